@@ -1,9 +1,10 @@
 # Turns a message catalogue (data/messages/NAME.msg) into a C++ source that
-# holds its lines as a sorted table, so the program never runs without its
+# holds its lines as a table, so the program never runs without its
 # messages.  Invoked at build time as
-#   cmake -DIN=<file.msg> -DOUT=<file.cc> -DNAME=<facility> -P embed_catalogue.cmake
+#   cmake -DIN=<file.msg> -DOUT=<file.cc> -DSYMBOL=<c name> -DFACILITY=<name>
+#         -P embed_catalogue.cmake
 # Catalogue lines: "NNNNN<TAB>template"; '#' starts a comment line; blank
-# lines are skipped.  Numbers must be unique.
+# lines are skipped.  Numbers must be unique within a file.
 file(STRINGS "${IN}" lines ENCODING UTF-8)
 set(rows "")
 set(seen "")
@@ -27,10 +28,9 @@ file(WRITE "${OUT}.tmp"
 "// Generated from ${IN}; edit the catalogue, not this file.\n"
 "#include \"platform/core/catalogue.h\"\n"
 "namespace plat::detail {\n"
-"extern const CatalogueRow kCatalogue_${NAME}[];\n"
-"extern const std::size_t kCatalogue_${NAME}_size;\n"
-"const CatalogueRow kCatalogue_${NAME}[] = {\n${rows}  {-1, nullptr}\n};\n"
-"const std::size_t kCatalogue_${NAME}_size = sizeof kCatalogue_${NAME} / sizeof kCatalogue_${NAME}[0] - 1;\n"
+"static const CatalogueRow kRows[] = {\n${rows}  {-1, nullptr}\n};\n"
+"extern const CatalogueFile kCatalogue_${SYMBOL};\n"
+"const CatalogueFile kCatalogue_${SYMBOL} = {\"${FACILITY}\", kRows, sizeof kRows / sizeof kRows[0] - 1};\n"
 "}  // namespace plat::detail\n")
 file(COPY_FILE "${OUT}.tmp" "${OUT}" ONLY_IF_DIFFERENT)
 file(REMOVE "${OUT}.tmp")

@@ -6,34 +6,43 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace plat::detail {
-extern const CatalogueRow kCatalogue_DRG[];
-extern const std::size_t kCatalogue_DRG_size;
-extern const CatalogueRow kCatalogue_VLM[];
-extern const std::size_t kCatalogue_VLM_size;
+extern const CatalogueFile* const kCatalogueFiles[];  // null-terminated
 }  // namespace plat::detail
 
 namespace plat {
 namespace {
 
 struct Facility {
-  const char* name;                 // facility name as the error service knows it
+  std::string name;                 // facility name as the error service knows it
   std::vector<CatalogueRow> rows;   // sorted by number
 };
 
+// All facilities, built once: the rows of every file of a facility merged
+// and sorted.  A number given twice for one facility is a build mistake;
+// the first file's row wins so lookups stay deterministic.
 const std::vector<Facility>& facilities() {
   static const std::vector<Facility> all = [] {
     std::vector<Facility> v;
-    auto add = [&v](const char* name, const CatalogueRow* rows, std::size_t n) {
-      Facility f{name, std::vector<CatalogueRow>(rows, rows + n)};
-      std::sort(f.rows.begin(), f.rows.end(),
-                [](const CatalogueRow& a, const CatalogueRow& b) { return a.number < b.number; });
-      v.push_back(std::move(f));
-    };
-    add("DRG", detail::kCatalogue_DRG, detail::kCatalogue_DRG_size);
-    add("VLM", detail::kCatalogue_VLM, detail::kCatalogue_VLM_size);
+    for (const detail::CatalogueFile* const* f = detail::kCatalogueFiles; *f; ++f) {
+      auto it = std::find_if(v.begin(), v.end(),
+                             [&](const Facility& x) { return x.name == (*f)->facility; });
+      if (it == v.end()) {
+        v.push_back(Facility{(*f)->facility, {}});
+        it = v.end() - 1;
+      }
+      it->rows.insert(it->rows.end(), (*f)->rows, (*f)->rows + (*f)->size);
+    }
+    for (Facility& f : v) {
+      std::stable_sort(f.rows.begin(), f.rows.end(),
+                       [](const CatalogueRow& a, const CatalogueRow& b) { return a.number < b.number; });
+      f.rows.erase(std::unique(f.rows.begin(), f.rows.end(),
+                               [](const CatalogueRow& a, const CatalogueRow& b) { return a.number == b.number; }),
+                   f.rows.end());
+    }
     return v;
   }();
   return all;
@@ -42,12 +51,11 @@ const std::vector<Facility>& facilities() {
 const Facility* find_facility(const char* name) {
   if (name == nullptr) return nullptr;
   for (const Facility& f : facilities())
-    if (std::strcmp(f.name, name) == 0) return &f;
+    if (f.name == name) return &f;
   return nullptr;
 }
 
 }  // namespace
-
 const char* catalogue_template(const char* facility, int number) {
   const Facility* f = find_facility(facility);
   if (f == nullptr) return nullptr;
