@@ -1,3 +1,4 @@
+cmake_minimum_required(VERSION 3.25)
 # Turns a message catalogue (data/messages/NAME.msg) into a C++ source that
 # holds its lines as a table, so the program never runs without its
 # messages.  Invoked at build time as
