@@ -1,0 +1,225 @@
+// The operating-system layer (sdrgb) on POSIX: descriptors, temporary
+// files made with mkstemp, programs started with posix_spawn from an
+// argument vector, sorted directory listings and file attributes.
+//
+// Running a program: posix_spawn reports a program that cannot be executed
+// as its own failure (the child never runs), which is the "could not run"
+// answer -1; a program that ran answers its exit status, or 128 plus the
+// signal that ended it, the convention of the shells, so that a killed
+// program still reads as a failure to callers that test for non-zero.
+#include "kernel/sdrgb.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "platform/core/heap.h"
+
+extern char** environ;
+
+namespace {
+
+// Suffix that mkstemp replaces with a unique part.
+constexpr char kUniqueSuffix[] = "XXXXXX";
+
+// The directory for temporary files when the caller names none.
+const char* temp_directory() {
+  const char* dir = std::getenv("TMPDIR");
+  return dir != nullptr && dir[0] != '\0' ? dir : "/tmp";
+}
+
+// File actions of a child: stdin from /dev/null, stdout into a file when
+// one is given.  Owns the posix_spawn_file_actions_t.
+class ChildFiles {
+ public:
+  ChildFiles() { ok_ = posix_spawn_file_actions_init(&fa_) == 0; }
+  ~ChildFiles() {
+    if (ok_) posix_spawn_file_actions_destroy(&fa_);
+  }
+  ChildFiles(const ChildFiles&) = delete;
+  ChildFiles& operator=(const ChildFiles&) = delete;
+
+  bool set_up(const char* stdout_path) {
+    if (!ok_) return false;
+    if (posix_spawn_file_actions_addopen(&fa_, 0, "/dev/null", O_RDONLY, 0) != 0) return false;
+    if (stdout_path != nullptr &&
+        posix_spawn_file_actions_addopen(&fa_, 1, stdout_path, O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600) != 0) {
+      return false;
+    }
+    return true;
+  }
+  const posix_spawn_file_actions_t* get() const { return &fa_; }
+
+ private:
+  posix_spawn_file_actions_t fa_;  // the actions, valid when ok_
+  bool ok_ = false;                // init succeeded
+};
+
+}  // namespace
+
+int sdrgbopen(KernelHandle*, const char* path, int flags, int mode) {
+  if (path == nullptr) return -1;
+  return ::open(path, flags | O_CLOEXEC, static_cast<mode_t>(mode));
+}
+
+ssize_t sdrgbread(KernelHandle*, int fd, void* buffer, std::size_t count) {
+  ssize_t n;
+  do {
+    n = ::read(fd, buffer, count);
+  } while (n < 0 && errno == EINTR);
+  return n < 0 ? -1 : n;
+}
+
+ssize_t sdrgbwrite(KernelHandle*, int fd, const void* data, std::size_t count) {
+  ssize_t n;
+  do {
+    n = ::write(fd, data, count);
+  } while (n < 0 && errno == EINTR);
+  return n < 0 ? -1 : n;
+}
+
+int sdrgbclose(KernelHandle*, int fd) { return ::close(fd) == 0 ? 0 : -1; }
+
+char* sdrgbtempnam(KernelHandle*, const char* directory, const char* prefix) {
+  const char* dir = directory != nullptr && directory[0] != '\0' ? directory : temp_directory();
+  if (prefix == nullptr) prefix = "";
+  std::size_t dlen = std::strlen(dir);
+  const char* sep = dir[dlen - 1] == '/' ? "" : "/";
+  std::size_t total = dlen + std::strlen(sep) + std::strlen(prefix) + sizeof kUniqueSuffix;
+  auto* name = static_cast<char*>(std::malloc(total));
+  if (name == nullptr) return nullptr;
+  std::snprintf(name, total, "%s%s%s%s", dir, sep, prefix, kUniqueSuffix);
+  // Made atomically with mode 0600: nobody can create or link it first.
+  int fd = mkostemp(name, O_CLOEXEC);
+  if (fd < 0) {
+    std::free(name);
+    return nullptr;
+  }
+  ::close(fd);
+  return name;
+}
+
+int sdrgbfree(KernelHandle*, char* name) {
+  std::free(name);
+  return 0;
+}
+
+int sdrgbunlink(KernelHandle*, const char* path) {
+  if (path != nullptr) ::unlink(path);
+  return 0;
+}
+
+int sdrgbdelete(KernelHandle* kh, char* name) {
+  sdrgbunlink(kh, name);
+  return sdrgbfree(kh, name);
+}
+
+int sdrgbrun(KernelHandle*, std::span<const char* const> args, const char* stdout_path) {
+  if (args.empty() || args[0] == nullptr || args[0][0] == '\0') return -1;
+  std::vector<char*> argv;
+  try {
+    argv.reserve(args.size() + 1);
+  } catch (const std::bad_alloc&) {
+    return -1;
+  }
+  for (const char* a : args) {
+    if (a == nullptr) return -1;
+    argv.push_back(const_cast<char*>(a));  // posix_spawn does not change them
+  }
+  argv.push_back(nullptr);
+
+  ChildFiles files;
+  if (!files.set_up(stdout_path)) return -1;
+  pid_t pid = 0;
+  if (posix_spawn(&pid, args[0], files.get(), nullptr, argv.data(), environ) != 0) return -1;
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
+int sdrgbrun(KernelHandle* kh, std::initializer_list<const char*> args, const char* stdout_path) {
+  return sdrgbrun(kh, std::span<const char* const>(args.begin(), args.size()), stdout_path);
+}
+
+int sdrgbisexe(KernelHandle*, const char* path) {
+  struct stat st;
+  if (path == nullptr || ::stat(path, &st) != 0) return -1;
+  return S_ISREG(st.st_mode) && ::access(path, X_OK) == 0 ? 0 : -1;
+}
+
+int sdrgblist(KernelHandle* kh, plat::Heap* heap, const char* directory, SdrgbEntry* first) {
+  if (directory == nullptr || first == nullptr || sdrgbisdir(directory) != 1) return 1;
+  std::size_t dlen = std::strlen(directory);
+  const char* sep = dlen > 0 && directory[dlen - 1] == '/' ? "" : "/";
+  std::size_t head = dlen + std::strlen(sep);
+  if (head + 1 >= kSdrgbPathSize) return 1;  // no room for any name
+
+  DIR* dir = ::opendir(directory);  // opened close-on-exec by the C library
+  if (dir == nullptr) return 1;
+  std::vector<std::string> names;
+  try {
+    while (const dirent* d = ::readdir(dir)) {
+      // A name that does not fit is left out, never cut.
+      if (head + std::strlen(d->d_name) < kSdrgbPathSize) names.emplace_back(d->d_name);
+    }
+  } catch (const std::bad_alloc&) {
+    ::closedir(dir);
+    return 1;  // no memory to gather the names
+  }
+  ::closedir(dir);
+  if (names.empty()) return 1;
+  // The directory's own order is arbitrary; sorted runs are repeatable.
+  std::sort(names.begin(), names.end());
+
+  SdrgbEntry* entry = first;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) {
+      auto* next = static_cast<SdrgbEntry*>(
+          kh->heaps->allocate_zeroed(heap, 1, sizeof(SdrgbEntry), __FILE__, __LINE__));
+      if (next == nullptr) {
+        entry->next = nullptr;
+        return 2;
+      }
+      entry->next = next;
+      entry = next;
+    }
+    std::snprintf(entry->path, sizeof entry->path, "%s%s%s", directory, sep, names[i].c_str());
+    entry->next = nullptr;
+  }
+  return 0;
+}
+
+int sdrgbisdir(const char* path) {
+  struct stat st;
+  if (path == nullptr || ::stat(path, &st) != 0) return 255;
+  return S_ISDIR(st.st_mode) ? 1 : 0;
+}
+
+int sdrgbstat(const char* path, std::int64_t* size, std::int64_t* mtime) {
+  struct stat st;
+  if (path == nullptr || ::stat(path, &st) != 0) {
+    *size = -1;
+    *mtime = -1;
+    return 1;
+  }
+  *size = st.st_size;
+  *mtime = st.st_mtime;
+  return 0;
+}

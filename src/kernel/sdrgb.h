@@ -1,0 +1,97 @@
+// The operating-system layer (sdrgb): the few places where the kernel
+// touches the operating system directly.
+//
+// Running a user's program on temporary files, listing a directory and
+// looking at a file go through here, so that the filters and the
+// load-server components stay free of platform calls.  Files are raw
+// descriptors, opened close-on-exec so that programs run from here never
+// inherit them.  Temporary names are malloc'd strings of the C run-time,
+// not kernel heap memory.  Nothing here pushes an error: every routine
+// reports failure by its result only, and the callers push their own.
+//
+// Programs run from an argument vector, never through a shell: a file name
+// holding blanks, ';' or "$(...)" reaches the program as it stands.  There
+// is no "program associated with a file type" on this platform, so only
+// files that are executable themselves are run.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <span>
+#include <sys/types.h>
+
+#include "kernel/kernel_handle.h"
+
+// Room of a directory entry's path, terminator included.  A file whose full
+// path does not fit is left out of a listing, never cut short (a cut name
+// could name another file).
+inline constexpr std::size_t kSdrgbPathSize = 4096;
+
+// One file found by sdrgblist.
+struct SdrgbEntry {
+  char path[kSdrgbPathSize];  // the directory, "/" unless it ends with one, and the file name
+  SdrgbEntry* next;           // next entry, null after the last
+};
+
+// Opens `path` with `flags` (O_CLOEXEC added) and permission `mode`: the
+// descriptor, or -1.
+int sdrgbopen(KernelHandle* kh, const char* path, int flags, int mode);
+
+// Reads up to `count` bytes: the bytes read, 0 at the end, -1 on error.
+ssize_t sdrgbread(KernelHandle* kh, int fd, void* buffer, std::size_t count);
+
+// Writes `count` bytes: the bytes written, or -1.
+ssize_t sdrgbwrite(KernelHandle* kh, int fd, const void* data, std::size_t count);
+
+// Closes a descriptor: 0 or -1.
+int sdrgbclose(KernelHandle* kh, int fd);
+
+// Creates a new, empty temporary file, atomically and readable and writable
+// by its owner only (0600), in `directory` (null: $TMPDIR, else /tmp), its
+// file part beginning with `prefix` ("drbin" filter input, "drbou" filter
+// output, "drbx" load-server translator).  Its name (release with
+// sdrgbfree or sdrgbdelete), or null when none can be made.  Callers open
+// the existing file; they must not expect to create it.
+char* sdrgbtempnam(KernelHandle* kh, const char* directory, const char* prefix);
+
+// Releases a name made by sdrgbtempnam.  0.
+int sdrgbfree(KernelHandle* kh, char* name);
+
+// Deletes the file; a failure is ignored.  0.
+int sdrgbunlink(KernelHandle* kh, const char* path);
+
+// Deletes the file and releases its name (made by sdrgbtempnam).  0.
+int sdrgbdelete(KernelHandle* kh, char* name);
+
+// Runs program args[0] with the argument vector args (args[0] included;
+// no shell, no search of PATH), standard input from /dev/null, standard
+// output and error inherited, or standard output into the existing file
+// `stdout_path` when one is given (emptied first).  Waits for it: its exit
+// status; 128 + the signal when a signal ended it; -1 when it could not
+// run (no or empty program, a null argument, the program missing or not
+// executable, the process not started).
+int sdrgbrun(KernelHandle* kh, std::span<const char* const> args,
+             const char* stdout_path = nullptr);
+int sdrgbrun(KernelHandle* kh, std::initializer_list<const char*> args,
+             const char* stdout_path = nullptr);
+
+// 0 when `path` is a regular file its user may execute, else -1.
+int sdrgbisexe(KernelHandle* kh, const char* path);
+
+// Lists `directory` into the chain that begins at `first` (provided by the
+// caller; further entries are allocated zero-filled from `heap`), one entry
+// per name, sorted bytewise by name, "." and ".." included.  0; 1 when the
+// directory is not a directory, leaves no room for names, or yields no name
+// that fits; 2 when an entry cannot be allocated (the chain then holds the
+// entries made so far, ended properly).  Nothing is pushed.
+int sdrgblist(KernelHandle* kh, plat::Heap* heap, const char* directory, SdrgbEntry* first);
+
+// 1 for a directory, 0 for another existing file, 255 when nothing is
+// there.
+int sdrgbisdir(const char* path);
+
+// 0 with *size (OUT) the file's size in bytes and *mtime (OUT) its
+// modification time in seconds since 1970-01-01 UTC; 1 with both set to -1
+// when the file cannot be examined.
+int sdrgbstat(const char* path, std::int64_t* size, std::int64_t* mtime);

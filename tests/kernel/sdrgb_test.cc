@@ -1,0 +1,240 @@
+// Tests of the operating-system layer: running programs from an argument
+// vector (file names with shell characters reach them literally), exit
+// statuses, temporary files, descriptors, directory listings and file
+// attributes.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "kernel/dracn.h"
+#include "kernel/sdrgb.h"
+
+namespace {
+
+class SdrgbTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(dracncreate(&kh_), 0);
+    char tmpl[] = "/tmp/sdrgbtestXXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+    EXPECT_FALSE(ec) << ec.message();
+    dracndestroy(&kh_);
+  }
+
+  std::string path(const std::string& name) const { return dir_ + "/" + name; }
+
+  void write_file(const std::string& p, const std::string& text, mode_t mode = 0644) {
+    std::ofstream(p) << text;
+    ASSERT_EQ(chmod(p.c_str(), mode), 0);
+  }
+
+  static std::string read_file(const std::string& p) {
+    std::ifstream in(p);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+
+  // A shell script in the test directory, executable.
+  std::string script(const std::string& name, const std::string& body) {
+    std::string p = path(name);
+    write_file(p, "#!/bin/sh\n" + body + "\n", 0755);
+    return p;
+  }
+
+  static bool exists(const std::string& p) { return access(p.c_str(), F_OK) == 0; }
+
+  KernelHandle* kh_ = nullptr;
+  std::string dir_;
+};
+
+TEST_F(SdrgbTest, ProgramReceivesFileNamesWithShellCharactersLiterally) {
+  std::string prog = script("copy name.sh", "printf '%s' \"$1\" > \"$2\"\nexit 7");
+  std::string in = "in put; touch " + path("p1") + "; $(touch " + path("p2") + ") `touch " +
+                   path("p3") + "` | > & \"'.txt";
+  std::string out = path("out $HOME;.txt");
+  EXPECT_EQ(sdrgbrun(kh_, {prog.c_str(), in.c_str(), out.c_str()}), 7);
+  EXPECT_EQ(read_file(out), in);
+  for (const char* p : {"p1", "p2", "p3"}) EXPECT_FALSE(exists(path(p))) << p;
+}
+
+TEST_F(SdrgbTest, ExitStatusComesBack) {
+  const struct {
+    const char* body;
+    int status;
+  } cases[] = {
+      {"exit 0", 0},
+      {"exit 3", 3},
+      {"exit 255", 255},
+      {"cat > /dev/null; exit 0", 0},  // standard input is /dev/null: no wait for input
+      {"kill -TERM $$", 128 + 15},
+  };
+  int i = 0;
+  for (const auto& c : cases) {
+    std::string prog = script("s" + std::to_string(i++), c.body);
+    EXPECT_EQ(sdrgbrun(kh_, {prog.c_str()}), c.status) << c.body;
+  }
+}
+
+TEST_F(SdrgbTest, ProgramsThatCannotRunGiveMinusOne) {
+  write_file(path("plain"), "#!/bin/sh\nexit 0\n", 0644);
+  std::string missing = path("missing");
+  std::string plain = path("plain");
+  EXPECT_EQ(sdrgbrun(kh_, {missing.c_str(), "a"}), -1);
+  EXPECT_EQ(sdrgbrun(kh_, {plain.c_str()}), -1);
+  EXPECT_EQ(sdrgbrun(kh_, {""}), -1);
+  EXPECT_EQ(sdrgbrun(kh_, std::span<const char* const>()), -1);
+  EXPECT_EQ(sdrgbrun(kh_, {dir_.c_str()}), -1);
+}
+
+TEST_F(SdrgbTest, StandardOutputCanGoToAFile) {
+  std::string prog = script("echo.sh", "echo \"converted $1\"");
+  std::string out = path("out.txt");
+  write_file(out, "old text that must go away");
+  EXPECT_EQ(sdrgbrun(kh_, {prog.c_str(), "x y"}, out.c_str()), 0);
+  EXPECT_EQ(read_file(out), "converted x y\n");
+}
+
+TEST_F(SdrgbTest, IsExeAcceptsOnlyExecutableRegularFiles) {
+  std::string prog = script("run.sh", "exit 0");
+  write_file(path("doc.txt"), "text");
+  const struct {
+    std::string p;
+    int result;
+  } cases[] = {{prog, 0}, {path("doc.txt"), -1}, {dir_, -1}, {path("none"), -1}};
+  for (const auto& c : cases) EXPECT_EQ(sdrgbisexe(kh_, c.p.c_str()), c.result) << c.p;
+}
+
+TEST_F(SdrgbTest, TemporaryNamesAreDistinctPrivateFilesWithThePrefix) {
+  std::set<std::string> names;
+  for (int i = 0; i < 100; ++i) {
+    const char* prefix = i % 3 == 0 ? "drbin" : i % 3 == 1 ? "drbou" : "drbx";
+    char* name = sdrgbtempnam(kh_, dir_.c_str(), prefix);
+    ASSERT_NE(name, nullptr);
+    std::string n = name;
+    EXPECT_EQ(n.rfind(path(prefix), 0), 0u) << n;
+    struct stat st;
+    ASSERT_EQ(stat(name, &st), 0) << n;
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << n;
+    EXPECT_EQ(st.st_size, 0);
+    names.insert(n);
+    sdrgbfree(kh_, name);
+  }
+  EXPECT_EQ(names.size(), 100u);
+
+  // No directory: $TMPDIR.
+  std::string old = std::getenv("TMPDIR") != nullptr ? std::getenv("TMPDIR") : "";
+  setenv("TMPDIR", dir_.c_str(), 1);
+  char* name = sdrgbtempnam(kh_, nullptr, "drbx");
+  if (old.empty()) {
+    unsetenv("TMPDIR");
+  } else {
+    setenv("TMPDIR", old.c_str(), 1);
+  }
+  ASSERT_NE(name, nullptr);
+  std::string n = name;
+  EXPECT_EQ(n.rfind(path("drbx"), 0), 0u) << n;
+  EXPECT_EQ(sdrgbdelete(kh_, name), 0);
+  EXPECT_FALSE(exists(n));
+  EXPECT_EQ(sdrgbtempnam(kh_, path("no such dir").c_str(), "drbin"), nullptr);
+}
+
+TEST_F(SdrgbTest, DescriptorsWriteReadAndAreCloseOnExec) {
+  std::string p = path("data");
+  int fd = sdrgbopen(kh_, p.c_str(), O_CREAT | O_WRONLY, 0600);
+  ASSERT_GE(fd, 0);
+  EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
+  EXPECT_EQ(sdrgbwrite(kh_, fd, "hello", 5), 5);
+  EXPECT_EQ(sdrgbclose(kh_, fd), 0);
+  fd = sdrgbopen(kh_, p.c_str(), O_RDONLY, 0);
+  char buf[16];
+  EXPECT_EQ(sdrgbread(kh_, fd, buf, sizeof buf), 5);
+  EXPECT_EQ(sdrgbread(kh_, fd, buf, sizeof buf), 0);
+  EXPECT_EQ(sdrgbclose(kh_, fd), 0);
+  EXPECT_EQ(sdrgbopen(kh_, path("none").c_str(), O_RDONLY, 0), -1);
+  EXPECT_EQ(sdrgbunlink(kh_, p.c_str()), 0);
+  EXPECT_EQ(sdrgbunlink(kh_, p.c_str()), 0);  // failure ignored
+  EXPECT_FALSE(exists(p));
+}
+
+TEST_F(SdrgbTest, ListingGivesFullPathsSortedByName) {
+  for (const char* n : {"b", "a", "c d", "B"}) write_file(path(n), "x");
+  ASSERT_EQ(mkdir(path("sub").c_str(), 0755), 0);
+  for (std::string d : {dir_, dir_ + "/"}) {
+    SdrgbEntry first{};
+    ASSERT_EQ(sdrgblist(kh_, kh_->request_heap, d.c_str(), &first), 0);
+    std::vector<std::string> got;
+    for (SdrgbEntry* e = &first; e != nullptr; e = e->next) got.emplace_back(e->path);
+    EXPECT_EQ(got, (std::vector<std::string>{path("."), path(".."), path("B"), path("a"),
+                                             path("b"), path("c d"), path("sub")}));
+  }
+  SdrgbEntry first{};
+  EXPECT_EQ(sdrgblist(kh_, kh_->request_heap, path("a").c_str(), &first), 1);
+  EXPECT_EQ(sdrgblist(kh_, kh_->request_heap, path("none").c_str(), &first), 1);
+}
+
+// A name whose full path does not fit an entry is left out, not cut (a cut
+// name could be another file, which the load server would then delete).
+TEST_F(SdrgbTest, ListingLeavesOutNamesThatDoNotFit) {
+  std::string deep = dir_;
+  while (deep.size() < kSdrgbPathSize - 250) {  // short names fit, 250-byte ones do not
+    deep += "/" + std::string(200, 'd');
+    ASSERT_EQ(mkdir(deep.c_str(), 0755), 0);
+  }
+  int dfd = open(deep.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(dfd, 0);
+  std::string long_name(250, 'n');
+  for (const std::string& n : {std::string("short"), long_name}) {
+    int fd = openat(dfd, n.c_str(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(fd, 0);
+    close(fd);
+  }
+  SdrgbEntry first{};
+  ASSERT_EQ(sdrgblist(kh_, kh_->request_heap, deep.c_str(), &first), 0);
+  std::vector<std::string> got;  // the parts after the directory
+  for (SdrgbEntry* e = &first; e != nullptr; e = e->next) {
+    ASSERT_EQ(std::string(e->path).rfind(deep + "/", 0), 0u);
+    got.emplace_back(e->path + deep.size() + 1);
+  }
+  EXPECT_EQ(got, (std::vector<std::string>{".", "..", "short"}));
+  unlinkat(dfd, long_name.c_str(), 0);  // its full path is too long for removal by name
+  close(dfd);
+}
+
+TEST_F(SdrgbTest, IsDirAndStatDescribeWhatIsThere) {
+  write_file(path("five"), "12345");
+  struct timeval times[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(utimes(path("five").c_str(), times), 0);
+  EXPECT_EQ(sdrgbisdir(dir_.c_str()), 1);
+  EXPECT_EQ(sdrgbisdir(path("five").c_str()), 0);
+  EXPECT_EQ(sdrgbisdir(path("none").c_str()) & 0xFF, 255);
+
+  std::int64_t size = 0, mtime = 0;
+  EXPECT_EQ(sdrgbstat(path("five").c_str(), &size, &mtime), 0);
+  EXPECT_EQ(size, 5);
+  EXPECT_EQ(mtime, 1000000000);
+  EXPECT_EQ(sdrgbstat(path("none").c_str(), &size, &mtime), 1);
+  EXPECT_EQ(size, -1);
+  EXPECT_EQ(mtime, -1);
+}
+
+}  // namespace
