@@ -1,0 +1,179 @@
+// vlm: the tool of the people who run the database.
+//
+//   vlm create FILE                  creates a database file with its bootstrap schema
+//   vlm adduser FILE NAME [--admin]  adds a user; the password is the first line of stdin
+//   vlm sql USER/PASSWORD[@FILE]     runs statements from stdin through the call interface
+//
+// `vlm sql` reads statements ended by ';' at the end of a line, or, for a
+// procedural block (BEGIN / DECLARE), by a line holding only '/'.  Each
+// fetched row prints as its column values joined by '|' (NULL as an empty
+// field); a failing statement's message goes to standard error and the run
+// goes on.  The exit status is 0 when every statement succeeded, else 1.
+// Passwords are never taken from arguments except in the connect text of
+// `vlm sql`, which is the system's own logon form.
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "platform/db/admin.h"
+#include "platform/db/errors.h"
+#include "platform/db/vci.h"
+
+namespace {
+
+int usage() {
+  std::fprintf(stderr,
+               "usage: vlm create FILE\n"
+               "       vlm adduser FILE NAME [--admin]   (password: first line of standard input)\n"
+               "       vlm sql USER/PASSWORD[@FILE]       (statements: standard input)\n");
+  return 2;
+}
+
+void report(vci::LogonArea* lda, int code) {
+  char buf[1024];
+  vcimsgtext(lda, static_cast<int16_t>(code), buf, sizeof buf);
+  std::fprintf(stderr, "%s\n", buf);
+}
+
+// First significant word of a statement, upper case.
+std::string first_word(const std::string& s) {
+  size_t i = 0;
+  while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
+  std::string w;
+  while (i < s.size() && std::isalpha(static_cast<unsigned char>(s[i])))
+    w += static_cast<char>(std::toupper(static_cast<unsigned char>(s[i++])));
+  return w;
+}
+
+// Runs one statement; prints its rows.  Answers its return code.
+int run(vci::LogonArea* lda, const std::string& sql) {
+  vci::CursorArea cda;
+  int rc = VOPEN(&cda, lda);
+  if (rc == 0) rc = VPARSE(&cda, sql.c_str(), -1, 0, 2);
+  std::vector<std::vector<char>> bufs;
+  std::vector<int16_t> inds;
+  std::vector<uint16_t> codes;
+  if (rc == 0) {
+    for (int pos = 1;; ++pos) {
+      int32_t size = 0;
+      int16_t type = 0;
+      char name[64];
+      int32_t name_len = sizeof name;
+      if (VDESCR(&cda, pos, &size, &type, name, &name_len) != 0) break;
+      bufs.emplace_back(type == 8 || type == 24 ? (1u << 20) + 1 : 8001);
+    }
+    inds.resize(bufs.size());
+    codes.resize(bufs.size());
+    for (size_t i = 0; i < bufs.size() && rc == 0; ++i)
+      rc = VDEFIN(&cda, static_cast<int>(i) + 1, bufs[i].data(), static_cast<int32_t>(bufs[i].size()), 5, -1,
+                  &inds[i], nullptr, -1, -1, nullptr, &codes[i]);
+  }
+  if (rc == 0) rc = VEXN(&cda, 1, 0);
+  if (rc == 0 && !bufs.empty()) {
+    for (;;) {
+      rc = VFETCH(&cda);
+      if (rc != 0) break;
+      std::string line;
+      for (size_t i = 0; i < bufs.size(); ++i) {
+        if (i) line += '|';
+        if (inds[i] != -1) line += bufs[i].data();
+      }
+      std::printf("%s\n", line.c_str());
+    }
+    if (rc == 1403) rc = 0;
+  }
+  if (rc != 0) report(lda, rc);
+  VCLOSE(&cda);
+  return rc;
+}
+
+int cmd_sql(const char* connect) {
+  vci::LogonArea lda;
+  vci::HostArea hda;
+  int rc = vcilogon(&lda, &hda, connect, -1, 0, -1, -1);
+  if (rc != 0) {
+    report(&lda, rc);
+    return 1;
+  }
+  bool all_ok = true;
+  std::string stmt, line;
+  bool block = false;
+  while (std::getline(std::cin, line)) {
+    if (stmt.empty()) {
+      std::string w = first_word(line);
+      if (w.empty() && line.find_first_not_of(" \t\r") == std::string::npos) continue;
+      block = w == "BEGIN" || w == "DECLARE";
+    }
+    size_t e = line.find_last_not_of(" \t\r");
+    if (block) {
+      if (e != std::string::npos && line[e] == '/' && line.find_first_not_of(" \t\r") == e) {
+        if (run(&lda, stmt) != 0) all_ok = false;
+        stmt.clear();
+        continue;
+      }
+      stmt += line + "\n";
+      continue;
+    }
+    stmt += line + "\n";
+    if (e != std::string::npos && line[e] == ';') {
+      stmt.erase(stmt.find_last_of(';'));
+      if (run(&lda, stmt) != 0) all_ok = false;
+      stmt.clear();
+    }
+  }
+  if (stmt.find_first_not_of(" \t\r\n") != std::string::npos) {
+    std::fprintf(stderr, "vlm: statement not ended at end of input\n");
+    all_ok = false;
+  }
+  if (vcilogoff(&lda) != 0) {
+    report(nullptr, lda.return_code);
+    all_ok = false;
+  }
+  return all_ok ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return usage();
+  std::string cmd = argv[1];
+  if (cmd == "create" && argc == 3) {
+    std::string detail;
+    int rc = vdb::admin_create_database(argv[2], &detail);
+    if (rc != 0) {
+      std::fprintf(stderr, "%s\n", vdb::message_text(rc, detail).c_str());
+      return 1;
+    }
+    return 0;
+  }
+  if (cmd == "adduser" && (argc == 4 || (argc == 5 && std::strcmp(argv[4], "--admin") == 0))) {
+    std::string pw;
+    if (!std::getline(std::cin, pw)) {
+      std::fprintf(stderr, "vlm: no password on standard input\n");
+      return 1;
+    }
+    if (!pw.empty() && pw.back() == '\r') pw.pop_back();
+    std::string detail;
+    int rc = vdb::admin_add_user(argv[2], argv[3], pw.data(), pw.size(), argc == 5, &detail);
+    std::fill(pw.begin(), pw.end(), '\0');
+    if (rc != 0) {
+      std::fprintf(stderr, "%s\n", vdb::message_text(rc, detail).c_str());
+      return 1;
+    }
+    return 0;
+  }
+  if (cmd == "sql" && argc == 3) {
+    // Take the connect text out of the argument list at once, so that it
+    // lingers neither there nor in the process list; wipe our copy after use.
+    std::vector<char> connect(argv[2], argv[2] + std::strlen(argv[2]) + 1);
+    std::memset(argv[2], 0, std::strlen(argv[2]));
+    int rc = cmd_sql(connect.data());
+    std::fill(connect.begin(), connect.end(), '\0');
+    return rc;
+  }
+  return usage();
+}

@@ -1,0 +1,153 @@
+// Database creation and user administration (see admin.h).
+#include "platform/db/admin.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <sstream>
+
+#include "platform/db/backend.h"
+#include "platform/db/catalog.h"
+#include "platform/db/errors.h"
+#include "platform/db/password.h"
+#include "platform/db/session.h"
+#include "platform/db/vci.h"
+
+namespace vdb {
+
+extern const char* const kBootstrapSql;  // data/sql/bootstrap.sql, compiled in
+
+namespace {
+
+std::string normal_user(const std::string& name) {
+  if (name.size() >= 2 && name.front() == '"' && name.back() == '"') return name.substr(1, name.size() - 2);
+  std::string u = name;
+  for (char& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return u;
+}
+
+bool valid_user_name(const std::string& n) {
+  if (n.empty() || n.size() > 30 || n == "PUBLIC") return false;
+  for (char c : n)
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$' || c == '#')) return false;
+  return std::isalpha(static_cast<unsigned char>(n[0])) != 0;
+}
+
+// Runs one statement on an internal session; answers its return code.
+int run_statement(vci::LogonArea* lda, const std::string& sql, std::string* detail) {
+  vci::CursorArea cda;
+  int rc = VOPEN(&cda, lda);
+  if (rc == 0) rc = VPARSE(&cda, sql.c_str(), -1, 0, 2);
+  if (rc == 0) rc = VEXN(&cda, 1, 0);
+  if (rc != 0) {
+    char buf[512];
+    vcimsgtext(lda, static_cast<int16_t>(rc), buf, sizeof buf);
+    *detail = std::string(buf) + " in: " + sql;
+  }
+  VCLOSE(&cda);
+  return rc;
+}
+
+}  // namespace
+
+int admin_run_script(const std::string& path, const std::string& user, const std::string& script,
+                     std::string* detail) {
+  vci::LogonArea lda;
+  std::string current;
+  auto switch_to = [&](const std::string& name) {
+    if (lda.session) vcilogoff(&lda);
+    vci::Session* s = nullptr;
+    int rc = session_open_internal(path, name, &s, detail);
+    lda.session = s;
+    current = name;
+    return rc;
+  };
+  int rc = switch_to(user);
+  std::istringstream in(script);
+  std::string line, stmt;
+  while (rc == 0 && std::getline(in, line)) {
+    if (line.rfind("-- @user ", 0) == 0) {
+      rc = switch_to(line.substr(9));
+      continue;
+    }
+    if (stmt.empty() && (line.empty() || line.rfind("--", 0) == 0)) continue;
+    stmt += line + "\n";
+    size_t e = line.find_last_not_of(" \t\r");
+    if (e != std::string::npos && line[e] == ';') {
+      stmt.erase(stmt.find_last_of(';'));
+      rc = run_statement(&lda, stmt, detail);
+      stmt.clear();
+    }
+  }
+  if (lda.session) {
+    int off = vcilogoff(&lda);
+    if (rc == 0) rc = off;
+  }
+  return rc;
+}
+
+int admin_create_database(const std::string& path, std::string* detail) {
+  // The file must not exist: O_EXCL makes the check and the creation one step.
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+  if (fd < 0) {
+    *detail = "cannot create " + path + " (it exists or the directory is not writable)";
+    return kNameUsed;
+  }
+  ::close(fd);
+  BackendError err;
+  {
+    auto conn = sqlite_open(path, false, &err);
+    if (!conn || !conn->begin(&err) || !catalog_create(*conn, &err) ||
+        catalog_add_user(*conn, "SYS", "", true, &err) != 0 ||
+        catalog_add_user(*conn, "ZYNSYS", "", true, &err) != 0 || !conn->commit(&err)) {
+      *detail = err.detail;
+      ::unlink(path.c_str());
+      return err.code ? err.code : kInternal;
+    }
+  }
+  int rc = admin_run_script(path, "SYS", kBootstrapSql, detail);
+  if (rc != 0) {
+    ::unlink(path.c_str());
+    ::unlink((path + "-wal").c_str());
+    ::unlink((path + "-shm").c_str());
+  }
+  return rc;
+}
+
+int admin_add_user(const std::string& path, const std::string& name, const char* password, std::size_t len,
+                   bool admin, std::string* detail) {
+  std::string user = normal_user(name);
+  if (!valid_user_name(user)) {
+    *detail = "invalid user name";
+    return kInvalidIdentifier;
+  }
+  if (len == 0) return 1005;
+  std::string hash = password_hash(password, len);
+  if (hash.empty()) {
+    *detail = "password hashing failed";
+    return kInternal;
+  }
+  BackendError err;
+  auto conn = sqlite_open(path, false, &err);
+  if (!conn || !catalog_present(*conn)) {
+    *detail = conn ? "not a database of this system: " + path : err.detail;
+    return kInternal;
+  }
+  if (!conn->begin(&err)) {
+    *detail = err.detail;
+    return err.code;
+  }
+  std::string old;
+  bool was_admin = false;
+  int rc = catalog_user(*conn, user, &old, &was_admin) == 0 ? catalog_unlock_user(*conn, user, hash, &err)
+                                                              : catalog_add_user(*conn, user, hash, admin, &err);
+  if (rc != 0 || !conn->commit(&err)) {
+    conn->rollback(nullptr);
+    *detail = err.detail;
+    return rc ? rc : err.code;
+  }
+  return 0;
+}
+
+}  // namespace vdb

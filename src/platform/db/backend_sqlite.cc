@@ -1,0 +1,252 @@
+// The SQLite backend: one database file in WAL mode with durable commits.
+//
+// Every connection is set up the same way: WAL journal, synchronous FULL
+// (a commit that returned survives a crash of the process or the machine;
+// VLM_SYNCHRONOUS=NORMAL trades that for speed), case-sensitive LIKE as the
+// dialect has it, foreign keys off, and a busy timeout (VLM_BUSY_TIMEOUT in
+// milliseconds, default 60 s) after which a locked database answers 54.
+// SQLite failures become dialect return codes here and nowhere else; the
+// CHECK constraints the translator writes carry their code in their name
+// ("VLM1401_COL"), so a failing check maps to exactly that code.
+#include <sqlite3.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/db/backend.h"
+#if __has_include("platform/db/sql_functions.h")
+#include "platform/db/sql_functions.h"
+#define VDB_HAVE_SQL_FUNCTIONS 1
+#endif
+
+namespace vdb {
+namespace {
+
+bool contains(const char* text, const char* what) { return text && std::strstr(text, what); }
+
+// The dialect return code for a failed SQLite call on `db`.
+BackendError map_error(sqlite3* db, int rc) {
+  BackendError e;
+  const char* msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+  int ext = db ? sqlite3_extended_errcode(db) : rc;
+  e.detail = msg ? msg : "";
+#ifdef VDB_HAVE_SQL_FUNCTIONS
+  // An application function failed with a dialect code of its own.
+  if (int code = sql_function_error(msg, &e.detail); code != 0) {
+    e.code = code;
+    return e;
+  }
+#endif
+  switch (rc & 0xff) {
+    case SQLITE_CONSTRAINT: {
+      // The detail names what failed: "OWNER.TABLE.COLUMN", or the column
+      // of a check ("VLM1401_TITLE" gives "column TITLE").
+      const char* colon = msg ? std::strstr(msg, ": ") : nullptr;
+      if (colon) e.detail = colon + 2;
+      if (ext == SQLITE_CONSTRAINT_UNIQUE || ext == SQLITE_CONSTRAINT_PRIMARYKEY) {
+        e.code = 1;
+      } else if (ext == SQLITE_CONSTRAINT_NOTNULL) {
+        e.code = 1400;
+      } else if (ext == SQLITE_CONSTRAINT_CHECK) {
+        const char* p = msg ? std::strstr(msg, "VLM") : nullptr;
+        e.code = p ? std::atoi(p + 3) : 0;
+        const char* col = p ? std::strchr(p, '_') : nullptr;
+        if (col) e.detail = std::string("column ") + (col + 1);
+        if (e.code <= 0) e.code = 600;
+      } else {
+        e.code = 600;
+      }
+      return e;
+    }
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+      e.code = 54;
+      return e;
+    case SQLITE_INTERRUPT:
+      e.code = 1013;
+      return e;
+    case SQLITE_ERROR:
+      if (contains(msg, "no such table")) e.code = 942;
+      else if (contains(msg, "no such column") || contains(msg, "no such function")) e.code = 904;
+      else if (contains(msg, "ambiguous column")) e.code = 918;
+      else if (contains(msg, "already exists")) e.code = 955;
+      else if (contains(msg, "no such savepoint")) e.code = 1086;
+      else if (contains(msg, "syntax error") || contains(msg, "incomplete input")) e.code = 900;
+      else e.code = 600;
+      return e;
+    default:
+      e.code = 600;
+      return e;
+  }
+}
+
+class SqliteStatement final : public Statement {
+ public:
+  SqliteStatement(sqlite3* db, sqlite3_stmt* st) : db_(db), st_(st) {}
+  ~SqliteStatement() override { sqlite3_finalize(st_); }
+
+  int param_count() const override { return sqlite3_bind_parameter_count(st_); }
+
+  bool bind(int i, const Value& v, BackendError* err) override {
+    int rc = SQLITE_OK;
+    switch (v.kind) {
+      case Value::kNull: rc = sqlite3_bind_null(st_, i); break;
+      case Value::kInt: rc = sqlite3_bind_int64(st_, i, v.i); break;
+      case Value::kReal: rc = sqlite3_bind_double(st_, i, v.d); break;
+      case Value::kText:
+        rc = sqlite3_bind_text64(st_, i, v.s.data(), v.s.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+        break;
+      case Value::kBlob:
+        rc = sqlite3_bind_blob64(st_, i, v.s.data(), v.s.size(), SQLITE_TRANSIENT);
+        break;
+    }
+    if (rc != SQLITE_OK) {
+      if (err) *err = map_error(db_, rc);
+      return false;
+    }
+    return true;
+  }
+
+  Step step(BackendError* err) override {
+    int rc = sqlite3_step(st_);
+    if (rc == SQLITE_ROW) return Step::kRow;
+    if (rc == SQLITE_DONE) {
+      changes_ = sqlite3_changes64(db_);
+      return Step::kDone;
+    }
+    if (err) *err = map_error(db_, rc);
+    sqlite3_reset(st_);
+    return Step::kError;
+  }
+
+  void reset() override { sqlite3_reset(st_); }
+  int64_t changes() const override { return changes_; }
+  int column_count() const override { return sqlite3_column_count(st_); }
+
+  std::string column_name(int i) const override {
+    const char* n = sqlite3_column_name(st_, i);
+    return n ? n : "";
+  }
+
+  std::string column_decltype(int i) const override {
+    const char* t = sqlite3_column_decltype(st_, i);
+    return t ? t : "";
+  }
+
+  Value column(int i) const override {
+    Value v;
+    switch (sqlite3_column_type(st_, i)) {
+      case SQLITE_INTEGER: v.kind = Value::kInt; v.i = sqlite3_column_int64(st_, i); break;
+      case SQLITE_FLOAT: v.kind = Value::kReal; v.d = sqlite3_column_double(st_, i); break;
+      case SQLITE_TEXT: {
+        v.kind = Value::kText;
+        const unsigned char* p = sqlite3_column_text(st_, i);
+        v.s.assign(reinterpret_cast<const char*>(p), static_cast<size_t>(sqlite3_column_bytes(st_, i)));
+        break;
+      }
+      case SQLITE_BLOB: {
+        v.kind = Value::kBlob;
+        const void* p = sqlite3_column_blob(st_, i);
+        size_t n = static_cast<size_t>(sqlite3_column_bytes(st_, i));
+        if (p) v.s.assign(static_cast<const char*>(p), n);
+        break;
+      }
+      default: break;
+    }
+    return v;
+  }
+
+  bool read_only() const override { return sqlite3_stmt_readonly(st_) != 0; }
+
+ private:
+  sqlite3* db_;          // connection the statement belongs to
+  sqlite3_stmt* st_;     // the prepared statement, finalized with this object
+  int64_t changes_ = 0;  // rows changed by the last completed step
+};
+
+class SqliteConnection final : public Connection {
+ public:
+  explicit SqliteConnection(sqlite3* db) : db_(db) {}
+  ~SqliteConnection() override { sqlite3_close_v2(db_); }
+
+  std::unique_ptr<Statement> prepare(std::string_view sql, BackendError* err) override {
+    sqlite3_stmt* st = nullptr;
+    const char* tail = nullptr;
+    int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
+                                &st, &tail);
+    if (rc != SQLITE_OK) {
+      if (err) *err = map_error(db_, rc);
+      return nullptr;
+    }
+    if (st == nullptr) {  // only white space or comments
+      if (err) *err = BackendError{900, "empty statement"};
+      return nullptr;
+    }
+    return std::make_unique<SqliteStatement>(db_, st);
+  }
+
+  bool exec(std::string_view sql, BackendError* err) override {
+    std::string text(sql);
+    int rc = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) {
+      if (err) *err = map_error(db_, rc);
+      return false;
+    }
+    return true;
+  }
+
+  bool begin(BackendError* err) override { return exec("BEGIN IMMEDIATE", err); }
+  bool commit(BackendError* err) override { return exec("COMMIT", err); }
+  bool rollback(BackendError* err) override { return in_transaction() ? exec("ROLLBACK", err) : true; }
+  bool savepoint(const std::string& name, BackendError* err) override {
+    return exec("SAVEPOINT \"" + name + "\"", err);
+  }
+  bool rollback_to(const std::string& name, BackendError* err) override {
+    return exec("ROLLBACK TO \"" + name + "\"", err);
+  }
+  bool release(const std::string& name, BackendError* err) override {
+    return exec("RELEASE \"" + name + "\"", err);
+  }
+  bool in_transaction() const override { return sqlite3_get_autocommit(db_) == 0; }
+  void set_session(const std::string& user, int64_t audsid) override {
+#ifdef VDB_HAVE_SQL_FUNCTIONS
+    SqlFunctionContext ctx;
+    ctx.user = user;
+    ctx.audit_session_id = audsid;
+    register_sql_functions(db_, ctx);
+#else
+    (void)user;
+    (void)audsid;
+#endif
+  }
+  void set_busy_timeout(int milliseconds) override { sqlite3_busy_timeout(db_, milliseconds); }
+  void* native_handle() override { return db_; }
+
+ private:
+  sqlite3* db_;  // the open database connection
+};
+
+}  // namespace
+
+std::unique_ptr<Connection> sqlite_open(const std::string& path, bool create, BackendError* err) {
+  sqlite3* db = nullptr;
+  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
+  int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    if (err) *err = BackendError{600, "cannot open database file " + path};
+    sqlite3_close_v2(db);
+    return nullptr;
+  }
+  sqlite3_extended_result_codes(db, 1);
+  const char* timeout = std::getenv("VLM_BUSY_TIMEOUT");
+  sqlite3_busy_timeout(db, timeout && *timeout ? std::atoi(timeout) : 60000);
+  auto conn = std::make_unique<SqliteConnection>(db);
+  const char* sync = std::getenv("VLM_SYNCHRONOUS");
+  std::string setup = "PRAGMA journal_mode=WAL; PRAGMA foreign_keys=OFF; PRAGMA case_sensitive_like=ON;";
+  setup += (sync && std::strcmp(sync, "NORMAL") == 0) ? " PRAGMA synchronous=NORMAL;" : " PRAGMA synchronous=FULL;";
+  if (!conn->exec(setup, err)) return nullptr;
+  conn->set_session("SYS", 0);
+  return conn;
+}
+
+}  // namespace vdb

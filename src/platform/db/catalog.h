@@ -1,0 +1,102 @@
+// The layer's own catalogue: users, schemas, objects, declared column types
+// and grants, kept in internal tables of the database file.
+//
+// Every object of the dialect lives in the backend under one quoted name
+// "OWNER.NAME" (indexes "OWNER.NAME#I", since the dialect keeps indexes in
+// a namespace of their own).  A dialect name can never produce the internal
+// tables (vlm_user, vlm_object ...), whose names hold no dot, so no SQL a
+// user sends can reach them.  The declared column types are kept here for
+// describe and for the conversions of binds; the checks that give 1400,
+// 1401 and 1722 are constraints of the backend table itself.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/db/backend.h"
+
+namespace vdb {
+
+// A column as declared in CREATE TABLE.
+struct ColumnDef {
+  std::string name;       // column name as stored (upper case unless quoted)
+  int16_t type = 0;       // internal type (1 VARCHAR2, 2 NUMBER, 8 LONG, 12 DATE, 23 RAW, 24 LONG RAW, 96 CHAR)
+  int32_t size = 0;       // declared size (VARCHAR2/RAW/CHAR n; 22 NUMBER; 7 DATE; 0 LONG)
+  bool nullable = true;   // false with NOT NULL
+  std::string declared;   // type as written, normalised ("VARCHAR2(10)")
+};
+
+// An object found by name.
+struct ObjectRef {
+  std::string owner;      // schema (user) the object belongs to
+  std::string name;       // its name in that schema
+  std::string kind;       // TABLE, VIEW, INDEX, SEQUENCE, SYNONYM, PROCEDURE
+  std::string target_owner;  // SYNONYM: the object it names; INDEX: its table
+  std::string target_name;   // likewise
+};
+
+// Access an object reference asks for.
+enum class Access { kRead, kWrite };
+
+// The backend name of a table or view, unquoted: "OWNER.NAME".
+std::string internal_name(const std::string& owner, const std::string& name);
+// The backend name of an index: "OWNER.NAME#I".
+std::string internal_index_name(const std::string& owner, const std::string& name);
+// `name` in double quotes for the backend (names never hold '"').
+std::string quote_ident(const std::string& name);
+
+// Creates the internal tables of a new database.
+bool catalog_create(Connection& c, BackendError* err);
+// True when the database holds the internal tables.
+bool catalog_present(Connection& c);
+
+// User lookup: 0 and the password hash (empty: the account is locked) and
+// admin flag, or 1017 when the user is unknown.
+int catalog_user(Connection& c, const std::string& name, std::string* hash, bool* admin);
+// Adds a user (hash may be empty: locked); 1920 when the name is used.
+int catalog_add_user(Connection& c, const std::string& name, const std::string& hash, bool admin,
+                     BackendError* err);
+// Sets the password hash of a locked account; 1920 when it has one already,
+// 1918 when the user is unknown.
+int catalog_unlock_user(Connection& c, const std::string& name, const std::string& hash,
+                        BackendError* err);
+
+// Looks up an object in one schema and namespace ("T" tables, views,
+// sequences, synonyms; "I" indexes): 0 found, 942 not.
+int catalog_lookup(Connection& c, const std::string& owner, const std::string& name, const char* ns,
+                   ObjectRef* out);
+
+// Resolves a table reference of user `user`: `owner` empty means the user's
+// schema, then public synonyms; synonyms are followed.  Answers 0 with the
+// table or view, or 942 when it is missing or not reachable by the user
+// (own schema, administrators everywhere, else a grant to the user or to
+// PUBLIC covering `access`).
+int catalog_resolve(Connection& c, const std::string& user, bool admin, const std::string& owner,
+                    const std::string& name, Access access, ObjectRef* out);
+
+// Records an object; the caller has checked that the name is free.
+bool catalog_add_object(Connection& c, const ObjectRef& obj, BackendError* err);
+// Forgets an object (and, for a table, its columns, grants and indexes).
+bool catalog_drop_object(Connection& c, const ObjectRef& obj, BackendError* err);
+// Indexes of a table.
+std::vector<ObjectRef> catalog_indexes(Connection& c, const std::string& owner, const std::string& table);
+
+// Columns of a table in order; empty when unknown.
+std::vector<ColumnDef> catalog_columns(Connection& c, const std::string& owner, const std::string& table);
+// Records the columns of a new table.
+bool catalog_add_columns(Connection& c, const std::string& owner, const std::string& table,
+                         const std::vector<ColumnDef>& cols, BackendError* err);
+
+// Grants `privilege` (SELECT, INSERT, UPDATE, DELETE, ALL) on an object to
+// a user or PUBLIC.
+bool catalog_grant(Connection& c, const ObjectRef& obj, const std::string& grantee,
+                   const std::string& privilege, BackendError* err);
+
+// Takes the next audit session id and registers the session (no secret is
+// stored: user name, process id, start time).
+uint32_t catalog_register_session(Connection& c, const std::string& user, BackendError* err);
+// Removes a session from the registry.
+void catalog_unregister_session(Connection& c, uint32_t audsid);
+
+}  // namespace vdb

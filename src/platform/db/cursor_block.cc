@@ -1,0 +1,233 @@
+// Procedural blocks on a cursor (see cursor_block.h).
+#include "platform/db/cursor_block.h"
+
+#include <cctype>
+#include <mutex>
+
+#include "platform/db/blocks.h"
+#include "platform/db/cursor.h"
+#include "platform/db/ddl.h"
+#include "platform/db/errors.h"
+#include "platform/db/native_registry.h"
+#include "platform/db/native_zyn_ths.h"
+#include "platform/db/session.h"
+#include "platform/db/translate.h"
+#include "platform/db/translate_lex.h"
+
+namespace vdb {
+namespace {
+
+std::string upper(std::string_view s) {
+  std::string u(s);
+  if (!u.empty() && u[0] == ':') u.erase(0, 1);
+  for (char& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return u;
+}
+
+// The process's registry, filled once with every package that exists.
+const NativeRegistry& registry() {
+  static std::once_flag once;
+  std::call_once(once, [] { native_register_zyn_ths(native_registry()); });
+  return native_registry();
+}
+
+// True when every routine and template of the plan has a native routine.
+bool routines_known(const BlockPlan& plan, const NativeRegistry& reg) {
+  if (plan.templ != BlockTemplate::kNone) return reg.find_template(plan.templ) != nullptr;
+  for (const BlockStep& s : plan.steps) {
+    if (s.kind == StepKind::kCall && reg.resolve(s.name) == nullptr) return false;
+    for (const BlockArg& a : s.args)
+      if (a.kind == ArgKind::kConstant && reg.constant(a.text) == nullptr) return false;
+  }
+  return true;
+}
+
+// A dialect statement of a native routine.
+class RoutineStatement final : public NativeStatement {
+ public:
+  RoutineStatement(vci::Session* s, StatementKind kind, Translation tr, std::unique_ptr<Statement> st)
+      : s_(s), kind_(kind), tr_(std::move(tr)), st_(std::move(st)) {}
+
+  int bind(std::string_view name, const Value& v, BackendError* err) override {
+    std::string n = upper(name);
+    bool found = false;
+    for (size_t i = 0; i < tr_.binds.size(); ++i)
+      if (tr_.binds[i].name == n) {
+        found = true;
+        if (!st_->bind(static_cast<int>(i) + 1, v, err)) return err->code;
+      }
+    if (!found) {
+      err->code = kBadBindName;
+      err->detail = ":" + n;
+      return kBadBindName;
+    }
+    return 0;
+  }
+
+  int step(BackendError* err) override {
+    if (!st_) return kNoData;  // DDL ran at prepare
+    if (kind_ == StatementKind::kDml && !started_) {
+      int rc = session_begin(s_);
+      if (rc != 0) {
+        err->code = rc;
+        err->detail = s_->last_detail;
+        return rc;
+      }
+    }
+    started_ = true;
+    Step r = st_->step(err);
+    if (r == Step::kRow) return 0;
+    if (r == Step::kDone) return kNoData;
+    return err->code;
+  }
+
+  int column_count() const override { return st_ ? st_->column_count() : 0; }
+  Value column(int i) const override { return st_ ? st_->column(i) : Value{}; }
+  int64_t changes() const override { return st_ ? st_->changes() : 0; }
+  void reset() override {
+    if (st_) st_->reset();
+    started_ = false;
+  }
+
+ private:
+  vci::Session* s_;                  // session the routine runs in
+  StatementKind kind_;               // query, DML or DDL
+  Translation tr_;                   // translated text and parameter slots
+  std::unique_ptr<Statement> st_;    // the backend statement (null for DDL)
+  bool started_ = false;             // stepped since the last reset
+};
+
+class RoutineSession final : public NativeSession {
+ public:
+  explicit RoutineSession(vci::Session* s) : s_(s) {}
+
+  int prepare(std::string_view sql, std::unique_ptr<NativeStatement>* out, BackendError* err) override {
+    std::vector<Token> toks;
+    int rc = lex(sql, &toks);
+    if (rc != 0) return err->code = rc;
+    StatementKind kind = classify(toks);
+    Translation tr;
+    if (kind == StatementKind::kDdl) {
+      rc = ddl_run(s_, toks);
+      if (rc != 0) {
+        err->detail = s_->last_detail;
+        return err->code = rc;
+      }
+      *out = std::make_unique<RoutineStatement>(s_, kind, std::move(tr), nullptr);
+      return 0;
+    }
+    if (kind != StatementKind::kQuery && kind != StatementKind::kDml) return err->code = kInvalidSql;
+    rc = translate_dml(s_, toks, &tr);
+    if (rc != 0) {
+      err->detail = tr.detail;
+      return err->code = rc;
+    }
+    auto st = s_->conn->prepare(tr.sql, err);
+    if (!st) return err->code;
+    *out = std::make_unique<RoutineStatement>(s_, kind, std::move(tr), std::move(st));
+    return 0;
+  }
+
+  int commit(BackendError* err) override {
+    int rc = session_commit(s_);
+    if (rc != 0) err->detail = s_->last_detail;
+    return err->code = rc;
+  }
+  int rollback(BackendError* err) override {
+    int rc = session_rollback(s_);
+    if (rc != 0) err->detail = s_->last_detail;
+    return err->code = rc;
+  }
+  std::string user() const override { return s_->user; }
+  int64_t audit_session_id() const override { return s_->audsid; }
+
+ private:
+  vci::Session* s_;  // the cursor's session
+};
+
+// The cursor's bind table as the block's variables.
+class CursorBinds final : public BlockBinds {
+ public:
+  explicit CursorBinds(vci::Cursor* c) : c_(c) {}
+
+  int read(std::string_view name, Value* out, BackendError* err) override {
+    const Slot* s = slot(name);
+    if (s == nullptr) return err->code = kNotAllBound;
+    int rc = bind_read(*s, 0, 0, out);
+    if (rc != 0) err->code = rc;
+    return rc;
+  }
+
+  uint32_t array_capacity(std::string_view name) const override {
+    const Slot* s = slot(name);
+    return s != nullptr && s->max_count > 0 ? static_cast<uint32_t>(s->max_count) : 0;
+  }
+
+  int write(std::string_view name, const Value& v, BackendError* err) override {
+    const Slot* s = slot(name);
+    if (s == nullptr) return err->code = kNotAllBound;
+    Slot d = *s;
+    d.rcodes = nullptr;
+    int rc = define_write(d, 0, v);
+    if (rc == kNullFetched && d.indicators != nullptr) rc = 0;  // the indicator says NULL
+    if (rc != 0) err->code = rc;
+    return rc;
+  }
+
+  int write_array(std::string_view name, std::span<const Value> elements, BackendError* err) override {
+    const Slot* s = slot(name);
+    if (s == nullptr) return err->code = kNotAllBound;
+    Slot d = *s;
+    d.rcodes = nullptr;
+    int result = 0;
+    size_t n = elements.size();
+    if (d.max_count > 0 && n > static_cast<size_t>(d.max_count)) n = static_cast<size_t>(d.max_count);
+    for (size_t i = 0; i < n; ++i) {
+      int rc = define_write(d, i, elements[i]);
+      if (rc == kNullFetched && d.indicators != nullptr) rc = 0;
+      if (rc != 0 && result == 0) result = rc;
+    }
+    if (d.cur_count != nullptr) *d.cur_count = static_cast<uint32_t>(n);
+    if (result != 0) err->code = result;
+    return result;
+  }
+
+ private:
+  const Slot* slot(std::string_view name) const {
+    std::string n = upper(name);
+    for (size_t i = 0; i < c_->tr.binds.size(); ++i)
+      if (c_->tr.binds[i].name == n) return c_->bound[i] ? &c_->binds[i] : nullptr;
+    return nullptr;
+  }
+
+  vci::Cursor* c_;  // the cursor whose binds these are
+};
+
+}  // namespace
+
+int block_parse(vci::Cursor* c, std::string_view text) {
+  auto plan = std::make_shared<BlockPlan>();
+  std::string detail;
+  int rc = parse_block(text, plan.get(), &detail);
+  if (rc != 0) return session_fail(c->session, rc, detail);
+  if (!routines_known(*plan, registry())) return session_fail(c->session, kBlockUnsupported, "unknown routine");
+  c->tr = Translation{};
+  c->tr.kind = StatementKind::kBlock;
+  for (const std::string& b : plan->binds) c->tr.binds.push_back(BindSlot{b, 0});
+  c->binds.assign(c->tr.binds.size(), Slot{});
+  c->bound.assign(c->tr.binds.size(), false);
+  c->plan = std::move(plan);
+  return 0;
+}
+
+int block_execute(vci::Cursor* c) {
+  RoutineSession session(c->session);
+  CursorBinds binds(c);
+  std::string detail;
+  int rc = run_block(*c->plan, registry(), session, binds, &detail);
+  if (rc != 0) return session_fail(c->session, rc, detail);
+  c->area->rows_processed = 1;
+  return 0;
+}
+
+}  // namespace vdb

@@ -1,0 +1,494 @@
+// DDL statements of the dialect (see ddl.h).
+//
+// Backend declarations of the declared types.  SQLite chooses a column's
+// affinity from its declared type text, and returns that text for result
+// columns that are plain column references, so the declarations are made
+// to give the right affinity and to name the dialect type for describe:
+//
+//   VARCHAR2(n), VARCHAR(n)  VARCHAR2(n)     TEXT affinity     describe 1, n
+//   CHAR(n)                  CHAR(n)         TEXT              96, n
+//   NUMBER, INTEGER ...      NUMBER          NUMERIC           2, 22
+//   DATE                     DATE_TEXT       TEXT              12, 7
+//   RAW(n)                   RAW_BLOB(n)     BLOB              23, n
+//   LONG                     LONG_TEXT       TEXT              8, 0
+//   LONG RAW                 LONG_RAW_BLOB   BLOB              24, 0
+#include "platform/db/ddl.h"
+
+#include <cstdlib>
+
+#include "platform/db/catalog.h"
+#include "platform/db/errors.h"
+#include "platform/db/session.h"
+
+namespace vdb {
+namespace {
+
+// Walks the significant tokens of a statement.
+class Tokens {
+ public:
+  explicit Tokens(const std::vector<Token>& t) : t_(t), i_(next_significant(t, 0)) {}
+  const Token& peek() const { return t_[i_]; }
+  const Token& peek2() const { return t_[next_significant(t_, i_ + 1)]; }
+  const Token& take() {
+    const Token& t = t_[i_];
+    if (t.kind != Token::kEnd) i_ = next_significant(t_, i_ + 1);
+    return t;
+  }
+  bool kw(std::string_view w) {
+    if (!is_kw(peek(), w)) return false;
+    take();
+    return true;
+  }
+  bool op(std::string_view o) {
+    if (!is_op(peek(), o)) return false;
+    take();
+    return true;
+  }
+  bool at_end() {
+    op(";");
+    return peek().kind == Token::kEnd;
+  }
+
+ private:
+  const std::vector<Token>& t_;  // the statement
+  size_t i_;                     // current significant token
+};
+
+// A name as written: [owner.]name.
+struct QName {
+  std::string owner;  // empty when not written
+  std::string name;   // the object name
+};
+
+int take_name(Tokens& k, std::string* out) {
+  const Token& t = k.peek();
+  if (t.kind != Token::kIdent && t.kind != Token::kQuoted) return kInvalidIdentifier;
+  std::string n = name_of(t);
+  if (n.size() > 30) return kIdentifierTooLong;
+  if (n.find('"') != std::string::npos || n.find('.') != std::string::npos) return kInvalidIdentifier;
+  k.take();
+  *out = n;
+  return 0;
+}
+
+int take_qname(Tokens& k, QName* q) {
+  int rc = take_name(k, &q->name);
+  if (rc != 0) return rc;
+  if (k.op(".")) {
+    q->owner = q->name;
+    rc = take_name(k, &q->name);
+    if (rc != 0) return rc;
+  }
+  if (is_op(k.peek(), "@")) return kRemoteDb;
+  return 0;
+}
+
+// The schema a new object goes to: one's own, or any for administrators.
+int target_schema(vci::Session* s, const QName& q, std::string* owner) {
+  *owner = q.owner.empty() ? s->user : q.owner;
+  if (*owner != s->user && !s->admin) return kNoPrivilege;
+  if (*owner != s->user && *owner != "PUBLIC") {
+    std::string h;
+    bool a;
+    if (catalog_user(*s->conn, *owner, &h, &a) != 0) return 1918;
+  }
+  return 0;
+}
+
+// Reads "(n)" after a type name; `required` false lets it be absent.
+int take_size(Tokens& k, int32_t* n, bool required, int32_t dflt) {
+  if (!k.op("(")) {
+    if (required) return kMissingLeftParen;
+    *n = dflt;
+    return 0;
+  }
+  const Token& t = k.take();
+  if (t.kind != Token::kNumber) return kInvalidSql;
+  *n = std::atoi(std::string(t.text).c_str());
+  k.kw("BYTE") || k.kw("CHAR");
+  if (k.op(",")) {  // scale of NUMBER(p, s)
+    if (k.take().kind != Token::kNumber) return kInvalidSql;
+  }
+  if (!k.op(")")) return kMissingRightParen;
+  if (*n <= 0) return kInvalidSql;
+  return 0;
+}
+
+// Parses a column type into `d` and its backend declaration.
+int take_type(Tokens& k, ColumnDef* d, std::string* decl) {
+  const Token& t = k.peek();
+  if (t.kind != Token::kIdent) return kBadDatatype;
+  std::string w = t.upper;
+  k.take();
+  int32_t n = 0;
+  int rc = 0;
+  if (w == "VARCHAR2" || w == "VARCHAR" || w == "NVARCHAR2") {
+    rc = take_size(k, &n, true, 0);
+    d->type = 1;
+    d->size = n;
+    d->declared = w + "(" + std::to_string(n) + ")";
+    *decl = "VARCHAR2(" + std::to_string(n) + ")";
+  } else if (w == "CHAR" || w == "CHARACTER") {
+    rc = take_size(k, &n, false, 1);
+    d->type = 96;
+    d->size = n;
+    d->declared = "CHAR(" + std::to_string(n) + ")";
+    *decl = d->declared;
+  } else if (w == "NUMBER" || w == "INTEGER" || w == "INT" || w == "SMALLINT" || w == "FLOAT" || w == "DECIMAL") {
+    if (is_op(k.peek(), "(")) rc = take_size(k, &n, true, 0);
+    d->type = 2;
+    d->size = 22;
+    d->declared = n ? w + "(" + std::to_string(n) + ")" : w;
+    *decl = "NUMBER";
+  } else if (w == "DATE") {
+    d->type = 12;
+    d->size = 7;
+    d->declared = "DATE";
+    *decl = "DATE_TEXT";
+  } else if (w == "RAW") {
+    rc = take_size(k, &n, true, 0);
+    d->type = 23;
+    d->size = n;
+    d->declared = "RAW(" + std::to_string(n) + ")";
+    *decl = "RAW_BLOB(" + std::to_string(n) + ")";
+  } else if (w == "LONG") {
+    if (k.kw("RAW")) {
+      d->type = 24;
+      d->declared = "LONG RAW";
+      *decl = "LONG_RAW_BLOB";
+    } else {
+      d->type = 8;
+      d->declared = "LONG";
+      *decl = "LONG_TEXT";
+    }
+    d->size = 0;
+  } else {
+    return kBadDatatype;
+  }
+  return rc;
+}
+
+// Copies a DEFAULT expression: tokens up to ',' or ')' at its own level, or
+// a column constraint word.
+std::string take_default(Tokens& k) {
+  std::string text;
+  int depth = 0;
+  for (;;) {
+    const Token& t = k.peek();
+    if (t.kind == Token::kEnd) break;
+    if (depth == 0 && (is_op(t, ",") || is_op(t, ")") || is_kw(t, "NOT") || is_kw(t, "NULL") ||
+                       is_kw(t, "PRIMARY") || is_kw(t, "UNIQUE") || is_kw(t, "CONSTRAINT")))
+      break;
+    if (is_op(t, "(")) ++depth;
+    if (is_op(t, ")")) --depth;
+    if (t.kind == Token::kBind) break;  // no binds in DDL
+    text += t.kind == Token::kString && t.text == "''" ? std::string("NULL") : std::string(t.text);
+    text += ' ';
+    k.take();
+  }
+  return text;
+}
+
+// The physical clauses accepted after a table's or an index's column list;
+// each is checked and dropped (the backend has no such settings).
+int take_clauses(Tokens& k) {
+  while (!k.at_end()) {
+    const Token& t = k.take();
+    if (is_kw(t, "TABLESPACE")) {
+      std::string n;
+      if (take_name(k, &n) != 0) return kInvalidOption;
+    } else if (is_kw(t, "STORAGE")) {
+      if (!k.op("(")) return kMissingLeftParen;
+      while (!k.op(")")) {
+        const Token& s = k.take();
+        if (s.kind != Token::kIdent && s.kind != Token::kNumber) return kInvalidOption;
+      }
+    } else if (is_kw(t, "FREELISTS") || is_kw(t, "PCTFREE") || is_kw(t, "PCTUSED") || is_kw(t, "INITRANS") ||
+               is_kw(t, "MAXTRANS") || is_kw(t, "FREELIST")) {
+      if (is_kw(t, "FREELIST")) k.kw("GROUPS");
+      if (k.take().kind != Token::kNumber) return kInvalidOption;
+    } else if (is_kw(t, "LOGGING") || is_kw(t, "NOLOGGING") || is_kw(t, "CACHE") || is_kw(t, "NOCACHE") ||
+               is_kw(t, "PARALLEL") || is_kw(t, "NOPARALLEL") || is_kw(t, "COMPUTE") || is_kw(t, "STATISTICS")) {
+      continue;
+    } else {
+      return kInvalidOption;
+    }
+  }
+  return 0;
+}
+
+// The object `q` names in the namespace of its kind, for DROP.
+int find_own(vci::Session* s, const QName& q, const char* ns, ObjectRef* o) {
+  std::string owner = q.owner.empty() ? s->user : q.owner;
+  if (catalog_lookup(*s->conn, owner, q.name, ns, o) != 0) return kNoTable;
+  if (owner != s->user && !s->admin) return kNoTable;  // not visible as droppable
+  return 0;
+}
+
+int create_table(vci::Session* s, Tokens& k, BackendError* err) {
+  QName q;
+  int rc = take_qname(k, &q);
+  if (rc != 0) return rc;
+  std::string owner;
+  if ((rc = target_schema(s, q, &owner)) != 0) return rc;
+  err->detail = owner + "." + q.name;
+  if (catalog_lookup(*s->conn, owner, q.name, "T", nullptr) == 0) return kNameUsed;
+  if (!k.op("(")) return kMissingLeftParen;
+  std::vector<ColumnDef> cols;
+  std::string body;
+  std::vector<std::string> table_constraints;
+  do {
+    if (is_kw(k.peek(), "PRIMARY") || is_kw(k.peek(), "UNIQUE") || is_kw(k.peek(), "CONSTRAINT")) {
+      if (k.kw("CONSTRAINT")) {
+        std::string cname;
+        if ((rc = take_name(k, &cname)) != 0) return rc;
+      }
+      bool pk = k.kw("PRIMARY");
+      if (pk && !k.kw("KEY")) return kMissingKeyword;
+      if (!pk && !k.kw("UNIQUE")) return kMissingKeyword;
+      if (!k.op("(")) return kMissingLeftParen;
+      std::string list;
+      do {
+        std::string c;
+        if ((rc = take_name(k, &c)) != 0) return rc;
+        list += (list.empty() ? "" : ", ") + quote_ident(c);
+      } while (k.op(","));
+      if (!k.op(")")) return kMissingRightParen;
+      table_constraints.push_back(std::string(pk ? "PRIMARY KEY (" : "UNIQUE (") + list + ")");
+      continue;
+    }
+    ColumnDef d;
+    std::string decl;
+    if ((rc = take_name(k, &d.name)) != 0) return rc;
+    for (const ColumnDef& c : cols)
+      if (c.name == d.name) return 957;  // duplicate column name
+    if ((rc = take_type(k, &d, &decl)) != 0) return rc;
+    std::string col = quote_ident(d.name) + " " + decl;
+    std::string extra;
+    for (;;) {
+      if (k.kw("DEFAULT")) {
+        std::string e = take_default(k);
+        if (e.empty()) return kMissingKeyword;
+        extra += " DEFAULT (" + e + ")";
+      } else if (k.kw("NOT")) {
+        if (!k.kw("NULL")) return 908;
+        d.nullable = false;
+      } else if (k.kw("NULL")) {
+        d.nullable = true;
+      } else if (k.kw("PRIMARY")) {
+        if (!k.kw("KEY")) return kMissingKeyword;
+        d.nullable = false;
+        extra += " PRIMARY KEY";
+      } else if (k.kw("UNIQUE")) {
+        extra += " UNIQUE";
+      } else {
+        break;
+      }
+    }
+    if (!d.nullable) col += " NOT NULL";
+    col += extra;
+    if (d.type == 1 || d.type == 96)
+      col += " CONSTRAINT " + quote_ident("VLM1401_" + d.name) + " CHECK (length(CAST(" + quote_ident(d.name) +
+             " AS BLOB)) <= " + std::to_string(d.size) + ")";
+    else if (d.type == 23)
+      col += " CONSTRAINT " + quote_ident("VLM1401_" + d.name) + " CHECK (length(" + quote_ident(d.name) +
+             ") <= " + std::to_string(d.size) + ")";
+    else if (d.type == 2)
+      col += " CONSTRAINT " + quote_ident("VLM1722_" + d.name) + " CHECK (typeof(" + quote_ident(d.name) +
+             ") IN ('integer', 'real', 'null'))";
+    body += (body.empty() ? "" : ", ") + col;
+    cols.push_back(d);
+  } while (k.op(","));
+  if (!k.op(")")) return kMissingRightParen;
+  if (cols.empty()) return kInvalidSql;
+  if ((rc = take_clauses(k)) != 0) return rc;
+  for (const std::string& c : table_constraints) body += ", " + c;
+  std::string sql = "CREATE TABLE " + quote_ident(internal_name(owner, q.name)) + " (" + body + ")";
+  if (!s->conn->exec(sql, err)) return err->code;
+  ObjectRef o{owner, q.name, "TABLE", "", ""};
+  if (!catalog_add_object(*s->conn, o, err) || !catalog_add_columns(*s->conn, owner, q.name, cols, err))
+    return err->code ? err->code : kInternal;
+  return 0;
+}
+
+int create_index(vci::Session* s, Tokens& k, bool unique, BackendError* err) {
+  QName q, tq;
+  int rc = take_qname(k, &q);
+  if (rc != 0) return rc;
+  std::string owner;
+  if ((rc = target_schema(s, q, &owner)) != 0) return rc;
+  err->detail = owner + "." + q.name;
+  if (catalog_lookup(*s->conn, owner, q.name, "I", nullptr) == 0) return kNameUsed;
+  if (!k.kw("ON")) return 969;
+  if ((rc = take_qname(k, &tq)) != 0) return rc;
+  ObjectRef table;
+  if (catalog_resolve(*s->conn, s->user, s->admin, tq.owner, tq.name, Access::kWrite, &table) != 0) {
+    err->detail = tq.owner.empty() ? tq.name : tq.owner + "." + tq.name;
+    return kNoTable;
+  }
+  if (!k.op("(")) return kMissingLeftParen;
+  std::string list;
+  do {
+    std::string c;
+    if ((rc = take_name(k, &c)) != 0) return rc;
+    list += (list.empty() ? "" : ", ") + quote_ident(c);
+    if (k.kw("DESC")) list += " DESC";
+    else k.kw("ASC");
+  } while (k.op(","));
+  if (!k.op(")")) return kMissingRightParen;
+  if ((rc = take_clauses(k)) != 0) return rc;
+  std::string sql = std::string("CREATE ") + (unique ? "UNIQUE " : "") + "INDEX " +
+                    quote_ident(internal_index_name(owner, q.name)) + " ON " +
+                    quote_ident(internal_name(table.owner, table.name)) + " (" + list + ")";
+  if (!s->conn->exec(sql, err)) return err->code;
+  ObjectRef o{owner, q.name, "INDEX", table.owner, table.name};
+  return catalog_add_object(*s->conn, o, err) ? 0 : err->code;
+}
+
+int create_named(vci::Session* s, Tokens& k, bool is_public, const char* kind, BackendError* err) {
+  QName q;
+  int rc = take_qname(k, &q);
+  if (rc != 0) return rc;
+  std::string owner;
+  if (is_public) {
+    if (!s->admin) return kNoPrivilege;
+    if (!q.owner.empty()) return kInvalidSql;
+    owner = "PUBLIC";
+  } else if ((rc = target_schema(s, q, &owner)) != 0) {
+    return rc;
+  }
+  err->detail = owner + "." + q.name;
+  if (catalog_lookup(*s->conn, owner, q.name, "T", nullptr) == 0) return kNameUsed;
+  ObjectRef o{owner, q.name, kind, "", ""};
+  if (std::string(kind) == "SYNONYM") {
+    if (!k.kw("FOR")) return kMissingKeyword;
+    QName t;
+    if ((rc = take_qname(k, &t)) != 0) return rc;
+    o.target_owner = t.owner.empty() ? s->user : t.owner;
+    o.target_name = t.name;
+    if (!k.at_end()) return kNotEnded;
+  } else {
+    // Sequence options are accepted as written; no statement reads a
+    // sequence yet.
+    while (!k.at_end()) k.take();
+  }
+  return catalog_add_object(*s->conn, o, err) ? 0 : err->code;
+}
+
+int drop(vci::Session* s, Tokens& k, BackendError* err) {
+  bool is_public = k.kw("PUBLIC");
+  const Token& what = k.take();
+  QName q;
+  int rc = take_qname(k, &q);
+  if (rc != 0) return rc;
+  err->detail = q.owner.empty() ? q.name : q.owner + "." + q.name;
+  ObjectRef o;
+  if (is_kw(what, "TABLE")) {
+    if (find_own(s, q, "T", &o) != 0 || o.kind != "TABLE") return kNoTable;
+    if (k.kw("CASCADE")) k.kw("CONSTRAINTS");
+    k.kw("PURGE");
+    if (!k.at_end()) return kNotEnded;
+    if (!s->conn->exec("DROP TABLE " + quote_ident(internal_name(o.owner, o.name)), err)) return err->code;
+  } else if (is_kw(what, "INDEX")) {
+    if (find_own(s, q, "I", &o) != 0) return kNoTable;
+    if (!s->conn->exec("DROP INDEX " + quote_ident(internal_index_name(o.owner, o.name)), err)) return err->code;
+  } else if (is_kw(what, "SEQUENCE")) {
+    if (find_own(s, q, "T", &o) != 0 || o.kind != "SEQUENCE") return kNoSequence;
+  } else if (is_kw(what, "SYNONYM")) {
+    if (is_public) {
+      if (!s->admin) return kNoPrivilege;
+      q.owner = "PUBLIC";
+    }
+    if (find_own(s, q, "T", &o) != 0 || o.kind != "SYNONYM") return kNoTable;
+  } else {
+    return kInvalidSql;
+  }
+  return catalog_drop_object(*s->conn, o, err) ? 0 : err->code;
+}
+
+int truncate(vci::Session* s, Tokens& k, BackendError* err) {
+  if (!k.kw("TABLE")) return 966;
+  QName q;
+  int rc = take_qname(k, &q);
+  if (rc != 0) return rc;
+  err->detail = q.owner.empty() ? q.name : q.owner + "." + q.name;
+  ObjectRef o;
+  if (catalog_resolve(*s->conn, s->user, s->admin, q.owner, q.name, Access::kWrite, &o) != 0) return kNoTable;
+  if (!k.at_end()) return kNotEnded;
+  return s->conn->exec("DELETE FROM " + quote_ident(internal_name(o.owner, o.name)), err) ? 0 : err->code;
+}
+
+int grant(vci::Session* s, Tokens& k, BackendError* err) {
+  std::vector<std::string> privs;
+  do {
+    const Token& t = k.take();
+    if (!(is_kw(t, "SELECT") || is_kw(t, "INSERT") || is_kw(t, "UPDATE") || is_kw(t, "DELETE") || is_kw(t, "ALL")))
+      return kInvalidSql;
+    privs.push_back(t.upper);
+    if (t.upper == "ALL") k.kw("PRIVILEGES");
+  } while (k.op(","));
+  if (!k.kw("ON")) return 969;
+  QName q;
+  int rc = take_qname(k, &q);
+  if (rc != 0) return rc;
+  err->detail = q.owner.empty() ? q.name : q.owner + "." + q.name;
+  ObjectRef o;
+  if (find_own(s, q, "T", &o) != 0 || (o.kind != "TABLE" && o.kind != "VIEW")) return kNoTable;
+  if (!k.kw("TO")) return 946;
+  do {
+    std::string grantee;
+    if ((rc = take_name(k, &grantee)) != 0) return rc;
+    for (const std::string& p : privs)
+      if (!catalog_grant(*s->conn, o, grantee, p, err)) return err->code;
+  } while (k.op(","));
+  return k.at_end() ? 0 : kNotEnded;
+}
+
+int dispatch(vci::Session* s, const std::vector<Token>& toks, BackendError* err) {
+  Tokens k(toks);
+  if (k.kw("CREATE")) {
+    bool is_public = k.kw("PUBLIC");
+    if (k.kw("SYNONYM")) return create_named(s, k, is_public, "SYNONYM", err);
+    if (is_public) return 1703;
+    if (k.kw("TABLE")) return create_table(s, k, err);
+    bool unique = k.kw("UNIQUE");
+    if (k.kw("INDEX")) return create_index(s, k, unique, err);
+    if (unique) return 968;
+    if (k.kw("SEQUENCE")) return create_named(s, k, false, "SEQUENCE", err);
+    return kInvalidSql;
+  }
+  if (k.kw("DROP")) return drop(s, k, err);
+  if (k.kw("TRUNCATE")) return truncate(s, k, err);
+  if (k.kw("GRANT")) return grant(s, k, err);
+  err->detail = std::string(k.peek().text);
+  return kInvalidSql;
+}
+
+}  // namespace
+
+int ddl_run(vci::Session* s, const std::vector<Token>& toks) {
+  return session_ddl(s, [&](BackendError* err) {
+    err->detail.clear();
+    int rc = dispatch(s, toks, err);
+    return rc;
+  });
+}
+
+bool ddl_describe_decl(const std::string& decl, int16_t* type, int32_t* size) {
+  auto size_of = [&](size_t open) {
+    return open == std::string::npos ? 0 : std::atoi(decl.c_str() + open + 1);
+  };
+  size_t open = decl.find('(');
+  std::string head = decl.substr(0, open);
+  if (head == "VARCHAR2") *type = 1, *size = size_of(open);
+  else if (head == "CHAR") *type = 96, *size = size_of(open);
+  else if (head == "NUMBER") *type = 2, *size = 22;
+  else if (head == "DATE_TEXT") *type = 12, *size = 7;
+  else if (head == "RAW_BLOB") *type = 23, *size = size_of(open);
+  else if (head == "LONG_TEXT") *type = 8, *size = 0;
+  else if (head == "LONG_RAW_BLOB") *type = 24, *size = 0;
+  else return false;
+  return true;
+}
+
+}  // namespace vdb

@@ -1,0 +1,303 @@
+// The thesaurus package ZYNSYS.ZYN_THS over its tables (see native_zyn_ths.h).
+//
+// Each routine runs its SQL through the session with binds.  The dump lines
+// of a session are prepared by DUMP_THESAURUS and handed out one by one by
+// NEXT_DUMP_LINE; they are kept per audit session id, so two sessions that
+// dump at once never see each other's lines.
+#include "platform/db/native_zyn_ths.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/db/native_registry.h"
+
+namespace vdb {
+namespace {
+
+// The relation keywords a thesaurus file may use.
+constexpr std::string_view kRelations[] = {"BT", "BTG", "BTP", "NT", "NTG", "NTP",
+                                           "RT", "SN",  "SYN", "TT", "UF",  "USE"};
+
+// Longest phrase the tables hold, in bytes.
+constexpr std::size_t kMaxPhrase = 256;
+
+// Dump lines still to be handed out, by audit session id.
+struct DumpLines {
+  std::mutex lock;                                        // guards lines
+  std::map<std::int64_t, std::deque<std::string>> lines;  // per session, next line first
+};
+
+DumpLines& dump_lines() {
+  static DumpLines d;
+  return d;
+}
+
+Value int_value(std::int64_t i) {
+  Value v;
+  v.kind = Value::kInt;
+  v.i = i;
+  return v;
+}
+
+Value text_value(std::string s) {
+  Value v;
+  v.kind = Value::kText;
+  v.s = std::move(s);
+  return v;
+}
+
+// A value as an integer; false when it is NULL or no integer.
+bool int_of(const Value& v, std::int64_t* out) {
+  switch (v.kind) {
+    case Value::kInt:
+      *out = v.i;
+      return true;
+    case Value::kReal:
+      *out = static_cast<std::int64_t>(v.d);
+      return static_cast<double>(*out) == v.d;
+    case Value::kText: {
+      char* end = nullptr;
+      *out = std::strtoll(v.s.c_str(), &end, 10);
+      return !v.s.empty() && end != nullptr && *end == '\0';
+    }
+    default:
+      return false;
+  }
+}
+
+// A value as text; empty for NULL.
+std::string text_of(const Value& v) {
+  switch (v.kind) {
+    case Value::kInt:
+      return std::to_string(v.i);
+    case Value::kText:
+    case Value::kBlob:
+      return v.s;
+    default:
+      return {};
+  }
+}
+
+// Runs `sql` with `binds` (name, value pairs) and collects the rows of a
+// query (for DML: none).  Answers 0 or the failing return code, the
+// failure already recorded in `call`.
+int run(NativeCall& call, NativeSession& session, std::string_view sql,
+        std::initializer_list<std::pair<std::string_view, Value>> binds,
+        std::vector<std::vector<Value>>* rows = nullptr) {
+  std::unique_ptr<NativeStatement> st;
+  BackendError err;
+  int rc = session.prepare(sql, &st, &err);
+  if (rc != 0) return call.fail(rc, err.detail);
+  for (const auto& [name, value] : binds) {
+    rc = st->bind(name, value, &err);
+    if (rc != 0) return call.fail(rc, err.detail);
+  }
+  for (;;) {
+    rc = st->step(&err);
+    if (rc == 1403) return 0;
+    if (rc != 0) return call.fail(rc, err.detail);
+    if (rows != nullptr) {
+      std::vector<Value> row;
+      for (int i = 0; i < st->column_count(); ++i) row.push_back(st->column(i));
+      rows->push_back(std::move(row));
+    }
+  }
+}
+
+// The single integer a query answers (*found false when no row or NULL).
+int query_int(NativeCall& call, NativeSession& session, std::string_view sql,
+              std::initializer_list<std::pair<std::string_view, Value>> binds, std::int64_t* out,
+              bool* found) {
+  std::vector<std::vector<Value>> rows;
+  const int rc = run(call, session, sql, binds, &rows);
+  if (rc != 0) return rc;
+  *found = !rows.empty() && !rows[0].empty() && int_of(rows[0][0], out);
+  return 0;
+}
+
+// The id of thesaurus `name` (compared upper-cased); *found false when none.
+int thesaurus_id(NativeCall& call, NativeSession& session, const std::string& name,
+                 std::int64_t* id, bool* found) {
+  return query_int(call, session, "SELECT ths_id FROM ZYNSYS.DR$THS WHERE ths_name = UPPER(:name)",
+                   {{"name", text_value(name)}}, id, found);
+}
+
+int create_thesaurus(NativeCall& call, NativeSession& session) {
+  if (call.size() != 1) return call.fail(6550, "wrong number of arguments in call to CREATE_THESAURUS");
+  const std::string name = text_of(call.in(0));
+  if (name.empty()) return call.raise_application_error(20000, "thesaurus name missing");
+  std::int64_t id = 0;
+  bool found = false;
+  int rc = thesaurus_id(call, session, name, &id, &found);
+  if (rc != 0) return rc;
+  if (found) return call.raise_application_error(20000, "thesaurus " + name + " already exists");
+  rc = query_int(call, session, "SELECT nvl(max(ths_id), 0) + 1 FROM ZYNSYS.DR$THS", {}, &id, &found);
+  if (rc != 0) return rc;
+  rc = run(call, session, "INSERT INTO ZYNSYS.DR$THS (ths_id, ths_name) VALUES (:id, UPPER(:name))",
+           {{"id", int_value(id)}, {"name", text_value(name)}});
+  if (rc != 0) return rc;
+  call.set_result(int_value(id));
+  return 0;
+}
+
+// The id of `phrase` in thesaurus `ths`, made when it is new.
+int phrase_id(NativeCall& call, NativeSession& session, std::int64_t ths, const std::string& phrase,
+              std::int64_t* id) {
+  bool found = false;
+  int rc = query_int(call, session,
+                     "SELECT phr_id FROM ZYNSYS.THS$PHRASE WHERE ths_id = :ths "
+                     "AND upper_phrase = UPPER(:phrase)",
+                     {{"ths", int_value(ths)}, {"phrase", text_value(phrase)}}, id, &found);
+  if (rc != 0 || found) return rc;
+  rc = query_int(call, session, "SELECT nvl(max(phr_id), 0) + 1 FROM ZYNSYS.THS$PHRASE WHERE ths_id = :ths",
+                 {{"ths", int_value(ths)}}, id, &found);
+  if (rc != 0) return rc;
+  return run(call, session,
+             "INSERT INTO ZYNSYS.THS$PHRASE (ths_id, phr_id, phrase, upper_phrase) "
+             "VALUES (:ths, :id, :phrase, UPPER(:phrase))",
+             {{"ths", int_value(ths)}, {"id", int_value(*id)}, {"phrase", text_value(phrase)}});
+}
+
+int create_phrase(NativeCall& call, NativeSession& session) {
+  if (call.size() != 4) return call.fail(6550, "wrong number of arguments in call to CREATE_PHRASE");
+  std::int64_t ths = 0;
+  if (!int_of(call.in(0), &ths)) return call.raise_application_error(20000, "thesaurus id missing");
+  const std::string phrase = text_of(call.in(1));
+  std::string rel = text_of(call.in(2));
+  if (phrase.empty()) return call.raise_application_error(20000, "phrase missing");
+  if (phrase.size() >= kMaxPhrase) return call.raise_application_error(20000, "phrase longer than 255 bytes");
+
+  bool found = false;
+  std::int64_t dummy = 0;
+  int rc = query_int(call, session, "SELECT ths_id FROM ZYNSYS.DR$THS WHERE ths_id = :ths",
+                     {{"ths", int_value(ths)}}, &dummy, &found);
+  if (rc != 0) return rc;
+  if (!found) return call.raise_application_error(20000, "thesaurus id " + std::to_string(ths) + " does not exist");
+
+  std::int64_t head = 0;
+  const bool related = !rel.empty();
+  if (related) {
+    for (char& c : rel)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    bool known = false;
+    for (std::string_view r : kRelations) known = known || r == rel;
+    if (!known) return call.raise_application_error(20000, "unknown relation " + rel);
+    if (!int_of(call.in(3), &head)) return call.raise_application_error(20000, "head phrase id missing");
+    rc = query_int(call, session, "SELECT phr_id FROM ZYNSYS.THS$PHRASE WHERE ths_id = :ths AND phr_id = :id",
+                   {{"ths", int_value(ths)}, {"id", int_value(head)}}, &dummy, &found);
+    if (rc != 0) return rc;
+    if (!found) return call.raise_application_error(20000, "head phrase id " + std::to_string(head) + " does not exist");
+  }
+
+  std::int64_t id = 0;
+  rc = phrase_id(call, session, ths, phrase, &id);
+  if (rc != 0) return rc;
+  if (related) {
+    rc = query_int(call, session,
+                   "SELECT rel_seq FROM ZYNSYS.THS$REL WHERE ths_id = :ths AND phr_id = :head "
+                   "AND rel = :rel AND rel_phr_id = :id",
+                   {{"ths", int_value(ths)}, {"head", int_value(head)}, {"rel", text_value(rel)}, {"id", int_value(id)}},
+                   &dummy, &found);
+    if (rc != 0) return rc;
+    if (!found) {
+      std::int64_t seq = 0;
+      rc = query_int(call, session, "SELECT nvl(max(rel_seq), 0) + 1 FROM ZYNSYS.THS$REL WHERE ths_id = :ths",
+                     {{"ths", int_value(ths)}}, &seq, &found);
+      if (rc != 0) return rc;
+      rc = run(call, session,
+               "INSERT INTO ZYNSYS.THS$REL (ths_id, rel_seq, phr_id, rel, rel_phr_id) "
+               "VALUES (:ths, :seq, :head, :rel, :id)",
+               {{"ths", int_value(ths)},
+                {"seq", int_value(seq)},
+                {"head", int_value(head)},
+                {"rel", text_value(rel)},
+                {"id", int_value(id)}});
+      if (rc != 0) return rc;
+    }
+  }
+  call.set_result(int_value(id));
+  return 0;
+}
+
+int dump_thesaurus(NativeCall& call, NativeSession& session) {
+  if (call.size() != 1) return call.fail(6550, "wrong number of arguments in call to DUMP_THESAURUS");
+  const std::string name = text_of(call.in(0));
+  std::int64_t ths = 0;
+  bool found = false;
+  int rc = thesaurus_id(call, session, name, &ths, &found);
+  if (rc != 0) return rc;
+  if (!found) return call.raise_application_error(20000, "thesaurus " + name + " does not exist");
+
+  std::vector<std::vector<Value>> phrases;
+  rc = run(call, session, "SELECT phr_id, phrase FROM ZYNSYS.THS$PHRASE WHERE ths_id = :ths",
+           {{"ths", int_value(ths)}}, &phrases);
+  if (rc != 0) return rc;
+  std::map<std::int64_t, std::string> text;
+  for (const auto& row : phrases) {
+    std::int64_t id = 0;
+    if (row.size() == 2 && int_of(row[0], &id)) text[id] = text_of(row[1]);
+  }
+  std::vector<std::vector<Value>> rels;
+  rc = run(call, session,
+           "SELECT phr_id, rel, rel_phr_id FROM ZYNSYS.THS$REL WHERE ths_id = :ths ORDER BY rel_seq",
+           {{"ths", int_value(ths)}}, &rels);
+  if (rc != 0) return rc;
+
+  // Entries in the order of their head's first relation.
+  std::vector<std::int64_t> heads;
+  std::map<std::int64_t, std::vector<std::string>> lines;
+  for (const auto& row : rels) {
+    std::int64_t head = 0;
+    std::int64_t id = 0;
+    if (row.size() != 3 || !int_of(row[0], &head) || !int_of(row[2], &id)) continue;
+    auto [it, fresh] = lines.try_emplace(head);
+    if (fresh) heads.push_back(head);
+    it->second.push_back(text_of(row[1]) + " " + text[id]);
+  }
+  std::deque<std::string> out;
+  for (std::size_t i = 0; i < heads.size(); ++i) {
+    if (i > 0) out.emplace_back();
+    out.push_back(text[heads[i]]);
+    for (std::string& l : lines[heads[i]]) out.push_back(std::move(l));
+  }
+  DumpLines& d = dump_lines();
+  std::lock_guard<std::mutex> g(d.lock);
+  d.lines[session.audit_session_id()] = std::move(out);
+  return 0;
+}
+
+int next_dump_line(NativeCall& call, NativeSession& session) {
+  if (call.size() != 0) return call.fail(6550, "wrong number of arguments in call to NEXT_DUMP_LINE");
+  DumpLines& d = dump_lines();
+  std::lock_guard<std::mutex> g(d.lock);
+  auto it = d.lines.find(session.audit_session_id());
+  if (it == d.lines.end() || it->second.empty()) {
+    if (it != d.lines.end()) d.lines.erase(it);
+    call.set_result(Value{});
+    return 0;
+  }
+  // An empty line is the entries' separator; the dialect's empty text is
+  // NULL, which would end the dump, so it travels as one blank.
+  std::string line = std::move(it->second.front());
+  it->second.pop_front();
+  call.set_result(text_value(line.empty() ? std::string(" ") : std::move(line)));
+  return 0;
+}
+
+}  // namespace
+
+void native_register_zyn_ths(NativeRegistry& registry) {
+  registry.add("ZYN_THS.CREATE_THESAURUS", create_thesaurus);
+  registry.add("ZYN_THS.CREATE_PHRASE", create_phrase);
+  registry.add("ZYN_THS.DUMP_THESAURUS", dump_thesaurus);
+  registry.add("ZYN_THS.NEXT_DUMP_LINE", next_dump_line);
+}
+
+}  // namespace vdb

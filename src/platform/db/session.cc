@@ -1,0 +1,309 @@
+// Sessions: logon, log-off and transaction control (see session.h).
+//
+// The password of a connect text is copied once, into memory that libsodium
+// locks against swapping, checked against the stored Argon2id hash and
+// wiped; it is never put into a string, a log, a trace, an error text or
+// the session registry.
+#include "platform/db/session.h"
+
+#include <sodium.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <set>
+
+#include "platform/db/catalog.h"
+#include "platform/db/cursor.h"
+#include "platform/db/errors.h"
+#include "platform/db/password.h"
+
+namespace vdb {
+namespace {
+
+// Every open session of the process, so that a stale logon area is
+// recognised (1012) instead of being followed.
+std::mutex& live_mutex() {
+  static std::mutex m;
+  return m;
+}
+std::set<const vci::Session*>& live_sessions() {
+  static std::set<const vci::Session*> s;
+  return s;
+}
+
+// A user name as the dialect reads it: trimmed, upper-cased unless quoted.
+std::string user_name(const char* p, size_t n) {
+  while (n > 0 && std::isspace(static_cast<unsigned char>(*p))) ++p, --n;
+  while (n > 0 && std::isspace(static_cast<unsigned char>(p[n - 1]))) --n;
+  if (n >= 2 && p[0] == '"' && p[n - 1] == '"') return std::string(p + 1, n - 2);
+  std::string u(p, n);
+  for (char& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return u;
+}
+
+// Checks that a savepoint name is a plain identifier.
+bool plain_name(const char* name) {
+  if (name == nullptr || *name == '\0' || std::strlen(name) > 30) return false;
+  for (const char* p = name; *p; ++p)
+    if (!(std::isalnum(static_cast<unsigned char>(*p)) || *p == '_' || *p == '$' || *p == '#')) return false;
+  return true;
+}
+
+std::string upper(const char* name) {
+  std::string u(name);
+  for (char& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return u;
+}
+
+int open_session(const std::string& path, vci::Session** out, std::string* detail,
+                 std::unique_ptr<Connection>* conn) {
+  BackendError err;
+  *conn = sqlite_open(path, false, &err);
+  if (!*conn) {
+    *detail = err.detail;
+    return kInternal;
+  }
+  if (!catalog_present(**conn)) {
+    *detail = "not a database of this system: " + path;
+    conn->reset();
+    return kInternal;
+  }
+  (void)out;
+  return 0;
+}
+
+int start_session(std::unique_ptr<Connection> conn, const std::string& path, const std::string& user,
+                  bool admin, vci::Session** out, std::string* detail) {
+  BackendError err;
+  uint32_t audsid = 0;
+  if (conn->begin(&err)) {
+    audsid = catalog_register_session(*conn, user, &err);
+    if (audsid != 0 && conn->commit(&err)) {
+      conn->set_session(user, audsid);
+      auto* s = new vci::Session;
+      s->conn = std::move(conn);
+      s->db_path = path;
+      s->user = user;
+      s->admin = admin;
+      s->audsid = audsid;
+      {
+        std::lock_guard<std::mutex> lock(live_mutex());
+        live_sessions().insert(s);
+      }
+      *out = s;
+      return 0;
+    }
+    conn->rollback(nullptr);
+  }
+  *detail = err.detail;
+  return err.code ? err.code : kInternal;
+}
+
+}  // namespace
+
+int session_logon(const char* connect, int len, vci::Session** out, std::string* detail) {
+  *out = nullptr;
+  if (connect == nullptr) return kLogonDenied;
+  size_t n = len < 0 ? std::strlen(connect) : static_cast<size_t>(len);
+  // user ends at the first '/'; a connect text with no password ("user" or
+  // "user@database") is refused like a wrong password.
+  const char* slash = nullptr;
+  for (size_t i = 0; i < n && slash == nullptr; ++i) {
+    if (connect[i] == '@') return kLogonDenied;
+    if (connect[i] == '/') slash = connect + i;
+  }
+  if (slash == nullptr) return kLogonDenied;
+  const char* rest = slash + 1;
+  size_t rest_n = n - static_cast<size_t>(rest - connect);
+  const char* at = nullptr;
+  for (size_t i = rest_n; i > 0; --i)
+    if (rest[i - 1] == '@') {
+      at = rest + i - 1;
+      break;
+    }
+  size_t pw_n = at ? static_cast<size_t>(at - rest) : rest_n;
+  std::string user = user_name(connect, static_cast<size_t>(slash - connect));
+  std::string path;
+  if (at != nullptr && at + 1 < rest + rest_n) {
+    path.assign(at + 1, static_cast<size_t>(rest + rest_n - at - 1));
+  } else if (const char* env = std::getenv("VLM_DATABASE"); env && *env) {
+    path = env;
+  } else {
+    path = "velmor.db";
+  }
+
+  std::unique_ptr<Connection> conn;
+  int rc = open_session(path, out, detail, &conn);
+  if (rc != 0) return rc;
+
+  // The password goes into locked memory only, and is wiped after the check.
+  if (sodium_init() < 0) return kInternal;
+  char* pw = static_cast<char*>(sodium_malloc(pw_n + 1));
+  if (pw == nullptr) return kInternal;
+  std::memcpy(pw, rest, pw_n);
+  pw[pw_n] = '\0';
+  std::string hash;
+  bool admin = false;
+  bool known = catalog_user(*conn, user, &hash, &admin) == 0;
+  bool ok = password_verify(known ? hash : std::string(), pw, pw_n) && known && pw_n > 0;
+  sodium_memzero(pw, pw_n + 1);
+  sodium_free(pw);
+  if (!ok) return kLogonDenied;
+  return start_session(std::move(conn), path, user, admin, out, detail);
+}
+
+int session_open_internal(const std::string& path, const std::string& user, vci::Session** out,
+                          std::string* detail) {
+  *out = nullptr;
+  std::unique_ptr<Connection> conn;
+  int rc = open_session(path, out, detail, &conn);
+  if (rc != 0) return rc;
+  std::string hash;
+  bool admin = false;
+  if (catalog_user(*conn, user, &hash, &admin) != 0) return kLogonDenied;
+  return start_session(std::move(conn), path, user, admin, out, detail);
+}
+
+int session_logoff(vci::Session* s) {
+  int rc = 0;
+  while (!s->cursors.empty()) cursor_close(*s->cursors.begin());
+  // The registry row goes with the pending work when there is some (the
+  // lock is held already); otherwise it is removed only if the database is
+  // free at once: log-off never waits on another session's transaction.
+  BackendError err;
+  if (s->conn->in_transaction()) {
+    catalog_unregister_session(*s->conn, s->audsid);
+    rc = session_commit(s);
+  } else {
+    s->conn->set_busy_timeout(0);
+    if (s->conn->begin(&err)) {
+      catalog_unregister_session(*s->conn, s->audsid);
+      if (!s->conn->commit(&err)) s->conn->rollback(nullptr);
+    }
+  }
+  {
+    std::lock_guard<std::mutex> lock(live_mutex());
+    live_sessions().erase(s);
+  }
+  delete s;
+  return rc;
+}
+
+bool session_live(const vci::Session* s) {
+  std::lock_guard<std::mutex> lock(live_mutex());
+  return live_sessions().count(s) != 0;
+}
+
+int session_fail(vci::Session* s, int code, std::string detail) {
+  if (s != nullptr) {
+    s->last_code = code;
+    s->last_detail = std::move(detail);
+  }
+  return code;
+}
+
+int session_begin(vci::Session* s) {
+  if (s->conn->in_transaction()) return 0;
+  BackendError err;
+  if (!s->conn->begin(&err)) return session_fail(s, err.code, err.detail);
+  return 0;
+}
+
+void session_after_error(vci::Session*) {
+  // The backend aborts only the failing statement; a failure that ended the
+  // whole transaction (disk full, I/O error) shows as no open transaction,
+  // which the next change notices through session_begin.
+}
+
+std::unique_ptr<Connection> session_take_reader(vci::Session* s) {
+  if (!s->readers.empty()) {
+    auto r = std::move(s->readers.back());
+    s->readers.pop_back();
+    return r;
+  }
+  if (s->readers_open >= kMaxReaders) return nullptr;
+  BackendError err;
+  auto r = sqlite_open(s->db_path, false, &err);
+  if (!r) return nullptr;
+  r->set_session(s->user, s->audsid);
+  ++s->readers_open;
+  return r;
+}
+
+void session_return_reader(vci::Session* s, std::unique_ptr<Connection> reader) {
+  if (reader) s->readers.push_back(std::move(reader));
+}
+
+int session_commit(vci::Session* s) {
+  s->savepoints.clear();
+  if (!s->conn->in_transaction()) return 0;
+  BackendError err;
+  if (!s->conn->commit(&err)) return session_fail(s, err.code, err.detail);
+  return 0;
+}
+
+int session_rollback(vci::Session* s) {
+  s->savepoints.clear();
+  BackendError err;
+  if (!s->conn->rollback(&err)) return session_fail(s, err.code, err.detail);
+  return 0;
+}
+
+// Forgets the savepoints of a transaction that has ended.
+static void forget_savepoints(vci::Session* s) {
+  if (!s->conn->in_transaction()) s->savepoints.clear();
+}
+
+int session_savepoint(vci::Session* s, const char* name) {
+  if (!plain_name(name)) return session_fail(s, kInvalidIdentifier, "savepoint name");
+  forget_savepoints(s);
+  int rc = session_begin(s);
+  if (rc != 0) return rc;
+  BackendError err;
+  std::string n = upper(name);
+  // Taking a savepoint again moves it: the earlier one is released (its
+  // work kept), so a loop of batches does not pile savepoints up.
+  for (size_t i = 0; i < s->savepoints.size(); ++i)
+    if (s->savepoints[i] == n) {
+      if (!s->conn->release(n, &err)) return session_fail(s, err.code, err.detail);
+      s->savepoints.resize(i);
+      break;
+    }
+  if (!s->conn->savepoint(n, &err)) return session_fail(s, err.code, err.detail);
+  s->savepoints.push_back(n);
+  return 0;
+}
+
+int session_rollback_to(vci::Session* s, const char* name) {
+  if (!plain_name(name)) return session_fail(s, kNoSavepoint, "savepoint name");
+  forget_savepoints(s);
+  std::string n = upper(name);
+  size_t i = 0;
+  while (i < s->savepoints.size() && s->savepoints[i] != n) ++i;
+  if (i == s->savepoints.size()) return session_fail(s, kNoSavepoint, n);
+  BackendError err;
+  if (!s->conn->rollback_to(n, &err)) return session_fail(s, err.code, n);
+  s->savepoints.resize(i + 1);  // the savepoint itself stays
+  return 0;
+}
+
+int session_ddl(vci::Session* s, const std::function<int(BackendError*)>& work) {
+  int rc = session_commit(s);
+  if (rc != 0) return rc;
+  BackendError err;
+  if (!s->conn->begin(&err)) return session_fail(s, err.code, err.detail);
+  rc = work(&err);
+  if (rc != 0) {
+    s->conn->rollback(nullptr);
+    return session_fail(s, rc, err.detail);
+  }
+  if (!s->conn->commit(&err)) {
+    s->conn->rollback(nullptr);
+    return session_fail(s, err.code, err.detail);
+  }
+  return 0;
+}
+
+}  // namespace vdb

@@ -1,0 +1,89 @@
+// One logged-on session: its user, its connection to the database, its
+// transaction and its cursors.
+//
+// Transactions follow the dialect: the first change opens a transaction
+// implicitly, commit and rollback end it, a failing statement undoes only
+// itself (the backend aborts the statement, never the transaction), DDL
+// commits what is pending and then commits itself, and log-off commits.
+// Commit and rollback leave cursors open.  Savepoints are for the kernel's
+// own use (the row buffer rolls back a failed batch alone).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/db/backend.h"
+
+namespace vci {
+
+struct Cursor;
+
+struct Session {
+  std::unique_ptr<vdb::Connection> conn;  // the backend connection
+  std::string db_path;                    // database file
+  std::string user;                       // user name (schema), upper case
+  bool admin = false;                     // administrators reach every schema
+  uint32_t audsid = 0;                    // audit session id
+  bool trace = false;                     // SQL trace switched on
+  int last_code = 0;                      // return code of the last failure
+  std::string last_detail;                // its detailed text (never a secret)
+  std::set<Cursor*> cursors;              // open cursors, closed at log-off
+  std::vector<std::unique_ptr<vdb::Connection>> readers;  // idle read connections
+  size_t readers_open = 0;                // read connections in existence
+  std::vector<std::string> savepoints;    // savepoints of the open transaction, oldest first
+};
+
+}  // namespace vci
+
+namespace vdb {
+
+// Most cursors one session may hold open.
+constexpr size_t kMaxCursors = 1000;
+// Most read connections of one session; queries beyond run on the
+// session's own connection.
+constexpr size_t kMaxReaders = 32;
+
+// A read connection for a query (from the pool, or new); null when the
+// limit is reached or the database cannot be opened.
+std::unique_ptr<Connection> session_take_reader(vci::Session* s);
+// Gives a read connection back (its statements already finalized).
+void session_return_reader(vci::Session* s, std::unique_ptr<Connection> reader);
+
+// Logs on with "user/password[@database]" (len -1: NUL-terminated).  Answers
+// 0 and the session, or a return code (1017 for an unknown user and for a
+// wrong password alike).  Every copy of the password is wiped.
+int session_logon(const char* connect, int len, vci::Session** out, std::string* detail);
+
+// Opens a session for `user` without a password check: for the setup tool
+// only (database creation), never reachable from a connect text.
+int session_open_internal(const std::string& path, const std::string& user, vci::Session** out,
+                          std::string* detail);
+
+// Commits pending work, closes the cursors and ends the session.
+int session_logoff(vci::Session* s);
+
+// True while `s` is an open session of this process.
+bool session_live(const vci::Session* s);
+
+// Records a failure in the session (for vcimsgtext) and answers its code.
+int session_fail(vci::Session* s, int code, std::string detail = {});
+
+// Makes sure a transaction is open before a change.
+int session_begin(vci::Session* s);
+// Notes that a backend failure may have ended the transaction.
+void session_after_error(vci::Session* s);
+
+int session_commit(vci::Session* s);
+int session_rollback(vci::Session* s);
+int session_savepoint(vci::Session* s, const char* name);
+int session_rollback_to(vci::Session* s, const char* name);
+
+// Runs DDL work: commits pending work, runs `work` in a transaction of its
+// own and commits it (rolls it back when work answers a code).
+int session_ddl(vci::Session* s, const std::function<int(BackendError*)>& work);
+
+}  // namespace vdb

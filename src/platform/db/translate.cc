@@ -1,0 +1,317 @@
+// The rewriter of queries and DML (see translate.h).
+//
+// One pass over the tokens, with a frame per parenthesis level.  A frame
+// knows whether it is inside a FROM list (and whether a table reference or
+// an alias comes next), and whether it is the VALUES list of an INSERT.
+// Everything the pass does not rewrite is copied byte for byte.
+#include "platform/db/translate.h"
+
+#include <map>
+
+#include "platform/db/catalog.h"
+#include "platform/db/errors.h"
+#include "platform/db/session.h"
+
+namespace vdb {
+namespace {
+
+// Words that end a FROM list or cannot be an alias after a table reference.
+bool clause_word(const Token& t) {
+  static const char* const kWords[] = {"WHERE", "GROUP",  "ORDER", "HAVING", "UNION",   "MINUS",   "INTERSECT",
+                                       "EXCEPT", "CONNECT", "START", "FOR",    "ON",      "USING",   "JOIN",
+                                       "LEFT",  "RIGHT",  "FULL",  "CROSS",  "NATURAL", "SET",     "VALUES",
+                                       "WITH",  "RETURNING", "SELECT", "FROM", "INTO",    "LIMIT"};
+  if (t.kind != Token::kIdent) return false;
+  for (const char* w : kWords)
+    if (t.upper == w) return true;
+  return false;
+}
+
+// Table-expression words of the backend that the dialect allows as aliases.
+bool keyword_alias(const Token& t) { return t.kind == Token::kIdent && (t.upper == "OUTER" || t.upper == "INNER"); }
+
+struct Frame {
+  bool from_list = false;        // inside a FROM list (or after JOIN)
+  bool expect_table = false;     // a table reference comes next
+  bool after_table = false;      // a table reference was just written (alias may follow)
+  Access access = Access::kRead; // access the next table reference needs
+  bool values_list = false;      // this level is the VALUES (...) of an INSERT
+  int item = 0;                  // VALUES: index of the current item
+};
+
+class Rewriter {
+ public:
+  Rewriter(vci::Session* s, const std::vector<Token>& toks, Translation* out) : s_(s), t_(toks), out_(out) {}
+
+  int run();
+
+ private:
+  int table_reference(size_t* i);
+  int bind(size_t i);
+  void emit(std::string_view text) { out_->sql.append(text); }
+  size_t next(size_t i) const { return next_significant(t_, i + 1); }
+
+  vci::Session* s_;                 // session whose user resolves names
+  const std::vector<Token>& t_;     // the statement's tokens
+  Translation* out_;                // result being built
+  std::vector<Frame> frames_;       // one per parenthesis level
+  std::map<std::string, size_t> bind_index_;  // bind name -> slot
+  std::string verb_;                // first word: SELECT, INSERT, UPDATE, DELETE
+  bool dml_target_pending_ = false; // INSERT INTO / UPDATE / DELETE: target next
+  std::vector<ColumnDef> target_cols_;  // columns of the DML target table
+  std::vector<std::string> insert_cols_;  // INSERT column list (empty: all)
+  bool in_set_ = false;             // inside UPDATE ... SET at level 0
+  size_t prev_ = 0, prev2_ = 0;     // the two previous significant tokens
+};
+
+int Rewriter::table_reference(size_t* pi) {
+  size_t i = *pi;
+  std::string owner, name = name_of(t_[i]);
+  size_t last = i;
+  size_t j = next(i);
+  if (is_op(t_[j], ".")) {
+    size_t k = next(j);
+    if (t_[k].kind != Token::kIdent && t_[k].kind != Token::kQuoted) {
+      out_->detail = std::string(t_[i].text);
+      return kInvalidTableName;
+    }
+    owner = name;
+    name = name_of(t_[k]);
+    last = k;
+  }
+  j = next(last);
+  if (is_op(t_[j], "@")) {
+    out_->detail = name;
+    return kRemoteDb;
+  }
+  Frame& f = frames_.back();
+  ObjectRef obj;
+  int rc = catalog_resolve(*s_->conn, s_->user, s_->admin, owner, name, f.access, &obj);
+  if (rc != 0) {
+    out_->detail = owner.empty() ? name : owner + "." + name;
+    return rc;
+  }
+  if (dml_target_pending_) {
+    target_cols_ = catalog_columns(*s_->conn, obj.owner, obj.name);
+    dml_target_pending_ = false;
+  }
+  emit(quote_ident(internal_name(obj.owner, obj.name)));
+  // The written name becomes the alias when the statement gives none, so
+  // that "docs.ID" keeps working.
+  bool has_alias = (t_[j].kind == Token::kIdent && !clause_word(t_[j]) &&
+                    !(keyword_alias(t_[j]) && is_kw(t_[next(j)], "JOIN"))) ||
+                   t_[j].kind == Token::kQuoted;
+  // A DML target takes its alias after AS in the backend's grammar.
+  emit(f.access == Access::kWrite ? " AS " : " ");
+  if (has_alias) {
+    emit(quote_ident(name_of(t_[j])));  // quoted: it may be a backend keyword
+    last = j;
+  } else {
+    emit(quote_ident(name));
+  }
+  *pi = last;
+  f.expect_table = false;
+  f.after_table = true;
+  f.access = Access::kRead;
+  return 0;
+}
+
+int Rewriter::bind(size_t i) {
+  const std::string& name = t_[i].upper;
+  auto it = bind_index_.find(name);
+  size_t slot;
+  if (it == bind_index_.end()) {
+    slot = out_->binds.size();
+    bind_index_[name] = slot;
+    out_->binds.push_back(BindSlot{name, 0});
+  } else {
+    slot = it->second;
+  }
+  emit("?" + std::to_string(slot + 1));
+  // Which column does it feed?  VALUES item, or "col = :b" in UPDATE SET.
+  const Frame& f = frames_.back();
+  size_t after = next(i);
+  bool alone = is_op(t_[after], ",") || is_op(t_[after], ")") || t_[after].kind == Token::kEnd ||
+               is_kw(t_[after], "WHERE");
+  std::string column;
+  if (f.values_list && alone && (is_op(t_[prev_], "(") || is_op(t_[prev_], ","))) {
+    size_t k = static_cast<size_t>(f.item);
+    if (!insert_cols_.empty()) {
+      if (k < insert_cols_.size()) column = insert_cols_[k];
+    } else if (k < target_cols_.size()) {
+      column = target_cols_[k].name;
+    }
+  } else if (in_set_ && frames_.size() == 1 && alone && is_op(t_[prev_], "=") &&
+             (t_[prev2_].kind == Token::kIdent || t_[prev2_].kind == Token::kQuoted)) {
+    column = name_of(t_[prev2_]);
+  }
+  if (!column.empty())
+    for (const ColumnDef& c : target_cols_)
+      if (c.name == column) out_->binds[slot].column_type = c.type;
+  return 0;
+}
+
+int Rewriter::run() {
+  frames_.push_back(Frame{});
+  size_t first = next_significant(t_, 0);
+  verb_ = t_[first].upper;
+  for (size_t i = 0; i < t_.size(); ++i) {
+    const Token& t = t_[i];
+    if (t.kind == Token::kEnd) break;
+    if (!significant(t)) {
+      emit(t.text);
+      continue;
+    }
+    Frame& f = frames_.back();
+    int rc = 0;
+    if (f.expect_table && (t.kind == Token::kIdent || t.kind == Token::kQuoted) && !clause_word(t)) {
+      rc = table_reference(&i);
+    } else if (t.kind == Token::kBind) {
+      rc = bind(i);
+    } else if (is_op(t, "(")) {
+      emit(t.text);
+      bool values = is_kw(t_[prev_], "VALUES") && frames_.size() == 1;
+      bool subquery_in_from = f.expect_table;
+      if (subquery_in_from) {
+        f.expect_table = false;
+        f.after_table = true;
+      }
+      // INSERT INTO t (a, b): the column list.
+      if (verb_ == "INSERT" && frames_.size() == 1 && f.after_table && !values && !subquery_in_from &&
+          !is_kw(t_[next(i)], "SELECT")) {
+        size_t k = next(i);
+        while (t_[k].kind == Token::kIdent || t_[k].kind == Token::kQuoted) {
+          insert_cols_.push_back(name_of(t_[k]));
+          k = next(k);
+          if (!is_op(t_[k], ",")) break;
+          k = next(k);
+        }
+      }
+      frames_.push_back(Frame{});
+      frames_.back().values_list = values;
+      if (subquery_in_from) {
+        // "(name)" or "(a JOIN b)" in a FROM list is a table reference too,
+        // never a name to hand to the backend unresolved.
+        const Token& inner = t_[next(i)];
+        bool query = is_kw(inner, "SELECT") || is_kw(inner, "WITH");
+        frames_.back().from_list = !query;
+        frames_.back().expect_table = !query;
+      }
+    } else if (is_op(t, ")")) {
+      emit(t.text);
+      if (frames_.size() > 1) frames_.pop_back();
+    } else if (is_op(t, ",")) {
+      emit(t.text);
+      if (f.values_list) ++f.item;
+      if (f.from_list && f.after_table) {
+        f.expect_table = true;
+        f.after_table = false;
+      }
+    } else if (is_op(t, ";")) {
+      if (frames_.size() != 1 || t_[next(i)].kind != Token::kEnd) {
+        out_->detail = "text after ';'";
+        return kNotEnded;
+      }
+    } else if (t.kind == Token::kIdent && t.upper == "FROM") {
+      emit(t.text);
+      f.from_list = true;
+      f.expect_table = true;
+      f.after_table = false;
+      f.access = (verb_ == "DELETE" && frames_.size() == 1 && dml_target_pending_) ? Access::kWrite : Access::kRead;
+    } else if (t.kind == Token::kIdent && t.upper == "JOIN") {
+      emit(t.text);
+      f.from_list = true;
+      f.expect_table = true;
+      f.after_table = false;
+    } else if (frames_.size() == 1 && i == first && (t.upper == "INSERT" || t.upper == "UPDATE" || t.upper == "DELETE")) {
+      emit(t.text);
+      dml_target_pending_ = true;
+      if (t.upper == "UPDATE") {
+        f.expect_table = true;
+        f.access = Access::kWrite;
+      } else if (t.upper == "DELETE" && !is_kw(t_[next(i)], "FROM")) {
+        emit(" FROM");  // "delete T where": the dialect's FROM is optional
+        f.from_list = true;
+        f.expect_table = true;
+        f.access = Access::kWrite;
+      }
+    } else if (t.kind == Token::kIdent && t.upper == "INTO" && verb_ == "INSERT" && frames_.size() == 1) {
+      emit(t.text);
+      f.expect_table = true;
+      f.access = Access::kWrite;
+    } else if (t.kind == Token::kIdent && clause_word(t)) {
+      emit(t.text);
+      f.from_list = false;
+      f.expect_table = false;
+      f.after_table = false;
+      if (frames_.size() == 1 && verb_ == "UPDATE") in_set_ = t.upper == "SET";
+    } else if ((t.kind == Token::kIdent || t.kind == Token::kQuoted) && is_op(t_[next(i)], ".")) {
+      // OWNER.TABLE.COL: the owner goes (the table is known by its alias).
+      size_t a = next(i), b = next(a), c = next(b), d = next(c);
+      if ((t_[b].kind == Token::kIdent || t_[b].kind == Token::kQuoted) && is_op(t_[c], ".") &&
+          (t_[d].kind == Token::kIdent || t_[d].kind == Token::kQuoted)) {
+        i = b;
+        prev2_ = prev_;
+        prev_ = a;
+        emit(t_[b].kind == Token::kQuoted ? t_[b].text : std::string_view(quote_ident(t_[b].upper)));
+        continue;
+      }
+      if (keyword_alias(t)) emit(quote_ident(t.upper));
+      else emit(t.text);
+    } else if (t.kind == Token::kIdent && t.upper == "IN" &&
+               (t_[next(i)].kind == Token::kIdent || t_[next(i)].kind == Token::kQuoted)) {
+      // "x IN name" (a table without a list) is not of the dialect, and the
+      // backend would read the name as a table unresolved.
+      out_->detail = "IN without a list";
+      return kMissingLeftParen;
+    } else if (is_op(t, "?") || is_op(t, "@") || is_op(t, "[") || is_op(t, "]")) {
+      // Parameters and quoting of the backend's own syntax stay out: binds
+      // are ":name" only, and every parameter is one the translator numbered.
+      out_->detail = std::string(t.text);
+      return kBadCharacter;
+    } else if (t.kind == Token::kString && t.text == "''") {
+      emit("NULL");  // the dialect's empty string is NULL
+    } else {
+      emit(t.text);
+    }
+    if (rc != 0) return rc;
+    prev2_ = prev_;
+    prev_ = i;
+  }
+  return 0;
+}
+
+}  // namespace
+
+StatementKind classify(const std::vector<Token>& toks) {
+  const Token& t = toks[next_significant(toks, 0)];
+  if (is_op(t, "(")) return StatementKind::kQuery;
+  const std::string& w = t.upper;
+  if (w == "INSERT" || w == "UPDATE" || w == "DELETE") return StatementKind::kDml;
+  if (w == "BEGIN" || w == "DECLARE") return StatementKind::kBlock;
+  if (w == "COMMIT") return StatementKind::kCommit;
+  if (w == "ROLLBACK") return StatementKind::kRollback;
+  if (w == "ALTER") {
+    size_t i = next_significant(toks, next_significant(toks, 0) + 1);
+    if (is_kw(toks[i], "SESSION")) return StatementKind::kSession;
+    return StatementKind::kDdl;
+  }
+  if (w == "CREATE" || w == "DROP" || w == "TRUNCATE" || w == "GRANT" || w == "REVOKE") return StatementKind::kDdl;
+  return StatementKind::kQuery;
+}
+
+int translate_dml(vci::Session* s, const std::vector<Token>& toks, Translation* out) {
+  out->sql.clear();
+  out->binds.clear();
+  out->detail.clear();
+  const Token& first = toks[next_significant(toks, 0)];
+  if (!(is_kw(first, "SELECT") || is_kw(first, "WITH") || is_op(first, "(") || is_kw(first, "INSERT") ||
+        is_kw(first, "UPDATE") || is_kw(first, "DELETE"))) {
+    out->detail = first.kind == Token::kEnd ? "empty statement" : std::string(first.text);
+    return kInvalidSql;
+  }
+  Rewriter r(s, toks, out);
+  return r.run();
+}
+
+}  // namespace vdb

@@ -1,0 +1,48 @@
+// The translator's own tokenizer for the dialect's SQL.
+//
+// It splits a statement into tokens and keeps every byte (white space and
+// comments too), so that the rewriter can copy what it does not change and
+// the backend still sees hints and layout.  It knows quoted names, strings
+// with doubled quotes, numbers, bind names (":name", ":1"), comments
+// ("--" and "/* */", hints included) and the multi-character operators.
+// It is deliberately separate from the kernel's SQL scanner: the database
+// layer must stand on its own.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vdb {
+
+// One token of a statement.
+struct Token {
+  enum Kind { kSpace, kComment, kIdent, kQuoted, kString, kNumber, kBind, kOp, kEnd };
+  Kind kind = kEnd;         // what the token is
+  std::string_view text;    // its bytes in the statement
+  std::string upper;        // kIdent: upper-cased; kQuoted: the name inside; kBind: name upper-cased
+};
+
+// Splits `sql` into tokens (the last one kEnd).  Answers 0, or a return
+// code: 1756 unterminated string, 1740 unterminated quoted name, 1741 empty
+// quoted name, 1742 unterminated comment, 911 a character that forms no
+// token.  The tokens point into `sql`, which must outlive them.
+int lex(std::string_view sql, std::vector<Token>* out);
+
+// True for tokens that carry meaning (not white space or comments).
+inline bool significant(const Token& t) { return t.kind != Token::kSpace && t.kind != Token::kComment; }
+
+// Index of the first significant token at or after i (the kEnd token at worst).
+size_t next_significant(const std::vector<Token>& toks, size_t i);
+
+// True when token t is the identifier (keyword) `kw`, given in upper case.
+inline bool is_kw(const Token& t, std::string_view kw) { return t.kind == Token::kIdent && t.upper == kw; }
+
+// True when token t is the operator `op`.
+inline bool is_op(const Token& t, std::string_view op) { return t.kind == Token::kOp && t.text == op; }
+
+// The name a name token stands for: upper-cased when unquoted, as written
+// inside the quotes otherwise.  Empty for other tokens.
+std::string name_of(const Token& t);
+
+}  // namespace vdb

@@ -1,0 +1,243 @@
+// The call interface's entry points (see vci.h): each checks its area,
+// hands the work to the session or the cursor engine, and leaves the
+// function code and the return code in the area.
+#include "platform/db/vci.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/db/cursor.h"
+#include "platform/db/errors.h"
+#include "platform/db/session.h"
+
+namespace {
+
+int finish(vci::CursorArea* cda, uint8_t fn, int rc) {
+  cda->function_code = fn;
+  cda->return_code = static_cast<uint16_t>(rc);
+  return rc;
+}
+
+int finish(vci::LogonArea* lda, uint8_t fn, int rc) {
+  lda->function_code = fn;
+  lda->return_code = static_cast<uint16_t>(rc);
+  return rc;
+}
+
+vci::Session* session_of(vci::LogonArea* lda) {
+  if (lda == nullptr || lda->session == nullptr || !vdb::session_live(lda->session)) return nullptr;
+  return lda->session;
+}
+
+// The open cursor of an area, or null for a closed, stale or foreign area.
+vci::Cursor* cursor_of(vci::CursorArea* cda) {
+  if (cda == nullptr || cda->cursor == nullptr || !vdb::cursor_live(cda->cursor)) return nullptr;
+  if (cda->cursor->area != cda) return nullptr;
+  return cda->cursor;
+}
+
+vdb::Slot slot(void* data, int32_t size, int type, int16_t* ind, uint16_t* lens, uint16_t* rcodes, bool array) {
+  vdb::Slot s;
+  s.data = data;
+  s.size = size;
+  s.type = type;
+  s.indicators = ind;
+  s.lengths = lens;
+  s.rcodes = rcodes;
+  s.array = array;
+  return s;
+}
+
+}  // namespace
+
+int vcilogon(vci::LogonArea* lda, vci::HostArea*, const char* connect, int len, int, int, int) {
+  if (lda == nullptr) return vdb::kNotLoggedOn;
+  if (session_of(lda) != nullptr) vcilogoff(lda);
+  lda->session = nullptr;
+  lda->rows_processed = 0;
+  vci::Session* s = nullptr;
+  std::string detail;
+  int rc = vdb::session_logon(connect, len, &s, &detail);
+  if (rc != 0) return finish(lda, 0, rc);
+  lda->session = s;
+  return finish(lda, 0, 0);
+}
+
+int vcilogoff(vci::LogonArea* lda) {
+  if (lda == nullptr) return vdb::kNotLoggedOn;
+  vci::Session* s = session_of(lda);
+  if (s == nullptr) return finish(lda, 0, vdb::kNotLoggedOn);
+  lda->session = nullptr;
+  return finish(lda, 0, vdb::session_logoff(s));
+}
+
+int VOPEN(vci::CursorArea* cda, vci::LogonArea* lda, const char*, int, int, const char*, int) {
+  if (cda == nullptr) return vdb::kInvalidCursor;
+  vci::Session* s = session_of(lda);
+  if (s == nullptr) return finish(cda, vci::kFnOpen, vdb::kNotLoggedOn);
+  if (vci::Cursor* old = cursor_of(cda)) vdb::cursor_close(old);
+  cda->cursor = nullptr;
+  cda->rows_processed = 0;
+  vci::Cursor* c = nullptr;
+  int rc = vdb::cursor_open(s, cda, &c);
+  if (rc != 0) return finish(cda, vci::kFnOpen, rc);
+  cda->cursor = c;
+  return finish(cda, vci::kFnOpen, 0);
+}
+
+int VCLOSE(vci::CursorArea* cda) {
+  if (cda == nullptr) return vdb::kInvalidCursor;
+  vci::Cursor* c = cursor_of(cda);
+  if (c == nullptr) return finish(cda, vci::kFnClose, vdb::kInvalidCursor);
+  vdb::cursor_close(c);
+  cda->cursor = nullptr;
+  return finish(cda, vci::kFnClose, 0);
+}
+
+int VPARSE(vci::CursorArea* cda, const char* sql, int len, int, int) {
+  if (cda == nullptr) return vdb::kInvalidCursor;
+  vci::Cursor* c = cursor_of(cda);
+  if (c == nullptr) return finish(cda, vci::kFnParse, vdb::kInvalidCursor);
+  cda->rows_processed = 0;
+  return finish(cda, vci::kFnParse, vdb::cursor_parse(c, sql, len));
+}
+
+int VDESCR(vci::CursorArea* cda, int position, int32_t* size, int16_t* type, char* name, int32_t* name_len,
+           int32_t* display_size, int16_t* precision, int16_t* scale, int16_t* null_ok) {
+  if (cda == nullptr) return vdb::kInvalidCursor;
+  vci::Cursor* c = cursor_of(cda);
+  if (c == nullptr) return finish(cda, vci::kFnDescribe, vdb::kInvalidCursor);
+  int rc = vdb::cursor_describe(c, position, size, type, name, name_len, null_ok);
+  if (rc == 0) {
+    if (display_size) *display_size = size ? *size : 0;
+    if (precision) *precision = 0;
+    if (scale) *scale = 0;
+  }
+  return finish(cda, vci::kFnDescribe, rc);
+}
+
+int VBNDRV(vci::CursorArea* cda, const char* name, int name_len, void* value, int32_t size, int type, int,
+           int16_t* indicator, const char*, int, int) {
+  if (cda == nullptr) return vdb::kInvalidCursor;
+  vci::Cursor* c = cursor_of(cda);
+  if (c == nullptr) return finish(cda, vci::kFnBindValue, vdb::kInvalidCursor);
+  return finish(cda, vci::kFnBindValue,
+                vdb::cursor_bind(c, name, name_len, slot(value, size, type, indicator, nullptr, nullptr, false)));
+}
+
+int VBNDRA(vci::CursorArea* cda, const char* name, int name_len, void* data, int32_t size, int type, int,
+           int16_t* indicators, uint16_t* lengths, uint16_t* rcodes, int32_t max_count, uint32_t* cur_count,
+           const char*, int, int) {
+  if (cda == nullptr) return vdb::kInvalidCursor;
+  vci::Cursor* c = cursor_of(cda);
+  if (c == nullptr) return finish(cda, vci::kFnBindArray, vdb::kInvalidCursor);
+  vdb::Slot s = slot(data, size, type, indicators, lengths, rcodes, true);
+  s.max_count = max_count;
+  s.cur_count = cur_count;
+  return finish(cda, vci::kFnBindArray, vdb::cursor_bind(c, name, name_len, s));
+}
+
+int VDEFIN(vci::CursorArea* cda, int position, void* data, int32_t size, int type, int, int16_t* indicators,
+           const char*, int, int, uint16_t* lengths, uint16_t* rcodes) {
+  if (cda == nullptr) return vdb::kInvalidCursor;
+  vci::Cursor* c = cursor_of(cda);
+  if (c == nullptr) return finish(cda, vci::kFnDefine, vdb::kInvalidCursor);
+  return finish(cda, vci::kFnDefine,
+                vdb::cursor_define(c, position, slot(data, size, type, indicators, lengths, rcodes, true)));
+}
+
+int VEXN(vci::CursorArea* cda, int n, int offset) {
+  if (cda == nullptr) return vdb::kInvalidCursor;
+  vci::Cursor* c = cursor_of(cda);
+  if (c == nullptr) return finish(cda, vci::kFnExecute, vdb::kInvalidCursor);
+  return finish(cda, vci::kFnExecute, vdb::cursor_execute(c, n, offset));
+}
+
+int VEXFET(vci::CursorArea* cda, int n, int cancel, int) {
+  if (cda == nullptr) return vdb::kInvalidCursor;
+  vci::Cursor* c = cursor_of(cda);
+  if (c == nullptr) return finish(cda, vci::kFnExecFetch, vdb::kInvalidCursor);
+  int rc = vdb::cursor_execute(c, 1, 0);
+  if (rc == 0 && c->kind == vdb::StatementKind::kQuery) rc = vdb::cursor_fetch(c, n);
+  if (cancel) vdb::cursor_cancel(c);
+  return finish(cda, vci::kFnExecFetch, rc);
+}
+
+int VFEN(vci::CursorArea* cda, int n) {
+  if (cda == nullptr) return vdb::kInvalidCursor;
+  vci::Cursor* c = cursor_of(cda);
+  if (c == nullptr) return finish(cda, vci::kFnFetch, vdb::kInvalidCursor);
+  return finish(cda, vci::kFnFetch, vdb::cursor_fetch(c, n));
+}
+
+int VFETCH(vci::CursorArea* cda) { return VFEN(cda, 1); }
+
+int VFLNG(vci::CursorArea* cda, int position, void* buf, int32_t size, int, uint32_t* ret_len, int32_t offset) {
+  if (cda == nullptr) return vdb::kInvalidCursor;
+  vci::Cursor* c = cursor_of(cda);
+  if (c == nullptr) return finish(cda, vci::kFnLongFetch, vdb::kInvalidCursor);
+  return finish(cda, vci::kFnLongFetch, vdb::cursor_long(c, position, buf, size, ret_len, offset));
+}
+
+int VCAN(vci::CursorArea* cda) {
+  if (cda == nullptr) return vdb::kInvalidCursor;
+  vci::Cursor* c = cursor_of(cda);
+  if (c == nullptr) return finish(cda, vci::kFnCancel, vdb::kInvalidCursor);
+  return finish(cda, vci::kFnCancel, vdb::cursor_cancel(c));
+}
+
+int vcicommit(vci::LogonArea* lda) {
+  if (lda == nullptr) return vdb::kNotLoggedOn;
+  vci::Session* s = session_of(lda);
+  if (s == nullptr) return finish(lda, 0, vdb::kNotLoggedOn);
+  return finish(lda, 0, vdb::session_commit(s));
+}
+
+int vcirollback(vci::LogonArea* lda) {
+  if (lda == nullptr) return vdb::kNotLoggedOn;
+  vci::Session* s = session_of(lda);
+  if (s == nullptr) return finish(lda, 0, vdb::kNotLoggedOn);
+  return finish(lda, 0, vdb::session_rollback(s));
+}
+
+int vcisavepoint(vci::LogonArea* lda, const char* name) {
+  if (lda == nullptr) return vdb::kNotLoggedOn;
+  vci::Session* s = session_of(lda);
+  if (s == nullptr) return finish(lda, 0, vdb::kNotLoggedOn);
+  return finish(lda, 0, vdb::session_savepoint(s, name));
+}
+
+int vcirollbackto(vci::LogonArea* lda, const char* name) {
+  if (lda == nullptr) return vdb::kNotLoggedOn;
+  vci::Session* s = session_of(lda);
+  if (s == nullptr) return finish(lda, 0, vdb::kNotLoggedOn);
+  return finish(lda, 0, vdb::session_rollback_to(s, name));
+}
+
+uint32_t vcisessionid(vci::LogonArea* lda) {
+  vci::Session* s = session_of(lda);
+  return s ? s->audsid : 0;
+}
+
+int vcienvexpand(const char* in, char* out, std::size_t size) {
+  if (in == nullptr || out == nullptr || size == 0) return -1;
+  std::string r;
+  for (const char* p = in; *p;) {
+    const char* close = *p == '%' ? std::strchr(p + 1, '%') : nullptr;
+    if (close != nullptr && close > p + 1) {
+      std::string name(p + 1, static_cast<size_t>(close - p - 1));
+      const char* v = std::getenv(name.c_str());
+      r += v ? v : "";
+      p = close + 1;
+    } else {
+      r += *p++;
+    }
+  }
+  if (r.size() >= size) {
+    out[0] = '\0';
+    return -1;
+  }
+  std::memcpy(out, r.c_str(), r.size() + 1);
+  return static_cast<int>(r.size());
+}

@@ -1,0 +1,90 @@
+// Logon: passwords checked against salted slow hashes, one answer for an
+// unknown user and a wrong password, and no password in any file written.
+#include <dirent.h>
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "db_fixture.h"
+
+namespace dbtest {
+namespace {
+
+class LogonTest : public DbTest {};
+
+
+TEST_F(LogonTest, RightPasswordConnectsOthersGetOneAnswer) {
+  vci::LogonArea ok;
+  ASSERT_EQ(logon(&ok, "SCOTT/tiger-Pw1"), 0);
+  EXPECT_NE(vcisessionid(&ok), 0u);
+  EXPECT_NE(vcisessionid(&ok), vcisessionid(&lda_));
+  EXPECT_EQ(vcilogoff(&ok), 0);
+
+  struct Case {
+    const char* connect;  // user/password
+  };
+  const Case cases[] = {{"scott/wrong"}, {"nobody/tiger-Pw1"}, {"scott/"}, {"scott"}, {"sys/anything"},
+                        {"scott/TIGER-PW1"}};
+  char first[256] = "";
+  for (const Case& c : cases) {
+    vci::LogonArea bad;
+    EXPECT_EQ(logon(&bad, c.connect), 1017) << c.connect;
+    EXPECT_EQ(bad.return_code, 1017);
+    EXPECT_EQ(bad.session, nullptr);
+    char text[256];
+    vcimsgtext(&bad, static_cast<int16_t>(bad.return_code), text, sizeof text);
+    if (first[0] == '\0') std::strcpy(first, text);
+    EXPECT_STREQ(text, first) << c.connect;
+  }
+  EXPECT_EQ(std::string(first), "VLM-01017: invalid username/password; logon denied");
+}
+
+TEST_F(LogonTest, MissingDatabaseIsNotALogonSuccess) {
+  vci::LogonArea lda;
+  vci::HostArea hda;
+  std::string connect = "scott/tiger-Pw1@" + dir_ + "/absent.db";
+  EXPECT_NE(vcilogon(&lda, &hda, connect.c_str(), -1), 0);
+  EXPECT_EQ(lda.session, nullptr);
+}
+
+TEST_F(LogonTest, DatabaseFromEnvironment) {
+  setenv("VLM_DATABASE", path_.c_str(), 1);
+  vci::LogonArea lda;
+  vci::HostArea hda;
+  EXPECT_EQ(vcilogon(&lda, &hda, "scott/tiger-Pw1", -1), 0);
+  vcilogoff(&lda);
+  unsetenv("VLM_DATABASE");
+}
+
+TEST_F(LogonTest, PasswordReachesNoFile) {
+  const std::string pw = "Unique-Secret-4711";
+  std::string detail;
+  ASSERT_EQ(vdb::admin_add_user(path_, "alice", pw.c_str(), pw.size(), false, &detail), 0);
+  vci::LogonArea a;
+  ASSERT_EQ(logon(&a, "alice/" + pw), 0);
+  ASSERT_EQ(exec(&a, "alter session set sql_trace = true"), 0);
+  ASSERT_EQ(exec(&a, "create table notes (t varchar2(10))"), 0);
+  EXPECT_EQ(exec(&a, "insert into notes values ('far too long for it')"), 1401);
+  ASSERT_EQ(vcilogoff(&a), 0);
+  vci::LogonArea wrong;
+  EXPECT_EQ(logon(&wrong, "alice/" + pw + "x"), 1017);
+  vcilogoff(&lda_);  // every file closed and checkpointed
+  DIR* d = opendir(dir_.c_str());
+  ASSERT_NE(d, nullptr);
+  int files = 0;
+  while (dirent* e = readdir(d)) {
+    if (e->d_name[0] == '.') continue;
+    std::ifstream in(dir_ + "/" + e->d_name, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    EXPECT_EQ(ss.str().find(pw), std::string::npos) << e->d_name;
+    ++files;
+  }
+  closedir(d);
+  EXPECT_GE(files, 1);
+}
+
+}  // namespace
+}  // namespace dbtest

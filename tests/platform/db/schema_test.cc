@@ -1,0 +1,175 @@
+// Users, schemas and names: own schema first, then public synonyms; other
+// schemas only by grant (or as administrator), else 942; DDL answers at
+// parse; declared types and their checks.
+#include <cstring>
+#include <string>
+
+#include "db_fixture.h"
+
+namespace dbtest {
+namespace {
+
+class SchemaTest : public DbTest {
+ protected:
+  void SetUp() override {
+    DbTest::SetUp();
+    std::string detail;
+    ASSERT_EQ(vdb::admin_add_user(path_, "alice", "alice-Pw", 8, false, &detail), 0) << detail;
+    ASSERT_EQ(vdb::admin_add_user(path_, "boss", "boss-Pw1", 8, true, &detail), 0) << detail;
+    ASSERT_EQ(logon(&alice_, "alice/alice-Pw"), 0);
+    ASSERT_EQ(logon(&boss_, "boss/boss-Pw1"), 0);
+    ASSERT_EQ(exec("create table docs (id number, title varchar2(10))"), 0);
+    ASSERT_EQ(exec("insert into docs values (1, 'one')"), 0);
+    ASSERT_EQ(vcicommit(&lda_), 0);
+  }
+  void TearDown() override {
+    vcilogoff(&lda_);  // first: it commits, so the others need not wait for the lock
+    vcilogoff(&alice_);
+    vcilogoff(&boss_);
+    DbTest::TearDown();
+  }
+  vci::LogonArea alice_;  // an ordinary user
+  vci::LogonArea boss_;   // an administrator
+};
+
+TEST_F(SchemaTest, ReachOwnSchemaGrantsAndPublicObjects) {
+  int rc = 0;
+  column(&alice_, "select id from docs", &rc);
+  EXPECT_EQ(rc, 942);  // her own schema has no DOCS
+  column(&alice_, "select id from scott.docs", &rc);
+  EXPECT_EQ(rc, 942);  // not granted
+  EXPECT_EQ(column(&boss_, "select title from scott.docs"), "one");
+  ASSERT_EQ(exec("grant select on docs to alice"), 0);
+  EXPECT_EQ(column(&alice_, "select d.title from scott.docs d"), "one");
+  EXPECT_EQ(column(&alice_, "select docs.title from scott.docs"), "one");
+  EXPECT_EQ(column(&alice_, "select scott.docs.title from scott.docs"), "one");
+  EXPECT_EQ(exec(&alice_, "insert into scott.docs values (2, 'two')"), 942);  // read only
+  EXPECT_EQ(exec(&alice_, "delete scott.docs where id = 1"), 942);
+  EXPECT_EQ(exec(&alice_, "create table scott.mine (x number)"), 1031);
+  EXPECT_EQ(column(&alice_, "select banner from v$version").rfind("Velmor7", 0), 0u);
+  EXPECT_EQ(column(&alice_, "select dummy from dual"), "X");
+  column(&alice_, "select count(*) from dr$policy", &rc);
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(exec(&alice_, "insert into dr$policy (pol_id, pol_name, pol_owner) values (1, 'P', 'ALICE')"), 942);
+  EXPECT_EQ(exec(&boss_, "insert into zynsys.dr$policy (pol_id, pol_name, pol_owner) values (1, 'P', 'ALICE')"), 0);
+  EXPECT_EQ(vcicommit(&boss_), 0);
+}
+
+TEST_F(SchemaTest, InternalTablesCannotBeNamed) {
+  const char* const cases[] = {
+      "select name from vlm_user",
+      "select * from docs, vlm_user",
+      "select * from (vlm_user)",
+      "select * from docs join ((vlm_user)) on 1 = 1",
+      "select * from docs where id in vlm_user",
+      "select * from docs where exists (select pwhash from vlm_user)",
+      "select * from sqlite_master",
+      "select * from pragma_table_info('vlm_user')",
+      "insert into docs select 1, name from vlm_user",
+      "pragma table_info(vlm_user)",
+      "attach database 'x.db' as x",
+      "select ?1 from dual",
+      "select [name] from dual",
+  };
+  for (const char* sql : cases) {
+    vci::CursorArea cda;
+    ASSERT_EQ(VOPEN(&cda, &boss_), 0);  // even an administrator
+    int rc = VPARSE(&cda, sql);
+    EXPECT_TRUE(rc == 942 || rc == 900 || rc == 906 || rc == 911) << sql << " gave " << rc;
+    VCLOSE(&cda);
+  }
+  EXPECT_EQ(column(&boss_, "select count(*) from (select id from scott.docs) v"), "1");
+  EXPECT_EQ(column(&boss_, "select count(*) from (scott.docs)"), "1");
+}
+
+TEST_F(SchemaTest, DdlAnswersAtParse) {
+  struct Case {
+    const char* sql;
+    int code;
+  };
+  const Case cases[] = {
+      {"create table docs (x number)", 955},
+      {"create table DOCS2 (x number, x varchar2(3))", 957},
+      {"create table t3 (x nosuchtype)", 902},
+      {"create table t4 (x number) tablespace users storage (initial 10K next 10K) freelists 2 pctfree 5", 0},
+      {"create table t5 (x number) somethingelse", 922},
+      {"drop table nosuch", 942},
+      {"drop index nosuch", 942},
+      {"drop synonym nosuch", 942},
+      {"drop sequence nosuch", 2289},
+      {"create sequence s1 increment by 1 start with 1 minvalue -1 maxvalue 1", 0},
+      {"create sequence s1", 955},
+      {"drop sequence s1", 0},
+      {"create  index docs_i on docs (id) tablespace users", 0},
+      {"create unique index docs_i on docs (title)", 955},
+      {"create index docs_j on nosuch (id)", 942},
+      {"create synonym d2 for docs", 0},
+      {"truncate table docs", 0},
+      {"drop table docs", 0},
+      {"select * from docs@remote", 2019},
+  };
+  for (const Case& c : cases) {
+    vci::CursorArea cda;
+    ASSERT_EQ(VOPEN(&cda, &lda_), 0);
+    EXPECT_EQ(VPARSE(&cda, c.sql), c.code) << c.sql;
+    if (c.code == 0) {
+      EXPECT_EQ(VEXN(&cda, 1, 0), 0) << c.sql;
+    }
+    VCLOSE(&cda);
+  }
+  int rc = 0;
+  column("select * from docs", &rc);
+  EXPECT_EQ(rc, 942);
+}
+
+TEST_F(SchemaTest, SynonymsResolveAfterOwnSchema) {
+  ASSERT_EQ(exec("create synonym d2 for docs"), 0);
+  EXPECT_EQ(column("select title from d2"), "one");
+  ASSERT_EQ(exec(&boss_, "create table shared (v varchar2(5))"), 0);
+  ASSERT_EQ(exec(&boss_, "insert into shared values ('pub')"), 0);
+  ASSERT_EQ(vcicommit(&boss_), 0);  // one writer at a time
+  ASSERT_EQ(exec(&boss_, "grant select on shared to public"), 0);
+  ASSERT_EQ(exec(&boss_, "create public synonym shared for boss.shared"), 0);
+  EXPECT_EQ(column(&alice_, "select v from shared"), "pub");
+  EXPECT_EQ(exec(&alice_, "create public synonym x for alice.y"), 1031);
+  // Her own SHARED comes first.
+  ASSERT_EQ(exec(&alice_, "create table shared (v varchar2(5))"), 0);
+  ASSERT_EQ(exec(&alice_, "insert into shared values ('own')"), 0);
+  EXPECT_EQ(column(&alice_, "select v from shared"), "own");
+  EXPECT_EQ(vcicommit(&alice_), 0);
+}
+
+TEST_F(SchemaTest, DeclaredTypesAndTheirChecks) {
+  ASSERT_EQ(exec("create table typed (n number, v varchar2(4) not null, r raw(2), d date)"), 0);
+  struct Case {
+    const char* sql;
+    int code;
+  };
+  const Case cases[] = {
+      {"insert into typed (n, v) values (1, 'abcd')", 0},
+      {"insert into typed (n, v) values (2, 'abcde')", 1401},
+      {"insert into typed (n, v) values (3, null)", 1400},
+      {"insert into typed (n, v) values (4, '')", 1400},  // the empty text is NULL
+      {"insert into typed (n, v) values ('x5', 'a')", 1722},
+      {"insert into typed (n, v) values (' 6 ', 'a')", 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(exec(c.sql), c.code) << c.sql;
+  EXPECT_EQ(column("select n from typed order by n"), "1|6");
+
+  // RAW bound as hexadecimal text is stored as bytes and reads back as hex.
+  vci::CursorArea cda;
+  char hex[8] = "0aFF";
+  ASSERT_EQ(VOPEN(&cda, &lda_), 0);
+  ASSERT_EQ(VPARSE(&cda, "insert into typed values (7, 'r', :r, null)"), 0);
+  ASSERT_EQ(VBNDRV(&cda, ":r", -1, hex, sizeof hex, 5), 0);
+  EXPECT_EQ(VEXN(&cda, 1, 0), 0);
+  std::strcpy(hex, "0aF");
+  EXPECT_EQ(VEXN(&cda, 1, 0), 1465);
+  std::strcpy(hex, "010203");
+  EXPECT_EQ(VEXN(&cda, 1, 0), 1401);
+  VCLOSE(&cda);
+  EXPECT_EQ(column("select r from typed where n = 7"), "0AFF");
+}
+
+}  // namespace
+}  // namespace dbtest

@@ -1,0 +1,170 @@
+// Array execute and transactions: a batch in one execute, the stop at a
+// failing row, rollback, savepoints, implicit DDL commits, log-off commits.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "db_fixture.h"
+
+namespace dbtest {
+namespace {
+
+class TxTest : public DbTest {
+ protected:
+  void SetUp() override {
+    DbTest::SetUp();
+    ASSERT_EQ(exec("create table t (id number not null, name varchar2(20))"), 0);
+    ASSERT_EQ(exec("create unique index t_id on t (id)"), 0);
+  }
+
+  // Inserts rows with ids `ids` in one array execute; answers the code and
+  // the rows processed.
+  int insert_ids(const std::vector<int32_t>& ids, uint32_t* processed) {
+    vci::CursorArea cda;
+    std::vector<int32_t> v = ids;
+    std::vector<char> names(ids.size() * 8, '\0');
+    std::vector<uint16_t> lens(ids.size());
+    for (size_t i = 0; i < ids.size(); ++i) {
+      lens[i] = static_cast<uint16_t>(std::snprintf(&names[i * 8], 8, "n%d", ids[i]));
+    }
+    int rc = VOPEN(&cda, &lda_);
+    if (rc == 0) rc = VPARSE(&cda, "INSERT into T values(:ID, :NAME)");
+    if (rc == 0) rc = VBNDRA(&cda, ":ID", -1, v.data(), 4, 3, -1, nullptr, nullptr, 0, 0, nullptr, 0, -1, -1);
+    if (rc == 0) rc = VBNDRA(&cda, ":NAME", -1, names.data(), 8, 1, -1, nullptr, lens.data(), 0, 0, nullptr, 0, -1, -1);
+    if (rc == 0) rc = VEXN(&cda, static_cast<int>(ids.size()), 0);
+    *processed = cda.rows_processed;
+    VCLOSE(&cda);
+    return rc;
+  }
+  std::string count() { return column("select count(*) from t"); }
+};
+
+TEST_F(TxTest, ArrayInsertOf512RowsInOneExecute) {
+  std::vector<int32_t> ids(512);
+  for (int i = 0; i < 512; ++i) ids[static_cast<size_t>(i)] = i;
+  uint32_t processed = 0;
+  ASSERT_EQ(insert_ids(ids, &processed), 0);
+  EXPECT_EQ(processed, 512u);
+  EXPECT_EQ(count(), "512");
+  EXPECT_EQ(column("select name from t where id = 511"), "n511");
+}
+
+TEST_F(TxTest, UniqueViolationStopsAtTheFailingRow) {
+  std::vector<int32_t> ids = {0, 1, 2, 3, 4, 5, 6, 3, 8, 9};  // row 7 repeats id 3
+  uint32_t processed = 0;
+  EXPECT_EQ(insert_ids(ids, &processed), 1);
+  EXPECT_EQ(processed, 7u);
+  EXPECT_EQ(count(), "7");
+  EXPECT_EQ(column("select max(id) from t"), "6");
+  char msg[200];
+  vcimsgtext(&lda_, 1, msg, sizeof msg);
+  EXPECT_EQ(std::string(msg).rfind("VLM-00001: ", 0), 0u) << msg;
+}
+
+TEST_F(TxTest, RollbackDropsUncommittedRowsOnly) {
+  uint32_t p;
+  ASSERT_EQ(insert_ids({1, 2}, &p), 0);
+  ASSERT_EQ(vcicommit(&lda_), 0);
+  ASSERT_EQ(insert_ids({3, 4}, &p), 0);
+  ASSERT_EQ(vcirollback(&lda_), 0);
+  EXPECT_EQ(count(), "2");
+}
+
+TEST_F(TxTest, SavepointRollbackDropsOnlyTheRowsAfterIt) {
+  uint32_t p;
+  ASSERT_EQ(insert_ids({1, 2}, &p), 0);
+  ASSERT_EQ(vcisavepoint(&lda_, "batch"), 0);
+  ASSERT_EQ(insert_ids({3, 4, 5}, &p), 0);
+  ASSERT_EQ(vcirollbackto(&lda_, "batch"), 0);
+  EXPECT_EQ(count(), "2");
+  // Taken again, the savepoint moves: a rollback keeps the batch before it.
+  ASSERT_EQ(insert_ids({6}, &p), 0);
+  ASSERT_EQ(vcisavepoint(&lda_, "BATCH"), 0);
+  ASSERT_EQ(insert_ids({7}, &p), 0);
+  ASSERT_EQ(vcirollbackto(&lda_, "batch"), 0);
+  ASSERT_EQ(vcirollbackto(&lda_, "batch"), 0);  // still there after a rollback to it
+  EXPECT_EQ(column("select id from t order by id"), "1|2|6");
+  ASSERT_EQ(vcicommit(&lda_), 0);
+  EXPECT_EQ(vcirollbackto(&lda_, "batch"), 1086);  // gone with the commit
+  EXPECT_EQ(vcisavepoint(&lda_, "bad name;drop"), 904);
+  EXPECT_EQ(count(), "3");
+}
+
+TEST_F(TxTest, FailingStatementUndoesOnlyItself) {
+  uint32_t p;
+  ASSERT_EQ(insert_ids({1}, &p), 0);
+  EXPECT_EQ(exec("update t set id = null where id = 1"), 1400);
+  ASSERT_EQ(insert_ids({2}, &p), 0);
+  ASSERT_EQ(vcicommit(&lda_), 0);
+  EXPECT_EQ(column("select id from t order by id"), "1|2");
+}
+
+TEST_F(TxTest, LogOffCommitsAndDdlCommitsImplicitly) {
+  uint32_t p;
+  ASSERT_EQ(insert_ids({1}, &p), 0);
+  ASSERT_EQ(exec("create table other (x number)"), 0);  // commits the row
+  ASSERT_EQ(vcirollback(&lda_), 0);
+  EXPECT_EQ(count(), "1");
+  ASSERT_EQ(insert_ids({2}, &p), 0);
+  ASSERT_EQ(vcilogoff(&lda_), 0);  // commits the second row
+  ASSERT_EQ(logon(&lda_, "scott/tiger-Pw1"), 0);
+  EXPECT_EQ(count(), "2");
+}
+
+TEST_F(TxTest, ZeroRowsExecuteDoesNothing) {
+  uint32_t p = 99;
+  ASSERT_EQ(insert_ids({}, &p), 0);
+  EXPECT_EQ(p, 0u);
+  EXPECT_EQ(count(), "0");
+}
+
+TEST_F(TxTest, CommitKeepsQueriesFetching) {
+  uint32_t p;
+  ASSERT_EQ(insert_ids({1, 2, 3}, &p), 0);
+  ASSERT_EQ(vcicommit(&lda_), 0);
+  vci::CursorArea q;
+  int32_t id = 0;
+  ASSERT_EQ(VOPEN(&q, &lda_), 0);
+  ASSERT_EQ(VPARSE(&q, "select id from t order by id"), 0);
+  ASSERT_EQ(VDEFIN(&q, 1, &id, 4, 3), 0);
+  ASSERT_EQ(VEXFET(&q, 1, 0), 0);
+  ASSERT_EQ(exec("update t set name = 'x' where id = 3"), 0);
+  ASSERT_EQ(vcicommit(&lda_), 0);
+  EXPECT_EQ(VFETCH(&q), 0);
+  EXPECT_EQ(id, 2);
+  VCLOSE(&q);
+}
+
+TEST_F(TxTest, OpenQueryKeepsItsSnapshotAcrossOwnWritesAndCommits) {
+  uint32_t p;
+  ASSERT_EQ(insert_ids({1, 2, 3, 4}, &p), 0);
+  ASSERT_EQ(vcicommit(&lda_), 0);
+  vci::CursorArea q;
+  int32_t id = 0;
+  ASSERT_EQ(VOPEN(&q, &lda_), 0);
+  ASSERT_EQ(VPARSE(&q, "select id from t order by id"), 0);
+  ASSERT_EQ(VDEFIN(&q, 1, &id, 4, 3), 0);
+  ASSERT_EQ(VEXFET(&q, 1, 0), 0);
+  EXPECT_EQ(id, 1);
+  // Rewrite the rows being scanned and commit, as the optimizer does.
+  ASSERT_EQ(exec("delete from t where id > 1"), 0);
+  ASSERT_EQ(insert_ids({10, 11}, &p), 0);
+  ASSERT_EQ(vcicommit(&lda_), 0);
+  std::string seen;
+  while (VFETCH(&q) == 0) seen += std::to_string(id) + " ";
+  EXPECT_EQ(seen, "2 3 4 ");
+  EXPECT_EQ(q.return_code, 1403);
+  VCLOSE(&q);
+  EXPECT_EQ(column("select id from t order by id"), "1|10|11");
+}
+
+TEST_F(TxTest, QueryInsideTransactionSeesItsChanges) {
+  uint32_t p;
+  ASSERT_EQ(insert_ids({5}, &p), 0);  // not committed
+  EXPECT_EQ(column("select count(*) from t"), "1");
+  ASSERT_EQ(vcirollback(&lda_), 0);
+  EXPECT_EQ(column("select count(*) from t"), "0");
+}
+
+}  // namespace
+}  // namespace dbtest
