@@ -1,0 +1,60 @@
+// Cursors and statements: druostmt, druoopn, druocls, druoprs, druofree.
+//
+// A routine that opens a cursor for one statement closes it again before
+// it returns, whether the statement succeeded or not; cursors made by
+// druoprs live until their owner frees them with druofree.
+#include "kernel/druo.h"
+
+#include <new>
+
+#include "kernel/drue.h"
+#include "kernel/drum.h"
+
+namespace {
+
+constexpr const char* kSrc = "src\\dr\\dru\\druo";
+
+}  // namespace
+
+int druostmt(KernelHandle* kh, const char* sql) {
+  vci::CursorArea area{};
+  if (druoopn(&area, kh->connection) != 0) return druedb(kh, area.return_code);
+  int rc = 0;
+  if (VPARSE(&area, sql, -1, 0, 2) != 0 || VEXN(&area, 1, 0) != 0) {
+    rc = druedb(kh, area.return_code);
+  }
+  if (druocls(&area) != 0 && rc == 0) rc = druedb(kh, area.return_code);
+  return rc;
+}
+
+int druoopn(vci::CursorArea* area, vci::LogonArea* lda) { return VOPEN(area, lda); }
+
+int druocls(vci::CursorArea* area) { return VCLOSE(area); }
+
+int druoprs(KernelHandle* kh, plat::Heap* heap, const char* sql, vci::CursorArea** area) {
+  *area = nullptr;
+  void* mem = drumget(kh, kh->heaps, heap, sizeof(vci::CursorArea), DRUM_HERE);
+  if (mem == nullptr) return 1;  // 10900 pushed
+  auto* cda = new (mem) vci::CursorArea{};
+  if (druoopn(cda, kh->connection) != 0) {
+    druedbint(kh, kDrgCursorOpen, 2, kSrc, __LINE__, cda->return_code);
+    drumfree(kh, kh->heaps, heap, &cda);
+    return 1;
+  }
+  if (VPARSE(cda, sql, -1, 0, 2) != 0) {
+    druedbint(kh, kDrgCursorParse, 2, kSrc, __LINE__, cda->return_code);
+    druocls(cda);
+    drumfree(kh, kh->heaps, heap, &cda);
+    return 1;
+  }
+  *area = cda;
+  return 0;
+}
+
+int druofree(KernelHandle* kh, plat::Heap* heap, vci::CursorArea** area) {
+  if (*area == nullptr) return 0;
+  druocls(*area);
+  drumfree(kh, kh->heaps, heap, area);
+  *area = nullptr;
+  return 0;
+}

@@ -1,0 +1,614 @@
+// Tests of the SQL scanner: the keyword tables and their indexes, the
+// tokens of a table of texts (run in a single-byte and in a UTF-8 session,
+// which must agree), the errors it raises (each caught in an error frame as
+// 50850 with the database's own text), and the parsing routines built on it
+// (keywords, expectations, column names, table references).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "kernel/dracn.h"
+#include "kernel/drue.h"
+#include "kernel/drum.h"
+#include "kernel/drzgt.h"
+#include "platform/core/heap.h"
+
+namespace {
+
+// One token as the scanner gave it.
+struct Tok {
+  int code;
+  std::string text;
+  bool operator==(const Tok&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Tok& t) {
+  return os << "{" << t.code << ", \"" << t.text << "\"}";
+}
+
+// The session character sets every token case runs in.
+const char* const kSessions[] = {"AMERICAN_AMERICA.WE8ISO8859P1", "AMERICAN_AMERICA.UTF8"};
+
+// The loader's keyword table: the kinds, its keywords, "&" and five
+// symbols, and an empty last row.
+constexpr DrzgtKeyword kLoaderTable[26] = {
+    drzgtrow("", 0),           drzgtrow("", 1),          drzgtrow("", 2),
+    drzgtrow("", 3),           drzgtrow("BT", 400),      drzgtrow("BTG", 409),
+    drzgtrow("BTP", 408),      drzgtrow("EOE", 401),     drzgtrow("NT", 402),
+    drzgtrow("NTG", 411),      drzgtrow("NTP", 410),     drzgtrow("RT", 412),
+    drzgtrow("SN", 414),       drzgtrow("SYN", 403),     drzgtrow("TEXTEND", 405),
+    drzgtrow("TEXTSTART", 404), drzgtrow("TT", 413),     drzgtrow("UF", 406),
+    drzgtrow("USE", 407),      drzgtrow("&", 216),       drzgtrow(":", 218),
+    drzgtrow(",", 219),        drzgtrow("=", 221),       drzgtrow(">", 222),
+    drzgtrow("<", 224),        drzgtrow("", 0),
+};
+
+class DrzgtTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(dracncreate(&kh_), 0); }
+  void TearDown() override { dracndestroy(&kh_); }
+
+  void session(const char* nls_lang) {
+    kh_->lang = langfind(nls_lang);
+    ASSERT_NE(kh_->lang, nullptr) << nls_lang;
+  }
+
+  // Every token of `text` up to the end token (which is included), with
+  // `flags` set before the first one.  Fails the test on a raise.
+  std::vector<Tok> tokens(const std::string& text, std::uint16_t flags = 0,
+                          const DrzgtKeyword* table = nullptr, int rows = 0) {
+    std::vector<Tok> out;
+    const int rc = drueframe(kh_, [&] {
+      DrzgtScanner* s = drzgtopen(kh_, table, rows, text.data(), static_cast<int>(text.size()));
+      s->flags |= flags;
+      for (int i = 0; i < 100; ++i) {
+        const int code = drzgtnext(kh_, s);
+        out.push_back({code, std::string(s->token)});
+        if (code == kTokEnd) break;
+      }
+      drzgtclose(kh_, &s);
+      return 0;
+    });
+    EXPECT_EQ(rc, 0) << "raised on: " << text;
+    return out;
+  }
+
+  // Scans `text` until the scanner raises; the number of the database
+  // message raised (from the 50850 entry's text), or -1 when nothing was
+  // raised.  Checks that the raise left exactly one entry, 50850, whose
+  // text is the database layer's own text for the number.
+  int raised(const std::string& text, std::uint16_t flags = 0,
+             const DrzgtKeyword* table = nullptr, int rows = 0) {
+    drueclear(kh_);
+    DrzgtScanner* s = nullptr;
+    const int rc = drueframe(kh_, [&] {
+      s = drzgtopen(kh_, table, rows, text.data(), static_cast<int>(text.size()));
+      s->flags |= flags;
+      for (int i = 0; i < 5000; ++i) drzgtnext(kh_, s);
+      return 0;
+    });
+    drzgtclose(kh_, &s);
+    if (rc == 0) return -1;
+    return caught_db_number();
+  }
+
+  // The database number of the single 50850 entry on the stack (checked
+  // against the database layer's text), or -1.
+  int caught_db_number() {
+    EXPECT_EQ(druecount(kh_), 1);
+    int number = 0;
+    int kind = 0;
+    EXPECT_EQ(druenum(kh_, 1, &number, &kind), 0);
+    EXPECT_EQ(number, kDrgDatabase);
+    EXPECT_EQ(kind, 2);
+    char text[600] = {};
+    EXPECT_EQ(druetext(kh_, 1, text, sizeof text), 0);
+    // "VLM-NNNNN: ..." carries the number.
+    int db = -1;
+    if (std::sscanf(text, "VLM-%d:", &db) != 1) return -1;
+    char expected[600] = {};
+    vcimsgtext(nullptr, static_cast<std::int16_t>(db), expected, sizeof expected);
+    EXPECT_STREQ(text, expected);
+    drueclear(kh_);
+    return db;
+  }
+
+  KernelHandle* kh_ = nullptr;
+};
+
+// The parsing routines, run once per session character set.
+class DrzgtSessionTest : public DrzgtTest, public ::testing::WithParamInterface<const char*> {
+ protected:
+  void SetUp() override {
+    DrzgtTest::SetUp();
+    session(GetParam());
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Sessions, DrzgtSessionTest, ::testing::ValuesIn(kSessions));
+
+TEST_F(DrzgtTest, BuiltInTablesHaveTheirSizesAndIndexes) {
+  EXPECT_EQ(drzgtreservedidx[0], 113);
+  EXPECT_EQ(std::string(drzgtreserved[113].text, 1), "&");
+  EXPECT_EQ(drzgtreserved[131].code, 234);
+  EXPECT_EQ(drzgtreservedidx['A' - 'A' + 1], 4);  // ACCESS follows the four kind rows
+  EXPECT_EQ(drzgtreservedidx['Q' - 'A' + 1], 0);  // no reserved word begins with Q
+  EXPECT_EQ(drzgtreserved[drzgtreservedidx['W' - 'A' + 1]].code, 212);  // WHENEVER
+  EXPECT_EQ(drzgtnonreserved[kDrzgtNonReservedRows].length, 0);         // the end row
+  EXPECT_EQ(drzgtnonreserved[drzgtnonreservedidx['W' - 'A' + 1]].code, 147);  // WHEN
+  EXPECT_EQ(drzgtnonreservedidx['G' - 'A' + 1], 0);
+
+  std::uint16_t index[kDrzgtIndexEntries];
+  drzgtindex(kLoaderTable, 26, index);
+  EXPECT_EQ(index[0], 19);
+  EXPECT_EQ(index['B' - 'A' + 1], 4);
+  EXPECT_EQ(index['E' - 'A' + 1], 7);
+  EXPECT_EQ(index['U' - 'A' + 1], 17);
+  EXPECT_EQ(index['A' - 'A' + 1], 0);
+}
+
+TEST_F(DrzgtTest, ExpectationNumbers) {
+  const struct {
+    int code;
+    int message;
+  } cases[] = {{5, 914}, {225, 906}, {229, 907}, {219, 917}, {70, 923}, {64, 2029},
+               {99, 2026}, {2, 905}, {3, 905}, {1, 905}};
+  for (const auto& c : cases) EXPECT_EQ(drzgtexpectnum(c.code), c.message) << c.code;
+}
+
+// The token table.  Every case runs in both sessions.
+struct TokenCase {
+  std::string text;
+  std::uint16_t flags;
+  std::vector<Tok> expected;  // the end token is added by the test
+};
+
+const std::string k30(30, 'Q');
+const std::string k2000(2000, 'z');
+
+const std::vector<TokenCase> kTokenCases = {
+    {"select FROM x", 0, {{172, "SELECT"}, {70, "FROM"}, {1, "X"}}},
+    {"<<", 0, {{96, "<<"}}},
+    {"<=", 0, {{224, "<"}, {221, "="}}},
+    {".5", 0, {{2, ".5"}}},
+    {"1.5e3 7", 0, {{2, "1.5e3"}, {2, "7"}}},
+    {"12abc", 0, {{2, "12"}, {1, "ABC"}}},
+    {"\"a\"\"b\"", 0, {{1, "a\"b"}}},
+    {"\"select\" Where", 0, {{1, "select"}, {213, "WHERE"}}},
+    {"'it''s' ''", 0, {{3, "it's"}, {3, ""}}},
+    {"/*+ FIRST_ROWS */ x", kDrzgtHint, {{1, "/"}, {1, "X"}}},
+    {"/*+ FIRST_ROWS */ x", 0, {{1, "X"}}},
+    {"--+ hint\nx /*+ second */", kDrzgtHint, {{1, "-"}, {1, "X"}}},
+    {"a /* c */ b -- d\n c -- e", 0, {{1, "A"}, {1, "B"}, {1, "C"}}},
+    {std::string("a\0b", 3), 0, {{1, "A"}, {1, "B"}}},
+    {"abcdefghijklmn varchar2 smallint", 0,
+     {{1, "ABCDEFGHIJKLMN"}, {25, "VARCHAR2"}, {90, "SMALLINT"}}},
+    {"a_1$#.b", 0, {{1, "A_1$#"}, {226, "."}, {1, "B"}}},
+    {"x|y@z", 0, {{1, "X"}, {217, "|"}, {1, "Y"}, {234, "@"}, {1, "Z"}}},
+    {"(a, b) != [c]^*+/-", 0,
+     {{225, "("}, {1, "A"}, {219, ","}, {1, "B"}, {229, ")"}, {230, "!"}, {221, "="},
+      {223, "["}, {1, "C"}, {228, "]"}, {233, "^"}, {232, "*"}, {227, "+"}, {231, "/"},
+      {220, "-"}}},
+    {k30 + " '" + k2000 + "'", 0, {{1, k30}, {3, k2000}}},
+    {"", 0, {}},
+    {"   \t\n", 0, {}},
+};
+
+TEST_F(DrzgtTest, TokensAgreeInBothSessions) {
+  for (const char* nls : kSessions) {
+    session(nls);
+    for (const TokenCase& c : kTokenCases) {
+      std::vector<Tok> expected = c.expected;
+      expected.push_back({kTokEnd, ""});
+      EXPECT_EQ(tokens(c.text, c.flags), expected) << nls << ": " << c.text;
+    }
+  }
+}
+
+TEST_F(DrzgtTest, TokenDetailsAndFlags) {
+  for (const char* nls : kSessions) {
+    session(nls);
+    drueframe(kh_, [&] {
+      const std::string text = "/*+ hint */ \"Quoted\" 12 --+ x\n";
+      DrzgtScanner* s = drzgtopen(kh_, nullptr, 0, text.data(), static_cast<int>(text.size()));
+      for (int w = 0; w < kDrzgtCallerWords; ++w) EXPECT_EQ(s->words[w], 0);
+      s->flags |= kDrzgtHint;
+      EXPECT_EQ(drzgtnext(kh_, s), 1);
+      EXPECT_EQ(s->length, 11);  // the whole comment with its delimiters
+      EXPECT_EQ(drzgtoffset(s), 0u);
+      EXPECT_FALSE(s->flags & kDrzgtHint);
+      EXPECT_EQ(drzgtnext(kh_, s), 1);
+      EXPECT_TRUE(s->flags & kDrzgtQuoted);
+      EXPECT_EQ(drzgtoffset(s), 12u);
+      EXPECT_EQ(drzgtnext(kh_, s), 2);
+      EXPECT_FALSE(s->flags & kDrzgtQuoted);
+      EXPECT_EQ(plat::platnumtodbl(&s->number), 12.0);
+      const char* after = nullptr;
+      drzgtpos(kh_, s, &after);
+      EXPECT_EQ(after, text.data() + 23);
+      s->flags |= kDrzgtHint;
+      EXPECT_EQ(drzgtnext(kh_, s), 1);
+      EXPECT_STREQ(s->token, "-");
+      EXPECT_EQ(s->length, 6);  // "--+ x" and its newline
+      EXPECT_EQ(drzgtnext(kh_, s), 0);
+      EXPECT_TRUE(s->flags & kDrzgtEnd);
+      drzgtclose(kh_, &s);
+      EXPECT_EQ(s, nullptr);
+      return 0;
+    });
+    EXPECT_EQ(druecount(kh_), 0) << nls;
+  }
+}
+
+TEST_F(DrzgtTest, HintWindowIs255BytesAfterThePlusSign) {
+  // The closer may begin at most 255 bytes after the plus sign.
+  const std::string fits = "/*+" + std::string(254, 'h') + "*/";
+  const std::string too_far = "/*+" + std::string(255, 'h') + "*/";
+  EXPECT_EQ(tokens(fits, kDrzgtHint), (std::vector<Tok>{{1, "/"}, {0, ""}}));
+  EXPECT_EQ(tokens(too_far, kDrzgtHint), (std::vector<Tok>{{0, ""}}));
+}
+
+TEST_F(DrzgtTest, MultiByteCharactersStayWhole) {
+  session("AMERICAN_AMERICA.UTF8");
+  // A multi-byte letter is part of the identifier; a quoted name keeps it.
+  std::vector<Tok> got = tokens("ab\xC3\xA9z \"\xC3\xA9t\xC3\xA9\"");
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0].code, 1);
+  EXPECT_EQ(got[0].text.substr(0, 2), "AB");
+  EXPECT_EQ(got[0].text.size(), 5u);
+  EXPECT_EQ(got[1], (Tok{1, "\xC3\xA9t\xC3\xA9"}));
+
+  // In Shift-JIS the trail byte of KATAKANA PO is the byte of "|": it is
+  // never taken for the bar, a quote or a symbol.
+  session("JAPANESE_JAPAN.JA16SJIS");
+  got = tokens("x\x83\x7C '\x83\x7C' \"\x83\x7C\"");
+  ASSERT_EQ(got.size(), 4u);
+  EXPECT_EQ(got[0], (Tok{1, "X\x83\x7C"}));
+  EXPECT_EQ(got[1], (Tok{3, "\x83\x7C"}));
+  EXPECT_EQ(got[2], (Tok{1, "\x83\x7C"}));
+}
+
+TEST_F(DrzgtTest, CallerTableKeywordsAndSymbols) {
+  for (const char* nls : kSessions) {
+    session(nls);
+    EXPECT_EQ(tokens("<TEXTSTART: a='b', c=1>", 0, kLoaderTable, 26),
+              (std::vector<Tok>{{224, "<"}, {404, "TEXTSTART"}, {218, ":"}, {1, "A"}, {221, "="},
+                                {3, "b"}, {219, ","}, {1, "C"}, {221, "="}, {2, "1"},
+                                {222, ">"}, {0, ""}}))
+        << nls;
+    // "|" and "@" need no row; "(" has none in this table.
+    EXPECT_EQ(tokens("| @ select", 0, kLoaderTable, 26),
+              (std::vector<Tok>{{217, "|"}, {234, "@"}, {1, "SELECT"}, {0, ""}}));
+    EXPECT_EQ(raised("a (", 0, kLoaderTable, 26), 911) << nls;
+  }
+}
+
+TEST_F(DrzgtTest, ErrorsAreTheDatabaseMessages) {
+  const struct {
+    std::string text;
+    std::uint16_t flags;
+    int message;
+  } cases[] = {
+      {"", 0, 921},                                        // past the end
+      {"x", 0, 921},
+      {"\"abc", 0, 1740},                                  // unterminated quoted name
+      {"\"\"", 0, 1741},                                   // empty quoted name
+      {"a /* b", 0, 1742},                                 // unterminated comment
+      {"/*+ b", kDrzgtHint, 1742},
+      {"'abc", 0, 1756},                                   // unterminated string
+      {"'ab''", 0, 1756},
+      {"a ; b", 0, 911},                                   // no such symbol
+      {"a % b", 0, 911},
+      {"1e999", 0, 1426},                                  // overflow
+      {std::string(256, '7'), 0, 1768},                    // number over 255 bytes
+      {std::string(31, 'a'), 0, 972},                      // identifier over 30 bytes
+      {"\"" + std::string(31, 'a') + "\"", 0, 972},        // quoted name over 30 bytes
+      {"\"" + std::string(129, 'a') + "\"", kDrzgtLongName, 2086},
+      {"'" + std::string(2001, 'a') + "'", 0, 1704},       // string over 2000 bytes
+      {"'" + std::string(3000, 'a'), 0, 1704},             // ... checked before the end
+      {"12abc", kDrzgtNoLetter, 1722},                     // letter after a number
+  };
+  for (const char* nls : kSessions) {
+    session(nls);
+    for (const auto& c : cases) {
+      EXPECT_EQ(raised(c.text, c.flags), c.message) << nls << ": " << c.text.substr(0, 40);
+    }
+    // Within the limits nothing is raised before the end.
+    EXPECT_EQ(tokens(std::string(255, '7')).size(), 2u);
+    EXPECT_EQ(tokens("\"" + std::string(128, 'a') + "\"", kDrzgtLongName).size(), 2u);
+    EXPECT_EQ(tokens("12 abc", kDrzgtNoLetter).size(), 3u);
+  }
+}
+
+TEST_P(DrzgtSessionTest, KeywordExpectAndSkip) {
+  drueframe(kh_, [&] {
+    const std::string text = "contains score handle display \"CONTAINS\" contents foo";
+    DrzgtScanner* s = drzgtopen(kh_, nullptr, 0, text.data(), static_cast<int>(text.size()));
+    const int expected[] = {300, 302, 301, 303, 1, 32, 1};
+    for (int code : expected) {
+      drzgtnext(kh_, s);
+      EXPECT_EQ(drzgtkeyword(kh_, s), code) << s->token;
+      EXPECT_EQ(s->code, code);
+    }
+    drzgtclose(kh_, &s);
+    return 0;
+  });
+  EXPECT_EQ(druecount(kh_), 0);
+
+  // drzgtexpect returns on a match and raises the mapped message otherwise.
+  const struct {
+    const char* text;
+    int expect;
+    int message;
+  } cases[] = {{"x", 70, 923}, {"x", 225, 906}, {"x", 2, 905}, {"x", 3, 905}};
+  for (const auto& c : cases) {
+    DrzgtScanner* s = nullptr;
+    const int rc = drueframe(kh_, [&] {
+      s = drzgtopen(kh_, nullptr, 0, c.text, static_cast<int>(std::strlen(c.text)));
+      drzgtnext(kh_, s);
+      drzgtexpect(kh_, s, 1);
+      drzgtexpect(kh_, s, c.expect);
+      return 0;
+    });
+    drzgtclose(kh_, &s);
+    EXPECT_EQ(rc, 1);
+    EXPECT_EQ(caught_db_number(), c.message) << c.expect;
+  }
+
+  drueframe(kh_, [&] {
+    DrzgtScanner* s = drzgtopen(kh_, nullptr, 0, "( x )", 5);
+    drzgtnext(kh_, s);
+    drzgtskip(kh_, s, 225);
+    EXPECT_EQ(s->code, 1);
+    drzgtclose(kh_, &s);
+    return 0;
+  });
+  EXPECT_EQ(druecount(kh_), 0);
+}
+
+// Column names: texts of the three parts (empty when absent).
+struct ColumnParts {
+  std::string schema, table, column;
+  bool operator==(const ColumnParts&) const = default;
+};
+
+std::string node_text(const DrzgtNode* n) {
+  return n == nullptr ? "" : std::string(n->text, static_cast<std::size_t>(n->length));
+}
+
+TEST_P(DrzgtSessionTest, ColumnNames) {
+  const struct {
+    const char* text;
+    int qualified;
+    std::uint16_t flags;
+    ColumnParts parts;
+    int next_code;
+  } cases[] = {
+      {"c", 1, 0, {"", "", "C"}, 0},
+      {"t.c =", 1, 0, {"", "T", "C"}, 221},
+      {"s.t.c", 1, 0, {"S", "T", "C"}, 0},
+      {"t.\"Mixed\"", 0, kDrzgtDotted, {"", "T", "Mixed"}, 0},
+  };
+  for (const auto& c : cases) {
+    DrzgtColumn* col = nullptr;
+    DrzgtScanner* s = nullptr;
+    ColumnParts got;
+    int next = -1;
+    const int rc = drueframe(kh_, [&] {
+      s = drzgtopen(kh_, nullptr, 0, c.text, static_cast<int>(std::strlen(c.text)));
+      drzgtnext(kh_, s);
+      s->flags |= c.flags;
+      drzgtcolumn(kh_, s, &col, c.qualified);
+      got = {node_text(col->schema), node_text(col->table), node_text(col->column)};
+      next = s->code;
+      return 0;
+    });
+    EXPECT_EQ(rc, 0) << c.text;
+    EXPECT_EQ(got, c.parts) << c.text;
+    EXPECT_EQ(next, c.next_code) << c.text;
+    drzgtfreecol(kh_, &col);
+    EXPECT_EQ(col, nullptr);
+    drzgtclose(kh_, &s);
+  }
+
+  const struct {
+    const char* text;
+    int qualified;
+    int message;
+  } errors[] = {
+      {"a.b.c.d", 1, 1747},  // a fourth part
+      {"a.b", 0, 1748},      // dots not allowed
+      {"a.", 1, 1747},       // no name after the dot
+      {"1", 0, 904},         // no name at all
+      {"1", 1, 1747},
+  };
+  for (const auto& e : errors) {
+    DrzgtColumn* col = nullptr;
+    DrzgtScanner* s = nullptr;
+    const int rc = drueframe(kh_, [&] {
+      s = drzgtopen(kh_, nullptr, 0, e.text, static_cast<int>(std::strlen(e.text)));
+      drzgtnext(kh_, s);
+      drzgtcolumn(kh_, s, &col, e.qualified);
+      return 0;
+    });
+    EXPECT_EQ(rc, 1) << e.text;
+    EXPECT_EQ(caught_db_number(), e.message) << e.text;
+    drzgtfreecol(kh_, &col);  // the record was stored before the raise
+    drzgtclose(kh_, &s);
+  }
+}
+
+TEST_P(DrzgtSessionTest, TableReferences) {
+  struct Expected {
+    int kind;
+    std::string owner, name, alias;
+    int bangs;
+    std::string link;
+    bool alias_is_name;
+    int next_code;
+  };
+  const struct {
+    std::string text;
+    Expected want;
+  } cases[] = {
+      {"own.tab@lnk.x!! al", {1, "OWN", "TAB", "AL", 2, "LNK.X", false, 0}},
+      {"tab where", {0, "", "TAB", "TAB", 0, "", true, 213}},
+      {"tab t,", {0, "", "TAB", "T", 0, "", false, 219}},
+      {"tab@!", {0, "", "TAB", "TAB", 1, "!", true, 0}},
+      {":b", {2, "", "B", "B", 0, "", true, 0}},
+      {"(select", {3, "", "", "", 0, "", true, 225}},
+      {"t@\"" + std::string(128, 'L') + "\"", {0, "", "T", "T", 0, std::string(128, 'L'), true, 0}},
+  };
+  for (const auto& c : cases) {
+    DrzgtTable* tab = nullptr;
+    DrzgtScanner* s = nullptr;
+    const int rc = drueframe(kh_, [&] {
+      s = drzgtopen(kh_, nullptr, 0, c.text.data(), static_cast<int>(c.text.size()));
+      drzgtnext(kh_, s);
+      drzgttable(kh_, s, &tab, kDrgRaiseDb + 903);
+      const Expected& w = c.want;
+      EXPECT_EQ(tab->kind, w.kind) << c.text;
+      EXPECT_EQ(node_text(tab->owner), w.owner) << c.text;
+      EXPECT_EQ(node_text(tab->name), w.name) << c.text;
+      EXPECT_EQ(node_text(tab->alias), w.alias) << c.text;
+      EXPECT_EQ(tab->alias == tab->name, w.alias_is_name) << c.text;
+      EXPECT_EQ(tab->bangs, w.bangs) << c.text;
+      EXPECT_EQ(node_text(tab->link), w.link) << c.text;
+      if (tab->link != nullptr) {
+        EXPECT_EQ(tab->link_owner, tab->owner);
+        EXPECT_EQ(tab->link_name, tab->name);
+      }
+      EXPECT_EQ(s->code, w.next_code) << c.text;
+      return 0;
+    });
+    EXPECT_EQ(rc, 0) << c.text;
+    drzgtfreetab(kh_, &tab);
+    EXPECT_EQ(tab, nullptr);
+    drzgtclose(kh_, &s);
+  }
+
+  // The link node's offset is that of the token after the link name.
+  drueframe(kh_, [&] {
+    const char* text = "o.t@l.x!";
+    DrzgtScanner* s = drzgtopen(kh_, nullptr, 0, text, 8);
+    drzgtnext(kh_, s);
+    DrzgtTable* tab = nullptr;
+    drzgttable(kh_, s, &tab, kDrgRaiseDb + 903);
+    EXPECT_EQ(tab->link->offset, 7u);
+    EXPECT_EQ(tab->name->offset, 2u);
+    drzgtfreetab(kh_, &tab);
+    drzgtclose(kh_, &s);
+    return 0;
+  });
+
+  // A reference that is no name raises the caller's number.
+  for (const std::string& text : {std::string("1"), std::string("o. 2"), std::string(":3")}) {
+    DrzgtTable* tab = nullptr;
+    DrzgtScanner* s = nullptr;
+    const int rc = drueframe(kh_, [&] {
+      s = drzgtopen(kh_, nullptr, 0, text.data(), static_cast<int>(text.size()));
+      drzgtnext(kh_, s);
+      drzgttable(kh_, s, &tab, kDrgRaiseDb + 903);
+      return 0;
+    });
+    EXPECT_EQ(rc, 1) << text;
+    EXPECT_EQ(caught_db_number(), 903) << text;
+    drzgtfreetab(kh_, &tab);
+    drzgtclose(kh_, &s);
+  }
+}
+
+TEST_P(DrzgtSessionTest, LinkNamesStopAt256Bytes) {
+  // Nine parts of 28 bytes joined by periods make 260 bytes: refused.
+  std::string link;
+  for (int i = 0; i < 9; ++i) link += (i ? "." : "") + std::string(28, static_cast<char>('A' + i));
+  for (const auto& [text, ok] : {std::pair{"t@" + link.substr(0, 256), true},
+                                 std::pair{"t@" + link, false}}) {
+    DrzgtTable* tab = nullptr;
+    DrzgtScanner* s = nullptr;
+    const int rc = drueframe(kh_, [&] {
+      s = drzgtopen(kh_, nullptr, 0, text.data(), static_cast<int>(text.size()));
+      drzgtnext(kh_, s);
+      drzgttable(kh_, s, &tab, kDrgRaiseDb + 903);
+      return 0;
+    });
+    EXPECT_EQ(rc, ok ? 0 : 1) << text.size();
+    if (ok) {
+      EXPECT_EQ(tab->link->length, 256);
+    } else {
+      EXPECT_EQ(caught_db_number(), 903);
+    }
+    drzgtfreetab(kh_, &tab);
+    drzgtclose(kh_, &s);
+  }
+}
+
+TEST_F(DrzgtTest, NodesAndNames) {
+  drueframe(kh_, [&] {
+    EXPECT_EQ(drzgtnode(kh_, "abc", 0, 5), nullptr);
+    DrzgtNode* n = drzgtnode(kh_, "abcdef", 3, 5);
+    EXPECT_EQ(node_text(n), "abc");
+    EXPECT_EQ(n->text[3], '\0');
+    EXPECT_EQ(n->offset, 5u);
+    drumfree(kh_, kh_->heaps, kh_->request_heap, &n);
+
+    const char* text = "  name rest";
+    DrzgtScanner* s = drzgtopen(kh_, nullptr, 0, text, 11);
+    drzgtnext(kh_, s);
+    DrzgtNode* name = drzgtname(kh_, s, 0);
+    EXPECT_EQ(node_text(name), "NAME");
+    EXPECT_EQ(name->offset, 2u);
+    EXPECT_STREQ(s->token, "REST");
+    char* copy = nullptr;
+    int len = 0;
+    std::uint32_t off = 0;
+    drzgtcopy(kh_, s, &copy, &len, &off, 0);
+    EXPECT_STREQ(copy, "REST");
+    EXPECT_EQ(len, 4);
+    EXPECT_EQ(off, 7u);
+    EXPECT_EQ(s->code, 0);
+    drumfree(kh_, kh_->heaps, kh_->request_heap, &copy);
+    drumfree(kh_, kh_->heaps, kh_->request_heap, &name);
+    drzgtclose(kh_, &s);
+    return 0;
+  });
+  EXPECT_EQ(druecount(kh_), 0);
+}
+
+TEST_F(DrzgtTest, OutOfMemoryRaises10900) {
+  // The record, then the index of a caller's table, then a name node.
+  const struct {
+    long after;
+    const DrzgtKeyword* table;
+    int rows;
+  } cases[] = {{0, nullptr, 0}, {0, kLoaderTable, 26}, {1, kLoaderTable, 26}, {1, nullptr, 0}};
+  for (const auto& c : cases) {
+    drueclear(kh_);
+    DrzgtScanner* s = nullptr;
+    DrzgtNode* node = nullptr;
+    plat::HeapManager::fail_after(c.after);
+    const int rc = drueframe(kh_, [&] {
+      s = drzgtopen(kh_, c.table, c.rows, "name", 4);
+      drzgtnext(kh_, s);
+      node = drzgtname(kh_, s, 0);
+      return 0;
+    });
+    plat::HeapManager::fail_never();
+    EXPECT_EQ(rc, 1) << c.after;
+    EXPECT_EQ(node, nullptr);
+    ASSERT_EQ(druecount(kh_), 2);
+    int number = 0;
+    int kind = 0;
+    druenum(kh_, 1, &number, &kind);
+    EXPECT_EQ(number, kDrgNoMemory);
+    EXPECT_EQ(kind, 3);
+    druenum(kh_, 2, &number, &kind);
+    EXPECT_EQ(number, kDrgNoMemory);
+    EXPECT_EQ(kind, 2);
+    drzgtclose(kh_, &s);
+  }
+}
+
+}  // namespace
