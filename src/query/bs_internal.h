@@ -1,0 +1,42 @@
+// Routines shared by the parse engine's own files (bs.cc, bsreport.cc,
+// bsrecover.cc); callers of the engine use bs.h only.
+#pragma once
+
+#include <cstddef>
+
+#include "query/bs.h"
+
+namespace bs {
+
+// Trace events (added to the report base, like report numbers).
+inline constexpr int kTraceReduce = 0;       // rule text, new state
+inline constexpr int kTraceShift = 1;        // token name, state
+inline constexpr int kTraceAccept = 2;
+inline constexpr int kTraceError = 3;        // a trial ended in error
+inline constexpr int kTraceOther = 4;        // an event above 23, without arguments
+inline constexpr int kTraceRead = 5;         // token name
+inline constexpr int kTraceSubstituted = 6;  // state
+inline constexpr int kTraceRecovery = 10;    // recovery started (state)
+
+// Marks the internal failure and pushes 108 in the engine's facility,
+// unwinding to the caller's error frame.
+[[noreturn]] void internal_failure(Engine* e);
+
+// The engine's memory: the caller's operations when installed, else the
+// services root's heap manager (source file "bs").  Failure is internal.
+void* mem_alloc(Engine* e, std::size_t size);
+void* mem_resize(Engine* e, void* block, std::size_t size);
+void mem_free(Engine* e, void* block);
+
+// Releases the facility and frees the engine record.
+void free_record(Engine* e);
+
+// Sends one trace message when the trace switch is on: an optional text and
+// an optional number (-1: none).
+void trace_event(Engine* e, int event, const char* text, int number);
+
+// Error recovery for the offending token k (recovery switch on); true when
+// the parse may go on (or was accepted).
+bool bsrecover(Engine* e, Token* k);
+
+}  // namespace bs

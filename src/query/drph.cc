@@ -1,0 +1,80 @@
+// The query language's keyword table: a text-keyed hash table of the
+// request heap whose 2-byte elements hold the keywords' token codes.  The
+// query-parser component builds it once and hands it to every parse; the
+// lexer looks each upper-cased word up in it.
+#include <cstdio>
+#include <cstring>
+
+#include "kernel/druh.h"
+#include "kernel/drue.h"
+#include "query/drp.h"
+
+namespace {
+
+constexpr std::uint32_t kBuckets = 107;       // buckets requested
+constexpr std::size_t kKeywordMax = 256;      // longest keyword, NUL included
+constexpr std::size_t kKeywordBuffer = 260;   // measuring buffer
+
+// The 19 keywords in the order they are inserted.
+struct Keyword {
+  const char* text;  // upper case, as words are looked up
+  int code;          // token code
+};
+constexpr Keyword kKeywords[] = {
+    {"ACCUM", kTokAny},   {"OR", kTokOr},     {"AND", kTokAnd},   {"NOT", kTokNot},
+    {"MINUS", kTokMinus}, {"NEAR", kTokNear}, {"EQUIV", kTokEquiv}, {"EXEC", kTokExecute},
+    {"SQE", kTokSqe},     {"SYN", kTokSyn},   {"NT", kTokNt},     {"BT", kTokBt},
+    {"PT", kTokPt},       {"TT", kTokTt},     {"RT", kTokRt},     {"BTP", kTokBtp},
+    {"BTG", kTokBtg},     {"NTP", kTokNtp},   {"NTG", kTokNtg},
+};
+
+int map_failed(KernelHandle* kh, int line) {
+  std::fputs("hash map failed\n", stdout);
+  return druepushint(kh, 0, kDrpInternal, plat::kKindError, kSrcDrph, line);
+}
+
+}  // namespace
+
+int drphcreate(KernelHandle* kh, DruhTable** table) {
+  return druhcreate(kh, kh->request_heap, kBuckets, sizeof(std::uint16_t), kDruhKindText, table);
+}
+
+int drphdestroy(DruhTable** table, KernelHandle*) {
+  int rc = druhdestroy(*table);
+  *table = nullptr;
+  return rc;
+}
+
+int drphadd(DruhTable* table, KernelHandle* kh, const char* keyword, int code) {
+  char buf[kKeywordBuffer];
+  std::size_t used = langbcopy(kh->lang, buf, sizeof buf, keyword, kKeywordMax);
+  if (used > kKeywordMax || std::strlen(keyword) >= kKeywordMax) return 1;
+  void* elem = nullptr;
+  if (druhinsert(table, buf, static_cast<std::uint32_t>(used), &elem) != 0 || elem == nullptr)
+    return map_failed(kh, __LINE__);
+  std::uint16_t c = static_cast<std::uint16_t>(code);
+  std::memcpy(elem, &c, sizeof c);
+  return 0;
+}
+
+int drphfind(DruhTable* table, KernelHandle* kh, const char* word, int* code) {
+  *code = 0;
+  if (table == nullptr) return 1;
+  void* elem = nullptr;
+  if (druhfind(table, word, &elem) != 0) return map_failed(kh, __LINE__);
+  if (elem == nullptr) return 1;
+  std::uint16_t c;
+  std::memcpy(&c, elem, sizeof c);
+  *code = c;
+  return 0;
+}
+
+int drpmkeywords(KernelHandle* kh, DruhTable** table) {
+  if (drphcreate(kh, table) != 0)
+    return druepushint(kh, 0, kDrpKeywordTable, plat::kKindError, kSrcDrpm, __LINE__);
+  for (const Keyword& k : kKeywords) {
+    if (drphadd(*table, kh, k.text, k.code) != 0)
+      return druepushint(kh, 0, kDrpKeywordRefused, plat::kKindError, kSrcDrpm, __LINE__);
+  }
+  return 0;
+}

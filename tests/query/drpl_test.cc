@@ -1,0 +1,142 @@
+// The query lexer on its own: tokens of a text in each mode, with the
+// grammar's mode switches played by the test (parameter mode after
+// "EXEC f(" and a relation's "(", stored-query-name mode after "SQE(").
+#include <map>
+#include <string>
+
+#include "kernel/drum.h"
+#include "query_fixture.h"
+
+namespace {
+
+using query_test::QueryTest;
+
+const std::map<int, const char*> kNames = {
+    {kTokEnd, "END"},        {kTokError, "ERROR"},     {kTokWord, "WORD"},
+    {kTokWcWord, "WCWORD"},  {kTokParam, "PARAM"},     {kTokSqeName, "SQENAME"},
+    {kTokOParen, "("},       {kTokCParen, ")"},        {kTokOSquare, "["},
+    {kTokCSquare, "]"},      {kTokOEscape, "{"},       {kTokCEscape, "}"},
+    {kTokExecute, "EXECUTE"}, {kTokSqe, "SQE"},        {kTokSyn, "SYN"},
+    {kTokNt, "NT"},          {kTokNtg, "NTG"},         {kTokStem, "$"},
+    {kTokFuzzy, "?"},        {kTokSoundex, "!"},       {kTokThemeNoExp, "^"},
+    {kTokPlSep, "PLSEP"},    {kTokAny, "ANY"},         {kTokOr, "OR"},
+    {kTokAnd, "AND"},        {kTokNot, "NOT"},         {kTokMinus, "MINUS"},
+    {kTokNear, "NEAR"},      {kTokEquiv, "EQUIV"},     {kTokThresh, "THRESH"},
+    {kTokWeight, "WEIGHT"},  {kTokMaxDoc, "MAX_DOC"},  {kTokFirstDoc, "FIRST_DOC"},
+};
+
+struct Case {
+  const char* text;      // the query text
+  const char* expected;  // its tokens; words as NAME(text)
+};
+
+const Case kCases[] = {
+    {"cat dog", "WORD(cat) WORD(dog)"},
+    {"cat,dog", "WORD(cat) ANY WORD(dog)"},
+    {"cat\\,dog", "WORD(cat,dog)"},
+    {"data%", "WCWORD(data%)"},
+    {"d_ta", "WCWORD(d_ta)"},
+    {"data\\%", "WORD(data%)"},
+    {"a.b\\c", "WORD(a.bc)"},
+    {"end\\", "WORD(end)"},
+    {"{a-b c}", "{ WORD(a-b c) }"},
+    {"{a}}b}", "{ WORD(a}b) }"},
+    {"{ a }", "{ WORD( a ) }"},
+    {"{a%}", "{ WORD(a%) }"},
+    {"}}", "} }"},
+    {"{abc", "{ WORD(abc) ERROR"},
+    {"and And AND andy ANDROID", "AND AND AND WORD(andy) WORD(ANDROID)"},
+    {"accum or not minus near equiv exec sqe", "ANY OR NOT MINUS NEAR EQUIV EXECUTE SQE"},
+    {"{AND}", "{ WORD(AND) }"},
+    {"a|b&c~d-e*f>g:h#i", "WORD(a) OR WORD(b) AND WORD(c) NOT WORD(d) MINUS WORD(e) WEIGHT "
+                          "WORD(f) THRESH WORD(g) MAX_DOC WORD(h) FIRST_DOC WORD(i)"},
+    {"$a?b!c^d@e;f=g[h](i)", "$ WORD(a) ? WORD(b) ! WORD(c) ^ WORD(d) EXECUTE WORD(e) NEAR "
+                             "WORD(f) EQUIV WORD(g) [ WORD(h) ] ( WORD(i) )"},
+    {"EXEC f(x, y z)", "EXECUTE WORD(f) ( PARAM(x) PLSEP PARAM(y) PARAM(z) )"},
+    {"EXEC f({a,b})", "EXECUTE WORD(f) ( { PARAM(a,b) } )"},
+    {"EXEC f(a&b)", "EXECUTE WORD(f) ( PARAM(a&b) )"},
+    {"NTG(and)", "NTG ( PARAM(and) )"},
+    {"SQE(my query)", "SQE ( SQENAME(my query) )"},
+    {"SQE(and)", "SQE ( SQENAME(and) )"},
+};
+
+class QueryLexer : public QueryTest {
+ protected:
+  // Tokens of `text`, switching modes as the grammar would.
+  std::string lex(const char* text) {
+    auto* block = static_cast<DrpBlock*>(
+        drumalloc(kh, kh->heaps, kh->request_heap, 1, kDrpFirstBlock, DRUM_HERE));
+    drpminit(block, kDrpFirstBlock, kh);
+    DrpState ps{};
+    drpmstate(&ps, kh, block, "", text, keywords, 0);
+    std::string out;
+    int prev = 0, prev2 = 0;
+    for (int n = 0; n < 64; ++n) {
+      bs::Token* k = drpltoken(&ps, bs::kNextToken);
+      auto it = kNames.find(k->code);
+      std::string name = it != kNames.end() ? it->second : std::to_string(k->code);
+      if (k->code == kTokWord || k->code == kTokWcWord || k->code == kTokParam ||
+          k->code == kTokSqeName)
+        name += "(" + std::string(drptext(ps.block, k->value)) + ")";
+      if (k->code == kTokEnd) break;
+      out += (out.empty() ? "" : " ") + name;
+      if (k->code == kTokError) break;
+      if (k->code == kTokOParen && prev == kTokWord && prev2 == kTokExecute) drpxparamup(&ps);
+      if (k->code == kTokOParen && prev >= kTokSyn && prev <= kTokNtg) drpxparamup(&ps);
+      if (k->code == kTokOParen && prev == kTokSqe) drpxsqeon(&ps);
+      if (k->code == kTokCParen && ps.param_mode) drpxparamdown(&ps);
+      if (k->code == kTokCParen && ps.sqe_mode) drpxsqeoff(&ps);
+      prev2 = prev;
+      prev = k->code;
+    }
+    return out;
+  }
+};
+
+TEST_F(QueryLexer, TokensOfEachCase) {
+  for (const Case& c : kCases) EXPECT_EQ(lex(c.text), c.expected) << "text: " << c.text;
+}
+
+TEST_F(QueryLexer, EndInsideBracesPushes50917Then50900) {
+  EXPECT_EQ(lex("{abc"), "{ WORD(abc) ERROR");
+  EXPECT_EQ(errors(), "50917 50900@1:5");
+}
+
+TEST_F(QueryLexer, WordLengthLimit) {
+  std::string ok(255, 'x');
+  EXPECT_EQ(lex(ok.c_str()), "WORD(" + ok + ")");
+  std::string escaped = "\\" + std::string(254, 'x') + "\\%";  // escapes are not stored
+  EXPECT_EQ(lex(escaped.c_str()), "WORD(" + std::string(254, 'x') + "%)");
+  EXPECT_EQ(errors(), "");
+  std::string bad = "ab " + std::string(256, 'x');
+  EXPECT_EQ(lex(bad.c_str()), "WORD(ab) ERROR");
+  EXPECT_EQ(errors(), "50943@1:4");
+}
+
+// In a double-byte set a trail byte that equals an operator, a brace or the
+// escape character is part of its character, never taken on its own.
+TEST_F(QueryLexer, TrailBytesOfDoubleByteCharactersAreNeverOperators) {
+  const lang::Handle* session = kh->lang;
+  kh->lang = langfind("JAPANESE_JAPAN.JA16SJIS");
+  ASSERT_NE(kh->lang, nullptr);
+  // 0x83 0x5C ends in "\", 0x83 0x7C in "|", 0x83 0x7B in "{".
+  EXPECT_EQ(lex("\x83\x5C" "a|b \x83\x7C\x83\x7B"),
+            "WORD(\x83\x5C" "a) OR WORD(b) WORD(\x83\x7C\x83\x7B)");
+  kh->lang = session;
+}
+
+TEST_F(QueryLexer, OnceAnErrorIsFlaggedOnlyTheErrorTokenComes) {
+  auto* block = static_cast<DrpBlock*>(
+      drumalloc(kh, kh->heaps, kh->request_heap, 1, kDrpFirstBlock, DRUM_HERE));
+  drpminit(block, kDrpFirstBlock, kh);
+  DrpState ps{};
+  drpmstate(&ps, kh, block, "", "a b c", keywords, 0);
+  EXPECT_EQ(drpltoken(&ps, bs::kNextToken)->code, kTokWord);
+  EXPECT_EQ(drpltoken(&ps, 7), nullptr);  // an unknown request records 50929
+  EXPECT_EQ(errors(), "50929@1:1");
+  EXPECT_EQ(drpltoken(&ps, bs::kNextToken)->code, kTokError);
+  EXPECT_EQ(block->string_used, 2u);  // "b" was never read
+  EXPECT_FALSE(drplsubst(&ps, kTokWord));
+}
+
+}  // namespace

@@ -1,0 +1,94 @@
+// Shared fixture of the query tests: a real kernel handle with its heaps
+// and error service, the keyword table, and readers of the error stack and
+// of a query tree in a compact form.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "kernel/dracn.h"
+#include "kernel/drue.h"
+#include "kernel/druh.h"
+#include "kernel/kernel_handle.h"
+#include "platform/core/errors.h"
+#include "query/drp.h"
+
+namespace query_test {
+
+class QueryTest : public ::testing::Test {
+ protected:
+  KernelHandle* kh = nullptr;     // the kernel handle
+  DruhTable* keywords = nullptr;  // the 19 keywords
+
+  void SetUp() override {
+    ASSERT_EQ(dracncreate(&kh), 0);
+    ASSERT_EQ(drpmkeywords(kh, &keywords), 0);
+    drueclear(kh);
+  }
+  void TearDown() override {
+    drphdestroy(&keywords, kh);
+    dracndestroy(&kh);
+  }
+
+  // The error stack, oldest first: "N" per entry, "N@line:col" for entries
+  // whose text names a line and a column.
+  std::string errors() const {
+    std::string out;
+    for (int i = 1; i <= kh->errors->count(); ++i) {
+      char text[512];
+      kh->errors->text(i, text, sizeof text);
+      std::string item = std::to_string(kh->errors->number(i));
+      const char* at = std::strstr(text, "line ");
+      unsigned line = 0, column = 0;
+      if (at != nullptr && std::sscanf(at, "line %u, column %u", &line, &column) == 2)
+        item += "@" + std::to_string(line) + ":" + std::to_string(column);
+      out += (out.empty() ? "" : " ") + item;
+    }
+    return out;
+  }
+};
+
+// The tree under node i in a compact form: words as their text with the
+// modifier marks $ ? ! ^ in front ("w:" for a wildcard word), brackets for a
+// bracketed node, operators as NAME(children), numbers after "=".
+inline std::string tree(DrpBlock* b, std::int32_t i) {
+  if (i == 0) return "-";
+  const DrpNode& n = *drpnode(b, i);
+  std::string s;
+  if (n.flags & kModStem) s += "$";
+  if (n.flags & kModFuzzy) s += "?";
+  if (n.flags & kModSoundex) s += "!";
+  if (n.flags & kModThemeNoExp) s += "^";
+  if (n.flags & kModWildcard) s += "w:";
+  const char* text = drptext(b, n.text);
+  switch (n.type) {
+    case kNodeWord:
+    case kNodeParamWord: s += text; break;
+    case kNodeWeight:
+    case kNodeThreshold:
+    case kNodeMaxDoc: s += std::string(drptname(n.type)) + "=" + std::to_string(n.value); break;
+    case kNodeFirstDoc:
+      s += "FIRST_DOC=" + std::to_string(n.value) + "-" + std::to_string(n.value2);
+      break;
+    case kNodeThes: s += "THES" + std::to_string(n.value); break;
+    case kNodeParamList: s += "PARAMS"; break;
+    case kNodeParamPhrase: s += "PP"; break;
+    case kNodeExecute: s += std::string("EXECUTE ") + text; break;
+    case kNodeSqe: s += std::string("SQE ") + text; break;
+    default: s += drptname(n.type); break;
+  }
+  if (n.children > 0) {
+    s += "(";
+    int k = 0;
+    for (std::int32_t c = n.first_child; c != 0 && k < n.children; c = drpnode(b, c)->next, ++k)
+      s += (k ? "," : "") + tree(b, c);
+    s += ")";
+  }
+  if (n.flags & kModBracketed) s = "[" + s + "]";
+  return s;
+}
+
+}  // namespace query_test
