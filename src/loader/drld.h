@@ -1,0 +1,228 @@
+// The command-line loader `rirozav`: its job record and its routines.
+//
+// One run of the loader does one job and ends: it loads rows that carry one
+// LONG or LONG RAW value each from a load file into a table by array
+// inserts, loads a thesaurus file through the thesaurus package, or dumps a
+// stored thesaurus into a file.  Everything one run knows lives in the job
+// record below, which `drldmain` owns and hands to every routine.  The row
+// job is in drldins.cc (the INSERT and the row buffer) and drldrows.cc (the
+// load file); the input is cut into pieces for the SQL scanner by
+// drldfile.cc; the thesaurus jobs are in drldthes.cc.
+//
+// Results follow the kernel's convention: 0 success, 1 failure with the
+// error on the error stack, 2 end of the input where a reader says so.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "kernel/drze.h"
+#include "kernel/drzgt.h"
+#include "kernel/kernel_handle.h"
+
+// Sizes of the job record's fixed fields (bytes with the terminator).
+inline constexpr std::size_t kDrldUserSize = 128;   // -user text
+inline constexpr std::size_t kDrldNameSize = 64;    // -name, -file, -log texts
+inline constexpr std::size_t kDrldDateSize = 23;    // -date mask (22 characters)
+inline constexpr std::size_t kDrldInsertSize = 2048;  // INSERT text without its terminator
+inline constexpr int kDrldMaxColumns = 254;          // columns a table may have
+inline constexpr std::size_t kDrldBindSize = 33;    // ":" + column name + NUL
+inline constexpr std::size_t kDrldLineSize = 8153;  // line and piece buffers
+inline constexpr std::int32_t kDrldUsable = 8152;   // usable bytes of either buffer
+inline constexpr std::int32_t kDrldLongDefault = 65539;  // LONG buffer with its 4-byte prefix
+inline constexpr std::int32_t kDrldBatchBytes = 32512;   // bytes of the largest column per batch
+
+// Codes of the option table, in table order.
+enum DrldOption : std::uint8_t {
+  kOptUser = 0,
+  kOptName = 1,
+  kOptFile = 2,
+  kOptLog = 3,
+  kOptDate = 4,
+  kOptSeparate = 5,
+  kOptTrace = 6,
+  kOptCommit = 7,
+  kOptVerbose = 8,
+  kOptLongsize = 9,
+  kOptThes = 10,
+  kOptThesdump = 11,
+  kOptCount = 12,
+};
+
+// Token codes of the loader keyword table.
+enum DrldToken : int {
+  kTokBT = 400,
+  kTokEOE = 401,
+  kTokNT = 402,
+  kTokSYN = 403,
+  kTokTextstart = 404,
+  kTokTextend = 405,
+  kTokUF = 406,
+  kTokUSE = 407,
+  kTokBTP = 408,
+  kTokBTG = 409,
+  kTokNTP = 410,
+  kTokNTG = 411,
+  kTokRT = 412,
+  kTokTT = 413,
+  kTokSN = 414,
+  kTokAmp = 216,
+  kTokColonL = 218,
+  kTokComma = 219,
+  kTokEquals = 221,
+  kTokGreater = 222,
+  kTokLess = 224,
+};
+
+// Loader error numbers (texts in data/messages/drg-loader.msg).
+enum DrldError : int {
+  kErrEofInRow = 11500,      // end of file inside a row or thesaurus entry
+  kErrNoName = 11501,        // column name expected
+  kErrNoColumn = 11502,      // warning: no such column
+  kErrRead = 11503,          // read error / end of file inside a LONG value
+  kErrLongFull = 11504,      // warning: separate file fills the LONG buffer
+  kErrLongTooLong = 11505,   // LONG value too long
+  kErrInsertTooLong = 11506, // INSERT text too long
+  kErrLongsize = 11507,      // -longsize not positive
+  kErrLongNotRead = 11508,   // LONG value not read
+  kErrRowRefused = 11509,    // the row (or batch) is not loaded
+  kErrSeparate = 11510,      // separate value file cannot be opened
+  kErrExpected = 11511,      // "=" expected
+  kErrBadValue = 11512,      // value token is no word, number or string
+  kErrBadHeader = 11513,     // ">" outside a row header
+  kErrLoadEnded = 11514,     // the load ends at this line
+  kErrValueTooLong = 11515,  // value too long for its column
+  kErrNoInput = 11516,       // input file cannot be opened
+  kErrNoLong = 11517,        // table without LONG column
+  kErrThesSyntax = 11518,    // thesaurus file syntax
+  kErrPhraseCut = 11519,     // warning: phrase cut to 255 bytes
+  kErrDumpWrite = 11520,     // dump line cannot be written
+  kErrNoThesaurus = 11521,   // no thesaurus of that name
+  kErrOptionValue = 11522,   // option value refused (too long, unsafe)
+  kErrLineTooLong = 11523,   // a line does not fit the line buffer
+  kErrOptInternal = 51100,   // internal: unknown option code
+};
+
+// One run of the loader.  Zeroed before the command line is read.
+struct DrldJob {
+  char user[kDrldUserSize];           // -user: connect text "dbuser/password"
+  char name[kDrldNameSize];           // -name: table, or thesaurus with -thes/-thesdump
+  char file[kDrldNameSize];           // -file: load file, thesaurus file or dump file
+  char log[kDrldNameSize];            // -log; empty = no log file
+  char date[kDrldDateSize];           // -date mask; empty = none
+  char dump[kDrldNameSize];           // copy of the file name with -thesdump
+  std::uint8_t separate;              // -separate: LONG values come from named files
+  std::uint8_t trace;                 // -trace: turn on the server's SQL trace
+  std::uint8_t commit;                // -commitafter (low 8 bits); 0 = no interval
+  std::uint8_t verbose;               // -verbose: progress messages
+  std::uint8_t dumpflag;              // -thesdump
+  std::uint8_t thes;                  // -thes
+  std::int32_t longsize;              // LONG buffer size with its 4-byte prefix
+  DrzgtScanner* scanner;              // scanner over the current piece; null when none
+  vci::CursorArea* cursor;            // INSERT or thesaurus statement; null when none
+  char* insert;                       // INSERT text (kDrldInsertSize + 1 bytes)
+  std::int32_t rows;                  // rows that reached the database
+  std::int32_t lines;                 // lines read from the input file
+  std::int32_t ncols;                 // columns of the target table
+  char (*colnames)[kDrldBindSize];    // bind names ":" + column name
+  DrzeColumn* coldesc;                // column descriptions for the row buffer
+  DrzeBuffer* rowbuf;                 // row buffer of the array insert; null when none
+  plat::File* input;                  // open load or thesaurus file; null when none
+  char* line;                         // line buffer (kDrldLineSize bytes)
+  std::int32_t held;                  // bytes of unread text in the line buffer
+  char* piece;                        // piece buffer (kDrldLineSize bytes)
+  std::int32_t piecelen;              // length of the piece in the piece buffer
+  std::int32_t usable;                // usable size of the line and piece buffers
+  std::int32_t longcol;               // index of the LONG column; -1 when none
+  std::int32_t thesid;                // thesaurus being loaded or dumped
+  std::int32_t batch;                 // rows per batch (N)
+  bool linestart;                     // the last read ended a line (next read starts one)
+  char* inbuf;                        // block of the input file not yet handed out as lines
+  std::int32_t inpos;                 // next unread byte of inbuf
+  std::int32_t inlen;                 // bytes in inbuf
+  bool ineof;                         // the input file has no more blocks
+  bool closed;                        // drldlong read the whole closing tag (no scanner left)
+};
+
+// Bytes of the input file read at once.
+inline constexpr std::int32_t kDrldBlockSize = 65536;
+
+// ---- Front end (drldopt.cc, drldmain.cc, drldbanner.cc) ----
+
+// The loader's whole run: options, log and dump files, logon, the one job
+// and the shut-down that always runs.  Exit status 0 or 3.
+int drldmain(int argc, char** argv);
+
+// Value routine of the option parser: stores the value of option `code`
+// into the job.  0; 1 with the error pushed.
+int drldopt(KernelHandle* kh, void* job, std::uint8_t code, const char* value);
+
+// Prints the usage lines on standard output.  Nothing in a run calls it.
+void drldusage(KernelHandle* kh);
+
+// Name of option `code` with its hyphen, for messages.
+const char* drldoptname(std::uint8_t code);
+
+// True when `name` is [owner.]identifier, safe to write into SQL.
+bool drldtablename(const char* name);
+
+// Interrupt check polled by long kernel loops: the loader never interrupts.
+int drldintr(KernelHandle* kh);
+
+// Reads the server banner (at most 64 bytes) into buf.  0, or 1.
+int drldbanner(KernelHandle* kh, char* buf, std::size_t size);
+
+// ---- Row job (drldins.cc, drldrows.cc) ----
+
+// Describes the table, builds the INSERT and the row buffer.  0/1.
+int drldmkins(KernelHandle* kh, DrldJob* job);
+
+// Loads the rows of the load file.  0/1.
+int drldrows(KernelHandle* kh, DrldJob* job);
+
+// Sets every column of the current row slot to null.
+void drldnullrow(DrldJob* job);
+
+// The index of the column whose name equals the node's text exactly.  0
+// and *index; 1 otherwise or for a null node.
+int drldcolumn(DrldJob* job, const DrzgtNode* node, std::int32_t* index);
+
+// Reads the current row's LONG value into its slot and leaves the scanner
+// positioned on the closing tag's TEXTEND.  0/1.
+int drldlong(KernelHandle* kh, DrldJob* job);
+
+// ---- Input (drldfile.cc) ----
+
+// Moves the next piece of the input into the piece buffer.  0; 2 at the end
+// of the file; 1 with the error pushed.
+int drldfbuf(KernelHandle* kh, DrldJob* job);
+
+// Reads one line of the input file into buf (at most `size` bytes; a line
+// that is longer comes in several reads): its bytes with the newline, a CR
+// before the newline dropped.  0 with *count set; 2 at the end of the file;
+// 1 on a read error (nothing pushed).
+int drldgets(KernelHandle* kh, DrldJob* job, char* buf, std::size_t size, std::size_t* count);
+
+// Length of the first complete piece of text[0..len).  0 and *piecelen;
+// 1 when the text holds no complete piece.
+int drldpiece(DrldJob* job, const char* text, std::int32_t len, std::int32_t* piecelen);
+
+// The loader keyword table and its row count.
+extern const DrzgtKeyword drldkeywords[];
+inline constexpr int kDrldKeywordRows = 26;
+
+// Scanner calls, each in its own error frame: 1 when the scanner raised
+// (its entry is on the stack).
+int drldtokopen(KernelHandle* kh, DrzgtScanner** scanner, const char* text, std::int32_t len);
+int drldtoknext(KernelHandle* kh, DrzgtScanner* scanner, int* token);
+int drldtokname(KernelHandle* kh, DrzgtScanner* scanner, DrzgtNode** node, int* token);
+void drldtokclose(KernelHandle* kh, DrzgtScanner** scanner);
+
+// ---- Thesaurus jobs (drldthes.cc) ----
+
+int drldthsid(KernelHandle* kh, DrldJob* job);
+int drldthes(KernelHandle* kh, DrldJob* job);
+int drldphrase(KernelHandle* kh, DrldJob* job, const char* phrase, std::int32_t* headid,
+               const char* relation, std::int32_t* phraseid);
+int drldphrtext(KernelHandle* kh, DrldJob* job, DrzgtScanner* scanner, int* token, char* dest);
+int drlddump(KernelHandle* kh, DrldJob* job, plat::File* dumpfile);

@@ -1,0 +1,429 @@
+// The row job of the loader: reads the load file row by row into the row
+// buffer and sends full batches to the table by array insert.
+//
+// A load file is a sequence of rows:
+//
+//   <TEXTSTART: ID=1, TITLE='Moby Dick'>
+//   ...the LONG value: every line up to the closing tag, newlines kept...
+//   <TEXTEND>
+//
+// With -separate the value is one line naming a file whose whole content is
+// the value.  Columns that the header does not name stay null.
+//
+// Errors come in two sizes.  A row-level problem (unknown column, missing
+// "=", bad value, value too long) marks the row: it is not sent, 11509 with
+// the line and the specific entry are printed at the next header, and the
+// load goes on.  A load-level problem (end of file inside a row, LONG value
+// too long or unreadable, a database failure other than a refused batch)
+// ends the load with 11514 and its line.  A batch that the database refuses
+// with return code 1 (a duplicate key) is rolled back alone by the row
+// buffer, reported with 11509, and the load goes on; the count of inserted
+// rows counts only batches that went in.
+#include <cstring>
+
+#include "kernel/dracn.h"
+#include "kernel/drue.h"
+#include "kernel/drum.h"
+#include "kernel/drze.h"
+#include "kernel/drzgt.h"
+#include "kernel/drzgtmem.h"
+#include "loader/drld.h"
+
+// Row states of drldrows.
+enum DrldRowState { kHeader = 0, kPairs = 1, kValue = 2, kClose = 3, kEnd = 4 };
+
+void drldnullrow(DrldJob* job) {
+  DrzeBuffer* rb = job->rowbuf;
+  const std::int32_t row = rb->filled;
+  for (std::int32_t c = 0; c < rb->columns; ++c) rb->indicators[c][row] = -1;
+}
+
+int drldcolumn(DrldJob* job, const DrzgtNode* node, std::int32_t* index) {
+  if (node == nullptr) return 1;
+  for (std::int32_t c = 0; c < job->ncols; ++c) {
+    const char* name = job->colnames[c] + 1;  // past the ':'
+    if (std::strlen(name) == static_cast<std::size_t>(node->length) &&
+        std::memcmp(name, node->text, static_cast<std::size_t>(node->length)) == 0) {
+      *index = c;
+      return 0;
+    }
+  }
+  return 1;
+}
+
+// Pushes `number` (kind 2) with the line count as its argument.  Answers 1.
+static int drldpushline(KernelHandle* kh, DrldJob* job, int number) {
+  return druepush(kh, 0, number, plat::kKindError, {plat::arg_i32p(&job->lines)});
+}
+
+// Reads one line of the input file into the piece buffer (at most `size`
+// bytes), keeping the line count and the line-start flag.  0; 2 at the end
+// of the file; 1 on a read error.  *atstart tells whether the bytes begin a
+// line (a line longer than the buffer comes in several reads).
+static int drldreadline(KernelHandle* kh, DrldJob* job, std::size_t size, bool* atstart) {
+  std::size_t n = 0;
+  const int rc = drldgets(kh, job, job->piece, size, &n);
+  if (rc != 0) return rc;
+  *atstart = job->linestart;
+  if (job->linestart) ++job->lines;
+  const bool newline = n > 0 && job->piece[n - 1] == '\n';
+  job->linestart = newline || job->ineof;
+  job->piece[n] = '\0';
+  job->piecelen = static_cast<std::int32_t>(n);
+  return 0;
+}
+
+// Reports a failed read of the load file inside a row: the end of the
+// file there is 11500 (the row was never closed), anything else 11503.
+// Answers 1.
+static int drldreadfail(KernelHandle* kh, DrldJob* job, int rc) {
+  if (rc == 2) return drldpushline(kh, job, kErrEofInRow);
+  return druepush(kh, 0, kErrRead, plat::kKindError,
+                  {plat::arg_i32p(&job->lines), plat::arg_text(job->file)});
+}
+
+// True for the bytes the scanner passes over as white space.
+static bool drldspace(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
+}
+
+// True when the piece buffer's line begins with "<" TEXTEND; the scanner
+// over it is then left open as the job's scanner, on TEXTEND.  Any other
+// line, also one the scanner cannot read, answers false and leaves nothing
+// behind, not even the scanner's complaint on the error stack: such a line
+// is simply part of the value.
+static bool drldisend(KernelHandle* kh, DrldJob* job) {
+  // Only a line whose first visible character is '<' or a comment opener
+  // can begin with the tag; every other line is value text at once.
+  const char* p = job->piece;
+  while (drldspace(*p)) ++p;
+  if (*p != '<' && *p != '/' && *p != '-') return false;
+  // The usual closing line, "<TEXTEND>" alone, is read here without a
+  // scanner: the scanner would find the same three tokens and nothing else.
+  if (*p == '<') {
+    const char* q = p + 1;
+    while (drldspace(*q)) ++q;
+    static const char kTag[] = "TEXTEND";
+    std::size_t i = 0;
+    while (i < 7 && (q[i] == kTag[i] || q[i] == kTag[i] + ('a' - 'A'))) ++i;
+    if (i == 7) {
+      q += 7;
+      while (drldspace(*q)) ++q;
+      if (*q == '>') {
+        ++q;
+        while (drldspace(*q)) ++q;
+        if (static_cast<std::int32_t>(q - job->piece) >= job->piecelen) {
+          job->closed = true;
+          return true;
+        }
+      }
+    }
+  }
+
+  const int before = druecount(kh);
+  DrzgtScanner* s = nullptr;
+  int tok = 0;
+  bool end = drldtokopen(kh, &s, job->piece, job->piecelen) == 0 &&
+             drldtoknext(kh, s, &tok) == 0 && tok == kTokLess &&
+             drldtoknext(kh, s, &tok) == 0 && tok == kTokTextend;
+  while (druecount(kh) > before) kh->errors->remove_newest();
+  if (!end) {
+    drldtokclose(kh, &s);
+    return false;
+  }
+  job->scanner = s;
+  return true;
+}
+
+// Reads the value inline: every line up to "<" TEXTEND, each with its
+// newline.  *len receives the value's length.
+static int drldinline(KernelHandle* kh, DrldJob* job, char* value, std::int32_t cap,
+                      std::int32_t* len) {
+  for (;;) {
+    bool atstart = false;
+    const int rc = drldreadline(kh, job, static_cast<std::size_t>(job->usable), &atstart);
+    if (rc != 0) return drldreadfail(kh, job, rc);
+    if (atstart && drldisend(kh, job)) return 0;
+    if (job->piecelen > cap - *len) return drldpushline(kh, job, kErrLongTooLong);
+    std::memcpy(value + *len, job->piece, static_cast<std::size_t>(job->piecelen));
+    *len += job->piecelen;
+  }
+}
+
+// Reads the value from the file named on the next line, then the line of
+// the closing tag, which must begin with "<" TEXTEND.
+static int drldseparate(KernelHandle* kh, DrldJob* job, char* value, std::int32_t cap,
+                        std::int32_t* len) {
+  bool atstart = false;
+  int rc = drldreadline(kh, job, 256, &atstart);
+  if (rc != 0) return drldreadfail(kh, job, rc);
+  char* name = job->piece;
+  std::int32_t n = job->piecelen;
+  if (n > 0 && name[n - 1] == '\n') name[--n] = '\0';
+  if (n > 0 && name[n - 1] == '\r') name[--n] = '\0';
+
+  plat::File* f = nullptr;
+  if (dracnfopen(kh, nullptr, 0, name, kDracnRead, 1, 0, 1080, 1, &f) != 0)
+    return drldpushline(kh, job, kErrSeparate);
+  // The file is read raw, so LONG RAW values arrive byte for byte.
+  for (;;) {
+    if (*len >= cap) {
+      dracnfclose(kh, f);
+      return drldpushline(kh, job, kErrLongTooLong);
+    }
+    std::size_t got = 0;
+    rc = dracnfread(kh, f, value + *len, static_cast<std::size_t>(cap - *len), &got);
+    if (rc == 2) break;
+    if (rc != 0) {
+      dracnfclose(kh, f);
+      return druepush(kh, 0, kErrRead, plat::kKindError,
+                      {plat::arg_i32p(&job->lines), plat::arg_text(name)});
+    }
+    *len += static_cast<std::int32_t>(got);
+  }
+  dracnfclose(kh, f);
+
+  rc = drldreadline(kh, job, static_cast<std::size_t>(job->usable), &atstart);
+  if (rc != 0) return drldreadfail(kh, job, rc);
+  int tok = 0;
+  if (drldtokopen(kh, &job->scanner, job->piece, job->piecelen) != 0 ||
+      drldtoknext(kh, job->scanner, &tok) != 0)
+    return 1;
+  if (tok == kTokLess && drldtoknext(kh, job->scanner, &tok) != 0) return 1;
+  // Anything but the closing tag here would make the next rows vanish
+  // into this one while the reader looks for it.
+  if (tok != kTokTextend) return drldpushline(kh, job, kErrBadHeader);
+  return 0;
+}
+
+// drldlong: the slot of the current row is a 4-byte length followed by at
+// most longsize - 4 bytes of value:
+//
+//   [ length (int32) | value bytes ........................ ]
+//   <------------------- job->longsize bytes -------------->
+int drldlong(KernelHandle* kh, DrldJob* job) {
+  DrzeBuffer* rb = job->rowbuf;
+  const std::int32_t row = rb->filled;
+  char* slot = reinterpret_cast<char*>(rb->data[job->longcol]) +
+               static_cast<std::size_t>(row) * static_cast<std::size_t>(job->longsize);
+  const std::int32_t cap = job->longsize - 4;
+  drldtokclose(kh, &job->scanner);
+
+  std::int32_t len = 0;
+  const int rc = job->separate ? drldseparate(kh, job, slot + 4, cap, &len)
+                               : drldinline(kh, job, slot + 4, cap, &len);
+  if (rc != 0) return 1;
+  std::memcpy(slot, &len, sizeof len);
+  if (rb->sizes[job->longcol] != -1) rb->lengths[job->longcol][row] = static_cast<std::uint16_t>(len + 4);
+  rb->indicators[job->longcol][row] = 0;
+  return 0;
+}
+
+// Sends the rows of the row buffer.  During the file (`final` false) a
+// commit follows when the interval says so.  0 when the batch went in or
+// was refused with return code 1 (reported and dropped); 1 ends the load.
+static int drldsend(KernelHandle* kh, DrldJob* job, bool final) {
+  DrzeBuffer* rb = job->rowbuf;
+  std::int32_t inbatch = rb->filled;
+  if (job->verbose) dracnprint(kh, nullptr, "Inserting %(1)s Row(s)\n", {plat::arg_i32p(&inbatch)});
+  if (drzeinsert(kh, job->cursor, rb) == 0) {
+    job->rows += inbatch;
+    if (!final && (job->commit == 0 || job->rows % job->commit == 0)) {
+      if (job->verbose) dracnprint(kh, nullptr, "Committing\n");
+      if (vcicommit(&kh->lda) != 0) return druedb(kh, kh->lda.return_code);
+    }
+    return 0;
+  }
+  if (job->cursor->return_code != 1) return 1;
+  drueprint(kh);
+  drueclear(kh);
+  drldpushline(kh, job, kErrRowRefused);
+  rb->filled = 0;
+  return 0;
+}
+
+// Copies the current value token into column `col` of the current row, or
+// marks the row when it does not fit with its terminating NUL.
+static void drldvalue(KernelHandle* kh, DrldJob* job, std::int32_t col, bool* marked) {
+  DrzeBuffer* rb = job->rowbuf;
+  const std::int32_t row = rb->filled;
+  const std::size_t size = static_cast<std::size_t>(rb->sizes[col]);
+  const std::size_t len = job->scanner->length;
+  if (rb->sizes[col] < 0 || len + 1 > size) {
+    drldpushline(kh, job, kErrRowRefused);
+    drldpushline(kh, job, kErrValueTooLong);
+    *marked = true;
+    return;
+  }
+  char* dest = reinterpret_cast<char*>(rb->data[col]) + static_cast<std::size_t>(row) * size;
+  std::memcpy(dest, job->scanner->token, len);
+  dest[len] = '\0';
+  rb->lengths[col][row] = static_cast<std::uint16_t>(len + 1);
+  rb->indicators[col][row] = 0;
+}
+
+// True for the tokens that close or continue a header: a pair's error
+// never swallows them, so one mistake cannot carry the header on into the
+// value lines and the rows after it.
+static bool drldheadertok(int tok) {
+  return tok == kTokGreater || tok == kTokComma || tok == kTokEnd;
+}
+
+// One column=value pair of a header; the scanner stands on its name.  0,
+// or 1 when the load must end.
+static int drldpair(KernelHandle* kh, DrldJob* job, int* tok, bool* marked) {
+  DrzgtNode* node = nullptr;
+  if (drldtokname(kh, job->scanner, &node, tok) != 0) return drldpushline(kh, job, kErrNoName);
+  std::int32_t col = -1;
+  if (drldcolumn(job, node, &col) != 0) {
+    drldpushline(kh, job, kErrRowRefused);
+    druepush(kh, 0, kErrNoColumn, plat::kKindWarning,
+             {plat::arg_text(node->text), plat::arg_i32p(&job->lines)});
+    *marked = true;
+    col = -1;
+  }
+  drzgtfreeif(kh, &node);
+  const bool equals = *tok == kTokEquals;
+  if (!equals) {
+    drldpushline(kh, job, kErrRowRefused);
+    druepush(kh, 0, kErrExpected, plat::kKindError,
+             {plat::arg_i32p(&job->lines), plat::arg_text("=")});
+    *marked = true;
+  }
+  // The "=" (or the token in its place) is passed over.
+  if (!drldheadertok(*tok) && drldtoknext(kh, job->scanner, tok) != 0) return 1;
+  if (*tok != kTokIdent && *tok != kTokNumber && *tok != kTokString) {
+    // After a missing "=" the row is refused already; a closing or
+    // continuing token then needs no second message.
+    if (equals || !drldheadertok(*tok)) {
+      drldpushline(kh, job, kErrRowRefused);
+      drldpushline(kh, job, kErrBadValue);
+      *marked = true;
+    }
+    if (drldheadertok(*tok)) {
+      if (*tok == kTokComma && drldtoknext(kh, job->scanner, tok) != 0) return 1;
+      return 0;
+    }
+  } else if (!*marked && col >= 0) {
+    drldvalue(kh, job, col, marked);
+  }
+  if (drldtoknext(kh, job->scanner, tok) != 0) return 1;
+  if (*tok == kTokComma && drldtoknext(kh, job->scanner, tok) != 0) return 1;
+  return 0;
+}
+
+// A row read to its closing tag joins the batch unless it is marked; a
+// full batch is sent.  0, or 1 when the load must end.
+static int drldrowdone(KernelHandle* kh, DrldJob* job, bool marked) {
+  if (marked) return 0;
+  ++job->rowbuf->filled;
+  if (job->rowbuf->filled >= job->batch) return drldsend(kh, job, false);
+  return 0;
+}
+
+// The row loop.  Answers 0 at the end of the file, 1 when the load ended
+// on an error (11514 pushed and the stack printed either way).
+static int drldloop(KernelHandle* kh, DrldJob* job) {
+  int rc = drldfbuf(kh, job);
+  if (rc != 0) return 1;  // an empty file, or a read error
+  int tok = 0;
+  if (drldtokopen(kh, &job->scanner, job->piece, job->piecelen) != 0 ||
+      drldtoknext(kh, job->scanner, &tok) != 0)
+    return 1;
+
+  int state = kHeader;
+  bool marked = false;
+  bool eofinrow = false;  // the file ended inside a row
+  while (state != kEnd) {
+    if (tok == kTokEnd && state != kValue) {
+      drldtokclose(kh, &job->scanner);
+      rc = drldfbuf(kh, job);
+      if (rc == 2) {
+        if (state != kHeader) {
+          drldpushline(kh, job, kErrEofInRow);
+          eofinrow = true;
+        }
+        state = kEnd;
+        continue;
+      }
+      if (rc != 0) return 1;
+      if (drldtokopen(kh, &job->scanner, job->piece, job->piecelen) != 0 ||
+          drldtoknext(kh, job->scanner, &tok) != 0)
+        return 1;
+      continue;
+    }
+    switch (state) {
+      case kHeader:
+        if (tok == kTokLess) {
+          if (drldtoknext(kh, job->scanner, &tok) != 0) return 1;
+          if (tok != kTokTextstart) break;  // looked at again as it stands
+          if (drldtoknext(kh, job->scanner, &tok) != 0) return 1;
+          if (tok != kTokColonL) break;
+          if (drldtoknext(kh, job->scanner, &tok) != 0) return 1;
+          state = kPairs;
+          drldnullrow(job);
+          marked = false;
+          drueprint(kh);
+          drueclear(kh);
+        } else if (tok == kTokGreater) {
+          return drldpushline(kh, job, kErrBadHeader);
+        } else if (drldtoknext(kh, job->scanner, &tok) != 0) {
+          return 1;
+        }
+        break;
+      case kPairs:
+        if (tok == kTokGreater) {
+          state = kValue;
+        } else if (drldpair(kh, job, &tok, &marked) != 0) {
+          return 1;
+        }
+        break;
+      case kValue:
+        job->closed = false;
+        if (drldlong(kh, job) != 0) return drldpushline(kh, job, kErrLongNotRead);
+        if (job->verbose && !marked) dracnprint(kh, nullptr, "Long value loaded\n");
+        if (job->closed) {
+          // The closing line was "<TEXTEND>" alone: the row is complete.
+          tok = kTokEnd;
+          if (drldrowdone(kh, job, marked) != 0) return 1;
+          state = kHeader;
+          break;
+        }
+        tok = job->scanner->code;
+        state = kClose;
+        break;
+      case kClose:
+        if (tok == kTokTextend) {
+          if (drldtoknext(kh, job->scanner, &tok) != 0) return 1;
+          if (tok != kTokGreater) break;
+          if (drldtoknext(kh, job->scanner, &tok) != 0) return 1;
+          if (drldrowdone(kh, job, marked) != 0) return 1;
+          state = kHeader;
+        } else if (drldtoknext(kh, job->scanner, &tok) != 0) {
+          return 1;
+        }
+        break;
+      default:
+        state = kEnd;
+        break;
+    }
+  }
+
+  // The complete rows still waiting go in and are committed, also when
+  // the file ended inside a row; that unfinished row then fails the load.
+  if (job->rowbuf->filled > 0) {
+    if (drldsend(kh, job, true) != 0) return 1;
+    if (job->verbose) dracnprint(kh, nullptr, "Committing\n");
+    if (vcicommit(&kh->lda) != 0) return druedb(kh, kh->lda.return_code);
+  }
+  return eofinrow ? 1 : 0;
+}
+
+int drldrows(KernelHandle* kh, DrldJob* job) {
+  const int rc = drldloop(kh, job);
+  if (rc != 0) drldpushline(kh, job, kErrLoadEnded);
+  drldtokclose(kh, &job->scanner);
+  drueprint(kh);
+  drueclear(kh);
+  return rc;
+}

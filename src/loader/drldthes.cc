@@ -1,0 +1,277 @@
+// The thesaurus jobs of the loader: load a thesaurus file (-thes) and dump
+// a stored thesaurus into a file (-thesdump), both through the database's
+// thesaurus package ZYNSYS.ZYN_THS.
+//
+// A thesaurus file holds entries: a head phrase on a line of its own, then
+// one or more relation lines, each a relation keyword and a related phrase:
+//
+//   cat
+//   SYN feline
+//   BT animal
+//
+// Empty lines are skipped; a relation line after a completed relation line
+// belongs to the same head phrase.  The line reader ends every line with
+// the marker EOE, so a phrase is the line's text from its first token up to
+// the blank before that marker, as written, at most 255 bytes.
+//
+// The dump writes, line by line, what the package returns: the same format,
+// with a blank line between entries, so a dump loads back.
+//
+// Every value reaches the database as a bind; the thesaurus name and the
+// phrases are never written into SQL text.
+#include <algorithm>
+#include <cstring>
+
+#include "kernel/dracn.h"
+#include "kernel/drue.h"
+#include "kernel/druo.h"
+#include "loader/drld.h"
+
+static const char kFindSql[] = "SELECT THS_ID FROM DR$THS WHERE THS_NAME = UPPER(:thes_name)";
+static const char kCreateSql[] =
+    "BEGIN :thes_id := ZYNSYS.ZYN_THS.create_thesaurus(:thes_name); END;";
+static const char kPhraseSql[] =
+    "BEGIN :phid := ZYNSYS.ZYN_THS.create_phrase(:thesid, :phr, :rel, :id); END;";
+static const char kDumpSql[] = "BEGIN zynsys.zyn_ths.dump_thesaurus(:thes_name); END;";
+static const char kNextSql[] = "BEGIN :line := ZYNSYS.ZYN_THS.next_dump_line; END;";
+
+// Longest phrase, in bytes.
+static constexpr std::size_t kMaxPhrase = 255;
+
+// Binds the NUL-terminated `text` as external type 5.
+static int drldbindtext(vci::CursorArea* c, const char* name, const char* text,
+                        std::int16_t* ind = nullptr) {
+  return VBNDRV(c, name, -1, const_cast<char*>(text),
+                static_cast<std::int32_t>(std::strlen(text) + 1), vci::kExtString, -1, ind);
+}
+
+// Binds the 32-bit integer at `value` as external type 3.
+static int drldbindint(vci::CursorArea* c, const char* name, std::int32_t* value,
+                       std::int16_t* ind = nullptr) {
+  return VBNDRV(c, name, -1, value, sizeof *value, vci::kExtInteger, -1, ind);
+}
+
+int drldthsid(KernelHandle* kh, DrldJob* job) {
+  int rc = 0;
+  if (job->dumpflag) {
+    rc = druoprs(kh, kh->session_heap, kFindSql, &job->cursor);
+    if (rc == 0) {
+      if (drldbindtext(job->cursor, ":thes_name", job->name) != 0 ||
+          VDEFIN(job->cursor, 1, &job->thesid, sizeof job->thesid, vci::kExtInteger) != 0 ||
+          VEXN(job->cursor, 1, 0) != 0) {
+        rc = 1;
+      } else if (VFETCH(job->cursor) != 0) {
+        druepush(kh, 0, kErrNoThesaurus, plat::kKindError, {plat::arg_text(job->name)});
+        rc = 1;
+      }
+    }
+  } else {
+    rc = druoprs(kh, kh->session_heap, kCreateSql, &job->cursor);
+    if (rc == 0 && (drldbindint(job->cursor, ":thes_id", &job->thesid) != 0 ||
+                    drldbindtext(job->cursor, ":thes_name", job->name) != 0 ||
+                    VEXN(job->cursor, 1, 0) != 0))
+      rc = 1;
+  }
+  if (rc == 0) {
+    if (job->verbose) dracnprint(kh, nullptr, "Thesaurus ID retrieved.\n");
+    return 0;
+  }
+  if (job->cursor != nullptr && job->cursor->return_code != 0)
+    druedb(kh, job->cursor->return_code);
+  drueprint(kh);
+  drueclear(kh);
+  return 1;
+}
+
+// drldphrase: creates one phrase through the package on the job's cursor,
+// which holds the parsed create-phrase statement.  A null `headid` creates
+// a head phrase (the :id bind has no value).
+int drldphrase(KernelHandle*, DrldJob* job, const char* phrase, std::int32_t* headid,
+               const char* relation, std::int32_t* phraseid) {
+  std::int32_t none = 0;
+  std::int16_t idind = headid != nullptr ? 0 : -1;
+  std::int16_t phind = 0;
+  vci::CursorArea* c = job->cursor;
+  if (drldbindint(c, ":phid", phraseid, &phind) != 0 ||
+      drldbindint(c, ":thesid", &job->thesid) != 0 || drldbindtext(c, ":phr", phrase) != 0 ||
+      drldbindtext(c, ":rel", relation) != 0 ||
+      drldbindint(c, ":id", headid != nullptr ? headid : &none, &idind) != 0 ||
+      VEXN(c, 1, 0) != 0)
+    return 1;
+  return 0;
+}
+
+// True for the codes of the relation keywords.
+static bool drldisrel(int tok) {
+  return (tok >= kTokBT && tok <= kTokSN) && tok != kTokEOE && tok != kTokTextstart &&
+         tok != kTokTextend;
+}
+
+// True when the scanner's current token ends its line: nothing but blanks
+// lie between it and the marker EOE.
+static bool drldlineends(KernelHandle* kh, DrzgtScanner* s) {
+  const char* p = nullptr;
+  drzgtpos(kh, s, &p);
+  while (*p == ' ') ++p;
+  return std::strncmp(p, "EOE", 3) == 0 && (p[3] == ' ' || p[3] == '\0');
+}
+
+// drldphrtext: the phrase runs from the current token's first character to
+// the blank before the first EOE that follows a blank.  The scanner is
+// then opened anew over the text after the marker and takes its next token.
+int drldphrtext(KernelHandle* kh, DrldJob* job, DrzgtScanner* scanner, int* token, char* dest) {
+  if (*token == kTokEnd || *token == kTokEOE) return 1;
+  const char* start = scanner->text + drzgtoffset(scanner);
+  const char* mark = std::strstr(start, " EOE");
+  const char* stop = mark != nullptr ? mark : scanner->text + scanner->text_length;
+  std::size_t len = static_cast<std::size_t>(stop - start);
+  if (len == 0) return 1;
+  if (len > kMaxPhrase) {
+    druepush(kh, 0, kErrPhraseCut, plat::kKindWarning, {plat::arg_i32p(&job->lines)});
+    len = kMaxPhrase;
+  }
+  std::memcpy(dest, start, len);
+  dest[len] = '\0';
+
+  const char* after = mark != nullptr ? mark + 4 : stop;
+  const std::int32_t rest =
+      static_cast<std::int32_t>(scanner->text + scanner->text_length - after);
+  drldtokclose(kh, &job->scanner);
+  if (drldtokopen(kh, &job->scanner, after, rest) != 0) return 2;
+  if (drldtoknext(kh, job->scanner, token) != 0) return 2;
+  return 0;
+}
+
+// Reads the next piece and takes its first token, passing over the EOE of
+// an empty line.  0; 2 at the end of the file; 1 on failure.
+static int drldthesnext(KernelHandle* kh, DrldJob* job, int* tok) {
+  drldtokclose(kh, &job->scanner);
+  const int rc = drldfbuf(kh, job);
+  if (rc != 0) return rc;
+  if (drldtokopen(kh, &job->scanner, job->piece, job->piecelen) != 0 ||
+      drldtoknext(kh, job->scanner, tok) != 0)
+    return 1;
+  if (*tok == kTokEOE && drldtoknext(kh, job->scanner, tok) != 0) return 1;
+  return 0;
+}
+
+// The entry loop of drldthes.  0; 1 with the error pushed (*dbfail set when
+// a package call failed).
+static int drldthesloop(KernelHandle* kh, DrldJob* job, bool* dbfail) {
+  char head[kMaxPhrase + 1] = {};     // head phrase of the current entry
+  char related[kMaxPhrase + 1] = {};  // related phrase of the current relation line
+  char rel[5] = {};                   // relation keyword of the current line
+  char prev[kMaxPhrase + 1] = {};     // head phrase of the last completed relation
+  std::int32_t headid = 0;            // id of the head phrase
+  std::int32_t relid = 0;             // id of the related phrase
+
+  int tok = 0;
+  int rc = drldthesnext(kh, job, &tok);
+  if (rc == 2) return 0;  // an empty file: an empty thesaurus
+  if (rc != 0) return 1;
+  // An entry must start with its head phrase: a relation keyword, USE as
+  // well, cannot open the file.
+  if (drldisrel(tok)) return druepush(kh, 0, kErrThesSyntax, plat::kKindError, {plat::arg_i32p(&job->lines)});
+
+  enum { kEntry, kRelation, kRelated, kDone } state = kEntry;
+  while (state != kDone) {
+    if (tok == kTokEnd) {
+      rc = drldthesnext(kh, job, &tok);
+      if (rc == 2) {
+        // A head phrase without its relation line ends the file too early:
+        // the load has failed, as a row load does when a row is cut off.
+        if (state != kEntry) return druepush(kh, 0, kErrEofInRow, plat::kKindError, {plat::arg_i32p(&job->lines)});
+        state = kDone;
+        continue;
+      }
+      if (rc != 0) return 1;
+      continue;
+    }
+    switch (state) {
+      case kEntry:
+        if (tok == kTokEOE) {
+          if (drldtoknext(kh, job->scanner, &tok) != 0) return 1;
+        } else if (drldisrel(tok)) {
+          if (tok == kTokUSE && drldlineends(kh, job->scanner)) {
+            // A line of USE alone: pending text, no phrase made.
+            std::strcpy(head, "USE");
+            if (drldtoknext(kh, job->scanner, &tok) != 0) return 1;
+          } else {
+            std::strcpy(head, prev);
+            state = kRelation;  // the keyword is read again there
+          }
+        } else {
+          rc = drldphrtext(kh, job, job->scanner, &tok, head);
+          if (rc == 1) return druepush(kh, 0, kErrThesSyntax, plat::kKindError, {plat::arg_i32p(&job->lines)});
+          if (rc != 0) return 1;
+          if (drldphrase(kh, job, head, nullptr, "", &headid) != 0) {
+            *dbfail = true;
+            return 1;
+          }
+          state = kRelation;
+        }
+        break;
+      case kRelation:
+        if (!drldisrel(tok)) return druepush(kh, 0, kErrThesSyntax, plat::kKindError, {plat::arg_i32p(&job->lines)});
+        {
+          // A relation keyword is a keyword-table row of at most four letters.
+          const std::size_t n = std::min(std::strlen(job->scanner->token), sizeof rel - 1);
+          std::memcpy(rel, job->scanner->token, n);
+          rel[n] = '\0';
+        }
+        if (drldtoknext(kh, job->scanner, &tok) != 0) return 1;
+        state = kRelated;
+        break;
+      case kRelated:
+        rc = drldphrtext(kh, job, job->scanner, &tok, related);
+        if (rc == 1) return druepush(kh, 0, kErrThesSyntax, plat::kKindError, {plat::arg_i32p(&job->lines)});
+        if (rc != 0) return 1;
+        if (drldphrase(kh, job, related, &headid, rel, &relid) != 0) {
+          *dbfail = true;
+          return 1;
+        }
+        std::strcpy(prev, head);
+        head[0] = related[0] = rel[0] = '\0';
+        state = kEntry;
+        break;
+      case kDone:
+        break;
+    }
+  }
+  return 0;
+}
+
+int drldthes(KernelHandle* kh, DrldJob* job) {
+  druofree(kh, kh->session_heap, &job->cursor);
+  bool dbfail = false;
+  int rc = druoprs(kh, kh->session_heap, kPhraseSql, &job->cursor);
+  if (rc == 0) rc = drldthesloop(kh, job, &dbfail);
+  if (rc != 0) {
+    if (dbfail && job->cursor != nullptr) druedb(kh, job->cursor->return_code);
+    druepush(kh, 0, kErrLoadEnded, plat::kKindError, {plat::arg_i32p(&job->lines)});
+  }
+  drldtokclose(kh, &job->scanner);
+  drueprint(kh);
+  drueclear(kh);
+  return rc;
+}
+
+int drlddump(KernelHandle* kh, DrldJob* job, plat::File* dumpfile) {
+  vci::CursorArea* c = job->cursor;
+  if (VPARSE(c, kDumpSql, -1, 0, 2) != 0 || drldbindtext(c, ":thes_name", job->name) != 0 ||
+      VEXN(c, 1, 0) != 0)
+    return druedb(kh, c->return_code);
+  char line[512] = {};
+  std::int16_t ind = 0;
+  if (VPARSE(c, kNextSql, -1, 0, 2) != 0 ||
+      VBNDRV(c, ":line", -1, line, sizeof line, vci::kExtString, -1, &ind) != 0)
+    return druedb(kh, c->return_code);
+  for (;;) {
+    if (VEXN(c, 1, 0) != 0) return druedb(kh, c->return_code);
+    if (ind == -1) break;
+    if (dracnprintraw(kh, dumpfile, 1, "%s\n", {plat::arg_text(line)}) != 0)
+      return druepush(kh, 0, kErrDumpWrite, plat::kKindError, {plat::arg_text(job->dump)});
+    ++job->lines;
+  }
+  return 0;
+}

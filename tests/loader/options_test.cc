@@ -1,0 +1,129 @@
+// The loader's command line: option matching, values, prompts, the log
+// file, and the exit statuses that follow.
+#include <string>
+
+#include "loader/loader_fixture.h"
+
+namespace loadertest {
+namespace {
+
+class OptionsTest : public LoaderTest {
+ protected:
+  void SetUp() override {
+    LoaderTest::SetUp();
+    if (HasFatalFailure()) return;
+    sql("CREATE TABLE docs (id NUMBER PRIMARY KEY, text LONG);\n");
+    std::string s;
+    for (int i = 1; i <= 10; ++i)
+      s += "<TEXTSTART: ID=" + std::to_string(i) + ">\nrow\n<TEXTEND>\n";
+    write("ten.load", s);
+    write("t.ths", "cat\nSYN feline\n");
+  }
+  // The "Inserting"/"Committing" lines of a -verbose run, in order.
+  static std::string batches(const std::string& out) {
+    std::string b;
+    std::istringstream s(out);
+    for (std::string line; std::getline(s, line);)
+      if (line.rfind("Inserting", 0) == 0 || line == "Committing") b += line + "|";
+    return b;
+  }
+};
+
+// Each case: the arguments after the user, the exit status, and a text
+// that the output must hold.
+TEST_F(OptionsTest, OptionTable) {
+  struct Case {
+    std::vector<std::string> args;  // the command line after the connect text's option
+    const char* user_option;        // how -user is spelled
+    int status;                     // exit status
+    std::string expect;             // text the output (or batch trace) must hold
+  };
+  const Case cases[] = {
+      {{"-name", "docs", "-file", "ten.load"}, "-u", 0, ""},
+      {{"-name", "docs", "-file", "ten.load"}, "-us", 0, ""},
+      {{"-name", "docs", "-file", "ten.load", "-t"}, "-user", 0, ""},
+      {{"-name", "TH1", "-file", "t.ths", "-th", "-verbose"}, "-user", 0, "2 lines processed\n"},
+      {{"-name", "docs", "-file", "ten.load", "-x"}, "-user", 3, "DRG-10100: no option matches argument -x"},
+      {{"-name", "docs", "-file", "ten.load", "-"}, "-user", 3, "DRG-10100: no option matches argument -\n"},
+      {{"-name", "docs", "-file"}, "-user", 3, "DRG-10101"},
+      {{"-name", "docs", "-file", "ten.load", "-longsize", "-1"}, "-user", 3, "DRG-10101"},
+      {{"-name", "docs", "-file", "ten.load", "-longsize", "0", "-verbose"}, "-user", 3,
+       "DRG-11507"},
+      {{"-name", "docs", "-file", "ten.load", "-longsize", "1", "-verbose"}, "-user", 0,
+       "Inserting 10 Row(s)|Committing|"},
+      {{"-name", "docs", "-file", "ten.load", "-longsize", "4", "-commitafter", "256", "-verbose"},
+       "-user", 0, "Inserting 7 Row(s)|Committing|Inserting 3 Row(s)|Committing|"},
+      {{"-name", "docs", "-file", "ten.load", "-longsize", "4", "-commitafter", "300", "-verbose"},
+       "-user", 0, "Inserting 7 Row(s)|Inserting 3 Row(s)|Committing|"},
+      {{"-name", "docs", "-file", "nosuch.load"}, "-user", 3, "DRG-11516"},
+      {{"-name", "docs", "-file", std::string(70, 'f')}, "-user", 3, "DRG-11522"},
+  };
+  for (const Case& c : cases) {
+    sql("DELETE FROM docs;\n");
+    std::vector<std::string> args = {c.user_option, connect()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    Result r = loader(args);
+    std::string shown;
+    for (const auto& a : c.args) shown += a + " ";
+    EXPECT_EQ(r.status, c.status) << shown << r.out << r.err;
+    EXPECT_TRUE(r.out.find(c.expect) != std::string::npos ||
+                batches(r.out).find(c.expect) != std::string::npos)
+        << shown << "\n" << r.out;
+    if (c.status == 0 && c.args[1] == "docs") {
+      EXPECT_EQ(count("SELECT count(*) FROM docs"), 10);
+    }
+  }
+}
+
+// A value error on the command line ends before the logon.
+TEST_F(OptionsTest, BadValueIsNotConnected) {
+  Result r = loader({"-verbose", "-user", connect(), "-name", "docs", "-file", "ten.load",
+                     "-longsize", "0"});
+  EXPECT_EQ(r.status, 3);
+  EXPECT_NE(r.out.find("Not Connected\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("Disconnected"), std::string::npos);
+}
+
+// Missing required options are prompted for in table order, after every
+// argument was read; no answer is 10102.
+TEST_F(OptionsTest, PromptsInOrder) {
+  Result r = loader({"-verbose"}, connect() + "\ndocs\nten.load\n");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("Enter user: Enter name: Enter file: "), std::string::npos) << r.out;
+  EXPECT_EQ(count("SELECT count(*) FROM docs"), 10);
+
+  r = loader({"-user", connect(), "-file", "ten.load"}, "\n");
+  EXPECT_EQ(r.status, 3);
+  EXPECT_NE(r.out.find("Enter name: "), std::string::npos);
+  EXPECT_NE(r.out.find("DRG-10102"), std::string::npos) << r.out;
+}
+
+// The password is never shown, and a wrong one ends with the database's
+// message and status 3.
+TEST_F(OptionsTest, WrongPassword) {
+  Result r = loader({"-user", std::string(kUser) + "/wrong@" + db_, "-name", "docs", "-file",
+                  "ten.load", "-verbose"});
+  EXPECT_EQ(r.status, 3);
+  EXPECT_NE(r.out.find("VLM-01017"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("wrong"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("Disconnected"), std::string::npos);
+}
+
+// With -log the error stack goes to the log file; prompts, "Disconnected"
+// and the counts stay on standard output.
+TEST_F(OptionsTest, LogFileTakesTheErrorStack) {
+  write("bad.load", "<TEXTSTART: ID=1, NOPE=1>\nx\n<TEXTEND>\n<TEXTSTART: ID=2>\ny\n<TEXTEND>\n");
+  Result r = loader({"-user", connect(), "-file", "bad.load", "-log", "run.log", "-verbose"},
+                 "docs\n");
+  EXPECT_EQ(r.status, 0) << r.out;
+  const std::string log = read("run.log");
+  EXPECT_EQ(lines_with(log, "DRG-11509"), 1) << log;
+  EXPECT_EQ(lines_with(log, "DRG-11502"), 1) << log;
+  EXPECT_EQ(r.out.find("DRG-"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Enter name: "), std::string::npos);
+  EXPECT_NE(r.out.find("Disconnected\n"), std::string::npos);
+  EXPECT_NE(r.out.find("6 lines processed, 1 row(s) inserted\n"), std::string::npos) << r.out;
+}
+
+}  // namespace
+}  // namespace loadertest

@@ -1,0 +1,261 @@
+// The row job end to end: load files go in through the real rirozav
+// program and are read back from the database.
+#include <string>
+
+#include "loader/loader_fixture.h"
+
+namespace loadertest {
+namespace {
+
+// A load file of `n` rows: ID i, a short LONG value "row i\n".
+std::string rows_file(int n) {
+  std::string s;
+  for (int i = 1; i <= n; ++i) {
+    s += "<TEXTSTART: ID=" + std::to_string(i) + ">\nrow " + std::to_string(i) + "\n<TEXTEND>\n";
+  }
+  return s;
+}
+
+class RowsTest : public LoaderTest {
+ protected:
+  void SetUp() override {
+    LoaderTest::SetUp();
+    if (HasFatalFailure()) return;
+    sql("CREATE TABLE docs (id NUMBER PRIMARY KEY, title VARCHAR2(80), author VARCHAR2(10), "
+        "published DATE, text LONG);\n");
+  }
+  Result load(const std::string& file, std::vector<std::string> extra = {}) {
+    std::vector<std::string> args = {"-user", connect(), "-name", "docs", "-file", file};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return loader(args);
+  }
+};
+
+// The sample load file goes in whole: values, nulls where the header named
+// no column, LONG text with its newlines, and the -verbose report.
+TEST_F(RowsTest, SampleLoadsWithVerboseReport) {
+  const char* src = std::getenv("DOVRANE_SOURCE");
+  ASSERT_NE(src, nullptr);
+  std::ifstream f(std::string(src) + "/data/samples/docs.load", std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  write("docs.load", ss.str());
+
+  Result r = load("docs.load", {"-date", "YYYY-MM-DD", "-verbose"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(lines_with(r.out, "Connected to Velmor7"), 1) << r.out;
+  EXPECT_EQ(lines_with(r.out, "Insert Statement Built"), 1);
+  EXPECT_EQ(lines_with(r.out, "Long value loaded"), 4);
+  EXPECT_EQ(lines_with(r.out, "Inserting 1 Row(s)"), 4);
+  EXPECT_EQ(lines_with(r.out, "Disconnected"), 1);
+  EXPECT_NE(r.out.find("19 lines processed, 4 row(s) inserted\n"), std::string::npos) << r.out;
+
+  Rows rows = query("SELECT id, title, author, text FROM docs ORDER BY id", 4);
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(*rows[0][1], "The Lighthouse Keeper");
+  EXPECT_EQ(*rows[1][3],
+            "Good bread needs only flour, water, salt and time.  The dough is mixed,\n"
+            "left to rest, folded, and left again; most of the work is waiting.\n\n"
+            "A hot oven and a little steam give the crust its colour.\n");
+  EXPECT_FALSE(rows[2][2].has_value());  // row 3 names no author
+  EXPECT_EQ(count("SELECT count(*) FROM docs WHERE published IS NOT NULL"), 2);
+}
+
+// Batches and commits for the same ten rows under three settings.
+TEST_F(RowsTest, BatchesAndCommits) {
+  struct Case {
+    std::vector<std::string> options;  // extra options
+    std::string expected;              // the batch lines of -verbose, in order
+  };
+  const std::string one = "Inserting 1 Row(s)\nCommitting\n";
+  std::string each;
+  for (int i = 0; i < 10; ++i) each += one;
+  const Case cases[] = {
+      {{}, each},
+      {{"-longsize", "4"}, "Inserting 7 Row(s)\nCommitting\nInserting 3 Row(s)\nCommitting\n"},
+      {{"-longsize", "4", "-commitafter", "3"},
+       "Inserting 3 Row(s)\nCommitting\nInserting 3 Row(s)\nCommitting\n"
+       "Inserting 3 Row(s)\nCommitting\nInserting 1 Row(s)\nCommitting\n"},
+  };
+  write("ten.load", rows_file(10));
+  for (const Case& c : cases) {
+    sql("DELETE FROM docs;\n");
+    std::vector<std::string> opts = c.options;
+    opts.push_back("-verbose");
+    Result r = load("ten.load", opts);
+    ASSERT_EQ(r.status, 0) << r.out;
+    std::string batches;
+    std::istringstream s(r.out);
+    for (std::string line; std::getline(s, line);)
+      if (line.rfind("Inserting", 0) == 0 || line == "Committing") batches += line + "\n";
+    EXPECT_EQ(batches, c.expected) << c.options.size();
+    EXPECT_NE(r.out.find("30 lines processed, 10 row(s) inserted"), std::string::npos);
+    EXPECT_EQ(count("SELECT count(*) FROM docs"), 10);
+  }
+}
+
+// A duplicate key in the middle of a batch drops that batch alone; every
+// other row is in, and the count says so.
+TEST_F(RowsTest, DuplicateKeyDropsItsBatchOnly) {
+  std::string file = rows_file(10);
+  // Row 5 repeats ID 2: the second batch of -commitafter 3 (rows 4-6).
+  const std::string five = "<TEXTSTART: ID=5>";
+  file.replace(file.find(five), five.size(), "<TEXTSTART: ID=2>");
+  write("dup.load", file);
+  Result r = load("dup.load", {"-longsize", "4", "-commitafter", "3", "-verbose"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(lines_with(r.out, "DRG-11509"), 1) << r.out;
+  EXPECT_NE(r.out.find("row(s) inserted"), std::string::npos);
+  EXPECT_NE(r.out.find("30 lines processed, 7 row(s) inserted"), std::string::npos) << r.out;
+  EXPECT_EQ(count("SELECT count(*) FROM docs"), 7);
+  EXPECT_EQ(count("SELECT count(*) FROM docs WHERE id IN (4, 6)"), 0);
+}
+
+// Row-level errors skip their row with 11509 and the reason; the load
+// goes on and the other rows are in.
+TEST_F(RowsTest, RowErrorsSkipTheRow) {
+  struct Case {
+    std::string header;  // header of the bad row
+    std::string entry;   // the specific message
+  };
+  const Case cases[] = {
+      {"<TEXTSTART: ID=2, COLOUR='red'>", "DRG-11502"},
+      {"<TEXTSTART: ID=2, TITLE 'x'>", "DRG-11511"},
+      {"<TEXTSTART: ID=2, TITLE=,>", "DRG-11512"},
+      {"<TEXTSTART: ID=2, AUTHOR='much too long for ten'>", "DRG-11515"},
+  };
+  for (const Case& c : cases) {
+    sql("DELETE FROM docs;\n");
+    write("bad.load", "<TEXTSTART: ID=1>\none\n<TEXTEND>\n" + c.header +
+                          "\ntwo\n<TEXTEND>\n<TEXTSTART: ID=3>\nthree\n<TEXTEND>\n");
+    Result r = load("bad.load", {"-verbose"});
+    EXPECT_EQ(r.status, 0) << c.header << r.out;
+    EXPECT_EQ(lines_with(r.out, "DRG-11509"), 1) << c.header << r.out;
+    EXPECT_EQ(lines_with(r.out, c.entry), 1) << c.header << r.out;
+    EXPECT_NE(r.out.find("2 row(s) inserted"), std::string::npos) << r.out;
+    EXPECT_EQ(count("SELECT count(*) FROM docs WHERE id IN (1, 3)"), 2);
+    EXPECT_EQ(count("SELECT count(*) FROM docs WHERE id = 2"), 0);
+  }
+}
+
+// Load-level failures end the run with exit status 3, 11514 and the line;
+// rows sent before stay.
+TEST_F(RowsTest, LoadFailuresEndWithStatus3) {
+  struct Case {
+    std::string name;      // what the case shows
+    std::string content;   // the load file
+    std::vector<std::string> options;
+    std::string entry;     // the specific message
+    std::string line;      // 11514's line
+    long rows;             // rows in the table afterwards
+  };
+  const Case cases[] = {
+      {"empty file", "", {}, "DRG-11514", "line 0", 0},
+      {"unterminated row", "<TEXTSTART: ID=1>\none\n<TEXTEND>\n<TEXTSTART: ID=2>\nno end\n",
+       {}, "DRG-11500", "line 5", 1},
+      {"unterminated header", "<TEXTSTART: ID=1>\none\n<TEXTEND>\n<TEXTSTART: ID=2", {},
+       "DRG-11500", "line 4", 1},
+      {"missing separate file", "<TEXTSTART: ID=1>\nnothere.bin\n<TEXTEND>\n", {"-separate"},
+       "DRG-11510", "line 2", 0},
+      {"value too long", "<TEXTSTART: ID=1>\n" + std::string(2000, 'x') + "\n<TEXTEND>\n",
+       {"-longsize", "1"}, "DRG-11505", "line 2", 0},
+      {"stray closing sign", "> <TEXTSTART: ID=1>\none\n<TEXTEND>\n", {}, "DRG-11513", "line 1", 0},
+  };
+  for (const Case& c : cases) {
+    sql("DELETE FROM docs;\n");
+    write("fail.load", c.content);
+    Result r = load("fail.load", c.options);
+    EXPECT_EQ(r.status, 3) << c.name << r.out;
+    EXPECT_EQ(lines_with(r.out, c.entry), 1) << c.name << r.out;
+    EXPECT_NE(r.out.find("DRG-11514: load ended at " + c.line), std::string::npos)
+        << c.name << r.out;
+    EXPECT_EQ(count("SELECT count(*) FROM docs"), c.rows) << c.name;
+  }
+}
+
+// Line ends: CR LF reads as LF, and a file without a final newline keeps
+// its last row and last character.
+TEST_F(RowsTest, LineEnds) {
+  write("crlf.load", "<TEXTSTART: ID=1>\r\nfirst line\r\nsecond\r\n<TEXTEND>\r\n"
+                     "<TEXTSTART: ID=2>\nlast\n<TEXTEND>");
+  Result r = load("crlf.load");
+  ASSERT_EQ(r.status, 0) << r.out;
+  Rows rows = query("SELECT text FROM docs ORDER BY id", 1);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(*rows[0][0], "first line\nsecond\n");
+  EXPECT_EQ(*rows[1][0], "last\n");
+}
+
+// A value line that begins like the scanner cannot read is value text;
+// lines longer than the piece buffer are kept whole.
+TEST_F(RowsTest, ValueLinesAreKeptAsWritten) {
+  const std::string long_line = std::string(9000, 'a') + "\n";
+  const std::string value = "(not a tag)\n  <TEXTENDED> is text\n'open quote\n" + long_line;
+  write("odd.load", "<TEXTSTART: ID=1, TITLE='it''s, odd'>\n" + value + "<TEXTEND>\n");
+  Result r = load("odd.load");
+  ASSERT_EQ(r.status, 0) << r.out;
+  Rows rows = query("SELECT title, text FROM docs", 2);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(*rows[0][0], "it's, odd");
+  EXPECT_EQ(*rows[0][1], value);
+}
+
+// A header line longer than the line buffer without a complete piece
+// fails at that line instead of looping.
+TEST_F(RowsTest, OverlongHeaderFails) {
+  write("long.load", "<TEXTSTART: ID=1 " + std::string(9000, ' ') + "TITLE='x'>\nv\n<TEXTEND>\n");
+  Result r = load("long.load");
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(lines_with(r.out, "DRG-11523"), 1) << r.out;
+  EXPECT_NE(r.out.find("load ended at line 1"), std::string::npos) << r.out;
+}
+
+// -separate with LONG RAW: the named file is loaded byte for byte.
+TEST_F(RowsTest, SeparateLongRawIsExact) {
+  sql("CREATE TABLE blobs (id NUMBER, data LONG RAW);\n");
+  std::string bytes;
+  for (int i = 0; i < 3000; ++i) bytes += static_cast<char>((i * 7) & 0xFF);
+  bytes += "\r\n\r\n";
+  bytes += std::string(1, '\0');
+  write("image.bin", bytes);
+  write("blobs.load", "<TEXTSTART: ID=7>\nimage.bin\n<TEXTEND>\n");
+  Result r = loader({"-user", connect(), "-name", "blobs", "-file", "blobs.load", "-separate"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  Rows rows = query("SELECT data FROM blobs", 1);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(*rows[0][0], bytes);
+}
+
+// The table name and the date mask never change the SQL.
+TEST_F(RowsTest, UnsafeNamesAreRefused) {
+  write("one.load", rows_file(1));
+  struct Case {
+    std::vector<std::string> options;
+    std::string entry;
+  };
+  const Case cases[] = {
+      {{"-name", "docs; drop table docs"}, "DRG-11522"},
+      {{"-name", "docs", "-date", "YYYY') || ('"}, "DRG-11522"},
+      {{"-name", "nosuchtable"}, "VLM-00942"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"-user", connect(), "-file", "one.load"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    Result r = loader(args);
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(lines_with(r.out, c.entry), 1) << r.out;
+  }
+  EXPECT_EQ(count("SELECT count(*) FROM docs"), 0);
+}
+
+// A table without a LONG column cannot be loaded.
+TEST_F(RowsTest, TableWithoutLongColumn) {
+  sql("CREATE TABLE plain (id NUMBER, title VARCHAR2(10));\n");
+  write("one.load", rows_file(1));
+  Result r = loader({"-user", connect(), "-name", "plain", "-file", "one.load"});
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(lines_with(r.out, "DRG-11517"), 1) << r.out;
+}
+
+}  // namespace
+}  // namespace loadertest

@@ -1,0 +1,113 @@
+// The thesaurus jobs end to end: a thesaurus file loads, dumps, and the
+// dump loads back into a second thesaurus with the same relations.
+#include <string>
+
+#include "loader/loader_fixture.h"
+
+namespace loadertest {
+namespace {
+
+// A phrase of `n` bytes made of short words.
+std::string words(std::size_t n) {
+  std::string s;
+  while (s.size() < n) s += "word ";
+  return s.substr(0, n);
+}
+
+class ThesTest : public LoaderTest {
+ protected:
+  Result thes(const std::string& name, const std::string& file, bool dump = false) {
+    return loader({"-user", connect(), "-name", name, "-file", file,
+                   dump ? "-thesdump" : "-thes", "-verbose"});
+  }
+  // The dump of thesaurus `name`: its entries as the file format has them.
+  std::string relations(const std::string& name) {
+    Result r = thes(name, "relations.ths", true);
+    EXPECT_EQ(r.status, 0) << r.out;
+    return read("relations.ths");
+  }
+};
+
+TEST_F(ThesTest, LoadDumpReload) {
+  const char* src = std::getenv("DOVRANE_SOURCE");
+  ASSERT_NE(src, nullptr);
+  std::ifstream f(std::string(src) + "/data/samples/thesaurus.ths", std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  write("sample.ths", ss.str());
+
+  Result r = thes("animals", "sample.ths");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("Thesaurus ID retrieved.\n"), std::string::npos);
+  EXPECT_NE(r.out.find("19 lines processed\n"), std::string::npos) << r.out;
+
+  // The dump is the file again: entries in the order they were written,
+  // a blank line between them.
+  r = thes("Animals", "dump.ths", true);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("19 lines processed\n"), std::string::npos) << r.out;
+  // The separator is a line of one blank: an empty text is NULL to the
+  // database, which would end the dump.
+  std::string expected = ss.str();
+  for (std::size_t at = expected.find("\n\n"); at != std::string::npos; at = expected.find("\n\n", at))
+    expected.replace(at, 2, "\n \n");
+  EXPECT_EQ(read("dump.ths"), expected);
+
+  r = thes("copy", "dump.ths");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(relations("COPY"), expected);
+}
+
+// Errors of the thesaurus file and of the thesaurus name.
+TEST_F(ThesTest, Errors) {
+  struct Case {
+    std::string name;     // what the case shows
+    std::string content;  // the thesaurus file
+    std::string entry;    // the message expected
+    int status;           // exit status
+  };
+  const Case cases[] = {
+      {"relation first", "BT animal\ncat\nBT mammal\n", "DRG-11518: thesaurus file syntax error at line 1", 3},
+      {"USE first", "USE cat\ncat\nBT mammal\n", "DRG-11518: thesaurus file syntax error at line 1", 3},
+      {"two heads", "cat\ndog\nBT mammal\n", "DRG-11518: thesaurus file syntax error at line 2", 3},
+      {"empty related phrase", "cat\nBT\n", "DRG-11518: thesaurus file syntax error at line 2", 3},
+      {"head on the last line", "cat\nBT mammal\ndog\n", "DRG-11500", 3},
+      {"long phrase", "cat\nBT " + words(300) + "\n", "DRG-11519", 0},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    write("bad.ths", c.content);
+    Result r = thes("T" + std::to_string(++n), "bad.ths");
+    EXPECT_EQ(r.status, c.status) << c.name << r.out;
+    EXPECT_NE(r.out.find(c.entry), std::string::npos) << c.name << "\n" << r.out;
+    if (c.status != 0) {
+      EXPECT_NE(r.out.find("DRG-11514"), std::string::npos) << c.name;
+    }
+  }
+  // The cut phrase is stored with its first 255 bytes.
+  EXPECT_EQ(relations("T6"), "cat\nBT " + words(300).substr(0, 255) + "\n");
+
+  Result r = thes("nosuch", "out.ths", true);
+  EXPECT_EQ(r.status, 3);
+  EXPECT_NE(r.out.find("DRG-11521: thesaurus nosuch does not exist"), std::string::npos) << r.out;
+}
+
+// Three relation lines after one head phrase all belong to it; empty lines
+// are passed over; a second load of the same name is refused.
+TEST_F(ThesTest, EntriesAndNames) {
+  write("t.ths", "\ncat\n\nBT mammal\nRT kitten\nSYN feline\n\n\n");
+  Result r = thes("pets", "t.ths");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(relations("PETS"), "cat\nBT mammal\nRT kitten\nSYN feline\n");
+  r = thes("PETS", "t.ths");
+  EXPECT_EQ(r.status, 3) << r.out;
+
+  // A phrase is one phrase whatever its case, kept as first written.
+  write("case.ths", "Cat\nBT Mammal\n\nmammal\nNT cat\n");
+  r = thes("cases", "case.ths");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(relations("CASES"), "Cat\nBT Mammal\n \nMammal\nNT Cat\n");
+}
+
+}  // namespace
+}  // namespace loadertest
