@@ -164,7 +164,7 @@ bool int_of(const Value& v, long long* out) {
   }
 }
 
-// The printf flags, width and precision of a spec, as text.  '#' is passed
+// The printf flags, width and precision of a placeholder, as text.  '#' is passed
 // on only for the conversions where printf defines it.
 std::string flags_of(const Spec& s, bool with_precision, char conv) {
   std::string f = "%";
@@ -189,7 +189,7 @@ std::string render(const std::string& fmt, T value) {
   return s;
 }
 
-// Pads `text` to the spec's width with blanks (text never takes '0').
+// Pads `text` to the placeholder's width with blanks (text never takes '0').
 void put_padded(Out& out, const Spec& s, const char* text, std::size_t n) {
   std::size_t w = s.width > 0 ? static_cast<std::size_t>(s.width) : 0;
   std::size_t padn = w > n ? w - n : 0;

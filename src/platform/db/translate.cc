@@ -11,6 +11,7 @@
 #include "platform/db/catalog.h"
 #include "platform/db/errors.h"
 #include "platform/db/session.h"
+#include "platform/db/translate_forms.h"
 
 namespace vdb {
 namespace {
@@ -304,13 +305,26 @@ int translate_dml(vci::Session* s, const std::vector<Token>& toks, Translation* 
   out->sql.clear();
   out->binds.clear();
   out->detail.clear();
+  out->for_update = false;
   const Token& first = toks[next_significant(toks, 0)];
   if (!(is_kw(first, "SELECT") || is_kw(first, "WITH") || is_op(first, "(") || is_kw(first, "INSERT") ||
         is_kw(first, "UPDATE") || is_kw(first, "DELETE"))) {
     out->detail = first.kind == Token::kEnd ? "empty statement" : std::string(first.text);
     return kInvalidSql;
   }
-  Rewriter r(s, toks, out);
+  // The form pass first; its text is tokenised again for the rewriter.
+  std::string formed;
+  FormFlags flags;
+  int rc = rewrite_forms(s, toks, &formed, &flags, &out->detail);
+  if (rc != 0) return rc;
+  std::vector<Token> formed_toks;
+  rc = lex(formed, &formed_toks);
+  if (rc != 0) {
+    out->detail = "after rewriting the dialect's forms";
+    return rc;
+  }
+  out->for_update = flags.for_update;
+  Rewriter r(s, formed_toks, out);
   return r.run();
 }
 

@@ -11,9 +11,10 @@
 // which column each bind feeds, so that binds can be converted for their
 // column (hexadecimal text into RAW).
 //
-// Dialect forms slot in as rewrite rules over the token stream
-// (`rewrite_rules` in translate.cc): each rule sees the tokens at one
-// position and may replace them.  DDL is parsed by ddl.cc, which runs it.
+// Dialect forms that change a statement's shape (outer joins, ROWNUM, MINUS,
+// exact division ...) are rewritten first, dialect to dialect, by the form
+// pass (translate_forms.h); the result is tokenised again and resolved
+// here.  DDL is parsed by ddl.cc, which runs it.
 #pragma once
 
 #include <cstdint>
@@ -52,6 +53,7 @@ struct Translation {
   std::string sql;              // backend SQL (kQuery, kDml)
   std::vector<BindSlot> binds;  // parameter i+1 of the backend SQL
   std::string detail;           // on failure: what was wrong (a name, a position)
+  bool for_update = false;      // kQuery with FOR UPDATE: executes under the write lock
 };
 
 // Classifies a tokenised statement (first significant token).
