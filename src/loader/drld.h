@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "kernel/drucmd.h"
 #include "kernel/drze.h"
 #include "kernel/drzgt.h"
 #include "kernel/kernel_handle.h"
@@ -206,6 +207,9 @@ int drldgets(KernelHandle* kh, DrldJob* job, char* buf, std::size_t size, std::s
 // Length of the first complete piece of text[0..len).  0 and *piecelen;
 // 1 when the text holds no complete piece.
 int drldpiece(DrldJob* job, const char* text, std::int32_t len, std::int32_t* piecelen);
+
+// The loader's option rows, in the order of the option codes.
+extern const DrucmdOption drldoptionrows[kOptCount];
 
 // The loader keyword table and its row count.
 extern const DrzgtKeyword drldkeywords[];

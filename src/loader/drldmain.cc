@@ -23,7 +23,7 @@
 
 // The option table: name, minimum match length less one, value type,
 // required, value count.  Row index = option code given to drldopt.
-static const DrucmdOption kOptionRows[kOptCount] = {
+const DrucmdOption drldoptionrows[kOptCount] = {
     {"-user", 1, kDrucmdText, 1, 1},        {"-name", 1, kDrucmdText, 1, 1},
     {"-file", 1, kDrucmdText, 1, 1},        {"-log", 1, kDrucmdText, 0, 1},
     {"-date", 1, kDrucmdText, 0, 1},        {"-separate", 1, kDrucmdFlag, 0, 0},
@@ -31,7 +31,7 @@ static const DrucmdOption kOptionRows[kOptCount] = {
     {"-verbose", 1, kDrucmdFlag, 0, 0},     {"-longsize", 1, kDrucmdNumber, 0, 1},
     {"-thes", 1, kDrucmdFlag, 0, 0},        {"-thesdump", 1, kDrucmdFlag, 0, 0},
 };
-static const DrucmdTable kOptionTable = {kOptCount, drldusage, kOptionRows};
+static const DrucmdTable kOptionTable = {kOptCount, drldusage, drldoptionrows};
 
 // The statement that turns on the server's SQL trace.
 static const char kTraceSql[] = "ALTER SESSION SET SQL_TRACE = TRUE";

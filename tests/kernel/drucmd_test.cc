@@ -17,19 +17,12 @@
 #include "kernel/dracn.h"
 #include "kernel/drucmd.h"
 #include "kernel/drue.h"
+#include "loader/drld.h"
 
 namespace {
 
-// The loader's option rows: -user, -name and -file required, each with
-// one value; the flags without one.
-constexpr DrucmdOption kLoaderRows[] = {
-    {"-user", 1, kDrucmdText, 1, 1},      {"-name", 1, kDrucmdText, 1, 1},
-    {"-file", 1, kDrucmdText, 1, 1},      {"-log", 1, kDrucmdText, 0, 1},
-    {"-date", 1, kDrucmdText, 0, 1},      {"-separate", 1, kDrucmdFlag, 0, 0},
-    {"-trace", 1, kDrucmdFlag, 0, 0},     {"-commitafter", 1, kDrucmdNumber, 0, 1},
-    {"-verbose", 1, kDrucmdFlag, 0, 0},   {"-longsize", 1, kDrucmdNumber, 0, 1},
-    {"-thes", 1, kDrucmdFlag, 0, 0},      {"-thesdump", 1, kDrucmdFlag, 0, 0},
-};
+// The loader's own option rows, without its usage routine.
+const DrucmdOption* const kLoaderRows = drldoptionrows;
 const DrucmdTable kLoaderTable = {12, nullptr, kLoaderRows};
 
 // A table with a list option.

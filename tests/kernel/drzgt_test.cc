@@ -13,6 +13,7 @@
 #include "kernel/drue.h"
 #include "kernel/drum.h"
 #include "kernel/drzgt.h"
+#include "loader/drld.h"
 #include "platform/core/heap.h"
 
 namespace {
@@ -33,17 +34,7 @@ const char* const kSessions[] = {"AMERICAN_AMERICA.WE8ISO8859P1", "AMERICAN_AMER
 
 // The loader's keyword table: the kinds, its keywords, "&" and five
 // symbols, and an empty last row.
-constexpr DrzgtKeyword kLoaderTable[26] = {
-    drzgtrow("", 0),           drzgtrow("", 1),          drzgtrow("", 2),
-    drzgtrow("", 3),           drzgtrow("BT", 400),      drzgtrow("BTG", 409),
-    drzgtrow("BTP", 408),      drzgtrow("EOE", 401),     drzgtrow("NT", 402),
-    drzgtrow("NTG", 411),      drzgtrow("NTP", 410),     drzgtrow("RT", 412),
-    drzgtrow("SN", 414),       drzgtrow("SYN", 403),     drzgtrow("TEXTEND", 405),
-    drzgtrow("TEXTSTART", 404), drzgtrow("TT", 413),     drzgtrow("UF", 406),
-    drzgtrow("USE", 407),      drzgtrow("&", 216),       drzgtrow(":", 218),
-    drzgtrow(",", 219),        drzgtrow("=", 221),       drzgtrow(">", 222),
-    drzgtrow("<", 224),        drzgtrow("", 0),
-};
+const DrzgtKeyword* const kLoaderTable = drldkeywords;
 
 class DrzgtTest : public ::testing::Test {
  protected:
