@@ -79,8 +79,10 @@ class Connection {
   // True while a transaction is open on the backend.
   virtual bool in_transaction() const = 0;
   // Tells the connection whose session it serves (the application
-  // functions answer USER and userenv('SESSIONID') from it).
-  virtual void set_session(const std::string& user, int64_t audsid) = 0;
+  // functions answer USER and userenv('SESSIONID') from it, and read texts
+  // in the character set of nls_lang, "LANGUAGE_TERRITORY.CHARSET"; empty
+  // or unknown: the default set).
+  virtual void set_session(const std::string& user, int64_t audsid, const std::string& nls_lang) = 0;
   // How long a statement waits for a lock held by another connection.
   virtual void set_busy_timeout(int milliseconds) = 0;
   // The engine's own handle (for registering application functions).

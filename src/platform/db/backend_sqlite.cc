@@ -14,6 +14,8 @@
 #include <cstring>
 
 #include "platform/db/backend.h"
+#include "platform/db/session_lock.h"
+#include "platform/nls/lang.h"
 #if __has_include("platform/db/sql_functions.h")
 #include "platform/db/sql_functions.h"
 #define VDB_HAVE_SQL_FUNCTIONS 1
@@ -23,6 +25,36 @@ namespace vdb {
 namespace {
 
 bool contains(const char* text, const char* what) { return text && std::strstr(text, what); }
+
+// vlm_session_live(audsid): 1 while the session's lock file is locked by a
+// live process (V$SESSION lists only those).  The function's data is the
+// database path.
+void fn_session_live(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  const auto* path = static_cast<const std::string*>(sqlite3_user_data(ctx));
+  int64_t audsid = sqlite3_value_int64(argv[0]);
+  sqlite3_result_int(ctx, session_lock_held(*path, audsid) ? 1 : 0);
+}
+
+void free_path(void* p) { delete static_cast<std::string*>(p); }
+
+#ifdef VDB_HAVE_SQL_FUNCTIONS
+// How the application functions read texts: the character set of the
+// session's NLS_LANG, else the default set.  upper/lower then change case
+// the way that set does, and multi-byte sets are stepped by whole
+// characters.
+void charset_context(const std::string& nls_lang, SqlFunctionContext* ctx) {
+  const lang::Handle* h = nls_lang.empty() ? nullptr : langfind(nls_lang.c_str());
+  if (h == nullptr) h = langdefault();
+  const lang::Charset* cs = langcsget(h);
+  if (lang::single_byte(h)) {
+    ctx->charset = std::strcmp(cs->name, "US7ASCII") == 0 ? CharsetKind::kAscii : CharsetKind::kLatin1;
+    return;
+  }
+  ctx->charset = CharsetKind::kMultibyte;
+  if (std::strcmp(cs->name, "UTF8") != 0)
+    ctx->char_length = [h](std::string_view rest) { return langiterr(h, rest.data(), rest.size()); };
+}
+#endif
 
 // The dialect return code for a failed SQLite call on `db`.
 BackendError map_error(sqlite3* db, int rc) {
@@ -208,15 +240,17 @@ class SqliteConnection final : public Connection {
     return exec("RELEASE \"" + name + "\"", err);
   }
   bool in_transaction() const override { return sqlite3_get_autocommit(db_) == 0; }
-  void set_session(const std::string& user, int64_t audsid) override {
+  void set_session(const std::string& user, int64_t audsid, const std::string& nls_lang) override {
 #ifdef VDB_HAVE_SQL_FUNCTIONS
     SqlFunctionContext ctx;
     ctx.user = user;
     ctx.audit_session_id = audsid;
+    charset_context(nls_lang, &ctx);
     register_sql_functions(db_, ctx);
 #else
     (void)user;
     (void)audsid;
+    (void)nls_lang;
 #endif
   }
   void set_busy_timeout(int milliseconds) override { sqlite3_busy_timeout(db_, milliseconds); }
@@ -238,6 +272,11 @@ std::unique_ptr<Connection> sqlite_open(const std::string& path, bool create, Ba
     return nullptr;
   }
   sqlite3_extended_result_codes(db, 1);
+  // A double-quoted name is always a name: without this, SQLite reads a
+  // quoted name that matches no column as a string literal, and a misspelt
+  // column would compare with its own name instead of failing with 904.
+  sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+  sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
   const char* timeout = std::getenv("VLM_BUSY_TIMEOUT");
   sqlite3_busy_timeout(db, timeout && *timeout ? std::atoi(timeout) : 60000);
   auto conn = std::make_unique<SqliteConnection>(db);
@@ -245,7 +284,9 @@ std::unique_ptr<Connection> sqlite_open(const std::string& path, bool create, Ba
   std::string setup = "PRAGMA journal_mode=WAL; PRAGMA foreign_keys=OFF; PRAGMA case_sensitive_like=ON;";
   setup += (sync && std::strcmp(sync, "NORMAL") == 0) ? " PRAGMA synchronous=NORMAL;" : " PRAGMA synchronous=FULL;";
   if (!conn->exec(setup, err)) return nullptr;
-  conn->set_session("SYS", 0);
+  sqlite3_create_function_v2(db, "vlm_session_live", 1, SQLITE_UTF8, new std::string(path), fn_session_live,
+                             nullptr, nullptr, free_path);
+  conn->set_session("SYS", 0, "");
   return conn;
 }
 

@@ -13,8 +13,9 @@
 namespace vdb {
 namespace {
 
-// The internal tables.  vlm_object keeps two namespaces: 'T' (tables,
-// views, sequences, synonyms) and 'I' (indexes).  Public synonyms belong
+// The internal tables.  vlm_object keeps three namespaces: 'T' (tables,
+// views, sequences, synonyms), 'I' (indexes) and 'K' (the primary key of a
+// table, under the table's name).  Public synonyms belong
 // to the owner PUBLIC.
 const char* const kCatalogSql =
     "CREATE TABLE vlm_meta(key TEXT PRIMARY KEY, value TEXT);"
@@ -30,6 +31,32 @@ const char* const kCatalogSql =
     "CREATE TABLE vlm_session(audsid INTEGER PRIMARY KEY, username TEXT NOT NULL, pid INTEGER,"
     " started TEXT);"
     "INSERT INTO vlm_meta VALUES('format', 'velmor-embedded-1');"
+    // The server views (owner SYS, reached through public synonyms).
+    // V$SESSION lists the registered sessions whose lock file is still
+    // locked; all_objects shows a user the objects it owns or may read (an
+    // index with its table), dba_objects every object but only to
+    // administrators (no grant); dba_db_links is empty (no database links
+    // exist here).
+    "CREATE VIEW \"SYS.V$SESSION\" AS SELECT audsid AS AUDSID, username AS USERNAME, pid AS PROCESS,"
+    " started AS LOGON_TIME FROM vlm_session WHERE vlm_session_live(audsid);"
+    "CREATE VIEW \"SYS.V$PARAMETER\" AS SELECT 'db_domain' AS NAME, 'LOCALDOMAIN' AS VALUE;"
+    "CREATE VIEW \"SYS.DBA_OBJECTS\" AS SELECT owner AS OWNER, name AS OBJECT_NAME, kind AS OBJECT_TYPE"
+    " FROM vlm_object WHERE ns IN ('T', 'I');"
+    "CREATE VIEW \"SYS.ALL_OBJECTS\" AS SELECT o.owner AS OWNER, o.name AS OBJECT_NAME, o.kind AS OBJECT_TYPE"
+    " FROM vlm_object o WHERE o.ns IN ('T', 'I') AND (o.owner IN (vlm_user(), 'PUBLIC')"
+    " OR EXISTS (SELECT 1 FROM vlm_user u WHERE u.name = vlm_user() AND u.is_admin <> 0)"
+    " OR EXISTS (SELECT 1 FROM vlm_grant g WHERE g.grantee IN (vlm_user(), 'PUBLIC') AND"
+    " ((o.ns = 'T' AND g.owner = o.owner AND g.name = o.name)"
+    " OR (o.ns = 'I' AND g.owner = o.target_owner AND g.name = o.target_name))));"
+    "CREATE VIEW \"SYS.DBA_DB_LINKS\" AS SELECT NULL AS OWNER, NULL AS DB_LINK, NULL AS USERNAME,"
+    " NULL AS HOST WHERE 0;"
+    "INSERT INTO vlm_object SELECT 'SYS', v, 'T', 'VIEW', '', '' FROM (SELECT 'V$SESSION' AS v UNION ALL"
+    " SELECT 'V$PARAMETER' UNION ALL SELECT 'DBA_OBJECTS' UNION ALL SELECT 'ALL_OBJECTS' UNION ALL"
+    " SELECT 'DBA_DB_LINKS');"
+    "INSERT INTO vlm_object SELECT 'PUBLIC', name, 'T', 'SYNONYM', 'SYS', name FROM vlm_object"
+    " WHERE owner = 'SYS' AND kind = 'VIEW';"
+    "INSERT INTO vlm_grant SELECT 'SYS', name, 'PUBLIC', 'SELECT' FROM vlm_object"
+    " WHERE owner = 'SYS' AND kind = 'VIEW' AND name <> 'DBA_OBJECTS';"
     "INSERT INTO vlm_meta VALUES('audsid', '0');";
 
 Value text(const std::string& s) {
@@ -171,8 +198,13 @@ int catalog_resolve(Connection& c, const std::string& user, bool admin, const st
   return 0;
 }
 
+// The namespace of an object kind: indexes and primary keys have their own.
+static const char* namespace_of(const std::string& kind) {
+  return kind == "INDEX" ? "I" : kind == "PRIMARY KEY" ? "K" : "T";
+}
+
 bool catalog_add_object(Connection& c, const ObjectRef& obj, BackendError* err) {
-  const char* ns = obj.kind == "INDEX" ? "I" : "T";
+  const char* ns = namespace_of(obj.kind);
   return run(c, "INSERT INTO vlm_object VALUES(?1, ?2, ?3, ?4, ?5, ?6)",
              {text(obj.owner), text(obj.name), text(ns), text(obj.kind), text(obj.target_owner),
               text(obj.target_name)},
@@ -180,7 +212,7 @@ bool catalog_add_object(Connection& c, const ObjectRef& obj, BackendError* err) 
 }
 
 bool catalog_drop_object(Connection& c, const ObjectRef& obj, BackendError* err) {
-  const char* ns = obj.kind == "INDEX" ? "I" : "T";
+  const char* ns = namespace_of(obj.kind);
   if (!run(c, "DELETE FROM vlm_object WHERE owner=?1 AND name=?2 AND ns=?3",
            {text(obj.owner), text(obj.name), text(ns)}, {}, err))
     return false;
@@ -188,7 +220,7 @@ bool catalog_drop_object(Connection& c, const ObjectRef& obj, BackendError* err)
   return run(c, "DELETE FROM vlm_column WHERE owner=?1 AND table_name=?2", {text(obj.owner), text(obj.name)}, {},
              err) &&
          run(c, "DELETE FROM vlm_grant WHERE owner=?1 AND name=?2", {text(obj.owner), text(obj.name)}, {}, err) &&
-         run(c, "DELETE FROM vlm_object WHERE ns='I' AND target_owner=?1 AND target_name=?2",
+         run(c, "DELETE FROM vlm_object WHERE ns IN ('I', 'K') AND target_owner=?1 AND target_name=?2",
              {text(obj.owner), text(obj.name)}, {}, err);
 }
 
@@ -205,6 +237,32 @@ std::vector<ObjectRef> catalog_indexes(Connection& c, const std::string& owner, 
         v.push_back(o);
       });
   return v;
+}
+
+// The table of sequence settings; older database files lack it, so it is
+// made on first use.
+static bool sequence_table(Connection& c, BackendError* err) {
+  return c.exec("CREATE TABLE IF NOT EXISTS vlm_sequence(owner TEXT NOT NULL, name TEXT NOT NULL,"
+                " increment_by INTEGER NOT NULL, start_with INTEGER NOT NULL, minvalue INTEGER, maxvalue INTEGER,"
+                " cycle INTEGER NOT NULL, cache INTEGER NOT NULL, ordered INTEGER NOT NULL,"
+                " PRIMARY KEY(owner, name))",
+                err);
+}
+
+bool catalog_add_sequence(Connection& c, const std::string& owner, const std::string& name, const SequenceDef& d,
+                          BackendError* err) {
+  if (!sequence_table(c, err)) return false;
+  Value none;
+  return run(c, "INSERT INTO vlm_sequence VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
+             {text(owner), text(name), integer(d.increment), integer(d.start),
+              d.has_min ? integer(d.minvalue) : none, d.has_max ? integer(d.maxvalue) : none, integer(d.cycle),
+              integer(d.cache), integer(d.order)},
+             {}, err);
+}
+
+bool catalog_drop_sequence(Connection& c, const std::string& owner, const std::string& name, BackendError* err) {
+  if (!sequence_table(c, err)) return false;
+  return run(c, "DELETE FROM vlm_sequence WHERE owner=?1 AND name=?2", {text(owner), text(name)}, {}, err);
 }
 
 std::vector<ColumnDef> catalog_columns(Connection& c, const std::string& owner, const std::string& table) {

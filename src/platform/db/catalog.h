@@ -63,7 +63,8 @@ int catalog_unlock_user(Connection& c, const std::string& name, const std::strin
                         BackendError* err);
 
 // Looks up an object in one schema and namespace ("T" tables, views,
-// sequences, synonyms; "I" indexes): 0 found, 942 not.
+// sequences, synonyms; "I" indexes; "K" primary keys, by table name): 0
+// found, 942 not.
 int catalog_lookup(Connection& c, const std::string& owner, const std::string& name, const char* ns,
                    ObjectRef* out);
 
@@ -81,6 +82,26 @@ bool catalog_add_object(Connection& c, const ObjectRef& obj, BackendError* err);
 bool catalog_drop_object(Connection& c, const ObjectRef& obj, BackendError* err);
 // Indexes of a table.
 std::vector<ObjectRef> catalog_indexes(Connection& c, const std::string& owner, const std::string& table);
+
+// The settings of a sequence as CREATE SEQUENCE wrote them.  Sequences are
+// kept, never read: no statement of the system takes a value from one.
+struct SequenceDef {
+  int64_t increment = 1;   // INCREMENT BY
+  int64_t start = 1;       // START WITH
+  bool has_min = false;    // MINVALUE given
+  int64_t minvalue = 0;    // MINVALUE
+  bool has_max = false;    // MAXVALUE given
+  int64_t maxvalue = 0;    // MAXVALUE
+  bool cycle = false;      // CYCLE
+  int64_t cache = 20;      // CACHE n (0: NOCACHE)
+  bool order = false;      // ORDER
+};
+
+// Records the settings of a new sequence (its object row is separate).
+bool catalog_add_sequence(Connection& c, const std::string& owner, const std::string& name, const SequenceDef& d,
+                          BackendError* err);
+// Forgets the settings of a dropped sequence.
+bool catalog_drop_sequence(Connection& c, const std::string& owner, const std::string& name, BackendError* err);
 
 // Columns of a table in order; empty when unknown.
 std::vector<ColumnDef> catalog_columns(Connection& c, const std::string& owner, const std::string& table);

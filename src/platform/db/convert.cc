@@ -188,6 +188,15 @@ int bind_read(const Slot& b, size_t row, int16_t column_type, Value* out) {
     out->kind = Value::kBlob;
     return hex_decode(bytes, &out->s) ? 0 : kBadHex;
   }
+#ifdef VDB_HAVE_FORMAT_NUMBER
+  if (!binary && column_type == vci::kTypeDate) {
+    // Text into a DATE column is read in the default format
+    // ('YYYY-MM-DD HH24:MI:SS'; fields the text ends before take their
+    // defaults), so the column only ever holds well-formed dates.
+    out->kind = Value::kText;
+    return to_date_text(bytes, "", out->s);
+  }
+#endif
   out->kind = binary || column_type == vci::kTypeLongRaw ? Value::kBlob : Value::kText;
   out->s = std::move(bytes);
   return 0;

@@ -16,7 +16,9 @@
 #include "platform/db/cursor_block.h"
 #include "platform/db/ddl.h"
 #include "platform/db/errors.h"
+#include "platform/db/fault.h"
 #include "platform/db/session.h"
+#include "platform/db/trace.h"
 #include "platform/db/translate_lex.h"
 
 namespace vdb {
@@ -64,8 +66,7 @@ int alter_session(vci::Cursor* c, const std::vector<Token>& toks) {
     if (significant(t) && t.kind != Token::kEnd && !is_op(t, ";")) w.push_back(&t);
   if (w.size() == 6 && is_kw(*w[2], "SET") && is_kw(*w[3], "SQL_TRACE") && is_op(*w[4], "=") &&
       (is_kw(*w[5], "TRUE") || is_kw(*w[5], "FALSE"))) {
-    c->session->trace = is_kw(*w[5], "TRUE");
-    return 0;
+    return trace_switch(c->session, is_kw(*w[5], "TRUE"));
   }
   return fail(c, 2248);
 }
@@ -91,6 +92,7 @@ int cursor_open(vci::Session* s, vci::CursorArea* cda, vci::Cursor** out) {
   if (s->cursors.size() >= kMaxCursors) return session_fail(s, kTooManyCursors);
   auto* c = new vci::Cursor;
   c->session = s;
+  c->id = ++s->next_cursor_id;
   c->area = cda;
   s->cursors.insert(c);
   std::lock_guard<std::mutex> lock(live_mutex());
@@ -212,6 +214,10 @@ int cursor_execute(vci::Cursor* c, int n, int offset) {
   if (!c->parsed) return fail(c, kNoStatement);
   vci::CursorArea* a = c->area;
   if (n < 0 || offset < 0) return fail(c, kInvalidSql, "row count");
+  if (int injected = fault_take(FaultPoint::kExecute); injected != 0) {
+    a->rows_processed = 0;
+    return fail(c, injected, "injected fault");
+  }
   switch (c->kind) {
     case StatementKind::kDdl:
     case StatementKind::kSession:
@@ -234,6 +240,12 @@ int cursor_execute(vci::Cursor* c, int n, int offset) {
       c->pending = false;
       c->done = false;
       c->current.clear();
+      if (c->tr.for_update) {
+        // FOR UPDATE: the write lock first (the backend locks the whole
+        // database for writing); the query then runs in that transaction.
+        int rc = session_begin(c->session);
+        if (rc != 0) return rc;
+      }
       if (!c->session->conn->in_transaction()) {
         // Nothing uncommitted to see: run on a snapshot of its own.
         c->reader = session_take_reader(c->session);
@@ -291,6 +303,10 @@ int cursor_fetch(vci::Cursor* c, int n) {
   if (!c->parsed || c->kind != StatementKind::kQuery) return fail(c, kFetchSequence);
   if (c->state != vci::Cursor::State::kActive) return fail(c, kFetchSequence);
   vci::CursorArea* a = c->area;
+  if (int injected = fault_take(FaultPoint::kFetch); injected != 0) {
+    cursor_cancel(c);  // the query is over, as after a real failure
+    return fail(c, injected, "injected fault");
+  }
   int result = 0;
   bool end = false;
   int k = 0;

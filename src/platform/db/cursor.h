@@ -37,6 +37,7 @@ struct Cursor {
   enum class State { kIdle, kActive, kExhausted };
 
   Session* session = nullptr;          // owning session
+  uint32_t id = 0;                     // number within the session (the trace names cursors by it)
   CursorArea* area = nullptr;          // the caller's area (checked on every call)
   bool parsed = false;                 // a statement was parsed successfully
   vdb::StatementKind kind = vdb::StatementKind::kQuery;  // what it is

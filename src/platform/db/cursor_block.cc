@@ -8,6 +8,7 @@
 #include "platform/db/cursor.h"
 #include "platform/db/ddl.h"
 #include "platform/db/errors.h"
+#include "platform/db/native_kernel_blocks.h"
 #include "platform/db/native_registry.h"
 #include "platform/db/native_zyn_ths.h"
 #include "platform/db/session.h"
@@ -27,7 +28,10 @@ std::string upper(std::string_view s) {
 // The process's registry, filled once with every package that exists.
 const NativeRegistry& registry() {
   static std::once_flag once;
-  std::call_once(once, [] { native_register_zyn_ths(native_registry()); });
+  std::call_once(once, [] {
+    native_register_zyn_ths(native_registry());
+    native_register_kernel_blocks(native_registry());
+  });
   return native_registry();
 }
 
@@ -66,7 +70,9 @@ class RoutineStatement final : public NativeStatement {
 
   int step(BackendError* err) override {
     if (!st_) return kNoData;  // DDL ran at prepare
-    if (kind_ == StatementKind::kDml && !started_) {
+    // Changes, and FOR UPDATE queries (the write lock first), run in the
+    // session's transaction.
+    if ((kind_ == StatementKind::kDml || tr_.for_update) && !started_) {
       int rc = session_begin(s_);
       if (rc != 0) {
         err->code = rc;

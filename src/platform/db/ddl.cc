@@ -189,8 +189,44 @@ std::string take_default(Tokens& k) {
   return text;
 }
 
+// Reads a size of a storage option: a number, optionally followed by K, M
+// or G.
+bool take_size_value(Tokens& k) {
+  if (k.take().kind != Token::kNumber) return false;
+  k.kw("K") || k.kw("M") || k.kw("G");
+  return true;
+}
+
+// The options of "storage (...)"; anything else is refused with 922.
+int take_storage(Tokens& k) {
+  if (!k.op("(")) return kMissingLeftParen;
+  while (!k.op(")")) {
+    const Token& t = k.take();
+    bool ok;
+    if (is_kw(t, "INITIAL") || is_kw(t, "NEXT")) {
+      ok = take_size_value(k);
+    } else if (is_kw(t, "MINEXTENTS") || is_kw(t, "PCTINCREASE") || is_kw(t, "FREELISTS")) {
+      ok = k.take().kind == Token::kNumber;
+    } else if (is_kw(t, "MAXEXTENTS")) {
+      ok = k.kw("UNLIMITED") || k.take().kind == Token::kNumber;
+    } else if (is_kw(t, "FREELIST")) {
+      ok = k.kw("GROUPS") && k.take().kind == Token::kNumber;
+    } else if (is_kw(t, "OPTIMAL")) {
+      ok = k.kw("NULL") || take_size_value(k);
+    } else if (is_kw(t, "BUFFER_POOL")) {
+      ok = k.kw("KEEP") || k.kw("RECYCLE") || k.kw("DEFAULT");
+    } else {
+      ok = false;
+    }
+    if (!ok) return kInvalidOption;
+  }
+  return 0;
+}
+
 // The physical clauses accepted after a table's or an index's column list;
-// each is checked and dropped (the backend has no such settings).
+// each is checked against this fixed list of forms and dropped (the backend
+// has no such settings).  Anything else is refused with 922, never passed
+// on: preference texts end up here.
 int take_clauses(Tokens& k) {
   while (!k.at_end()) {
     const Token& t = k.take();
@@ -198,17 +234,18 @@ int take_clauses(Tokens& k) {
       std::string n;
       if (take_name(k, &n) != 0) return kInvalidOption;
     } else if (is_kw(t, "STORAGE")) {
-      if (!k.op("(")) return kMissingLeftParen;
-      while (!k.op(")")) {
-        const Token& s = k.take();
-        if (s.kind != Token::kIdent && s.kind != Token::kNumber) return kInvalidOption;
-      }
+      int rc = take_storage(k);
+      if (rc != 0) return rc;
     } else if (is_kw(t, "FREELISTS") || is_kw(t, "PCTFREE") || is_kw(t, "PCTUSED") || is_kw(t, "INITRANS") ||
                is_kw(t, "MAXTRANS") || is_kw(t, "FREELIST")) {
-      if (is_kw(t, "FREELIST")) k.kw("GROUPS");
+      if (is_kw(t, "FREELIST") && !k.kw("GROUPS")) return kInvalidOption;
       if (k.take().kind != Token::kNumber) return kInvalidOption;
+    } else if (is_kw(t, "PARALLEL") || is_kw(t, "COMPRESS")) {
+      if (k.peek().kind == Token::kNumber) k.take();
+    } else if (is_kw(t, "COMPUTE")) {
+      if (!k.kw("STATISTICS")) return kInvalidOption;
     } else if (is_kw(t, "LOGGING") || is_kw(t, "NOLOGGING") || is_kw(t, "CACHE") || is_kw(t, "NOCACHE") ||
-               is_kw(t, "PARALLEL") || is_kw(t, "NOPARALLEL") || is_kw(t, "COMPUTE") || is_kw(t, "STATISTICS")) {
+               is_kw(t, "NOPARALLEL") || is_kw(t, "NOCOMPRESS") || is_kw(t, "NOSORT") || is_kw(t, "REVERSE")) {
       continue;
     } else {
       return kInvalidOption;
@@ -237,6 +274,7 @@ int create_table(vci::Session* s, Tokens& k, BackendError* err) {
   std::vector<ColumnDef> cols;
   std::string body;
   std::vector<std::string> table_constraints;
+  bool has_pk = false;
   do {
     if (is_kw(k.peek(), "PRIMARY") || is_kw(k.peek(), "UNIQUE") || is_kw(k.peek(), "CONSTRAINT")) {
       if (k.kw("CONSTRAINT")) {
@@ -254,6 +292,8 @@ int create_table(vci::Session* s, Tokens& k, BackendError* err) {
         list += (list.empty() ? "" : ", ") + quote_ident(c);
       } while (k.op(","));
       if (!k.op(")")) return kMissingRightParen;
+      if (pk && has_pk) return kSecondPrimaryKey;
+      has_pk = has_pk || pk;
       table_constraints.push_back(std::string(pk ? "PRIMARY KEY (" : "UNIQUE (") + list + ")");
       continue;
     }
@@ -277,6 +317,8 @@ int create_table(vci::Session* s, Tokens& k, BackendError* err) {
         d.nullable = true;
       } else if (k.kw("PRIMARY")) {
         if (!k.kw("KEY")) return kMissingKeyword;
+        if (has_pk) return kSecondPrimaryKey;
+        has_pk = true;
         d.nullable = false;
         extra += " PRIMARY KEY";
       } else if (k.kw("UNIQUE")) {
@@ -296,6 +338,10 @@ int create_table(vci::Session* s, Tokens& k, BackendError* err) {
     else if (d.type == 2)
       col += " CONSTRAINT " + quote_ident("VLM1722_" + d.name) + " CHECK (typeof(" + quote_ident(d.name) +
              ") IN ('integer', 'real', 'null'))";
+    else if (d.type == 12)  // a well-formed date: the text reads back unchanged through strftime
+      col += " CONSTRAINT " + quote_ident("VLM1858_" + d.name) + " CHECK (" + quote_ident(d.name) +
+             " IS NULL OR strftime('%Y-%m-%d %H:%M:%S', " + quote_ident(d.name) + ") IS " + quote_ident(d.name) +
+             ")";
     body += (body.empty() ? "" : ", ") + col;
     cols.push_back(d);
   } while (k.op(","));
@@ -308,6 +354,115 @@ int create_table(vci::Session* s, Tokens& k, BackendError* err) {
   ObjectRef o{owner, q.name, "TABLE", "", ""};
   if (!catalog_add_object(*s->conn, o, err) || !catalog_add_columns(*s->conn, owner, q.name, cols, err))
     return err->code ? err->code : kInternal;
+  // A primary key is remembered, so that ALTER TABLE ADD PRIMARY KEY answers 2260.
+  if (has_pk && !catalog_add_object(*s->conn, ObjectRef{owner, q.name, "PRIMARY KEY", owner, q.name}, err))
+    return err->code ? err->code : kInternal;
+  return 0;
+}
+
+// ALTER TABLE t ADD [CONSTRAINT c] PRIMARY KEY (cols): a unique index
+// "OWNER.T#PK" and triggers that refuse NULL in its columns (1400).  A
+// table has one primary key: a second answers 2260.
+int alter_table(vci::Session* s, Tokens& k, BackendError* err) {
+  if (!k.kw("TABLE")) return kInvalidOption;
+  QName q;
+  int rc = take_qname(k, &q);
+  if (rc != 0) return rc;
+  err->detail = q.owner.empty() ? q.name : q.owner + "." + q.name;
+  ObjectRef o;
+  if (find_own(s, q, "T", &o) != 0 || o.kind != "TABLE") return kNoTable;
+  if (!k.kw("ADD")) return kInvalidOption;
+  if (k.kw("CONSTRAINT")) {
+    std::string cname;
+    if ((rc = take_name(k, &cname)) != 0) return rc;
+  }
+  if (!k.kw("PRIMARY") || !k.kw("KEY")) return kInvalidOption;
+  if (!k.op("(")) return kMissingLeftParen;
+  std::vector<ColumnDef> cols = catalog_columns(*s->conn, o.owner, o.name);
+  std::string list, null_test;
+  do {
+    std::string c;
+    if ((rc = take_name(k, &c)) != 0) return rc;
+    bool known = false;
+    for (const ColumnDef& d : cols) known = known || d.name == c;
+    if (!known) {
+      err->detail = c;
+      return kInvalidIdentifier;
+    }
+    list += (list.empty() ? "" : ", ") + quote_ident(c);
+    null_test += (null_test.empty() ? "" : " OR ") + std::string("NEW.") + quote_ident(c) + " IS NULL";
+  } while (k.op(","));
+  if (!k.op(")")) return kMissingRightParen;
+  if ((rc = take_clauses(k)) != 0) return rc;
+  if (catalog_lookup(*s->conn, o.owner, o.name, "K", nullptr) == 0) return kSecondPrimaryKey;
+  std::string table = quote_ident(internal_name(o.owner, o.name));
+  std::string base = internal_name(o.owner, o.name) + "#PK";
+  // Rows already there must qualify: no NULL (1400), no duplicate (1).
+  std::string old_nulls = null_test;
+  for (size_t at; (at = old_nulls.find("NEW.")) != std::string::npos;) old_nulls.erase(at, 4);
+  auto probe = s->conn->prepare("SELECT 1 FROM " + table + " WHERE " + old_nulls + " LIMIT 1", err);
+  if (!probe) return err->code;
+  Step st = probe->step(err);
+  if (st == Step::kError) return err->code;
+  if (st == Step::kRow) return kNullNotAllowed;
+  probe.reset();
+  std::string refuse = " BEGIN SELECT RAISE(ABORT, 'VLM-01400: primary key column of " + o.owner + "." + o.name +
+                       "'); END";
+  std::string sql = "CREATE UNIQUE INDEX " + quote_ident(base) + " ON " + table + " (" + list + ");" +
+                    "CREATE TRIGGER " + quote_ident(base + "#INS") + " BEFORE INSERT ON " + table + " WHEN " +
+                    null_test + refuse + ";" + "CREATE TRIGGER " + quote_ident(base + "#UPD") +
+                    " BEFORE UPDATE ON " + table + " WHEN " + null_test + refuse + ";";
+  if (!s->conn->exec(sql, err)) return err->code;
+  return catalog_add_object(*s->conn, ObjectRef{o.owner, o.name, "PRIMARY KEY", o.owner, o.name}, err)
+             ? 0
+             : err->code;
+}
+
+// Reads a whole number with an optional sign.
+bool take_signed(Tokens& k, int64_t* v) {
+  bool neg = k.op("-");
+  if (!neg) k.op("+");
+  const Token& t = k.peek();
+  if (t.kind != Token::kNumber || std::string(t.text).find_first_of(".eE") != std::string::npos) return false;
+  k.take();
+  *v = std::strtoll(std::string(t.text).c_str(), nullptr, 10);
+  if (neg) *v = -*v;
+  return true;
+}
+
+// The clauses of CREATE SEQUENCE, each at most once; anything else is 922.
+int take_sequence(Tokens& k, SequenceDef* d) {
+  while (!k.at_end()) {
+    bool ok = true;
+    if (k.kw("INCREMENT")) {
+      ok = k.kw("BY") && take_signed(k, &d->increment) && d->increment != 0;
+    } else if (k.kw("START")) {
+      ok = k.kw("WITH") && take_signed(k, &d->start);
+    } else if (k.kw("MINVALUE")) {
+      ok = d->has_min = take_signed(k, &d->minvalue);
+    } else if (k.kw("MAXVALUE")) {
+      ok = d->has_max = take_signed(k, &d->maxvalue);
+    } else if (k.kw("NOMINVALUE")) {
+      d->has_min = false;
+    } else if (k.kw("NOMAXVALUE")) {
+      d->has_max = false;
+    } else if (k.kw("CYCLE")) {
+      d->cycle = true;
+    } else if (k.kw("NOCYCLE")) {
+      d->cycle = false;
+    } else if (k.kw("CACHE")) {
+      ok = take_signed(k, &d->cache);
+    } else if (k.kw("NOCACHE")) {
+      d->cache = 0;
+    } else if (k.kw("ORDER")) {
+      d->order = true;
+    } else if (k.kw("NOORDER")) {
+      d->order = false;
+    } else {
+      ok = false;
+    }
+    if (!ok) return kInvalidOption;
+  }
   return 0;
 }
 
@@ -368,9 +523,10 @@ int create_named(vci::Session* s, Tokens& k, bool is_public, const char* kind, B
     o.target_name = t.name;
     if (!k.at_end()) return kNotEnded;
   } else {
-    // Sequence options are accepted as written; no statement reads a
-    // sequence yet.
-    while (!k.at_end()) k.take();
+    // A sequence's settings are kept; no statement of the system reads one.
+    SequenceDef d;
+    if ((rc = take_sequence(k, &d)) != 0) return rc;
+    if (!catalog_add_sequence(*s->conn, owner, q.name, d, err)) return err->code;
   }
   return catalog_add_object(*s->conn, o, err) ? 0 : err->code;
 }
@@ -394,6 +550,7 @@ int drop(vci::Session* s, Tokens& k, BackendError* err) {
     if (!s->conn->exec("DROP INDEX " + quote_ident(internal_index_name(o.owner, o.name)), err)) return err->code;
   } else if (is_kw(what, "SEQUENCE")) {
     if (find_own(s, q, "T", &o) != 0 || o.kind != "SEQUENCE") return kNoSequence;
+    if (!catalog_drop_sequence(*s->conn, o.owner, o.name, err)) return err->code;
   } else if (is_kw(what, "SYNONYM")) {
     if (is_public) {
       if (!s->admin) return kNoPrivilege;
@@ -458,6 +615,7 @@ int dispatch(vci::Session* s, const std::vector<Token>& toks, BackendError* err)
     return kInvalidSql;
   }
   if (k.kw("DROP")) return drop(s, k, err);
+  if (k.kw("ALTER")) return alter_table(s, k, err);
   if (k.kw("TRUNCATE")) return truncate(s, k, err);
   if (k.kw("GRANT")) return grant(s, k, err);
   err->detail = std::string(k.peek().text);

@@ -55,6 +55,7 @@ enum Code : int {
   kUnterminatedString = 1756,  // string literal without its closing quote
   kUserExists = 1920,        // user name already used
   kRemoteDb = 2019,          // database link named
+  kSecondPrimaryKey = 2260,  // the table has a primary key already
   kNoSequence = 2289,        // sequence missing
   kBlockUnsupported = 6550,  // procedural block not recognised
 };

@@ -18,6 +18,8 @@
 #include "platform/db/cursor.h"
 #include "platform/db/errors.h"
 #include "platform/db/password.h"
+#include "platform/db/session_lock.h"
+#include "platform/db/trace.h"
 
 namespace vdb {
 namespace {
@@ -81,13 +83,19 @@ int start_session(std::unique_ptr<Connection> conn, const std::string& path, con
   if (conn->begin(&err)) {
     audsid = catalog_register_session(*conn, user, &err);
     if (audsid != 0 && conn->commit(&err)) {
-      conn->set_session(user, audsid);
+      // The session's character set is the one of NLS_LANG at logon, for
+      // its read connections as well (opened later).
+      const char* nls = std::getenv("NLS_LANG");
+      std::string nls_lang = nls ? nls : "";
+      conn->set_session(user, audsid, nls_lang);
       auto* s = new vci::Session;
       s->conn = std::move(conn);
       s->db_path = path;
       s->user = user;
       s->admin = admin;
+      s->nls_lang = nls_lang;
       s->audsid = audsid;
+      s->lock_fd = session_lock_take(path, audsid);
       {
         std::lock_guard<std::mutex> lock(live_mutex());
         live_sessions().insert(s);
@@ -183,6 +191,8 @@ int session_logoff(vci::Session* s) {
       if (!s->conn->commit(&err)) s->conn->rollback(nullptr);
     }
   }
+  trace_close(s);
+  session_lock_release(s->db_path, s->audsid, s->lock_fd);
   {
     std::lock_guard<std::mutex> lock(live_mutex());
     live_sessions().erase(s);
@@ -227,7 +237,7 @@ std::unique_ptr<Connection> session_take_reader(vci::Session* s) {
   BackendError err;
   auto r = sqlite_open(s->db_path, false, &err);
   if (!r) return nullptr;
-  r->set_session(s->user, s->audsid);
+  r->set_session(s->user, s->audsid, s->nls_lang);
   ++s->readers_open;
   return r;
 }

@@ -27,8 +27,12 @@ struct Session {
   std::string db_path;                    // database file
   std::string user;                       // user name (schema), upper case
   bool admin = false;                     // administrators reach every schema
+  std::string nls_lang;                   // NLS_LANG at logon: the character set texts are read in
   uint32_t audsid = 0;                    // audit session id
   bool trace = false;                     // SQL trace switched on
+  int trace_fd = -1;                      // trace file, open once the trace was switched on
+  int lock_fd = -1;                       // lock file held while the session lives (V$SESSION)
+  uint32_t next_cursor_id = 0;            // number given to the last cursor opened (for the trace)
   int last_code = 0;                      // return code of the last failure
   std::string last_detail;                // its detailed text (never a secret)
   std::set<Cursor*> cursors;              // open cursors, closed at log-off

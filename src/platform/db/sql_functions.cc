@@ -587,6 +587,29 @@ void fn_ascii(sqlite3_context* c, int, sqlite3_value** v) {
   sqlite3_result_int64(c, code);
 }
 
+// dmlq_get_textkey(pkey, n): key value n (from 1) of a queued composite
+// key.  The keys are joined by ',', with '\' and ',' inside a key escaped
+// by a '\' in front; NULL when the key has fewer values.
+void fn_get_textkey(sqlite3_context* c, int, sqlite3_value** v) {
+  if (is_null(v[0]) || is_null(v[1])) return sqlite3_result_null(c);
+  std::string s = text_of(v[0]);
+  int64_t want = sqlite3_value_int64(v[1]);
+  int64_t field = 1;
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    char ch = s[i];
+    if (ch == '\\' && i + 1 < s.size()) {
+      ch = s[++i];
+    } else if (ch == ',') {
+      if (field++ == want) break;
+      continue;
+    }
+    if (field == want) out += ch;
+  }
+  if (field < want || out.empty()) return sqlite3_result_null(c);
+  sqlite3_result_text(c, out.data(), static_cast<int>(out.size()), SQLITE_TRANSIENT);
+}
+
 void fn_translate(sqlite3_context* c, int, sqlite3_value** v) {
   if (is_null(v[0]) || is_null(v[1]) || is_null(v[2])) return sqlite3_result_null(c);
   const FunctionState& st = state_of(c);
@@ -675,6 +698,13 @@ void fn_userenv(sqlite3_context* c, int, sqlite3_value** v) {
   if (!is_null(v[0]) && upper_eq(text_of(v[0]), "SESSIONID"))
     return sqlite3_result_int64(c, state_of(c).ctx.audit_session_id);
   fail(c, 2003, "userenv");
+}
+
+// vlm_user(): the session user, for the catalogue views that show each user
+// what it may reach.
+void fn_vlm_user(sqlite3_context* c, int, sqlite3_value**) {
+  const std::string& u = state_of(c).ctx.user;
+  sqlite3_result_text(c, u.data(), static_cast<int>(u.size()), SQLITE_TRANSIENT);
 }
 
 // One unit of a LIKE pattern.
@@ -788,7 +818,8 @@ int register_sql_functions(sqlite3* db, const SqlFunctionContext& ctx) {
       {"lower", 1, fn_lower, true},       {"userenv", 1, fn_userenv, false},
       {"sysdate", 0, fn_sysdate, false},  {"floor", 1, fn_floor, true},
       {"mod", 2, fn_mod, true},           {"like", 2, fn_like, true},
-      {"like", 3, fn_like, true},
+      {"like", 3, fn_like, true},         {"dmlq_get_textkey", 2, fn_get_textkey, true},
+      {"vlm_user", 0, fn_vlm_user, false},
   };
   // like() of our own only where SQLite cannot read the session's
   // characters (see the file comment).

@@ -2,7 +2,9 @@
 // connection of a session.
 //
 // The dialect's statements call functions SQLite lacks (nvl, decode, to_char,
-// to_number, to_date, rpad, chr, ascii, translate, soundex, userenv, sysdate)
+// to_number, to_date, rpad, chr, ascii, translate, soundex, userenv, sysdate,
+// dmlq_get_textkey for the key-splitting function the queue join calls, and
+// vlm_user() for the catalogue views)
 // or has with other semantics (upper/lower follow the session character set;
 // floor/mod exist only in some builds).  Every connection gets the same set
 // from register_sql_functions(), so the layer never depends on how the

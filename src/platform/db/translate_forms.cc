@@ -227,23 +227,26 @@ int Forms::rownum() {
   size_t w = where_of(1, 0);
   if (w == kNone) return 0;
   std::vector<Span> parts;
-  bool split = conjuncts(w, &parts);
+  if (!conjuncts(w, &parts)) {
+    for (size_t p = w + 1; p <= where_last(w); ++p)
+      if (depth_[p] == 0 && is_kw(tok(p), "ROWNUM")) return refuse(kInvalidSql, "ROWNUM inside an OR condition");
+    return 0;
+  }
   long limit = -1;
   std::vector<Span> kept;
   for (const Span& c : parts) {
     if (c.last == c.first + 2 && is_kw(tok(c.first), "ROWNUM") && tok(c.first + 2).kind == Token::kNumber) {
       long n = std::strtol(std::string(tok(c.first + 2).text).c_str(), nullptr, 10);
       const Token& op = tok(c.first + 1);
-      long l = is_op(op, "<") ? n - 1 : is_op(op, "<=") ? n : is_op(op, "=") ? (n == 1 ? 1 : 0) : -1;
-      if (l >= 0) {
-        limit = l < 0 ? 0 : l;
+      if (is_op(op, "<") || is_op(op, "<=") || is_op(op, "=")) {
+        long l = is_op(op, "<") ? n - 1 : is_op(op, "<=") ? n : (n == 1 ? 1 : 0);
+        limit = l < 0 ? 0 : l;  // "ROWNUM < 0" selects nothing
         continue;
       }
     }
     kept.push_back(c);
   }
   if (limit < 0) return 0;  // no ROWNUM part: nothing to do (any other use fails in the backend)
-  if (!split) return refuse(kInvalidSql, "ROWNUM inside an OR condition");
   std::string cond = rebuilt(kept);
   blank(w, where_last(w));
   std::string lim = " LIMIT " + std::to_string(limit);

@@ -3,15 +3,32 @@
 // function code and the return code in the area.
 #include "platform/db/vci.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "platform/db/cursor.h"
 #include "platform/db/errors.h"
 #include "platform/db/session.h"
+#include "platform/db/trace.h"
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Microseconds since t0.
+long long since(Clock::time_point t0) {
+  return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - t0).count();
+}
+
+// Records a cursor call in the session's SQL trace (when it is on); answers rc.
+int traced(vci::Cursor* c, const char* call, int rc, Clock::time_point t0, std::string_view sql = {}) {
+  if (c != nullptr && c->session->trace)
+    vdb::trace_call(c->session, call, c->id, rc, c->area->rows_processed, since(t0), sql);
+  return rc;
+}
 
 int finish(vci::CursorArea* cda, uint8_t fn, int rc) {
   cda->function_code = fn;
@@ -90,6 +107,7 @@ int VCLOSE(vci::CursorArea* cda) {
   if (cda == nullptr) return vdb::kInvalidCursor;
   vci::Cursor* c = cursor_of(cda);
   if (c == nullptr) return finish(cda, vci::kFnClose, vdb::kInvalidCursor);
+  traced(c, "CLOSE", 0, Clock::now());
   vdb::cursor_close(c);
   cda->cursor = nullptr;
   return finish(cda, vci::kFnClose, 0);
@@ -100,7 +118,11 @@ int VPARSE(vci::CursorArea* cda, const char* sql, int len, int, int) {
   vci::Cursor* c = cursor_of(cda);
   if (c == nullptr) return finish(cda, vci::kFnParse, vdb::kInvalidCursor);
   cda->rows_processed = 0;
-  return finish(cda, vci::kFnParse, vdb::cursor_parse(c, sql, len));
+  auto t0 = Clock::now();
+  int rc = vdb::cursor_parse(c, sql, len);
+  std::string_view text;
+  if (sql != nullptr) text = len < 0 ? std::string_view(sql) : std::string_view(sql, static_cast<size_t>(len));
+  return finish(cda, vci::kFnParse, traced(c, "PARSE", rc, t0, text));
 }
 
 int VDESCR(vci::CursorArea* cda, int position, int32_t* size, int16_t* type, char* name, int32_t* name_len,
@@ -151,24 +173,27 @@ int VEXN(vci::CursorArea* cda, int n, int offset) {
   if (cda == nullptr) return vdb::kInvalidCursor;
   vci::Cursor* c = cursor_of(cda);
   if (c == nullptr) return finish(cda, vci::kFnExecute, vdb::kInvalidCursor);
-  return finish(cda, vci::kFnExecute, vdb::cursor_execute(c, n, offset));
+  auto t0 = Clock::now();
+  return finish(cda, vci::kFnExecute, traced(c, "EXEC", vdb::cursor_execute(c, n, offset), t0));
 }
 
 int VEXFET(vci::CursorArea* cda, int n, int cancel, int) {
   if (cda == nullptr) return vdb::kInvalidCursor;
   vci::Cursor* c = cursor_of(cda);
   if (c == nullptr) return finish(cda, vci::kFnExecFetch, vdb::kInvalidCursor);
+  auto t0 = Clock::now();
   int rc = vdb::cursor_execute(c, 1, 0);
   if (rc == 0 && c->kind == vdb::StatementKind::kQuery) rc = vdb::cursor_fetch(c, n);
   if (cancel) vdb::cursor_cancel(c);
-  return finish(cda, vci::kFnExecFetch, rc);
+  return finish(cda, vci::kFnExecFetch, traced(c, "EXECFETCH", rc, t0));
 }
 
 int VFEN(vci::CursorArea* cda, int n) {
   if (cda == nullptr) return vdb::kInvalidCursor;
   vci::Cursor* c = cursor_of(cda);
   if (c == nullptr) return finish(cda, vci::kFnFetch, vdb::kInvalidCursor);
-  return finish(cda, vci::kFnFetch, vdb::cursor_fetch(c, n));
+  auto t0 = Clock::now();
+  return finish(cda, vci::kFnFetch, traced(c, "FETCH", vdb::cursor_fetch(c, n), t0));
 }
 
 int VFETCH(vci::CursorArea* cda) { return VFEN(cda, 1); }
@@ -177,28 +202,37 @@ int VFLNG(vci::CursorArea* cda, int position, void* buf, int32_t size, int, uint
   if (cda == nullptr) return vdb::kInvalidCursor;
   vci::Cursor* c = cursor_of(cda);
   if (c == nullptr) return finish(cda, vci::kFnLongFetch, vdb::kInvalidCursor);
-  return finish(cda, vci::kFnLongFetch, vdb::cursor_long(c, position, buf, size, ret_len, offset));
+  auto t0 = Clock::now();
+  return finish(cda, vci::kFnLongFetch,
+                traced(c, "LONGFETCH", vdb::cursor_long(c, position, buf, size, ret_len, offset), t0));
 }
 
 int VCAN(vci::CursorArea* cda) {
   if (cda == nullptr) return vdb::kInvalidCursor;
   vci::Cursor* c = cursor_of(cda);
   if (c == nullptr) return finish(cda, vci::kFnCancel, vdb::kInvalidCursor);
-  return finish(cda, vci::kFnCancel, vdb::cursor_cancel(c));
+  auto t0 = Clock::now();
+  return finish(cda, vci::kFnCancel, traced(c, "CANCEL", vdb::cursor_cancel(c), t0));
 }
 
 int vcicommit(vci::LogonArea* lda) {
   if (lda == nullptr) return vdb::kNotLoggedOn;
   vci::Session* s = session_of(lda);
   if (s == nullptr) return finish(lda, 0, vdb::kNotLoggedOn);
-  return finish(lda, 0, vdb::session_commit(s));
+  auto t0 = Clock::now();
+  int rc = vdb::session_commit(s);
+  if (s->trace) vdb::trace_call(s, "COMMIT", 0, rc, 0, since(t0));
+  return finish(lda, 0, rc);
 }
 
 int vcirollback(vci::LogonArea* lda) {
   if (lda == nullptr) return vdb::kNotLoggedOn;
   vci::Session* s = session_of(lda);
   if (s == nullptr) return finish(lda, 0, vdb::kNotLoggedOn);
-  return finish(lda, 0, vdb::session_rollback(s));
+  auto t0 = Clock::now();
+  int rc = vdb::session_rollback(s);
+  if (s->trace) vdb::trace_call(s, "ROLLBACK", 0, rc, 0, since(t0));
+  return finish(lda, 0, rc);
 }
 
 int vcisavepoint(vci::LogonArea* lda, const char* name) {

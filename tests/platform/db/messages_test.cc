@@ -19,7 +19,11 @@ TEST(VlmMessages, EveryCodeTheSystemUsesHasAText) {
       // the expectation table
       906, 907, 908, 914, 917, 923, 924, 925, 926, 927, 928, 929, 930, 946, 952, 954, 958, 966, 967, 968, 969,
       970, 971, 982, 993, 994, 1703, 1710, 1738, 1739, 1900, 1901, 1902, 1903, 1904, 1905, 1906, 1907, 1908,
-      1909, 1910, 1911, 1912, 1913, 2012, 2013, 2026, 2029};
+      1909, 1910, 1911, 1912, 1913, 2012, 2013, 2026, 2029,
+      // the application functions and the native packages
+      909, 1425, 1481, 1821, 1830, 1841, 1843, 1847, 1849, 1850, 1851, 1852, 1855, 1861, 2003, 6502, 6513,
+      // DDL and sessions
+      957, 1031, 1086, 1918, 1920, 2248};
   for (int code : codes) EXPECT_NE(plat::catalogue_template("VLM", code), nullptr) << code;
 }
 

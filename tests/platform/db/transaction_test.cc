@@ -1,5 +1,7 @@
 // Array execute and transactions: a batch in one execute, the stop at a
 // failing row, rollback, savepoints, implicit DDL commits, log-off commits.
+#include <stdlib.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -156,6 +158,58 @@ TEST_F(TxTest, OpenQueryKeepsItsSnapshotAcrossOwnWritesAndCommits) {
   EXPECT_EQ(q.return_code, 1403);
   VCLOSE(&q);
   EXPECT_EQ(column("select id from t order by id"), "1|10|11");
+}
+
+TEST_F(TxTest, ScanThatDeletesAndCommitsEachRowItReadsSeesEveryRow) {
+  std::vector<int32_t> ids(1000);
+  for (int i = 0; i < 1000; ++i) ids[static_cast<size_t>(i)] = i;
+  uint32_t p;
+  ASSERT_EQ(insert_ids(ids, &p), 0);
+  ASSERT_EQ(vcicommit(&lda_), 0);
+  vci::CursorArea q, del;
+  int32_t id = -1;
+  ASSERT_EQ(VOPEN(&q, &lda_), 0);
+  ASSERT_EQ(VPARSE(&q, "select id from t order by id"), 0);
+  ASSERT_EQ(VDEFIN(&q, 1, &id, 4, 3), 0);
+  ASSERT_EQ(VEXN(&q, 1, 0), 0);
+  ASSERT_EQ(VOPEN(&del, &lda_), 0);
+  ASSERT_EQ(VPARSE(&del, "delete from t where id = :id"), 0);
+  ASSERT_EQ(VBNDRV(&del, ":id", -1, &id, 4, 3), 0);
+  int seen = 0, rc;
+  while ((rc = VFETCH(&q)) == 0) {
+    EXPECT_EQ(id, seen);
+    ++seen;
+    ASSERT_EQ(VEXN(&del, 1, 0), 0);
+    ASSERT_EQ(del.rows_processed, 1u);
+    ASSERT_EQ(vcicommit(&lda_), 0);
+  }
+  EXPECT_EQ(rc, 1403);
+  EXPECT_EQ(seen, 1000);
+  EXPECT_EQ(q.rows_processed, 1000u);
+  VCLOSE(&q);
+  VCLOSE(&del);
+  EXPECT_EQ(count(), "0");
+}
+
+TEST_F(TxTest, SecondWriterWaitsThenGets54) {
+  setenv("VLM_BUSY_TIMEOUT", "100", 1);  // the second session's wait, read at its logon
+  vci::LogonArea other;
+  ASSERT_EQ(logon(&other, "scott/tiger-Pw1"), 0);
+  setenv("VLM_BUSY_TIMEOUT", "5000", 1);
+  uint32_t p;
+  ASSERT_EQ(insert_ids({1}, &p), 0);  // holds the write lock until commit
+  EXPECT_EQ(exec(&other, "insert into t values (2, 'b')"), 54);
+  EXPECT_EQ(column(&other, "select count(*) from t"), "0");  // readers do not wait
+  ASSERT_EQ(vcicommit(&lda_), 0);
+  EXPECT_EQ(exec(&other, "insert into t values (2, 'b')"), 0);
+  ASSERT_EQ(vcicommit(&other), 0);
+  // FOR UPDATE takes the write lock before it reads.
+  EXPECT_EQ(column("select id from t where id = 1 for update"), "1");
+  EXPECT_EQ(exec(&other, "update t set name = 'x' where id = 2"), 54);
+  ASSERT_EQ(vcirollback(&lda_), 0);
+  EXPECT_EQ(exec(&other, "update t set name = 'x' where id = 2"), 0);
+  ASSERT_EQ(vcilogoff(&other), 0);
+  EXPECT_EQ(column("select name from t where id = 2"), "x");
 }
 
 TEST_F(TxTest, QueryInsideTransactionSeesItsChanges) {

@@ -1,0 +1,39 @@
+// The SQL trace of a session ("ALTER SESSION SET SQL_TRACE = TRUE").
+//
+// While the trace is on, every call on the session's cursors adds one line
+// to the session's trace file: the call, the cursor, its return code, the
+// rows processed so far and the time it took; a parse also records the
+// statement's text.  Bind values are never written (the values of blocks
+// carry users' texts), nor is the connect text: the logon is not traced.
+//
+// The file is "vlm_<audit session id>.trc" in the directory named by
+// VLM_TRACE_DIR, else in the database file's directory; it is created
+// readable by its owner only and appended to.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace vci {
+struct Session;
+}
+
+namespace vdb {
+
+// Switches the trace of session s on or off.  Answers 0 (a trace file that
+// cannot be opened does not fail the statement; nothing is written then).
+int trace_switch(vci::Session* s, bool on);
+
+// The path of the trace file of session s.
+std::string trace_path(const vci::Session* s);
+
+// Writes one line for a call when the session's trace is on.  `sql` is the
+// statement text of a parse, empty for other calls.
+void trace_call(vci::Session* s, const char* call, uint32_t cursor_id, int rc, uint32_t rows, long long micros,
+                std::string_view sql = {});
+
+// Closes the trace file of a session that ends.
+void trace_close(vci::Session* s);
+
+}  // namespace vdb

@@ -1,0 +1,195 @@
+// The dialect's meaning, not only its syntax: statements run on small
+// fixtures and their rows are compared, including the places where the
+// backend would quietly answer differently (integer division, '' as a
+// value, LIKE ignoring case, unchecked column types, nested aggregates,
+// MINUS, the old outer join, ROWNUM in UPDATE, dates under a mask).
+#include <stdlib.h>
+
+#include <string>
+#include <vector>
+
+#include "dialect_fixture.h"
+
+namespace dbtest {
+namespace {
+
+class SemanticsTest : public DialectTest {
+ protected:
+  void SetUp() override {
+    DialectTest::SetUp();
+    static const char* const kRows[] = {
+        "insert into DR_00042_I1T1 values ('cat', 1, 20000, NULL)",
+        "insert into DR_00042_I1T1 values ('cat', 2, 20000, NULL)",
+        "insert into DR_00042_I1T1 values ('cat', 3, 20000, NULL)",
+        "insert into DR_00042_I1T1 values ('dog', 1, 10, NULL)",
+        "insert into DR_00042_I1W values ('cat', 'C300')",
+        "insert into DR_00042_I1W values ('cow', 'C000')",
+        "insert into dr$policy (pol_id, pol_name, pol_owner) values (1, 'P1', 'SCOTT')",
+        "insert into dr$policy (pol_id, pol_name, pol_owner, pol_ln_type) values (2, 'P2', 'SCOTT', 3)",
+        "insert into dr$text_index values (2, '2')",
+        "insert into DR_00042_RDTOPT values ('a', 'b', 'F', 1)",
+        "insert into DR_00042_RDTOPT values ('c', 'd', 'F', 1)",
+        "insert into DR_00042_RDTOPT values ('e', 'f', 'F', 1)",
+        "insert into DR$SQE (pol_id, query_name, session_id, query_text, tstamp) values (1, 'Q1', '7', 'text1', "
+        "sysdate)",
+        "insert into DOCS (id, title) values (1, 'one')",
+        "insert into DOCS (id, title) values (2, 'two')",
+        "insert into R0 values (1, 5, 0)",
+    };
+    for (const char* sql : kRows) ASSERT_EQ(exec(&zyn_, sql), 0) << sql;
+    ASSERT_EQ(vcicommit(&zyn_), 0);
+  }
+};
+
+struct RowCase {
+  const char* what;          // the trap or form the row shows
+  std::string sql;           // statement
+  std::vector<Bind> binds;   // binds
+  const char* expected;      // rows (see DialectTest::run), or "ERR n"
+};
+
+const std::string kOptimizer =
+    "SELECT word_text\n  FROM DR_00042_I1T1\n GROUP BY word_text\nHAVING count(*) > 1\n   AND (min(first_doc) + "
+    "max(first_doc)) < 60000\n   AND (sum(doclsize) / 60000) <= floor(((:thold/100) * count(*)))\n ORDER BY 1";
+const std::string kPolicy =
+    "   Select      pol_id     ,pol_name     ,nvl(pol_ln_type,  0)     ,nvl(txi_suffix, '1')    FROM     "
+    "dr$text_index, dr$policy    where txi_pol_id(+) = pol_id and pol_id = :cid  union  select    src_id     "
+    ",src_name     ,nvl(src_sid, 0)     ,src_name   from dr$source    where src_id = :cid ";
+const std::string kSqeCheck =
+    "SELECT query_text FROM DR$SQE WHERE POL_ID = :cid   AND query_name = UPPER(:qname) AND session_id IN (:sid, "
+    "'SYSTEM') AND (:outer IS NULL OR tstamp < (SELECT tstamp FROM DR$SQE WHERE POL_ID = :cid   AND query_name = "
+    "UPPER(:outer)))";
+
+TEST_F(SemanticsTest, QueriesGiveTheDialectsRows) {
+  const std::vector<RowCase> cases = {
+      {"exact division: 3 rows of 20000 bytes are picked at threshold 50", kOptimizer, {{":thold", "#50"}}, "cat"},
+      {"exact division: none at threshold 0", kOptimizer, {{":thold", "#0"}}, ""},
+      {"division of integers", "select 1/4, 10/4, 6/3 from dual", {}, "0.25,2.5,2"},
+      {"'' is NULL: the empty outer name finds the query", kSqeCheck,
+       {{":cid", "#1"}, {":qname", "q1"}, {":sid", "7"}, {":outer", ""}}, "text1"},
+      {"'' literal is NULL", "select nvl('', 'x'), count(*) from dual where '' is null", {}, "x,1"},
+      {"LIKE is case-sensitive", "select count(*) from dual where 'ABC' LIKE 'abc'", {}, "0"},
+      {"LIKE with a bind", "select word from DR_00042_I1W where word like :w order by 1", {{":w", "c%"}}, "cat|cow"},
+      {"LIKE with a bind, other case", "select word from DR_00042_I1W where word like :w", {{":w", "C%"}}, ""},
+      {"count(count(*)) counts the groups", "select count(count(*)) from DR_00042_I1T1 group by word_text", {}, "2"},
+      {"UNIQUE(x) and MINUS",
+       "SELECT UNIQUE(word_text) from DR_00042_I1T1 where word_text >= (select min(word_text) from DR_00042_I1T1) "
+       "minus select word from DR_00042_I1W",
+       {}, "dog"},
+      {"outer join: policy without a text index row", kPolicy, {{":cid", "#1"}}, "1,P1,0,1"},
+      {"outer join: policy with one", kPolicy, {{":cid", "#2"}}, "2,P2,3,2"},
+      {"ROWNUM < 2 in SELECT", "select lowval from DR_00042_RDTOPT where status = 'F' and ROWNUM < 2", {}, "a"},
+      {"ROWNUM as the only condition", "select lowval from DR_00042_RDTOPT where ROWNUM <= 2", {}, "a|c"},
+      {"decode matches NULL with NULL", "select decode(NULL, NULL, 'n', 'x'), decode(2, 1, 'a', 2, 'b') from dual",
+       {}, "n,b"},
+      {"USER and SYSDATE",
+       "select user, count(*) from dual where sysdate like '____-__-__ __:__:__'", {}, "ZYNSYS,1"},
+      {"outer and inner as aliases",
+       "SELECT word_text, first_doc\n  FROM DR_00042_I1T1 outer\n WHERE (first_doc BETWEEN :lo AND :hi\n OR "
+       "first_doc = (SELECT max(first_doc) FROM DR_00042_I1T1 inner WHERE inner.word_text = outer.word_text AND "
+       "inner.first_doc <= :lo))\n ORDER BY 1, 2",
+       {{":lo", "#2"}, {":hi", "#2"}}, "cat,2|dog,1"},
+      {"parenthesised UNION ALL members",
+       "SELECT title FROM ((SELECT  docs.*, R0.SCORE SCORE0 FROM docs, R0 WHERE  docs.ID = R0.TEXTKEY) UNION ALL "
+       "(SELECT  docs.*, 0 FROM docs WHERE NOT EXISTS (SELECT NULL FROM R0 WHERE  docs.ID = R0.TEXTKEY))) docs "
+       "WHERE SCORE0 > 0",
+       {}, "one"},
+      {"three-part column names", "select zynsys.docs.title from zynsys.docs where zynsys.docs.id = 2", {}, "two"},
+      {"queued composite keys", "select dmlq.get_textkey(:k, 1), dmlq.get_textkey(:k, 2) from dual",
+       {{":k", "a\\,b,c\\\\"}}, "a,b,c\\"},
+      {"functions", "select rpad('ab', 4, chr(120)), ascii('A'), translate('a b', ' ', '_'), soundex('Robert'), "
+                    "upper('abc') from dual",
+       {}, "abxx,65,a_b,R163,ABC"},
+      {"FOR UPDATE reads the rows", "select count(*) from DR$SQE where pol_id = 1 for update", {}, "1"},
+      {"hierarchical queries are refused", "select 1 from dual connect by 1 = 0", {}, "ERR 900"},
+      {"ROWNUM inside an OR is refused", "select lowval from DR_00042_RDTOPT where status = 'X' or ROWNUM < 2", {},
+       "ERR 900"},
+      {"(+) on a column of no table", "select pol_id from dr$text_index, dr$policy where nosuch(+) = pol_id", {},
+       "ERR 904"},
+      {"(+) written on the right", "select pol_id, txi_suffix from dr$text_index, dr$policy where pol_id = "
+                                   "txi_pol_id(+) order by 1",
+       {}, "1,~|2,2"},
+  };
+  for (const RowCase& c : cases) {
+    EXPECT_EQ(rows(c.sql, c.binds), c.expected) << c.what;
+    vcirollback(&zyn_);  // FOR UPDATE opened a transaction
+  }
+}
+
+struct CodeCase {
+  const char* what;         // the check or form the row shows
+  std::string sql;          // statement
+  std::vector<Bind> binds;  // binds
+  int code;                 // expected return code
+  uint32_t processed;       // rows processed when the code is 0
+};
+
+TEST_F(SemanticsTest, ChangesAndTheirCodes) {
+  const std::vector<CodeCase> cases = {
+      {"value too large for its column", "insert into DOCS (id, title) values (3, :t)", {{":t", std::string(81, 'x')}},
+       1401, 0},
+      {"not a number for a NUMBER column", "insert into DOCS (id) values (:id)", {{":id", "abc"}}, 1722, 0},
+      {"a number as text is a number", "insert into DOCS (id) values (:id)", {{":id", "12"}}, 0, 1},
+      {"TO_DATE with a mask", "insert into DOCS (id, created) values (4, TO_DATE(:d, 'YYYY-MM-DD'))",
+       {{":d", "2024-02-29"}}, 0, 1},
+      {"TO_DATE with a bad date", "insert into DOCS (id, created) values (5, TO_DATE(:d, 'YYYY-MM-DD'))",
+       {{":d", "2023-02-29"}}, 1847, 0},
+      {"TO_DATE with text for a number", "insert into DOCS (id, created) values (5, TO_DATE(:d, 'YYYY-MM-DD'))",
+       {{":d", "2023-xx-01"}}, 1858, 0},
+      {"UPDATE with ROWNUM < 2 changes one row of three",
+       "UPDATE DR_00042_RDTOPT SET STATUS = :osts WHERE STATUS = :ists AND SERVER = :svr AND ROWNUM < 2",
+       {{":osts", "I"}, {":ists", "F"}, {":svr", "#1"}}, 0, 1},
+      {"DELETE without FROM", "delete DR_00042_I1T1\n where word_text = :w", {{":w", "dog"}}, 0, 1},
+      {"empty text binds NULL", "insert into DOCS (id, title) values (6, :t)", {{":t", ""}}, 0, 1},
+      {"a DATE column holds dates only", "insert into DOCS (id, created) values (7, '2024-13-01 00:00:00')", {},
+       1858, 0},
+      {"text bound into DATE reads in the default format", "insert into DOCS (id, created) values (8, :d)",
+       {{":d", "2024-03-05"}}, 0, 1},
+      {"text bound into DATE that is no date", "insert into DOCS (id, created) values (9, :d)", {{":d", "soon"}},
+       1858, 0},
+  };
+  for (const CodeCase& c : cases) {
+    uint32_t processed = 99;
+    int rc = run(c.sql, c.binds, nullptr, &processed);
+    EXPECT_EQ(rc, c.code) << c.what;
+    if (c.code == 0) {
+      EXPECT_EQ(processed, c.processed) << c.what;
+    }
+  }
+  EXPECT_EQ(rows("select status from DR_00042_RDTOPT order by lowval"), "I|F|F");
+  EXPECT_EQ(rows("select created from DOCS where id = 4"), "2024-02-29 00:00:00");
+  EXPECT_EQ(rows("select created from DOCS where id = 8"), "2024-03-05 00:00:00");
+  EXPECT_EQ(rows("select count(*) from DOCS where title is null and id = 6"), "1");
+  EXPECT_EQ(rows("select word_text from DR_00042_I1T1 group by word_text"), "cat");
+}
+
+TEST_F(SemanticsTest, UserAndSessionIdAreTheSessions) {
+  std::string sid = std::to_string(vcisessionid(&lda_));
+  EXPECT_EQ(rows("select user from dual"), "ZYNSYS");
+  std::string out;
+  ASSERT_EQ(run(&lda_, "select user, userenv('SESSIONID') from dual", {}, &out), 0);
+  EXPECT_EQ(out, "SCOTT," + sid);
+}
+
+TEST_F(SemanticsTest, CaseFollowsTheSessionCharacterSet) {
+  struct {
+    const char* nls_lang;  // the session's NLS_LANG at logon
+    const char* upper;     // upper('\xe9t\xe9') in that set
+  } const cases[] = {
+      {"AMERICAN_AMERICA.WE8ISO8859P1", "\xc9T\xc9"},  // Latin-1 letters change case
+      {"AMERICAN_AMERICA.US7ASCII", "\xe9T\xe9"},      // only a-z do
+  };
+  for (const auto& c : cases) {
+    setenv("NLS_LANG", c.nls_lang, 1);
+    vci::LogonArea s;
+    ASSERT_EQ(logon(&s, "scott/tiger-Pw1"), 0);
+    unsetenv("NLS_LANG");
+    std::string out;
+    EXPECT_EQ(run(&s, "select upper(:x), lower('ABC') from dual", {{":x", "\xe9t\xe9"}}, &out), 0);
+    EXPECT_EQ(out, std::string(c.upper) + ",abc") << c.nls_lang;
+    vcilogoff(&s);
+  }
+}
+
+}  // namespace
+}  // namespace dbtest

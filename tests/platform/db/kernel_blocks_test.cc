@@ -1,0 +1,258 @@
+// Procedural blocks end to end through cursors: the thesaurus package, the
+// kernel's own blocks carried out natively (document id reservation, stored
+// query expressions), the names a template carries checked before anything
+// runs, application errors with their codes, 6550 for what no package
+// provides, 2019 for database links, and quotes in literals kept as text.
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "dialect_fixture.h"
+#include "platform/db/native_registry.h"
+
+namespace dbtest {
+namespace {
+
+// In/out values of a block's binds by name; "~" is NULL.
+using Io = std::map<std::string, std::string>;
+
+class KernelBlocksTest : public DialectTest {
+ protected:
+  // Parses and runs block `text` on lda with every bind of `io` as a
+  // 512-byte text with an indicator; answers the code of parse or execute
+  // and puts the values after the run back into io.
+  static int block(vci::LogonArea* lda, const std::string& text, Io& io, std::string* message = nullptr) {
+    vci::CursorArea cda;
+    std::map<std::string, std::vector<char>> bufs;
+    std::map<std::string, int16_t> inds;
+    int rc = VOPEN(&cda, lda);
+    if (rc == 0) rc = VPARSE(&cda, text.c_str());
+    for (auto& [name, value] : io) {
+      std::vector<char>& b = bufs[name];
+      b.assign(512, '\0');
+      std::memcpy(b.data(), value.data(), value.size());
+      inds[name] = value == "~" ? -1 : 0;
+      if (rc == 0) rc = VBNDRV(&cda, (":" + name).c_str(), -1, b.data(), 512, 5, -1, &inds[name]);
+    }
+    if (rc == 0) rc = VEXN(&cda, 1, 0);
+    for (auto& [name, value] : io) value = inds[name] == -1 ? std::string("~") : std::string(bufs[name].data());
+    if (message && rc != 0) {
+      char msg[600];
+      vcimsgtext(lda, static_cast<int16_t>(rc), msg, sizeof msg);
+      *message = msg;
+    }
+    VCLOSE(&cda);
+    return rc;
+  }
+  int block(const std::string& text, Io& io, std::string* message = nullptr) { return block(&zyn_, text, io, message); }
+
+  std::string sid() { return std::to_string(vcisessionid(&zyn_)); }
+};
+
+std::string reserve_block(const std::string& table) {
+  return "declare   Cursor lock_free_c is      select idcount, contiguous, data from " + table +
+         "      where        ltype = 'F' and contiguous = 1 order by idcount asc for update; begin   for free_rec "
+         "in lock_free_c loop     if free_rec.idcount > :size_required then        insert into " + table +
+         "        (sid, ltype, contiguous, idcount, data) values        (userenv('SESSIONID'), 'R', "
+         "free_rec.contiguous, :size_required,          free_rec.data );        update " + table +
+         " set          ltype = 'F',          idcount = (free_rec.idcount - :size_required),          data = "
+         "free_rec.data + :size_required        where current of lock_free_c;        :actual := :size_required;  "
+         "      :allocated_list := free_rec.data;     else        raise_application_error(-20001, 'run out of doc "
+         "id');     end if;     :contiguous_list := free_rec.contiguous;     exit;   end loop;   commit; end;";
+}
+
+TEST_F(KernelBlocksTest, DocumentIdReservation) {
+  ASSERT_EQ(run("insert into DR_00042_LST (ltype, contiguous, idcount, data) values ('F', 1, 4000000000, '1')"), 0);
+  ASSERT_EQ(vcicommit(&zyn_), 0);
+  const std::string b24 = reserve_block("ZYNSYS.DR_00042_LST");
+  Io io = {{"size_required", "5"}, {"actual", "~"}, {"allocated_list", "~"}, {"contiguous_list", "~"}};
+  ASSERT_EQ(block(b24, io), 0);
+  EXPECT_EQ(io["actual"], "5");
+  EXPECT_EQ(io["allocated_list"], "1");
+  EXPECT_EQ(io["contiguous_list"], "1");
+  ASSERT_EQ(block(b24, io), 0);
+  EXPECT_EQ(io["allocated_list"], "6");
+  EXPECT_EQ(rows("select ltype, idcount, data, sid from DR_00042_LST order by ltype, data"),
+            "F,3999999990,11,~|R,5,1," + sid() + "|R,5,6," + sid());
+  // The block commits: another session sees the reservations.
+  std::string seen;
+  ASSERT_EQ(run(&lda_, "select count(*) from zynsys.dr_00042_lst", {}, &seen), 942);  // not granted to SCOTT
+  ASSERT_EQ(run("grant select on DR_00042_LST to scott"), 0);
+  ASSERT_EQ(run(&lda_, "select count(*) from zynsys.dr_00042_lst where ltype = 'R'", {}, &seen), 0);
+  EXPECT_EQ(seen, "2");
+
+  // The free row with the fewest ids has too few: application error 20001.
+  ASSERT_EQ(run("insert into DR_00042_LST (ltype, contiguous, idcount, data) values ('F', 1, 3, '900')"), 0);
+  ASSERT_EQ(vcicommit(&zyn_), 0);
+  std::string message;
+  Io small = {{"size_required", "5"}, {"actual", "~"}, {"allocated_list", "~"}, {"contiguous_list", "~"}};
+  EXPECT_EQ(block(b24, small, &message), 20001);
+  EXPECT_NE(message.find("run out of doc id"), std::string::npos) << message;
+  EXPECT_EQ(small["actual"], "~");  // a failed block writes nothing back
+  ASSERT_EQ(vcirollback(&zyn_), 0);
+
+  // A table the user cannot change stops the block before anything runs.
+  EXPECT_EQ(block(&lda_, b24, io), 942);
+  // A hole that is no name is refused at parse.
+  EXPECT_EQ(block(reserve_block("ZYNSYS.DR_00042_LST where 1=1; delete from x"), io), 6550);
+  EXPECT_EQ(rows("select count(*) from DR_00042_LST"), "4");
+}
+
+TEST_F(KernelBlocksTest, StoredQueryExpressions) {
+  const std::string me = sid();
+  vci::LogonArea other;
+  ASSERT_EQ(logon(&other, "scott/tiger-Pw1"), 0);
+  const std::string live = std::to_string(vcisessionid(&other));
+  for (const std::string& s : {me, std::string("SYSTEM"), std::string("99999"), live}) {
+    ASSERT_EQ(run("insert into DR$SQE (pol_id, query_name, session_id, hwmark) values (1, :q, :s, 7)",
+                  {{":q", "Q" + s}, {":s", s}}),
+              0);
+    ASSERT_EQ(run("insert into DR_00042_SQR values (:q, :s, 1, NULL)", {{":q", "Q" + s}, {":s", s}}), 0);
+  }
+  ASSERT_EQ(vcicommit(&zyn_), 0);
+  const std::string drop_query =
+      "DECLARE SESSID VARCHAR2(32);BEGIN SELECT SESSION_ID INTO SESSID FROM DR$SQE WHERE POL_ID = :cid   AND "
+      "query_name = UPPER(:qname) AND session_id IN (:sid, 'SYSTEM'); IF SESSID = 'SYSTEM' AND :p = 0 THEN  "
+      "RAISE_APPLICATION_ERROR(-20000, ''); END IF; DELETE FROM DR$SQE WHERE POL_ID = :cid   AND query_name = "
+      "UPPER(:qname) AND session_id IN (:sid, 'SYSTEM'); DELETE FROM ZYNSYS.DR_00042_SQR WHERE %5 = UPPER(:qname) "
+      "AND session_id IN (:sid, 'SYSTEM');END;";
+  auto drop = [&](const char* col5) {
+    std::string t = drop_query;
+    t.replace(t.find("%5"), 2, col5);
+    return t;
+  };
+  Io io = {{"cid", "1"}, {"qname", "qsystem"}, {"sid", me}, {"p", "0"}};
+  EXPECT_EQ(block(drop("query_name"), io), 20000);  // a shared query needs :p
+  io["qname"] = "qnone";
+  EXPECT_EQ(block(drop("query_name"), io), 1403);
+  io["qname"] = "q" + me;
+  EXPECT_EQ(block(drop("no_such_column"), io), 904);  // checked before anything runs
+  EXPECT_EQ(rows("select count(*) from DR$SQE"), "4");
+  ASSERT_EQ(block(drop("query_name"), io), 0);
+  io["qname"] = "qsystem";
+  io["p"] = "1";
+  ASSERT_EQ(block(drop("query_name"), io), 0);
+  EXPECT_EQ(rows("select query_name from DR$SQE order by 1"), "Q" + live + "|Q99999");
+  EXPECT_EQ(rows("select query_name from DR_00042_SQR order by 1"), "Q" + live + "|Q99999");
+
+  // Clear: results gone, high-water mark 0.
+  Io clear = {{"cid", "1"}, {"qname", "q99999"}, {"sid", "99999"}};
+  ASSERT_EQ(block("BEGIN DELETE FROM ZYNSYS.DR_00042_SQR WHERE query_name = UPPER(:qname) AND session_id IN (:sid, "
+                  "'SYSTEM'); UPDATE DR$SQE SET hwmark = 0 WHERE POL_ID = :cid   AND query_name = UPPER(:qname) AND "
+                  "session_id  IN (:sid, 'SYSTEM');END;",
+                  clear),
+            0);
+  EXPECT_EQ(rows("select query_name, hwmark from DR$SQE order by 1"), "Q" + live + ",7|Q99999,0");
+  EXPECT_EQ(rows("select query_name from DR_00042_SQR order by 1"), "Q" + live);
+
+  // Purge: this session's and dead sessions' queries go, a live session's stay.
+  ASSERT_EQ(run("insert into DR_00042_SQR values ('Q99999', '99999', 1, NULL)"), 0);
+  ASSERT_EQ(vcicommit(&zyn_), 0);
+  Io purge = {{"cid", "1"}, {"sid", me}};
+  ASSERT_EQ(block("BEGIN DELETE FROM ZYNSYS.DR_00042_SQR s WHERE s.session_id = :sid OR s.session_id <> 'SYSTEM' AND  "
+                  "NOT EXISTS(SELECT * FROM V$SESSION WHERE AUDSID = s.session_id); DELETE FROM DR$SQE s WHERE "
+                  "s.POL_ID = :cid    AND s.session_id = :sid OR s.session_id <> 'SYSTEM' AND  NOT EXISTS(SELECT * "
+                  "FROM V$SESSION WHERE AUDSID = s.session_id);END;",
+                  purge),
+            0);
+  EXPECT_EQ(rows("select query_name from DR$SQE order by 1"), "Q" + live);
+  EXPECT_EQ(rows("select query_name from DR_00042_SQR order by 1"), "Q" + live);
+  vcilogoff(&other);
+}
+
+TEST_F(KernelBlocksTest, ThesaurusBlocksEndToEnd) {
+  Io t = {{"thes_id", "~"}, {"thes_name", "animals"}};
+  ASSERT_EQ(block("BEGIN :thes_id := ZYNSYS.ZYN_THS.create_thesaurus(:thes_name); END;", t), 0);
+  Io head = {{"phid", "~"}, {"thesid", t["thes_id"]}, {"phr", "cat"}, {"rel", ""}, {"id", "~"}};
+  const std::string b16 = "BEGIN :phid := ZYNSYS.ZYN_THS.create_phrase(:thesid, :phr, :rel, :id); END;";
+  ASSERT_EQ(block(b16, head), 0);
+  Io syn = {{"phid", "~"}, {"thesid", t["thes_id"]}, {"phr", "feline"}, {"rel", "SYN"}, {"id", head["phid"]}};
+  ASSERT_EQ(block(b16, syn), 0);
+  Io dump = {{"thes_name", "animals"}};
+  ASSERT_EQ(block("BEGIN zynsys.zyn_ths.dump_thesaurus(:thes_name); END;", dump), 0);
+  std::string lines;
+  for (int i = 0; i < 10; ++i) {
+    Io line = {{"line", "~"}};
+    ASSERT_EQ(block("BEGIN :line := ZYNSYS.ZYN_THS.next_dump_line; END;", line), 0);
+    if (line["line"] == "~") break;
+    lines += line["line"] + "\n";
+  }
+  EXPECT_NE(lines.find("SYN feline"), std::string::npos) << lines;
+}
+
+TEST_F(KernelBlocksTest, CallbackInsertChecksItsTableNames) {
+  ASSERT_EQ(run("insert into R0 values (10, 50, 0)"), 0);
+  ASSERT_EQ(run("insert into R0 values (11, 60, 0)"), 0);
+  ASSERT_EQ(vcicommit(&zyn_), 0);
+  const std::string b20 =
+      "DECLARE cid varchar2(30); x varchar2(1);BEGIN cid := :id; ZYNSYS.DR$CALLBACK('INSERT INTO '||:res|| "
+      "'(TEXTKEY,SCORE,CONID) SELECT TEXTKEY,SCORE,:a1 FROM '||:src, cid,30,x,0,x,0,x,0,x,0,x,0,x,0,x,0,x,0,x,0);"
+      "END;";
+  Io io = {{"id", "3"}, {"res", "DR$RT_0001"}, {"src", "ZYNSYS.R0"}};
+  ASSERT_EQ(block(b20, io), 0);
+  EXPECT_EQ(rows("select textkey, score, conid from DR$RT_0001 order by 1"), "10,50,3|11,60,3");
+  io["res"] = "DR$RT_0001 select * from docs; --";
+  EXPECT_EQ(block(b20, io), 903);
+  io["res"] = "SCOTT.NOSUCH";
+  EXPECT_EQ(block(b20, io), 942);
+  io["res"] = "DR$RT_0001";
+  EXPECT_EQ(block(&lda_, b20, io), 942);  // SCOTT cannot reach ZYNSYS's tables
+  EXPECT_EQ(rows("select count(*) from DR$RT_0001"), "2");
+}
+
+TEST_F(KernelBlocksTest, WhatCannotRunHereAnswersAtParse) {
+  struct {
+    const char* what;  // which block
+    const char* text;  // as the kernel sends it
+    int code;          // answer of the parse
+  } const cases[] = {
+      {"the user's own completion procedure", "BEGIN scott_done(:svcno, :arg1, :arg2); END;", 6550},
+      {"a package that does not exist", "BEGIN nosuch.routine(:a); END;", 6550},
+      {"the user's query function", "begin :res := scott.expand('cat'); end;", 6550},
+      {"install of the callback procedure",
+       "DECLARE n number;BEGIN select count(*) into n from dba_objects where owner = :usrnam and object_name = "
+       "'DR$CALLBACK' and       object_type = 'PROCEDURE'; if n = 0 then DR_UTL.INSTALL_CALLBACK(:usrnam); end "
+       "if;END;",
+       6550},
+      {"release of result tables (no result table pool)",
+       "DECLARE    CURSOR get_rtname IS SELECT DISTINCT con_restab FROM DR$CONTAINS WHERE con_username = 'SCOTT' ; "
+       "BEGIN    FOR C IN get_rtname LOOP       dr_rtm.deallocate(C.con_restab);    END LOOP; EXCEPTION   when "
+       "dr_def.kestrel_error then drue.raise; END;",
+       6550},
+      {"user of a database link",
+       "DECLARE fullspec varchar2(128);BEGIN fullspec := upper(:dblink); if instr(fullspec,'.') = 0 then  select "
+       "fullspec||'.'||value into fullspec from v$parameter  where name = 'db_domain'; end if; for r in  (select "
+       "username from dba_db_links   where db_link = fullspec and owner in (:usrnam, 'PUBLIC')   order by "
+       "decode(owner,'PUBLIC',0,1)) loop  if r.username is not null then :usrnam := r.username; end if;  exit; "
+       "end loop;END;",
+       2019},
+      {"policy behind a database link",
+       "DECLARE dblink varchar2(128);polidstr varchar2(32);dummy varchar2(1);BEGIN dblink := ''; "
+       "SCOTT.DR$CALLBACK( 'begin zynsys.dr_rewrite.resolve_policy@REMOTE.WORLD(:a1,:a2,:a3,:a4,:a5, :a6,:a7,:a8); "
+       "end;', :usrnam,32,:schnam,32,:tabnam,32,:colnam,32,dblink,128, polidstr,32,:polnam,32,:poltxk,256,"
+       "dummy,0,dummy,0); :pol_id := TO_NUMBER(polidstr); if dblink is not null then "
+       "raise_application_error(-20000,''); end if;END;",
+       2019},
+  };
+  for (const auto& c : cases) {
+    vci::CursorArea cda;
+    ASSERT_EQ(VOPEN(&cda, &zyn_), 0);
+    EXPECT_EQ(VPARSE(&cda, c.text), c.code) << c.what;
+    VCLOSE(&cda);
+  }
+}
+
+TEST_F(KernelBlocksTest, QuoteInAParameterStaysText) {
+  vdb::native_registry().add("TESTQ.ECHO", [](vdb::NativeCall& call, vdb::NativeSession&) {
+    call.set_result(call.in(0));
+    return 0;
+  });
+  Io io = {{"res", "~"}};
+  ASSERT_EQ(block("begin :res := testq.echo('it''s'' ; drop table docs; --'); end;", io), 0);
+  EXPECT_EQ(io["res"], "it's' ; drop table docs; --");
+  EXPECT_EQ(rows("select count(*) from docs"), "0");  // still there
+}
+
+}  // namespace
+}  // namespace dbtest

@@ -1,0 +1,114 @@
+// The session's SQL trace (statement texts, codes, rows; never bind values
+// or the connect text) and the fault-injection hook for the kernel's
+// recovery paths (1555, 8176).
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "db_fixture.h"
+#include "platform/db/fault.h"
+
+namespace dbtest {
+namespace {
+
+class TraceTest : public DbTest {
+ protected:
+  void TearDown() override {
+    unsetenv("VLM_TRACE_DIR");
+    vdb::fault_clear();
+    DbTest::TearDown();
+  }
+  static std::string slurp(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  // Runs a query with one bind (a text) and fetches its rows.
+  int query(const char* sql, const char* value) {
+    vci::CursorArea cda;
+    char out[64];
+    int rc = VOPEN(&cda, &lda_);
+    if (rc == 0) rc = VPARSE(&cda, sql);
+    if (rc == 0) rc = VBNDRV(&cda, ":x", -1, const_cast<char*>(value), static_cast<int32_t>(std::strlen(value)), 1);
+    if (rc == 0) rc = VDEFIN(&cda, 1, out, sizeof out, 5);
+    if (rc == 0) rc = VEXN(&cda, 1, 0);
+    while (rc == 0) rc = VFETCH(&cda);
+    VCLOSE(&cda);
+    return rc == 1403 ? 0 : rc;
+  }
+};
+
+TEST_F(TraceTest, TraceRecordsStatementsNeverValues) {
+  std::string tdir = dir_ + "/trace";
+  std::filesystem::create_directory(tdir);
+  setenv("VLM_TRACE_DIR", tdir.c_str(), 1);
+  ASSERT_EQ(exec("create table t (x varchar2(30))"), 0);
+  ASSERT_EQ(exec("insert into t values ('secret-row')"), 0);
+  ASSERT_EQ(query("select x from t where x <> :x", "untraced-value"), 0);  // before the trace: not recorded
+  ASSERT_EQ(exec("ALTER SESSION SET SQL_TRACE = TRUE"), 0);
+  ASSERT_EQ(query("select x from t where x <> :x", "bind-value-42"), 0);
+  EXPECT_EQ(exec("select nosuch from t"), 904);
+  ASSERT_EQ(vcicommit(&lda_), 0);
+  std::string path = tdir + "/vlm_" + std::to_string(vcisessionid(&lda_)) + ".trc";
+  ASSERT_EQ(vcilogoff(&lda_), 0);
+  std::string trace = slurp(path);
+  EXPECT_NE(trace.find("select x from t where x <> :x"), std::string::npos) << trace;
+  EXPECT_NE(trace.find("PARSE"), std::string::npos);
+  EXPECT_NE(trace.find("FETCH #"), std::string::npos);
+  EXPECT_NE(trace.find("rc=904"), std::string::npos);
+  EXPECT_NE(trace.find("rows=1"), std::string::npos);
+  EXPECT_NE(trace.find("COMMIT"), std::string::npos);
+  for (const char* secret : {"bind-value-42", "untraced-value", "secret-row", "tiger-Pw1", "create table t"})
+    EXPECT_EQ(trace.find(secret), std::string::npos) << secret;
+  EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::others_read,
+            std::filesystem::perms::none);
+}
+
+TEST_F(TraceTest, TraceFileGoesBesideTheDatabaseByDefault) {
+  unsetenv("VLM_TRACE_DIR");
+  std::string path = dir_ + "/vlm_" + std::to_string(vcisessionid(&lda_)) + ".trc";
+  ASSERT_EQ(exec("create table t (x number)"), 0);
+  EXPECT_FALSE(std::filesystem::exists(path));  // no trace unless asked
+  ASSERT_EQ(exec("alter session set sql_trace = true"), 0);
+  ASSERT_EQ(exec("insert into t values (1)"), 0);
+  EXPECT_NE(slurp(path).find("insert into t values (1)"), std::string::npos);
+}
+
+TEST_F(TraceTest, InjectedFaultsReachTheCaller) {
+  ASSERT_EQ(exec("create table t (x number)"), 0);
+  for (int i = 1; i <= 3; ++i) ASSERT_EQ(exec("insert into t values (" + std::to_string(i) + ")"), 0);
+  ASSERT_EQ(vcicommit(&lda_), 0);
+  vci::CursorArea cda;
+  int32_t x = 0;
+  ASSERT_EQ(VOPEN(&cda, &lda_), 0);
+  ASSERT_EQ(VPARSE(&cda, "select x from t order by x"), 0);
+  ASSERT_EQ(VDEFIN(&cda, 1, &x, 4, 3), 0);
+  // Snapshot too old on the second fetch: the scan is rerun.
+  vdb::fault_arm(vdb::FaultPoint::kFetch, 2, 1555);
+  ASSERT_EQ(VEXN(&cda, 1, 0), 0);
+  EXPECT_EQ(VFETCH(&cda), 0);
+  EXPECT_EQ(VFETCH(&cda), 1555);
+  EXPECT_EQ(cda.return_code, 1555);
+  EXPECT_EQ(VFETCH(&cda), 1002);
+  ASSERT_EQ(VEXN(&cda, 1, 0), 0);
+  EXPECT_EQ(VFETCH(&cda), 0);
+  EXPECT_EQ(x, 1);
+  // Consistent read failure at execute: cancel and execute again.
+  vdb::fault_arm(vdb::FaultPoint::kExecute, 1, 8176);
+  EXPECT_EQ(VEXN(&cda, 1, 0), 8176);
+  EXPECT_EQ(VCAN(&cda), 0);
+  ASSERT_EQ(VEXN(&cda, 1, 0), 0);
+  EXPECT_EQ(VFETCH(&cda), 0);
+  EXPECT_EQ(x, 1);
+  VCLOSE(&cda);
+  char msg[200];
+  vcimsgtext(nullptr, 1555, msg, sizeof msg);
+  EXPECT_EQ(std::string(msg).rfind("VLM-01555: ", 0), 0u);
+}
+
+}  // namespace
+}  // namespace dbtest
