@@ -21,11 +21,9 @@ create table THS$REL (ths_id number(38) not null, rel_seq number(38) not null,
 create unique index THS$REL_SEQ on THS$REL (ths_id, rel_seq);
 create index THS$REL_PHR on THS$REL (ths_id, phr_id);
 create index THS$REL_REL on THS$REL (ths_id, rel_phr_id);
+-- The package runs with its owner's rights, so callers are granted no
+-- change to these tables: rows come only through ZYN_THS.  Reading stays
+-- open, as for DR$THS, for the query side's walk over the relations.
 grant select on THS$PHRASE to public;
 grant select on THS$REL to public;
--- The package runs its statements as the calling user (the embedded
--- database has no definer's rights yet), so the callers need to add rows.
-grant insert on DR$THS to public;
-grant insert on THS$PHRASE to public;
-grant insert on THS$REL to public;
 commit;

@@ -3,8 +3,10 @@
 
 #include <cctype>
 #include <mutex>
+#include <utility>
 
 #include "platform/db/blocks.h"
+#include "platform/db/catalog.h"
 #include "platform/db/cursor.h"
 #include "platform/db/ddl.h"
 #include "platform/db/errors.h"
@@ -103,11 +105,33 @@ class RoutineStatement final : public NativeStatement {
   bool started_ = false;             // stepped since the last reset
 };
 
+// Makes a user the session's rights holder while it lives (the prepare of
+// a routine's statement) and puts the previous one back on every way out.
+class RightsGuard {
+ public:
+  RightsGuard(vci::Session* s, std::string user, bool admin)
+      : s_(s), user_(std::exchange(s->rights_user, std::move(user))), admin_(std::exchange(s->rights_admin, admin)) {}
+  ~RightsGuard() {
+    s_->rights_user = std::move(user_);
+    s_->rights_admin = admin_;
+  }
+  RightsGuard(const RightsGuard&) = delete;
+  RightsGuard& operator=(const RightsGuard&) = delete;
+
+ private:
+  vci::Session* s_;   // the session
+  std::string user_;  // rights holder before
+  bool admin_;        // its administrator flag
+};
+
 class RoutineSession final : public NativeSession {
  public:
   explicit RoutineSession(vci::Session* s) : s_(s) {}
 
   int prepare(std::string_view sql, std::unique_ptr<NativeStatement>* out, BackendError* err) override {
+    // Translation and DDL resolve names and check privileges for the rights
+    // holder: the definer while one is set.  USER stays the session user.
+    RightsGuard rights(s_, definer_.empty() ? s_->user : definer_, definer_.empty() ? s_->admin : definer_admin_);
     std::vector<Token> toks;
     int rc = lex(sql, &toks);
     if (rc != 0) return err->code = rc;
@@ -144,11 +168,24 @@ class RoutineSession final : public NativeSession {
     if (rc != 0) err->detail = s_->last_detail;
     return err->code = rc;
   }
+  void set_definer(std::string owner) override {
+    if (!owner.empty() && owner != looked_up_) {
+      // An unknown owner is no administrator: it reaches what PUBLIC may.
+      std::string hash;
+      if (catalog_user(*s_->conn, owner, &hash, &definer_admin_) != 0) definer_admin_ = false;
+      looked_up_ = owner;
+    }
+    definer_ = std::move(owner);
+  }
+  std::string definer() const override { return definer_; }
   std::string user() const override { return s_->user; }
   int64_t audit_session_id() const override { return s_->audsid; }
 
  private:
-  vci::Session* s_;  // the cursor's session
+  vci::Session* s_;             // the cursor's session
+  std::string definer_;         // the routine's definer; empty: the session user's rights
+  std::string looked_up_;       // the user definer_admin_ was looked up for
+  bool definer_admin_ = false;  // that user is an administrator
 };
 
 // The cursor's bind table as the block's variables.

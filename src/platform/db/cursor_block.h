@@ -4,8 +4,9 @@
 //
 // This file is the session layer's side of that contract: it implements
 // NativeSession (dialect statements for the native routines, translated,
-// resolved and privilege-checked exactly as a cursor's, inside the
-// session's transaction) and BlockBinds (reading and writing the caller's
+// resolved and privilege-checked exactly as a cursor's, for the routine's
+// definer when it has one, inside the session's transaction) and
+// BlockBinds (reading and writing the caller's
 // bind memory), and fills the process's routine registry once with the
 // packages that exist.
 #pragma once

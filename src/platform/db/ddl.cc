@@ -85,9 +85,9 @@ int take_qname(Tokens& k, QName* q) {
 
 // The schema a new object goes to: one's own, or any for administrators.
 int target_schema(vci::Session* s, const QName& q, std::string* owner) {
-  *owner = q.owner.empty() ? s->user : q.owner;
-  if (*owner != s->user && !s->admin) return kNoPrivilege;
-  if (*owner != s->user && *owner != "PUBLIC") {
+  *owner = q.owner.empty() ? s->rights_user : q.owner;
+  if (*owner != s->rights_user && !s->rights_admin) return kNoPrivilege;
+  if (*owner != s->rights_user && *owner != "PUBLIC") {
     std::string h;
     bool a;
     if (catalog_user(*s->conn, *owner, &h, &a) != 0) return 1918;
@@ -256,9 +256,9 @@ int take_clauses(Tokens& k) {
 
 // The object `q` names in the namespace of its kind, for DROP.
 int find_own(vci::Session* s, const QName& q, const char* ns, ObjectRef* o) {
-  std::string owner = q.owner.empty() ? s->user : q.owner;
+  std::string owner = q.owner.empty() ? s->rights_user : q.owner;
   if (catalog_lookup(*s->conn, owner, q.name, ns, o) != 0) return kNoTable;
-  if (owner != s->user && !s->admin) return kNoTable;  // not visible as droppable
+  if (owner != s->rights_user && !s->rights_admin) return kNoTable;  // not visible as droppable
   return 0;
 }
 
@@ -477,7 +477,8 @@ int create_index(vci::Session* s, Tokens& k, bool unique, BackendError* err) {
   if (!k.kw("ON")) return 969;
   if ((rc = take_qname(k, &tq)) != 0) return rc;
   ObjectRef table;
-  if (catalog_resolve(*s->conn, s->user, s->admin, tq.owner, tq.name, Access::kWrite, &table) != 0) {
+  rc = catalog_resolve(*s->conn, s->rights_user, s->rights_admin, tq.owner, tq.name, Access::kWrite, &table);
+  if (rc != 0) {
     err->detail = tq.owner.empty() ? tq.name : tq.owner + "." + tq.name;
     return kNoTable;
   }
@@ -506,7 +507,7 @@ int create_named(vci::Session* s, Tokens& k, bool is_public, const char* kind, B
   if (rc != 0) return rc;
   std::string owner;
   if (is_public) {
-    if (!s->admin) return kNoPrivilege;
+    if (!s->rights_admin) return kNoPrivilege;
     if (!q.owner.empty()) return kInvalidSql;
     owner = "PUBLIC";
   } else if ((rc = target_schema(s, q, &owner)) != 0) {
@@ -519,7 +520,7 @@ int create_named(vci::Session* s, Tokens& k, bool is_public, const char* kind, B
     if (!k.kw("FOR")) return kMissingKeyword;
     QName t;
     if ((rc = take_qname(k, &t)) != 0) return rc;
-    o.target_owner = t.owner.empty() ? s->user : t.owner;
+    o.target_owner = t.owner.empty() ? s->rights_user : t.owner;
     o.target_name = t.name;
     if (!k.at_end()) return kNotEnded;
   } else {
@@ -553,7 +554,7 @@ int drop(vci::Session* s, Tokens& k, BackendError* err) {
     if (!catalog_drop_sequence(*s->conn, o.owner, o.name, err)) return err->code;
   } else if (is_kw(what, "SYNONYM")) {
     if (is_public) {
-      if (!s->admin) return kNoPrivilege;
+      if (!s->rights_admin) return kNoPrivilege;
       q.owner = "PUBLIC";
     }
     if (find_own(s, q, "T", &o) != 0 || o.kind != "SYNONYM") return kNoTable;
@@ -570,7 +571,8 @@ int truncate(vci::Session* s, Tokens& k, BackendError* err) {
   if (rc != 0) return rc;
   err->detail = q.owner.empty() ? q.name : q.owner + "." + q.name;
   ObjectRef o;
-  if (catalog_resolve(*s->conn, s->user, s->admin, q.owner, q.name, Access::kWrite, &o) != 0) return kNoTable;
+  if (catalog_resolve(*s->conn, s->rights_user, s->rights_admin, q.owner, q.name, Access::kWrite, &o) != 0)
+    return kNoTable;
   if (!k.at_end()) return kNotEnded;
   return s->conn->exec("DELETE FROM " + quote_ident(internal_name(o.owner, o.name)), err) ? 0 : err->code;
 }

@@ -24,7 +24,9 @@ struct Session;
 
 namespace vdb {
 
-// Runs one DDL statement for session `s`.  Answers 0 or the return code
+// Runs one DDL statement for session `s`, with the rights of its rights
+// holder (session.h: the owner of the schema an unqualified name creates
+// in, drops from or resolves in).  Answers 0 or the return code
 // (955 name used, 942 missing object, 2289 missing sequence, 2260 second
 // primary key, 902 unknown type, 922 clause not accepted, 1031 another
 // user's schema ...), with the

@@ -147,7 +147,22 @@ int NativeCall::fail(int code, std::string detail) {
 
 NativeRegistry::NativeRegistry() { native_register_drue(*this); }
 
-void NativeRegistry::add(std::string_view name, NativeRoutine routine) { routines_[upper(name)] = std::move(routine); }
+void NativeRegistry::add(std::string_view name, NativeRoutine routine, std::string_view owner) {
+  if (!owner.empty()) {
+    // Definer's rights: the owner is the session's definer for the call
+    // only; the guard puts the caller's definer back on every return path.
+    routine = [owner = upper(owner), inner = std::move(routine)](NativeCall& call, NativeSession& session) {
+      struct Restore {
+        NativeSession& session;  // the routine's session
+        std::string previous;    // its definer before the call
+        ~Restore() { session.set_definer(std::move(previous)); }
+      } restore{session, session.definer()};
+      session.set_definer(owner);
+      return inner(call, session);
+    };
+  }
+  routines_[upper(name)] = std::move(routine);
+}
 
 void NativeRegistry::add_constant(std::string_view name, Value value) { constants_[upper(name)] = std::move(value); }
 

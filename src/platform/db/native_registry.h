@@ -35,6 +35,16 @@
 // starts empty in every block.  The drue package (RAISE, GET_STACK,
 // TEXT_ON_STACK) is part of every registry.
 //
+// Rights.  A package routine registered with an owner runs with that
+// owner's rights (definer's rights, as a stored package runs on a server):
+// its statements resolve unqualified names in the owner's schema, then
+// public synonyms, and need the owner's privileges, not the caller's, so a
+// package's tables can stay closed to its callers.  USER, the audit session
+// id and the transaction remain the caller's: the routine's changes are
+// part of the caller's transaction.  Routines registered without an owner
+// (and the templates of the kernel's own anonymous blocks) run with the
+// caller's rights.  Calling a registered routine needs no privilege.
+//
 // Unknown routines or package constants answer 6550 before any statement
 // runs; a bind the host did not bind answers 1008.
 #pragma once
@@ -80,10 +90,11 @@ class NativeStatement {
 class NativeSession {
  public:
   virtual ~NativeSession() = default;
-  // Prepares one statement of the dialect for the session user: translated,
-  // names resolved and privileges checked exactly as for a cursor (942 for a
-  // table the user cannot reach, 904 for a missing column), so template
-  // routines check their holes by preparing.  Changes run in the session's
+  // Prepares one statement of the dialect for the rights holder (the
+  // definer when one is set, else the session user): translated, names
+  // resolved and privileges checked exactly as for a cursor (942 for a
+  // table the rights holder cannot reach, 904 for a missing column), so
+  // template routines check their holes by preparing.  Changes run in the session's
   // transaction (opened implicitly as for a cursor); DDL runs here, as a
   // cursor's parse runs it (with its commits), and its step answers 1403.
   // Answers 0 with *out set, or a return code with err filled.
@@ -91,7 +102,15 @@ class NativeSession {
   // Ends the session's transaction (COMMIT inside a block, do_commit=>TRUE).
   virtual int commit(BackendError* err) = 0;
   virtual int rollback(BackendError* err) = 0;
-  // The session user, upper case.
+  // Sets the definer: the user (upper case) whose rights the statements
+  // prepared from now on have (name resolution and privilege checks); empty,
+  // as at the start, for the session user's own rights.  Nothing else
+  // changes: user(), audit_session_id() and the transaction stay the
+  // session's.  A definer that is no user has only what PUBLIC is granted.
+  virtual void set_definer(std::string owner) = 0;
+  // The definer set last; empty when there is none.
+  virtual std::string definer() const = 0;
+  // The session user, upper case (the caller, whatever the definer).
   virtual std::string user() const = 0;
   // The audit session id (userenv('SESSIONID')).
   virtual int64_t audit_session_id() const = 0;
@@ -203,8 +222,12 @@ class NativeRegistry {
  public:
   // A registry holding the drue package.
   NativeRegistry();
-  // Registers routine under name ("PACKAGE.ROUTINE", any case).
-  void add(std::string_view name, NativeRoutine routine);
+  // Registers routine under name ("PACKAGE.ROUTINE", any case).  With an
+  // owner (upper case; a package of that schema) the routine runs with the
+  // owner's rights: the session's definer is the owner while it runs and is
+  // put back as it was when it returns, failed or not.  Without an owner it
+  // runs with the caller's rights.
+  void add(std::string_view name, NativeRoutine routine, std::string_view owner = {});
   // Registers a package constant ("SVCQ.INDEX_SVC").
   void add_constant(std::string_view name, Value value);
   // Registers the routine that carries out a template.

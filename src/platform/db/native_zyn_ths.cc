@@ -294,10 +294,13 @@ int next_dump_line(NativeCall& call, NativeSession& session) {
 }  // namespace
 
 void native_register_zyn_ths(NativeRegistry& registry) {
-  registry.add("ZYN_THS.CREATE_THESAURUS", create_thesaurus);
-  registry.add("ZYN_THS.CREATE_PHRASE", create_phrase);
-  registry.add("ZYN_THS.DUMP_THESAURUS", dump_thesaurus);
-  registry.add("ZYN_THS.NEXT_DUMP_LINE", next_dump_line);
+  // A package of ZYNSYS: its routines write the thesaurus tables with the
+  // owner's rights, which no caller holds itself.
+  constexpr std::string_view kOwner = "ZYNSYS";
+  registry.add("ZYN_THS.CREATE_THESAURUS", create_thesaurus, kOwner);
+  registry.add("ZYN_THS.CREATE_PHRASE", create_phrase, kOwner);
+  registry.add("ZYN_THS.DUMP_THESAURUS", dump_thesaurus, kOwner);
+  registry.add("ZYN_THS.NEXT_DUMP_LINE", next_dump_line, kOwner);
 }
 
 }  // namespace vdb

@@ -41,6 +41,10 @@
 // one "REL phrase" line per relation in file order; a blank line between
 // entries.
 //
+// The routines run with the rights of ZYNSYS, the package's owner
+// (definer's rights, native_registry.h): callers write the tables only
+// through them, while USER and the transaction stay the caller's.
+//
 // Every value reaches SQL as a bind.
 #pragma once
 

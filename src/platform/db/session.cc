@@ -93,6 +93,8 @@ int start_session(std::unique_ptr<Connection> conn, const std::string& path, con
       s->db_path = path;
       s->user = user;
       s->admin = admin;
+      s->rights_user = user;
+      s->rights_admin = admin;
       s->nls_lang = nls_lang;
       s->audsid = audsid;
       s->lock_fd = session_lock_take(path, audsid);

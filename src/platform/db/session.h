@@ -27,6 +27,11 @@ struct Session {
   std::string db_path;                    // database file
   std::string user;                       // user name (schema), upper case
   bool admin = false;                     // administrators reach every schema
+  // The rights holder: the user whose schema resolves unqualified names and
+  // whose privileges are checked.  The session user, except while a native
+  // routine with definer's rights prepares a statement (its package's owner).
+  std::string rights_user;                // upper case
+  bool rights_admin = false;              // the rights holder is an administrator
   std::string nls_lang;                   // NLS_LANG at logon: the character set texts are read in
   uint32_t audsid = 0;                    // audit session id
   bool trace = false;                     // SQL trace switched on

@@ -87,7 +87,7 @@ int Rewriter::table_reference(size_t* pi) {
   }
   Frame& f = frames_.back();
   ObjectRef obj;
-  int rc = catalog_resolve(*s_->conn, s_->user, s_->admin, owner, name, f.access, &obj);
+  int rc = catalog_resolve(*s_->conn, s_->rights_user, s_->rights_admin, owner, name, f.access, &obj);
   if (rc != 0) {
     out_->detail = owner.empty() ? name : owner + "." + name;
     return rc;

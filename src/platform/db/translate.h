@@ -5,7 +5,9 @@
 // pass: it classifies the statement, finds every table reference (FROM
 // lists, JOIN, INSERT INTO, UPDATE, DELETE [FROM]) and replaces it by the
 // object's internal name with the written name as alias, after resolving it
-// for the session's user (own schema, public synonyms, grants: else 942).
+// for the session's rights holder, the session user but for a native
+// routine with definer's rights (own schema, public synonyms, grants: else
+// 942).
 // Bind names (":name", ":1") become numbered parameters; a name used twice
 // is one parameter.  For INSERT ... VALUES and UPDATE ... SET it notes
 // which column each bind feeds, so that binds can be converted for their

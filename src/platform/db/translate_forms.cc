@@ -333,7 +333,7 @@ int Forms::outer_joins() {
       } else {
         ObjectRef obj;
         mine = false;
-        if (catalog_resolve(*s_->conn, s_->user, s_->admin, owner, table, Access::kRead, &obj) == 0)
+        if (catalog_resolve(*s_->conn, s_->rights_user, s_->rights_admin, owner, table, Access::kRead, &obj) == 0)
           for (const ColumnDef& c : catalog_columns(*s_->conn, obj.owner, obj.name))
             if (c.name == column) mine = true;
       }

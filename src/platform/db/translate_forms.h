@@ -43,7 +43,8 @@ struct FormFlags {
 };
 
 // Rewrites the forms above in the tokenised statement `toks` for session
-// `s` (its user names USER and resolves tables for the outer join) into
+// `s` (its user names USER, its rights holder resolves tables for the
+// outer join) into
 // *out, still in the dialect.  Answers 0, or a return code with *detail
 // set: 900 for CONNECT BY / START WITH and for a ROWNUM or "(+)" in a shape
 // the pass does not know (inside an OR, a FROM list with subqueries).

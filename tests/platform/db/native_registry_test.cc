@@ -105,6 +105,8 @@ class TestSession : public vdb::NativeSession {
     return 0;
   }
   int rollback(vdb::BackendError*) override { return 0; }
+  void set_definer(std::string owner) override { definer_ = std::move(owner); }
+  std::string definer() const override { return definer_; }
   std::string user() const override { return "RIVERA"; }
   int64_t audit_session_id() const override { return 17; }
 
@@ -124,6 +126,7 @@ class TestSession : public vdb::NativeSession {
 
  private:
   sqlite3* db_ = nullptr;  // the connection
+  std::string definer_;    // set by the registry around an owned routine
 };
 
 // A host bind table like a cursor's.
@@ -459,6 +462,53 @@ TEST(NativeRegistry, NamesAreCaseBlind) {
   EXPECT_EQ(r.resolve({"PKG", "OTHER"}), nullptr);
   EXPECT_NE(r.find("drue.get_stack"), nullptr);  // every registry has drue
   EXPECT_NE(vdb::native_registry().find("DRUE.RAISE"), nullptr);
+}
+
+// A routine registered with an owner runs with the owner as its session's
+// definer, and the caller's definer is back once it returns, also after a
+// failure; a routine registered without one keeps the caller's.  USER stays
+// the caller's throughout.
+TEST_F(BlockRun, OwnedRoutinesRunAsTheirOwner) {
+  auto who = [](vdb::NativeCall& call, vdb::NativeSession& s) {
+    call.set_result(text(s.definer() + ":" + s.user()));
+    return 0;
+  };
+  registry.add("OWNED.WHO", who, "zynsys");
+  registry.add("PLAIN.WHO", who);
+  auto refuse = [](vdb::NativeCall& call, vdb::NativeSession&) {
+    return call.raise_application_error(20002, "refused");
+  };
+  registry.add("OWNED.FAIL", refuse, "ZYNSYS");
+  struct Case {
+    const char* what;   // the calls
+    const char* block;  // the block
+    int code;           // its code
+    const char* a;      // :a afterwards
+    const char* b;      // :b afterwards
+  };
+  static const Case kCases[] = {
+      {"owned routine", "begin :a := owned.who; end;", 0, "ZYNSYS:RIVERA", "-"},
+      {"schema-qualified owned routine", "begin :a := zynsys.owned.who; end;", 0, "ZYNSYS:RIVERA", "-"},
+      {"routine without owner", "begin :a := plain.who; end;", 0, ":RIVERA", "-"},
+      {"owner's rights end with the call", "begin :a := owned.who; :b := plain.who; end;", 0, "ZYNSYS:RIVERA",
+       ":RIVERA"},
+      {"failing owned routine", "begin owned.fail; end;", 20002, "-", "-"},
+  };
+  for (const Case& c : kCases) {
+    binds.slots.clear();
+    binds.add("A", text("-"));
+    binds.add("B", text("-"));
+    EXPECT_EQ(run(c.block), c.code) << c.what << ": " << detail;
+    EXPECT_EQ(text_of(binds.slots["A"].value), c.a) << c.what;
+    EXPECT_EQ(text_of(binds.slots["B"].value), c.b) << c.what;
+    EXPECT_EQ(session.definer(), "") << c.what;
+  }
+  // A definer the caller had already is the one it gets back.
+  session.set_definer("OTHER");
+  binds.add("A", text("-"));
+  ASSERT_EQ(run("begin :a := owned.who; end;"), 0) << detail;
+  EXPECT_EQ(text_of(binds.slots["A"].value), "ZYNSYS:RIVERA");
+  EXPECT_EQ(session.definer(), "OTHER");
 }
 
 }  // namespace
