@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstring>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,6 +19,10 @@ namespace dbtest {
 // One bind of a statement: name and value ("#n" binds the integer n; an
 // empty value binds a text of no bytes).
 using Bind = std::pair<std::string, std::string>;
+
+// In/out values of a procedural block's binds by name (without ':');
+// "~" stands for NULL.
+using Io = std::map<std::string, std::string>;
 
 class DialectTest : public DbTest {
  protected:
@@ -114,6 +119,35 @@ class DialectTest : public DbTest {
     std::string out;
     int rc = run(sql, binds, &out);
     return rc == 0 ? out : "ERR " + std::to_string(rc);
+  }
+
+  // Parses and runs block `text` on lda with every bind of `io` as a
+  // 512-byte text with an indicator; answers the code of parse or execute
+  // and puts the values after the run back into io.  With `message`, a
+  // failure's message text is put there.
+  static int block(vci::LogonArea* lda, const std::string& text, Io& io,
+                   std::string* message = nullptr) {
+    vci::CursorArea cda;
+    std::map<std::string, std::vector<char>> bufs;
+    std::map<std::string, int16_t> inds;
+    int rc = VOPEN(&cda, lda);
+    if (rc == 0) rc = VPARSE(&cda, text.c_str());
+    for (auto& [name, value] : io) {
+      std::vector<char>& b = bufs[name];
+      b.assign(512, '\0');
+      std::memcpy(b.data(), value.data(), value.size());
+      inds[name] = value == "~" ? -1 : 0;
+      if (rc == 0) rc = VBNDRV(&cda, (":" + name).c_str(), -1, b.data(), 512, 5, -1, &inds[name]);
+    }
+    if (rc == 0) rc = VEXN(&cda, 1, 0);
+    for (auto& [name, value] : io) value = inds[name] == -1 ? std::string("~") : std::string(bufs[name].data());
+    if (message && rc != 0) {
+      char msg[600];
+      vcimsgtext(lda, static_cast<int16_t>(rc), msg, sizeof msg);
+      *message = msg;
+    }
+    VCLOSE(&cda);
+    return rc;
   }
 
   vci::LogonArea zyn_;  // session of ZYNSYS, owner of the fixture schema

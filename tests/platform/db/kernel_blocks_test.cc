@@ -14,37 +14,10 @@
 namespace dbtest {
 namespace {
 
-// In/out values of a block's binds by name; "~" is NULL.
-using Io = std::map<std::string, std::string>;
 
 class KernelBlocksTest : public DialectTest {
  protected:
-  // Parses and runs block `text` on lda with every bind of `io` as a
-  // 512-byte text with an indicator; answers the code of parse or execute
-  // and puts the values after the run back into io.
-  static int block(vci::LogonArea* lda, const std::string& text, Io& io, std::string* message = nullptr) {
-    vci::CursorArea cda;
-    std::map<std::string, std::vector<char>> bufs;
-    std::map<std::string, int16_t> inds;
-    int rc = VOPEN(&cda, lda);
-    if (rc == 0) rc = VPARSE(&cda, text.c_str());
-    for (auto& [name, value] : io) {
-      std::vector<char>& b = bufs[name];
-      b.assign(512, '\0');
-      std::memcpy(b.data(), value.data(), value.size());
-      inds[name] = value == "~" ? -1 : 0;
-      if (rc == 0) rc = VBNDRV(&cda, (":" + name).c_str(), -1, b.data(), 512, 5, -1, &inds[name]);
-    }
-    if (rc == 0) rc = VEXN(&cda, 1, 0);
-    for (auto& [name, value] : io) value = inds[name] == -1 ? std::string("~") : std::string(bufs[name].data());
-    if (message && rc != 0) {
-      char msg[600];
-      vcimsgtext(lda, static_cast<int16_t>(rc), msg, sizeof msg);
-      *message = msg;
-    }
-    VCLOSE(&cda);
-    return rc;
-  }
+  using DialectTest::block;
   int block(const std::string& text, Io& io, std::string* message = nullptr) { return block(&zyn_, text, io, message); }
 
   std::string sid() { return std::to_string(vcisessionid(&zyn_)); }

@@ -5,16 +5,12 @@
 
 #include <string>
 
+#include "nls_fixture.h"
 #include "platform/nls/lang.h"
 
 namespace {
 
-const lang::Handle* in_set(const char* set) {
-  std::string text = std::string("AMERICAN_AMERICA.") + set;
-  const lang::Handle* h = langfind(text.c_str());
-  EXPECT_NE(h, nullptr) << set;
-  return h;
-}
+using nlstest::in_set;
 
 struct ByteRow {
   const char* set;     // character set

@@ -6,14 +6,12 @@
 #include <climits>
 #include <string>
 
+#include "nls_fixture.h"
 #include "platform/nls/lang.h"
 
 namespace {
 
-const lang::Handle* in_set(const char* set) {
-  std::string text = std::string("AMERICAN_AMERICA.") + set;
-  return langfind(text.c_str());
-}
+using nlstest::in_set;
 
 struct CopyRow {
   const char* set;       // character set
