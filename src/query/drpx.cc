@@ -79,6 +79,22 @@ bool fits(const plat::Number* n) {
   return plat::platnumtoint(n, &v) == 0;
 }
 
+// A number operand that must be a whole number (and, with `field32`, fit a
+// 32-bit field): true with the number and its text; false after recording
+// `not_number` or `not_whole` against the text.
+bool read_whole(DrpState* ps, std::int32_t offset, plat::Number* n, const char** text,
+                int not_number, int not_whole, bool field32 = false) {
+  if (!read_number(ps, offset, n, text)) {
+    number_error(ps, not_number, *text);
+    return false;
+  }
+  if (!integral(n) || (field32 && !fits(n))) {
+    number_error(ps, not_whole, *text);
+    return false;
+  }
+  return true;
+}
+
 // The value node of a single-operand operator over `operand`.
 std::int32_t over(int type, std::int32_t operand, std::uint32_t value, std::uint32_t value2,
                   DrpState* ps) {
@@ -185,14 +201,7 @@ std::int32_t drpxthresh(std::int32_t operand, std::int32_t number, DrpState* ps)
   if (ps->error_flagged) return operand;
   plat::Number n;
   const char* text;
-  if (!read_number(ps, number, &n, &text)) {
-    number_error(ps, 50903, text);
-    return operand;
-  }
-  if (!integral(&n)) {
-    number_error(ps, 50906, text);
-    return operand;
-  }
+  if (!read_whole(ps, number, &n, &text, 50903, 50906)) return operand;
   if (compare(&n, 0) == 0) {
     ps->block->root = operand;  // a threshold of 0 makes no node
     return operand;
@@ -208,14 +217,7 @@ std::int32_t drpxmaxdoc(std::int32_t operand, std::int32_t number, DrpState* ps)
   if (ps->error_flagged) return operand;
   plat::Number n;
   const char* text;
-  if (!read_number(ps, number, &n, &text)) {
-    number_error(ps, 50908, text);
-    return operand;
-  }
-  if (!integral(&n)) {
-    number_error(ps, 50909, text);
-    return operand;
-  }
+  if (!read_whole(ps, number, &n, &text, 50908, 50909)) return operand;
   if (compare(&n, 1) < 0 || compare(&n, 65535) > 0) {
     number_error(ps, 50910, text);
     return operand;
@@ -230,26 +232,12 @@ std::int32_t drpxfirstdoc(std::int32_t operand, std::int32_t first, std::int32_t
   const char* text;
   // A value beyond the node's 32-bit field is refused as not an integer
   // rather than stored wrapped.
-  if (!read_number(ps, first, &a, &text)) {
-    number_error(ps, 50911, text);
-    return operand;
-  }
-  if (!integral(&a) || !fits(&a)) {
-    number_error(ps, 50912, text);
-    return operand;
-  }
+  if (!read_whole(ps, first, &a, &text, 50911, 50912, true)) return operand;
   if (compare(&a, 1) < 0) {
     number_error(ps, 50913, text);
     return operand;
   }
-  if (!read_number(ps, last, &b, &text)) {
-    number_error(ps, 50914, text);
-    return operand;
-  }
-  if (!integral(&b) || !fits(&b)) {
-    number_error(ps, 50915, text);
-    return operand;
-  }
+  if (!read_whole(ps, last, &b, &text, 50914, 50915, true)) return operand;
   if (plat::platnumcmp(&b, &a) < 0) {
     number_error(ps, 50916, text);
     return operand;
