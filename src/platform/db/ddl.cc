@@ -337,7 +337,7 @@ int create_table(vci::Session* s, Tokens& k, BackendError* err) {
              ") <= " + std::to_string(d.size) + ")";
     else if (d.type == 2)
       col += " CONSTRAINT " + quote_ident("VLM1722_" + d.name) + " CHECK (typeof(" + quote_ident(d.name) +
-             ") IN ('integer', 'real', 'null'))";
+             ") NOT IN ('text', 'blob'))";
     else if (d.type == 12)  // a well-formed date: the text reads back unchanged through strftime
       col += " CONSTRAINT " + quote_ident("VLM1858_" + d.name) + " CHECK (" + quote_ident(d.name) +
              " IS NULL OR strftime('%Y-%m-%d %H:%M:%S', " + quote_ident(d.name) + ") IS " + quote_ident(d.name) +
