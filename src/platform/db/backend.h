@@ -41,6 +41,9 @@ class Statement {
   virtual int param_count() const = 0;
   // Binds parameter i (from 1); false with `err` set on failure.
   virtual bool bind(int i, const Value& v, BackendError* err) = 0;
+  // Binds parameter i to v's bytes without copying them: v must stay
+  // unchanged until parameter i is bound again or the statement is gone.
+  virtual bool bind_ref(int i, const Value& v, BackendError* err) { return bind(i, v, err); }
   // Runs the statement to its next row; kError fills `err`.
   virtual Step step(BackendError* err) = 0;
   // Makes the statement ready to run again (bindings kept).

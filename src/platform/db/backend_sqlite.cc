@@ -119,17 +119,21 @@ class SqliteStatement final : public Statement {
 
   int param_count() const override { return sqlite3_bind_parameter_count(st_); }
 
-  bool bind(int i, const Value& v, BackendError* err) override {
+  bool bind(int i, const Value& v, BackendError* err) override { return bind_as(i, v, SQLITE_TRANSIENT, err); }
+  bool bind_ref(int i, const Value& v, BackendError* err) override { return bind_as(i, v, SQLITE_STATIC, err); }
+
+  // Binds v to parameter i; `keep` says whether SQLite copies the bytes.
+  bool bind_as(int i, const Value& v, sqlite3_destructor_type keep, BackendError* err) {
     int rc = SQLITE_OK;
     switch (v.kind) {
       case Value::kNull: rc = sqlite3_bind_null(st_, i); break;
       case Value::kInt: rc = sqlite3_bind_int64(st_, i, v.i); break;
       case Value::kReal: rc = sqlite3_bind_double(st_, i, v.d); break;
       case Value::kText:
-        rc = sqlite3_bind_text64(st_, i, v.s.data(), v.s.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+        rc = sqlite3_bind_text64(st_, i, v.s.data(), v.s.size(), keep, SQLITE_UTF8);
         break;
       case Value::kBlob:
-        rc = sqlite3_bind_blob64(st_, i, v.s.data(), v.s.size(), SQLITE_TRANSIENT);
+        rc = sqlite3_bind_blob64(st_, i, v.s.data(), v.s.size(), keep);
         break;
     }
     if (rc != SQLITE_OK) {

@@ -141,12 +141,17 @@ int slot_check(const Slot& s, bool define) {
 }
 
 int bind_read(const Slot& b, size_t row, int16_t column_type, Value* out) {
-  *out = Value{};
+  // The bytes go straight into out->s, whose capacity is kept: a caller
+  // that reads every row into the same Value allocates only for growth.
+  out->kind = Value::kNull;
+  out->i = 0;
+  out->d = 0;
+  std::string& bytes = out->s;
+  bytes.clear();
   if (b.indicators && b.indicators[row] == -1) return 0;  // NULL
   if (b.data == nullptr) return 0;
   size_t stride = b.size > 0 ? static_cast<size_t>(b.size) : 0;
   const unsigned char* p = static_cast<const unsigned char*>(b.data) + row * stride;
-  std::string bytes;
   bool binary = false;
   switch (b.type) {
     case vci::kExtInteger:
@@ -185,8 +190,14 @@ int bind_read(const Slot& b, size_t row, int16_t column_type, Value* out) {
   }
   if (bytes.empty()) return 0;  // empty text is NULL
   if (!binary && column_type == vci::kTypeRaw) {
+    std::string hex;
+    hex.swap(bytes);
+    if (!hex_decode(hex, &out->s)) {
+      out->s.clear();
+      return kBadHex;
+    }
     out->kind = Value::kBlob;
-    return hex_decode(bytes, &out->s) ? 0 : kBadHex;
+    return 0;
   }
 #ifdef VDB_HAVE_FORMAT_NUMBER
   if (!binary && column_type == vci::kTypeDate) {
@@ -198,7 +209,6 @@ int bind_read(const Slot& b, size_t row, int16_t column_type, Value* out) {
   }
 #endif
   out->kind = binary || column_type == vci::kTypeLongRaw ? Value::kBlob : Value::kText;
-  out->s = std::move(bytes);
   return 0;
 }
 

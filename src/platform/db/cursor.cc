@@ -71,17 +71,21 @@ int alter_session(vci::Cursor* c, const std::vector<Token>& toks) {
   return fail(c, 2248);
 }
 
-// Binds array row `row` of every slot to the statement.
+// Binds array row `row` of every slot to the statement.  The values are
+// read into the cursor's own c->row, reused from row to row, and bound by
+// reference: every execute resets the statement and binds all its
+// parameters again before stepping it.
 int bind_row(vci::Cursor* c, vdb::Statement* st, size_t row) {
+  c->row.resize(c->binds.size());
   for (size_t i = 0; i < c->binds.size(); ++i) {
     if (!c->bound[i]) return fail(c, kNotAllBound, ":" + c->tr.binds[i].name);
-    Value v;
+    Value& v = c->row[i];
     const Slot& s = c->binds[i];
     // A single-value bind (no stride) reads its one value for every row.
     int rc = bind_read(s, s.array ? row : 0, c->tr.binds[i].column_type, &v);
     if (rc != 0) return fail(c, rc, ":" + c->tr.binds[i].name);
     BackendError err;
-    if (!st->bind(static_cast<int>(i) + 1, v, &err)) return fail(c, err.code, err.detail);
+    if (!st->bind_ref(static_cast<int>(i) + 1, v, &err)) return fail(c, err.code, err.detail);
   }
   return 0;
 }

@@ -48,6 +48,7 @@ struct Cursor {
   vdb::Statement* run = nullptr;       // statement the current execute runs on
   std::vector<vdb::Slot> binds;        // per parameter slot
   std::vector<bool> bound;             // per parameter slot: a bind was given
+  std::vector<vdb::Value> row;         // per parameter slot: the value bound now (by reference)
   std::vector<vdb::Slot> defines;      // per select-list position - 1
   State state = State::kIdle;          // fetch state of a query
   bool pending = false;                // a row was stepped to but not yet delivered
