@@ -12,6 +12,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 
 #include "platform/db/backend.h"
 #include "platform/db/session_lock.h"
@@ -203,7 +204,10 @@ class SqliteStatement final : public Statement {
 class SqliteConnection final : public Connection {
  public:
   explicit SqliteConnection(sqlite3* db) : db_(db) {}
-  ~SqliteConnection() override { sqlite3_close_v2(db_); }
+  ~SqliteConnection() override {
+    for (auto& [text, st] : control_) sqlite3_finalize(st);
+    sqlite3_close_v2(db_);
+  }
 
   std::unique_ptr<Statement> prepare(std::string_view sql, BackendError* err) override {
     sqlite3_stmt* st = nullptr;
@@ -231,17 +235,17 @@ class SqliteConnection final : public Connection {
     return true;
   }
 
-  bool begin(BackendError* err) override { return exec("BEGIN IMMEDIATE", err); }
-  bool commit(BackendError* err) override { return exec("COMMIT", err); }
-  bool rollback(BackendError* err) override { return in_transaction() ? exec("ROLLBACK", err) : true; }
+  bool begin(BackendError* err) override { return control("BEGIN IMMEDIATE", err); }
+  bool commit(BackendError* err) override { return control("COMMIT", err); }
+  bool rollback(BackendError* err) override { return in_transaction() ? control("ROLLBACK", err) : true; }
   bool savepoint(const std::string& name, BackendError* err) override {
-    return exec("SAVEPOINT \"" + name + "\"", err);
+    return control("SAVEPOINT \"" + name + "\"", err);
   }
   bool rollback_to(const std::string& name, BackendError* err) override {
-    return exec("ROLLBACK TO \"" + name + "\"", err);
+    return control("ROLLBACK TO \"" + name + "\"", err);
   }
   bool release(const std::string& name, BackendError* err) override {
-    return exec("RELEASE \"" + name + "\"", err);
+    return control("RELEASE \"" + name + "\"", err);
   }
   bool in_transaction() const override { return sqlite3_get_autocommit(db_) == 0; }
   void set_session(const std::string& user, int64_t audsid, const std::string& nls_lang) override {
@@ -261,7 +265,31 @@ class SqliteConnection final : public Connection {
   void* native_handle() override { return db_; }
 
  private:
-  sqlite3* db_;  // the open database connection
+  // Runs one transaction-control statement, prepared once per connection
+  // and kept: a load takes a savepoint for every batch and commits often,
+  // and would otherwise compile the same text each time.
+  bool control(const std::string& sql, BackendError* err) {
+    auto it = control_.find(sql);
+    if (it == control_.end()) {
+      if (control_.size() >= kMaxControl) return exec(sql, err);
+      sqlite3_stmt* st = nullptr;
+      int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &st,
+                                  nullptr);
+      if (rc != SQLITE_OK || st == nullptr) {
+        sqlite3_finalize(st);
+        return exec(sql, err);  // reports the failure as before
+      }
+      it = control_.emplace(sql, st).first;
+    }
+    int rc = sqlite3_step(it->second);
+    if (rc != SQLITE_DONE && err) *err = map_error(db_, rc);
+    sqlite3_reset(it->second);
+    return rc == SQLITE_DONE;
+  }
+
+  static constexpr size_t kMaxControl = 16;           // kept statements at most
+  sqlite3* db_;                                       // the open database connection
+  std::unordered_map<std::string, sqlite3_stmt*> control_;  // transaction control, by text
 };
 
 }  // namespace
