@@ -5,13 +5,20 @@
 // VLM_SYNCHRONOUS=NORMAL trades that for speed), case-sensitive LIKE as the
 // dialect has it, foreign keys off, and a busy timeout (VLM_BUSY_TIMEOUT in
 // milliseconds, default 60 s) after which a locked database answers 54.
+// Committed WAL pages are copied into the database file by a passive
+// checkpoint on a thread of the connection's own, past 1000 pages, and by
+// the committing thread past 4000 (so the WAL stays bounded).
 // SQLite failures become dialect return codes here and nowhere else; the
 // CHECK constraints the translator writes carry their code in their name
 // ("VLM1401_COL"), so a failing check maps to exactly that code.
 #include <sqlite3.h>
 
 #include <cstdlib>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 
 #include "platform/db/backend.h"
@@ -113,6 +120,92 @@ BackendError map_error(sqlite3* db, int rc) {
   }
 }
 
+// The synchronous setting every connection takes (see the file comment).
+const char* synchronous_pragma() {
+  const char* sync = std::getenv("VLM_SYNCHRONOUS");
+  return (sync && std::strcmp(sync, "NORMAL") == 0) ? " PRAGMA synchronous=NORMAL;" : " PRAGMA synchronous=FULL;";
+}
+
+// Copies a connection's committed WAL frames into the database file on a
+// thread of its own, so that a writer that commits often does not stop at
+// every 1000 pages to do it.  The checkpoint is SQLite's passive one on a
+// connection of its own at the writer's synchronous level: it never waits
+// for a lock and never touches a frame that is not committed, so every
+// committed transaction stays as durable as before.  What is left when the
+// writer closes is copied by its close, as before.
+class Checkpointer {
+ public:
+  // `path` is the database file's full name (the process may change its
+  // working directory before the thread opens it).
+  explicit Checkpointer(const char* path) : path_(path ? path : "") {}
+  ~Checkpointer() {
+    if (!thread_.joinable()) return;
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      stop_ = true;
+    }
+    cv_.notify_one();
+    thread_.join();
+  }
+
+  // Asks for a checkpoint; starts the thread the first time.
+  void request() {
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      wanted_ = true;
+    }
+    if (!thread_.joinable()) {
+      try {
+        thread_ = std::thread([this] { run(); });
+      } catch (const std::system_error&) {
+        return;  // no thread: the writer copies past 4000 frames itself
+      }
+    }
+    cv_.notify_one();
+  }
+
+ private:
+  void run() {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK ||
+        sqlite3_exec(db, synchronous_pragma(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+      sqlite3_close_v2(db);
+      return;
+    }
+    std::unique_lock<std::mutex> lock(m_);
+    for (;;) {
+      cv_.wait(lock, [this] { return wanted_ || stop_; });
+      if (stop_) break;
+      wanted_ = false;
+      lock.unlock();
+      sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+      lock.lock();
+    }
+    lock.unlock();
+    sqlite3_close_v2(db);
+  }
+
+  std::string path_;          // the database file
+  std::thread thread_;        // runs run(), started at the first request
+  std::mutex m_;              // guards wanted_ and stop_
+  std::condition_variable cv_;
+  bool wanted_ = false;       // a checkpoint was asked for
+  bool stop_ = false;         // the writer is closing
+};
+
+// WAL hook of a connection: after a commit that leaves `frames` frames in
+// the WAL, asks its checkpointer for a checkpoint past 1000 of them (the
+// size at which SQLite would checkpoint in the committing thread).  The
+// WAL starts over from its beginning only when a write begins with every
+// frame copied, which a writer that commits faster than the copying keeps
+// from happening: past 4000 frames the writer copies the rest itself, so
+// that the WAL stays bounded.
+int wal_hook(void* checkpointer, sqlite3* db, const char*, int frames) {
+  if (frames >= 4000) sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+  else if (frames >= 1000) static_cast<Checkpointer*>(checkpointer)->request();
+  return SQLITE_OK;
+}
+
 class SqliteStatement final : public Statement {
  public:
   SqliteStatement(sqlite3* db, sqlite3_stmt* st) : db_(db), st_(st) {}
@@ -203,9 +296,14 @@ class SqliteStatement final : public Statement {
 
 class SqliteConnection final : public Connection {
  public:
-  explicit SqliteConnection(sqlite3* db) : db_(db) {}
+  explicit SqliteConnection(sqlite3* db)
+      : db_(db), checkpointer_(std::make_unique<Checkpointer>(sqlite3_db_filename(db, "main"))) {
+    sqlite3_wal_hook(db_, wal_hook, checkpointer_.get());
+  }
   ~SqliteConnection() override {
     for (auto& [text, st] : control_) sqlite3_finalize(st);
+    sqlite3_wal_hook(db_, nullptr, nullptr);
+    checkpointer_.reset();  // its thread ends before the close's own checkpoint
     sqlite3_close_v2(db_);
   }
 
@@ -290,6 +388,7 @@ class SqliteConnection final : public Connection {
   static constexpr size_t kMaxControl = 16;           // kept statements at most
   sqlite3* db_;                                       // the open database connection
   std::unordered_map<std::string, sqlite3_stmt*> control_;  // transaction control, by text
+  std::unique_ptr<Checkpointer> checkpointer_;        // copies the WAL into the database
 };
 
 }  // namespace
@@ -312,9 +411,8 @@ std::unique_ptr<Connection> sqlite_open(const std::string& path, bool create, Ba
   const char* timeout = std::getenv("VLM_BUSY_TIMEOUT");
   sqlite3_busy_timeout(db, timeout && *timeout ? std::atoi(timeout) : 60000);
   auto conn = std::make_unique<SqliteConnection>(db);
-  const char* sync = std::getenv("VLM_SYNCHRONOUS");
   std::string setup = "PRAGMA journal_mode=WAL; PRAGMA foreign_keys=OFF; PRAGMA case_sensitive_like=ON;";
-  setup += (sync && std::strcmp(sync, "NORMAL") == 0) ? " PRAGMA synchronous=NORMAL;" : " PRAGMA synchronous=FULL;";
+  setup += synchronous_pragma();
   if (!conn->exec(setup, err)) return nullptr;
   sqlite3_create_function_v2(db, "vlm_session_live", 1, SQLITE_UTF8, new std::string(path), fn_session_live,
                              nullptr, nullptr, free_path);
