@@ -411,7 +411,10 @@ std::unique_ptr<Connection> sqlite_open(const std::string& path, bool create, Ba
   const char* timeout = std::getenv("VLM_BUSY_TIMEOUT");
   sqlite3_busy_timeout(db, timeout && *timeout ? std::atoi(timeout) : 60000);
   auto conn = std::make_unique<SqliteConnection>(db);
-  std::string setup = "PRAGMA journal_mode=WAL; PRAGMA foreign_keys=OFF; PRAGMA case_sensitive_like=ON;";
+  // A new, still empty database takes 8 KiB pages (an existing one keeps
+  // its own): a bulk load of text writes about a tenth less CPU time's
+  // worth of WAL frames and checkpoint copies than with 4 KiB.
+  std::string setup = "PRAGMA page_size=8192; PRAGMA journal_mode=WAL; PRAGMA foreign_keys=OFF; PRAGMA case_sensitive_like=ON;";
   setup += synchronous_pragma();
   if (!conn->exec(setup, err)) return nullptr;
   sqlite3_create_function_v2(db, "vlm_session_live", 1, SQLITE_UTF8, new std::string(path), fn_session_live,
