@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace vdb {
 
@@ -29,6 +30,20 @@ struct Value {
   double d = 0;         // kReal
   std::string s;        // kText and kBlob: the bytes
 };
+
+// A text value, and an integer value.
+inline Value text_value(std::string s) {
+  Value v;
+  v.kind = Value::kText;
+  v.s = std::move(s);
+  return v;
+}
+inline Value int_value(int64_t i) {
+  Value v;
+  v.kind = Value::kInt;
+  v.i = i;
+  return v;
+}
 
 // Outcome of one step of a statement.
 enum class Step { kRow, kDone, kError };

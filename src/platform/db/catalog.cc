@@ -59,19 +59,6 @@ const char* const kCatalogSql =
     " WHERE owner = 'SYS' AND kind = 'VIEW' AND name <> 'DBA_OBJECTS';"
     "INSERT INTO vlm_meta VALUES('audsid', '0');";
 
-Value text(const std::string& s) {
-  Value v;
-  v.kind = Value::kText;
-  v.s = s;
-  return v;
-}
-
-Value integer(int64_t i) {
-  Value v;
-  v.kind = Value::kInt;
-  v.i = i;
-  return v;
-}
 
 // Runs `sql` with `args`; calls `row` for every result row.  False on failure.
 bool run(Connection& c, const char* sql, std::initializer_list<Value> args,
@@ -107,7 +94,7 @@ bool has_grant(Connection& c, const ObjectRef& o, const std::string& user, Acces
           ? "SELECT 1 FROM vlm_grant WHERE owner=?1 AND name=?2 AND grantee IN (?3,'PUBLIC')"
           : "SELECT 1 FROM vlm_grant WHERE owner=?1 AND name=?2 AND grantee IN (?3,'PUBLIC')"
             " AND privilege <> 'SELECT'";
-  run(c, sql, {text(o.owner), text(o.name), text(user)}, [&](Statement&) { found = true; });
+  run(c, sql, {text_value(o.owner), text_value(o.name), text_value(user)}, [&](Statement&) { found = true; });
   return found;
 }
 
@@ -129,7 +116,7 @@ bool catalog_present(Connection& c) {
 
 int catalog_user(Connection& c, const std::string& name, std::string* hash, bool* admin) {
   bool found = false;
-  run(c, "SELECT pwhash, is_admin FROM vlm_user WHERE name=?1", {text(name)}, [&](Statement& st) {
+  run(c, "SELECT pwhash, is_admin FROM vlm_user WHERE name=?1", {text_value(name)}, [&](Statement& st) {
     found = true;
     *hash = st.column(0).s;
     *admin = st.column(1).i != 0;
@@ -142,7 +129,7 @@ int catalog_add_user(Connection& c, const std::string& name, const std::string& 
   std::string h;
   bool a = false;
   if (catalog_user(c, name, &h, &a) == 0) return kUserExists;
-  if (!run(c, "INSERT INTO vlm_user VALUES(?1, ?2, ?3, ?4)", {text(name), text(hash), integer(admin), text(now_text())},
+  if (!run(c, "INSERT INTO vlm_user VALUES(?1, ?2, ?3, ?4)", {text_value(name), text_value(hash), int_value(admin), text_value(now_text())},
            {}, err))
     return err ? err->code : kInternal;
   return 0;
@@ -153,7 +140,7 @@ int catalog_unlock_user(Connection& c, const std::string& name, const std::strin
   bool a = false;
   if (catalog_user(c, name, &h, &a) != 0) return 1918;
   if (!h.empty()) return kUserExists;
-  if (!run(c, "UPDATE vlm_user SET pwhash=?2 WHERE name=?1", {text(name), text(hash)}, {}, err))
+  if (!run(c, "UPDATE vlm_user SET pwhash=?2 WHERE name=?1", {text_value(name), text_value(hash)}, {}, err))
     return err ? err->code : kInternal;
   return 0;
 }
@@ -162,7 +149,7 @@ int catalog_lookup(Connection& c, const std::string& owner, const std::string& n
                    ObjectRef* out) {
   bool found = false;
   run(c, "SELECT kind, target_owner, target_name FROM vlm_object WHERE owner=?1 AND name=?2 AND ns=?3",
-      {text(owner), text(name), text(ns)}, [&](Statement& st) {
+      {text_value(owner), text_value(name), text_value(ns)}, [&](Statement& st) {
         found = true;
         if (out) {
           out->owner = owner;
@@ -206,28 +193,28 @@ static const char* namespace_of(const std::string& kind) {
 bool catalog_add_object(Connection& c, const ObjectRef& obj, BackendError* err) {
   const char* ns = namespace_of(obj.kind);
   return run(c, "INSERT INTO vlm_object VALUES(?1, ?2, ?3, ?4, ?5, ?6)",
-             {text(obj.owner), text(obj.name), text(ns), text(obj.kind), text(obj.target_owner),
-              text(obj.target_name)},
+             {text_value(obj.owner), text_value(obj.name), text_value(ns), text_value(obj.kind), text_value(obj.target_owner),
+              text_value(obj.target_name)},
              {}, err);
 }
 
 bool catalog_drop_object(Connection& c, const ObjectRef& obj, BackendError* err) {
   const char* ns = namespace_of(obj.kind);
   if (!run(c, "DELETE FROM vlm_object WHERE owner=?1 AND name=?2 AND ns=?3",
-           {text(obj.owner), text(obj.name), text(ns)}, {}, err))
+           {text_value(obj.owner), text_value(obj.name), text_value(ns)}, {}, err))
     return false;
   if (obj.kind != "TABLE" && obj.kind != "VIEW") return true;
-  return run(c, "DELETE FROM vlm_column WHERE owner=?1 AND table_name=?2", {text(obj.owner), text(obj.name)}, {},
+  return run(c, "DELETE FROM vlm_column WHERE owner=?1 AND table_name=?2", {text_value(obj.owner), text_value(obj.name)}, {},
              err) &&
-         run(c, "DELETE FROM vlm_grant WHERE owner=?1 AND name=?2", {text(obj.owner), text(obj.name)}, {}, err) &&
+         run(c, "DELETE FROM vlm_grant WHERE owner=?1 AND name=?2", {text_value(obj.owner), text_value(obj.name)}, {}, err) &&
          run(c, "DELETE FROM vlm_object WHERE ns IN ('I', 'K') AND target_owner=?1 AND target_name=?2",
-             {text(obj.owner), text(obj.name)}, {}, err);
+             {text_value(obj.owner), text_value(obj.name)}, {}, err);
 }
 
 std::vector<ObjectRef> catalog_indexes(Connection& c, const std::string& owner, const std::string& table) {
   std::vector<ObjectRef> v;
   run(c, "SELECT owner, name FROM vlm_object WHERE ns='I' AND target_owner=?1 AND target_name=?2",
-      {text(owner), text(table)}, [&](Statement& st) {
+      {text_value(owner), text_value(table)}, [&](Statement& st) {
         ObjectRef o;
         o.owner = st.column(0).s;
         o.name = st.column(1).s;
@@ -254,15 +241,15 @@ bool catalog_add_sequence(Connection& c, const std::string& owner, const std::st
   if (!sequence_table(c, err)) return false;
   Value none;
   return run(c, "INSERT INTO vlm_sequence VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
-             {text(owner), text(name), integer(d.increment), integer(d.start),
-              d.has_min ? integer(d.minvalue) : none, d.has_max ? integer(d.maxvalue) : none, integer(d.cycle),
-              integer(d.cache), integer(d.order)},
+             {text_value(owner), text_value(name), int_value(d.increment), int_value(d.start),
+              d.has_min ? int_value(d.minvalue) : none, d.has_max ? int_value(d.maxvalue) : none, int_value(d.cycle),
+              int_value(d.cache), int_value(d.order)},
              {}, err);
 }
 
 bool catalog_drop_sequence(Connection& c, const std::string& owner, const std::string& name, BackendError* err) {
   if (!sequence_table(c, err)) return false;
-  return run(c, "DELETE FROM vlm_sequence WHERE owner=?1 AND name=?2", {text(owner), text(name)}, {}, err);
+  return run(c, "DELETE FROM vlm_sequence WHERE owner=?1 AND name=?2", {text_value(owner), text_value(name)}, {}, err);
 }
 
 std::vector<ColumnDef> catalog_columns(Connection& c, const std::string& owner, const std::string& table) {
@@ -270,7 +257,7 @@ std::vector<ColumnDef> catalog_columns(Connection& c, const std::string& owner, 
   run(c,
       "SELECT name, type, size, nullable, declared FROM vlm_column WHERE owner=?1 AND table_name=?2"
       " ORDER BY position",
-      {text(owner), text(table)}, [&](Statement& st) {
+      {text_value(owner), text_value(table)}, [&](Statement& st) {
         ColumnDef d;
         d.name = st.column(0).s;
         d.type = static_cast<int16_t>(st.column(1).i);
@@ -287,8 +274,8 @@ bool catalog_add_columns(Connection& c, const std::string& owner, const std::str
   int pos = 1;
   for (const ColumnDef& d : cols)
     if (!run(c, "INSERT INTO vlm_column VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
-             {text(owner), text(table), integer(pos++), text(d.name), integer(d.type), integer(d.size),
-              integer(d.nullable), text(d.declared)},
+             {text_value(owner), text_value(table), int_value(pos++), text_value(d.name), int_value(d.type), int_value(d.size),
+              int_value(d.nullable), text_value(d.declared)},
              {}, err))
       return false;
   return true;
@@ -297,7 +284,7 @@ bool catalog_add_columns(Connection& c, const std::string& owner, const std::str
 bool catalog_grant(Connection& c, const ObjectRef& obj, const std::string& grantee, const std::string& privilege,
                    BackendError* err) {
   return run(c, "INSERT OR IGNORE INTO vlm_grant VALUES(?1, ?2, ?3, ?4)",
-             {text(obj.owner), text(obj.name), text(grantee), text(privilege)}, {}, err);
+             {text_value(obj.owner), text_value(obj.name), text_value(grantee), text_value(privilege)}, {}, err);
 }
 
 uint32_t catalog_register_session(Connection& c, const std::string& user, BackendError* err) {
@@ -306,13 +293,13 @@ uint32_t catalog_register_session(Connection& c, const std::string& user, Backen
   run(c, "SELECT CAST(value AS INTEGER) FROM vlm_meta WHERE key='audsid'", {},
       [&](Statement& st) { id = st.column(0).i; });
   if (!run(c, "INSERT INTO vlm_session VALUES(?1, ?2, ?3, ?4)",
-           {integer(id), text(user), integer(getpid()), text(now_text())}, {}, err))
+           {int_value(id), text_value(user), int_value(getpid()), text_value(now_text())}, {}, err))
     return 0;
   return static_cast<uint32_t>(id);
 }
 
 void catalog_unregister_session(Connection& c, uint32_t audsid) {
-  run(c, "DELETE FROM vlm_session WHERE audsid=?1", {integer(audsid)});
+  run(c, "DELETE FROM vlm_session WHERE audsid=?1", {int_value(audsid)});
 }
 
 }  // namespace vdb

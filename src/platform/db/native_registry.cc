@@ -30,7 +30,8 @@ std::string upper(std::string_view s) {
 
 Value null_value() { return Value{}; }
 
-Value text_value(std::string s) {
+// A text as the dialect stores it: the empty text is NULL.
+Value dialect_text(std::string s) {
   Value v;
   if (!s.empty()) {
     v.kind = Value::kText;
@@ -279,7 +280,7 @@ class BlockRunner {
       case ArgKind::kLocal:
         return locals_.at(a.text);
       case ArgKind::kString:
-        return text_value(a.text);
+        return dialect_text(a.text);
       case ArgKind::kNumber:
         return number_value(a.text);
       case ArgKind::kConstant:
@@ -427,7 +428,7 @@ class BlockRunner {
     } else {
       stack_.push(message_text(code_, detail_));  // drue.text_on_stack(sqlerrm)
     }
-    assign_bind(plan_.error_bind, text_value(stack_.take()));
+    assign_bind(plan_.error_bind, dialect_text(stack_.take()));
     detail_.clear();
     return 0;
   }

@@ -39,19 +39,6 @@ DumpLines& dump_lines() {
   return d;
 }
 
-Value int_value(std::int64_t i) {
-  Value v;
-  v.kind = Value::kInt;
-  v.i = i;
-  return v;
-}
-
-Value text_value(std::string s) {
-  Value v;
-  v.kind = Value::kText;
-  v.s = std::move(s);
-  return v;
-}
 
 // A value as an integer; false when it is NULL or no integer.
 bool int_of(const Value& v, std::int64_t* out) {

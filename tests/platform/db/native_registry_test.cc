@@ -13,21 +13,9 @@
 
 namespace {
 
+using vdb::int_value;
+using vdb::text_value;
 using vdb::Value;
-
-Value text(std::string s) {
-  Value v;
-  v.kind = Value::kText;
-  v.s = std::move(s);
-  return v;
-}
-
-Value integer(int64_t i) {
-  Value v;
-  v.kind = Value::kInt;
-  v.i = i;
-  return v;
-}
 
 // A statement of the test session: the SQL goes to SQLite as written.
 class TestStatement : public vdb::NativeStatement {
@@ -70,9 +58,9 @@ class TestStatement : public vdb::NativeStatement {
       case SQLITE_NULL:
         return {};
       case SQLITE_INTEGER:
-        return integer(sqlite3_column_int64(st_, i));
+        return int_value(sqlite3_column_int64(st_, i));
       default:
-        return text(reinterpret_cast<const char*>(sqlite3_column_text(st_, i)));
+        return text_value(reinterpret_cast<const char*>(sqlite3_column_text(st_, i)));
     }
   }
   int64_t changes() const override { return sqlite3_changes(sqlite3_db_handle(st_)); }
@@ -204,7 +192,7 @@ int run_sql(vdb::NativeCall& call, vdb::NativeSession& session, const char* sql,
 
 // The test package TESTPKG and its constant INDEX_SVC.
 void register_test_package(vdb::NativeRegistry& r) {
-  r.add_constant("testpkg.index_svc", integer(7));
+  r.add_constant("testpkg.index_svc", int_value(7));
   // put(key, value): stores a row.
   r.add("TESTPKG.PUT", [](vdb::NativeCall& call, vdb::NativeSession& s) {
     return run_sql(call, s, "INSERT INTO kv(k, v) VALUES (:k, :v)", {{"K", call.in(0)}, {"V", call.in(1)}});
@@ -219,7 +207,7 @@ void register_test_package(vdb::NativeRegistry& r) {
   // list(n, ids out): n ids 10, 20, ...
   r.add("TESTPKG.LIST", [](vdb::NativeCall& call, vdb::NativeSession&) {
     std::vector<Value> ids;
-    for (int64_t k = 1; k <= call.in(0).i; ++k) ids.push_back(integer(10 * k));
+    for (int64_t k = 1; k <= call.in(0).i; ++k) ids.push_back(int_value(10 * k));
     return call.set_array(1, std::move(ids));
   });
   // queue(svctype=>, priority=>, svcno=> out, do_commit=>): svcno as text.
@@ -228,7 +216,7 @@ void register_test_package(vdb::NativeRegistry& r) {
     const vdb::NativeArg* prio = call.find("PRIORITY");
     const vdb::NativeArg* commit = call.find("do_commit");
     if (type == nullptr || prio == nullptr || commit == nullptr) return call.fail(6550, "missing parameter");
-    int rc = call.set(call.index_of("svcno"), text(std::to_string(type->in.i * 100 + prio->in.i)));
+    int rc = call.set(call.index_of("svcno"), text_value(std::to_string(type->in.i * 100 + prio->in.i)));
     if (rc == 0 && commit->in.i == 1) {
       vdb::BackendError err;
       rc = s.commit(&err);
@@ -250,7 +238,7 @@ void register_test_package(vdb::NativeRegistry& r) {
   });
   // whoami -> session user and audit id.
   r.add("TESTPKG.WHOAMI", [](vdb::NativeCall& call, vdb::NativeSession& s) {
-    call.set_result(text(s.user() + "/" + std::to_string(s.audit_session_id())));
+    call.set_result(text_value(s.user() + "/" + std::to_string(s.audit_session_id())));
     return 0;
   });
 }
@@ -279,8 +267,8 @@ class BlockRun : public ::testing::Test {
 };
 
 TEST_F(BlockRun, InAndOutBinds) {
-  binds.add("K", text("alpha"));
-  binds.add("V", text("one"));
+  binds.add("K", text_value("alpha"));
+  binds.add("V", text_value("one"));
   binds.add("R");
   ASSERT_EQ(run("begin testpkg.put(:k, :v); :r := testpkg.get(:k); end;"), 0) << detail;
   EXPECT_EQ(text_of(binds.slots["R"].value), "one");
@@ -299,7 +287,7 @@ TEST_F(BlockRun, StringParametersAreValues) {
 }
 
 TEST_F(BlockRun, NamedArgumentsConstantsAndLocals) {
-  binds.add("P", integer(5));
+  binds.add("P", int_value(5));
   binds.add("SVC");
   ASSERT_EQ(run("DECLARE ls varchar2(10); BEGIN testpkg.queue(svctype=>testpkg.INDEX_SVC,priority=>:p,svcno=>ls,"
                 "do_commit=>TRUE); :svc := TO_NUMBER(ls); END;"),
@@ -361,7 +349,7 @@ TEST_F(BlockRun, ErrorsAndExceptionTails) {
     if (size_t at = block.find("%R"); at != std::string::npos) block.replace(at, 2, kRaiseTail);
     if (size_t at = block.find("%E"); at != std::string::npos) block.replace(at, 2, kErrTail);
     binds.slots.clear();
-    binds.add("ERR", text("stale")).max_length = 2000;
+    binds.add("ERR", text_value("stale")).max_length = 2000;
     EXPECT_EQ(run(block), c.code) << c.what << ": " << detail;
     EXPECT_EQ(detail.substr(0, std::string(c.detail).size()), c.detail) << c.what << ": " << detail;
     if (c.err == nullptr) {
@@ -376,8 +364,8 @@ TEST_F(BlockRun, ErrorsAndExceptionTails) {
 // A block that fails writes no bind back; one that completes writes what
 // it assigned.
 TEST_F(BlockRun, FailedBlockWritesNothing) {
-  binds.add("A", text("a"));
-  binds.add("B", text("b"));
+  binds.add("A", text_value("a"));
+  binds.add("B", text_value("b"));
   EXPECT_EQ(run("begin testpkg.swap(:a, :b); testpkg.fail('app'); end;"), 20001);
   EXPECT_EQ(text_of(binds.slots["A"].value), "a");
   EXPECT_EQ(binds.slots["A"].writes, 0);
@@ -387,8 +375,8 @@ TEST_F(BlockRun, FailedBlockWritesNothing) {
 }
 
 TEST_F(BlockRun, RefusedBeforeAnythingRuns) {
-  binds.add("K", text("k"));
-  binds.add("V", text("v"));
+  binds.add("K", text_value("k"));
+  binds.add("V", text_value("v"));
   // An unknown routine, even after a known one: nothing runs.
   EXPECT_EQ(run("begin testpkg.put(:k, :v); nopkg.nothing(:k); end;"), 6550);
   EXPECT_NE(detail.find("NOPKG.NOTHING"), std::string::npos) << detail;
@@ -408,16 +396,16 @@ TEST_F(BlockRun, RefusedBeforeAnythingRuns) {
 
 // Out values meet the host's indicators and lengths.
 TEST_F(BlockRun, HostIndicatorsAndLengths) {
-  binds.add("R", text("x"), /*indicator=*/false);
+  binds.add("R", text_value("x"), /*indicator=*/false);
   EXPECT_EQ(run("begin :r := testpkg.get('missing'); end;"), 1405);
   binds.add("R").max_length = 3;
-  binds.add("V", text("longer"));
+  binds.add("V", text_value("longer"));
   ASSERT_EQ(run("begin testpkg.put('k', :v); end;"), 0);
   EXPECT_EQ(run("begin :r := testpkg.get('k'); end;"), 1406);
   EXPECT_EQ(text_of(binds.slots["R"].value), "lon");
   // An empty text from the host is NULL.
-  binds.add("V", text(""));
-  binds.add("R", text("x"));
+  binds.add("V", text_value(""));
+  binds.add("R", text_value("x"));
   ASSERT_EQ(run("begin :r := testpkg.get(:v); end;"), 0);
   EXPECT_EQ(text_of(binds.slots["R"].value), "NULL");
 }
@@ -435,7 +423,7 @@ TEST_F(BlockRun, TemplateRoutines) {
       "   where current of lock_free_c;        :actual := :size_required;        :allocated_list := "
       "free_rec.data;     else        raise_application_error(-20001, 'run out of doc id');     end if;     "
       ":contiguous_list := free_rec.contiguous;     exit;   end loop;   commit; end;";
-  binds.add("SIZE_REQUIRED", integer(5));
+  binds.add("SIZE_REQUIRED", int_value(5));
   binds.add("ACTUAL");
   binds.add("ALLOCATED_LIST");
   binds.add("CONTIGUOUS_LIST");
@@ -445,7 +433,7 @@ TEST_F(BlockRun, TemplateRoutines) {
       return call.fail(600, "wrong hole");
     const vdb::NativeArg* size = call.find("SIZE_REQUIRED");
     int rc = call.set(call.index_of("ACTUAL"), size->in);
-    if (rc == 0) rc = call.set(call.index_of("ALLOCATED_LIST"), text("1001"));
+    if (rc == 0) rc = call.set(call.index_of("ALLOCATED_LIST"), text_value("1001"));
     return rc;
   });
   ASSERT_EQ(run(reserve), 0) << detail;
@@ -470,7 +458,7 @@ TEST(NativeRegistry, NamesAreCaseBlind) {
 // the caller's throughout.
 TEST_F(BlockRun, OwnedRoutinesRunAsTheirOwner) {
   auto who = [](vdb::NativeCall& call, vdb::NativeSession& s) {
-    call.set_result(text(s.definer() + ":" + s.user()));
+    call.set_result(text_value(s.definer() + ":" + s.user()));
     return 0;
   };
   registry.add("OWNED.WHO", who, "zynsys");
@@ -496,8 +484,8 @@ TEST_F(BlockRun, OwnedRoutinesRunAsTheirOwner) {
   };
   for (const Case& c : kCases) {
     binds.slots.clear();
-    binds.add("A", text("-"));
-    binds.add("B", text("-"));
+    binds.add("A", text_value("-"));
+    binds.add("B", text_value("-"));
     EXPECT_EQ(run(c.block), c.code) << c.what << ": " << detail;
     EXPECT_EQ(text_of(binds.slots["A"].value), c.a) << c.what;
     EXPECT_EQ(text_of(binds.slots["B"].value), c.b) << c.what;
@@ -505,7 +493,7 @@ TEST_F(BlockRun, OwnedRoutinesRunAsTheirOwner) {
   }
   // A definer the caller had already is the one it gets back.
   session.set_definer("OTHER");
-  binds.add("A", text("-"));
+  binds.add("A", text_value("-"));
   ASSERT_EQ(run("begin :a := owned.who; end;"), 0) << detail;
   EXPECT_EQ(text_of(binds.slots["A"].value), "ZYNSYS:RIVERA");
   EXPECT_EQ(session.definer(), "OTHER");
