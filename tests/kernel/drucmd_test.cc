@@ -244,28 +244,50 @@ TEST_F(DrucmdTest, PromptWithoutAnswer) {
   }
 }
 
+// Standard input replaced by the slave side of a fresh pseudo-terminal
+// until restore() or the end of the object; `master` is the typing side.
+struct PtyStdin {
+  int master = -1;  // the terminal's typing side
+  int slave = -1;   // the terminal itself, now standard input
+  int saved = -1;   // the standard input it replaced
+  bool ok = false;  // set up completely
+
+  PtyStdin() {
+    master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return;
+    slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+    if (slave < 0) return;
+    saved = dup(STDIN_FILENO);
+    ok = saved >= 0 && dup2(slave, STDIN_FILENO) == STDIN_FILENO;
+    clearerr(stdin);
+  }
+  ~PtyStdin() { restore(); }
+
+  // Gives standard input back and closes the terminal.
+  void restore() {
+    if (saved >= 0) {
+      dup2(saved, STDIN_FILENO);
+      close(saved);
+    }
+    if (slave >= 0) close(slave);
+    if (master >= 0) close(master);
+    saved = slave = master = -1;
+    clearerr(stdin);
+  }
+};
+
 TEST_F(DrucmdTest, PromptOnATerminalReadsTheAnswerAndRestoresEcho) {
   // A pseudo-terminal as standard input, with the answer already typed.
-  const int master = posix_openpt(O_RDWR | O_NOCTTY);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(grantpt(master), 0);
-  ASSERT_EQ(unlockpt(master), 0);
-  const int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
-  ASSERT_GE(slave, 0);
-  const int saved_in = dup(STDIN_FILENO);
-  ASSERT_EQ(dup2(slave, STDIN_FILENO), STDIN_FILENO);
-  clearerr(stdin);
+  PtyStdin pty;
+  ASSERT_TRUE(pty.ok);
+  const int master = pty.master;
   ASSERT_EQ(write(master, "tab\nf\n", 6), 6);
 
   const int rc = parse({"-u", "x"});
 
   termios after{};
   ASSERT_EQ(tcgetattr(STDIN_FILENO, &after), 0);
-  dup2(saved_in, STDIN_FILENO);
-  close(saved_in);
-  close(slave);
-  close(master);
-  clearerr(stdin);
+  pty.restore();
   ASSERT_EQ(rc, 0);
   EXPECT_EQ(record_.calls, (std::vector<Call>{{0, "x"}, {1, "tab"}, {2, "f"}}));
   EXPECT_TRUE(after.c_lflag & ECHO);  // echo is on again after each prompt
@@ -274,15 +296,9 @@ TEST_F(DrucmdTest, PromptOnATerminalReadsTheAnswerAndRestoresEcho) {
 }
 
 TEST_F(DrucmdTest, AnswerTypedAtATerminalPromptIsNotEchoed) {
-  const int master = posix_openpt(O_RDWR | O_NOCTTY);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(grantpt(master), 0);
-  ASSERT_EQ(unlockpt(master), 0);
-  const int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
-  ASSERT_GE(slave, 0);
-  const int saved_in = dup(STDIN_FILENO);
-  ASSERT_EQ(dup2(slave, STDIN_FILENO), STDIN_FILENO);
-  clearerr(stdin);
+  PtyStdin pty;
+  ASSERT_TRUE(pty.ok);
+  const int master = pty.master;
 
   // The "user" types the answer once the prompt has turned echo off (or,
   // should it never do so, after a generous bound, so that the test fails
@@ -304,11 +320,7 @@ TEST_F(DrucmdTest, AnswerTypedAtATerminalPromptIsNotEchoed) {
   fcntl(master, F_SETFL, flags | O_NONBLOCK);
   char echoed[256] = {};
   const ssize_t n = read(master, echoed, sizeof echoed - 1);
-  dup2(saved_in, STDIN_FILENO);
-  close(saved_in);
-  close(slave);
-  close(master);
-  clearerr(stdin);
+  pty.restore();
   ASSERT_EQ(rc, 0);
   EXPECT_EQ(record_.calls, (std::vector<Call>{{1, "tab"}, {2, "f"}, {0, "s3cret"}}));
   EXPECT_EQ(std::string(echoed, n > 0 ? static_cast<std::size_t>(n) : 0).find("s3cret"),

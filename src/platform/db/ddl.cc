@@ -262,14 +262,32 @@ int find_own(vci::Session* s, const QName& q, const char* ns, ObjectRef* o) {
   return 0;
 }
 
+// Reads the name of an object to make: its owner (the session's schema
+// when none is written) must be one the session may create in, and the
+// name must be free among the objects of `kind` ("T", "I").  0, or the
+// code (kNameUsed when taken); the detail names the object.
+int take_new_name(vci::Session* s, Tokens& k, const char* kind, QName* q, std::string* owner,
+                  BackendError* err) {
+  int rc = take_qname(k, q);
+  if (rc != 0) return rc;
+  if ((rc = target_schema(s, *q, owner)) != 0) return rc;
+  err->detail = *owner + "." + q->name;
+  return catalog_lookup(*s->conn, *owner, q->name, kind, nullptr) == 0 ? kNameUsed : 0;
+}
+
+// Reads the name of an existing object; the detail names it as written.
+int take_existing_name(Tokens& k, QName* q, BackendError* err) {
+  int rc = take_qname(k, q);
+  if (rc != 0) return rc;
+  err->detail = q->owner.empty() ? q->name : q->owner + "." + q->name;
+  return 0;
+}
+
 int create_table(vci::Session* s, Tokens& k, BackendError* err) {
   QName q;
-  int rc = take_qname(k, &q);
-  if (rc != 0) return rc;
   std::string owner;
-  if ((rc = target_schema(s, q, &owner)) != 0) return rc;
-  err->detail = owner + "." + q.name;
-  if (catalog_lookup(*s->conn, owner, q.name, "T", nullptr) == 0) return kNameUsed;
+  int rc = take_new_name(s, k, "T", &q, &owner, err);
+  if (rc != 0) return rc;
   if (!k.op("(")) return kMissingLeftParen;
   std::vector<ColumnDef> cols;
   std::string body;
@@ -366,9 +384,8 @@ int create_table(vci::Session* s, Tokens& k, BackendError* err) {
 int alter_table(vci::Session* s, Tokens& k, BackendError* err) {
   if (!k.kw("TABLE")) return kInvalidOption;
   QName q;
-  int rc = take_qname(k, &q);
+  int rc = take_existing_name(k, &q, err);
   if (rc != 0) return rc;
-  err->detail = q.owner.empty() ? q.name : q.owner + "." + q.name;
   ObjectRef o;
   if (find_own(s, q, "T", &o) != 0 || o.kind != "TABLE") return kNoTable;
   if (!k.kw("ADD")) return kInvalidOption;
@@ -468,12 +485,9 @@ int take_sequence(Tokens& k, SequenceDef* d) {
 
 int create_index(vci::Session* s, Tokens& k, bool unique, BackendError* err) {
   QName q, tq;
-  int rc = take_qname(k, &q);
-  if (rc != 0) return rc;
   std::string owner;
-  if ((rc = target_schema(s, q, &owner)) != 0) return rc;
-  err->detail = owner + "." + q.name;
-  if (catalog_lookup(*s->conn, owner, q.name, "I", nullptr) == 0) return kNameUsed;
+  int rc = take_new_name(s, k, "I", &q, &owner, err);
+  if (rc != 0) return rc;
   if (!k.kw("ON")) return 969;
   if ((rc = take_qname(k, &tq)) != 0) return rc;
   ObjectRef table;
@@ -536,9 +550,8 @@ int drop(vci::Session* s, Tokens& k, BackendError* err) {
   bool is_public = k.kw("PUBLIC");
   const Token& what = k.take();
   QName q;
-  int rc = take_qname(k, &q);
+  int rc = take_existing_name(k, &q, err);
   if (rc != 0) return rc;
-  err->detail = q.owner.empty() ? q.name : q.owner + "." + q.name;
   ObjectRef o;
   if (is_kw(what, "TABLE")) {
     if (find_own(s, q, "T", &o) != 0 || o.kind != "TABLE") return kNoTable;
@@ -567,9 +580,8 @@ int drop(vci::Session* s, Tokens& k, BackendError* err) {
 int truncate(vci::Session* s, Tokens& k, BackendError* err) {
   if (!k.kw("TABLE")) return 966;
   QName q;
-  int rc = take_qname(k, &q);
+  int rc = take_existing_name(k, &q, err);
   if (rc != 0) return rc;
-  err->detail = q.owner.empty() ? q.name : q.owner + "." + q.name;
   ObjectRef o;
   if (catalog_resolve(*s->conn, s->rights_user, s->rights_admin, q.owner, q.name, Access::kWrite, &o) != 0)
     return kNoTable;
@@ -588,9 +600,8 @@ int grant(vci::Session* s, Tokens& k, BackendError* err) {
   } while (k.op(","));
   if (!k.kw("ON")) return 969;
   QName q;
-  int rc = take_qname(k, &q);
+  int rc = take_existing_name(k, &q, err);
   if (rc != 0) return rc;
-  err->detail = q.owner.empty() ? q.name : q.owner + "." + q.name;
   ObjectRef o;
   if (find_own(s, q, "T", &o) != 0 || (o.kind != "TABLE" && o.kind != "VIEW")) return kNoTable;
   if (!k.kw("TO")) return 946;
