@@ -1,0 +1,212 @@
+// Posting lists (drebc): the stored form of a word's occurrences, and its
+// writer and readers.
+//
+// A posting list records, for every document that holds a word, the
+// document id and each occurrence with its word position and up to two
+// attached lists of small values (the stop words met before and after the
+// word, or a theme number and weight).  It is a stream of 4-bit items laid
+// into bytes low half first; README.md in this folder draws the layout and
+// the two coding schemes.
+//
+// The codec keeps no state of its own.  A writer is a small record owned by
+// its caller (a word's element in the indexing loop's hash table); the first
+// 11 bytes of its list live inside the record, further pieces come from a
+// list manager the caller owns.  A finished list is flattened into one
+// contiguous buffer, the value stored in the index table.  Readers decode a
+// stored list in place and never read past its stored length: a list that
+// is cut short or corrupt gives an error, never a read beyond the value.
+//
+// Every routine answers the kernel's small integers: 0 success, 1 failure
+// with the error pushed (except where said), 2 end.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+#include "kernel/dreul.h"
+#include "kernel/dreull.h"
+#include "kernel/kernel_handle.h"
+
+// ---------------------------------------------------------------------------
+// Coding schemes and the selector table.
+//
+// Scheme 1 serves policies whose stop list holds 256 or more words: it
+// gives attached values three nibbles (up to 4095) at the cost of fewer
+// document-delta sizes.  The list does not record its scheme; writer and
+// readers must be given the same one.
+
+inline constexpr int kDrebcSchemes = 2;
+inline constexpr int kDrebcStopScheme1 = 256;  // stop-list size from which scheme 1 is used
+
+// Item classes, named by what the selector nibble announces.
+enum class DrebcClass : std::uint8_t {
+  kEnd = 0,       // end of list, no data
+  kDocument = 1,  // document id delta
+  kPosition = 2,  // word position delta
+  kList1 = 3,     // one value of attached list 1
+  kList2 = 4,     // one value of attached list 2
+};
+
+// One selector: its class and its number of data nibbles.
+struct DrebcSelector {
+  DrebcClass cls;       // what the item holds
+  std::uint8_t nibbles; // data nibbles after the selector, 0 to 8
+};
+
+// The selector table of both schemes, indexed [scheme][selector].
+inline constexpr std::array<std::array<DrebcSelector, 16>, kDrebcSchemes> kDrebcSelectors = {{
+    {{{DrebcClass::kEnd, 0},      {DrebcClass::kDocument, 1}, {DrebcClass::kDocument, 2},
+      {DrebcClass::kDocument, 3}, {DrebcClass::kDocument, 4}, {DrebcClass::kDocument, 5},
+      {DrebcClass::kDocument, 6}, {DrebcClass::kDocument, 8}, {DrebcClass::kPosition, 1},
+      {DrebcClass::kPosition, 2}, {DrebcClass::kPosition, 3}, {DrebcClass::kPosition, 8},
+      {DrebcClass::kList1, 1},    {DrebcClass::kList1, 2},    {DrebcClass::kList2, 1},
+      {DrebcClass::kList2, 2}}},
+    {{{DrebcClass::kEnd, 0},      {DrebcClass::kDocument, 1}, {DrebcClass::kDocument, 2},
+      {DrebcClass::kDocument, 3}, {DrebcClass::kDocument, 4}, {DrebcClass::kDocument, 8},
+      {DrebcClass::kPosition, 1}, {DrebcClass::kPosition, 2}, {DrebcClass::kPosition, 3},
+      {DrebcClass::kPosition, 8}, {DrebcClass::kList1, 1},    {DrebcClass::kList1, 2},
+      {DrebcClass::kList1, 3},    {DrebcClass::kList2, 1},    {DrebcClass::kList2, 2},
+      {DrebcClass::kList2, 3}}},
+}};
+
+// Largest attached value each scheme can code: two nibbles in scheme 0,
+// three in scheme 1.  A larger value has no selector.
+inline constexpr std::array<std::uint32_t, kDrebcSchemes> kDrebcAttachedLimit = {255, 4095};
+
+// ---------------------------------------------------------------------------
+// Records.
+
+// Room of an attached list: the indexing loop never attaches more values
+// to one occurrence, and the occurrence reader stores no more.
+inline constexpr int kDrebcAttachedMax = 32;
+
+// An attached list: the values that travel with one occurrence.
+struct DrebcAttached {
+  std::int32_t count;                            // values held; 0 or less writes nothing
+  std::uint16_t values[kDrebcAttachedMax];       // the values, in list order
+};
+
+// One occurrence, as handed to the writer and filled by drebcpos.
+struct DrebcEntry {
+  std::uint32_t doc;     // document id
+  std::uint32_t pos;     // word position within the document
+  DrebcAttached* list1;  // attached list 1, or null
+  DrebcAttached* list2;  // attached list 2, or null
+};
+
+// Bytes of a list held inside the writer record itself.
+inline constexpr int kDrebcInline = 11;
+// Pieces of one list past this many bytes are counted as a large list.
+inline constexpr std::uint32_t kDrebcLargeList = 32768;
+
+// Writer of one list.  A new writer is set up by drebcsetup (all zeros,
+// the current byte at its own inline bytes, 22 free nibbles, length 11).
+// While a writer's current byte lies in its inline bytes the record must
+// not be moved; copying a writer whose list has pieces is safe.
+struct DrebcWriter {
+  std::uint8_t* cur;          // current byte: the next one to write (or the half-written one)
+  std::uint16_t free;         // free nibbles left in the current piece; odd: the current
+                              // byte's low half is written and its high half free
+  std::uint16_t stopno;       // stop-word number, 0 for ordinary words (the indexing loop's)
+  std::uint32_t length;       // bytes of all pieces obtained; after drebcend the list's length
+  std::uint32_t prevdoc;      // document id of the last entry written (0 at the start)
+  std::uint32_t prevpos;      // position of the last entry written in that document
+  DreullList* chain;          // the list manager's list holding further pieces; null while
+                              // only the inline piece is in use
+  std::uint8_t sel;           // spare selector byte, cleared by drebcrst
+  std::uint8_t first[kDrebcInline];  // the list's first piece
+};
+
+// Reader of one stored (contiguous) list.  The reader always holds the
+// selector of the next item, already read.
+struct DrebcReader {
+  KernelHandle* kh;           // where a corrupt list's error is pushed
+  const std::uint8_t* cur;    // current byte
+  const std::uint8_t* end;    // one past the list's last stored byte
+  std::uint16_t phase;        // 0: the next nibble is the current byte's low half; 1: its high half
+  std::uint32_t doc;          // current document id: the sum of the document deltas read
+  std::uint32_t pos;          // current position: the position deltas read since the last document
+  std::uint8_t sel;           // selector of the next item
+  std::uint8_t broken;        // 1 once the list was found cut short or corrupt
+};
+
+// Sets up `w` as a new, empty writer.
+void drebcsetup(DrebcWriter* w);
+
+// ---------------------------------------------------------------------------
+// Writing.  Order: drebcsetup, drebcput per occurrence, drebcend once, then
+// drebcflat into a buffer of at least the list's length.
+
+// Appends one occurrence to the list of `w` in `scheme`: a document delta
+// when the entry's document differs from the previous one, the position
+// delta, then list 1's values and list 2's values.  Deltas are taken modulo
+// 2^32, so any document or position order round-trips.  `large` (or null)
+// is incremented for every piece obtained once the list passes 32768 bytes.
+// 0; 1 when a piece cannot be obtained (the list manager's error; the list
+// is then unusable) or, with internal error 50600 pushed and nothing
+// written, when the scheme is not 0 or 1, an attached list holds more than
+// 32 values or an attached value exceeds the scheme's limit.
+int drebcput(KernelHandle* kh, DreulManager* lm, DrebcWriter* w, int scheme,
+             const DrebcEntry* entry, std::uint32_t* large);
+
+// Writes the end selector and settles the list's length (w->length) and
+// free count (1 when the last byte's high half holds no nibble, else 0);
+// closes the piece chain.  0; 1 when a piece cannot be obtained or the
+// chain cannot be closed.
+int drebcend(KernelHandle* kh, DreulManager* lm, DrebcWriter* w);
+
+// Rewinds a finished writer for copying: the current byte back at the
+// inline bytes, 22 free nibbles, previous document and position 0, and the
+// piece chain (when there is one) opened for reading.  0; 1 when the chain
+// cannot be rewound.
+int drebcrst(KernelHandle* kh, DreulManager* lm, DrebcWriter* w);
+
+// Copies the finished list of `w` into `dest` and reads its first document
+// id: *length (OUT) the list's length in bytes, *firstdoc (OUT) the first
+// document id.  0; 1 when the list does not fit `dest` (50600), a piece
+// cannot be read, or the list holds no entry (then nothing is pushed: the
+// callers hand over only lists with entries).
+int drebcflat(KernelHandle* kh, DreulManager* lm, DrebcWriter* w, int scheme,
+              std::span<std::uint8_t> dest, std::uint32_t* length, std::uint32_t* firstdoc);
+
+// Moves `w` to the next piece of its chain.  mode 0 (writing): makes the
+// chain when there is none, obtains a new piece and adds its size to the
+// length; counts the piece in *large (when given) once the length passes
+// 32768 bytes.  mode 1 (copying): the chain's next piece, 2 when there is
+// none (or no chain).  0; 2; 1 when the list manager fails.
+int drebcpiece(KernelHandle* kh, DreulManager* lm, DrebcWriter* w, int mode,
+               std::uint32_t* large);
+
+// ---------------------------------------------------------------------------
+// Reading a stored list of `length` bytes.  Order: drebcopen, then
+// drebcskip, drebcfreq or drebcwgt to reach a document, then drebcpos for
+// its occurrences.  Every reader answers 1 with internal error 50600
+// pushed when the list ends before its end selector, an attached run holds
+// more than 32 values, or the scheme is not 0 or 1; the reader then stays
+// failed.
+
+// Opens `r` on the list at `bytes`: the first selector is read, document
+// and position are 0.  0; 1 for a list of no bytes.
+int drebcopen(KernelHandle* kh, DrebcReader* r, const std::uint8_t* bytes, std::uint32_t length);
+
+// Moves to the next document, and on while its id is below `target`
+// (unsigned); every call moves at least one document.  *doc (OUT, when
+// given) the document reached.  0 positioned; 2 end of list.
+int drebcskip(DrebcReader* r, int scheme, std::uint32_t* doc, std::uint32_t target);
+
+// drebcskip, then counts the document's occurrences while passing them:
+// result[0] the document id, result[1] the occurrence count.  0; 2 end.
+int drebcfreq(DrebcReader* r, int scheme, std::uint32_t result[2], std::uint32_t target);
+
+// drebcskip, then sums the document's list-2 values while passing them:
+// result[0] the document id, result[1] the sum.  0; 2 end.
+int drebcwgt(DrebcReader* r, int scheme, std::uint32_t result[2], std::uint32_t target);
+
+// Reads the current document's next occurrence, and on while its position
+// is below `target` (unsigned): entry->pos the position; the attached
+// values into entry->list1 and entry->list2 when they are given (their
+// counts set), skipped otherwise.  entry->doc is not touched.  0; 2 when
+// the document has no further occurrence (the reader stays at the next
+// document's delta or the end).
+int drebcpos(DrebcReader* r, int scheme, DrebcEntry* entry, std::uint32_t target);

@@ -1,0 +1,172 @@
+// Posting-list readers (drebc): walking a stored list in place, document by
+// document and occurrence by occurrence, without copying it.
+//
+// The reader always holds the selector of the next item.  Its position is
+// a byte pointer and a phase: phase 0 means the next nibble is the low half
+// of the current byte, phase 1 its high half.  An item of N data nibbles is
+// read together with the selector that follows it, N + 1 nibbles from the
+// current one on:
+//
+//   nibble index  phase, phase+1, ..., phase+N-1 | phase+N
+//                 data nibbles (lowest first)    | next selector
+//
+// so the item lies in bytes cur[0] .. cur[(phase + N) / 2].  That one
+// bound is checked against the list's stored length before the item is
+// touched: a list cut short, or one whose nibbles say otherwise than the
+// writer would have, gives internal error 50600 and never a read beyond
+// the value.
+#include "index/drebc.h"
+#include "kernel/drue.h"
+
+namespace {
+
+constexpr const char* kSrc = "src\\dr\\dre\\drebc";
+
+// Pushes the error of a list that cannot be read on and marks the reader
+// failed.  Answers 1.
+int broken(DrebcReader* r, int line, const char* what) {
+  r->broken = 1;
+  return druepushint(r->kh, 0, kDrgInternal, 2, kSrc, line, {plat::arg_text(what)});
+}
+
+DrebcClass cls_of(const DrebcReader* r, int scheme) {
+  return kDrebcSelectors[scheme][r->sel].cls;
+}
+
+// Reads the current item's data nibbles into *v (when given) and the next
+// selector.  False when they would lie past the list's end.
+bool take(DrebcReader* r, int scheme, std::uint32_t* v) {
+  const unsigned n = kDrebcSelectors[scheme][r->sel].nibbles;
+  const unsigned last = r->phase + n;  // nibble index of the next selector
+  if (static_cast<std::size_t>(last / 2) >= static_cast<std::size_t>(r->end - r->cur)) {
+    return false;
+  }
+  // At most 1 + 8 + 1 nibbles: five bytes, gathered lowest first.
+  std::uint64_t bits = 0;
+  for (unsigned b = 0; b <= last / 2; ++b) bits |= std::uint64_t{r->cur[b]} << (8 * b);
+  bits >>= 4 * r->phase;
+  if (v != nullptr) *v = static_cast<std::uint32_t>(bits & ((std::uint64_t{1} << (4 * n)) - 1));
+  r->sel = static_cast<std::uint8_t>((bits >> (4 * n)) & 0xF);
+  r->cur += (last + 1) / 2;
+  r->phase = static_cast<std::uint16_t>((last + 1) & 1);
+  return true;
+}
+
+// Checks the reader and the scheme before any walk.  0; 1 pushed.
+int usable(DrebcReader* r, int scheme) {
+  if (scheme != 0 && scheme != 1) return broken(r, __LINE__, "posting list scheme");
+  if (r->broken != 0) return broken(r, __LINE__, "posting list already failed");
+  return 0;
+}
+
+bool in_document(DrebcClass c) {
+  return c == DrebcClass::kPosition || c == DrebcClass::kList1 || c == DrebcClass::kList2;
+}
+
+// drebcskip without the checks of usable().
+int skip(DrebcReader* r, int scheme, std::uint32_t target) {
+  do {
+    while (in_document(cls_of(r, scheme))) {
+      if (!take(r, scheme, nullptr)) return broken(r, __LINE__, "posting list cut short");
+    }
+    if (cls_of(r, scheme) == DrebcClass::kEnd) return 2;
+    std::uint32_t delta = 0;
+    if (!take(r, scheme, &delta)) return broken(r, __LINE__, "posting list cut short");
+    r->doc += delta;  // modulo 2^32, as written
+    r->pos = 0;
+  } while (r->doc < target);
+  return 0;
+}
+
+// Passes the current document's items: *count the position items, *sum
+// the list-2 values.
+int pass_document(DrebcReader* r, int scheme, std::uint32_t* count, std::uint32_t* sum) {
+  *count = 0;
+  *sum = 0;
+  for (DrebcClass c = cls_of(r, scheme); in_document(c); c = cls_of(r, scheme)) {
+    std::uint32_t v = 0;
+    if (!take(r, scheme, c == DrebcClass::kList2 ? &v : nullptr)) {
+      return broken(r, __LINE__, "posting list cut short");
+    }
+    if (c == DrebcClass::kPosition) ++*count;
+    *sum += v;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int drebcopen(KernelHandle* kh, DrebcReader* r, const std::uint8_t* bytes, std::uint32_t length) {
+  *r = DrebcReader{};
+  r->kh = kh;
+  r->cur = bytes;
+  r->end = bytes + length;
+  if (length == 0) return broken(r, __LINE__, "posting list of no bytes");
+  r->sel = bytes[0] & 0xF;
+  r->phase = 1;
+  return 0;
+}
+
+int drebcskip(DrebcReader* r, int scheme, std::uint32_t* doc, std::uint32_t target) {
+  if (usable(r, scheme) != 0) return 1;
+  int rc = skip(r, scheme, target);
+  if (rc == 0 && doc != nullptr) *doc = r->doc;
+  return rc;
+}
+
+int drebcfreq(DrebcReader* r, int scheme, std::uint32_t result[2], std::uint32_t target) {
+  if (usable(r, scheme) != 0) return 1;
+  int rc = skip(r, scheme, target);
+  if (rc != 0) return rc;
+  std::uint32_t count = 0;
+  std::uint32_t sum = 0;
+  if (pass_document(r, scheme, &count, &sum) != 0) return 1;
+  result[0] = r->doc;
+  result[1] = count;
+  return 0;
+}
+
+int drebcwgt(DrebcReader* r, int scheme, std::uint32_t result[2], std::uint32_t target) {
+  if (usable(r, scheme) != 0) return 1;
+  int rc = skip(r, scheme, target);
+  if (rc != 0) return rc;
+  std::uint32_t count = 0;
+  std::uint32_t sum = 0;
+  if (pass_document(r, scheme, &count, &sum) != 0) return 1;
+  result[0] = r->doc;
+  result[1] = sum;
+  return 0;
+}
+
+int drebcpos(DrebcReader* r, int scheme, DrebcEntry* entry, std::uint32_t target) {
+  if (usable(r, scheme) != 0) return 1;
+  do {
+    DrebcClass c = cls_of(r, scheme);
+    if (c == DrebcClass::kEnd || c == DrebcClass::kDocument) return 2;
+    // An occurrence starts with its position; attached values without one
+    // were never written.
+    if (c != DrebcClass::kPosition) return broken(r, __LINE__, "posting list item out of order");
+    std::uint32_t delta = 0;
+    if (!take(r, scheme, &delta)) return broken(r, __LINE__, "posting list cut short");
+    r->pos += delta;
+    entry->pos = r->pos;
+    if (entry->list1 != nullptr) entry->list1->count = 0;
+    if (entry->list2 != nullptr) entry->list2->count = 0;
+    // Each run of attached items fills its list from the start.
+    for (c = cls_of(r, scheme); c == DrebcClass::kList1 || c == DrebcClass::kList2;
+         c = cls_of(r, scheme)) {
+      DrebcAttached* list = c == DrebcClass::kList1 ? entry->list1 : entry->list2;
+      std::int32_t k = 0;
+      while (cls_of(r, scheme) == c) {
+        std::uint32_t v = 0;
+        if (list != nullptr && k == kDrebcAttachedMax) {
+          return broken(r, __LINE__, "posting list attached run too long");
+        }
+        if (!take(r, scheme, &v)) return broken(r, __LINE__, "posting list cut short");
+        if (list != nullptr) list->values[k++] = static_cast<std::uint16_t>(v);
+      }
+      if (list != nullptr) list->count = k;
+    }
+  } while (entry->pos < target);
+  return 0;
+}
