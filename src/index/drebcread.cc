@@ -15,6 +15,9 @@
 // touched: a list cut short, or one whose nibbles say otherwise than the
 // writer would have, gives internal error 50600 and never a read beyond
 // the value.
+#include <bit>
+#include <cstring>
+
 #include "index/drebc.h"
 #include "kernel/drue.h"
 
@@ -41,9 +44,15 @@ bool take(DrebcReader* r, int scheme, std::uint32_t* v) {
   if (static_cast<std::size_t>(last / 2) >= static_cast<std::size_t>(r->end - r->cur)) {
     return false;
   }
-  // At most 1 + 8 + 1 nibbles: five bytes, gathered lowest first.
+  // At most 1 + 8 + 1 nibbles: five bytes, lowest first.  Far from the
+  // end one load takes eight; near it the bytes are gathered one by one.
   std::uint64_t bits = 0;
-  for (unsigned b = 0; b <= last / 2; ++b) bits |= std::uint64_t{r->cur[b]} << (8 * b);
+  if (r->end - r->cur >= 8) {
+    std::memcpy(&bits, r->cur, 8);
+    if constexpr (std::endian::native == std::endian::big) bits = __builtin_bswap64(bits);
+  } else {
+    for (unsigned b = 0; b <= last / 2; ++b) bits |= std::uint64_t{r->cur[b]} << (8 * b);
+  }
   bits >>= 4 * r->phase;
   if (v != nullptr) *v = static_cast<std::uint32_t>(bits & ((std::uint64_t{1} << (4 * n)) - 1));
   r->sel = static_cast<std::uint8_t>((bits >> (4 * n)) & 0xF);

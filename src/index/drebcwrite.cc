@@ -50,6 +50,7 @@ int digits(std::uint32_t v) { return v == 0 ? 1 : (std::bit_width(v) + 3) / 4; }
 // Makes sure the current piece has a free nibble: obtains pieces (mode 0)
 // until one with room arrives.  0; 1 when no piece can be had.
 int room(KernelHandle* kh, DreulManager* lm, DrebcWriter* w, std::uint32_t* large) {
+  if (w->free != 0) return 0;
   while (w->free == 0) {
     int rc = drebcpiece(kh, lm, w, 0, large);
     if (rc != 0) {
@@ -66,6 +67,8 @@ int room(KernelHandle* kh, DreulManager* lm, DrebcWriter* w, std::uint32_t* larg
 int put_item(KernelHandle* kh, DreulManager* lm, DrebcWriter* w, int scheme, int s,
              std::uint32_t v, std::uint32_t* large) {
   int n = kDrebcSelectors[scheme][s].nibbles;
+  // Most items fit the current piece whole: no piece checks on the way.
+  const bool fits = w->free > n;
   if (w->free & 1) {
     // The selector takes the free high half of the current byte.
     *w->cur = static_cast<std::uint8_t>(*w->cur | (s << 4));
@@ -74,14 +77,14 @@ int put_item(KernelHandle* kh, DreulManager* lm, DrebcWriter* w, int scheme, int
   } else {
     // Selector and lowest value nibble share a byte (every selector the
     // writer uses has at least one data nibble).
-    if (room(kh, lm, w, large) != 0) return 1;
+    if (!fits && room(kh, lm, w, large) != 0) return 1;
     *w->cur++ = static_cast<std::uint8_t>(s | ((v & 0xF) << 4));
     v >>= 4;
     --n;
     w->free -= 2;
   }
   while (n >= 2) {
-    if (room(kh, lm, w, large) != 0) return 1;
+    if (!fits && room(kh, lm, w, large) != 0) return 1;
     *w->cur++ = static_cast<std::uint8_t>(v & 0xFF);
     v >>= 8;
     n -= 2;
@@ -90,7 +93,7 @@ int put_item(KernelHandle* kh, DreulManager* lm, DrebcWriter* w, int scheme, int
   if (n == 1) {
     // The last nibble goes in a low half; the high half stays 0 for the
     // next selector and the pointer stays on this byte.
-    if (room(kh, lm, w, large) != 0) return 1;
+    if (!fits && room(kh, lm, w, large) != 0) return 1;
     *w->cur = static_cast<std::uint8_t>(v & 0xF);
     --w->free;
   }
