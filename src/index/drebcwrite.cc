@@ -50,7 +50,6 @@ int digits(std::uint32_t v) { return v == 0 ? 1 : (std::bit_width(v) + 3) / 4; }
 // Makes sure the current piece has a free nibble: obtains pieces (mode 0)
 // until one with room arrives.  0; 1 when no piece can be had.
 int room(KernelHandle* kh, DreulManager* lm, DrebcWriter* w, std::uint32_t* large) {
-  if (w->free != 0) return 0;
   while (w->free == 0) {
     int rc = drebcpiece(kh, lm, w, 0, large);
     if (rc != 0) {
