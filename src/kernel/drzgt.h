@@ -48,22 +48,22 @@ inline constexpr std::size_t kDrzgtMaxHint = 255;      // hint body after its pl
 inline constexpr std::size_t kDrzgtMaxLink = 256;      // dotted link name
 
 // Database message numbers the scanner raises (as kDrgRaiseDb + number).
-inline constexpr int kVlmNoColumn = 904;        // column name expected
-inline constexpr int kVlmNoKeyword = 905;       // missing keyword
-inline constexpr int kVlmBadChar = 911;         // a character that forms no token
-inline constexpr int kVlmPastEnd = 921;         // reading past the end of the text
-inline constexpr int kVlmNameLong = 972;        // identifier too long
-inline constexpr int kVlmOverflow = 1426;       // number overflow
-inline constexpr int kVlmStringLong = 1704;     // string longer than 2000 bytes
-inline constexpr int kVlmLetterAfter = 1722;    // letter directly after a number
-inline constexpr int kVlmOpenName = 1740;       // unterminated quoted name
-inline constexpr int kVlmEmptyName = 1741;      // empty quoted name
-inline constexpr int kVlmOpenComment = 1742;    // unterminated comment
-inline constexpr int kVlmBadColumn = 1747;      // bad dotted column name (too many parts)
-inline constexpr int kVlmNoDot = 1748;          // dotted column name not allowed here
-inline constexpr int kVlmOpenString = 1756;     // unterminated string
-inline constexpr int kVlmNumberLong = 1768;     // number longer than 255 bytes
-inline constexpr int kVlmLongNameLong = 2086;   // quoted long name over 128 bytes
+inline constexpr int kDrzgtDbNoColumn = 904;       // column name expected
+inline constexpr int kDrzgtDbNoKeyword = 905;      // missing keyword
+inline constexpr int kDrzgtDbBadChar = 911;        // a character that forms no token
+inline constexpr int kDrzgtDbPastEnd = 921;        // reading past the end of the text
+inline constexpr int kDrzgtDbNameLong = 972;       // identifier too long
+inline constexpr int kDrzgtDbOverflow = 1426;      // number overflow
+inline constexpr int kDrzgtDbStringLong = 1704;    // string longer than 2000 bytes
+inline constexpr int kDrzgtDbLetterAfter = 1722;   // letter directly after a number
+inline constexpr int kDrzgtDbOpenName = 1740;      // unterminated quoted name
+inline constexpr int kDrzgtDbEmptyName = 1741;     // empty quoted name
+inline constexpr int kDrzgtDbOpenComment = 1742;   // unterminated comment
+inline constexpr int kDrzgtDbBadColumn = 1747;     // bad dotted column name (too many parts)
+inline constexpr int kDrzgtDbNoDot = 1748;         // dotted column name not allowed here
+inline constexpr int kDrzgtDbOpenString = 1756;    // unterminated string
+inline constexpr int kDrzgtDbNumberLong = 1768;    // number longer than 255 bytes
+inline constexpr int kDrzgtDbLongNameLong = 2086;  // quoted long name over 128 bytes
 
 // Number of caller words in the scanner record.  The SQL rewrite keeps its
 // six counters of a pass there (clause state, query-block counter,

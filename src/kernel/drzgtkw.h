@@ -40,19 +40,33 @@ constexpr DrzgtKeyword drzgtrow(const char (&text)[N], int code) {
   return row;
 }
 
-// Token codes of the token kinds and of the symbols the scanner itself
-// produces or tests for.
-inline constexpr int kTokEnd = 0;         // end of the text
-inline constexpr int kTokIdent = 1;       // identifier (or hint comment)
-inline constexpr int kTokNumber = 2;      // number
-inline constexpr int kTokString = 3;      // quoted string
-inline constexpr int kTokShiftLeft = 96;  // the pair "<<"
-inline constexpr int kTokBar = 217;       // "|"
-inline constexpr int kTokColon = 218;     // ":"
-inline constexpr int kTokOpen = 225;      // "("
-inline constexpr int kTokPeriod = 226;    // "."
-inline constexpr int kTokBang = 230;      // "!"
-inline constexpr int kTokAt = 234;        // "@"
+// Token codes of the token kinds, of the pair "<<" and of the one-character
+// symbols of the reserved table (a caller's table gives its symbols the
+// same codes).
+inline constexpr int kDrzgtTokEnd = 0;         // end of the text
+inline constexpr int kDrzgtTokIdent = 1;       // identifier (or hint comment)
+inline constexpr int kDrzgtTokNumber = 2;      // number
+inline constexpr int kDrzgtTokString = 3;      // quoted string
+inline constexpr int kDrzgtTokShiftLeft = 96;  // the pair "<<"
+inline constexpr int kDrzgtTokAmp = 216;       // "&" (the first symbol row)
+inline constexpr int kDrzgtTokBar = 217;       // "|"
+inline constexpr int kDrzgtTokColon = 218;     // ":"
+inline constexpr int kDrzgtTokComma = 219;     // ","
+inline constexpr int kDrzgtTokMinus = 220;     // "-"
+inline constexpr int kDrzgtTokEquals = 221;    // "="
+inline constexpr int kDrzgtTokGreater = 222;   // ">"
+inline constexpr int kDrzgtTokOpenSq = 223;    // "["
+inline constexpr int kDrzgtTokLess = 224;      // "<"
+inline constexpr int kDrzgtTokOpen = 225;      // "("
+inline constexpr int kDrzgtTokPeriod = 226;    // "."
+inline constexpr int kDrzgtTokPlus = 227;      // "+"
+inline constexpr int kDrzgtTokCloseSq = 228;   // "]"
+inline constexpr int kDrzgtTokClose = 229;     // ")"
+inline constexpr int kDrzgtTokBang = 230;      // "!"
+inline constexpr int kDrzgtTokSlash = 231;     // "/"
+inline constexpr int kDrzgtTokStar = 232;      // "*"
+inline constexpr int kDrzgtTokCaret = 233;     // "^"
+inline constexpr int kDrzgtTokAt = 234;        // "@"
 
 // Entries of a first-letter index.
 inline constexpr int kDrzgtIndexEntries = 27;

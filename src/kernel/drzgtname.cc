@@ -35,7 +35,7 @@ void free_node(KernelHandle* kh, DrzgtNode** pp) {
 }  // namespace
 
 int drzgtkeyword(KernelHandle*, DrzgtScanner* s) {
-  if (s->code != kTokIdent || (s->flags & kDrzgtQuoted)) return s->code;
+  if (s->code != kDrzgtTokIdent || (s->flags & kDrzgtQuoted)) return s->code;
   // A first byte A to Z is a single-byte character in every character set.
   if (s->token[0] < 'A' || s->token[0] > 'Z') return s->code;
   const int code = drzgtlookup(drzgtnonreserved, kDrzgtNonReservedRows, drzgtnonreservedidx,
@@ -70,7 +70,7 @@ DrzgtNode* drzgtnode(KernelHandle* kh, const char* text, int length, std::uint32
 }
 
 DrzgtNode* drzgtname(KernelHandle* kh, DrzgtScanner* s, int error) {
-  if (s->code != kTokIdent) drzgtraise(kh, error);
+  if (s->code != kDrzgtTokIdent) drzgtraise(kh, error);
   DrzgtNode* node = drzgtnode(kh, s->token, s->length, drzgtoffset(s));
   drzgtnext(kh, s);
   return node;
@@ -78,7 +78,7 @@ DrzgtNode* drzgtname(KernelHandle* kh, DrzgtScanner* s, int error) {
 
 void drzgtcopy(KernelHandle* kh, DrzgtScanner* s, char** copy, int* length,
                std::uint32_t* offset, int error) {
-  if (s->code != kTokIdent) drzgtraise(kh, error);
+  if (s->code != kDrzgtTokIdent) drzgtraise(kh, error);
   auto* text = static_cast<char*>(
       drumalloc(kh, kh->heaps, kh->request_heap, 1, s->length + 1u, DRUM_HERE));
   if (text == nullptr) drzgtraise(kh, kDrgNoMemory);
@@ -94,12 +94,12 @@ DrzgtNode* drzgtlink(KernelHandle* kh, DrzgtScanner* s, int error) {
   char name[kDrzgtMaxLink + 1];
   std::size_t len = 0;
   for (;;) {
-    if (s->code != kTokIdent) drzgtraise(kh, error);
+    if (s->code != kDrzgtTokIdent) drzgtraise(kh, error);
     if (len + s->length > kDrzgtMaxLink) drzgtraise(kh, error);
     std::memcpy(name + len, s->token, s->length);
     len += s->length;
     drzgtnext(kh, s);
-    if (s->code != kTokPeriod) break;
+    if (s->code != kDrzgtTokPeriod) break;
     if (len + 1 > kDrzgtMaxLink) drzgtraise(kh, error);
     name[len++] = '.';
     drzgtnext(kh, s);
@@ -110,7 +110,7 @@ DrzgtNode* drzgtlink(KernelHandle* kh, DrzgtScanner* s, int error) {
 void drzgtcolumn(KernelHandle* kh, DrzgtScanner* s, DrzgtColumn** out, int qualified) {
   DrzgtColumn* col = alloc_record<DrzgtColumn>(kh);
   *out = col;
-  const int error = kDrgRaiseDb + (qualified ? kVlmBadColumn : kVlmNoColumn);
+  const int error = kDrgRaiseDb + (qualified ? kDrzgtDbBadColumn : kDrzgtDbNoColumn);
   int parts = 0;
   for (;;) {
     // Shift the parts to the left: first <- middle, middle <- last.  The
@@ -121,9 +121,9 @@ void drzgtcolumn(KernelHandle* kh, DrzgtScanner* s, DrzgtColumn** out, int quali
     s->flags |= kDrzgtName;
     col->column = drzgtname(kh, s, error);
     ++parts;
-    if (s->code != kTokPeriod) return;
-    if (!qualified && !(s->flags & kDrzgtDotted)) drzgtraise(kh, kDrgRaiseDb + kVlmNoDot);
-    if (parts >= 3) drzgtraise(kh, kDrgRaiseDb + kVlmBadColumn);
+    if (s->code != kDrzgtTokPeriod) return;
+    if (!qualified && !(s->flags & kDrzgtDotted)) drzgtraise(kh, kDrgRaiseDb + kDrzgtDbNoDot);
+    if (parts >= 3) drzgtraise(kh, kDrgRaiseDb + kDrzgtDbBadColumn);
     drzgtnext(kh, s);
   }
 }
@@ -131,7 +131,7 @@ void drzgtcolumn(KernelHandle* kh, DrzgtScanner* s, DrzgtColumn** out, int quali
 void drzgttable(KernelHandle* kh, DrzgtScanner* s, DrzgtTable** out, int error) {
   DrzgtTable* tab = alloc_record<DrzgtTable>(kh);
   *out = tab;
-  if (s->code == kTokColon) {
+  if (s->code == kDrzgtTokColon) {
     drzgtnext(kh, s);
     s->flags |= kDrzgtName;
     tab->name = drzgtname(kh, s, error);
@@ -139,7 +139,7 @@ void drzgttable(KernelHandle* kh, DrzgtScanner* s, DrzgtTable** out, int error) 
     tab->kind = kDrzgtTabBind;
     return;
   }
-  if (s->code == kTokOpen) {
+  if (s->code == kDrzgtTokOpen) {
     tab->kind = kDrzgtTabSubquery;  // the "(" stays the current token
     return;
   }
@@ -147,7 +147,7 @@ void drzgttable(KernelHandle* kh, DrzgtScanner* s, DrzgtTable** out, int error) 
   s->flags |= kDrzgtName;
   tab->name = drzgtname(kh, s, error);
   tab->alias = tab->name;
-  if (s->code == kTokPeriod) {
+  if (s->code == kDrzgtTokPeriod) {
     drzgtnext(kh, s);
     tab->owner = tab->name;
     tab->name = nullptr;
@@ -157,14 +157,14 @@ void drzgttable(KernelHandle* kh, DrzgtScanner* s, DrzgtTable** out, int error) 
     tab->name = drzgtname(kh, s, error);
     tab->alias = tab->name;
   }
-  if (s->code == kTokAt) {
+  if (s->code == kDrzgtTokAt) {
     s->flags |= kDrzgtLongName;
     drzgtnext(kh, s);
-    if (s->code != kTokBang) {
+    if (s->code != kDrzgtTokBang) {
       s->flags |= kDrzgtName;
       tab->link = drzgtlink(kh, s, error);
     }
-    while (s->code == kTokBang) {
+    while (s->code == kDrzgtTokBang) {
       ++tab->bangs;
       drzgtnext(kh, s);
     }
@@ -174,7 +174,7 @@ void drzgttable(KernelHandle* kh, DrzgtScanner* s, DrzgtTable** out, int error) 
       tab->link_name = tab->name;
     }
   }
-  if (s->code == kTokIdent) {
+  if (s->code == kDrzgtTokIdent) {
     s->flags |= kDrzgtName;
     tab->alias = drzgtname(kh, s, error);
   }

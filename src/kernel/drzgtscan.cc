@@ -95,7 +95,7 @@ bool take_hint(DrzgtScanner* s, lang::Iter after, bool slash) {
     if (slash) Way::step(c);
     s->start = s->cursor;
     s->cursor = c;
-    s->code = kTokIdent;
+    s->code = kDrzgtTokIdent;
     s->token[0] = slash ? '/' : '-';
     s->token[1] = '\0';
     s->length = static_cast<std::uint16_t>(c.pos - s->start.pos);
@@ -125,7 +125,7 @@ bool skip_space(KernelHandle* kh, DrzgtScanner* s) {
     it = after;
     if (block) {
       while (!it.at_end() && !(Way::is(it, '*') && Way::next_is(it, '/'))) Way::step(it);
-      if (it.at_end()) raise_db(kh, kVlmOpenComment);
+      if (it.at_end()) raise_db(kh, kDrzgtDbOpenComment);
       Way::step(it);
       Way::step(it);
     } else {
@@ -162,10 +162,10 @@ void scan_number(KernelHandle* kh, DrzgtScanner* s) {
   const std::size_t avail = static_cast<std::size_t>(it.end - it.pos);
   std::size_t used = 0;
   if (plat::platnumfromtext(s->lang, it.pos, avail, &s->number, &used) != 0 || used == 0) {
-    raise_db(kh, kVlmBadChar);
+    raise_db(kh, kDrzgtDbBadChar);
   }
-  if (used > kDrzgtMaxNumber) raise_db(kh, kVlmNumberLong);
-  if (plat::platnuminf(&s->number) != 0) raise_db(kh, kVlmOverflow);
+  if (used > kDrzgtMaxNumber) raise_db(kh, kDrzgtDbNumberLong);
+  if (plat::platnuminf(&s->number) != 0) raise_db(kh, kDrzgtDbOverflow);
   // A number is made of single-byte characters only, so its bytes are its
   // characters in every character set.
   std::memcpy(s->token, it.pos, used);
@@ -173,7 +173,7 @@ void scan_number(KernelHandle* kh, DrzgtScanner* s) {
   s->length = static_cast<std::uint16_t>(used);
   it.pos += used;
   if ((s->flags & kDrzgtNoLetter) && !it.at_end() && Way::letter(it)) {
-    raise_db(kh, kVlmLetterAfter);
+    raise_db(kh, kDrzgtDbLetterAfter);
   }
 }
 
@@ -198,51 +198,51 @@ int scan_token(KernelHandle* kh, DrzgtScanner* s) {
 
   if (it.at_end()) {
     s->flags |= kDrzgtEnd;
-    s->code = kTokEnd;
+    s->code = kDrzgtTokEnd;
   } else if (Way::is(it, '"')) {
     const bool long_name = (s->flags & kDrzgtLongName) != 0;
     scan_quoted<Way>(kh, s, '"', long_name ? kDrzgtMaxLongName : kDrzgtMaxName,
-                     long_name ? kVlmLongNameLong : kVlmNameLong, kVlmOpenName);
-    if (s->length == 0) raise_db(kh, kVlmEmptyName);
-    s->code = kTokIdent;
+                     long_name ? kDrzgtDbLongNameLong : kDrzgtDbNameLong, kDrzgtDbOpenName);
+    if (s->length == 0) raise_db(kh, kDrzgtDbEmptyName);
+    s->code = kDrzgtTokIdent;
     s->flags |= kDrzgtQuoted;
   } else if (Way::is(it, '\'')) {
-    scan_quoted<Way>(kh, s, '\'', kDrzgtMaxString, kVlmStringLong, kVlmOpenString);
-    s->code = kTokString;
+    scan_quoted<Way>(kh, s, '\'', kDrzgtMaxString, kDrzgtDbStringLong, kDrzgtDbOpenString);
+    s->code = kDrzgtTokString;
   } else if (Way::digit(it) || (Way::is(it, '.') && [&] {
                lang::Iter next = it;
                Way::step(next);
                return !next.at_end() && Way::digit(next);
              }())) {
     scan_number<Way>(kh, s);
-    s->code = kTokNumber;
+    s->code = kDrzgtTokNumber;
   } else if (Way::letter(it) && !Way::is(it, s->bar) && !Way::is(it, s->at)) {
     while (!it.at_end() && ident_char<Way>(s)) {
-      put_checked<Way>(kh, s, true, kDrzgtMaxName, kVlmNameLong);
+      put_checked<Way>(kh, s, true, kDrzgtMaxName, kDrzgtDbNameLong);
       Way::step(it);
     }
     int code = -1;
     if (s->token[0] >= 'A' && s->token[0] <= 'Z') {
       code = drzgtlookup(s->table, s->rows, s->index, s->token, s->length);
     }
-    s->code = static_cast<std::int16_t>(code >= 0 ? code : kTokIdent);
+    s->code = static_cast<std::int16_t>(code >= 0 ? code : kDrzgtTokIdent);
   } else if (Way::is(it, '<') && Way::next_is(it, '<')) {
     s->token[0] = '<';
     s->token[1] = '<';
     s->length = 2;
     Way::step(it);
     Way::step(it);
-    s->code = kTokShiftLeft;
+    s->code = kDrzgtTokShiftLeft;
   } else {
     int code = -1;
     if (Way::is(it, s->bar)) {
-      code = kTokBar;
+      code = kDrzgtTokBar;
     } else if (Way::is(it, s->at)) {
-      code = kTokAt;
+      code = kDrzgtTokAt;
     } else if (Way::len(it) == 1) {
       code = drzgtsymbol(s->table, s->rows, s->index, *it.pos);
     }
-    if (code < 0) raise_db(kh, kVlmBadChar);
+    if (code < 0) raise_db(kh, kDrzgtDbBadChar);
     s->token[0] = *it.pos;
     s->length = 1;
     Way::step(it);
@@ -304,7 +304,7 @@ int drzgtclose(KernelHandle* kh, DrzgtScanner** sp) {
 
 int drzgtnext(KernelHandle* kh, DrzgtScanner* s) {
   s->flags = static_cast<std::uint16_t>(s->flags & ~(kDrzgtName | kDrzgtQuoted));
-  if (s->flags & kDrzgtEnd) raise_db(kh, kVlmPastEnd);
+  if (s->flags & kDrzgtEnd) raise_db(kh, kDrzgtDbPastEnd);
   const int code = lang::single_byte(s->lang) ? scan_token<SingleByteWay>(kh, s)
                                                : scan_token<MultiByteWay>(kh, s);
   // The long-name allowance covers the one token read after it was set.

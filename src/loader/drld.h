@@ -35,73 +35,68 @@ inline constexpr std::int32_t kDrldBatchBytes = 32512;   // bytes of the largest
 
 // Codes of the option table, in table order.
 enum DrldOption : std::uint8_t {
-  kOptUser = 0,
-  kOptName = 1,
-  kOptFile = 2,
-  kOptLog = 3,
-  kOptDate = 4,
-  kOptSeparate = 5,
-  kOptTrace = 6,
-  kOptCommit = 7,
-  kOptVerbose = 8,
-  kOptLongsize = 9,
-  kOptThes = 10,
-  kOptThesdump = 11,
-  kOptCount = 12,
+  kDrldOptUser = 0,
+  kDrldOptName = 1,
+  kDrldOptFile = 2,
+  kDrldOptLog = 3,
+  kDrldOptDate = 4,
+  kDrldOptSeparate = 5,
+  kDrldOptTrace = 6,
+  kDrldOptCommit = 7,
+  kDrldOptVerbose = 8,
+  kDrldOptLongsize = 9,
+  kDrldOptThes = 10,
+  kDrldOptThesdump = 11,
+  kDrldOptCount = 12,
 };
 
-// Token codes of the loader keyword table.
+// Token codes of the loader keyword table's words.  Its symbols ("&", ":",
+// ",", "=", ">", "<") give the scanner's own symbol codes (drzgtkw.h).
 enum DrldToken : int {
-  kTokBT = 400,
-  kTokEOE = 401,
-  kTokNT = 402,
-  kTokSYN = 403,
-  kTokTextstart = 404,
-  kTokTextend = 405,
-  kTokUF = 406,
-  kTokUSE = 407,
-  kTokBTP = 408,
-  kTokBTG = 409,
-  kTokNTP = 410,
-  kTokNTG = 411,
-  kTokRT = 412,
-  kTokTT = 413,
-  kTokSN = 414,
-  kTokAmp = 216,
-  kTokColonL = 218,
-  kTokComma = 219,
-  kTokEquals = 221,
-  kTokGreater = 222,
-  kTokLess = 224,
+  kDrldTokBT = 400,
+  kDrldTokEOE = 401,
+  kDrldTokNT = 402,
+  kDrldTokSYN = 403,
+  kDrldTokTextstart = 404,
+  kDrldTokTextend = 405,
+  kDrldTokUF = 406,
+  kDrldTokUSE = 407,
+  kDrldTokBTP = 408,
+  kDrldTokBTG = 409,
+  kDrldTokNTP = 410,
+  kDrldTokNTG = 411,
+  kDrldTokRT = 412,
+  kDrldTokTT = 413,
+  kDrldTokSN = 414,
 };
 
 // Loader error numbers (texts in data/messages/drg-loader.msg).
 enum DrldError : int {
-  kErrEofInRow = 11500,      // end of file inside a row or thesaurus entry
-  kErrNoName = 11501,        // column name expected
-  kErrNoColumn = 11502,      // warning: no such column
-  kErrRead = 11503,          // read error / end of file inside a LONG value
-  kErrLongFull = 11504,      // warning: separate file fills the LONG buffer
-  kErrLongTooLong = 11505,   // LONG value too long
-  kErrInsertTooLong = 11506, // INSERT text too long
-  kErrLongsize = 11507,      // -longsize not positive
-  kErrLongNotRead = 11508,   // LONG value not read
-  kErrRowRefused = 11509,    // the row (or batch) is not loaded
-  kErrSeparate = 11510,      // separate value file cannot be opened
-  kErrExpected = 11511,      // "=" expected
-  kErrBadValue = 11512,      // value token is no word, number or string
-  kErrBadHeader = 11513,     // ">" outside a row header
-  kErrLoadEnded = 11514,     // the load ends at this line
-  kErrValueTooLong = 11515,  // value too long for its column
-  kErrNoInput = 11516,       // input file cannot be opened
-  kErrNoLong = 11517,        // table without LONG column
-  kErrThesSyntax = 11518,    // thesaurus file syntax
-  kErrPhraseCut = 11519,     // warning: phrase cut to 255 bytes
-  kErrDumpWrite = 11520,     // dump line cannot be written
-  kErrNoThesaurus = 11521,   // no thesaurus of that name
-  kErrOptionValue = 11522,   // option value refused (too long, unsafe)
-  kErrLineTooLong = 11523,   // a line does not fit the line buffer
-  kErrOptInternal = 51100,   // internal: unknown option code
+  kDrldErrEofInRow = 11500,        // end of file inside a row or thesaurus entry
+  kDrldErrNoName = 11501,          // column name expected
+  kDrldErrNoColumn = 11502,        // warning: no such column
+  kDrldErrRead = 11503,            // read error / end of file inside a LONG value
+  kDrldErrLongFull = 11504,        // warning: separate file fills the LONG buffer
+  kDrldErrLongTooLong = 11505,     // LONG value too long
+  kDrldErrInsertTooLong = 11506,   // INSERT text too long
+  kDrldErrLongsize = 11507,        // -longsize not positive
+  kDrldErrLongNotRead = 11508,     // LONG value not read
+  kDrldErrRowRefused = 11509,      // the row (or batch) is not loaded
+  kDrldErrSeparate = 11510,        // separate value file cannot be opened
+  kDrldErrExpected = 11511,        // "=" expected
+  kDrldErrBadValue = 11512,        // value token is no word, number or string
+  kDrldErrBadHeader = 11513,       // ">" outside a row header
+  kDrldErrLoadEnded = 11514,       // the load ends at this line
+  kDrldErrValueTooLong = 11515,    // value too long for its column
+  kDrldErrNoInput = 11516,         // input file cannot be opened
+  kDrldErrNoLong = 11517,          // table without LONG column
+  kDrldErrThesSyntax = 11518,      // thesaurus file syntax
+  kDrldErrPhraseCut = 11519,       // warning: phrase cut to 255 bytes
+  kDrldErrDumpWrite = 11520,       // dump line cannot be written
+  kDrldErrNoThesaurus = 11521,     // no thesaurus of that name
+  kDrldErrOptionValue = 11522,     // option value refused (too long, unsafe)
+  kDrldErrLineTooLong = 11523,     // a line does not fit the line buffer
+  kDrldErrOptInternal = 51100,     // internal: unknown option code
 };
 
 // One run of the loader.  Zeroed before the command line is read.
@@ -209,7 +204,7 @@ int drldgets(KernelHandle* kh, DrldJob* job, char* buf, std::size_t size, std::s
 int drldpiece(DrldJob* job, const char* text, std::int32_t len, std::int32_t* piecelen);
 
 // The loader's option rows, in the order of the option codes.
-extern const DrucmdOption drldoptionrows[kOptCount];
+extern const DrucmdOption drldoptionrows[kDrldOptCount];
 
 // The loader keyword table and its row count.
 extern const DrzgtKeyword drldkeywords[];

@@ -168,7 +168,7 @@ int drldfbuf(KernelHandle* kh, DrldJob* job) {
     }
     const std::int32_t room = job->usable - job->held - (job->thes ? kEoeLen : 0);
     if (room <= 0) {
-      druepush(kh, 0, kErrLineTooLong, plat::kKindError,
+      druepush(kh, 0, kDrldErrLineTooLong, plat::kKindError,
                {plat::arg_i32p(&job->lines), plat::arg_int(job->usable)});
       return 1;
     }
@@ -184,7 +184,7 @@ int drldfbuf(KernelHandle* kh, DrldJob* job) {
       return 2;
     }
     if (rc != 0) {
-      druepush(kh, 0, kErrRead, plat::kKindError,
+      druepush(kh, 0, kDrldErrRead, plat::kKindError,
                {plat::arg_i32p(&job->lines), plat::arg_text("drldfbuf")});
       return 1;
     }
@@ -200,7 +200,7 @@ int drldfbuf(KernelHandle* kh, DrldJob* job) {
     }
     if (job->thes) {
       if (!ended) {
-        druepush(kh, 0, kErrLineTooLong, plat::kKindError,
+        druepush(kh, 0, kDrldErrLineTooLong, plat::kKindError,
                  {plat::arg_i32p(&job->lines), plat::arg_int(job->usable - kEoeLen)});
         return 1;
       }
@@ -230,7 +230,7 @@ int drldtoknext(KernelHandle* kh, DrzgtScanner* scanner, int* token) {
 // the stack reads sensibly before the loader's own 11501.
 int drldtokname(KernelHandle* kh, DrzgtScanner* scanner, DrzgtNode** node, int* token) {
   return drueframe(kh, [&] {
-    *node = drzgtname(kh, scanner, kDrgRaiseDb + kVlmNoColumn);
+    *node = drzgtname(kh, scanner, kDrgRaiseDb + kDrzgtDbNoColumn);
     *token = scanner->code;
     return 0;
   });

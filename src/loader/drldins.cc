@@ -84,7 +84,7 @@ static int drlddescribe(KernelHandle* kh, DrldJob* job, std::int32_t* largest, b
   char* ins = job->insert;
   int used = drufmt(kh->formatter, ins, kDrldInsertSize + 1, "INSERT into %s values(",
                     {plat::arg_text(job->name)});
-  if (used < 0) return druepush(kh, 0, kErrInsertTooLong, plat::kKindError);
+  if (used < 0) return druepush(kh, 0, kDrldErrInsertTooLong, plat::kKindError);
   job->longcol = -1;
   *largest = job->longsize;
 
@@ -123,7 +123,7 @@ static int drlddescribe(KernelHandle* kh, DrldJob* job, std::int32_t* largest, b
     int n = 0;
     if (i > 0) {
       n = drufmt(kh->formatter, ins + used, left, ", ");
-      if (n < 0) return druepush(kh, 0, kErrInsertTooLong, plat::kKindError);
+      if (n < 0) return druepush(kh, 0, kDrldErrInsertTooLong, plat::kKindError);
       used += n;
     }
     const std::size_t rest = kDrldInsertSize + 1 - static_cast<std::size_t>(used);
@@ -133,13 +133,13 @@ static int drlddescribe(KernelHandle* kh, DrldJob* job, std::int32_t* largest, b
     } else {
       n = drufmt(kh->formatter, ins + used, rest, ":%s", {plat::arg_text(name)});
     }
-    if (n < 0) return druepush(kh, 0, kErrInsertTooLong, plat::kKindError);
+    if (n < 0) return druepush(kh, 0, kDrldErrInsertTooLong, plat::kKindError);
     used += n;
   }
   job->ncols = pos - 1;
-  if (job->longcol < 0) return druepush(kh, 0, kErrNoLong, plat::kKindError);
+  if (job->longcol < 0) return druepush(kh, 0, kDrldErrNoLong, plat::kKindError);
   const int n = drufmt(kh->formatter, ins + used, kDrldInsertSize + 1 - static_cast<std::size_t>(used), ")");
-  if (n < 0) return druepush(kh, 0, kErrInsertTooLong, plat::kKindError);
+  if (n < 0) return druepush(kh, 0, kDrldErrInsertTooLong, plat::kKindError);
   return 0;
 }
 
@@ -150,7 +150,7 @@ int drldmkins(KernelHandle* kh, DrldJob* job) {
   char select[86];
 
   if (!drldtablename(job->name)) {
-    rc = druepush(kh, 0, kErrOptionValue, plat::kKindError,
+    rc = druepush(kh, 0, kDrldErrOptionValue, plat::kKindError,
                   {plat::arg_text("-name"), plat::arg_text("is not a table name ([owner.]name)")});
     goto failed;
   }

@@ -23,7 +23,7 @@
 
 // The option table: name, minimum match length less one, value type,
 // required, value count.  Row index = option code given to drldopt.
-const DrucmdOption drldoptionrows[kOptCount] = {
+const DrucmdOption drldoptionrows[kDrldOptCount] = {
     {"-user", 1, kDrucmdText, 1, 1},        {"-name", 1, kDrucmdText, 1, 1},
     {"-file", 1, kDrucmdText, 1, 1},        {"-log", 1, kDrucmdText, 0, 1},
     {"-date", 1, kDrucmdText, 0, 1},        {"-separate", 1, kDrucmdFlag, 0, 0},
@@ -31,7 +31,7 @@ const DrucmdOption drldoptionrows[kOptCount] = {
     {"-verbose", 1, kDrucmdFlag, 0, 0},     {"-longsize", 1, kDrucmdNumber, 0, 1},
     {"-thes", 1, kDrucmdFlag, 0, 0},        {"-thesdump", 1, kDrucmdFlag, 0, 0},
 };
-static const DrucmdTable kOptionTable = {kOptCount, drldusage, drldoptionrows};
+static const DrucmdTable kOptionTable = {kDrldOptCount, drldusage, drldoptionrows};
 
 // The statement that turns on the server's SQL trace.
 static const char kTraceSql[] = "ALTER SESSION SET SQL_TRACE = TRUE";
@@ -113,7 +113,7 @@ static DrldEnd drldsteps(KernelHandle* kh, DrldJob* job, int argc, char** argv, 
     // Opened raw: drldgets cuts the lines itself, a block at a time.
     *step = dracnfopen(kh, nullptr, 0, job->file, kDracnRead, 1, 0, 1080, 1, &job->input);
     if (*step != 0) {
-      druepush(kh, 0, kErrNoInput, plat::kKindError);
+      druepush(kh, 0, kDrldErrNoInput, plat::kKindError);
       return kEndShutdown;
     }
   }

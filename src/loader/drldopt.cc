@@ -21,18 +21,18 @@
 static const char kSource[] = "src\\dr\\drld\\drld";
 
 // Names of the options in table order, for messages.
-static const char* const kOptionNames[kOptCount] = {
+static const char* const kOptionNames[kDrldOptCount] = {
     "-user", "-name", "-file", "-log", "-date", "-separate", "-trace", "-commitafter",
     "-verbose", "-longsize", "-thes", "-thesdump",
 };
 
 const char* drldoptname(std::uint8_t code) {
-  return code < kOptCount ? kOptionNames[code] : "?";
+  return code < kDrldOptCount ? kOptionNames[code] : "?";
 }
 
 // Pushes 11522 for option `code` with the reason `why`.  Answers 1.
 static int drldrefuse(KernelHandle* kh, std::uint8_t code, const char* why) {
-  return druepush(kh, 0, kErrOptionValue, plat::kKindError,
+  return druepush(kh, 0, kDrldErrOptionValue, plat::kKindError,
                   {plat::arg_text(drldoptname(code)), plat::arg_text(why)});
 }
 
@@ -54,40 +54,40 @@ int drldopt(KernelHandle* kh, void* data, std::uint8_t code, const char* value) 
   DrldJob* job = static_cast<DrldJob*>(data);
   const char* text = value != nullptr ? value : "";
   switch (code) {
-    case kOptUser:
+    case kDrldOptUser:
       return drldcopy(kh, code, job->user, sizeof job->user, text);
-    case kOptName:
+    case kDrldOptName:
       return drldcopy(kh, code, job->name, sizeof job->name, text);
-    case kOptFile:
+    case kDrldOptFile:
       return drldcopy(kh, code, job->file, sizeof job->file, text);
-    case kOptLog:
+    case kDrldOptLog:
       return drldcopy(kh, code, job->log, sizeof job->log, text);
-    case kOptDate:
+    case kDrldOptDate:
       // The mask is placed between quotes in TO_DATE(:col, '<mask>').
       if (std::strchr(text, '\'') != nullptr) return drldrefuse(kh, code, "holds a quote");
       return drldcopy(kh, code, job->date, sizeof job->date, text);
-    case kOptSeparate:
+    case kDrldOptSeparate:
       job->separate = 1;
       return 0;
-    case kOptTrace:
+    case kDrldOptTrace:
       job->trace = 1;
       return 0;
-    case kOptVerbose:
+    case kDrldOptVerbose:
       job->verbose = 1;
       return 0;
-    case kOptThes:
+    case kDrldOptThes:
       job->thes = 1;
       return 0;
-    case kOptThesdump:
+    case kDrldOptThesdump:
       job->dumpflag = 1;
       return 0;
-    case kOptCommit: {
+    case kDrldOptCommit: {
       // Only the low 8 bits count: 256 is no interval, 300 is 44.
       const std::int32_t n = platatoi(text, std::strlen(text));
       job->commit = static_cast<std::uint8_t>(static_cast<std::uint32_t>(n) & 0xFFu);
       return 0;
     }
-    case kOptLongsize: {
+    case kDrldOptLongsize: {
       // Kilobytes; the buffer also holds the 4-byte length and is rounded
       // up to a multiple of 4.  Sizes that do not fit 32 bits are refused
       // like those that are not positive.
@@ -95,7 +95,7 @@ int drldopt(KernelHandle* kh, void* data, std::uint8_t code, const char* value) 
       const std::int64_t bytes = kb * 1024;
       if (bytes <= 0 || bytes > INT32_MAX - 8) {
         const std::int32_t shown = bytes > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(bytes);
-        return druepush(kh, 0, kErrLongsize, plat::kKindError, {plat::arg_int(shown)});
+        return druepush(kh, 0, kDrldErrLongsize, plat::kKindError, {plat::arg_int(shown)});
       }
       std::int32_t size = static_cast<std::int32_t>(bytes) + 5;
       if (size % 4 != 0) size += 4 - size % 4;
@@ -103,7 +103,7 @@ int drldopt(KernelHandle* kh, void* data, std::uint8_t code, const char* value) 
       return 0;
     }
     default:
-      return druepushint(kh, 0, kErrOptInternal, plat::kKindError, kSource, __LINE__,
+      return druepushint(kh, 0, kDrldErrOptInternal, plat::kKindError, kSource, __LINE__,
                          {plat::arg_int(code), plat::arg_text(text)});
   }
 }

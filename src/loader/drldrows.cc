@@ -77,8 +77,8 @@ static int drldreadline(KernelHandle* kh, DrldJob* job, std::size_t size, bool* 
 // file there is 11500 (the row was never closed), anything else 11503.
 // Answers 1.
 static int drldreadfail(KernelHandle* kh, DrldJob* job, int rc) {
-  if (rc == 2) return drldpushline(kh, job, kErrEofInRow);
-  return druepush(kh, 0, kErrRead, plat::kKindError,
+  if (rc == 2) return drldpushline(kh, job, kDrldErrEofInRow);
+  return druepush(kh, 0, kDrldErrRead, plat::kKindError,
                   {plat::arg_i32p(&job->lines), plat::arg_text(job->file)});
 }
 
@@ -124,8 +124,8 @@ static bool drldisend(KernelHandle* kh, DrldJob* job) {
   DrzgtScanner* s = nullptr;
   int tok = 0;
   bool end = drldtokopen(kh, &s, job->piece, job->piecelen) == 0 &&
-             drldtoknext(kh, s, &tok) == 0 && tok == kTokLess &&
-             drldtoknext(kh, s, &tok) == 0 && tok == kTokTextend;
+             drldtoknext(kh, s, &tok) == 0 && tok == kDrzgtTokLess &&
+             drldtoknext(kh, s, &tok) == 0 && tok == kDrldTokTextend;
   while (druecount(kh) > before) kh->errors->remove_newest();
   if (!end) {
     drldtokclose(kh, &s);
@@ -144,7 +144,7 @@ static int drldinline(KernelHandle* kh, DrldJob* job, char* value, std::int32_t 
     const int rc = drldreadline(kh, job, static_cast<std::size_t>(job->usable), &atstart);
     if (rc != 0) return drldreadfail(kh, job, rc);
     if (atstart && drldisend(kh, job)) return 0;
-    if (job->piecelen > cap - *len) return drldpushline(kh, job, kErrLongTooLong);
+    if (job->piecelen > cap - *len) return drldpushline(kh, job, kDrldErrLongTooLong);
     std::memcpy(value + *len, job->piece, static_cast<std::size_t>(job->piecelen));
     *len += job->piecelen;
   }
@@ -164,19 +164,19 @@ static int drldseparate(KernelHandle* kh, DrldJob* job, char* value, std::int32_
 
   plat::File* f = nullptr;
   if (dracnfopen(kh, nullptr, 0, name, kDracnRead, 1, 0, 1080, 1, &f) != 0)
-    return drldpushline(kh, job, kErrSeparate);
+    return drldpushline(kh, job, kDrldErrSeparate);
   // The file is read raw, so LONG RAW values arrive byte for byte.
   for (;;) {
     if (*len >= cap) {
       dracnfclose(kh, f);
-      return drldpushline(kh, job, kErrLongTooLong);
+      return drldpushline(kh, job, kDrldErrLongTooLong);
     }
     std::size_t got = 0;
     rc = dracnfread(kh, f, value + *len, static_cast<std::size_t>(cap - *len), &got);
     if (rc == 2) break;
     if (rc != 0) {
       dracnfclose(kh, f);
-      return druepush(kh, 0, kErrRead, plat::kKindError,
+      return druepush(kh, 0, kDrldErrRead, plat::kKindError,
                       {plat::arg_i32p(&job->lines), plat::arg_text(name)});
     }
     *len += static_cast<std::int32_t>(got);
@@ -189,10 +189,10 @@ static int drldseparate(KernelHandle* kh, DrldJob* job, char* value, std::int32_
   if (drldtokopen(kh, &job->scanner, job->piece, job->piecelen) != 0 ||
       drldtoknext(kh, job->scanner, &tok) != 0)
     return 1;
-  if (tok == kTokLess && drldtoknext(kh, job->scanner, &tok) != 0) return 1;
+  if (tok == kDrzgtTokLess && drldtoknext(kh, job->scanner, &tok) != 0) return 1;
   // Anything but the closing tag here would make the next rows vanish
   // into this one while the reader looks for it.
-  if (tok != kTokTextend) return drldpushline(kh, job, kErrBadHeader);
+  if (tok != kDrldTokTextend) return drldpushline(kh, job, kDrldErrBadHeader);
   return 0;
 }
 
@@ -237,7 +237,7 @@ static int drldsend(KernelHandle* kh, DrldJob* job, bool final) {
   if (job->cursor->return_code != 1) return 1;
   drueprint(kh);
   drueclear(kh);
-  drldpushline(kh, job, kErrRowRefused);
+  drldpushline(kh, job, kDrldErrRowRefused);
   rb->filled = 0;
   return 0;
 }
@@ -250,8 +250,8 @@ static void drldvalue(KernelHandle* kh, DrldJob* job, std::int32_t col, bool* ma
   const std::size_t size = static_cast<std::size_t>(rb->sizes[col]);
   const std::size_t len = job->scanner->length;
   if (rb->sizes[col] < 0 || len + 1 > size) {
-    drldpushline(kh, job, kErrRowRefused);
-    drldpushline(kh, job, kErrValueTooLong);
+    drldpushline(kh, job, kDrldErrRowRefused);
+    drldpushline(kh, job, kDrldErrValueTooLong);
     *marked = true;
     return;
   }
@@ -266,49 +266,49 @@ static void drldvalue(KernelHandle* kh, DrldJob* job, std::int32_t col, bool* ma
 // never swallows them, so one mistake cannot carry the header on into the
 // value lines and the rows after it.
 static bool drldheadertok(int tok) {
-  return tok == kTokGreater || tok == kTokComma || tok == kTokEnd;
+  return tok == kDrzgtTokGreater || tok == kDrzgtTokComma || tok == kDrzgtTokEnd;
 }
 
 // One column=value pair of a header; the scanner stands on its name.  0,
 // or 1 when the load must end.
 static int drldpair(KernelHandle* kh, DrldJob* job, int* tok, bool* marked) {
   DrzgtNode* node = nullptr;
-  if (drldtokname(kh, job->scanner, &node, tok) != 0) return drldpushline(kh, job, kErrNoName);
+  if (drldtokname(kh, job->scanner, &node, tok) != 0) return drldpushline(kh, job, kDrldErrNoName);
   std::int32_t col = -1;
   if (drldcolumn(job, node, &col) != 0) {
-    drldpushline(kh, job, kErrRowRefused);
-    druepush(kh, 0, kErrNoColumn, plat::kKindWarning,
+    drldpushline(kh, job, kDrldErrRowRefused);
+    druepush(kh, 0, kDrldErrNoColumn, plat::kKindWarning,
              {plat::arg_text(node->text), plat::arg_i32p(&job->lines)});
     *marked = true;
     col = -1;
   }
   drzgtfreeif(kh, &node);
-  const bool equals = *tok == kTokEquals;
+  const bool equals = *tok == kDrzgtTokEquals;
   if (!equals) {
-    drldpushline(kh, job, kErrRowRefused);
-    druepush(kh, 0, kErrExpected, plat::kKindError,
+    drldpushline(kh, job, kDrldErrRowRefused);
+    druepush(kh, 0, kDrldErrExpected, plat::kKindError,
              {plat::arg_i32p(&job->lines), plat::arg_text("=")});
     *marked = true;
   }
   // The "=" (or the token in its place) is passed over.
   if (!drldheadertok(*tok) && drldtoknext(kh, job->scanner, tok) != 0) return 1;
-  if (*tok != kTokIdent && *tok != kTokNumber && *tok != kTokString) {
+  if (*tok != kDrzgtTokIdent && *tok != kDrzgtTokNumber && *tok != kDrzgtTokString) {
     // After a missing "=" the row is refused already; a closing or
     // continuing token then needs no second message.
     if (equals || !drldheadertok(*tok)) {
-      drldpushline(kh, job, kErrRowRefused);
-      drldpushline(kh, job, kErrBadValue);
+      drldpushline(kh, job, kDrldErrRowRefused);
+      drldpushline(kh, job, kDrldErrBadValue);
       *marked = true;
     }
     if (drldheadertok(*tok)) {
-      if (*tok == kTokComma && drldtoknext(kh, job->scanner, tok) != 0) return 1;
+      if (*tok == kDrzgtTokComma && drldtoknext(kh, job->scanner, tok) != 0) return 1;
       return 0;
     }
   } else if (!*marked && col >= 0) {
     drldvalue(kh, job, col, marked);
   }
   if (drldtoknext(kh, job->scanner, tok) != 0) return 1;
-  if (*tok == kTokComma && drldtoknext(kh, job->scanner, tok) != 0) return 1;
+  if (*tok == kDrzgtTokComma && drldtoknext(kh, job->scanner, tok) != 0) return 1;
   return 0;
 }
 
@@ -335,12 +335,12 @@ static int drldloop(KernelHandle* kh, DrldJob* job) {
   bool marked = false;
   bool eofinrow = false;  // the file ended inside a row
   while (state != kEnd) {
-    if (tok == kTokEnd && state != kValue) {
+    if (tok == kDrzgtTokEnd && state != kValue) {
       drldtokclose(kh, &job->scanner);
       rc = drldfbuf(kh, job);
       if (rc == 2) {
         if (state != kHeader) {
-          drldpushline(kh, job, kErrEofInRow);
+          drldpushline(kh, job, kDrldErrEofInRow);
           eofinrow = true;
         }
         state = kEnd;
@@ -354,25 +354,25 @@ static int drldloop(KernelHandle* kh, DrldJob* job) {
     }
     switch (state) {
       case kHeader:
-        if (tok == kTokLess) {
+        if (tok == kDrzgtTokLess) {
           if (drldtoknext(kh, job->scanner, &tok) != 0) return 1;
-          if (tok != kTokTextstart) break;  // looked at again as it stands
+          if (tok != kDrldTokTextstart) break;  // looked at again as it stands
           if (drldtoknext(kh, job->scanner, &tok) != 0) return 1;
-          if (tok != kTokColonL) break;
+          if (tok != kDrzgtTokColon) break;
           if (drldtoknext(kh, job->scanner, &tok) != 0) return 1;
           state = kPairs;
           drldnullrow(job);
           marked = false;
           drueprint(kh);
           drueclear(kh);
-        } else if (tok == kTokGreater) {
-          return drldpushline(kh, job, kErrBadHeader);
+        } else if (tok == kDrzgtTokGreater) {
+          return drldpushline(kh, job, kDrldErrBadHeader);
         } else if (drldtoknext(kh, job->scanner, &tok) != 0) {
           return 1;
         }
         break;
       case kPairs:
-        if (tok == kTokGreater) {
+        if (tok == kDrzgtTokGreater) {
           state = kValue;
         } else if (drldpair(kh, job, &tok, &marked) != 0) {
           return 1;
@@ -380,11 +380,11 @@ static int drldloop(KernelHandle* kh, DrldJob* job) {
         break;
       case kValue:
         job->closed = false;
-        if (drldlong(kh, job) != 0) return drldpushline(kh, job, kErrLongNotRead);
+        if (drldlong(kh, job) != 0) return drldpushline(kh, job, kDrldErrLongNotRead);
         if (job->verbose && !marked) dracnprint(kh, nullptr, "Long value loaded\n");
         if (job->closed) {
           // The closing line was "<TEXTEND>" alone: the row is complete.
-          tok = kTokEnd;
+          tok = kDrzgtTokEnd;
           if (drldrowdone(kh, job, marked) != 0) return 1;
           state = kHeader;
           break;
@@ -393,9 +393,9 @@ static int drldloop(KernelHandle* kh, DrldJob* job) {
         state = kClose;
         break;
       case kClose:
-        if (tok == kTokTextend) {
+        if (tok == kDrldTokTextend) {
           if (drldtoknext(kh, job->scanner, &tok) != 0) return 1;
-          if (tok != kTokGreater) break;
+          if (tok != kDrzgtTokGreater) break;
           if (drldtoknext(kh, job->scanner, &tok) != 0) return 1;
           if (drldrowdone(kh, job, marked) != 0) return 1;
           state = kHeader;
@@ -421,7 +421,7 @@ static int drldloop(KernelHandle* kh, DrldJob* job) {
 
 int drldrows(KernelHandle* kh, DrldJob* job) {
   const int rc = drldloop(kh, job);
-  if (rc != 0) drldpushline(kh, job, kErrLoadEnded);
+  if (rc != 0) drldpushline(kh, job, kDrldErrLoadEnded);
   drldtokclose(kh, &job->scanner);
   drueprint(kh);
   drueclear(kh);

@@ -61,7 +61,7 @@ int drldthsid(KernelHandle* kh, DrldJob* job) {
           VEXN(job->cursor, 1, 0) != 0) {
         rc = 1;
       } else if (VFETCH(job->cursor) != 0) {
-        druepush(kh, 0, kErrNoThesaurus, plat::kKindError, {plat::arg_text(job->name)});
+        druepush(kh, 0, kDrldErrNoThesaurus, plat::kKindError, {plat::arg_text(job->name)});
         rc = 1;
       }
     }
@@ -103,8 +103,8 @@ int drldphrase(KernelHandle*, DrldJob* job, const char* phrase, std::int32_t* he
 
 // True for the codes of the relation keywords.
 static bool drldisrel(int tok) {
-  return (tok >= kTokBT && tok <= kTokSN) && tok != kTokEOE && tok != kTokTextstart &&
-         tok != kTokTextend;
+  return (tok >= kDrldTokBT && tok <= kDrldTokSN) && tok != kDrldTokEOE &&
+         tok != kDrldTokTextstart && tok != kDrldTokTextend;
 }
 
 // True when the scanner's current token ends its line: nothing but blanks
@@ -120,14 +120,14 @@ static bool drldlineends(KernelHandle* kh, DrzgtScanner* s) {
 // the blank before the first EOE that follows a blank.  The scanner is
 // then opened anew over the text after the marker and takes its next token.
 int drldphrtext(KernelHandle* kh, DrldJob* job, DrzgtScanner* scanner, int* token, char* dest) {
-  if (*token == kTokEnd || *token == kTokEOE) return 1;
+  if (*token == kDrzgtTokEnd || *token == kDrldTokEOE) return 1;
   const char* start = scanner->text + drzgtoffset(scanner);
   const char* mark = std::strstr(start, " EOE");
   const char* stop = mark != nullptr ? mark : scanner->text + scanner->text_length;
   std::size_t len = static_cast<std::size_t>(stop - start);
   if (len == 0) return 1;
   if (len > kMaxPhrase) {
-    druepush(kh, 0, kErrPhraseCut, plat::kKindWarning, {plat::arg_i32p(&job->lines)});
+    druepush(kh, 0, kDrldErrPhraseCut, plat::kKindWarning, {plat::arg_i32p(&job->lines)});
     len = kMaxPhrase;
   }
   std::memcpy(dest, start, len);
@@ -151,7 +151,7 @@ static int drldthesnext(KernelHandle* kh, DrldJob* job, int* tok) {
   if (drldtokopen(kh, &job->scanner, job->piece, job->piecelen) != 0 ||
       drldtoknext(kh, job->scanner, tok) != 0)
     return 1;
-  if (*tok == kTokEOE && drldtoknext(kh, job->scanner, tok) != 0) return 1;
+  if (*tok == kDrldTokEOE && drldtoknext(kh, job->scanner, tok) != 0) return 1;
   return 0;
 }
 
@@ -171,16 +171,16 @@ static int drldthesloop(KernelHandle* kh, DrldJob* job, bool* dbfail) {
   if (rc != 0) return 1;
   // An entry must start with its head phrase: a relation keyword, USE as
   // well, cannot open the file.
-  if (drldisrel(tok)) return druepush(kh, 0, kErrThesSyntax, plat::kKindError, {plat::arg_i32p(&job->lines)});
+  if (drldisrel(tok)) return druepush(kh, 0, kDrldErrThesSyntax, plat::kKindError, {plat::arg_i32p(&job->lines)});
 
   enum { kEntry, kRelation, kRelated, kDone } state = kEntry;
   while (state != kDone) {
-    if (tok == kTokEnd) {
+    if (tok == kDrzgtTokEnd) {
       rc = drldthesnext(kh, job, &tok);
       if (rc == 2) {
         // A head phrase without its relation line ends the file too early:
         // the load has failed, as a row load does when a row is cut off.
-        if (state != kEntry) return druepush(kh, 0, kErrEofInRow, plat::kKindError, {plat::arg_i32p(&job->lines)});
+        if (state != kEntry) return druepush(kh, 0, kDrldErrEofInRow, plat::kKindError, {plat::arg_i32p(&job->lines)});
         state = kDone;
         continue;
       }
@@ -189,10 +189,10 @@ static int drldthesloop(KernelHandle* kh, DrldJob* job, bool* dbfail) {
     }
     switch (state) {
       case kEntry:
-        if (tok == kTokEOE) {
+        if (tok == kDrldTokEOE) {
           if (drldtoknext(kh, job->scanner, &tok) != 0) return 1;
         } else if (drldisrel(tok)) {
-          if (tok == kTokUSE && drldlineends(kh, job->scanner)) {
+          if (tok == kDrldTokUSE && drldlineends(kh, job->scanner)) {
             // A line of USE alone: pending text, no phrase made.
             std::strcpy(head, "USE");
             if (drldtoknext(kh, job->scanner, &tok) != 0) return 1;
@@ -202,7 +202,7 @@ static int drldthesloop(KernelHandle* kh, DrldJob* job, bool* dbfail) {
           }
         } else {
           rc = drldphrtext(kh, job, job->scanner, &tok, head);
-          if (rc == 1) return druepush(kh, 0, kErrThesSyntax, plat::kKindError, {plat::arg_i32p(&job->lines)});
+          if (rc == 1) return druepush(kh, 0, kDrldErrThesSyntax, plat::kKindError, {plat::arg_i32p(&job->lines)});
           if (rc != 0) return 1;
           if (drldphrase(kh, job, head, nullptr, "", &headid) != 0) {
             *dbfail = true;
@@ -212,7 +212,7 @@ static int drldthesloop(KernelHandle* kh, DrldJob* job, bool* dbfail) {
         }
         break;
       case kRelation:
-        if (!drldisrel(tok)) return druepush(kh, 0, kErrThesSyntax, plat::kKindError, {plat::arg_i32p(&job->lines)});
+        if (!drldisrel(tok)) return druepush(kh, 0, kDrldErrThesSyntax, plat::kKindError, {plat::arg_i32p(&job->lines)});
         {
           // A relation keyword is a keyword-table row of at most four letters.
           const std::size_t n = std::min(std::strlen(job->scanner->token), sizeof rel - 1);
@@ -224,7 +224,7 @@ static int drldthesloop(KernelHandle* kh, DrldJob* job, bool* dbfail) {
         break;
       case kRelated:
         rc = drldphrtext(kh, job, job->scanner, &tok, related);
-        if (rc == 1) return druepush(kh, 0, kErrThesSyntax, plat::kKindError, {plat::arg_i32p(&job->lines)});
+        if (rc == 1) return druepush(kh, 0, kDrldErrThesSyntax, plat::kKindError, {plat::arg_i32p(&job->lines)});
         if (rc != 0) return 1;
         if (drldphrase(kh, job, related, &headid, rel, &relid) != 0) {
           *dbfail = true;
@@ -248,7 +248,7 @@ int drldthes(KernelHandle* kh, DrldJob* job) {
   if (rc == 0) rc = drldthesloop(kh, job, &dbfail);
   if (rc != 0) {
     if (dbfail && job->cursor != nullptr) druedb(kh, job->cursor->return_code);
-    druepush(kh, 0, kErrLoadEnded, plat::kKindError, {plat::arg_i32p(&job->lines)});
+    druepush(kh, 0, kDrldErrLoadEnded, plat::kKindError, {plat::arg_i32p(&job->lines)});
   }
   drldtokclose(kh, &job->scanner);
   drueprint(kh);
@@ -270,7 +270,7 @@ int drlddump(KernelHandle* kh, DrldJob* job, plat::File* dumpfile) {
     if (VEXN(c, 1, 0) != 0) return druedb(kh, c->return_code);
     if (ind == -1) break;
     if (dracnprintraw(kh, dumpfile, 1, "%s\n", {plat::arg_text(line)}) != 0)
-      return druepush(kh, 0, kErrDumpWrite, plat::kKindError, {plat::arg_text(job->dump)});
+      return druepush(kh, 0, kDrldErrDumpWrite, plat::kKindError, {plat::arg_text(job->dump)});
     ++job->lines;
   }
   return 0;

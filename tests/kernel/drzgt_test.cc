@@ -57,7 +57,7 @@ class DrzgtTest : public ::testing::Test {
       for (int i = 0; i < 100; ++i) {
         const int code = drzgtnext(kh_, s);
         out.push_back({code, std::string(s->token)});
-        if (code == kTokEnd) break;
+        if (code == kDrzgtTokEnd) break;
       }
       drzgtclose(kh_, &s);
       return 0;
@@ -192,7 +192,7 @@ TEST_F(DrzgtTest, TokensAgreeInBothSessions) {
     session(nls);
     for (const TokenCase& c : kTokenCases) {
       std::vector<Tok> expected = c.expected;
-      expected.push_back({kTokEnd, ""});
+      expected.push_back({kDrzgtTokEnd, ""});
       EXPECT_EQ(tokens(c.text, c.flags), expected) << nls << ": " << c.text;
     }
   }
