@@ -27,50 +27,86 @@ struct DruhTable;
 
 // ---- node types, levels and modifier bits ----
 
-inline constexpr std::uint8_t kNodeExecute = 7;      // EXECUTE: a stored-function call
-inline constexpr std::uint8_t kNodePhrase = 9;       // words side by side
-inline constexpr std::uint8_t kNodeEquiv = 10;       // EQUIVALENCE
-inline constexpr std::uint8_t kNodeNear = 11;        // NEAR
-inline constexpr std::uint8_t kNodeWeight = 12;      // WEIGHT, value = weight x 1000
-inline constexpr std::uint8_t kNodeThreshold = 13;   // THRESHOLD, value = threshold
-inline constexpr std::uint8_t kNodeMaxDoc = 14;      // MAX_DOC, value = count
-inline constexpr std::uint8_t kNodeFirstDoc = 15;    // FIRST_DOC, value and value 2
-inline constexpr std::uint8_t kNodeMinus = 16;       // MINUS
-inline constexpr std::uint8_t kNodeNot = 17;         // NOT
-inline constexpr std::uint8_t kNodeAnd = 18;         // AND
-inline constexpr std::uint8_t kNodeOr = 19;          // OR
-inline constexpr std::uint8_t kNodeAccum = 20;       // ACCUMULATE
-inline constexpr std::uint8_t kNodeShared = 21;      // shared call (expansion passes)
-inline constexpr std::uint8_t kNodeThes = 22;        // thesaurus call, value = relation
-inline constexpr std::uint8_t kNodeSqe = 23;         // SQE: a stored query by name
-inline constexpr std::uint8_t kNodeParamList = 25;   // parameters of a call
-inline constexpr std::uint8_t kNodeParamPhrase = 26; // several words in one parameter
-inline constexpr std::uint8_t kNodeWord = 72;        // WORD
-inline constexpr std::uint8_t kNodeParamWord = 91;   // one word of a parameter
+inline constexpr std::uint8_t kDrpNodeExecute = 7;       // EXECUTE: a stored-function call
+inline constexpr std::uint8_t kDrpNodePhrase = 9;        // words side by side
+inline constexpr std::uint8_t kDrpNodeEquiv = 10;        // EQUIVALENCE
+inline constexpr std::uint8_t kDrpNodeNear = 11;         // NEAR
+inline constexpr std::uint8_t kDrpNodeWeight = 12;       // WEIGHT, value = weight x 1000
+inline constexpr std::uint8_t kDrpNodeThreshold = 13;    // THRESHOLD, value = threshold
+inline constexpr std::uint8_t kDrpNodeMaxDoc = 14;       // MAX_DOC, value = count
+inline constexpr std::uint8_t kDrpNodeFirstDoc = 15;     // FIRST_DOC, value and value 2
+inline constexpr std::uint8_t kDrpNodeMinus = 16;        // MINUS
+inline constexpr std::uint8_t kDrpNodeNot = 17;          // NOT
+inline constexpr std::uint8_t kDrpNodeAnd = 18;          // AND
+inline constexpr std::uint8_t kDrpNodeOr = 19;           // OR
+inline constexpr std::uint8_t kDrpNodeAccum = 20;        // ACCUMULATE
+inline constexpr std::uint8_t kDrpNodeShared = 21;       // shared call (expansion passes)
+inline constexpr std::uint8_t kDrpNodeThes = 22;         // thesaurus call, value = relation
+inline constexpr std::uint8_t kDrpNodeSqe = 23;          // SQE: a stored query by name
+inline constexpr std::uint8_t kDrpNodeParamList = 25;    // parameters of a call
+inline constexpr std::uint8_t kDrpNodeParamPhrase = 26;  // several words in one parameter
+inline constexpr std::uint8_t kDrpNodeWord = 72;         // WORD
+inline constexpr std::uint8_t kDrpNodeParamWord = 91;    // one word of a parameter
 
-inline constexpr std::uint8_t kLevelOperator = 1;    // operator nodes
-inline constexpr std::uint8_t kLevelWord = 2;        // word-level nodes
+inline constexpr std::uint8_t kDrpLevelOperator = 1;     // operator nodes
+inline constexpr std::uint8_t kDrpLevelWord = 2;         // word-level nodes
 
-inline constexpr std::uint8_t kModLexed = 1;         // made from the policy lexer's tokens
-inline constexpr std::uint8_t kModWildcard = 2;      // word holding "%" or "_"
-inline constexpr std::uint8_t kModStem = 4;          // "$"
-inline constexpr std::uint8_t kModFuzzy = 8;         // "?"
-inline constexpr std::uint8_t kModSoundex = 16;      // "!"
-inline constexpr std::uint8_t kModThemeNoExp = 32;   // "^"
-inline constexpr std::uint8_t kModNormalised = 64;   // set by the normalisation pass
-inline constexpr std::uint8_t kModBracketed = 128;   // "[" ... "]"
+inline constexpr std::uint8_t kDrpModLexed = 1;          // made from the policy lexer's tokens
+inline constexpr std::uint8_t kDrpModWildcard = 2;       // word holding "%" or "_"
+inline constexpr std::uint8_t kDrpModStem = 4;           // "$"
+inline constexpr std::uint8_t kDrpModFuzzy = 8;          // "?"
+inline constexpr std::uint8_t kDrpModSoundex = 16;       // "!"
+inline constexpr std::uint8_t kDrpModThemeNoExp = 32;    // "^"
+inline constexpr std::uint8_t kDrpModNormalised = 64;    // set by the normalisation pass
+inline constexpr std::uint8_t kDrpModBracketed = 128;    // "[" ... "]"
 
 // ---- token codes of the query lexer ----
-
+//
+// A token's code is 256 + the position of its terminal in the grammar's
+// terminal-name table ("-end of file-", "end$", "error", "WORD", ...), so
+// that the table, the grammar file and the lexer agree; the end of the
+// text is code 0, which the grammar also reads as "end$".
 enum DrpToken : std::int16_t {
-  kTokEnd = 0, kTokError = 258, kTokWord = 259, kTokWcWord = 260, kTokParam = 261,
-  kTokSqeName = 262, kTokOParen = 263, kTokCParen = 264, kTokOSquare = 265,
-  kTokCSquare = 266, kTokOEscape = 267, kTokCEscape = 268, kTokExecute = 269, kTokSqe = 270,
-  kTokSyn = 271, kTokNt = 272, kTokBt = 273, kTokPt = 274, kTokTt = 275, kTokRt = 276,
-  kTokBtp = 277, kTokBtg = 278, kTokNtp = 279, kTokNtg = 280, kTokStem = 281,
-  kTokFuzzy = 282, kTokSoundex = 283, kTokThemeNoExp = 284, kTokPlSep = 285, kTokAny = 286,
-  kTokOr = 287, kTokAnd = 288, kTokNot = 289, kTokMinus = 290, kTokNear = 291,
-  kTokEquiv = 292, kTokThresh = 293, kTokWeight = 294, kTokMaxDoc = 295, kTokFirstDoc = 296,
+  kDrpTokEnd = 0,             // end of the text ("end$")
+  kDrpTokError = 258,         // "error"
+  kDrpTokWord = 259,          // "WORD"
+  kDrpTokWcWord = 260,        // "WCWORD"
+  kDrpTokParam = 261,         // "PARAM"
+  kDrpTokSqeName = 262,       // "SQENAME"
+  kDrpTokOParen = 263,        // "OPAREN"
+  kDrpTokCParen = 264,        // "CPAREN"
+  kDrpTokOSquare = 265,       // "OSQUARE"
+  kDrpTokCSquare = 266,       // "CSQUARE"
+  kDrpTokOEscape = 267,       // "OESCAPE"
+  kDrpTokCEscape = 268,       // "CESCAPE"
+  kDrpTokExecute = 269,       // "EXECUTE"
+  kDrpTokSqe = 270,           // "SQE"
+  kDrpTokSyn = 271,           // "SYN"
+  kDrpTokNt = 272,            // "NT"
+  kDrpTokBt = 273,            // "BT"
+  kDrpTokPt = 274,            // "PT"
+  kDrpTokTt = 275,            // "TT"
+  kDrpTokRt = 276,            // "RT"
+  kDrpTokBtp = 277,           // "BTP"
+  kDrpTokBtg = 278,           // "BTG"
+  kDrpTokNtp = 279,           // "NTP"
+  kDrpTokNtg = 280,           // "NTG"
+  kDrpTokStem = 281,          // "STEM"
+  kDrpTokFuzzy = 282,         // "FUZZY_MATCH"
+  kDrpTokSoundex = 283,       // "SOUNDEX"
+  kDrpTokThemeNoExp = 284,    // "THEME_NOEXP"
+  kDrpTokPlSep = 285,         // "PLSEP"
+  kDrpTokAny = 286,           // "ANY"
+  kDrpTokOr = 287,            // "OR"
+  kDrpTokAnd = 288,           // "AND"
+  kDrpTokNot = 289,           // "NOT"
+  kDrpTokMinus = 290,         // "MINUS"
+  kDrpTokNear = 291,          // "NEAR"
+  kDrpTokEquiv = 292,         // "EQUIV"
+  kDrpTokThresh = 293,        // "THRESH"
+  kDrpTokWeight = 294,        // "WEIGHT"
+  kDrpTokMaxDoc = 295,        // "MAX_DOC"
+  kDrpTokFirstDoc = 296,      // "FIRST_DOC"
 };
 
 // ---- error numbers (facility DRG) ----
@@ -97,10 +133,10 @@ inline constexpr int kDrpThemeModifier = 50946;  // "$", "?" or "!" in a theme q
 inline constexpr int kDrpNoThemeQuery = 50947;   // "^" outside a theme query
 
 // Source-file names of the internal errors.
-inline constexpr const char* kSrcDrpa = "src\\dr\\drp\\drpa";
-inline constexpr const char* kSrcDrph = "src\\dr\\drp\\drph";
-inline constexpr const char* kSrcDrpm = "src\\dr\\drp\\drpm";
-inline constexpr const char* kSrcDrpt = "src\\dr\\drp\\drpt";
+inline constexpr const char* kDrpSrcDrpa = "src\\dr\\drp\\drpa";
+inline constexpr const char* kDrpSrcDrph = "src\\dr\\drp\\drph";
+inline constexpr const char* kDrpSrcDrpm = "src\\dr\\drp\\drpm";
+inline constexpr const char* kDrpSrcDrpt = "src\\dr\\drp\\drpt";
 
 // ---- the parse block ----
 

@@ -32,7 +32,7 @@ long gap(const DrpBlock* b) {
 }
 
 int internal(KernelHandle* kh, int line) {
-  return druepushint(kh, 0, kDrpInternal, plat::kKindError, kSrcDrpa, line);
+  return druepushint(kh, 0, kDrpInternal, plat::kKindError, kDrpSrcDrpa, line);
 }
 
 // Grows until the gap is at least `want`; 0 or 1 (errors pushed).
@@ -69,7 +69,7 @@ int drpagrow(DrpBlock** block) {
   const std::uint64_t next = 2ull * old->size;
   if (next > kDrpBlockCap) return druepush(kh, 0, kDrpBlockLimit, plat::kKindError);
   auto* b = static_cast<DrpBlock*>(
-      drumalloc(kh, kh->heaps, kh->request_heap, 1, next, kSrcDrpa, __LINE__));
+      drumalloc(kh, kh->heaps, kh->request_heap, 1, next, kDrpSrcDrpa, __LINE__));
   if (b == nullptr) return 1;  // 10900 pushed; the routine that wanted room adds 50935
   if (next < drpaneed(old)) {
     drumfree(kh, kh->heaps, kh->request_heap, &b);

@@ -21,16 +21,18 @@ struct Keyword {
   int code;          // token code
 };
 constexpr Keyword kKeywords[] = {
-    {"ACCUM", kTokAny},   {"OR", kTokOr},     {"AND", kTokAnd},   {"NOT", kTokNot},
-    {"MINUS", kTokMinus}, {"NEAR", kTokNear}, {"EQUIV", kTokEquiv}, {"EXEC", kTokExecute},
-    {"SQE", kTokSqe},     {"SYN", kTokSyn},   {"NT", kTokNt},     {"BT", kTokBt},
-    {"PT", kTokPt},       {"TT", kTokTt},     {"RT", kTokRt},     {"BTP", kTokBtp},
-    {"BTG", kTokBtg},     {"NTP", kTokNtp},   {"NTG", kTokNtg},
+    {"ACCUM", kDrpTokAny},    {"OR", kDrpTokOr},        {"AND", kDrpTokAnd},
+    {"NOT", kDrpTokNot},      {"MINUS", kDrpTokMinus},  {"NEAR", kDrpTokNear},
+    {"EQUIV", kDrpTokEquiv},  {"EXEC", kDrpTokExecute}, {"SQE", kDrpTokSqe},
+    {"SYN", kDrpTokSyn},      {"NT", kDrpTokNt},        {"BT", kDrpTokBt},
+    {"PT", kDrpTokPt},        {"TT", kDrpTokTt},        {"RT", kDrpTokRt},
+    {"BTP", kDrpTokBtp},      {"BTG", kDrpTokBtg},      {"NTP", kDrpTokNtp},
+    {"NTG", kDrpTokNtg},
 };
 
 int map_failed(KernelHandle* kh, int line) {
   std::fputs("hash map failed\n", stdout);
-  return druepushint(kh, 0, kDrpInternal, plat::kKindError, kSrcDrph, line);
+  return druepushint(kh, 0, kDrpInternal, plat::kKindError, kDrpSrcDrph, line);
 }
 
 }  // namespace
@@ -71,10 +73,10 @@ int drphfind(DruhTable* table, KernelHandle* kh, const char* word, int* code) {
 
 int drpmkeywords(KernelHandle* kh, DruhTable** table) {
   if (drphcreate(kh, table) != 0)
-    return druepushint(kh, 0, kDrpKeywordTable, plat::kKindError, kSrcDrpm, __LINE__);
+    return druepushint(kh, 0, kDrpKeywordTable, plat::kKindError, kDrpSrcDrpm, __LINE__);
   for (const Keyword& k : kKeywords) {
     if (drphadd(*table, kh, k.text, k.code) != 0)
-      return druepushint(kh, 0, kDrpKeywordRefused, plat::kKindError, kSrcDrpm, __LINE__);
+      return druepushint(kh, 0, kDrpKeywordRefused, plat::kKindError, kDrpSrcDrpm, __LINE__);
   }
   return 0;
 }

@@ -23,11 +23,11 @@ struct Operator {
   int code;    // its token
 };
 constexpr Operator kOperators[] = {
-    {'|', kTokOr},      {'&', kTokAnd},     {'~', kTokNot},       {'-', kTokMinus},
-    {'*', kTokWeight},  {'>', kTokThresh},  {':', kTokMaxDoc},    {'#', kTokFirstDoc},
-    {'$', kTokStem},    {'?', kTokFuzzy},   {'!', kTokSoundex},   {'^', kTokThemeNoExp},
-    {'@', kTokExecute}, {';', kTokNear},    {'=', kTokEquiv},     {'[', kTokOSquare},
-    {']', kTokCSquare}, {'(', kTokOParen},  {')', kTokCParen},    {'{', kTokOEscape},
+    {'|', kDrpTokOr},      {'&', kDrpTokAnd},     {'~', kDrpTokNot},       {'-', kDrpTokMinus},
+    {'*', kDrpTokWeight},  {'>', kDrpTokThresh},  {':', kDrpTokMaxDoc},    {'#', kDrpTokFirstDoc},
+    {'$', kDrpTokStem},    {'?', kDrpTokFuzzy},   {'!', kDrpTokSoundex},   {'^', kDrpTokThemeNoExp},
+    {'@', kDrpTokExecute}, {';', kDrpTokNear},    {'=', kDrpTokEquiv},     {'[', kDrpTokOSquare},
+    {']', kDrpTokCSquare}, {'(', kDrpTokOParen},  {')', kDrpTokCParen},    {'{', kDrpTokOEscape},
 };
 
 // Characters that end a word in ordinary text, besides white space.
@@ -64,7 +64,7 @@ bs::Token* drpllex(DrpState* ps) {
   if (ps->close_pending) {
     ps->close_pending = 0;
     ps->brace_mode = 0;
-    return token(ps, kTokCEscape);
+    return token(ps, kDrpTokCEscape);
   }
   if (!ps->brace_mode && !ps->sqe_mode)
     while (!ps->it.at_end() && ps->it.is_space()) step(ps);
@@ -77,7 +77,7 @@ bs::Token* drpllex(DrpState* ps) {
       doubled_close = true;  // "}}" in braces: one literal "}" starts the word
     } else {
       ps->brace_mode = 0;
-      return token(ps, kTokCEscape);
+      return token(ps, kDrpTokCEscape);
     }
   }
 
@@ -91,11 +91,11 @@ bs::Token* drpllex(DrpState* ps) {
         return &ps->error_token;
       }
       std::fflush(stdout);
-      return token(ps, kTokEnd);
+      return token(ps, kDrpTokEnd);
     }
     if (ps->it.is(',')) {
       step(ps);
-      return token(ps, ps->param_mode ? kTokPlSep : kTokAny);
+      return token(ps, ps->param_mode ? kDrpTokPlSep : kDrpTokAny);
     }
     for (const Operator& op : kOperators) {
       if (!ps->it.is(op.ch)) continue;
@@ -158,9 +158,9 @@ bs::Token* drpllex(DrpState* ps) {
     drperecord(ps, kDrpNoWordRoom);
     return &ps->error_token;
   }
-  if (ps->param_mode) return token(ps, kTokParam, offset);
-  if (ps->sqe_mode) return token(ps, kTokSqeName, offset);
-  return token(ps, wildcard ? kTokWcWord : kTokWord, offset);
+  if (ps->param_mode) return token(ps, kDrpTokParam, offset);
+  if (ps->sqe_mode) return token(ps, kDrpTokSqeName, offset);
+  return token(ps, wildcard ? kDrpTokWcWord : kDrpTokWord, offset);
 }
 
 bs::Token* drpltoken(void* state, int request) {

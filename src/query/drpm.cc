@@ -40,7 +40,7 @@ void drpmstate(DrpState* ps, KernelHandle* kh, DrpBlock* block, const char* firs
   ps->token_count = 0;
   ps->offset = 0;
   init_token(&ps->current, 0);
-  init_token(&ps->error_token, kTokError);
+  init_token(&ps->error_token, kDrpTokError);
   const std::size_t len = std::strlen(ps->text);
   ps->it.start(kh->lang, ps->text, len < kDrpTextLimit ? len : kDrpTextLimit);
 }

@@ -15,11 +15,11 @@ struct Name {
   const char* name;  // printed name
 };
 constexpr Name kNames[] = {
-    {kNodeAccum, "ACCUMULATE"}, {kNodeOr, "OR"},          {kNodeAnd, "AND"},
-    {kNodeNot, "NOT"},          {kNodeMinus, "MINUS"},    {kNodeWeight, "WEIGHT"},
-    {kNodeThreshold, "THRESHOLD"}, {kNodeMaxDoc, "MAX_DOC"}, {kNodeFirstDoc, "FIRST_DOC"},
-    {kNodeNear, "NEAR"},        {kNodePhrase, "PHRASE"},  {kNodeEquiv, "EQUIVALENCE"},
-    {kNodeExecute, "EXECUTE"},  {kNodeSqe, "SQE"},        {kNodeWord, "WORD"},
+    {kDrpNodeAccum, "ACCUMULATE"}, {kDrpNodeOr, "OR"},          {kDrpNodeAnd, "AND"},
+    {kDrpNodeNot, "NOT"},          {kDrpNodeMinus, "MINUS"},    {kDrpNodeWeight, "WEIGHT"},
+    {kDrpNodeThreshold, "THRESHOLD"}, {kDrpNodeMaxDoc, "MAX_DOC"}, {kDrpNodeFirstDoc, "FIRST_DOC"},
+    {kDrpNodeNear, "NEAR"},        {kDrpNodePhrase, "PHRASE"},  {kDrpNodeEquiv, "EQUIVALENCE"},
+    {kDrpNodeExecute, "EXECUTE"},  {kDrpNodeSqe, "SQE"},        {kDrpNodeWord, "WORD"},
 };
 
 struct Printer {
@@ -31,7 +31,7 @@ struct Printer {
 };
 
 int fail(Printer& p, int line) {
-  return druepushint(p.kh, 0, kDrpInternal, plat::kKindError, kSrcDrpt, line);
+  return druepushint(p.kh, 0, kDrpInternal, plat::kKindError, kDrpSrcDrpt, line);
 }
 
 int put(Printer& p, const char* tmpl, std::initializer_list<plat::Arg> args = {}) {
@@ -49,13 +49,13 @@ int print_node(Printer& p, std::int32_t index, int depth) {
     if (b->first_doc != 0) {
       const auto first = static_cast<std::int32_t>(b->first_doc);
       const auto last = static_cast<std::int32_t>(b->last_doc);
-      if (put(p, "%(1)s ", {plat::arg_text(drptname(kNodeFirstDoc))}) ||
+      if (put(p, "%(1)s ", {plat::arg_text(drptname(kDrpNodeFirstDoc))}) ||
           put(p, "%(1)s to %(2)s\n", {plat::arg_s32p(&first), plat::arg_s32p(&last)}))
         return 1;
     }
     if (b->max_doc != 0) {
       const auto count = static_cast<std::int32_t>(b->max_doc);
-      if (put(p, "%(1)s ", {plat::arg_text(drptname(kNodeMaxDoc))}) ||
+      if (put(p, "%(1)s ", {plat::arg_text(drptname(kDrpNodeMaxDoc))}) ||
           put(p, "%(1)s\n", {plat::arg_s32p(&count)}))
         return 1;
     }
@@ -67,17 +67,20 @@ int print_node(Printer& p, std::int32_t index, int depth) {
   static constexpr struct {
     std::uint8_t bit;
     const char* text;
-  } kMods[] = {{kModStem, "$ "}, {kModFuzzy, "? "}, {kModSoundex, "! "}, {kModThemeNoExp, "^ "}};
+  } kMods[] = {{kDrpModStem, "$ "},
+               {kDrpModFuzzy, "? "},
+               {kDrpModSoundex, "! "},
+               {kDrpModThemeNoExp, "^ "}};
   for (const auto& m : kMods) {
     if ((n.flags & m.bit) && put(p, m.text)) {
       put(p, "\n");
       return fail(p, __LINE__);
     }
   }
-  if (n.type == kNodeWeight) {
+  if (n.type == kDrpNodeWeight) {
     const double w = n.value / 1000.0;
     if (put(p, "%(1)2.3s", {plat::arg_dblp(&w)})) return 1;
-  } else if (n.type == kNodeThreshold) {
+  } else if (n.type == kDrpNodeThreshold) {
     const auto t = static_cast<std::int32_t>(n.value);
     if (put(p, "%(1)s ", {plat::arg_s32p(&t)})) return 1;
   }

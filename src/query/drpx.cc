@@ -18,7 +18,7 @@
 namespace {
 
 bool word_level(DrpState* ps, std::int32_t i) {
-  return i != 0 && drpnode(ps->block, i)->level == kLevelWord;
+  return i != 0 && drpnode(ps->block, i)->level == kDrpLevelWord;
 }
 
 std::uint8_t type_of(DrpState* ps, std::int32_t i) {
@@ -42,7 +42,7 @@ void number_error(DrpState* ps, int number, const char* text) {
 }
 
 bool is_operator_type(int type) {
-  return (type >= kNodeWeight && type <= kNodeAccum) || type == kNodeSqe;
+  return (type >= kDrpNodeWeight && type <= kDrpNodeAccum) || type == kDrpNodeSqe;
 }
 
 // A number operand: its text read as a database number.  False when the
@@ -118,26 +118,26 @@ std::int32_t value_of(bs::Engine* e, int rule, int k) {
 std::int32_t drpxitree(int type, std::int32_t left, std::int32_t right, std::int32_t value,
                        DrpState* ps) {
   if (ps->error_flagged) return left;
-  if (ps->theme && (type == kNodeNear || type == kNodeEquiv)) {
-    if (type == kNodeNear) druepush(ps->kh, 0, kDrpThemeNear, plat::kKindWarning);
+  if (ps->theme && (type == kDrpNodeNear || type == kDrpNodeEquiv)) {
+    if (type == kDrpNodeNear) druepush(ps->kh, 0, kDrpThemeNear, plat::kKindWarning);
     drperecord(ps, kDrpQueryError);
     return left;
   }
-  if (ps->theme && type == kNodePhrase &&
-      ((flags_of(ps, left) | flags_of(ps, right)) & (kModThemeNoExp | kModStem))) {
+  if (ps->theme && type == kDrpNodePhrase &&
+      ((flags_of(ps, left) | flags_of(ps, right)) & (kDrpModThemeNoExp | kDrpModStem))) {
     query_error(ps, kDrpThemePhrase);
     return left;
   }
-  if (type == kNodePhrase || type == kNodeEquiv || type == kNodeNear) {
+  if (type == kDrpNodePhrase || type == kDrpNodeEquiv || type == kDrpNodeNear) {
     bool ok = word_level(ps, left) && word_level(ps, right);
     for (std::int32_t op : {left, right}) {
       const int t = type_of(ps, op);
-      if (type == kNodePhrase && t == kNodeNear) ok = false;
-      if (type == kNodeEquiv && (t == kNodeNear || t == kNodePhrase)) ok = false;
+      if (type == kDrpNodePhrase && t == kDrpNodeNear) ok = false;
+      if (type == kDrpNodeEquiv && (t == kDrpNodeNear || t == kDrpNodePhrase)) ok = false;
     }
     if (!ok) {
-      query_error(ps, type == kNodePhrase  ? kDrpPhraseOperands
-                      : type == kNodeEquiv ? kDrpEquivOperands
+      query_error(ps, type == kDrpNodePhrase  ? kDrpPhraseOperands
+                      : type == kDrpNodeEquiv ? kDrpEquivOperands
                                            : kDrpNearOperands);
       return left;
     }
@@ -147,7 +147,7 @@ std::int32_t drpxitree(int type, std::int32_t left, std::int32_t right, std::int
   // flagged) left operand and the single-operand operators are never
   // flattened into.
   if (left != 0 && type_of(ps, left) == type && flags_of(ps, left) == 0 &&
-      !(type >= kNodeWeight && type <= kNodeFirstDoc)) {
+      !(type >= kDrpNodeWeight && type <= kDrpNodeFirstDoc)) {
     DrpNode* l = drpnode(ps->block, left);
     if (right != 0) {
       if (l->last_child != 0) drpnode(ps->block, l->last_child)->next = right;
@@ -168,14 +168,14 @@ std::int32_t drpxitree(int type, std::int32_t left, std::int32_t right, std::int
   DrpNode* n = drpnode(ps->block, index);
   n->type = static_cast<std::uint8_t>(type);
   n->text = value;
-  if (type == kNodeThes) n->value = static_cast<std::uint32_t>(value);
+  if (type == kDrpNodeThes) n->value = static_cast<std::uint32_t>(value);
   n->next = 0;
   n->flags = 0;
   n->first_child = left;
   if (left != 0) drpnode(ps->block, left)->next = right;
   n->children = static_cast<std::uint16_t>((left != 0) + (right != 0));
   n->last_child = right != 0 ? right : left;
-  n->level = is_operator_type(type) ? kLevelOperator : kLevelWord;
+  n->level = is_operator_type(type) ? kDrpLevelOperator : kDrpLevelWord;
   ps->block->root = index;
   return index;
 }
@@ -194,7 +194,7 @@ std::int32_t drpxweight(std::int32_t operand, std::int32_t number, DrpState* ps)
   }
   // Computed in double and truncated toward zero: 1.005 gives 1004.
   const auto weight = static_cast<std::uint32_t>(plat::platnumtodbl(&n) * 1000.0);
-  return over(kNodeWeight, operand, weight, 0, ps);
+  return over(kDrpNodeWeight, operand, weight, 0, ps);
 }
 
 std::int32_t drpxthresh(std::int32_t operand, std::int32_t number, DrpState* ps) {
@@ -210,7 +210,7 @@ std::int32_t drpxthresh(std::int32_t operand, std::int32_t number, DrpState* ps)
     number_error(ps, 50907, text);
     return operand;
   }
-  return over(kNodeThreshold, operand, field(&n), 0, ps);
+  return over(kDrpNodeThreshold, operand, field(&n), 0, ps);
 }
 
 std::int32_t drpxmaxdoc(std::int32_t operand, std::int32_t number, DrpState* ps) {
@@ -222,7 +222,7 @@ std::int32_t drpxmaxdoc(std::int32_t operand, std::int32_t number, DrpState* ps)
     number_error(ps, 50910, text);
     return operand;
   }
-  return over(kNodeMaxDoc, operand, field(&n), 0, ps);
+  return over(kDrpNodeMaxDoc, operand, field(&n), 0, ps);
 }
 
 std::int32_t drpxfirstdoc(std::int32_t operand, std::int32_t first, std::int32_t last,
@@ -242,21 +242,21 @@ std::int32_t drpxfirstdoc(std::int32_t operand, std::int32_t first, std::int32_t
     number_error(ps, 50916, text);
     return operand;
   }
-  return over(kNodeFirstDoc, operand, field(&a), field(&b), ps);
+  return over(kDrpNodeFirstDoc, operand, field(&a), field(&b), ps);
 }
 
 std::int32_t drpxmodifier(int bit, std::int32_t node, DrpState* ps) {
   if (ps->error_flagged || node == 0) return node;
-  if (ps->theme && (bit == kModStem || bit == kModFuzzy || bit == kModSoundex)) {
+  if (ps->theme && (bit == kDrpModStem || bit == kDrpModFuzzy || bit == kDrpModSoundex)) {
     query_error(ps, kDrpThemeModifier);
     return node;
   }
-  if (!ps->theme && bit == kModThemeNoExp) {
+  if (!ps->theme && bit == kDrpModThemeNoExp) {
     query_error(ps, kDrpNoThemeQuery);
     return node;
   }
   DrpNode* n = drpnode(ps->block, node);
-  if (!(n->flags & kModBracketed)) n->flags = static_cast<std::uint8_t>(n->flags | bit);
+  if (!(n->flags & kDrpModBracketed)) n->flags = static_cast<std::uint8_t>(n->flags | bit);
   return node;
 }
 
@@ -283,51 +283,51 @@ void drpxaction(bs::Engine* e, int rule, bs::Token*) {
   }
   auto* ps = static_cast<DrpState*>(e->user);
   auto arg = [&](int k) { return value_of(e, rule, k); };
-  constexpr int kMods[] = {kModStem, kModFuzzy, kModSoundex, kModThemeNoExp};
+  constexpr int kMods[] = {kDrpModStem, kDrpModFuzzy, kDrpModSoundex, kDrpModThemeNoExp};
   std::int32_t v = 0;
   switch (rule) {
     case 4: v = drpxfirstdoc(arg(1), arg(3), arg(5), ps); break;
     case 6: case 16: case 51: case 53: case 59: case 81: case 82: v = arg(2); break;
-    case 7: case 17: case 52: v = drpxmodifier(kModBracketed, arg(2), ps); break;
+    case 7: case 17: case 52: v = drpxmodifier(kDrpModBracketed, arg(2), ps); break;
     case 8: case 9: case 10: case 11: v = drpxmodifier(kMods[rule - 8], arg(2), ps); break;
     case 18: case 19: case 20: case 21: v = drpxmodifier(kMods[rule - 18], arg(2), ps); break;
     case 41: case 42: case 43: case 44: v = drpxmodifier(kMods[rule - 41], arg(2), ps); break;
     case 14: v = drpxmaxdoc(arg(1), arg(3), ps); break;
-    case 22: v = drpxitree(kNodeAccum, arg(1), arg(3), 0, ps); break;
-    case 24: v = drpxitree(kNodeOr, arg(1), arg(3), 0, ps); break;
-    case 26: v = drpxitree(kNodeAnd, arg(1), arg(3), 0, ps); break;
-    case 28: v = drpxitree(kNodeNot, arg(1), arg(3), 0, ps); break;
-    case 30: v = drpxitree(kNodeMinus, arg(1), arg(3), 0, ps); break;
+    case 22: v = drpxitree(kDrpNodeAccum, arg(1), arg(3), 0, ps); break;
+    case 24: v = drpxitree(kDrpNodeOr, arg(1), arg(3), 0, ps); break;
+    case 26: v = drpxitree(kDrpNodeAnd, arg(1), arg(3), 0, ps); break;
+    case 28: v = drpxitree(kDrpNodeNot, arg(1), arg(3), 0, ps); break;
+    case 30: v = drpxitree(kDrpNodeMinus, arg(1), arg(3), 0, ps); break;
     case 32: v = drpxweight(arg(1), arg(3), ps); break;
     case 33: v = drpxthresh(arg(1), arg(3), ps); break;
-    case 35: v = drpxitree(kNodeNear, arg(1), arg(3), 0, ps); break;
-    case 37: v = drpxitree(kNodePhrase, arg(1), arg(2), 0, ps); break;
-    case 39: v = drpxitree(kNodeEquiv, arg(1), arg(3), 0, ps); break;
-    case 46: v = drpxitree(kNodeWord, 0, 0, arg(1), ps); break;
+    case 35: v = drpxitree(kDrpNodeNear, arg(1), arg(3), 0, ps); break;
+    case 37: v = drpxitree(kDrpNodePhrase, arg(1), arg(2), 0, ps); break;
+    case 39: v = drpxitree(kDrpNodeEquiv, arg(1), arg(3), 0, ps); break;
+    case 46: v = drpxitree(kDrpNodeWord, 0, 0, arg(1), ps); break;
     case 47:
-      v = drpxitree(kNodeWord, 0, 0, arg(1), ps);
-      v = drpxmodifier(kModWildcard, v, ps);
+      v = drpxitree(kDrpNodeWord, 0, 0, arg(1), ps);
+      v = drpxmodifier(kDrpModWildcard, v, ps);
       break;
     case 54:
       drpxparamdown(ps);
-      v = drpxitree(kNodeExecute, arg(2), 0, arg(1), ps);
+      v = drpxitree(kDrpNodeExecute, arg(2), 0, arg(1), ps);
       break;
     case 55:
       drpxparamdown(ps);
-      v = drpxitree(kNodeExecute, 0, 0, arg(1), ps);
+      v = drpxitree(kDrpNodeExecute, 0, 0, arg(1), ps);
       break;
     case 56:
       drpxparamup(ps);
       v = arg(2);
       break;
-    case 60: v = drpxitree(kNodeParamList, arg(1), arg(3), 0, ps); break;
-    case 61: v = drpxitree(kNodeParamList, arg(1), 0, 0, ps); break;
-    case 63: v = drpxitree(kNodeParamPhrase, arg(1), arg(2), 0, ps); break;
-    case 64: v = drpxitree(kNodeParamWord, 0, 0, arg(1), ps); break;
-    case 65: v = drpxitree(kNodeParamWord, 0, 0, arg(2), ps); break;
+    case 60: v = drpxitree(kDrpNodeParamList, arg(1), arg(3), 0, ps); break;
+    case 61: v = drpxitree(kDrpNodeParamList, arg(1), 0, 0, ps); break;
+    case 63: v = drpxitree(kDrpNodeParamPhrase, arg(1), arg(2), 0, ps); break;
+    case 64: v = drpxitree(kDrpNodeParamWord, 0, 0, arg(1), ps); break;
+    case 65: v = drpxitree(kDrpNodeParamWord, 0, 0, arg(2), ps); break;
     case 66:
       drpxparamdown(ps);
-      v = drpxitree(kNodeThes, arg(2), 0, arg(1), ps);
+      v = drpxitree(kDrpNodeThes, arg(2), 0, arg(1), ps);
       break;
     case 67: case 68: case 69: case 70: case 71: case 72: case 73: case 74: case 75: case 76:
       drpxparamup(ps);
@@ -335,7 +335,7 @@ void drpxaction(bs::Engine* e, int rule, bs::Token*) {
       break;
     case 77:
       drpxsqeoff(ps);
-      v = drpxitree(kNodeSqe, 0, 0, arg(2), ps);
+      v = drpxitree(kDrpNodeSqe, 0, 0, arg(2), ps);
       break;
     case 78:
       drpxsqeon(ps);

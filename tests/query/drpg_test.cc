@@ -47,8 +47,8 @@ TEST(QueryTables, RecordInvariants) {
     EXPECT_EQ(g.reverse[t], code);
     EXPECT_GE(t, 3);
   }
-  EXPECT_STREQ(g.terminal_names[g.translation[kTokWord]], "WORD");
-  EXPECT_STREQ(g.terminal_names[g.translation[kTokFirstDoc]], "FIRST_DOC");
+  EXPECT_STREQ(g.terminal_names[g.translation[kDrpTokWord]], "WORD");
+  EXPECT_STREQ(g.terminal_names[g.translation[kDrpTokFirstDoc]], "FIRST_DOC");
   EXPECT_STREQ(g.terminal_names[g.translation[258]], "error");
   EXPECT_STREQ(g.terminal_names[g.translation[0]], "end$");
   EXPECT_STREQ(g.terminal_names[g.translation[298]], "-end of file-");

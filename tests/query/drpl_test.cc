@@ -12,17 +12,17 @@ namespace {
 using query_test::QueryTest;
 
 const std::map<int, const char*> kNames = {
-    {kTokEnd, "END"},        {kTokError, "ERROR"},     {kTokWord, "WORD"},
-    {kTokWcWord, "WCWORD"},  {kTokParam, "PARAM"},     {kTokSqeName, "SQENAME"},
-    {kTokOParen, "("},       {kTokCParen, ")"},        {kTokOSquare, "["},
-    {kTokCSquare, "]"},      {kTokOEscape, "{"},       {kTokCEscape, "}"},
-    {kTokExecute, "EXECUTE"}, {kTokSqe, "SQE"},        {kTokSyn, "SYN"},
-    {kTokNt, "NT"},          {kTokNtg, "NTG"},         {kTokStem, "$"},
-    {kTokFuzzy, "?"},        {kTokSoundex, "!"},       {kTokThemeNoExp, "^"},
-    {kTokPlSep, "PLSEP"},    {kTokAny, "ANY"},         {kTokOr, "OR"},
-    {kTokAnd, "AND"},        {kTokNot, "NOT"},         {kTokMinus, "MINUS"},
-    {kTokNear, "NEAR"},      {kTokEquiv, "EQUIV"},     {kTokThresh, "THRESH"},
-    {kTokWeight, "WEIGHT"},  {kTokMaxDoc, "MAX_DOC"},  {kTokFirstDoc, "FIRST_DOC"},
+    {kDrpTokEnd, "END"},        {kDrpTokError, "ERROR"},     {kDrpTokWord, "WORD"},
+    {kDrpTokWcWord, "WCWORD"},  {kDrpTokParam, "PARAM"},     {kDrpTokSqeName, "SQENAME"},
+    {kDrpTokOParen, "("},       {kDrpTokCParen, ")"},        {kDrpTokOSquare, "["},
+    {kDrpTokCSquare, "]"},      {kDrpTokOEscape, "{"},       {kDrpTokCEscape, "}"},
+    {kDrpTokExecute, "EXECUTE"}, {kDrpTokSqe, "SQE"},        {kDrpTokSyn, "SYN"},
+    {kDrpTokNt, "NT"},          {kDrpTokNtg, "NTG"},         {kDrpTokStem, "$"},
+    {kDrpTokFuzzy, "?"},        {kDrpTokSoundex, "!"},       {kDrpTokThemeNoExp, "^"},
+    {kDrpTokPlSep, "PLSEP"},    {kDrpTokAny, "ANY"},         {kDrpTokOr, "OR"},
+    {kDrpTokAnd, "AND"},        {kDrpTokNot, "NOT"},         {kDrpTokMinus, "MINUS"},
+    {kDrpTokNear, "NEAR"},      {kDrpTokEquiv, "EQUIV"},     {kDrpTokThresh, "THRESH"},
+    {kDrpTokWeight, "WEIGHT"},  {kDrpTokMaxDoc, "MAX_DOC"},  {kDrpTokFirstDoc, "FIRST_DOC"},
 };
 
 struct Case {
@@ -75,17 +75,18 @@ class QueryLexer : public QueryTest {
       bs::Token* k = drpltoken(&ps, bs::kNextToken);
       auto it = kNames.find(k->code);
       std::string name = it != kNames.end() ? it->second : std::to_string(k->code);
-      if (k->code == kTokWord || k->code == kTokWcWord || k->code == kTokParam ||
-          k->code == kTokSqeName)
+      if (k->code == kDrpTokWord || k->code == kDrpTokWcWord || k->code == kDrpTokParam ||
+          k->code == kDrpTokSqeName)
         name += "(" + std::string(drptext(ps.block, k->value)) + ")";
-      if (k->code == kTokEnd) break;
+      if (k->code == kDrpTokEnd) break;
       out += (out.empty() ? "" : " ") + name;
-      if (k->code == kTokError) break;
-      if (k->code == kTokOParen && prev == kTokWord && prev2 == kTokExecute) drpxparamup(&ps);
-      if (k->code == kTokOParen && prev >= kTokSyn && prev <= kTokNtg) drpxparamup(&ps);
-      if (k->code == kTokOParen && prev == kTokSqe) drpxsqeon(&ps);
-      if (k->code == kTokCParen && ps.param_mode) drpxparamdown(&ps);
-      if (k->code == kTokCParen && ps.sqe_mode) drpxsqeoff(&ps);
+      if (k->code == kDrpTokError) break;
+      if (k->code == kDrpTokOParen && prev == kDrpTokWord && prev2 == kDrpTokExecute)
+        drpxparamup(&ps);
+      if (k->code == kDrpTokOParen && prev >= kDrpTokSyn && prev <= kDrpTokNtg) drpxparamup(&ps);
+      if (k->code == kDrpTokOParen && prev == kDrpTokSqe) drpxsqeon(&ps);
+      if (k->code == kDrpTokCParen && ps.param_mode) drpxparamdown(&ps);
+      if (k->code == kDrpTokCParen && ps.sqe_mode) drpxsqeoff(&ps);
       prev2 = prev;
       prev = k->code;
     }
@@ -131,12 +132,12 @@ TEST_F(QueryLexer, OnceAnErrorIsFlaggedOnlyTheErrorTokenComes) {
   drpminit(block, kDrpFirstBlock, kh);
   DrpState ps{};
   drpmstate(&ps, kh, block, "", "a b c", keywords, 0);
-  EXPECT_EQ(drpltoken(&ps, bs::kNextToken)->code, kTokWord);
+  EXPECT_EQ(drpltoken(&ps, bs::kNextToken)->code, kDrpTokWord);
   EXPECT_EQ(drpltoken(&ps, 7), nullptr);  // an unknown request records 50929
   EXPECT_EQ(errors(), "50929@1:1");
-  EXPECT_EQ(drpltoken(&ps, bs::kNextToken)->code, kTokError);
+  EXPECT_EQ(drpltoken(&ps, bs::kNextToken)->code, kDrpTokError);
   EXPECT_EQ(block->string_used, 2u);  // "b" was never read
-  EXPECT_FALSE(drplsubst(&ps, kTokWord));
+  EXPECT_FALSE(drplsubst(&ps, kDrpTokWord));
 }
 
 }  // namespace

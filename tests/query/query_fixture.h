@@ -58,26 +58,26 @@ inline std::string tree(DrpBlock* b, std::int32_t i) {
   if (i == 0) return "-";
   const DrpNode& n = *drpnode(b, i);
   std::string s;
-  if (n.flags & kModStem) s += "$";
-  if (n.flags & kModFuzzy) s += "?";
-  if (n.flags & kModSoundex) s += "!";
-  if (n.flags & kModThemeNoExp) s += "^";
-  if (n.flags & kModWildcard) s += "w:";
+  if (n.flags & kDrpModStem) s += "$";
+  if (n.flags & kDrpModFuzzy) s += "?";
+  if (n.flags & kDrpModSoundex) s += "!";
+  if (n.flags & kDrpModThemeNoExp) s += "^";
+  if (n.flags & kDrpModWildcard) s += "w:";
   const char* text = drptext(b, n.text);
   switch (n.type) {
-    case kNodeWord:
-    case kNodeParamWord: s += text; break;
-    case kNodeWeight:
-    case kNodeThreshold:
-    case kNodeMaxDoc: s += std::string(drptname(n.type)) + "=" + std::to_string(n.value); break;
-    case kNodeFirstDoc:
+    case kDrpNodeWord:
+    case kDrpNodeParamWord: s += text; break;
+    case kDrpNodeWeight:
+    case kDrpNodeThreshold:
+    case kDrpNodeMaxDoc: s += std::string(drptname(n.type)) + "=" + std::to_string(n.value); break;
+    case kDrpNodeFirstDoc:
       s += "FIRST_DOC=" + std::to_string(n.value) + "-" + std::to_string(n.value2);
       break;
-    case kNodeThes: s += "THES" + std::to_string(n.value); break;
-    case kNodeParamList: s += "PARAMS"; break;
-    case kNodeParamPhrase: s += "PP"; break;
-    case kNodeExecute: s += std::string("EXECUTE ") + text; break;
-    case kNodeSqe: s += std::string("SQE ") + text; break;
+    case kDrpNodeThes: s += "THES" + std::to_string(n.value); break;
+    case kDrpNodeParamList: s += "PARAMS"; break;
+    case kDrpNodeParamPhrase: s += "PP"; break;
+    case kDrpNodeExecute: s += std::string("EXECUTE ") + text; break;
+    case kDrpNodeSqe: s += std::string("SQE ") + text; break;
     default: s += drptname(n.type); break;
   }
   if (n.children > 0) {
@@ -87,7 +87,7 @@ inline std::string tree(DrpBlock* b, std::int32_t i) {
       s += (k ? "," : "") + tree(b, c);
     s += ")";
   }
-  if (n.flags & kModBracketed) s = "[" + s + "]";
+  if (n.flags & kDrpModBracketed) s = "[" + s + "]";
   return s;
 }
 
