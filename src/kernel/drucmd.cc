@@ -105,7 +105,7 @@ int drucmdmatch(const DrucmdTable* table, const char* arg, std::int16_t* row,
     const std::size_t minimum = static_cast<std::size_t>(opt.min_match) + 1;
     // An argument longer than the name meets the name's terminator and
     // never matches.
-    if (platncmp(arg, opt.name, len > minimum ? len : minimum) == 0) {
+    if (plat::platncmp(arg, opt.name, len > minimum ? len : minimum) == 0) {
       *row = static_cast<std::int16_t>(i);
       *values = opt.values;
       return 0;

@@ -83,7 +83,7 @@ int drldopt(KernelHandle* kh, void* data, std::uint8_t code, const char* value) 
       return 0;
     case kDrldOptCommit: {
       // Only the low 8 bits count: 256 is no interval, 300 is 44.
-      const std::int32_t n = platatoi(text, std::strlen(text));
+      const std::int32_t n = plat::platatoi(text, std::strlen(text));
       job->commit = static_cast<std::uint8_t>(static_cast<std::uint32_t>(n) & 0xFFu);
       return 0;
     }
@@ -91,7 +91,7 @@ int drldopt(KernelHandle* kh, void* data, std::uint8_t code, const char* value) 
       // Kilobytes; the buffer also holds the 4-byte length and is rounded
       // up to a multiple of 4.  Sizes that do not fit 32 bits are refused
       // like those that are not positive.
-      const std::int64_t kb = platatoi(text, std::strlen(text));
+      const std::int64_t kb = plat::platatoi(text, std::strlen(text));
       const std::int64_t bytes = kb * 1024;
       if (bytes <= 0 || bytes > INT32_MAX - 8) {
         const std::int32_t shown = bytes > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(bytes);

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace plat {
+
 int platenv(const char* name, char* buf, std::size_t size, plat::EnvStatus* status) {
   plat::EnvStatus st{2, 0, 0};
   int rc = -2;
@@ -52,3 +54,5 @@ std::int32_t platatoi(const char* text, std::size_t n) {
   if (v < INT32_MIN) v = INT32_MIN;
   return static_cast<std::int32_t>(v);
 }
+
+}  // namespace plat

@@ -18,13 +18,11 @@ struct EnvStatus {
   std::int32_t needed;  // bytes a buffer needs (value + NUL) when it was too small
 };
 
-}  // namespace plat
-
 // Copies the value of `name` with its NUL into buf (`size` bytes).  The
 // length of the value (> 0); 0 when set but empty; -1 when not set; -2 on
 // any other failure (null arguments, value does not fit).  `status` may be
 // null.
-int platenv(const char* name, char* buf, std::size_t size, plat::EnvStatus* status);
+int platenv(const char* name, char* buf, std::size_t size, EnvStatus* status);
 
 // Compares at most n characters of a and b as unsigned bytes, stopping at
 // a NUL: <0, 0, >0.
@@ -35,9 +33,4 @@ int platncmp(const char* a, const char* b, std::size_t n);
 // value, 0 when no digit comes first.  Values beyond 32 bits are clamped.
 std::int32_t platatoi(const char* text, std::size_t n);
 
-// The same routines inside the namespace, for callers that qualify them.
-namespace plat {
-using ::platatoi;
-using ::platenv;
-using ::platncmp;
 }  // namespace plat

@@ -57,15 +57,3 @@ int platnumtest(const Number* n);
 int platnuminf(const Number* n);
 
 }  // namespace plat
-
-// The routines are also reachable without the namespace, as the system
-// names them.
-using plat::platnumcheck;
-using plat::platnumcmp;
-using plat::platnumfromdbl;
-using plat::platnumfromtext;
-using plat::platnuminf;
-using plat::platnumtest;
-using plat::platnumtodbl;
-using plat::platnumtoint;
-using plat::platnumtrunc;

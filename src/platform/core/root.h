@@ -87,11 +87,3 @@ int platregister(const char* program, std::initializer_list<const char*> compone
 const char* platprogram();
 
 }  // namespace plat
-
-// The routines are also reachable without the namespace, as the system
-// names them.
-using plat::platprogram;
-using plat::platregister;
-using plat::platrelease;
-using plat::platroot;
-using plat::platrootrefs;

@@ -86,26 +86,26 @@ TEST(Env, ValuesAreNeverCut) {
   setenv("DOVRANE_ENV_TEST", "/opt/home", 1);
   char buf[16];
   plat::EnvStatus st;
-  EXPECT_EQ(platenv("DOVRANE_ENV_TEST", buf, sizeof buf, &st), 9);
+  EXPECT_EQ(plat::platenv("DOVRANE_ENV_TEST", buf, sizeof buf, &st), 9);
   EXPECT_STREQ(buf, "/opt/home");
   EXPECT_EQ(st.code, 0);
   char small[9];  // no room for the NUL
-  EXPECT_EQ(platenv("DOVRANE_ENV_TEST", small, sizeof small, &st), -2);
+  EXPECT_EQ(plat::platenv("DOVRANE_ENV_TEST", small, sizeof small, &st), -2);
   EXPECT_EQ(st.needed, 10);
   EXPECT_STREQ(small, "");
   unsetenv("DOVRANE_ENV_TEST");
-  EXPECT_EQ(platenv("DOVRANE_ENV_TEST", buf, sizeof buf, nullptr), -1);
+  EXPECT_EQ(plat::platenv("DOVRANE_ENV_TEST", buf, sizeof buf, nullptr), -1);
   setenv("DOVRANE_ENV_TEST", "", 1);
-  EXPECT_EQ(platenv("DOVRANE_ENV_TEST", buf, sizeof buf, nullptr), 0);
+  EXPECT_EQ(plat::platenv("DOVRANE_ENV_TEST", buf, sizeof buf, nullptr), 0);
   unsetenv("DOVRANE_ENV_TEST");
-  EXPECT_EQ(platenv(nullptr, buf, sizeof buf, nullptr), -2);
+  EXPECT_EQ(plat::platenv(nullptr, buf, sizeof buf, nullptr), -2);
 }
 
 TEST(Text, CompareOverNCharacters) {
-  EXPECT_EQ(platncmp("-user", "-use", 4), 0);
-  EXPECT_NE(platncmp("-user", "-use", 5), 0);
-  EXPECT_LT(platncmp("a", "\xe9", 1), 0);  // bytes compare unsigned
-  EXPECT_EQ(platncmp("ab", "ab", 10), 0);
+  EXPECT_EQ(plat::platncmp("-user", "-use", 4), 0);
+  EXPECT_NE(plat::platncmp("-user", "-use", 5), 0);
+  EXPECT_LT(plat::platncmp("a", "\xe9", 1), 0);  // bytes compare unsigned
+  EXPECT_EQ(plat::platncmp("ab", "ab", 10), 0);
 }
 
 struct Atoi {
@@ -119,7 +119,7 @@ TEST(Text, AtoiTable) {
       {"100", 3, 100}, {"1000", 3, 100}, {"abc", 3, 0}, {"0", 3, 0},
       {" 42", 3, 42},  {"-5", 3, -5},    {"99999999999", 11, INT32_MAX},
   };
-  for (const Atoi& c : cases) EXPECT_EQ(platatoi(c.text, c.n), c.value) << c.text;
+  for (const Atoi& c : cases) EXPECT_EQ(plat::platatoi(c.text, c.n), c.value) << c.text;
 }
 
 }  // namespace
