@@ -209,19 +209,8 @@ void bsparse(Engine* e, void* user, int* failed, int one_token, void* result,
 // Feeds one token (trial, then replay).
 void bsstep(Engine* e, Token* k);
 
-// Runs terminal t through the tables on the live stack and restores it:
-// 1 when the collected actions end in a shift, 4 on error.
-int bstrial(Engine* e, int t);
-
-// Action for (state, terminal) into *out; goto state for (state, nonterminal).
-void bsaction(const Engine* e, int state, int terminal, Action* out);
-int bsgoto(const Engine* e, int state, int nonterminal);
-
 // Pushes an entry (growing the arrays); value and token may be null.
 void bspush(Engine* e, int state, int symbol, const void* value, Token* token);
-
-// Plain reduction: pops the rule's length and pushes the goto, no value.
-void bsreduce(Engine* e, int rule);
 
 // The value of the k-th symbol (1-based) of the right side of `rule`, read
 // from the stack before the rule is reduced.  For semantic actions.
@@ -234,20 +223,12 @@ const void* bsrhs(const Engine* e, int rule, int k);
 // goto of the left side with `value`.
 void bsreplace(Engine* e, int rule, const void* value);
 
-// Builds and sends a report (only when an error-report operation is
-// installed).  `symbols` are terminal numbers, carried as numbers plus the
-// symbol offset.
-void bserror(Engine* e, int number, Token* token, const int* symbols, int nsymbols);
-
 // Releases a report; an ended engine goes when its last report goes.
 void bsrelease(Report* r);
 
 // Ends the engine: drops every token reference, frees the arrays and the
 // bitmap; frees the engine record unless reports are outstanding.
 void bsdestroy(Engine* e);
-
-// Drops one reference of a token; at 0 the source hears kTokenDone.
-void bsdrop(Engine* e, Token* k);
 
 // Report readers.  bsargc: the argument count.  bsarg: argument i into buf
 // (a number takes 4 bytes; a text only when buf holds it with its NUL),

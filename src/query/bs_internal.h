@@ -35,6 +35,26 @@ void free_record(Engine* e);
 // an optional number (-1: none).
 void trace_event(Engine* e, int event, const char* text, int number);
 
+// Runs terminal t through the tables on the live stack and restores it:
+// 1 when the collected actions end in a shift, 4 on error.
+int bstrial(Engine* e, int t);
+
+// Action for (state, terminal) into *out; goto state for (state, nonterminal).
+void bsaction(const Engine* e, int state, int terminal, Action* out);
+int bsgoto(const Engine* e, int state, int nonterminal);
+
+// Plain reduction (trials and error mode): pops the rule's length and
+// pushes the goto, no value.
+void bsreduce(Engine* e, int rule);
+
+// Builds and sends a report (only when an error-report operation is
+// installed).  `symbols` are terminal numbers, carried as numbers plus the
+// symbol offset.
+void bserror(Engine* e, int number, Token* token, const int* symbols, int nsymbols);
+
+// Drops one reference of a token; at 0 the source hears kTokenDone.
+void bsdrop(Engine* e, Token* k);
+
 // Error recovery for the offending token k (recovery switch on); true when
 // the parse may go on (or was accepted).
 bool bsrecover(Engine* e, Token* k);
