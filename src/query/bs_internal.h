@@ -1,5 +1,7 @@
 // Routines shared by the parse engine's own files (bs.cc, bsreport.cc,
-// bsrecover.cc); callers of the engine use bs.h only.
+// bsrecover.cc).  The query grammar's set-up (drpg.cc) also raises the
+// engine's internal failure when the acceptable-set bitmap it allocates for
+// the engine cannot be had.  Every other caller uses bs.h only.
 #pragma once
 
 #include <cstddef>

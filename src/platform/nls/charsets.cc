@@ -27,7 +27,7 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/nls/nls_tables.h"
+#include "platform/nls/nls_tables_internal.h"
 
 namespace lang::detail {
 namespace {

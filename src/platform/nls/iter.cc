@@ -9,7 +9,7 @@
 // white space are always one-byte characters.
 #include <cstring>
 
-#include "platform/nls/nls_tables.h"
+#include "platform/nls/nls_tables_internal.h"
 
 namespace lang {
 namespace {

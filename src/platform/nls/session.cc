@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/nls/nls_tables.h"
+#include "platform/nls/nls_tables_internal.h"
 
 namespace lang::detail {
 namespace {

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/nls/nls_tables.h"
+#include "platform/nls/nls_tables_internal.h"
 
 namespace {
 
