@@ -1,0 +1,2 @@
+#include "k.h"
+#include "loader/l.h"

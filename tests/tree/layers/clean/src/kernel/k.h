@@ -1,0 +1,2 @@
+#include "platform/core/p.h"
+#include "platform/nls/n.h"

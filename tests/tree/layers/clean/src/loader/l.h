@@ -1,0 +1,2 @@
+#include "index/i.h"
+#include "kernel/k.h"

@@ -1,0 +1,2 @@
+// Lowest layer: includes nothing of ours.
+#include <cstddef>

@@ -1,0 +1,1 @@
+#include "platform/core/p.h"  // same layer, another folder

@@ -1,0 +1,2 @@
+// Private to src/query.
+#include "kernel/k.h"
