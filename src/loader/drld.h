@@ -99,7 +99,9 @@ enum DrldError : int {
   kDrldErrOptInternal = 51100,     // internal: unknown option code
 };
 
-// One run of the loader.  Zeroed before the command line is read.
+// One run of the loader.  Zeroed before the command line is read; it holds
+// its work areas (INSERT text, bind names, column descriptions) itself, so
+// two jobs never share one.
 struct DrldJob {
   char user[kDrldUserSize];           // -user: connect text "dbuser/password"
   char name[kDrldNameSize];           // -name: table, or thesaurus with -thes/-thesdump
@@ -116,12 +118,12 @@ struct DrldJob {
   std::int32_t longsize;              // LONG buffer size with its 4-byte prefix
   DrzgtScanner* scanner;              // scanner over the current piece; null when none
   vci::CursorArea* cursor;            // INSERT or thesaurus statement; null when none
-  char* insert;                       // INSERT text (kDrldInsertSize + 1 bytes)
+  char insert[kDrldInsertSize + 1];   // INSERT text
   std::int32_t rows;                  // rows that reached the database
   std::int32_t lines;                 // lines read from the input file
   std::int32_t ncols;                 // columns of the target table
-  char (*colnames)[kDrldBindSize];    // bind names ":" + column name
-  DrzeColumn* coldesc;                // column descriptions for the row buffer
+  char colnames[kDrldMaxColumns][kDrldBindSize];  // bind names ":" + column name
+  DrzeColumn coldesc[kDrldMaxColumns];  // column descriptions for the row buffer
   DrzeBuffer* rowbuf;                 // row buffer of the array insert; null when none
   plat::File* input;                  // open load or thesaurus file; null when none
   char* line;                         // line buffer (kDrldLineSize bytes)

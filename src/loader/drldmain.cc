@@ -138,15 +138,9 @@ int drldmain(int argc, char** argv) {
   plat::File* stdoutf = plat::file_service().std_out();
   kh->out = stdoutf;
 
-  // The job record and the three work areas that belong to the run.
-  static char insert[kDrldInsertSize + 1];
-  static char colnames[kDrldMaxColumns][kDrldBindSize];
-  static DrzeColumn coldesc[kDrldMaxColumns];
+  // The job record, work areas included (about 15 KiB).
   DrldJob job{};
   job.longsize = kDrldLongDefault;
-  job.insert = insert;
-  job.colnames = colnames;
-  job.coldesc = coldesc;
   job.cursor = nullptr;
   job.longcol = -1;
   job.linestart = true;
