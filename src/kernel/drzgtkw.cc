@@ -176,9 +176,10 @@ void drzgtindex(const DrzgtKeyword* table, int rows, std::uint16_t* index) {
 int drzgtlookup(const DrzgtKeyword* table, int rows, const std::uint16_t* index,
                 const char* word, std::size_t len) {
   if (len == 0 || word[0] < 'A' || word[0] > 'Z') return -1;
-  int row = index[word[0] - 'A' + 1];
-  if (row == 0) return -1;  // no row begins with this letter
-  for (; row < rows && table[row].text[0] == word[0]; ++row) {
+  // Entry 0 stands both for "no row begins with this letter" and for row 0;
+  // the first-character test below tells them apart (row 0 of a table with
+  // kind rows is blank; the non-reserved table's row 0 is ADMIN).
+  for (int row = index[word[0] - 'A' + 1]; row < rows && table[row].text[0] == word[0]; ++row) {
     if (table[row].length == len && std::memcmp(table[row].text, word, len) == 0) {
       return table[row].code;
     }

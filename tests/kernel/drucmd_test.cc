@@ -17,13 +17,21 @@
 #include "kernel/dracn.h"
 #include "kernel/drucmd.h"
 #include "kernel/drue.h"
-#include "loader/drld.h"
 
 namespace {
 
-// The loader's own option rows, without its usage routine.
-const DrucmdOption* const kLoaderRows = drldoptionrows;
-const DrucmdTable kLoaderTable = {12, nullptr, kLoaderRows};
+// An option table of the tests' own: three required texts (prompted for
+// in table order), an optional text, a number, flags whose names share a
+// prefix ("-t" selects the first of them) and a row that needs four
+// characters.
+constexpr DrucmdOption kRows[] = {
+    {"-user", 1, kDrucmdText, 1, 1},    {"-name", 1, kDrucmdText, 1, 1},
+    {"-file", 1, kDrucmdText, 1, 1},    {"-log", 1, kDrucmdText, 0, 1},
+    {"-count", 1, kDrucmdNumber, 0, 1}, {"-trace", 1, kDrucmdFlag, 0, 0},
+    {"-thes", 1, kDrucmdFlag, 0, 0},    {"-thesdump", 1, kDrucmdFlag, 0, 0},
+    {"-verbose", 1, kDrucmdFlag, 0, 0}, {"-delete", 3, kDrucmdFlag, 0, 0},
+};
+const DrucmdTable kTable = {10, nullptr, kRows};
 
 // A table with a list option.
 constexpr DrucmdOption kListRows[] = {
@@ -87,7 +95,7 @@ class DrucmdTest : public ::testing::Test {
 
   // Parses argv (the program name is added) over `table`; the result, with
   // the calls in record_ and the prompts written in prompts_.
-  int parse(std::vector<const char*> args, const DrucmdTable& table = kLoaderTable) {
+  int parse(std::vector<const char*> args, const DrucmdTable& table = kTable) {
     args.insert(args.begin(), "rirozav");
     record_.calls.clear();
     drueclear(kh_);
@@ -123,12 +131,12 @@ TEST_F(DrucmdTest, ArgumentsSelectOptionsByPrefix) {
     std::vector<const char*> args;
     std::vector<Call> calls;  // after the three required ones
   } cases[] = {
-      {{"-t"}, {{6, "(null)"}}},                 // the first row that matches
-      {{"-th"}, {{10, "(null)"}}},
-      {{"-thesd"}, {{11, "(null)"}}},
-      {{"-c", "300"}, {{7, "300"}}},
+      {{"-t"}, {{5, "(null)"}}},                 // the first row that matches
+      {{"-th"}, {{6, "(null)"}}},
+      {{"-thesd"}, {{7, "(null)"}}},
+      {{"-c", "300"}, {{4, "300"}}},
       {{"-lo", "x.log", "-l", "y"}, {{3, "x.log"}, {3, "y"}}},  // given twice: called twice
-      {{"-v", "-s"}, {{8, "(null)"}, {5, "(null)"}}},
+      {{"-v", "-del"}, {{8, "(null)"}, {9, "(null)"}}},
   };
   for (const auto& c : cases) {
     std::vector<const char*> args = {"-u", "scott/tiger", "-na", "tab", "-file", "f.txt"};
@@ -146,17 +154,18 @@ TEST_F(DrucmdTest, MatchRules) {
   const struct {
     const char* arg;
     int row;  // -1: no match
-  } cases[] = {{"-u", 0},      {"-us", 0}, {"-user", 0}, {"-userx", -1}, {"-", -1},
-               {"u", -1},      {"-x", -1}, {"-t", 6},    {"-th", 10},    {"-thesdump", 11},
-               {"-thesdumpx", -1}};
+  } cases[] = {{"-u", 0},          {"-us", 0},         {"-user", 0},       {"-userx", -1},
+               {"-", -1},          {"u", -1},          {"-x", -1},         {"-t", 5},
+               {"-th", 6},         {"-thesdump", 7},   {"-thesdumpx", -1}, {"-d", -1},
+               {"-del", 9},        {"-delete", 9}};
   for (const auto& c : cases) {
     std::int16_t row = -1;
     std::uint8_t values = 9;
-    const int rc = drucmdmatch(&kLoaderTable, c.arg, &row, &values);
+    const int rc = drucmdmatch(&kTable, c.arg, &row, &values);
     EXPECT_EQ(rc, c.row < 0 ? 1 : 0) << c.arg;
     if (c.row >= 0) {
       EXPECT_EQ(row, c.row) << c.arg;
-      EXPECT_EQ(values, kLoaderRows[c.row].values) << c.arg;
+      EXPECT_EQ(values, kRows[c.row].values) << c.arg;
     }
   }
 }
@@ -172,7 +181,8 @@ TEST_F(DrucmdTest, CommandLineErrors) {
       {{"-userx", "a"}, 10100, "-userx"},
       {{"-user"}, 10101, "-user"},                  // value missing at the end
       {{"-user", "-name", "t"}, 10101, "-user"},    // next argument is an option
-      {{"-u", "x", "-date"}, 10101, "-date"},
+      {{"-u", "x", "-log"}, 10101, "-log"},
+      {{"-u", "x", "-count"}, 10101, "-count"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(parse(c.args), 1) << c.args[0];

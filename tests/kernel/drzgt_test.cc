@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -13,7 +14,6 @@
 #include "kernel/drue.h"
 #include "kernel/drum.h"
 #include "kernel/drzgt.h"
-#include "loader/drld.h"
 #include "platform/core/heap.h"
 
 namespace {
@@ -32,9 +32,68 @@ std::ostream& operator<<(std::ostream& os, const Tok& t) {
 // The session character sets every token case runs in.
 const char* const kSessions[] = {"AMERICAN_AMERICA.WE8ISO8859P1", "AMERICAN_AMERICA.UTF8"};
 
-// The loader's keyword table: the kinds, its keywords, "&" and five
-// symbols, and an empty last row.
-const DrzgtKeyword* const kLoaderTable = drldkeywords;
+// A caller's keyword table of the tests' own: the kind rows, keywords in
+// ascending order (two of them share a first letter), "&" and five
+// symbols, and an empty last row, as a caller lays one out.
+constexpr DrzgtKeyword kOwnTable[] = {
+    drzgtrow("", 0),       drzgtrow("", 1),       drzgtrow("", 2),        drzgtrow("", 3),
+    drzgtrow("BEGIN", 500), drzgtrow("BETA", 501), drzgtrow("END", 502),   drzgtrow("MARK", 503),
+    drzgtrow("&", 216),    drzgtrow(":", 218),    drzgtrow(",", 219),     drzgtrow("=", 221),
+    drzgtrow(">", 222),    drzgtrow("<", 224),    drzgtrow("", 0),
+};
+constexpr int kOwnRows = static_cast<int>(std::size(kOwnTable));
+
+// Checks the properties a keyword table and its first-letter index must
+// have: the four kind rows first (`kinds`: a table of the scanner's row
+// format has them; the non-reserved table does not); the keywords (upper case, first
+// character A to Z) in ascending order, or with `grouped` only grouped by
+// first letter; index entry 0 the row of "&" (0 when there is none) and
+// entry k the first row of the k-th letter (0 when no row begins with it);
+// every keyword row found by drzgtlookup and every symbol row by
+// drzgtsymbol.
+void expect_index_properties(const char* what, const DrzgtKeyword* table, int rows,
+                             const std::uint16_t* index, bool kinds, bool grouped) {
+  const int first_keyword = kinds ? 4 : 0;
+  for (int row = 0; row < first_keyword; ++row) {
+    EXPECT_EQ(table[row].length, 0) << what << " row " << row;
+    EXPECT_EQ(table[row].code, row) << what << " row " << row;
+  }
+  int symbols = 0;
+  while (symbols < rows && table[symbols].text[0] != '&') ++symbols;
+  EXPECT_EQ(index[0], symbols < rows ? symbols : 0) << what;
+
+  std::string seen_letters;
+  for (int row = first_keyword; row < symbols; ++row) {
+    const DrzgtKeyword& k = table[row];
+    if (k.length == 0) continue;  // an empty end row
+    const char first = k.text[0];
+    ASSERT_TRUE(first >= 'A' && first <= 'Z') << what << " row " << row;
+    const bool first_row = row == first_keyword;
+    if (!first_row && !grouped) {
+      EXPECT_LT(std::memcmp(table[row - 1].text, k.text, sizeof k.text), 0)
+          << what << " row " << row;
+    }
+    if (first_row || table[row - 1].text[0] != first) {
+      EXPECT_EQ(seen_letters.find(first), std::string::npos)
+          << what << ": rows of " << first << " are not together";
+      seen_letters += first;
+      EXPECT_EQ(index[first - 'A' + 1], row) << what << ": first row of " << first;
+    }
+    EXPECT_EQ(drzgtlookup(table, rows, index, k.text, k.length), k.code)
+        << what << ": " << std::string(k.text, k.length);
+  }
+  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    if (seen_letters.find(letter) == std::string::npos) {
+      EXPECT_EQ(index[letter - 'A' + 1], 0) << what << ": no row begins with " << letter;
+    }
+  }
+  for (int row = symbols; row < rows; ++row) {
+    if (table[row].length == 0) continue;
+    EXPECT_EQ(table[row].length, 1) << what << " row " << row;
+    EXPECT_EQ(drzgtsymbol(table, rows, index, table[row].text[0]), table[row].code)
+        << what << " row " << row;
+  }
+}
 
 class DrzgtTest : public ::testing::Test {
  protected:
@@ -120,24 +179,20 @@ class DrzgtSessionTest : public DrzgtTest, public ::testing::WithParamInterface<
 
 INSTANTIATE_TEST_SUITE_P(Sessions, DrzgtSessionTest, ::testing::ValuesIn(kSessions));
 
-TEST_F(DrzgtTest, BuiltInTablesHaveTheirSizesAndIndexes) {
-  EXPECT_EQ(drzgtreservedidx[0], 113);
-  EXPECT_EQ(std::string(drzgtreserved[113].text, 1), "&");
-  EXPECT_EQ(drzgtreserved[131].code, 234);
-  EXPECT_EQ(drzgtreservedidx['A' - 'A' + 1], 4);  // ACCESS follows the four kind rows
-  EXPECT_EQ(drzgtreservedidx['Q' - 'A' + 1], 0);  // no reserved word begins with Q
-  EXPECT_EQ(drzgtreserved[drzgtreservedidx['W' - 'A' + 1]].code, 212);  // WHENEVER
-  EXPECT_EQ(drzgtnonreserved[kDrzgtNonReservedRows].length, 0);         // the end row
-  EXPECT_EQ(drzgtnonreserved[drzgtnonreservedidx['W' - 'A' + 1]].code, 147);  // WHEN
-  EXPECT_EQ(drzgtnonreservedidx['G' - 'A' + 1], 0);
+TEST_F(DrzgtTest, TablesAndIndexesHaveTheirProperties) {
+  // The built-in tables: 132 reserved rows whose symbols end with "@";
+  // 156 non-reserved words, grouped by first letter, and the empty end row.
+  EXPECT_EQ(drzgtreserved[kDrzgtReservedRows - 1].code, kDrzgtTokAt);
+  EXPECT_EQ(drzgtnonreserved[kDrzgtNonReservedRows].length, 0);
+  expect_index_properties("reserved", drzgtreserved, kDrzgtReservedRows, drzgtreservedidx,
+                          true, false);
+  expect_index_properties("non-reserved", drzgtnonreserved, kDrzgtNonReservedRows + 1,
+                          drzgtnonreservedidx, false, true);
 
+  // A caller's table: the index drzgtindex builds for it.
   std::uint16_t index[kDrzgtIndexEntries];
-  drzgtindex(kLoaderTable, 26, index);
-  EXPECT_EQ(index[0], 19);
-  EXPECT_EQ(index['B' - 'A' + 1], 4);
-  EXPECT_EQ(index['E' - 'A' + 1], 7);
-  EXPECT_EQ(index['U' - 'A' + 1], 17);
-  EXPECT_EQ(index['A' - 'A' + 1], 0);
+  drzgtindex(kOwnTable, kOwnRows, index);
+  expect_index_properties("own", kOwnTable, kOwnRows, index, true, false);
 }
 
 TEST_F(DrzgtTest, ExpectationNumbers) {
@@ -264,15 +319,17 @@ TEST_F(DrzgtTest, MultiByteCharactersStayWhole) {
 TEST_F(DrzgtTest, CallerTableKeywordsAndSymbols) {
   for (const char* nls : kSessions) {
     session(nls);
-    EXPECT_EQ(tokens("<TEXTSTART: a='b', c=1>", 0, kLoaderTable, 26),
-              (std::vector<Tok>{{224, "<"}, {404, "TEXTSTART"}, {218, ":"}, {1, "A"}, {221, "="},
-                                {3, "b"}, {219, ","}, {1, "C"}, {221, "="}, {2, "1"},
-                                {222, ">"}, {0, ""}}))
+    EXPECT_EQ(tokens("<BEGIN: a='b', mark=1> beta begins end", 0, kOwnTable, kOwnRows),
+              (std::vector<Tok>{{224, "<"}, {500, "BEGIN"}, {218, ":"}, {1, "A"}, {221, "="},
+                                {3, "b"}, {219, ","}, {503, "MARK"}, {221, "="}, {2, "1"},
+                                {222, ">"}, {501, "BETA"}, {1, "BEGINS"}, {502, "END"},
+                                {0, ""}}))
         << nls;
-    // "|" and "@" need no row; "(" has none in this table.
-    EXPECT_EQ(tokens("| @ select", 0, kLoaderTable, 26),
+    // "|" and "@" need no row; "(" has none in this table; the reserved
+    // words mean nothing to it.
+    EXPECT_EQ(tokens("| @ select", 0, kOwnTable, kOwnRows),
               (std::vector<Tok>{{217, "|"}, {234, "@"}, {1, "SELECT"}, {0, ""}}));
-    EXPECT_EQ(raised("a (", 0, kLoaderTable, 26), 911) << nls;
+    EXPECT_EQ(raised("a (", 0, kOwnTable, kOwnRows), 911) << nls;
   }
 }
 
@@ -315,9 +372,11 @@ TEST_F(DrzgtTest, ErrorsAreTheDatabaseMessages) {
 
 TEST_P(DrzgtSessionTest, KeywordExpectAndSkip) {
   drueframe(kh_, [&] {
-    const std::string text = "contains score handle display \"CONTAINS\" contents foo";
+    // ADMIN and AFTER stand in row 0 and 1 of the non-reserved table.
+    const std::string text =
+        "contains score handle display \"CONTAINS\" contents foo admin after work";
     DrzgtScanner* s = drzgtopen(kh_, nullptr, 0, text.data(), static_cast<int>(text.size()));
-    const int expected[] = {300, 302, 301, 303, 1, 32, 1};
+    const int expected[] = {300, 302, 301, 303, 1, 32, 1, 254, 46, 215};
     for (int code : expected) {
       drzgtnext(kh_, s);
       EXPECT_EQ(drzgtkeyword(kh_, s), code) << s->token;
@@ -574,7 +633,8 @@ TEST_F(DrzgtTest, OutOfMemoryRaises10900) {
     long after;
     const DrzgtKeyword* table;
     int rows;
-  } cases[] = {{0, nullptr, 0}, {0, kLoaderTable, 26}, {1, kLoaderTable, 26}, {1, nullptr, 0}};
+  } cases[] = {{0, nullptr, 0}, {0, kOwnTable, kOwnRows}, {1, kOwnTable, kOwnRows},
+               {1, nullptr, 0}};
   for (const auto& c : cases) {
     drueclear(kh_);
     DrzgtScanner* s = nullptr;
