@@ -46,6 +46,7 @@ inline constexpr std::size_t kDrzgtMaxString = 2000;   // quoted string
 inline constexpr std::size_t kDrzgtMaxNumber = 255;    // number as written
 inline constexpr std::size_t kDrzgtMaxHint = 255;      // hint body after its plus sign
 inline constexpr std::size_t kDrzgtMaxLink = 256;      // dotted link name
+inline constexpr std::size_t kDrzgtMaxText = 255;      // token text copied by drzgttext
 
 // Database message numbers the scanner raises (as kDrgRaiseDb + number).
 inline constexpr int kDrzgtDbNoColumn = 904;       // column name expected
@@ -152,6 +153,15 @@ void drzgtexpect(KernelHandle* kh, DrzgtScanner* s, int code);
 
 // drzgtskip: drzgtexpect, then drzgtnext.
 void drzgtskip(KernelHandle* kh, DrzgtScanner* s, int code);
+
+// drzgttext: copies the current token's text into dest (its bytes and a
+// NUL; dest holds 256 bytes) and OUT *length = its length as one byte.  A
+// hint comment, whose token text is one character while its length counts
+// the whole comment, is copied as written.  A token longer than 255 bytes
+// does not fit the length byte and is refused rather than cut: a string
+// raises 1704, any other token 972 (a number is never that long); dest and
+// *length are then left as they were.
+void drzgttext(KernelHandle* kh, DrzgtScanner* s, char* dest, std::uint8_t* length);
 
 // drzgtpos: OUT *result = the address in the text just after the current
 // token.

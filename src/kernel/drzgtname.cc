@@ -1,6 +1,6 @@
 // The parsing routines of the SQL scanner: keyword and expectation checks,
-// names, dotted column names, table references with database links, and
-// the frees of what they make.
+// the token text with a one-byte length, names, dotted column names, table
+// references with database links, and the frees of what they make.
 //
 // Names are kept as name nodes: one request-heap block holding the node
 // {offset of the token in the text, length} followed by the text, so that a
@@ -52,6 +52,22 @@ void drzgtexpect(KernelHandle* kh, DrzgtScanner* s, int code) {
 void drzgtskip(KernelHandle* kh, DrzgtScanner* s, int code) {
   drzgtexpect(kh, s, code);
   drzgtnext(kh, s);
+}
+
+void drzgttext(KernelHandle* kh, DrzgtScanner* s, char* dest, std::uint8_t* length) {
+  // A hint is code 1 with the text "/" or "-", which no unquoted
+  // identifier has (it begins with a letter).
+  const bool hint = s->code == kDrzgtTokIdent && !(s->flags & kDrzgtQuoted) &&
+                    (s->token[0] == '/' || s->token[0] == '-');
+  const char* text = hint ? s->start.pos : s->token;
+  if (s->length > kDrzgtMaxText) {
+    drzgtraise(kh, kDrgRaiseDb + (s->code == kDrzgtTokString   ? kDrzgtDbStringLong
+                                  : s->code == kDrzgtTokNumber ? kDrzgtDbNumberLong
+                                                               : kDrzgtDbNameLong));
+  }
+  std::memcpy(dest, text, s->length);
+  dest[s->length] = '\0';
+  *length = static_cast<std::uint8_t>(s->length);
 }
 
 DrzgtNode* drzgtnode(KernelHandle* kh, const char* text, int length, std::uint32_t offset) {

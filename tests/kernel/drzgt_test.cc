@@ -595,6 +595,59 @@ TEST_P(DrzgtSessionTest, LinkNamesStopAt256Bytes) {
   }
 }
 
+// drzgttext: the current token's text and its length as one byte.  Each
+// case: the text, the flags, and either the copy expected or the database
+// message raised when the token does not fit the length byte.
+TEST_F(DrzgtTest, TokenTextWithItsLengthByte) {
+  const std::string s255(255, 's');
+  const std::string hint = "/*+" + std::string(250, 'h') + "*/";
+  const struct {
+    std::string text;
+    std::uint16_t flags;
+    std::string copy;  // expected copy (its length is the length byte)
+    int raised;        // database message when refused, else 0
+  } cases[] = {
+      {"select", 0, "SELECT", 0},
+      {"'it''s'", 0, "it's", 0},
+      {"\"/Mixed\"", 0, "/Mixed", 0},         // quoted: never a hint
+      {"12.50", 0, "12.50", 0},
+      {"<<", 0, "<<", 0},
+      {"", 0, "", 0},                         // the end token
+      {"'" + s255 + "'", 0, s255, 0},         // the longest that fits
+      {"'" + s255 + "x'", 0, "", 1704},       // one byte more: refused
+      {"--+ x\n", kDrzgtHint, "--+ x\n", 0},  // a hint, as written
+      {hint, kDrzgtHint, hint, 0},            // 255 bytes
+      {"/*+" + std::string(251, 'h') + "*/", kDrzgtHint, "", 972},  // 256 bytes
+  };
+  for (const auto& c : cases) {
+    drueclear(kh_);
+    char dest[256];
+    std::memset(dest, '#', sizeof dest);
+    std::uint8_t length = 7;
+    DrzgtScanner* s = nullptr;
+    const int rc = drueframe(kh_, [&] {
+      s = drzgtopen(kh_, nullptr, 0, c.text.data(), static_cast<int>(c.text.size()));
+      s->flags |= c.flags;
+      drzgtnext(kh_, s);
+      drzgttext(kh_, s, dest, &length);
+      return 0;
+    });
+    drzgtclose(kh_, &s);
+    const std::string what = c.text.substr(0, 20);
+    if (c.raised != 0) {
+      EXPECT_EQ(rc, 1) << what;
+      EXPECT_EQ(caught_db_number(), c.raised) << what;
+      EXPECT_EQ(length, 7) << what;  // nothing written
+      EXPECT_EQ(dest[0], '#') << what;
+    } else {
+      EXPECT_EQ(rc, 0) << what;
+      EXPECT_EQ(length, c.copy.size()) << what;
+      EXPECT_EQ(std::string(dest, length), c.copy) << what;
+      EXPECT_EQ(dest[length], '\0') << what;
+    }
+  }
+}
+
 TEST_F(DrzgtTest, NodesAndNames) {
   drueframe(kh_, [&] {
     EXPECT_EQ(drzgtnode(kh_, "abc", 0, 5), nullptr);
