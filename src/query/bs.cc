@@ -34,7 +34,7 @@ void grow(Engine* e) {
 }
 
 int translate(const Engine* e, int code) {
-  if (code < 0 || code >= 300) return 1;  // any other code is the error terminal
+  if (code < 0 || code >= 300) return kTermError;  // no code of the table
   return e->t.g->translation[code];
 }
 

@@ -76,6 +76,14 @@ struct Token {
   std::int32_t value;    // semantic value (a text offset for words)
 };
 
+// Terminal numbers every grammar's tables share (drpgconv numbers them so):
+// "-end of file-" 0 (codes 297 to 299), "end$" 1 (codes 0 and 257), "error"
+// 2 (every code without a terminal of its own); the grammar's tokens follow
+// from 3, each with the code 256 + its number.
+inline constexpr int kTermEndOfFile = 0;
+inline constexpr int kTermEnd = 1;
+inline constexpr int kTermError = 2;
+
 // The generated, read-only tables of one grammar (drpgconv writes them).
 struct GrammarTables {
   int states;                           // number of states
@@ -94,7 +102,7 @@ struct GrammarTables {
   const std::int16_t* translation;         // 300 external codes -> terminal
   const std::int16_t* reverse;             // T + 1 terminals -> external code
   const char* const* rule_texts;           // per rule, for traces
-  const char* const* terminal_names;       // T + 2 names ("-list end-" last)
+  const char* const* terminal_names;       // T + 2 names, by number ("-list end-" last)
   const char* const* nonterminal_names;    // N names
 };
 

@@ -20,7 +20,7 @@ namespace bs {
 namespace {
 
 int terminal_of(const Engine* e, const Token* k) {
-  if (k->code < 0 || k->code >= 300) return 1;
+  if (k->code < 0 || k->code >= 300) return kTermError;
   return e->t.g->translation[k->code];
 }
 
@@ -73,8 +73,9 @@ bool test(Engine* e, Token* k) {
   return ok;
 }
 
-// The terminals acceptable in the current state (2 to T), also marked in
-// the grammar's bitmap when it is large enough.
+// The terminals acceptable in the current state (2 to T: neither end of
+// file nor end$ is ever inserted), also marked in the grammar's bitmap when
+// it is large enough.
 std::vector<int> acceptable(Engine* e) {
   std::vector<int> out;
   const int words = e->t.acceptable != nullptr ? e->t.acceptable_words : 0;

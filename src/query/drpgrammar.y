@@ -5,9 +5,10 @@
  * generated at build time) and the generator's own parse loop is never
  * used.  The rules carry no actions here: the semantic actions are
  * drpxaction's, selected by rule number, so the rules must stay in this
- * order.  Token numbers 259 to 296 are the codes the query lexer hands out;
- * the end of the text and the error token are the generator's own symbols,
- * and the converter maps codes 0, 257 and 258 onto them.
+ * order.  A token's code is 256 + its place in the terminal-name table,
+ * where "-end of file-", "end$" and "error" take places 0 to 2, so WORD is
+ * 259; the converter checks each code and gives the generator's own end of
+ * input, error token and unknown-token terminal those three places.
  */
 %token WORD 259 WCWORD 260 PARAM 261 SQENAME 262
 %token OPAREN 263 CPAREN 264 OSQUARE 265 CSQUARE 266 OESCAPE 267 CESCAPE 268

@@ -203,11 +203,18 @@ TEST_F(ToyEngine, RecoveryInsertsAnAcceptableTerminal) {
   ASSERT_EQ(toy.kept.size(), 2u);
   plat::Arg args[30];
   char numbers[30 * 12];
+  // 101: CLOSE, then what could have come after A: A, B, OPEN and L (end$
+  // is never offered).
+  std::string listed;
+  const int n = bs::bsargs(toy.kept[0], args, numbers);
+  for (int i = 0; i < n; ++i)
+    listed += std::string(i ? " " : "") + static_cast<const char*>(args[i].ptr);
+  EXPECT_EQ(listed, "117 113 114 116 118");
+  // Terminals are numbered by code less 256 (OPEN 262 is terminal 6), and
+  // the report adds the symbol offset 110.
   ASSERT_EQ(bs::bsargs(toy.kept[1], args, numbers), 2);
-  EXPECT_STREQ(static_cast<const char*>(args[0].ptr),
-               std::to_string(kToyTables.translation[OPEN] + 110).c_str());
-  EXPECT_STREQ(static_cast<const char*>(args[1].ptr),
-               std::to_string(kToyTables.translation[CLOSE] + 110).c_str());
+  EXPECT_STREQ(static_cast<const char*>(args[0].ptr), "116");
+  EXPECT_STREQ(static_cast<const char*>(args[1].ptr), "117");
   for (bs::Report* r : toy.kept) bs::bsrelease(r);
   bs::bsdestroy(e);
   EXPECT_EQ(toy.live_blocks, 0);
@@ -225,7 +232,7 @@ TEST_F(ToyEngine, EndedEngineLivesUntilItsLastReportIsReleased) {
   std::size_t len = 0;
   EXPECT_EQ(bs::bsarg(toy.kept[0], 0, &arg, sizeof arg, &kind, &len), 0);
   EXPECT_EQ(kind, 2);
-  EXPECT_EQ(arg, kToyTables.translation[CLOSE] + 110);
+  EXPECT_EQ(arg, 117);  // CLOSE, terminal 7
   bs::bsdestroy(e);
   EXPECT_EQ(toy.live_blocks, 2);  // the engine record and the report
   bs::bsrelease(toy.kept[0]);

@@ -1,7 +1,9 @@
 // The query grammar's generated table record, and the grammar run's error
 // frame: the engine's own 108 removed, 10900 left, other errors handed on,
 // an unbalanced frame reported as 666.
+#include <iterator>
 #include <set>
+#include <vector>
 
 #include "kernel/drum.h"
 #include "platform/core/heap.h"
@@ -39,20 +41,71 @@ TEST(QueryTables, RecordInvariants) {
   }
   EXPECT_EQ(seen, markers);
   EXPECT_EQ(accept_states, 1);
+}
 
-  // Translation of the 300 codes.
-  EXPECT_EQ(g.translation[0], g.translation[257]);
-  for (int code = 259; code <= 296; ++code) {
-    const int t = g.translation[code];
-    EXPECT_EQ(g.reverse[t], code);
-    EXPECT_GE(t, 3);
+// The terminal-name table in its order; a terminal's number is its place.
+const char* const kTerminalNames[] = {
+    "-end of file-", "end$",   "error",   "WORD",    "WCWORD",      "PARAM",   "SQENAME",
+    "OPAREN",        "CPAREN", "OSQUARE", "CSQUARE", "OESCAPE",     "CESCAPE", "EXECUTE",
+    "SQE",           "SYN",    "NT",      "BT",      "PT",          "TT",      "RT",
+    "BTP",           "BTG",    "NTP",     "NTG",     "STEM",        "FUZZY_MATCH",
+    "SOUNDEX",       "THEME_NOEXP",       "PLSEP",   "ANY",         "OR",      "AND",
+    "NOT",           "MINUS",  "NEAR",    "EQUIV",   "THRESH",      "WEIGHT",  "MAX_DOC",
+    "FIRST_DOC",     "-list end-",
+};
+
+TEST(QueryTables, TerminalNamesInTheirOrder) {
+  const bs::GrammarTables& g = kDrpgQueryTables;
+  ASSERT_EQ(std::size(kTerminalNames), static_cast<std::size_t>(g.terminals + 2));
+  for (int t = 0; t < g.terminals + 2; ++t) EXPECT_STREQ(g.terminal_names[t], kTerminalNames[t]);
+  EXPECT_EQ(g.terminal_names[g.terminals + 2], nullptr);
+  EXPECT_STREQ(g.terminal_names[bs::kTermEndOfFile], "-end of file-");
+  EXPECT_STREQ(g.terminal_names[bs::kTermEnd], "end$");
+  EXPECT_STREQ(g.terminal_names[bs::kTermError], "error");
+}
+
+// Each token code of the lexer is 256 + the place of its terminal's name.
+TEST(QueryTables, LexerCodesFollowTheTerminalTable) {
+  const struct {
+    int code;
+    const char* name;
+  } tokens[] = {
+      {kDrpTokError, "error"},         {kDrpTokWord, "WORD"},       {kDrpTokWcWord, "WCWORD"},
+      {kDrpTokParam, "PARAM"},         {kDrpTokSqeName, "SQENAME"}, {kDrpTokOParen, "OPAREN"},
+      {kDrpTokCParen, "CPAREN"},       {kDrpTokOSquare, "OSQUARE"}, {kDrpTokCSquare, "CSQUARE"},
+      {kDrpTokOEscape, "OESCAPE"},     {kDrpTokCEscape, "CESCAPE"}, {kDrpTokExecute, "EXECUTE"},
+      {kDrpTokSqe, "SQE"},             {kDrpTokSyn, "SYN"},         {kDrpTokNt, "NT"},
+      {kDrpTokBt, "BT"},               {kDrpTokPt, "PT"},           {kDrpTokTt, "TT"},
+      {kDrpTokRt, "RT"},               {kDrpTokBtp, "BTP"},         {kDrpTokBtg, "BTG"},
+      {kDrpTokNtp, "NTP"},             {kDrpTokNtg, "NTG"},         {kDrpTokStem, "STEM"},
+      {kDrpTokFuzzy, "FUZZY_MATCH"},   {kDrpTokSoundex, "SOUNDEX"},
+      {kDrpTokThemeNoExp, "THEME_NOEXP"},                           {kDrpTokPlSep, "PLSEP"},
+      {kDrpTokAny, "ANY"},             {kDrpTokOr, "OR"},           {kDrpTokAnd, "AND"},
+      {kDrpTokNot, "NOT"},             {kDrpTokMinus, "MINUS"},     {kDrpTokNear, "NEAR"},
+      {kDrpTokEquiv, "EQUIV"},         {kDrpTokThresh, "THRESH"},   {kDrpTokWeight, "WEIGHT"},
+      {kDrpTokMaxDoc, "MAX_DOC"},      {kDrpTokFirstDoc, "FIRST_DOC"},
+  };
+  const bs::GrammarTables& g = kDrpgQueryTables;
+  for (const auto& k : tokens) {
+    EXPECT_STREQ(kTerminalNames[k.code - 256], k.name);
+    EXPECT_STREQ(g.terminal_names[g.translation[k.code]], k.name);
+    EXPECT_EQ(g.reverse[k.code - 256], k.code) << k.name;
   }
-  EXPECT_STREQ(g.terminal_names[g.translation[kDrpTokWord]], "WORD");
-  EXPECT_STREQ(g.terminal_names[g.translation[kDrpTokFirstDoc]], "FIRST_DOC");
-  EXPECT_STREQ(g.terminal_names[g.translation[258]], "error");
-  EXPECT_STREQ(g.terminal_names[g.translation[0]], "end$");
-  EXPECT_STREQ(g.terminal_names[g.translation[298]], "-end of file-");
-  EXPECT_STREQ(g.terminal_names[g.translation[100]], "error");
+}
+
+// The translation of the 300 codes: 0 and 257 to "end$", each code from
+// 258 to 296 to its own terminal, 297 to 299 to terminal 0, every other
+// code to "error"; the reverse table names a code of every terminal.
+TEST(QueryTables, TranslationOfEveryCode) {
+  const bs::GrammarTables& g = kDrpgQueryTables;
+  for (int code = 0; code < 300; ++code) {
+    int want = 2;
+    if (code == 0 || code == 257) want = 1;
+    if (code >= 258 && code <= 296) want = code - 256;
+    if (code >= 297) want = 0;
+    EXPECT_EQ(g.translation[code], want) << code;
+  }
+  for (int t = 0; t <= g.terminals; ++t) EXPECT_EQ(g.translation[g.reverse[t]], t) << t;
 }
 
 class GrammarRun : public QueryTest {
@@ -129,6 +182,43 @@ TEST_F(GrammarRun, FrameLeftUnbalancedIsReportedAs666) {
   EXPECT_EQ(drpgprun(&ps, &ops, 0, 0), 0);
   EXPECT_EQ(errors(), "666");
   EXPECT_EQ(kh->errors->innermost_frame(), 0);
+}
+
+// The syntax-error report (109) carries the offending token's terminal,
+// its place in the terminal-name table, plus the symbol offset 110.
+TEST_F(GrammarRun, SyntaxReportCarriesTheTerminalNumber) {
+  const struct {
+    const char* text;
+    int terminal;
+  } cases[] = {
+      {"a &", 1},       // the end of the text: "end$"
+      {"a )", 8},       // "CPAREN"
+      {"a & | b", 31},  // "OR"
+      {"( )", 8},
+  };
+  static std::vector<int> codes;
+  static std::vector<std::int32_t> symbols;
+  const bs::Operations ops = {
+      drpltoken, drpaalloc, drparealloc, drpafree, nullptr,
+      [](void* s, int code, int unused, bs::Token* token, bs::Report* r) {
+        codes.push_back(code);
+        std::int32_t symbol = -1;
+        int kind = 0;
+        std::size_t len = 0;
+        if (bs::bsargc(r) == 1) bs::bsarg(r, 0, &symbol, sizeof symbol, &kind, &len);
+        symbols.push_back(symbol);
+        drpeerror(s, code, unused, token, r);
+      },
+      drplsubst};
+  for (const auto& c : cases) {
+    codes.clear();
+    symbols.clear();
+    drueclear(kh);
+    prepare(c.text);
+    EXPECT_EQ(drpgprun(&ps, &ops, 0, 0), 1) << c.text;
+    EXPECT_EQ(codes, std::vector<int>{109}) << c.text;
+    EXPECT_EQ(symbols, std::vector<std::int32_t>{110 + c.terminal}) << c.text;
+  }
 }
 
 TEST_F(GrammarRun, SyntaxErrorAnswers1) {

@@ -1,19 +1,26 @@
 // drpgconv: turns the LALR(1) tables that the generator wrote for a grammar
 // into the parse engine's table record, as a C++ source file.
 //
-// The generator (bison) writes a C parser whose tables have the same packed
-// form that our engine reads (action bases, packed values with a check
-// column, default reductions, goto bases, default gotos, rule left sides and
-// lengths), plus a report that lists the rules.  Only those tables are taken;
-// the generator's own parse loop is never compiled.  The converter
+// The generator (bison) writes a C parser whose tables have the packed form
+// that our engine reads (action bases, packed values with a check column,
+// default reductions, goto bases, default gotos, rule left sides and
+// lengths), plus a report that lists the rules.  Only those tables are
+// taken; the generator's own parse loop is never compiled.  The converter
 //   - reads the arrays and sizes out of the generated C file,
 //   - reads the rule texts out of the report's "Grammar" section,
-//   - maps the generator's "no explicit action" base to -32768,
+//   - numbers the terminals the engine's way: 0 "-end of file-", 1 "end$",
+//     2 "error", then the grammar's tokens in the order they are declared,
+//     each of which must have the code 256 + its number (the generator
+//     numbers its end of input 0, its error token 1 and its unknown-token
+//     terminal 2, so the three first terminals trade places),
+//   - packs the action and goto entries afresh under those numbers (the
+//     generator's packing rests on its own numbers; see pack() below),
 //   - builds the 300-code translation table and its reverse,
 //   - refuses tables with explicit error entries (the engine has none),
 // and writes one const bs::GrammarTables object named on the command line.
 //
 // Usage: drpgconv <generated.c> <report.output> <c++ object name> <out.cc>
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +28,7 @@
 #include <iostream>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -29,6 +37,13 @@ namespace {
 
 constexpr int kCodes = 300;            // external token codes 0 to 299
 constexpr int kNoActions = -32768;     // engine's mark of a default-only state
+constexpr int kCodeBase = 256;         // a token's code is 256 + its terminal number
+constexpr int kLastTokenCode = 296;    // codes 297 to 299 belong to terminal 0
+
+// The engine's first three terminals.
+constexpr int kEndOfFile = 0;          // "-end of file-": codes 297 to 299
+constexpr int kEnd = 1;                // "end$": code 0 (end of the text) and 257
+constexpr int kError = 2;              // "error": every code without a terminal
 
 [[noreturn]] void die(const std::string& why) {
   std::cerr << "drpgconv: " << why << "\n";
@@ -149,6 +164,81 @@ void write_texts(std::ostream& o, const char* name, const std::vector<std::strin
   o << "    nullptr,\n};\n";
 }
 
+// One entry of a vector to pack: the key (a terminal for an action row, a
+// state for a goto column) and the value stored for it.
+struct Entry {
+  long key;
+  long value;
+};
+
+// The packed form: packed values and checks, with a base per vector.
+struct Packed {
+  std::vector<long> values;  // packed values (0 where unused)
+  std::vector<long> check;   // key of the entry at each index (-1 where unused)
+  std::vector<long> bases;   // per vector; kNoActions for a vector without entries
+};
+
+// Packs the vectors into one table.  Entry k of a vector with base b lies
+// at index b + key with check = key; a lookup (b, key) takes the entry only
+// when the check matches.  Because the check equals the index less the
+// base, an entry is found under one base only, so bases must be distinct;
+// vectors with the same entries share one base (they answer every lookup
+// alike).  Vectors are placed largest first, each at the lowest base that
+// finds all its places free.  A vector without entries gets kNoActions,
+// which puts every lookup below index 0.
+Packed pack(const std::vector<std::vector<Entry>>& vectors) {
+  Packed out;
+  out.bases.assign(vectors.size(), kNoActions);
+  std::vector<size_t> order(vectors.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    return vectors[a].size() > vectors[b].size();
+  });
+  std::set<long> used_bases;
+  std::map<std::vector<std::pair<long, long>>, long> placed;  // entries -> base
+  for (size_t v : order) {
+    const std::vector<Entry>& entries = vectors[v];
+    if (entries.empty()) continue;
+    std::vector<std::pair<long, long>> key;
+    long low = entries[0].key;
+    for (const Entry& e : entries) {
+      key.emplace_back(e.key, e.value);
+      low = std::min(low, e.key);
+    }
+    if (auto it = placed.find(key); it != placed.end()) {
+      out.bases[v] = it->second;
+      continue;
+    }
+    for (long base = -low;; ++base) {
+      if (used_bases.count(base)) continue;
+      bool free = true;
+      for (const Entry& e : entries) {
+        const size_t i = static_cast<size_t>(base + e.key);
+        if (i < out.check.size() && out.check[i] >= 0) {
+          free = false;
+          break;
+        }
+      }
+      if (!free) continue;
+      for (const Entry& e : entries) {
+        const size_t i = static_cast<size_t>(base + e.key);
+        if (i >= out.check.size()) {
+          out.check.resize(i + 1, -1);
+          out.values.resize(i + 1, 0);
+        }
+        out.check[i] = e.key;
+        out.values[i] = e.value;
+      }
+      out.bases[v] = base;
+      used_bases.insert(base);
+      placed.emplace(key, base);
+      break;
+    }
+  }
+  if (out.check.size() > 32767) die("packed table too large for 16-bit indexes");
+  return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -190,8 +280,6 @@ int main(int argc, char** argv) {
   if (static_cast<long>(names.size()) != ntokens + nnts) die("symbol names do not match");
   if (static_cast<long>(translate.size()) != maxutok + 1) die("translation size differs");
 
-  for (long& b : pact)
-    if (b == pact_ninf) b = kNoActions;
   for (long v : table)
     if (v == table_ninf && table_ninf >= 0) die("explicit error entries are not supported");
   for (long i = 0; i <= last; ++i)
@@ -201,32 +289,65 @@ int main(int argc, char** argv) {
   std::vector<long> lhs(r1.size());
   for (size_t r = 1; r < r1.size(); ++r) lhs[r] = r1[r] - ntokens;
 
-  // Translation of the 300 external codes: 0 and 257 end the text (terminal
-  // 0), 258 is the error terminal (1), each declared token code its own
-  // terminal, 297 to 299 the unknown-token terminal (2), every other code
-  // the error terminal.
-  std::vector<long> trans(kCodes, 1);
-  std::vector<long> reverse(ntokens, -1);
-  reverse[0] = 0;
-  reverse[1] = 258;
-  reverse[2] = 297;
-  trans[0] = 0;
-  trans[257] = 0;
-  for (long code = 297; code < kCodes; ++code) trans[code] = 2;
-  for (long code = 1; code <= maxutok && code < kCodes; ++code) {
-    long t = translate[code];
-    if (t >= 3) {
-      trans[code] = t;
-      if (reverse[t] < 0) reverse[t] = code;
+  // Terminal numbers: the generator's end of input, error token and
+  // unknown-token terminal become "end$", "error" and "-end of file-";
+  // every token keeps its number, which its code must match.
+  const long highest = ntokens - 1;
+  if (kCodeBase + highest > kLastTokenCode) die("too many tokens for codes 259 to 296");
+  auto ours = [](long t) -> long {
+    return t == 0 ? kEnd : t == 1 ? kError : t == 2 ? kEndOfFile : t;
+  };
+  std::vector<long> code_of(ntokens, -1);
+  for (long code = 1; code <= maxutok; ++code) {
+    const long t = translate[code];
+    if (t >= 3 && code_of[t] < 0) code_of[t] = code;
+  }
+  for (long t = 3; t < ntokens; ++t) {
+    if (code_of[t] != kCodeBase + t)
+      die("token " + names[t] + " needs the code " + std::to_string(kCodeBase + t) +
+          " (256 + its place among the terminals)");
+  }
+
+  // The explicit entries of the generator's tables under our numbers: per
+  // state its actions, per nonterminal its gotos.
+  std::vector<std::vector<Entry>> vectors(nstates + nnts);
+  for (long st = 0; st < nstates; ++st) {
+    if (pact[st] == pact_ninf) continue;
+    for (long t = 0; t < ntokens; ++t) {
+      const long i = pact[st] + t;
+      if (i >= 0 && i <= last && check[i] == t) vectors[st].push_back({ours(t), table[i]});
+    }
+    std::sort(vectors[st].begin(), vectors[st].end(),
+              [](const Entry& x, const Entry& y) { return x.key < y.key; });
+  }
+  for (long a = 0; a < nnts; ++a) {
+    for (long st = 0; st < nstates; ++st) {
+      const long i = pgoto[a] + st;
+      if (i >= 0 && i <= last && check[i] == st) vectors[nstates + a].push_back({st, table[i]});
     }
   }
-  for (long t = 3; t < ntokens; ++t)
-    if (reverse[t] < 0) die("terminal without a code: " + names[t]);
+  const Packed packed = pack(vectors);
+  const std::vector<long> action_bases(packed.bases.begin(), packed.bases.begin() + nstates);
+  const std::vector<long> goto_bases(packed.bases.begin() + nstates, packed.bases.end());
+  const long packed_last = static_cast<long>(packed.check.size()) - 1;
+
+  // Translation of the 300 external codes: 0 and 257 to "end$", each token
+  // code (258 to 256 + the highest terminal) to its own terminal, 297 to
+  // 299 to "-end of file-", every other code to "error".  The reverse gives
+  // each terminal the code 256 + its number; "-end of file-" has 297.
+  std::vector<long> trans(kCodes, kError);
+  trans[0] = kEnd;
+  trans[kCodeBase + kEnd] = kEnd;
+  for (long t = kError; t <= highest; ++t) trans[kCodeBase + t] = t;
+  for (long code = kLastTokenCode + 1; code < kCodes; ++code) trans[code] = kEndOfFile;
+  std::vector<long> reverse(ntokens);
+  for (long t = 0; t < ntokens; ++t) reverse[t] = kCodeBase + t;
+  reverse[kEndOfFile] = kLastTokenCode + 1;
 
   std::vector<std::string> terminals(names.begin(), names.begin() + ntokens);
-  terminals[0] = "end$";
-  terminals[1] = "error";
-  terminals[2] = "-end of file-";
+  terminals[kEndOfFile] = "-end of file-";
+  terminals[kEnd] = "end$";
+  terminals[kError] = "error";
   terminals.push_back("-list end-");
   std::vector<std::string> nonterminals(names.begin() + ntokens, names.end());
 
@@ -236,10 +357,10 @@ int main(int argc, char** argv) {
     << "#include <cstdint>\n\n#include \"query/bs.h\"\n\nnamespace {\n\n";
   write_array(o, "kDefaultReductions", defact);
   write_array(o, "kDefaultGotos", defgoto);
-  write_array(o, "kActionBases", pact);
-  write_array(o, "kGotoBases", pgoto);
-  write_array(o, "kPacked", table);
-  write_array(o, "kCheck", check);
+  write_array(o, "kActionBases", action_bases);
+  write_array(o, "kGotoBases", goto_bases);
+  write_array(o, "kPacked", packed.values);
+  write_array(o, "kCheck", packed.check);
   write_array(o, "kRuleLhs", lhs);
   write_array(o, "kRuleLengths", r2);
   write_array(o, "kTranslation", trans);
@@ -254,7 +375,7 @@ int main(int argc, char** argv) {
     << "    " << nnts << ",  // nonterminals\n"
     << "    " << ntokens - 1 << ",  // terminal count (highest terminal number)\n"
     << "    " << nrules << ",  // rules\n"
-    << "    " << last << ",  // last packed index\n"
+    << "    " << packed_last << ",  // last packed index\n"
     << "    kDefaultReductions, kDefaultGotos, kActionBases, kGotoBases, kPacked, kCheck,\n"
     << "    kRuleLhs, kRuleLengths, kTranslation, kReverse,\n"
     << "    kRuleTexts, kTerminalNames, kNonterminalNames,\n};\n";
