@@ -57,7 +57,7 @@ static int drldbuffers(KernelHandle* kh, DrldJob* job) {
 }
 
 // Where a failed start-up step goes.
-enum DrldEnd { kEndShutdown, kEndNotConnected, kEndDatabase };
+enum DrldEnd { kDrldEndShutdown, kDrldEndNotConnected, kDrldEndDatabase };
 
 // The steps of the run up to and including the job.  *step receives the
 // step result; the answer says which end follows a failure.
@@ -66,22 +66,22 @@ static DrldEnd drldsteps(KernelHandle* kh, DrldJob* job, int argc, char** argv, 
   DrucmdState parser{};
   *step = drucmdinit(kh, &parser, &kOptionTable, drldopt, job);
   if (*step == 0) *step = drucmdparse(&parser, argc, argv);
-  if (*step != 0) return kEndNotConnected;
+  if (*step != 0) return kDrldEndNotConnected;
 
   if (job->log[0] != '\0') {
     *step = dracnfopen(kh, nullptr, 0, job->log, kDracnWrite, 1, 2, 1080, 1, logfile);
-    if (*step != 0) return kEndNotConnected;
+    if (*step != 0) return kDrldEndNotConnected;
     kh->out = *logfile;
   }
   if (job->dumpflag) {
     std::memcpy(job->dump, job->file, sizeof job->dump);
     *step = dracnfopen(kh, nullptr, 0, job->dump, kDracnWrite, 1, 2, 1080, 1, dumpfile);
-    if (*step != 0) return kEndNotConnected;
+    if (*step != 0) return kDrldEndNotConnected;
   }
   *step = drueframe(kh, [&] { return drldbuffers(kh, job); });
   if (*step != 0) {
     druepush(kh, 0, kDrgNoMemory, plat::kKindError);
-    return kEndNotConnected;
+    return kDrldEndNotConnected;
   }
   job->usable = kDrldUsable;
 
@@ -91,35 +91,35 @@ static DrldEnd drldsteps(KernelHandle* kh, DrldJob* job, int argc, char** argv, 
   drldwipe(job->user, sizeof job->user);
   if (*step != 0) {
     kh->connection = nullptr;
-    return kEndDatabase;
+    return kDrldEndDatabase;
   }
   *logged = true;
 
   if (job->verbose) {
     char banner[65] = {};
     *step = drldbanner(kh, banner, sizeof banner);
-    if (*step != 0) return kEndDatabase;
+    if (*step != 0) return kDrldEndDatabase;
     dracnprint(kh, nullptr, "Connected to %(1)s\n", {plat::arg_text(banner)});
   }
   if (job->trace) {
     *step = druostmt(kh, kTraceSql);
-    if (*step != 0) return kEndDatabase;
+    if (*step != 0) return kDrldEndDatabase;
   }
   if (!job->thes && !job->dumpflag) {
     *step = drldmkins(kh, job);
-    if (*step != 0) return kEndShutdown;
+    if (*step != 0) return kDrldEndShutdown;
   }
   if (!job->dumpflag) {
     // Opened raw: drldgets cuts the lines itself, a block at a time.
     *step = dracnfopen(kh, nullptr, 0, job->file, kDracnRead, 1, 0, 1080, 1, &job->input);
     if (*step != 0) {
       druepush(kh, 0, kDrldErrNoInput, plat::kKindError);
-      return kEndShutdown;
+      return kDrldEndShutdown;
     }
   }
   if (job->thes || job->dumpflag) {
     *step = drldthsid(kh, job);
-    if (*step != 0) return kEndShutdown;
+    if (*step != 0) return kDrldEndShutdown;
   }
   if (job->dumpflag) {
     *step = drlddump(kh, job, *dumpfile);
@@ -128,7 +128,7 @@ static DrldEnd drldsteps(KernelHandle* kh, DrldJob* job, int argc, char** argv, 
   } else {
     *step = drldrows(kh, job);
   }
-  return kEndShutdown;
+  return kDrldEndShutdown;
 }
 
 int drldmain(int argc, char** argv) {
@@ -150,9 +150,9 @@ int drldmain(int argc, char** argv) {
   plat::File* logfile = nullptr;
   plat::File* dumpfile = nullptr;
   const DrldEnd end = drldsteps(kh, &job, argc, argv, &step, &logged, &logfile, &dumpfile);
-  if (step != 0 && end == kEndNotConnected) {
+  if (step != 0 && end == kDrldEndNotConnected) {
     if (job.verbose) dracnprint(kh, nullptr, "Not Connected\n");
-  } else if (step != 0 && end == kEndDatabase) {
+  } else if (step != 0 && end == kDrldEndDatabase) {
     const int code = job.cursor != nullptr ? job.cursor->return_code : kh->lda.return_code;
     if (code != 0) druedb(kh, code);
   }

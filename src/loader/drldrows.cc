@@ -30,7 +30,13 @@
 #include "loader/drld.h"
 
 // Row states of drldrows.
-enum DrldRowState { kHeader = 0, kPairs = 1, kValue = 2, kClose = 3, kEnd = 4 };
+enum DrldRowState {
+  kDrldRowHeader = 0,  // looking for "<" TEXTSTART ":"
+  kDrldRowPairs = 1,   // column=value pairs up to ">"
+  kDrldRowValue = 2,   // the LONG value
+  kDrldRowClose = 3,   // TEXTEND ">"
+  kDrldRowEnd = 4,     // the end of the file
+};
 
 void drldnullrow(DrldJob* job) {
   DrzeBuffer* rb = job->rowbuf;
@@ -331,19 +337,19 @@ static int drldloop(KernelHandle* kh, DrldJob* job) {
       drldtoknext(kh, job->scanner, &tok) != 0)
     return 1;
 
-  int state = kHeader;
+  int state = kDrldRowHeader;
   bool marked = false;
   bool eofinrow = false;  // the file ended inside a row
-  while (state != kEnd) {
-    if (tok == kDrzgtTokEnd && state != kValue) {
+  while (state != kDrldRowEnd) {
+    if (tok == kDrzgtTokEnd && state != kDrldRowValue) {
       drldtokclose(kh, &job->scanner);
       rc = drldfbuf(kh, job);
       if (rc == 2) {
-        if (state != kHeader) {
+        if (state != kDrldRowHeader) {
           drldpushline(kh, job, kDrldErrEofInRow);
           eofinrow = true;
         }
-        state = kEnd;
+        state = kDrldRowEnd;
         continue;
       }
       if (rc != 0) return 1;
@@ -353,14 +359,14 @@ static int drldloop(KernelHandle* kh, DrldJob* job) {
       continue;
     }
     switch (state) {
-      case kHeader:
+      case kDrldRowHeader:
         if (tok == kDrzgtTokLess) {
           if (drldtoknext(kh, job->scanner, &tok) != 0) return 1;
           if (tok != kDrldTokTextstart) break;  // looked at again as it stands
           if (drldtoknext(kh, job->scanner, &tok) != 0) return 1;
           if (tok != kDrzgtTokColon) break;
           if (drldtoknext(kh, job->scanner, &tok) != 0) return 1;
-          state = kPairs;
+          state = kDrldRowPairs;
           drldnullrow(job);
           marked = false;
           drueprint(kh);
@@ -371,14 +377,14 @@ static int drldloop(KernelHandle* kh, DrldJob* job) {
           return 1;
         }
         break;
-      case kPairs:
+      case kDrldRowPairs:
         if (tok == kDrzgtTokGreater) {
-          state = kValue;
+          state = kDrldRowValue;
         } else if (drldpair(kh, job, &tok, &marked) != 0) {
           return 1;
         }
         break;
-      case kValue:
+      case kDrldRowValue:
         job->closed = false;
         if (drldlong(kh, job) != 0) return drldpushline(kh, job, kDrldErrLongNotRead);
         if (job->verbose && !marked) dracnprint(kh, nullptr, "Long value loaded\n");
@@ -386,25 +392,25 @@ static int drldloop(KernelHandle* kh, DrldJob* job) {
           // The closing line was "<TEXTEND>" alone: the row is complete.
           tok = kDrzgtTokEnd;
           if (drldrowdone(kh, job, marked) != 0) return 1;
-          state = kHeader;
+          state = kDrldRowHeader;
           break;
         }
         tok = job->scanner->code;
-        state = kClose;
+        state = kDrldRowClose;
         break;
-      case kClose:
+      case kDrldRowClose:
         if (tok == kDrldTokTextend) {
           if (drldtoknext(kh, job->scanner, &tok) != 0) return 1;
           if (tok != kDrzgtTokGreater) break;
           if (drldtoknext(kh, job->scanner, &tok) != 0) return 1;
           if (drldrowdone(kh, job, marked) != 0) return 1;
-          state = kHeader;
+          state = kDrldRowHeader;
         } else if (drldtoknext(kh, job->scanner, &tok) != 0) {
           return 1;
         }
         break;
       default:
-        state = kEnd;
+        state = kDrldRowEnd;
         break;
     }
   }
