@@ -239,6 +239,22 @@ Packed pack(const std::vector<std::vector<Entry>>& vectors) {
   return out;
 }
 
+// The translation of the 300 external codes: 0 and 257 to "end$", each
+// token code (258 to 256 + the highest terminal) to its own terminal, 297
+// to 299 to "-end of file-", every other code to "error".  OUT *reverse
+// gives each terminal the code 256 + its number; "-end of file-" has 297.
+std::vector<long> translation(long highest, std::vector<long>* reverse) {
+  std::vector<long> trans(kCodes, kError);
+  trans[0] = kEnd;
+  trans[kCodeBase + kEnd] = kEnd;
+  for (long t = kError; t <= highest; ++t) trans[kCodeBase + t] = t;
+  for (long code = kLastTokenCode + 1; code < kCodes; ++code) trans[code] = kEndOfFile;
+  reverse->assign(static_cast<size_t>(highest + 1), 0);
+  for (long t = 0; t <= highest; ++t) (*reverse)[t] = kCodeBase + t;
+  (*reverse)[kEndOfFile] = kLastTokenCode + 1;
+  return trans;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -331,18 +347,8 @@ int main(int argc, char** argv) {
   const std::vector<long> goto_bases(packed.bases.begin() + nstates, packed.bases.end());
   const long packed_last = static_cast<long>(packed.check.size()) - 1;
 
-  // Translation of the 300 external codes: 0 and 257 to "end$", each token
-  // code (258 to 256 + the highest terminal) to its own terminal, 297 to
-  // 299 to "-end of file-", every other code to "error".  The reverse gives
-  // each terminal the code 256 + its number; "-end of file-" has 297.
-  std::vector<long> trans(kCodes, kError);
-  trans[0] = kEnd;
-  trans[kCodeBase + kEnd] = kEnd;
-  for (long t = kError; t <= highest; ++t) trans[kCodeBase + t] = t;
-  for (long code = kLastTokenCode + 1; code < kCodes; ++code) trans[code] = kEndOfFile;
-  std::vector<long> reverse(ntokens);
-  for (long t = 0; t < ntokens; ++t) reverse[t] = kCodeBase + t;
-  reverse[kEndOfFile] = kLastTokenCode + 1;
+  std::vector<long> reverse;
+  const std::vector<long> trans = translation(highest, &reverse);
 
   std::vector<std::string> terminals(names.begin(), names.begin() + ntokens);
   terminals[kEndOfFile] = "-end of file-";
