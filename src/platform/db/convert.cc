@@ -10,11 +10,8 @@
 #include <string>
 
 #include "platform/db/errors.h"
+#include "platform/db/numbers_dates.h"
 #include "platform/db/vci.h"
-#if __has_include("platform/db/sql_functions.h")
-#include "platform/db/sql_functions.h"
-#define VDB_HAVE_FORMAT_NUMBER 1
-#endif
 
 namespace vdb {
 namespace {
@@ -102,16 +99,7 @@ std::string value_text(const Value& v, bool hex_blobs) {
   switch (v.kind) {
     case Value::kNull: return {};
     case Value::kInt: std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(v.i)); return buf;
-    case Value::kReal:
-#ifdef VDB_HAVE_FORMAT_NUMBER
-      return format_number(v.d);  // one way of printing numbers for the whole layer
-#endif
-      if (v.d == std::floor(v.d) && std::fabs(v.d) < 1e15) {
-        std::snprintf(buf, sizeof buf, "%.0f", v.d);
-      } else {
-        std::snprintf(buf, sizeof buf, "%.15g", v.d);
-      }
-      return buf;
+    case Value::kReal: return format_number(v.d);  // one way of printing numbers for the whole layer
     case Value::kText: return v.s;
     case Value::kBlob: return hex_blobs ? hex_encode(v.s) : v.s;
   }
@@ -199,7 +187,6 @@ int bind_read(const Slot& b, size_t row, int16_t column_type, Value* out) {
     out->kind = Value::kBlob;
     return 0;
   }
-#ifdef VDB_HAVE_FORMAT_NUMBER
   if (!binary && column_type == vci::kTypeDate) {
     // Text into a DATE column is read in the default format
     // ('YYYY-MM-DD HH24:MI:SS'; fields the text ends before take their
@@ -207,7 +194,6 @@ int bind_read(const Slot& b, size_t row, int16_t column_type, Value* out) {
     out->kind = Value::kText;
     return to_date_text(bytes, "", out->s);
   }
-#endif
   out->kind = binary || column_type == vci::kTypeLongRaw ? Value::kBlob : Value::kText;
   return 0;
 }

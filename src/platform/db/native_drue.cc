@@ -4,7 +4,7 @@
 #include <string>
 
 #include "platform/db/native_registry.h"
-#include "platform/db/sql_functions.h"
+#include "platform/db/numbers_dates.h"
 
 namespace vdb {
 namespace {

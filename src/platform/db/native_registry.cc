@@ -12,7 +12,7 @@
 
 #include "platform/db/errors.h"
 #include "platform/db/native_drue.h"
-#include "platform/db/sql_functions.h"
+#include "platform/db/numbers_dates.h"
 
 namespace vdb {
 namespace {

@@ -86,32 +86,4 @@ int register_sql_functions(sqlite3* db, const SqlFunctionContext& ctx);
 // and blank; returns 0 when text is null or not of that form.
 int sql_function_error(const char* text, std::string* detail);
 
-// A number read from text.
-struct ParsedNumber {
-  bool integral = false;  // written without '.' or exponent, and fits 64 bits
-  std::int64_t integer = 0;  // the value when integral
-  double real = 0;        // the value (always set)
-};
-
-// Reads a decimal number: optional blanks, sign, digits with an optional
-// '.', optional exponent, optional blanks.  Returns false when text is not
-// such a number (the caller answers 1722).
-bool parse_number(std::string_view text, ParsedNumber& out);
-
-// Writes x the way the dialect prints numbers: integral values without a
-// fraction, fractions with up to 15 significant digits and no trailing
-// zeros, no exponent when 1e-20 <= |x| < 1e15, else "1.5E+20" style.
-std::string format_number(double x);
-
-// Converts text to the DATE text 'YYYY-MM-DD HH24:MI:SS' under mask (mask
-// elements YYYY YY MM MON MONTH DD HH HH12 HH24 MI SS AM PM, punctuation and
-// "quoted" literals; an empty mask means 'YYYY-MM-DD HH24:MI:SS').  Fields
-// the input ends before default to the current year and month, day 1, time
-// 00:00:00.  Returns 0, or 1821 / 1830 / 1841 / 1843 / 1847 / 1849 / 1850 /
-// 1851 / 1852 / 1855 / 1858 / 1861; OUT out.
-int to_date_text(std::string_view text, std::string_view mask, std::string& out);
-
-// True when text is a valid DATE text 'YYYY-MM-DD HH24:MI:SS'.
-bool is_date_text(std::string_view text);
-
 }  // namespace vdb

@@ -1,14 +1,15 @@
 // The dialect's application functions, evaluated by SQLite on a real
 // in-memory connection: one table of expressions and expected results, one
 // of expressions and expected return codes, then the session-dependent
-// cases (character sets, session id, sysdate) and the helpers the layer
-// shares (number printing and reading, date texts).
+// cases (character sets, session id, sysdate).
 #include "platform/db/sql_functions.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include <string>
+
+#include "platform/db/numbers_dates.h"
 
 namespace {
 
@@ -290,43 +291,6 @@ TEST(SqlFunctions, SessionValues) {
   // Functions registered on one connection do not leak into another.
   Connection other;
   EXPECT_EQ(other.eval("userenv('SESSIONID')"), "0");
-}
-
-TEST(SqlFunctions, NumberHelpers) {
-  static const struct {
-    double x;
-    const char* text;
-  } kPrinted[] = {
-      {2.0, "2"},     {-2.0, "-2"},    {0.5, "0.5"},          {-0.25, "-0.25"},
-      {1e14, "100000000000000"},       {1e15, "1E+15"},       {1.5e20, "1.5E+20"},
-      {1e-25, "1E-25"}, {123.456, "123.456"}, {0.0, "0"},     {1.0 / 3, "0.333333333333333"},
-  };
-  for (const auto& p : kPrinted) EXPECT_EQ(vdb::format_number(p.x), p.text) << p.x;
-
-  vdb::ParsedNumber n;
-  ASSERT_TRUE(vdb::parse_number(" 12 ", n));
-  EXPECT_TRUE(n.integral);
-  EXPECT_EQ(n.integer, 12);
-  ASSERT_TRUE(vdb::parse_number("-1.5e2", n));
-  EXPECT_FALSE(n.integral);
-  EXPECT_EQ(n.real, -150.0);
-  ASSERT_TRUE(vdb::parse_number("99999999999999999999", n));  // beyond 64 bits: a real
-  EXPECT_FALSE(n.integral);
-  for (const char* bad : {"", " ", "-", "1e", "1x", "x1", "1 2", ".", "+.e1"})
-    EXPECT_FALSE(vdb::parse_number(bad, n)) << bad;
-}
-
-TEST(SqlFunctions, DateHelpers) {
-  std::string out;
-  EXPECT_EQ(vdb::to_date_text("1999-12-31 23:59:59", "", out), 0);
-  EXPECT_EQ(out, "1999-12-31 23:59:59");
-  EXPECT_EQ(vdb::to_date_text("31/12/1999", "DD/MM/YYYY", out), 0);
-  EXPECT_EQ(out, "1999-12-31 00:00:00");
-  EXPECT_EQ(vdb::to_date_text("1999-02-30", "YYYY-MM-DD", out), 1847);
-  EXPECT_TRUE(vdb::is_date_text("2000-02-29 00:00:00"));
-  EXPECT_FALSE(vdb::is_date_text("1900-02-29 00:00:00"));
-  EXPECT_FALSE(vdb::is_date_text("2000-02-29"));
-  EXPECT_FALSE(vdb::is_date_text("2000-02-29 24:00:00"));
 }
 
 }  // namespace
