@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/db/admin.h"
+#include "platform/db/ascii.h"
 #include "platform/db/errors.h"
 #include "platform/db/vci.h"
 
@@ -44,8 +45,7 @@ std::string first_word(const std::string& s) {
   size_t i = 0;
   while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
   std::string w;
-  while (i < s.size() && std::isalpha(static_cast<unsigned char>(s[i])))
-    w += static_cast<char>(std::toupper(static_cast<unsigned char>(s[i++])));
+  while (i < s.size() && vdb::ascii_alpha(static_cast<unsigned char>(s[i]))) w += vdb::ascii_upper(s[i++]);
   return w;
 }
 

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <sstream>
 
+#include "platform/db/ascii.h"
 #include "platform/db/backend.h"
 #include "platform/db/catalog.h"
 #include "platform/db/errors.h"
@@ -22,9 +23,7 @@ namespace {
 
 std::string normal_user(const std::string& name) {
   if (name.size() >= 2 && name.front() == '"' && name.back() == '"') return name.substr(1, name.size() - 2);
-  std::string u = name;
-  for (char& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return u;
+  return ascii_upper(name);
 }
 
 bool valid_user_name(const std::string& n) {

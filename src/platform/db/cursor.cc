@@ -8,11 +8,11 @@
 // out or it is cancelled, so that it holds no lock it no longer needs.
 #include "platform/db/cursor.h"
 
-#include <cctype>
 #include <cstring>
 #include <mutex>
 #include <set>
 
+#include "platform/db/ascii.h"
 #include "platform/db/cursor_block.h"
 #include "platform/db/ddl.h"
 #include "platform/db/errors.h"
@@ -173,8 +173,7 @@ int cursor_describe(vci::Cursor* c, int position, int32_t* size, int16_t* type, 
   if (size) *size = sz;
   if (type) *type = t;
   if (null_ok) *null_ok = 1;
-  std::string n = c->stmt->column_name(i);
-  for (char& ch : n) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  std::string n = ascii_upper(c->stmt->column_name(i));
   if (name && name_len && *name_len > 0) {
     size_t cap = static_cast<size_t>(*name_len);
     size_t k = n.size() < cap ? n.size() : cap;
@@ -193,7 +192,7 @@ int cursor_bind(vci::Cursor* c, const char* name, int name_len, const Slot& slot
   if (slot_check(slot, false) != 0) return fail(c, 932, "bind type or size");
   std::string n(name, name_len < 0 ? std::strlen(name) : static_cast<size_t>(name_len));
   if (!n.empty() && n[0] == ':') n.erase(0, 1);
-  for (char& ch : n) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  n = ascii_upper(n);
   for (size_t i = 0; i < c->tr.binds.size(); ++i)
     if (c->tr.binds[i].name == n) {
       c->binds[i] = slot;

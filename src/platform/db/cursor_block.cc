@@ -1,10 +1,10 @@
 // Procedural blocks on a cursor (see cursor_block.h).
 #include "platform/db/cursor_block.h"
 
-#include <cctype>
 #include <mutex>
 #include <utility>
 
+#include "platform/db/ascii.h"
 #include "platform/db/blocks.h"
 #include "platform/db/catalog.h"
 #include "platform/db/cursor.h"
@@ -20,11 +20,10 @@
 namespace vdb {
 namespace {
 
-std::string upper(std::string_view s) {
-  std::string u(s);
-  if (!u.empty() && u[0] == ':') u.erase(0, 1);
-  for (char& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return u;
+// A bind name as the cursor keeps it: upper case, without its ':'.
+std::string bind_name(std::string_view s) {
+  if (!s.empty() && s[0] == ':') s.remove_prefix(1);
+  return ascii_upper(s);
 }
 
 // The process's registry, filled once with every package that exists.
@@ -55,7 +54,7 @@ class RoutineStatement final : public NativeStatement {
       : s_(s), kind_(kind), tr_(std::move(tr)), st_(std::move(st)) {}
 
   int bind(std::string_view name, const Value& v, BackendError* err) override {
-    std::string n = upper(name);
+    std::string n = bind_name(name);
     bool found = false;
     for (size_t i = 0; i < tr_.binds.size(); ++i)
       if (tr_.binds[i].name == n) {
@@ -237,7 +236,7 @@ class CursorBinds final : public BlockBinds {
 
  private:
   const Slot* slot(std::string_view name) const {
-    std::string n = upper(name);
+    std::string n = bind_name(name);
     for (size_t i = 0; i < c_->tr.binds.size(); ++i)
       if (c_->tr.binds[i].name == n) return c_->bound[i] ? &c_->binds[i] : nullptr;
     return nullptr;

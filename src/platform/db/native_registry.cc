@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/db/ascii.h"
 #include "platform/db/errors.h"
 #include "platform/db/native_drue.h"
 #include "platform/db/numbers_dates.h"
@@ -20,13 +21,6 @@ namespace {
 constexpr int kValueError = 6502;       // conversion failure inside a block
 constexpr int kArrayOverflow = 6513;    // more elements than an array bind holds
 constexpr int kOptionError = 20000;     // code of the option's exception once raised
-
-std::string upper(std::string_view s) {
-  std::string u(s);
-  for (char& c : u)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return u;
-}
 
 Value null_value() { return Value{}; }
 
@@ -87,7 +81,7 @@ std::string OptionErrorStack::take() {
 // ---- native call ---------------------------------------------------------
 
 std::size_t NativeCall::index_of(std::string_view param) const {
-  std::string want = upper(param);
+  std::string want = ascii_upper(param);
   for (std::size_t i = 0; i < args_.size(); ++i)
     if (args_[i].param == want) return i;
   return args_.size();
@@ -152,7 +146,7 @@ void NativeRegistry::add(std::string_view name, NativeRoutine routine, std::stri
   if (!owner.empty()) {
     // Definer's rights: the owner is the session's definer for the call
     // only; the guard puts the caller's definer back on every return path.
-    routine = [owner = upper(owner), inner = std::move(routine)](NativeCall& call, NativeSession& session) {
+    routine = [owner = ascii_upper(owner), inner = std::move(routine)](NativeCall& call, NativeSession& session) {
       struct Restore {
         NativeSession& session;  // the routine's session
         std::string previous;    // its definer before the call
@@ -162,15 +156,15 @@ void NativeRegistry::add(std::string_view name, NativeRoutine routine, std::stri
       return inner(call, session);
     };
   }
-  routines_[upper(name)] = std::move(routine);
+  routines_[ascii_upper(name)] = std::move(routine);
 }
 
-void NativeRegistry::add_constant(std::string_view name, Value value) { constants_[upper(name)] = std::move(value); }
+void NativeRegistry::add_constant(std::string_view name, Value value) { constants_[ascii_upper(name)] = std::move(value); }
 
 void NativeRegistry::add_template(BlockTemplate templ, NativeRoutine routine) { templates_[templ] = std::move(routine); }
 
 const NativeRoutine* NativeRegistry::find(std::string_view name) const {
-  auto it = routines_.find(upper(name));
+  auto it = routines_.find(ascii_upper(name));
   return it == routines_.end() ? nullptr : &it->second;
 }
 
@@ -183,7 +177,7 @@ const NativeRoutine* NativeRegistry::resolve(const std::vector<std::string>& nam
 }
 
 const Value* NativeRegistry::constant(std::string_view name) const {
-  auto it = constants_.find(upper(name));
+  auto it = constants_.find(ascii_upper(name));
   return it == constants_.end() ? nullptr : &it->second;
 }
 

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/db/ascii.h"
 #include "platform/db/native_registry.h"
 
 namespace vdb {
@@ -171,8 +172,7 @@ int create_phrase(NativeCall& call, NativeSession& session) {
   std::int64_t head = 0;
   const bool related = !rel.empty();
   if (related) {
-    for (char& c : rel)
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    rel = ascii_upper(rel);
     bool known = false;
     for (std::string_view r : kRelations) known = known || r == rel;
     if (!known) return call.raise_application_error(20000, "unknown relation " + rel);

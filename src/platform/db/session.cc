@@ -14,6 +14,7 @@
 #include <mutex>
 #include <set>
 
+#include "platform/db/ascii.h"
 #include "platform/db/catalog.h"
 #include "platform/db/cursor.h"
 #include "platform/db/errors.h"
@@ -40,9 +41,7 @@ std::string user_name(const char* p, size_t n) {
   while (n > 0 && std::isspace(static_cast<unsigned char>(*p))) ++p, --n;
   while (n > 0 && std::isspace(static_cast<unsigned char>(p[n - 1]))) --n;
   if (n >= 2 && p[0] == '"' && p[n - 1] == '"') return std::string(p + 1, n - 2);
-  std::string u(p, n);
-  for (char& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return u;
+  return ascii_upper(std::string_view(p, n));
 }
 
 // Checks that a savepoint name is a plain identifier.
@@ -51,12 +50,6 @@ bool plain_name(const char* name) {
   for (const char* p = name; *p; ++p)
     if (!(std::isalnum(static_cast<unsigned char>(*p)) || *p == '_' || *p == '$' || *p == '#')) return false;
   return true;
-}
-
-std::string upper(const char* name) {
-  std::string u(name);
-  for (char& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return u;
 }
 
 int open_session(const std::string& path, vci::Session** out, std::string* detail,
@@ -274,7 +267,7 @@ int session_savepoint(vci::Session* s, const char* name) {
   int rc = session_begin(s);
   if (rc != 0) return rc;
   BackendError err;
-  std::string n = upper(name);
+  std::string n = ascii_upper(name);
   // Taking a savepoint again moves it: the earlier one is released (its
   // work kept), so a loop of batches does not pile savepoints up.
   for (size_t i = 0; i < s->savepoints.size(); ++i)
@@ -291,7 +284,7 @@ int session_savepoint(vci::Session* s, const char* name) {
 int session_rollback_to(vci::Session* s, const char* name) {
   if (!plain_name(name)) return session_fail(s, kNoSavepoint, "savepoint name");
   forget_savepoints(s);
-  std::string n = upper(name);
+  std::string n = ascii_upper(name);
   size_t i = 0;
   while (i < s->savepoints.size() && s->savepoints[i] != n) ++i;
   if (i == s->savepoints.size()) return session_fail(s, kNoSavepoint, n);

@@ -3,6 +3,7 @@
 
 #include <cctype>
 
+#include "platform/db/ascii.h"
 #include "platform/db/errors.h"
 
 namespace vdb {
@@ -10,12 +11,6 @@ namespace {
 
 bool ident_start(unsigned char c) { return std::isalpha(c) || c >= 0x80; }
 bool ident_char(unsigned char c) { return std::isalnum(c) || c == '_' || c == '$' || c == '#' || c >= 0x80; }
-
-std::string upper_ascii(std::string_view s) {
-  std::string u(s);
-  for (char& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return u;
-}
 
 }  // namespace
 
@@ -67,7 +62,7 @@ int lex(std::string_view sql, std::vector<Token>* out) {
       push(Token::kQuoted, start, i, std::string(sql.substr(start + 1, end - start - 1)));
     } else if (ident_start(c)) {
       while (i < n && ident_char(static_cast<unsigned char>(sql[i]))) ++i;
-      push(Token::kIdent, start, i, upper_ascii(sql.substr(start, i - start)));
+      push(Token::kIdent, start, i, ascii_upper(sql.substr(start, i - start)));
     } else if (std::isdigit(c) || (c == '.' && i + 1 < n && std::isdigit(static_cast<unsigned char>(sql[i + 1])))) {
       while (i < n && (std::isdigit(static_cast<unsigned char>(sql[i])) || sql[i] == '.')) ++i;
       if (i < n && (sql[i] == 'e' || sql[i] == 'E')) {
@@ -83,7 +78,7 @@ int lex(std::string_view sql, std::vector<Token>* out) {
                (ident_char(static_cast<unsigned char>(sql[i + 1])))) {
       ++i;
       while (i < n && ident_char(static_cast<unsigned char>(sql[i]))) ++i;
-      push(Token::kBind, start, i, upper_ascii(sql.substr(start + 1, i - start - 1)));
+      push(Token::kBind, start, i, ascii_upper(sql.substr(start + 1, i - start - 1)));
     } else {
       static const char* const kTwo[] = {"||", "<=", ">=", "<>", "!=", "^=", ":=", "=>", ".."};
       bool two = false;
