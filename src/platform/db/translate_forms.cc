@@ -25,8 +25,6 @@ bool set_operator(const Token& t) {
   return is_kw(t, "UNION") || is_kw(t, "MINUS") || is_kw(t, "EXCEPT") || is_kw(t, "INTERSECT");
 }
 
-bool name_token(const Token& t) { return t.kind == Token::kIdent || t.kind == Token::kQuoted; }
-
 // Words that end a WHERE clause at its own level.
 bool where_end(const Token& t) {
   return is_kw(t, "GROUP") || is_kw(t, "ORDER") || is_kw(t, "HAVING") || set_operator(t) || is_kw(t, "FOR") ||
@@ -276,22 +274,22 @@ int Forms::outer_joins() {
   std::map<size_t, Join> joins;
   for (size_t p = 0; p + 2 < sig_.size(); ++p) {
     if (!(is_op(tok(p), "(") && is_op(tok(p + 1), "+") && is_op(tok(p + 2), ")"))) continue;
-    if (p == 0 || !name_token(tok(p - 1))) return refuse(kInvalidSql, "(+) after no column");
-    size_t col_first = (p >= 3 && is_op(tok(p - 2), ".") && name_token(tok(p - 3))) ? p - 3 : p - 1;
+    if (p == 0 || !is_name(tok(p - 1))) return refuse(kInvalidSql, "(+) after no column");
+    size_t col_first = (p >= 3 && is_op(tok(p - 2), ".") && is_name(tok(p - 3))) ? p - 3 : p - 1;
     std::string qualifier = col_first + 3 == p ? name_of(tok(col_first)) : std::string();
     std::string column = name_of(tok(p - 1));
     // The part is "col(+) = other" or "other = col(+)".
     Span part{0, 0};
     std::string other;
-    auto ref_end = [&](size_t a) { return (is_op(tok(a + 1), ".") && name_token(tok(a + 2))) ? a + 2 : a; };
-    if (is_op(tok(p + 3), "=") && name_token(tok(p + 4))) {
+    auto ref_end = [&](size_t a) { return (is_op(tok(a + 1), ".") && is_name(tok(a + 2))) ? a + 2 : a; };
+    if (is_op(tok(p + 3), "=") && is_name(tok(p + 4))) {
       size_t e = ref_end(p + 4);
       part = Span{col_first, e};
       other = text(p + 4, e);
     } else if (col_first >= 2 && is_op(tok(col_first - 1), "=")) {
       size_t b = col_first - 2;
-      if (b >= 2 && is_op(tok(b - 1), ".") && name_token(tok(b - 2))) b -= 2;
-      if (!name_token(tok(b))) return refuse(kInvalidSql, "(+) condition");
+      if (b >= 2 && is_op(tok(b - 1), ".") && is_name(tok(b - 2))) b -= 2;
+      if (!is_name(tok(b))) return refuse(kInvalidSql, "(+) condition");
       part = Span{b, p + 2};
       other = text(b, col_first - 2);
     } else {
@@ -315,7 +313,7 @@ int Forms::outer_joins() {
     size_t start = from + 1;
     for (size_t q = from + 1; q <= w; ++q) {
       if (q < w && !is_op(tok(q), ",")) {
-        if (!name_token(tok(q)) && !is_op(tok(q), ".")) return refuse(kInvalidSql, "(+) with this FROM list");
+        if (!is_name(tok(q)) && !is_op(tok(q), ".")) return refuse(kInvalidSql, "(+) with this FROM list");
         continue;
       }
       size_t last = q - 1;

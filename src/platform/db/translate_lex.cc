@@ -109,4 +109,23 @@ std::string name_of(const Token& t) {
   return {};
 }
 
+std::string string_value(const Token& t) {
+  std::string out;
+  std::string_view s = t.text.substr(1, t.text.size() - 2);
+  for (size_t i = 0; i < s.size(); ++i) {
+    out.push_back(s[i]);
+    if (s[i] == '\'' && i + 1 < s.size() && s[i + 1] == '\'') ++i;
+  }
+  return out;
+}
+
+bool significant_tokens(std::string_view text, std::vector<Token>* out) {
+  std::vector<Token> all;
+  if (lex(text, &all) != 0) return false;
+  out->clear();
+  for (Token& t : all)
+    if (significant(t) && t.kind != Token::kEnd) out->push_back(std::move(t));
+  return true;
+}
+
 }  // namespace vdb

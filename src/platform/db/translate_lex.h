@@ -45,4 +45,15 @@ inline bool is_op(const Token& t, std::string_view op) { return t.kind == Token:
 // inside the quotes otherwise.  Empty for other tokens.
 std::string name_of(const Token& t);
 
+// True for a name token: an identifier or a quoted name.
+inline bool is_name(const Token& t) { return t.kind == Token::kIdent || t.kind == Token::kQuoted; }
+
+// The content of a string token, its doubled quotes undone.
+std::string string_value(const Token& t);
+
+// Lexes `text` into its significant tokens (white space, comments and kEnd
+// dropped).  False when the text does not lex.  The tokens point into
+// `text`, which must outlive them.
+bool significant_tokens(std::string_view text, std::vector<Token>* out);
+
 }  // namespace vdb
