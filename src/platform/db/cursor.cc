@@ -9,8 +9,6 @@
 #include "platform/db/cursor.h"
 
 #include <cstring>
-#include <mutex>
-#include <set>
 
 #include "platform/db/ascii.h"
 #include "platform/db/cursor_block.h"
@@ -23,17 +21,6 @@
 
 namespace vdb {
 namespace {
-
-// Every open cursor of the process, so that a stale or foreign area is
-// recognised (1001) instead of being followed.
-std::mutex& live_mutex() {
-  static std::mutex m;
-  return m;
-}
-std::set<const vci::Cursor*>& live_cursors() {
-  static std::set<const vci::Cursor*> s;
-  return s;
-}
 
 int fail(vci::Cursor* c, int code, std::string detail = {}) { return session_fail(c->session, code, std::move(detail)); }
 
@@ -94,31 +81,21 @@ int bind_row(vci::Cursor* c, vdb::Statement* st, size_t row) {
 
 int cursor_open(vci::Session* s, vci::CursorArea* cda, vci::Cursor** out) {
   if (s->cursors.size() >= kMaxCursors) return session_fail(s, kTooManyCursors);
-  auto* c = new vci::Cursor;
+  auto c = std::make_unique<vci::Cursor>();
   c->session = s;
   c->id = ++s->next_cursor_id;
   c->area = cda;
-  s->cursors.insert(c);
-  std::lock_guard<std::mutex> lock(live_mutex());
-  live_cursors().insert(c);
-  *out = c;
+  *out = s->cursors.adopt(std::move(c));
   return 0;
 }
 
 void cursor_close(vci::Cursor* c) {
   release_reader(c);
-  c->session->cursors.erase(c);
-  {
-    std::lock_guard<std::mutex> lock(live_mutex());
-    live_cursors().erase(c);
-  }
-  delete c;  // the caller's area is not touched: it may be gone already
+  // Ends the cursor; the caller's area is not touched: it may be gone already.
+  c->session->cursors.release(c);
 }
 
-bool cursor_live(const vci::Cursor* c) {
-  std::lock_guard<std::mutex> lock(live_mutex());
-  return live_cursors().count(c) != 0;
-}
+bool cursor_live(const vci::Cursor* c) { return session_cursor_live(c); }
 
 int cursor_parse(vci::Cursor* c, const char* sql, int len) {
   reset_statement(c);

@@ -179,6 +179,7 @@ class RoutineSession final : public NativeSession {
   std::string definer() const override { return definer_; }
   std::string user() const override { return s_->user; }
   int64_t audit_session_id() const override { return s_->audsid; }
+  PackageStates& package_states() override { return s_->packages; }
 
  private:
   vci::Session* s_;             // the cursor's session

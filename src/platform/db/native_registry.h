@@ -61,6 +61,7 @@
 
 #include "platform/db/backend.h"
 #include "platform/db/blocks.h"
+#include "platform/db/package_state.h"
 
 namespace vdb {
 
@@ -114,6 +115,10 @@ class NativeSession {
   virtual std::string user() const = 0;
   // The audit session id (userenv('SESSIONID')).
   virtual int64_t audit_session_id() const = 0;
+  // What packages keep for this session between calls (package_state.h):
+  // the same for every block the session runs, never another session's,
+  // dropped when the session logs off.
+  virtual PackageStates& package_states() = 0;
 };
 
 // The host side of a block's binds (the cursor's bind table).  Names are

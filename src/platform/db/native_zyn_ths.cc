@@ -2,8 +2,9 @@
 //
 // Each routine runs its SQL through the session with binds.  The dump lines
 // of a session are prepared by DUMP_THESAURUS and handed out one by one by
-// NEXT_DUMP_LINE; they are kept per audit session id, so two sessions that
-// dump at once never see each other's lines.
+// NEXT_DUMP_LINE; they are the package's state in that session
+// (package_state.h), so two sessions that dump at once never see each
+// other's lines, and lines not fetched go with the session at log-off.
 #include "platform/db/native_zyn_ths.h"
 
 #include <cstdint>
@@ -11,7 +12,6 @@
 #include <deque>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,17 +29,14 @@ constexpr std::string_view kRelations[] = {"BT", "BTG", "BTP", "NT", "NTG", "NTP
 // Longest phrase the tables hold, in bytes.
 constexpr std::size_t kMaxPhrase = 256;
 
-// Dump lines still to be handed out, by audit session id.
-struct DumpLines {
-  std::mutex lock;                                        // guards lines
-  std::map<std::int64_t, std::deque<std::string>> lines;  // per session, next line first
+// The name the package keeps its session state under.
+constexpr std::string_view kPackage = "ZYNSYS.ZYN_THS";
+
+// Dump lines of a session still to be handed out.
+struct DumpLines final : PackageState {
+  explicit DumpLines(std::deque<std::string> l) : lines(std::move(l)) {}
+  std::deque<std::string> lines;  // next line first
 };
-
-DumpLines& dump_lines() {
-  static DumpLines d;
-  return d;
-}
-
 
 // A value as an integer; false when it is NULL or no integer.
 bool int_of(const Value& v, std::int64_t* out) {
@@ -254,26 +251,23 @@ int dump_thesaurus(NativeCall& call, NativeSession& session) {
     out.push_back(text[heads[i]]);
     for (std::string& l : lines[heads[i]]) out.push_back(std::move(l));
   }
-  DumpLines& d = dump_lines();
-  std::lock_guard<std::mutex> g(d.lock);
-  d.lines[session.audit_session_id()] = std::move(out);
+  session.package_states().set(kPackage, std::make_unique<DumpLines>(std::move(out)));
   return 0;
 }
 
 int next_dump_line(NativeCall& call, NativeSession& session) {
   if (call.size() != 0) return call.fail(6550, "wrong number of arguments in call to NEXT_DUMP_LINE");
-  DumpLines& d = dump_lines();
-  std::lock_guard<std::mutex> g(d.lock);
-  auto it = d.lines.find(session.audit_session_id());
-  if (it == d.lines.end() || it->second.empty()) {
-    if (it != d.lines.end()) d.lines.erase(it);
+  PackageStates& states = session.package_states();
+  auto* dump = dynamic_cast<DumpLines*>(states.find(kPackage));
+  if (dump == nullptr || dump->lines.empty()) {
+    states.set(kPackage, nullptr);
     call.set_result(Value{});
     return 0;
   }
   // An empty line is the entries' separator; the dialect's empty text is
   // NULL, which would end the dump, so it travels as one blank.
-  std::string line = std::move(it->second.front());
-  it->second.pop_front();
+  std::string line = std::move(dump->lines.front());
+  dump->lines.pop_front();
   call.set_result(text_value(line.empty() ? std::string(" ") : std::move(line)));
   return 0;
 }

@@ -11,8 +11,6 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
-#include <set>
 
 #include "platform/db/ascii.h"
 #include "platform/db/catalog.h"
@@ -25,15 +23,14 @@
 namespace vdb {
 namespace {
 
-// Every open session of the process, so that a stale logon area is
-// recognised (1012) instead of being followed.
-std::mutex& live_mutex() {
-  static std::mutex m;
-  return m;
-}
-std::set<const vci::Session*>& live_sessions() {
-  static std::set<const vci::Session*> s;
-  return s;
+// Every open session of the process, owned here, so that a stale logon
+// area is recognised (1012) instead of being followed.  Never destroyed: a
+// session still open when the process exits is left as a crash would
+// leave it (its uncommitted work rolls back when the database is next
+// opened), not torn down while other static objects may be gone already.
+LiveSet<vci::Session>& live_sessions() {
+  static auto* const sessions = new LiveSet<vci::Session>;
+  return *sessions;
 }
 
 // A user name as the dialect reads it: trimmed, upper-cased unless quoted.
@@ -81,7 +78,7 @@ int start_session(std::unique_ptr<Connection> conn, const std::string& path, con
       const char* nls = std::getenv("NLS_LANG");
       std::string nls_lang = nls ? nls : "";
       conn->set_session(user, audsid, nls_lang);
-      auto* s = new vci::Session;
+      auto s = std::make_unique<vci::Session>();
       s->conn = std::move(conn);
       s->db_path = path;
       s->user = user;
@@ -91,11 +88,7 @@ int start_session(std::unique_ptr<Connection> conn, const std::string& path, con
       s->nls_lang = nls_lang;
       s->audsid = audsid;
       s->lock_fd = session_lock_take(path, audsid);
-      {
-        std::lock_guard<std::mutex> lock(live_mutex());
-        live_sessions().insert(s);
-      }
-      *out = s;
+      *out = live_sessions().adopt(std::move(s));
       return 0;
     }
     conn->rollback(nullptr);
@@ -171,7 +164,7 @@ int session_open_internal(const std::string& path, const std::string& user, vci:
 
 int session_logoff(vci::Session* s) {
   int rc = 0;
-  while (!s->cursors.empty()) cursor_close(*s->cursors.begin());
+  while (vci::Cursor* c = s->cursors.any()) cursor_close(c);
   // The registry row goes with the pending work when there is some (the
   // lock is held already); otherwise it is removed only if the database is
   // free at once: log-off never waits on another session's transaction.
@@ -188,17 +181,14 @@ int session_logoff(vci::Session* s) {
   }
   trace_close(s);
   session_lock_release(s->db_path, s->audsid, s->lock_fd);
-  {
-    std::lock_guard<std::mutex> lock(live_mutex());
-    live_sessions().erase(s);
-  }
-  delete s;
+  live_sessions().release(s);  // ends the session, its package states with it
   return rc;
 }
 
-bool session_live(const vci::Session* s) {
-  std::lock_guard<std::mutex> lock(live_mutex());
-  return live_sessions().count(s) != 0;
+bool session_live(const vci::Session* s) { return live_sessions().contains(s); }
+
+bool session_cursor_live(const vci::Cursor* c) {
+  return live_sessions().any_of([c](const vci::Session& s) { return s.cursors.contains(c); });
 }
 
 int session_fail(vci::Session* s, int code, std::string detail) {

@@ -12,11 +12,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "platform/db/backend.h"
+#include "platform/db/live_set.h"
+#include "platform/db/package_state.h"
 
 namespace vci {
 
@@ -40,7 +41,8 @@ struct Session {
   uint32_t next_cursor_id = 0;            // number given to the last cursor opened (for the trace)
   int last_code = 0;                      // return code of the last failure
   std::string last_detail;                // its detailed text (never a secret)
-  std::set<Cursor*> cursors;              // open cursors, closed at log-off
+  vdb::LiveSet<Cursor> cursors;           // open cursors, owned by the session, closed at log-off
+  vdb::PackageStates packages;            // what native packages keep between calls, dropped at log-off
   std::vector<std::unique_ptr<vdb::Connection>> readers;  // idle read connections
   size_t readers_open = 0;                // read connections in existence
   std::vector<std::string> savepoints;    // savepoints of the open transaction, oldest first
@@ -72,11 +74,14 @@ int session_logon(const char* connect, int len, vci::Session** out, std::string*
 int session_open_internal(const std::string& path, const std::string& user, vci::Session** out,
                           std::string* detail);
 
-// Commits pending work, closes the cursors and ends the session.
+// Commits pending work, closes the cursors and ends the session (with
+// the state its packages kept).
 int session_logoff(vci::Session* s);
 
 // True while `s` is an open session of this process.
 bool session_live(const vci::Session* s);
+// True while `c` is an open cursor of an open session of this process.
+bool session_cursor_live(const vci::Cursor* c);
 
 // Records a failure in the session (for vcimsgtext) and answers its code.
 int session_fail(vci::Session* s, int code, std::string detail = {});

@@ -154,6 +154,71 @@ TEST_F(KernelBlocksTest, ThesaurusBlocksEndToEnd) {
   EXPECT_NE(lines.find("SYN feline"), std::string::npos) << lines;
 }
 
+// The dump lines a session has not fetched yet are that session's own:
+// another session dumping at the same time gets its own lines, and the
+// lines left at log-off go with the session, so a later session that
+// happens to get the same audit session id (here in a second database,
+// whose ids start over) finds no dump of its own.
+TEST_F(KernelBlocksTest, DumpLinesBelongToTheSession) {
+  const std::string make = "BEGIN :thes_id := ZYNSYS.ZYN_THS.create_thesaurus(:thes_name); END;";
+  const std::string phrase = "BEGIN :phid := ZYNSYS.ZYN_THS.create_phrase(:thesid, :phr, :rel, :id); END;";
+  for (const char* entry : {"animals cat feline", "plants fern bracken"}) {
+    std::string e = entry;
+    std::string name = e.substr(0, e.find(' ')), rest = e.substr(e.find(' ') + 1);
+    Io t = {{"thes_id", "~"}, {"thes_name", name}};
+    ASSERT_EQ(block(make, t), 0);
+    Io head = {{"phid", "~"}, {"thesid", t["thes_id"]}, {"phr", rest.substr(0, rest.find(' '))}, {"rel", ""},
+               {"id", "~"}};
+    ASSERT_EQ(block(phrase, head), 0);
+    Io syn = {{"phid", "~"}, {"thesid", t["thes_id"]}, {"phr", rest.substr(rest.find(' ') + 1)}, {"rel", "SYN"},
+              {"id", head["phid"]}};
+    ASSERT_EQ(block(phrase, syn), 0);
+  }
+  ASSERT_EQ(vcicommit(&zyn_), 0);
+  const std::string dump = "BEGIN zynsys.zyn_ths.dump_thesaurus(:thes_name); END;";
+  const std::string next = "BEGIN :line := ZYNSYS.ZYN_THS.next_dump_line; END;";
+  auto next_line = [&](vci::LogonArea* lda) {
+    Io line = {{"line", "~"}};
+    EXPECT_EQ(block(lda, next, line), 0);
+    return line["line"];
+  };
+
+  // ZYNSYS dumps the animals, SCOTT the plants; their fetches interleave.
+  Io animals = {{"thes_name", "animals"}};
+  ASSERT_EQ(block(dump, animals), 0);
+  Io plants = {{"thes_name", "plants"}};
+  ASSERT_EQ(block(&lda_, dump, plants), 0);
+  EXPECT_EQ(next_line(&zyn_), "cat");
+  EXPECT_EQ(next_line(&lda_), "fern");
+  EXPECT_EQ(next_line(&zyn_), "SYN feline");
+  EXPECT_EQ(next_line(&lda_), "SYN bracken");
+  EXPECT_EQ(next_line(&zyn_), "~");
+  EXPECT_EQ(next_line(&lda_), "~");
+
+  // SCOTT starts a dump, fetches one line and logs off with the rest.
+  ASSERT_EQ(block(&lda_, dump, plants), 0);
+  EXPECT_EQ(next_line(&lda_), "fern");
+  const uint32_t gone = vcisessionid(&lda_);
+  ASSERT_EQ(vcilogoff(&lda_), 0);
+
+  // A second database gives out the same audit session ids: log on there
+  // until a session has the id of the one that logged off.
+  const std::string other = dir_ + "/other.db";
+  std::string detail;
+  ASSERT_EQ(vdb::admin_create_database(other, &detail), 0) << detail;
+  ASSERT_EQ(vdb::admin_add_user(other, "scott", "tiger-Pw1", 9, false, &detail), 0) << detail;
+  vci::LogonArea again;
+  for (int tries = 0; tries < 100 && vcisessionid(&again) < gone; ++tries) {
+    if (again.session) vcilogoff(&again);
+    vci::HostArea hda;
+    const std::string connect = "scott/tiger-Pw1@" + other;
+    ASSERT_EQ(vcilogon(&again, &hda, connect.c_str(), -1, 0, -1, -1), 0);
+  }
+  ASSERT_EQ(vcisessionid(&again), gone);
+  EXPECT_EQ(next_line(&again), "~");  // nothing left behind by the session that logged off
+  vcilogoff(&again);
+}
+
 TEST_F(KernelBlocksTest, CallbackInsertChecksItsTableNames) {
   ASSERT_EQ(run("insert into R0 values (10, 50, 0)"), 0);
   ASSERT_EQ(run("insert into R0 values (11, 60, 0)"), 0);

@@ -97,6 +97,7 @@ class TestSession : public vdb::NativeSession {
   std::string definer() const override { return definer_; }
   std::string user() const override { return "RIVERA"; }
   int64_t audit_session_id() const override { return 17; }
+  vdb::PackageStates& package_states() override { return packages_; }
 
   // Rows of kv as "k=v;" in key order.
   std::string rows() {
@@ -115,6 +116,7 @@ class TestSession : public vdb::NativeSession {
  private:
   sqlite3* db_ = nullptr;  // the connection
   std::string definer_;    // set by the registry around an owned routine
+  vdb::PackageStates packages_;  // what packages keep for the session
 };
 
 // A host bind table like a cursor's.
