@@ -1,9 +1,6 @@
 // Database creation and user administration (see admin.h).
 #include "platform/db/admin.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cctype>
 #include <sstream>
 
@@ -87,30 +84,24 @@ int admin_run_script(const std::string& path, const std::string& user, const std
 }
 
 int admin_create_database(const std::string& path, std::string* detail) {
-  // The file must not exist: O_EXCL makes the check and the creation one step.
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
-  if (fd < 0) {
-    *detail = "cannot create " + path + " (it exists or the directory is not writable)";
-    return kNameUsed;
-  }
-  ::close(fd);
   BackendError err;
-  {
-    auto conn = sqlite_open(path, false, &err);
-    if (!conn || !conn->begin(&err) || !catalog_create(*conn, &err) ||
-        catalog_add_user(*conn, "SYS", "", true, &err) != 0 ||
-        catalog_add_user(*conn, "ZYNSYS", "", true, &err) != 0 || !conn->commit(&err)) {
-      *detail = err.detail;
-      ::unlink(path.c_str());
-      return err.code ? err.code : kInternal;
-    }
+  auto conn = backend_create(path, &err);  // refused when the database exists
+  if (!conn) {
+    *detail = err.detail;
+    return err.code ? err.code : kInternal;
   }
-  int rc = admin_run_script(path, "SYS", kBootstrapSql, detail);
-  if (rc != 0) {
-    ::unlink(path.c_str());
-    ::unlink((path + "-wal").c_str());
-    ::unlink((path + "-shm").c_str());
+  bool made = conn->begin(&err) && catalog_create(*conn, &err) &&
+              catalog_add_user(*conn, "SYS", "", true, &err) == 0 &&
+              catalog_add_user(*conn, "ZYNSYS", "", true, &err) == 0 && conn->commit(&err);
+  conn.reset();
+  int rc = 0;
+  if (!made) {
+    *detail = err.detail;
+    rc = err.code ? err.code : kInternal;
+  } else {
+    rc = admin_run_script(path, "SYS", kBootstrapSql, detail);
   }
+  if (rc != 0) backend_remove(path);  // nothing half-made is left behind
   return rc;
 }
 
@@ -128,7 +119,7 @@ int admin_add_user(const std::string& path, const std::string& name, const char*
     return kInternal;
   }
   BackendError err;
-  auto conn = sqlite_open(path, false, &err);
+  auto conn = backend_open(path, &err);
   if (!conn || !catalog_present(*conn)) {
     *detail = conn ? "not a database of this system: " + path : err.detail;
     return kInternal;

@@ -1,18 +1,37 @@
-// The backend seam: what the call interface needs from a storage engine.
+// The backend seam: what the database layer needs from a storage engine.
 //
-// The cursor engine, the catalogue and the session speak only to these two
-// classes, so that a second engine (a client/server one) can be added
-// without touching them or the kernel.  A backend connects, prepares
-// statements in its own SQL (the translator's output), binds typed values,
-// steps, reads column values and declared types, controls transactions and
-// savepoints, and turns its own failures into the dialect's return codes.
+// The cursor engine, the catalogue, the session, the translator and the DDL
+// speak only to what this file declares, so that a second engine (a
+// client/server one) is a set of new files beside backend_sqlite*, not a
+// change to them or to the kernel.  A backend
+//   - creates, opens and removes databases (backend_create, backend_open,
+//     backend_remove);
+//   - connects, prepares statements in its own SQL, binds typed values,
+//     steps, reads column values and their dialect types, controls
+//     transactions and savepoints (Connection, Statement);
+//   - spells what the engines write differently (SqlDialect): parameters,
+//     the row id, the row limit, column declarations and their checks, a
+//     primary key added to an existing table;
+//   - turns its own failures into the dialect's return codes (BackendError);
+//   - provides, on every connection, the dialect's application functions
+//     (nvl, decode, to_char, to_number, to_date, sysdate, rpad, chr, ascii,
+//     translate, soundex, upper, lower, userenv, floor, mod,
+//     dmlq_get_textkey) and the catalogue's own vlm_user() and
+//     vlm_session_live(audsid), with the semantics backend_sqlite_functions.h
+//     describes;
+//   - names the objects the layer makes as quoted identifiers ("OWNER.NAME").
+// Everything else the layer writes (SELECT, INSERT, UPDATE, DELETE, CREATE
+// TABLE / INDEX / VIEW, LEFT JOIN, EXCEPT, DISTINCT, CAST) is SQL both kinds
+// of engine read alike.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace vdb {
 
@@ -48,12 +67,47 @@ inline Value int_value(int64_t i) {
 // Outcome of one step of a statement.
 enum class Step { kRow, kDone, kError };
 
+// `name` in double quotes, as every backend reads a quoted identifier
+// (names the layer makes never hold '"').
+inline std::string quote_ident(const std::string& name) { return "\"" + name + "\""; }
+
+// How the backend spells what the translator, the DDL and the catalogue
+// write differently for each engine.  Column types are the dialect's
+// internal type codes (1 VARCHAR2, 2 NUMBER, 8 LONG, 12 DATE, 23 RAW,
+// 24 LONG RAW, 96 CHAR) with the declared size.
+class SqlDialect {
+ public:
+  virtual ~SqlDialect() = default;
+  // Parameter n (from 1) of a statement.
+  virtual std::string parameter(std::size_t n) const = 0;
+  // The column that names a row of a table within the table.
+  virtual std::string row_id() const = 0;
+  // The clause, put at the end of a query, that keeps its first n rows.
+  virtual std::string limit(int64_t n) const = 0;
+  // The declaration of a column of dialect type `type` and size `size`, such
+  // that values keep their text ("0042" stays "0042" in LONG) and a query's
+  // plain reference to the column describes as that type
+  // (Statement::describe_column).
+  virtual std::string column_type(int16_t type, int32_t size) const = 0;
+  // The constraint, to follow the column's declaration, that refuses values
+  // outside the type: a text or RAW longer than size (1401), a NUMBER that
+  // is not a number (1722), a DATE that is not a well-formed date (1858).
+  // Its failure answers that code with the detail "column NAME".  Empty
+  // when the type needs none.
+  virtual std::string column_check(const std::string& column, int16_t type, int32_t size) const = 0;
+  // Statements (for Connection::exec) that give the existing table `table`
+  // (its backend name, unquoted) a primary key on `columns`: a unique index
+  // named `index`, and the refusal of a row with NULL in one of the columns
+  // (1400, its detail "primary key column of `what`").  The rows already in
+  // the table have been checked by the caller.
+  virtual std::string add_primary_key(const std::string& table, const std::string& index,
+                                      const std::vector<std::string>& columns, const std::string& what) const = 0;
+};
+
 // A prepared statement of the backend.  Parameters are numbered from 1.
 class Statement {
  public:
   virtual ~Statement() = default;
-  // Number of parameters the statement holds.
-  virtual int param_count() const = 0;
   // Binds parameter i (from 1); false with `err` set on failure.
   virtual bool bind(int i, const Value& v, BackendError* err) = 0;
   // Binds parameter i to v's bytes without copying them: v must stay
@@ -69,18 +123,20 @@ class Statement {
   virtual int column_count() const = 0;
   // Name of result column i (from 0), as the backend gives it.
   virtual std::string column_name(int i) const = 0;
-  // Declared type of result column i, or "" for an expression.
-  virtual std::string column_decltype(int i) const = 0;
+  // The dialect type and size of result column i when it is a plain
+  // reference to a column declared by SqlDialect::column_type; false (the
+  // outputs untouched) for an expression or any other column.
+  virtual bool describe_column(int i, int16_t* type, int32_t* size) const = 0;
   // Value of column i of the current row.
   virtual Value column(int i) const = 0;
-  // True when the statement only reads.
-  virtual bool read_only() const = 0;
 };
 
 // A connection to one database.
 class Connection {
  public:
   virtual ~Connection() = default;
+  // How this connection's engine spells SQL.
+  virtual const SqlDialect& dialect() const = 0;
   // Prepares one statement; null with `err` set on failure.
   virtual std::unique_ptr<Statement> prepare(std::string_view sql, BackendError* err) = 0;
   // Runs statements that take no parameters and return no rows.
@@ -103,12 +159,20 @@ class Connection {
   virtual void set_session(const std::string& user, int64_t audsid, const std::string& nls_lang) = 0;
   // How long a statement waits for a lock held by another connection.
   virtual void set_busy_timeout(int milliseconds) = 0;
-  // The engine's own handle (for registering application functions).
-  virtual void* native_handle() = 0;
 };
 
-// Opens (create: also creates) the SQLite database file at `path`: WAL,
-// synchronous FULL unless VLM_SYNCHRONOUS says otherwise, busy timeout.
-std::unique_ptr<Connection> sqlite_open(const std::string& path, bool create, BackendError* err);
+// Creates the new, empty database `database` and connects to it; refused
+// (null, err set: 955 and what was in the way) when it exists already or
+// cannot be made.
+std::unique_ptr<Connection> backend_create(const std::string& database, BackendError* err);
+
+// Connects to the existing database `database`; null with `err` set when it
+// cannot.  Every connection waits VLM_BUSY_TIMEOUT milliseconds (default
+// 60000) for a lock before it answers 54.
+std::unique_ptr<Connection> backend_open(const std::string& database, BackendError* err);
+
+// Removes database `database` and whatever the backend keeps beside it; for
+// a creation that failed half-way, with no connection left open.
+void backend_remove(const std::string& database);
 
 }  // namespace vdb

@@ -9,25 +9,28 @@
 // checkpoint on a thread of the connection's own, past 1000 pages, and by
 // the committing thread past 4000 (so the WAL stays bounded).
 // SQLite failures become dialect return codes here and nowhere else; the
-// CHECK constraints the translator writes carry their code in their name
-// ("VLM1401_COL"), so a failing check maps to exactly that code.
+// CHECK constraints of backend_sqlite_dialect.cc carry their code in their
+// name ("VLM1401_COL"), so a failing check maps to exactly that code.
+//
+// A database is one file: creating it makes the file (refused when it
+// exists), removing it takes the file and its -wal and -shm companions.
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
-#include <cstdlib>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
 
-#include "platform/db/backend.h"
+#include "platform/db/backend_sqlite.h"
+#include "platform/db/backend_sqlite_functions.h"
+#include "platform/db/errors.h"
 #include "platform/db/session_lock.h"
 #include "platform/nls/lang.h"
-#if __has_include("platform/db/sql_functions.h")
-#include "platform/db/sql_functions.h"
-#define VDB_HAVE_SQL_FUNCTIONS 1
-#endif
 
 namespace vdb {
 namespace {
@@ -45,7 +48,6 @@ void fn_session_live(sqlite3_context* ctx, int, sqlite3_value** argv) {
 
 void free_path(void* p) { delete static_cast<std::string*>(p); }
 
-#ifdef VDB_HAVE_SQL_FUNCTIONS
 // How the application functions read texts: the character set of the
 // session's NLS_LANG, else the default set.  upper/lower then change case
 // the way that set does, and multi-byte sets are stepped by whole
@@ -62,7 +64,6 @@ void charset_context(const std::string& nls_lang, SqlFunctionContext* ctx) {
   if (std::strcmp(cs->name, "UTF8") != 0)
     ctx->char_length = [h](std::string_view rest) { return langiterr(h, rest.data(), rest.size()); };
 }
-#endif
 
 // The dialect return code for a failed SQLite call on `db`.
 BackendError map_error(sqlite3* db, int rc) {
@@ -70,13 +71,12 @@ BackendError map_error(sqlite3* db, int rc) {
   const char* msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
   int ext = db ? sqlite3_extended_errcode(db) : rc;
   e.detail = msg ? msg : "";
-#ifdef VDB_HAVE_SQL_FUNCTIONS
-  // An application function failed with a dialect code of its own.
+  // An application function (or a trigger's RAISE) failed with a dialect
+  // code of its own.
   if (int code = sql_function_error(msg, &e.detail); code != 0) {
     e.code = code;
     return e;
   }
-#endif
   switch (rc & 0xff) {
     case SQLITE_CONSTRAINT: {
       // The detail names what failed: "OWNER.TABLE.COLUMN", or the column
@@ -211,8 +211,6 @@ class SqliteStatement final : public Statement {
   SqliteStatement(sqlite3* db, sqlite3_stmt* st) : db_(db), st_(st) {}
   ~SqliteStatement() override { sqlite3_finalize(st_); }
 
-  int param_count() const override { return sqlite3_bind_parameter_count(st_); }
-
   bool bind(int i, const Value& v, BackendError* err) override { return bind_as(i, v, SQLITE_TRANSIENT, err); }
   bool bind_ref(int i, const Value& v, BackendError* err) override { return bind_as(i, v, SQLITE_STATIC, err); }
 
@@ -258,9 +256,9 @@ class SqliteStatement final : public Statement {
     return n ? n : "";
   }
 
-  std::string column_decltype(int i) const override {
+  bool describe_column(int i, int16_t* type, int32_t* size) const override {
     const char* t = sqlite3_column_decltype(st_, i);
-    return t ? t : "";
+    return t != nullptr && sqlite_describe_decl(t, type, size);
   }
 
   Value column(int i) const override {
@@ -286,8 +284,6 @@ class SqliteStatement final : public Statement {
     return v;
   }
 
-  bool read_only() const override { return sqlite3_stmt_readonly(st_) != 0; }
-
  private:
   sqlite3* db_;          // connection the statement belongs to
   sqlite3_stmt* st_;     // the prepared statement, finalized with this object
@@ -306,6 +302,8 @@ class SqliteConnection final : public Connection {
     checkpointer_.reset();  // its thread ends before the close's own checkpoint
     sqlite3_close_v2(db_);
   }
+
+  const SqlDialect& dialect() const override { return sqlite_dialect(); }
 
   std::unique_ptr<Statement> prepare(std::string_view sql, BackendError* err) override {
     sqlite3_stmt* st = nullptr;
@@ -347,20 +345,13 @@ class SqliteConnection final : public Connection {
   }
   bool in_transaction() const override { return sqlite3_get_autocommit(db_) == 0; }
   void set_session(const std::string& user, int64_t audsid, const std::string& nls_lang) override {
-#ifdef VDB_HAVE_SQL_FUNCTIONS
     SqlFunctionContext ctx;
     ctx.user = user;
     ctx.audit_session_id = audsid;
     charset_context(nls_lang, &ctx);
     register_sql_functions(db_, ctx);
-#else
-    (void)user;
-    (void)audsid;
-    (void)nls_lang;
-#endif
   }
   void set_busy_timeout(int milliseconds) override { sqlite3_busy_timeout(db_, milliseconds); }
-  void* native_handle() override { return db_; }
 
  private:
   // Runs one transaction-control statement, prepared once per connection
@@ -393,10 +384,9 @@ class SqliteConnection final : public Connection {
 
 }  // namespace
 
-std::unique_ptr<Connection> sqlite_open(const std::string& path, bool create, BackendError* err) {
+std::unique_ptr<Connection> backend_open(const std::string& path, BackendError* err) {
   sqlite3* db = nullptr;
-  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
-  int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     if (err) *err = BackendError{600, "cannot open database file " + path};
     sqlite3_close_v2(db);
@@ -421,6 +411,26 @@ std::unique_ptr<Connection> sqlite_open(const std::string& path, bool create, Ba
                              nullptr, nullptr, free_path);
   conn->set_session("SYS", 0, "");
   return conn;
+}
+
+std::unique_ptr<Connection> backend_create(const std::string& path, BackendError* err) {
+  // The file must not exist: O_EXCL makes the check and the creation one
+  // step.  SQLite takes an empty file for a new database.
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+  if (fd < 0) {
+    if (err) *err = {kNameUsed, "cannot create " + path + " (it exists or the directory is not writable)"};
+    return nullptr;
+  }
+  ::close(fd);
+  auto conn = backend_open(path, err);
+  if (!conn) ::unlink(path.c_str());
+  return conn;
+}
+
+void backend_remove(const std::string& path) {
+  ::unlink(path.c_str());
+  ::unlink((path + "-wal").c_str());
+  ::unlink((path + "-shm").c_str());
 }
 
 }  // namespace vdb

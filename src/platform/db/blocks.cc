@@ -65,7 +65,8 @@ int parse_block(std::string_view text, BlockPlan* plan, std::string* detail) {
   };
   if (int answer = 0; match_template(toks, plan, &answer)) {
     collect_binds();
-    if (answer != 0 && detail != nullptr) *detail = std::string("no database links: ") + block_template_name(plan->templ);
+    if (answer != 0 && detail != nullptr)
+      *detail = std::string("no database links: ") + block_template_name(plan->templ);
     return answer;
   }
   for (const Token& t : toks) {

@@ -1,5 +1,7 @@
 // The catalogue over its internal tables (see catalog.h).  Every access is a
 // prepared statement with bound values; no name reaches SQL as text here.
+// The statements are written with parameters "?n", which run() spells as
+// the connection's backend does, and otherwise in SQL every backend reads.
 #include "platform/db/catalog.h"
 
 #include <unistd.h>
@@ -49,10 +51,10 @@ const char* const kCatalogSql =
     " ((o.ns = 'T' AND g.owner = o.owner AND g.name = o.name)"
     " OR (o.ns = 'I' AND g.owner = o.target_owner AND g.name = o.target_name))));"
     "CREATE VIEW \"SYS.DBA_DB_LINKS\" AS SELECT NULL AS OWNER, NULL AS DB_LINK, NULL AS USERNAME,"
-    " NULL AS HOST WHERE 0;"
+    " NULL AS HOST WHERE 1 = 0;"
     "INSERT INTO vlm_object SELECT 'SYS', v, 'T', 'VIEW', '', '' FROM (SELECT 'V$SESSION' AS v UNION ALL"
     " SELECT 'V$PARAMETER' UNION ALL SELECT 'DBA_OBJECTS' UNION ALL SELECT 'ALL_OBJECTS' UNION ALL"
-    " SELECT 'DBA_DB_LINKS');"
+    " SELECT 'DBA_DB_LINKS') AS views;"
     "INSERT INTO vlm_object SELECT 'PUBLIC', name, 'T', 'SYNONYM', 'SYS', name FROM vlm_object"
     " WHERE owner = 'SYS' AND kind = 'VIEW';"
     "INSERT INTO vlm_grant SELECT 'SYS', name, 'PUBLIC', 'SELECT' FROM vlm_object"
@@ -60,12 +62,28 @@ const char* const kCatalogSql =
     "INSERT INTO vlm_meta VALUES('audsid', '0');";
 
 
+// `sql` with each parameter "?n" spelt as the backend of `c` spells it.
+// The statements of this file hold no '?' other than their parameters.
+std::string spelt(Connection& c, const char* sql) {
+  std::string out;
+  for (const char* p = sql; *p != '\0';) {
+    if (*p != '?') {
+      out += *p++;
+      continue;
+    }
+    size_t n = 0;
+    for (++p; *p >= '0' && *p <= '9'; ++p) n = n * 10 + static_cast<size_t>(*p - '0');
+    out += c.dialect().parameter(n);
+  }
+  return out;
+}
+
 // Runs `sql` with `args`; calls `row` for every result row.  False on failure.
 bool run(Connection& c, const char* sql, std::initializer_list<Value> args,
          const std::function<void(Statement&)>& row = {}, BackendError* err = nullptr) {
   BackendError local;
   BackendError* e = err ? err : &local;
-  auto st = c.prepare(sql, e);
+  auto st = c.prepare(spelt(c, sql), e);
   if (!st) return false;
   int i = 1;
   for (const Value& v : args)
@@ -104,7 +122,6 @@ std::string internal_name(const std::string& owner, const std::string& name) { r
 std::string internal_index_name(const std::string& owner, const std::string& name) {
   return owner + "." + name + "#I";
 }
-std::string quote_ident(const std::string& name) { return "\"" + name + "\""; }
 
 bool catalog_create(Connection& c, BackendError* err) { return c.exec(kCatalogSql, err); }
 
@@ -283,13 +300,21 @@ bool catalog_add_columns(Connection& c, const std::string& owner, const std::str
 
 bool catalog_grant(Connection& c, const ObjectRef& obj, const std::string& grantee, const std::string& privilege,
                    BackendError* err) {
-  return run(c, "INSERT OR IGNORE INTO vlm_grant VALUES(?1, ?2, ?3, ?4)",
-             {text_value(obj.owner), text_value(obj.name), text_value(grantee), text_value(privilege)}, {}, err);
+  // A grant given twice is one grant.
+  bool held = false;
+  if (!run(c, "SELECT 1 FROM vlm_grant WHERE owner=?1 AND name=?2 AND grantee=?3 AND privilege=?4",
+           {text_value(obj.owner), text_value(obj.name), text_value(grantee), text_value(privilege)},
+           [&](Statement&) { held = true; }, err))
+    return false;
+  return held || run(c, "INSERT INTO vlm_grant VALUES(?1, ?2, ?3, ?4)",
+                     {text_value(obj.owner), text_value(obj.name), text_value(grantee), text_value(privilege)}, {},
+                     err);
 }
 
 uint32_t catalog_register_session(Connection& c, const std::string& user, BackendError* err) {
   int64_t id = 0;
-  if (!run(c, "UPDATE vlm_meta SET value = CAST(value AS INTEGER) + 1 WHERE key='audsid'", {}, {}, err)) return 0;
+  if (!run(c, "UPDATE vlm_meta SET value = CAST(CAST(value AS INTEGER) + 1 AS TEXT) WHERE key='audsid'", {}, {}, err))
+    return 0;
   run(c, "SELECT CAST(value AS INTEGER) FROM vlm_meta WHERE key='audsid'", {},
       [&](Statement& st) { id = st.column(0).i; });
   if (!run(c, "INSERT INTO vlm_session VALUES(?1, ?2, ?3, ?4)",

@@ -43,8 +43,6 @@ enum class Access { kRead, kWrite };
 std::string internal_name(const std::string& owner, const std::string& name);
 // The backend name of an index: "OWNER.NAME#I".
 std::string internal_index_name(const std::string& owner, const std::string& name);
-// `name` in double quotes for the backend (names never hold '"').
-std::string quote_ident(const std::string& name);
 
 // Creates the internal tables of a new database.
 bool catalog_create(Connection& c, BackendError* err);

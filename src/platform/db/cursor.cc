@@ -146,7 +146,7 @@ int cursor_describe(vci::Cursor* c, int position, int32_t* size, int16_t* type, 
   int i = position - 1;
   int16_t t = 1;
   int32_t sz = 4000;
-  ddl_describe_decl(c->stmt->column_decltype(i), &t, &sz);
+  c->stmt->describe_column(i, &t, &sz);  // an expression describes as text of 4000
   if (size) *size = sz;
   if (type) *type = t;
   if (null_ok) *null_ok = 1;

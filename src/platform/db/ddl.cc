@@ -1,17 +1,9 @@
 // DDL statements of the dialect (see ddl.h).
 //
-// Backend declarations of the declared types.  SQLite chooses a column's
-// affinity from its declared type text, and returns that text for result
-// columns that are plain column references, so the declarations are made
-// to give the right affinity and to name the dialect type for describe:
-//
-//   VARCHAR2(n), VARCHAR(n)  VARCHAR2(n)     TEXT affinity     describe 1, n
-//   CHAR(n)                  CHAR(n)         TEXT              96, n
-//   NUMBER, INTEGER ...      NUMBER          NUMERIC           2, 22
-//   DATE                     DATE_TEXT       TEXT              12, 7
-//   RAW(n)                   RAW_BLOB(n)     BLOB              23, n
-//   LONG                     LONG_TEXT       TEXT              8, 0
-//   LONG RAW                 LONG_RAW_BLOB   BLOB              24, 0
+// A declared type becomes the dialect's internal type and size (ColumnDef,
+// kept in the catalogue); the backend spells the column's declaration and
+// its check from those (SqlDialect::column_type, column_check), and the
+// primary key that ALTER TABLE adds (SqlDialect::add_primary_key).
 #include "platform/db/ddl.h"
 
 #include <cstdlib>
@@ -114,8 +106,8 @@ int take_size(Tokens& k, int32_t* n, bool required, int32_t dflt) {
   return 0;
 }
 
-// Parses a column type into `d` and its backend declaration.
-int take_type(Tokens& k, ColumnDef* d, std::string* decl) {
+// Parses a column type into `d` (type, size, declared text).
+int take_type(Tokens& k, ColumnDef* d) {
   const Token& t = k.peek();
   if (t.kind != Token::kIdent) return kBadDatatype;
   std::string w = t.upper;
@@ -127,39 +119,32 @@ int take_type(Tokens& k, ColumnDef* d, std::string* decl) {
     d->type = 1;
     d->size = n;
     d->declared = w + "(" + std::to_string(n) + ")";
-    *decl = "VARCHAR2(" + std::to_string(n) + ")";
   } else if (w == "CHAR" || w == "CHARACTER") {
     rc = take_size(k, &n, false, 1);
     d->type = 96;
     d->size = n;
     d->declared = "CHAR(" + std::to_string(n) + ")";
-    *decl = d->declared;
   } else if (w == "NUMBER" || w == "INTEGER" || w == "INT" || w == "SMALLINT" || w == "FLOAT" || w == "DECIMAL") {
     if (is_op(k.peek(), "(")) rc = take_size(k, &n, true, 0);
     d->type = 2;
     d->size = 22;
     d->declared = n ? w + "(" + std::to_string(n) + ")" : w;
-    *decl = "NUMBER";
   } else if (w == "DATE") {
     d->type = 12;
     d->size = 7;
     d->declared = "DATE";
-    *decl = "DATE_TEXT";
   } else if (w == "RAW") {
     rc = take_size(k, &n, true, 0);
     d->type = 23;
     d->size = n;
     d->declared = "RAW(" + std::to_string(n) + ")";
-    *decl = "RAW_BLOB(" + std::to_string(n) + ")";
   } else if (w == "LONG") {
     if (k.kw("RAW")) {
       d->type = 24;
       d->declared = "LONG RAW";
-      *decl = "LONG_RAW_BLOB";
     } else {
       d->type = 8;
       d->declared = "LONG";
-      *decl = "LONG_TEXT";
     }
     d->size = 0;
   } else {
@@ -284,6 +269,7 @@ int take_existing_name(Tokens& k, QName* q, BackendError* err) {
 }
 
 int create_table(vci::Session* s, Tokens& k, BackendError* err) {
+  const SqlDialect& dialect = s->conn->dialect();
   QName q;
   std::string owner;
   int rc = take_new_name(s, k, "T", &q, &owner, err);
@@ -316,12 +302,11 @@ int create_table(vci::Session* s, Tokens& k, BackendError* err) {
       continue;
     }
     ColumnDef d;
-    std::string decl;
     if ((rc = take_name(k, &d.name)) != 0) return rc;
     for (const ColumnDef& c : cols)
       if (c.name == d.name) return 957;  // duplicate column name
-    if ((rc = take_type(k, &d, &decl)) != 0) return rc;
-    std::string col = quote_ident(d.name) + " " + decl;
+    if ((rc = take_type(k, &d)) != 0) return rc;
+    std::string col = quote_ident(d.name) + " " + dialect.column_type(d.type, d.size);
     std::string extra;
     for (;;) {
       if (k.kw("DEFAULT")) {
@@ -347,19 +332,7 @@ int create_table(vci::Session* s, Tokens& k, BackendError* err) {
     }
     if (!d.nullable) col += " NOT NULL";
     col += extra;
-    if (d.type == 1 || d.type == 96)
-      col += " CONSTRAINT " + quote_ident("VLM1401_" + d.name) + " CHECK (length(CAST(" + quote_ident(d.name) +
-             " AS BLOB)) <= " + std::to_string(d.size) + ")";
-    else if (d.type == 23)
-      col += " CONSTRAINT " + quote_ident("VLM1401_" + d.name) + " CHECK (length(" + quote_ident(d.name) +
-             ") <= " + std::to_string(d.size) + ")";
-    else if (d.type == 2)
-      col += " CONSTRAINT " + quote_ident("VLM1722_" + d.name) + " CHECK (typeof(" + quote_ident(d.name) +
-             ") NOT IN ('text', 'blob'))";
-    else if (d.type == 12)  // a well-formed date: the text reads back unchanged through strftime
-      col += " CONSTRAINT " + quote_ident("VLM1858_" + d.name) + " CHECK (" + quote_ident(d.name) +
-             " IS NULL OR strftime('%Y-%m-%d %H:%M:%S', " + quote_ident(d.name) + ") IS " + quote_ident(d.name) +
-             ")";
+    if (std::string check = dialect.column_check(d.name, d.type, d.size); !check.empty()) col += " " + check;
     body += (body.empty() ? "" : ", ") + col;
     cols.push_back(d);
   } while (k.op(","));
@@ -379,8 +352,8 @@ int create_table(vci::Session* s, Tokens& k, BackendError* err) {
 }
 
 // ALTER TABLE t ADD [CONSTRAINT c] PRIMARY KEY (cols): a unique index
-// "OWNER.T#PK" and triggers that refuse NULL in its columns (1400).  A
-// table has one primary key: a second answers 2260.
+// "OWNER.T#PK" and the refusal of NULL in its columns (1400), as the
+// backend spells them.  A table has one primary key: a second answers 2260.
 int alter_table(vci::Session* s, Tokens& k, BackendError* err) {
   if (!k.kw("TABLE")) return kInvalidOption;
   QName q;
@@ -396,7 +369,8 @@ int alter_table(vci::Session* s, Tokens& k, BackendError* err) {
   if (!k.kw("PRIMARY") || !k.kw("KEY")) return kInvalidOption;
   if (!k.op("(")) return kMissingLeftParen;
   std::vector<ColumnDef> cols = catalog_columns(*s->conn, o.owner, o.name);
-  std::string list, null_test;
+  std::vector<std::string> key;
+  std::string nulls;
   do {
     std::string c;
     if ((rc = take_name(k, &c)) != 0) return rc;
@@ -406,30 +380,25 @@ int alter_table(vci::Session* s, Tokens& k, BackendError* err) {
       err->detail = c;
       return kInvalidIdentifier;
     }
-    list += (list.empty() ? "" : ", ") + quote_ident(c);
-    null_test += (null_test.empty() ? "" : " OR ") + std::string("NEW.") + quote_ident(c) + " IS NULL";
+    key.push_back(c);
+    nulls += (nulls.empty() ? "" : " OR ") + quote_ident(c) + " IS NULL";
   } while (k.op(","));
   if (!k.op(")")) return kMissingRightParen;
   if ((rc = take_clauses(k)) != 0) return rc;
   if (catalog_lookup(*s->conn, o.owner, o.name, "K", nullptr) == 0) return kSecondPrimaryKey;
-  std::string table = quote_ident(internal_name(o.owner, o.name));
-  std::string base = internal_name(o.owner, o.name) + "#PK";
-  // Rows already there must qualify: no NULL (1400), no duplicate (1).
-  std::string old_nulls = null_test;
-  for (size_t at; (at = old_nulls.find("NEW.")) != std::string::npos;) old_nulls.erase(at, 4);
-  auto probe = s->conn->prepare("SELECT 1 FROM " + table + " WHERE " + old_nulls + " LIMIT 1", err);
+  const SqlDialect& dialect = s->conn->dialect();
+  const std::string table = internal_name(o.owner, o.name);
+  // Rows already there must qualify: no NULL (1400), no duplicate (1, from
+  // the unique index).
+  auto probe =
+      s->conn->prepare("SELECT 1 FROM " + quote_ident(table) + " WHERE " + nulls + " " + dialect.limit(1), err);
   if (!probe) return err->code;
   Step st = probe->step(err);
   if (st == Step::kError) return err->code;
   if (st == Step::kRow) return kNullNotAllowed;
   probe.reset();
-  std::string refuse = " BEGIN SELECT RAISE(ABORT, 'VLM-01400: primary key column of " + o.owner + "." + o.name +
-                       "'); END";
-  std::string sql = "CREATE UNIQUE INDEX " + quote_ident(base) + " ON " + table + " (" + list + ");" +
-                    "CREATE TRIGGER " + quote_ident(base + "#INS") + " BEFORE INSERT ON " + table + " WHEN " +
-                    null_test + refuse + ";" + "CREATE TRIGGER " + quote_ident(base + "#UPD") +
-                    " BEFORE UPDATE ON " + table + " WHEN " + null_test + refuse + ";";
-  if (!s->conn->exec(sql, err)) return err->code;
+  if (!s->conn->exec(dialect.add_primary_key(table, table + "#PK", key, o.owner + "." + o.name), err))
+    return err->code;
   return catalog_add_object(*s->conn, ObjectRef{o.owner, o.name, "PRIMARY KEY", o.owner, o.name}, err)
              ? 0
              : err->code;
@@ -643,23 +612,6 @@ int ddl_run(vci::Session* s, const std::vector<Token>& toks) {
     int rc = dispatch(s, toks, err);
     return rc;
   });
-}
-
-bool ddl_describe_decl(const std::string& decl, int16_t* type, int32_t* size) {
-  auto size_of = [&](size_t open) {
-    return open == std::string::npos ? 0 : std::atoi(decl.c_str() + open + 1);
-  };
-  size_t open = decl.find('(');
-  std::string head = decl.substr(0, open);
-  if (head == "VARCHAR2") *type = 1, *size = size_of(open);
-  else if (head == "CHAR") *type = 96, *size = size_of(open);
-  else if (head == "NUMBER") *type = 2, *size = 22;
-  else if (head == "DATE_TEXT") *type = 12, *size = 7;
-  else if (head == "RAW_BLOB") *type = 23, *size = size_of(open);
-  else if (head == "LONG_TEXT") *type = 8, *size = 0;
-  else if (head == "LONG_RAW_BLOB") *type = 24, *size = 0;
-  else return false;
-  return true;
 }
 
 }  // namespace vdb

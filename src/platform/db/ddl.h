@@ -6,9 +6,8 @@
 // transaction of its own that updates the backend and the catalogue
 // together, and commits.  Declared column types are mapped to backend
 // declarations that keep values intact (LONG stays text: "0042" stays
-// "0042") and carry their checks as named constraints (VLM1401_<col> for
-// lengths, VLM1722_<col> for numbers, VLM1858_<col> for dates; NOT NULL
-// gives 1400).  Storage clauses are accepted from a fixed list of forms and
+// "0042") and carry their checks (1401 too long, 1722 no number, 1858 no
+// date; NOT NULL gives 1400), as the backend spells them (SqlDialect).  Storage clauses are accepted from a fixed list of forms and
 // otherwise refused with 922, never passed on.
 #pragma once
 
@@ -32,9 +31,5 @@ namespace vdb {
 // user's schema ...), with the
 // failure also recorded in the session.
 int ddl_run(vci::Session* s, const std::vector<Token>& toks);
-
-// Backend column declaration of a declared type, and back: the internal
-// type and size that describe reports for a backend declaration.
-bool ddl_describe_decl(const std::string& decl, int16_t* type, int32_t* size);
 
 }  // namespace vdb

@@ -52,7 +52,7 @@ bool plain_name(const char* name) {
 int open_session(const std::string& path, vci::Session** out, std::string* detail,
                  std::unique_ptr<Connection>* conn) {
   BackendError err;
-  *conn = sqlite_open(path, false, &err);
+  *conn = backend_open(path, &err);
   if (!*conn) {
     *detail = err.detail;
     return kInternal;
@@ -220,7 +220,7 @@ std::unique_ptr<Connection> session_take_reader(vci::Session* s) {
   }
   if (s->readers_open >= kMaxReaders) return nullptr;
   BackendError err;
-  auto r = sqlite_open(s->db_path, false, &err);
+  auto r = backend_open(s->db_path, &err);
   if (!r) return nullptr;
   r->set_session(s->user, s->audsid, s->nls_lang);
   ++s->readers_open;

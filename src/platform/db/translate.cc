@@ -128,7 +128,7 @@ int Rewriter::bind(size_t i) {
   } else {
     slot = it->second;
   }
-  emit("?" + std::to_string(slot + 1));
+  emit(s_->conn->dialect().parameter(slot + 1));
   // Which column does it feed?  VALUES item, or "col = :b" in UPDATE SET.
   const Frame& f = frames_.back();
   size_t after = next(i);
@@ -270,6 +270,8 @@ int Rewriter::run() {
       // are ":name" only, and every parameter is one the translator numbered.
       out_->detail = std::string(t.text);
       return kBadCharacter;
+    } else if (t.kind == Token::kIdent && t.upper == "ROWID") {
+      emit(s_->conn->dialect().row_id());  // the dialect's row address, as the backend names it
     } else if (t.kind == Token::kString && t.text == "''") {
       emit("NULL");  // the dialect's empty string is NULL
     } else {

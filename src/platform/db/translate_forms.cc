@@ -247,7 +247,8 @@ int Forms::rownum() {
   if (limit < 0) return 0;  // no ROWNUM part: nothing to do (any other use fails in the backend)
   std::string cond = rebuilt(kept);
   blank(w, where_last(w));
-  std::string lim = " LIMIT " + std::to_string(limit);
+  const SqlDialect& dialect = s_->conn->dialect();
+  std::string lim = " " + dialect.limit(limit);
   if (select) {
     if (!cond.empty()) piece(w) = "WHERE" + cond;
     tail_ += lim;
@@ -257,8 +258,8 @@ int Forms::rownum() {
   size_t set = 1;
   while (set < w && !(depth_[set] == 0 && is_kw(tok(set), "SET"))) ++set;
   if (set == 1 || set >= w) return refuse(kInvalidSql, "UPDATE with ROWNUM");
-  piece(w) = "WHERE rowid IN (SELECT rowid FROM " + text(1, set - 1) + (cond.empty() ? "" : " WHERE" + cond) +
-             lim + ")";
+  piece(w) = "WHERE ROWID IN (SELECT ROWID FROM " + text(1, set - 1) + (cond.empty() ? "" : " WHERE" + cond) + lim +
+             ")";
   return 0;
 }
 

@@ -3,13 +3,14 @@
 //
 // The rewriter of translate.cc resolves table names and numbers binds; it
 // copies everything else.  The forms below change the shape of a statement
-// (move a table into a LEFT JOIN, wrap a query, add a LIMIT), so they run
-// first, as a pass from dialect text to dialect text that the backend and
-// the rewriter both understand:
+// (move a table into a LEFT JOIN, wrap a query, add a row limit), so they
+// run first, as a pass from dialect text to dialect text that the backend
+// and the rewriter both understand; the row limit is the one piece of the
+// backend's own SQL it writes (SqlDialect::limit, "LIMIT 1" below):
 //
 //   txi_pol_id(+) = pol_id          FROM a LEFT JOIN b ON txi_pol_id = pol_id
 //   ... AND ROWNUM < 2 (SELECT)     the condition dropped, LIMIT 1 added
-//   UPDATE t ... AND ROWNUM < 2     WHERE rowid IN (SELECT rowid FROM t WHERE ... LIMIT 1)
+//   UPDATE t ... AND ROWNUM < 2     WHERE ROWID IN (SELECT ROWID FROM t WHERE ... LIMIT 1)
 //   MINUS                           EXCEPT
 //   SELECT UNIQUE(x)                SELECT DISTINCT(x)
 //   SELECT count(count(*)) ... GROUP BY g

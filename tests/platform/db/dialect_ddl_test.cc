@@ -94,6 +94,21 @@ TEST_F(DdlTest, AddedPrimaryKeyRefusesNullAndDuplicates) {
   EXPECT_EQ(exec("alter table v add primary key (k)"), 1400);
 }
 
+// A table name with a quote in it is a name, never SQL: the refusal of
+// NULL the key adds carries it as text, and whatever the name spells runs
+// nowhere (here it would empty the catalogue's users).
+TEST_F(DdlTest, AddedPrimaryKeyTakesTheTableNameAsText) {
+  const std::string table = "\"');END;DELETE FROM vlm_user;--\"";
+  ASSERT_EQ(exec("create table " + table + " (k number)"), 0);
+  ASSERT_EQ(exec("alter table " + table + " add primary key (k)"), 0);
+  EXPECT_EQ(exec("insert into " + table + " values (NULL)"), 1400);
+  EXPECT_EQ(exec("insert into " + table + " values (1)"), 0);
+  ASSERT_EQ(vcicommit(&lda_), 0);
+  vci::LogonArea again;
+  EXPECT_EQ(logon(&again, "scott/tiger-Pw1"), 0);  // the users are all there
+  if (again.session) vcilogoff(&again);
+}
+
 TEST_F(DdlTest, DdlCommitsPendingWork) {
   ASSERT_EQ(exec("create table t (x number)"), 0);
   ASSERT_EQ(exec("insert into t values (1)"), 0);

@@ -1,11 +1,11 @@
-// The dialect's application functions over SQLite (see sql_functions.h).
+// The dialect's application functions over SQLite (see backend_sqlite_functions.h).
 //
 // Each function is a plain SQLite callback.  The session facts some of them
 // need (user, audit session id, character set) travel as the function's
 // user data: one shared copy of the context per connection, each
 // registration holding a reference, so the copy lives exactly as long as the
 // last function that uses it.
-#include "platform/db/sql_functions.h"
+#include "platform/db/backend_sqlite_functions.h"
 
 #include <sqlite3.h>
 

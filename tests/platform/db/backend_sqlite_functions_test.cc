@@ -2,7 +2,7 @@
 // in-memory connection: one table of expressions and expected results, one
 // of expressions and expected return codes, then the session-dependent
 // cases (character sets, session id, sysdate).
-#include "platform/db/sql_functions.h"
+#include "platform/db/backend_sqlite_functions.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
