@@ -10,6 +10,8 @@
 #include "platform/db/cursor.h"
 #include "platform/db/ddl.h"
 #include "platform/db/errors.h"
+#include "platform/db/native_dr_admin.h"
+#include "platform/db/native_drdinte.h"
 #include "platform/db/native_kernel_blocks.h"
 #include "platform/db/native_registry.h"
 #include "platform/db/native_zyn_ths.h"
@@ -32,6 +34,8 @@ const NativeRegistry& registry() {
   std::call_once(once, [] {
     native_register_zyn_ths(native_registry());
     native_register_kernel_blocks(native_registry());
+    native_register_drdinte(native_registry());
+    native_register_dr_admin(native_registry());
   });
   return native_registry();
 }
@@ -90,6 +94,12 @@ class RoutineStatement final : public NativeStatement {
 
   int column_count() const override { return st_ ? st_->column_count() : 0; }
   Value column(int i) const override { return st_ ? st_->column(i) : Value{}; }
+  int column_type(int i) const override {
+    int16_t type = 0;
+    int32_t size = 0;
+    if (!st_ || !ddl_describe_decl(st_->column_decltype(i), &type, &size)) return 0;
+    return type;
+  }
   int64_t changes() const override { return st_ ? st_->changes() : 0; }
   void reset() override {
     if (st_) st_->reset();

@@ -80,6 +80,10 @@ class NativeStatement {
   virtual int column_count() const = 0;
   // Value of column i (from 0) of the current row.
   virtual Value column(int i) const = 0;
+  // Described type of column i (from 0) as VDESCR gives it (1 VARCHAR2,
+  // 2 NUMBER, 8 LONG, 12 DATE, 23 RAW, 24 LONG RAW, 96 CHAR); 0 for a
+  // computed column or when the statement does not say.
+  virtual int column_type(int /*i*/) const { return 0; }
   // Rows changed by the last DML step.
   virtual int64_t changes() const = 0;
   // Makes the statement ready to run again; binds are kept.

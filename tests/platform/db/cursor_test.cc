@@ -237,7 +237,7 @@ TEST_F(CursorTest, BadInputGivesCodesNotCrashes) {
   EXPECT_EQ(std::string(msg).rfind("VLM-01401: ", 0), 0u) << msg;
   EXPECT_EQ(VPARSE(&cda_, "insert into five values ('x', 'y')"), 0);
   EXPECT_EQ(VEXN(&cda_, 1, 0), 1722);
-  EXPECT_EQ(VPARSE(&cda_, "begin drdinte.get_preferences(:cid, :prids); end;"), 6550);
+  EXPECT_EQ(VPARSE(&cda_, "begin nosuch_pkg.get_preferences(:cid, :prids); end;"), 6550);
   EXPECT_EQ(VPARSE(&cda_, "select 'unterminated from dual"), 1756);
   // Types and sizes that would make the layer read or write out of bounds.
   ASSERT_EQ(VPARSE(&cda_, "select n from five where n = :k"), 0);
