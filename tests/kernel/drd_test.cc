@@ -375,6 +375,7 @@ TEST_F(DrdTest, DumpPrintsTheExpectedText) {
 
 TEST_F(DrdTest, CreateTwiceAndFreeWithoutCache) {
   DrdCache* cache = drdcache(kh_);
+  EXPECT_EQ(cache->policies->size, 1049);  // a request of 1000 buckets
   EXPECT_EQ(drdmcreate(kh_), 0);
   EXPECT_EQ(drdcache(kh_), cache);
   EXPECT_EQ(drdmfree(kh_), 0);
