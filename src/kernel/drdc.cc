@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "kernel/drd.h"
-#include "kernel/drdm.h"
+#include "kernel/drd_internal.h"
 #include "kernel/drue.h"
 
 namespace {

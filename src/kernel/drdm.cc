@@ -14,7 +14,7 @@
 //
 // The staging records are what the cursors are bound and defined to, so
 // every execute reads and every fetch writes them.
-#include "kernel/drdm.h"
+#include "kernel/drd_internal.h"
 
 #include <climits>
 #include <cstdlib>

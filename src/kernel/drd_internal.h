@@ -1,6 +1,6 @@
-// Loaders of the dictionary cache, shared by drdc.cc and drdm.cc (see
-// drd.h for the cache itself).  Each pushes the database's message and the
-// step's internal error on failure.
+// Loaders of the dictionary cache, private to this folder: shared by
+// drdc.cc and drdm.cc (see drd.h for the cache itself).  Each pushes the
+// database's message and the step's internal error on failure.
 #pragma once
 
 #include <cstdint>
