@@ -97,7 +97,7 @@ class RoutineStatement final : public NativeStatement {
   int column_type(int i) const override {
     int16_t type = 0;
     int32_t size = 0;
-    if (!st_ || !ddl_describe_decl(st_->column_decltype(i), &type, &size)) return 0;
+    if (!st_ || !st_->describe_column(i, &type, &size)) return 0;
     return type;
   }
   int64_t changes() const override { return st_ ? st_->changes() : 0; }
