@@ -73,9 +73,9 @@ void drzebuf(KernelHandle* kh, DrzeBuffer** out, int rows, const DrzeColumn* col
   // Each part in turn; the first that cannot be had frees the others and
   // raises.
   const std::size_t k = count > 0 ? static_cast<std::size_t>(count) : 1;
-  auto take = [&](auto** field, std::size_t n) {
+  auto take = [&](auto** field, std::size_t items) {
     using T = std::remove_pointer_t<std::remove_reference_t<decltype(*field)>>;
-    *field = alloc_array<T>(kh, n);
+    *field = alloc_array<T>(kh, items);
     if (*field == nullptr) {
       free_buffer(kh, &b);
       drzgtraise(kh, kDrgNoMemory);
