@@ -128,6 +128,10 @@ const std::vector<TemplateDef>& template_defs() {
        "raise_application_error(-20000,''); end if;END;",
        {{1, K::kName}, {2, K::kQualifiedName}},
        kRemoteDb},
+      // The calls of a service request's user procedure: the name is a
+      // hole, so it is checked as a name and resolved by the routine.
+      {BlockTemplate::kUserCompletion, "BEGIN %(1)s(:svcno, :arg1, :arg2); END;", {{1, K::kQualifiedName}}, 0},
+      {BlockTemplate::kUserError, "BEGIN %(1)s(:svcno, :arg1); END;", {{1, K::kQualifiedName}}, 0},
   };
   return kDefs;
 }

@@ -144,6 +144,10 @@ const char* block_template_name(BlockTemplate t) {
       return "resolve link user";
     case BlockTemplate::kResolveRemotePolicy:
       return "resolve remote policy";
+    case BlockTemplate::kUserCompletion:
+      return "user completion procedure";
+    case BlockTemplate::kUserError:
+      return "user error procedure";
   }
   return "block";
 }

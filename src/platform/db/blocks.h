@@ -113,6 +113,8 @@ enum class BlockTemplate {
   kReleaseResultTables,   // deallocate the result tables of the selected DR$CONTAINS rows
   kResolveLinkUser,       // user name of a database link (always 2019 here)
   kResolveRemotePolicy,   // policy behind a database link (always 2019 here)
+  kUserCompletion,        // a request's user procedure (hole 1) called on completion
+  kUserError,             // a request's user procedure (hole 1) called on failure
 };
 
 // Shape a template hole must have.

@@ -12,8 +12,11 @@
 #include "platform/db/errors.h"
 #include "platform/db/native_dr_admin.h"
 #include "platform/db/native_drdinte.h"
+#include "platform/db/native_dispatcher.h"
+#include "platform/db/native_draserm.h"
 #include "platform/db/native_kernel_blocks.h"
 #include "platform/db/native_registry.h"
+#include "platform/db/native_svcq.h"
 #include "platform/db/native_zyn_ths.h"
 #include "platform/db/session.h"
 #include "platform/db/translate.h"
@@ -36,6 +39,9 @@ const NativeRegistry& registry() {
     native_register_kernel_blocks(native_registry());
     native_register_drdinte(native_registry());
     native_register_dr_admin(native_registry());
+    native_register_draserm(native_registry());
+    native_register_dispatcher(native_registry());
+    native_register_svcq(native_registry());
   });
   return native_registry();
 }
