@@ -1,0 +1,70 @@
+// Server session start and stop (see dracnsrv.h).
+#include "kernel/dracnsrv.h"
+
+#include <cstring>
+
+#include "kernel/dracn.h"
+#include "kernel/drasm.h"
+#include "kernel/drm.h"
+#include "kernel/drue.h"
+#include "kernel/druo.h"
+
+namespace {
+
+constexpr const char* kSrc = "src\\dr\\dra\\dracn";
+
+// The statement that turns on the server's SQL trace.
+constexpr const char kTraceSql[] = "ALTER SESSION SET SQL_TRACE = TRUE";
+
+// Logs off; a failure pushes 50855 with the database's text.  The handle
+// is not connected afterwards either way.  Answers 0 or 1.
+int logoff(KernelHandle* kh) {
+  int rc = 0;
+  if (vcilogoff(&kh->lda) != 0)
+    rc = druedbint(kh, kDracnLogoffFailed, plat::kKindError, kSrc, __LINE__, kh->lda.return_code);
+  kh->connection = nullptr;
+  return rc;
+}
+
+// The dictionary cache's part of the start and the stop.  The dictionary
+// cache (drdmcreate, drdmfree) plugs in here; until it is part of the
+// kernel a server session runs without one.
+int dracndictcreate(KernelHandle*) { return 0; }
+int dracndictfree(KernelHandle*) { return 0; }
+
+}  // namespace
+
+int dracnconnect(KernelHandle* kh, const char* connect, std::uint8_t trace) {
+  kh->connection = &kh->lda;
+  const int len = connect != nullptr ? static_cast<int>(std::strlen(connect)) : 0;
+  if (vcilogon(&kh->lda, &kh->host, connect != nullptr ? connect : "", len, 0, -1, -1) != 0) {
+    druedb(kh, kh->lda.return_code);
+    kh->connection = nullptr;
+    return druepush(kh, 0, kDracnLogonFailed, plat::kKindSevere);
+  }
+  dracnprint(kh, kh->out, "Connected to database.\n");
+  if (trace == 1 && druostmt(kh, kTraceSql) != 0) {
+    druepush(kh, 0, kDracnTraceFailed, plat::kKindSevere);
+    logoff(kh);
+    return 1;
+  }
+  return 0;
+}
+
+int dracnstart(KernelHandle* kh) {
+  if (dracnconnect(kh, kh->connect_text, kh->sql_trace) != 0) return 1;
+  if (drasmadd(kh) != 0 || dracndictcreate(kh) != 0 || drminit(kh) != 0) {
+    dracnstop(kh);
+    return 1;
+  }
+  return 0;
+}
+
+int dracnstop(KernelHandle* kh) {
+  if (kh->connection == nullptr) return 1;
+  // A start that failed before the registration has nothing to remove.
+  if (kh->session_name[0] != '\0' && drasmdel(kh) == 0) kh->session_name[0] = '\0';
+  drmclose(kh);
+  dracndictfree(kh);
+  return logoff(kh);
+}
