@@ -46,3 +46,7 @@ grant select on DR$SERVER to public;
 -- Server processes write the index log under the user they run as.
 grant insert, update on DR$TEXT_INDEX_LOG to public;
 commit;
+
+-- @user SYS
+create public synonym DR$SERVER for ZYNSYS.DR$SERVER;
+commit;
