@@ -12,17 +12,10 @@
 #include "kernel/drasm.h"
 #include "kernel/drm.h"
 #include "platform/db/admin.h"
+#include "dispatcher_client.h"
 #include "server_fixture.h"
 
 namespace {
-
-// One reply as the client reads it.
-struct Reply {
-  int ret = -1;          // 0 a reply came, 1 none waits
-  std::int32_t command = 0;
-  std::string arg1;
-  bool arg1_null = true;
-};
 
 class DrmTest : public servertest::ServerTest {
  protected:
@@ -47,51 +40,9 @@ class DrmTest : public servertest::ServerTest {
     return rc;
   }
 
-  // Sends a message from session `lda` to server `server` (empty: any);
-  // answers the request id, or -rc when the block failed.
-  static std::int32_t send(vci::LogonArea* lda, const std::string& server, std::int32_t command,
-                           const std::string& arg1) {
-    vci::CursorArea cda{};
-    std::int32_t id = 0;
-    std::int16_t srv_ind = server.empty() ? -1 : 0;
-    int rc = VOPEN(&cda, lda);
-    if (rc == 0) rc = VPARSE(&cda, "BEGIN :id := dispatcher.send(:srv, :cmd, :a1); END;");
-    if (rc == 0) rc = VBNDRV(&cda, ":id", -1, &id, 4, vci::kExtInteger);
-    if (rc == 0)
-      rc = VBNDRV(&cda, ":srv", -1, const_cast<char*>(server.c_str()), static_cast<std::int32_t>(server.size()),
-                  vci::kExtText, -1, &srv_ind);
-    if (rc == 0) rc = VBNDRV(&cda, ":cmd", -1, &command, 4, vci::kExtInteger);
-    if (rc == 0)
-      rc = VBNDRV(&cda, ":a1", -1, const_cast<char*>(arg1.c_str()), static_cast<std::int32_t>(arg1.size()),
-                  vci::kExtText);
-    if (rc == 0) rc = VEXN(&cda, 1, 0);
-    VCLOSE(&cda);
-    return rc == 0 ? id : -rc;
-  }
-  std::int32_t send(std::int32_t command, const std::string& arg1) { return send(&lda_, "", command, arg1); }
+  std::int32_t send(std::int32_t command, const std::string& arg1) { return servertest::send(&lda_, "", command, arg1); }
 
-  // Reads the next reply of request `id` on session `lda`.
-  static Reply next_reply(vci::LogonArea* lda, std::int32_t id, int* code = nullptr) {
-    Reply r;
-    vci::CursorArea cda{};
-    std::int32_t ret = -1;
-    std::vector<char> a1(2001);
-    std::int16_t a1_ind = -1;
-    int rc = VOPEN(&cda, lda);
-    if (rc == 0) rc = VPARSE(&cda, "BEGIN :r := dispatcher.get_reply(:id, :cmd, :a1); END;");
-    if (rc == 0) rc = VBNDRV(&cda, ":r", -1, &ret, 4, vci::kExtInteger);
-    if (rc == 0) rc = VBNDRV(&cda, ":id", -1, &id, 4, vci::kExtInteger);
-    if (rc == 0) rc = VBNDRV(&cda, ":cmd", -1, &r.command, 4, vci::kExtInteger);
-    if (rc == 0) rc = VBNDRV(&cda, ":a1", -1, a1.data(), 2001, vci::kExtString, -1, &a1_ind);
-    if (rc == 0) rc = VEXN(&cda, 1, 0);
-    VCLOSE(&cda);
-    if (code != nullptr) *code = rc;
-    r.ret = rc == 0 ? ret : -1;
-    r.arg1_null = a1_ind == -1;
-    if (!r.arg1_null) r.arg1 = a1.data();
-    return r;
-  }
-  Reply next_reply(std::int32_t id) { return next_reply(&lda_, id); }
+  servertest::Reply next_reply(std::int32_t id) { return servertest::next_reply(&lda_, id); }
 
   // Takes the next message as the server.
   int take(DrmMessage* msg) {
@@ -186,7 +137,7 @@ TEST_F(DrmTest, MessageRoundTrips) {
   ASSERT_EQ(drmdata(kh_, &msg, data.data(), data.size()), 0) << stack_text();
   std::string joined;
   for (std::size_t want : {1024u, 1024u, 452u}) {
-    Reply r = next_reply(id);
+    servertest::Reply r = next_reply(id);
     ASSERT_EQ(r.ret, 0);
     EXPECT_EQ(r.command, kDrmData);
     EXPECT_EQ(r.arg1.size(), want);
@@ -202,7 +153,7 @@ TEST_F(DrmTest, MessageRoundTrips) {
   drmsettext(kh_, &reply, 0, "done");
   drmsetint(kh_, &reply, 1, -42);
   ASSERT_EQ(drmreply(kh_, &reply), 0);
-  Reply r = next_reply(id);
+  servertest::Reply r = next_reply(id);
   EXPECT_EQ(r.command, kDrmReply);
   EXPECT_EQ(r.arg1, "done");
 
@@ -257,7 +208,7 @@ TEST_F(DrmTest, OnlyServersTakeAndOnlySendersRead) {
   vci::LogonArea other{};
   ASSERT_EQ(logon(&other, "adams/other-Pw2"), 0);
   int code = 0;
-  next_reply(&other, id, &code);
+  servertest::next_reply(&other, id, &code);
   EXPECT_EQ(code, 20000);
   vcilogoff(&other);
 }

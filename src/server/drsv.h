@@ -1,0 +1,104 @@
+// The server program `drserver`: the option's server process.
+//
+// One run: create the kernel handle, parse the command line, start a
+// server session (dracnstart: logon, registration, dictionary cache,
+// dispatcher), run the one command, stop the session (dracnstop), print the
+// error stack one entry per line and destroy the handle; the exit status is
+// 0 when every step succeeded, else 3.  Everything one run knows lives in
+// the run record below, which `drsvmain` owns.
+//
+//   drserver -user app/pw@docs.db serve -poll 200
+//   drserver -user app/pw@docs.db index DOCS_IDX
+//
+// `serve` answers dispatcher requests until SIGTERM (or SIGINT) or a STOP
+// request; the policy commands (index, sync, optimize, drop, query, test)
+// need the indexing engine and answer 11440 until it is part of the
+// program.  README.md in this folder describes the request protocol.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "kernel/kernel_handle.h"
+
+// Sizes of the run record's fixed fields (bytes with the terminator).
+inline constexpr std::size_t kDrsvUserSize = 128;  // -user text
+inline constexpr std::size_t kDrsvNameSize = 256;  // -log file name
+inline constexpr int kDrsvMaxOperands = 4;         // operands after the command word
+inline constexpr std::int32_t kDrsvPollDefault = 1000;  // idle sleep of serve, milliseconds
+
+// Codes of the option table, in table order.
+enum class DrsvOption : std::uint8_t {
+  kUser = 0,
+  kLog = 1,
+  kVerbose = 2,
+  kTrace = 3,
+  kPoll = 4,
+  kCount = 5,
+};
+
+// The commands.
+enum class DrsvCommand : std::uint8_t {
+  kNone,      // no command word given
+  kServe,     // serve dispatcher requests
+  kIndex,     // the policy commands, which need the indexing engine
+  kSync,
+  kOptimize,
+  kDrop,
+  kQuery,
+  kTest,
+  kUnknown,   // a word that names no command
+};
+
+// Commands of the requests a serving server answers (a message's command).
+enum class DrsvRequest : std::int32_t {
+  kStop = 1,       // end after this request (only from the server's own user)
+  kStatus = 2,     // reply: server name, status, requests answered so far
+  kIndex = 10,     // policy requests: need the indexing engine
+  kSync = 11,
+  kOptimize = 12,
+  kDrop = 13,
+  kQuery = 14,
+  kTest = 15,
+};
+
+// Error numbers of the program (texts in data/messages/drg-server.msg).
+enum class DrsvError : int {
+  kNotAvailable = 11440,    // a command that needs the indexing engine
+  kUnknownCommand = 11441,  // a command word that names no command
+  kOperands = 11442,        // wrong operands for a command
+  kUnknownRequest = 11443,  // a request command the server does not know
+  kNoCommand = 11444,       // no command word
+  kBadPoll = 11445,         // -poll not a positive number
+  kOptionValue = 11522,     // an option value refused (shared with the loader)
+  kNotAllowed = 11446,      // a STOP request from another user
+};
+
+// The run record.
+struct DrsvRun {
+  char user[kDrsvUserSize];        // -user connect text (a secret: wiped after the logon)
+  char login[kDrsvUserSize];       // the user name part of it, upper case (no secret)
+  char log[kDrsvNameSize];         // -log file name, empty when none
+  std::uint8_t verbose;            // -verbose given
+  std::uint8_t trace;              // -trace given
+  std::int32_t poll;               // -poll milliseconds
+  DrsvCommand command;             // the command word's command
+  const char* word;                // the command word as written
+  const char* operands[kDrsvMaxOperands];  // its operands
+  int noperands;                   // how many there are
+};
+
+// drsvmain: the whole run.  Answers the exit status, 0 or 3.
+int drsvmain(int argc, char** argv);
+
+// drsvargs: parses the command line into `run`: options through the
+// kernel's option parser (prompting for a missing -user without echo),
+// the command word and its operands.  0; 1 with the error pushed.
+int drsvargs(KernelHandle* kh, DrsvRun* run, int argc, char** argv);
+
+// drsvserve: the serve loop of a started server session.  0 when it ended
+// on a signal or a STOP request; 1 when the dispatcher failed.
+int drsvserve(KernelHandle* kh, DrsvRun* run);
+
+// drsvusage: prints the usage lines on standard output.
+void drsvusage(KernelHandle* kh);

@@ -1,0 +1,89 @@
+// The server program's run from start to end (see drsv.h): handle, command
+// line, log file, server session, the command, and the shut-down that
+// always runs.
+//
+// The run keeps one step result: the first step that fails skips to the
+// shut-down, and the exit status is 3 when it is not 0.  The error stack
+// goes to the handle's output stream (the -log file when given).  The
+// connect text is wiped as soon as the logon has used it.
+#include <cstring>
+
+#include "kernel/dracn.h"
+#include "kernel/dracnsrv.h"
+#include "kernel/drue.h"
+#include "platform/core/file.h"
+#include "platform/core/root.h"
+#include "server/drsv.h"
+
+namespace {
+
+// Clears the secret connect text.
+void wipe(char* text, std::size_t size) {
+  volatile char* p = text;
+  for (std::size_t i = 0; i < size; ++i) p[i] = '\0';
+}
+
+// The name of a policy command, for 11440.
+const char* commandname(DrsvCommand c) {
+  switch (c) {
+    case DrsvCommand::kIndex: return "index";
+    case DrsvCommand::kSync: return "sync";
+    case DrsvCommand::kOptimize: return "optimize";
+    case DrsvCommand::kDrop: return "drop";
+    case DrsvCommand::kQuery: return "query";
+    case DrsvCommand::kTest: return "test";
+    default: return "?";
+  }
+}
+
+// Runs the command of a started session.
+int command(KernelHandle* kh, DrsvRun* run) {
+  if (run->command == DrsvCommand::kServe) return drsvserve(kh, run);
+  // The policy commands arrive with the indexing engine.
+  return druepush(kh, 0, static_cast<int>(DrsvError::kNotAvailable), plat::kKindError,
+                  {plat::arg_text(commandname(run->command))});
+}
+
+}  // namespace
+
+int drsvmain(int argc, char** argv) {
+  plat::platregister("drserver", {"lsf"});
+  KernelHandle* kh = nullptr;
+  if (dracncreate(&kh) != 0) return 3;
+  plat::File* stdoutf = plat::file_service().std_out();
+  kh->out = stdoutf;
+
+  DrsvRun run{};
+  run.poll = kDrsvPollDefault;
+  plat::File* logfile = nullptr;
+  int step = drsvargs(kh, &run, argc, argv);
+  if (step == 0 && run.log[0] != '\0') {
+    step = dracnfopen(kh, nullptr, 0, run.log, kDracnWrite, 1, 2, 1080, 1, &logfile);
+    if (step == 0) kh->out = logfile;
+  }
+  bool started = false;
+  if (step == 0) {
+    kh->connect_text = run.user;
+    kh->sql_trace = run.trace;
+    step = dracnstart(kh);
+    kh->connect_text = nullptr;
+    wipe(run.user, sizeof run.user);
+    started = step == 0;
+  }
+  wipe(run.user, sizeof run.user);
+  if (started) {
+    step = command(kh, &run);
+    if (dracnstop(kh) != 0) step = 1;
+    if (run.verbose) dracnprint(kh, nullptr, "Disconnected\n");
+  }
+
+  // Shut-down, always and in this order.
+  drueprint(kh);
+  drueclear(kh);
+  if (logfile != nullptr) {
+    kh->out = stdoutf;
+    dracnfclose(kh, logfile);
+  }
+  dracndestroy(&kh);
+  return step != 0 ? 3 : 0;
+}

@@ -1,0 +1,213 @@
+// Tests of the server program drserver, run as a real process on a real
+// database: `serve` registers, answers requests placed through the
+// dispatcher, and unregisters and exits 0 on SIGTERM or a STOP request from
+// its own user; the one-shot runs end with 3 and a clear error, never
+// showing the password.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kernel/dispatcher_client.h"
+#include "platform/db/admin.h"
+#include "platform/db/vci.h"
+#include "program_runner.h"
+
+namespace {
+
+using servertest::Program;
+using servertest::Reply;
+
+// Requests the server answers.
+constexpr std::int32_t kStop = 1;
+constexpr std::int32_t kStatus = 2;
+constexpr std::int32_t kQuery = 14;
+
+// Most polls a test makes while waiting for the server (each 20 ms): a
+// bound on a wait, never a claim about speed.
+constexpr int kMostPolls = 3000;
+
+class DrserverTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("VLM_PWHASH_COST", "interactive", 1);
+    char tmpl[] = "/tmp/drserver-test-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    db_ = dir_ + "/t.db";
+    std::string detail;
+    ASSERT_EQ(vdb::admin_create_database(db_, &detail), 0) << detail;
+    ASSERT_EQ(vdb::admin_add_user(db_, "app", kPassword, std::strlen(kPassword), false, &detail), 0) << detail;
+    ASSERT_EQ(vdb::admin_add_user(db_, "bob", "bob-Pw5", 7, false, &detail), 0) << detail;
+    ASSERT_EQ(logon(&client_, "app", kPassword), 0);
+  }
+  void TearDown() override {
+    if (client_.session != nullptr) vcilogoff(&client_);
+    std::error_code ec;
+    if (!HasFailure()) std::filesystem::remove_all(dir_, ec);
+  }
+
+  int logon(vci::LogonArea* lda, const std::string& user, const std::string& pw) {
+    vci::HostArea hda;
+    const std::string c = user + "/" + pw + "@" + db_;
+    return vcilogon(lda, &hda, c.c_str(), -1, 0, -1, -1);
+  }
+
+  std::string connect() const { return std::string("APP/") + kPassword + "@" + db_; }
+
+  // The first column of a query on the client session, '|'-joined.
+  std::string query(const std::string& sql) {
+    vci::CursorArea cda{};
+    char buf[256];
+    std::int16_t ind = 0;
+    std::string out;
+    int rc = VOPEN(&cda, &client_);
+    if (rc == 0) rc = VPARSE(&cda, sql.c_str());
+    if (rc == 0) rc = VDEFIN(&cda, 1, buf, sizeof buf, vci::kExtString, -1, &ind);
+    if (rc == 0) rc = VEXN(&cda, 1, 0);
+    while (rc == 0 && (rc = VFETCH(&cda)) == 0) out += (out.empty() ? "" : "|") + std::string(ind == -1 ? "~" : buf);
+    VCLOSE(&cda);
+    return out;
+  }
+
+  // Waits until a server is registered (or the program ended); answers its
+  // name, empty when none came.
+  std::string registered(Program& p) {
+    for (int i = 0; i < kMostPolls && p.running(); ++i) {
+      const std::string name = query("select ser_name from DR$SERVER");
+      if (!name.empty()) return name;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return {};
+  }
+
+  // Sends a request from `lda` and waits for its reply.
+  Reply ask(vci::LogonArea* lda, std::int32_t command, const std::string& arg = "x") {
+    const std::int32_t id = servertest::send(lda, "", command, arg);
+    EXPECT_GT(id, 0);
+    for (int i = 0; i < kMostPolls; ++i) {
+      Reply r = servertest::next_reply(lda, id);
+      if (r.ret != 1) return r;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return Reply{};
+  }
+
+  // Waits for the end of a program.
+  static int ended(Program& p) {
+    for (int i = 0; i < kMostPolls && p.running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return p.wait();
+  }
+
+  static constexpr const char* kPassword = "app-Pw7-secret";
+  std::string dir_;           // test directory
+  std::string db_;            // database file
+  vci::LogonArea client_{};   // APP's client session
+};
+
+TEST_F(DrserverTest, ServeAnswersRequestsAndEndsOnSigterm) {
+  Program server(dir_, "drserver", {"-user", connect(), "serve", "-poll", "20"});
+  ASSERT_TRUE(server.started());
+  const std::string name = registered(server);
+  ASSERT_FALSE(name.empty()) << server.out() << server.err();
+
+  Reply status = ask(&client_, kStatus);
+  EXPECT_EQ(status.ret, 0);
+  EXPECT_EQ(status.command, 101);
+  EXPECT_EQ(status.arg1, name);
+  // Serving, it reports itself running.
+  EXPECT_EQ(query("select ser_status || '/' || ser_user from DR$SERVER"), "RUN/APP");
+
+  // Policy requests need the indexing engine; unknown ones are refused.
+  Reply q = ask(&client_, kQuery, "DOCS_IDX");
+  EXPECT_EQ(q.command, 102);
+  EXPECT_NE(q.arg1.find("DRG-11440: query is not available yet"), std::string::npos) << q.arg1;
+  Reply unknown = ask(&client_, 99);
+  EXPECT_EQ(unknown.command, 102);
+  EXPECT_NE(unknown.arg1.find("DRG-11443"), std::string::npos) << unknown.arg1;
+
+  server.signal(SIGTERM);
+  EXPECT_EQ(ended(server), 0) << server.out();
+  EXPECT_EQ(query("select count(*) from DR$SERVER"), "0");
+  EXPECT_EQ(server.out(), "NLS_LANG not set - using defaults.\nConnected to database.\n"
+                          "=== Initializing dispatcher ===\n");
+  EXPECT_EQ(server.out().find(kPassword), std::string::npos);
+}
+
+TEST_F(DrserverTest, StopRequestFromItsOwnUserOnly) {
+  Program server(dir_, "drserver", {"-user", connect(), "-verbose", "serve", "-poll", "20"});
+  ASSERT_FALSE(registered(server).empty()) << server.out();
+
+  vci::LogonArea bob{};
+  ASSERT_EQ(logon(&bob, "bob", "bob-Pw5"), 0);
+  Reply refused = ask(&bob, kStop);
+  EXPECT_EQ(refused.command, 102);
+  EXPECT_NE(refused.arg1.find("DRG-11446"), std::string::npos) << refused.arg1;
+  vcilogoff(&bob);
+  EXPECT_TRUE(server.running());
+
+  Reply stop = ask(&client_, kStop);
+  EXPECT_EQ(stop.command, 101);
+  EXPECT_EQ(stop.arg1, "STOPPING");
+  EXPECT_EQ(ended(server), 0) << server.out();
+  EXPECT_EQ(query("select count(*) from DR$SERVER"), "0");
+  const std::string out = server.out();
+  EXPECT_NE(out.find("Serving as "), std::string::npos) << out;
+  EXPECT_NE(out.find("from BOB\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("Disconnected\n"), std::string::npos) << out;
+}
+
+// One-shot runs that end with 3 and say why.
+TEST_F(DrserverTest, RunsThatFail) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::string input;
+    std::vector<std::string> shown;  // texts the output must hold
+  };
+  const std::string wrong = "APP/wrong-Pw0-guess@" + db_;
+  const std::vector<Case> cases = {
+      {"wrong password", {"-user", wrong, "serve"}, "", {"VLM-01017", "DRG-11100"}},
+      {"policy command", {"-user", connect(), "index", "DOCS_IDX"}, "",
+       {"Connected to database.", "DRG-11440: index is not available yet"}},
+      {"query with its text", {"-user", connect(), "query", "DOCS_IDX", "water and fire"}, "", {"DRG-11440: query"}},
+      {"prompted user", {"sync", "DOCS_IDX"}, connect() + "\n", {"Enter user: ", "DRG-11440: sync"}},
+      {"unknown command", {"-user", connect(), "frobnicate"}, "", {"DRG-11441: unknown command frobnicate"}},
+      {"no command", {"-user", connect()}, "", {"DRG-11444"}},
+      {"serve with an operand", {"-user", connect(), "serve", "now"}, "", {"DRG-11442"}},
+      {"poll of zero", {"-user", connect(), "serve", "-poll", "0"}, "", {"DRG-11445"}},
+      {"unknown option", {"-user", connect(), "serve", "-fast"}, "", {"DRG-10100"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Program p(dir_, "drserver", c.args, c.input);
+    ASSERT_TRUE(p.started());
+    EXPECT_EQ(p.wait(), 3);
+    const std::string out = p.out() + p.err();
+    for (const std::string& s : c.shown) EXPECT_NE(out.find(s), std::string::npos) << out;
+    EXPECT_EQ(out.find(kPassword), std::string::npos) << out;
+    EXPECT_EQ(out.find("wrong-Pw0"), std::string::npos) << out;
+  }
+  EXPECT_EQ(query("select count(*) from DR$SERVER"), "0");
+}
+
+TEST_F(DrserverTest, ErrorStackGoesToTheLogFile) {
+  Program p(dir_, "drserver", {"-user", connect(), "-log", "run.log", "drop", "DOCS_IDX"});
+  EXPECT_EQ(p.wait(), 3);
+  std::ifstream in(dir_ + "/run.log");
+  std::stringstream log;
+  log << in.rdbuf();
+  EXPECT_NE(log.str().find("DRG-11440: drop is not available yet"), std::string::npos) << log.str();
+  EXPECT_EQ(p.out().find("DRG-11440"), std::string::npos) << p.out();
+}
+
+}  // namespace
