@@ -134,7 +134,11 @@ int dispatcher_get_oob(NativeCall& call, NativeSession& session) {
                     "WHERE msg_id = :id AND msg_state = 'Q'",
                     {{"srv", text_value(me)}, {"id", int_value(id)}}, nullptr, &taken);
     if (rc != 0) return rc;
-    if (taken == 0) continue;  // another server was quicker
+    if (taken == 0) {
+      // Another server was quicker; the empty update took the write lock.
+      if ((rc = commit(call, session)) != 0) return rc;
+      continue;
+    }
     NativeRows msg;
     rc = native_run(call, session,
                     "SELECT msg_address, msg_user, msg_command, msg_arg1 FROM ZYNSYS.DR$DISPATCH_MSG "

@@ -35,17 +35,18 @@ int draserm_add(NativeCall& call, NativeSession& session) {
   const std::string name = "DRSRV" + std::to_string(audsid);
   const std::string addr = process_address();
 
-  // Sessions that are gone leave no live server behind.
-  int rc = native_run(call, session,
-                      "DELETE FROM ZYNSYS.DR$SERVER WHERE NOT EXISTS "
-                      "(SELECT * FROM V$SESSION WHERE AUDSID = ser_audsid)",
-                      {});
-  if (rc != 0) return rc;
+  // Refused before anything changes, so no transaction is left open.
   NativeRows rows;
-  rc = native_run(call, session, "SELECT ser_name FROM ZYNSYS.DR$SERVER WHERE ser_audsid = :a",
-                  {{"a", int_value(audsid)}}, &rows);
+  int rc = native_run(call, session, "SELECT ser_name FROM ZYNSYS.DR$SERVER WHERE ser_audsid = :a",
+                      {{"a", int_value(audsid)}}, &rows);
   if (rc != 0) return rc;
   if (!rows.empty()) return call.raise_option_error("this session is registered already as " + name);
+  // Sessions that are gone leave no live server behind.
+  rc = native_run(call, session,
+                  "DELETE FROM ZYNSYS.DR$SERVER WHERE NOT EXISTS "
+                  "(SELECT * FROM V$SESSION WHERE AUDSID = ser_audsid)",
+                  {});
+  if (rc != 0) return rc;
   rc = native_run(call, session,
                   "INSERT INTO ZYNSYS.DR$SERVER (ser_name, ser_address, ser_audsid, ser_user, ser_status, "
                   "ser_person_mask, ser_idle_time, ser_start_time) "
@@ -70,9 +71,11 @@ int change_own_row(NativeCall& call, NativeSession& session, std::string_view sq
   std::int64_t changed = 0;
   int rc = native_run(call, session, sql, binds, nullptr, &changed);
   if (rc != 0) return rc;
-  if (changed == 0) return call.raise_option_error("server " + name + " is not registered by this session");
+  // Committed either way: a refused change must not keep the write lock
+  // the statement took.
   BackendError err;
   if ((rc = session.commit(&err)) != 0) return call.fail(rc, err.detail);
+  if (changed == 0) return call.raise_option_error("server " + name + " is not registered by this session");
   return 0;
 }
 
