@@ -245,7 +245,8 @@ TEST_F(KernelBlocksTest, WhatCannotRunHereAnswersAtParse) {
     const char* text;  // as the kernel sends it
     int code;          // answer of the parse
   } const cases[] = {
-      {"the user's own completion procedure", "BEGIN scott_done(:svcno, :arg1, :arg2); END;", 6550},
+      {"a user's procedure called otherwise than by the service queue", "BEGIN scott_done(:svcno, :a1); END;",
+       6550},
       {"a package that does not exist", "BEGIN nosuch.routine(:a); END;", 6550},
       {"the user's query function", "begin :res := scott.expand('cat'); end;", 6550},
       {"install of the callback procedure",
