@@ -26,21 +26,22 @@ create table DR$DISPATCH_MSG (msg_id number(38) not null primary key, msg_server
   msg_address varchar2(2000), msg_user varchar2(30) not null, msg_command number(38),
   msg_arg1 varchar2(2000), msg_arg2 varchar2(2000), msg_arg3 varchar2(2000), msg_arg4 varchar2(2000),
   msg_arg5 varchar2(2000), msg_arg6 varchar2(2000), msg_arg7 varchar2(2000), msg_arg8 varchar2(2000),
-  msg_arg9 varchar2(2000), msg_arg10 varchar2(2000), msg_state varchar2(1) not null, msg_taken_by
-  varchar2(30), msg_time date);
+  msg_arg9 varchar2(2000), msg_arg10 varchar2(2000),
+  msg_state varchar2(1) not null, msg_taken_by varchar2(30), msg_time date);
 create index DR$DISPATCH_MSG_STATE on DR$DISPATCH_MSG (msg_state, msg_id);
 create table DR$DISPATCH_REPLY (rep_seq number(38) not null primary key, rep_id number(38) not null,
-  rep_address varchar2(2000), rep_command number(38), rep_arg1 varchar2(2000), rep_arg2
-  varchar2(2000), rep_arg3 varchar2(2000), rep_arg4 varchar2(2000), rep_arg5 varchar2(2000), rep_arg6
-  varchar2(2000), rep_arg7 varchar2(2000), rep_arg8 varchar2(2000), rep_arg9 varchar2(2000), rep_arg10
-  varchar2(2000), rep_time date);
+  rep_address varchar2(2000), rep_command number(38),
+  rep_arg1 varchar2(2000), rep_arg2 varchar2(2000), rep_arg3 varchar2(2000), rep_arg4 varchar2(2000),
+  rep_arg5 varchar2(2000), rep_arg6 varchar2(2000), rep_arg7 varchar2(2000), rep_arg8 varchar2(2000),
+  rep_arg9 varchar2(2000), rep_arg10 varchar2(2000),
+  rep_time date);
 create index DR$DISPATCH_REPLY_ID on DR$DISPATCH_REPLY (rep_id, rep_seq);
 create table DR$SVC_REQUEST (svc_no number(38) not null primary key, svc_type number(38) not null,
-  svc_priority number(38), svc_status varchar2(1), svc_par1 varchar2(2000), svc_par2 varchar2(2000),
-  svc_par3 varchar2(2000), svc_par4 varchar2(2000), svc_par5 varchar2(2000), svc_par6 varchar2(2000),
-  svc_par7 varchar2(2000), svc_par8 varchar2(2000), svc_par9 varchar2(2000), svc_par10 varchar2(2000),
-  svc_errors varchar2(2000),
-  svc_user varchar2(30) not null, svc_audsid number(38), svc_time date);
+  svc_priority number(38), svc_status varchar2(1),
+  svc_par1 varchar2(2000), svc_par2 varchar2(2000), svc_par3 varchar2(2000), svc_par4 varchar2(2000),
+  svc_par5 varchar2(2000), svc_par6 varchar2(2000), svc_par7 varchar2(2000), svc_par8 varchar2(2000),
+  svc_par9 varchar2(2000), svc_par10 varchar2(2000),
+  svc_errors varchar2(2000), svc_user varchar2(30) not null, svc_audsid number(38), svc_time date);
 -- Who serves is no secret: the registry is readable as V$SESSION is.
 grant select on DR$SERVER to public;
 -- Server processes write the index log under the user they run as.
