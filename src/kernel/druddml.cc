@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "kernel/drud.h"
-#include "kernel/drudbuild.h"
+#include "kernel/drud_internal.h"
 #include "kernel/drue.h"
 
 namespace {

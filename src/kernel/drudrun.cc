@@ -10,7 +10,7 @@
 
 #include "kernel/dracn.h"
 #include "kernel/drud.h"
-#include "kernel/drudbuild.h"
+#include "kernel/drud_internal.h"
 #include "kernel/drue.h"
 #include "kernel/druo.h"
 #include "platform/core/file.h"
