@@ -83,7 +83,7 @@ int takevalue(KernelHandle* kh, void* data, std::uint8_t code, const char* value
       run->trace = 1;
       return 0;
     case DrsvOption::kPoll: {
-      const std::int32_t ms = platatoi(text, std::strlen(text));
+      const std::int32_t ms = plat::platatoi(text, std::strlen(text));
       if (ms <= 0) return druepush(kh, 0, static_cast<int>(DrsvError::kBadPoll), plat::kKindError, {plat::arg_text(text)});
       run->poll = ms;
       return 0;
