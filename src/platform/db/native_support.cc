@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "platform/db/errors.h"
+#include "platform/db/numbers_dates.h"
 
 namespace vdb {
 
@@ -54,6 +55,8 @@ std::string native_text_of(const Value& v) {
   switch (v.kind) {
     case Value::kInt:
       return std::to_string(v.i);
+    case Value::kReal:
+      return format_number(v.d);
     case Value::kText:
     case Value::kBlob:
       return v.s;

@@ -33,7 +33,7 @@ int native_run(NativeCall& call, NativeSession& session, std::string_view sql,
 // A value as an integer: false when it is NULL or not a whole number.
 bool native_int_of(const Value& v, std::int64_t* out);
 
-// A value as text (numbers written in decimal); empty for NULL.
+// A value as text (numbers as the dialect writes them); empty for NULL.
 std::string native_text_of(const Value& v);
 
 // The dialect's text value: NULL for an empty text.
