@@ -5,6 +5,7 @@
 
 #include "kernel/dracn.h"
 #include "kernel/drasm.h"
+#include "kernel/drd.h"
 #include "kernel/drm.h"
 #include "kernel/drue.h"
 #include "kernel/druo.h"
@@ -25,12 +26,6 @@ int logoff(KernelHandle* kh) {
   kh->connection = nullptr;
   return rc;
 }
-
-// The dictionary cache's part of the start and the stop.  The dictionary
-// cache (drdmcreate, drdmfree) plugs in here; until it is part of the
-// kernel a server session runs without one.
-int dracndictcreate(KernelHandle*) { return 0; }
-int dracndictfree(KernelHandle*) { return 0; }
 
 }  // namespace
 
@@ -53,7 +48,7 @@ int dracnconnect(KernelHandle* kh, const char* connect, std::uint8_t trace) {
 
 int dracnstart(KernelHandle* kh) {
   if (dracnconnect(kh, kh->connect_text, kh->sql_trace) != 0) return 1;
-  if (drasmadd(kh) != 0 || dracndictcreate(kh) != 0 || drminit(kh) != 0) {
+  if (drasmadd(kh) != 0 || drdmcreate(kh) != 0 || drminit(kh) != 0) {
     dracnstop(kh);
     return 1;
   }
@@ -65,6 +60,6 @@ int dracnstop(KernelHandle* kh) {
   // A start that failed before the registration has nothing to remove.
   if (kh->session_name[0] != '\0' && drasmdel(kh) == 0) kh->session_name[0] = '\0';
   drmclose(kh);
-  dracndictfree(kh);
+  drdmfree(kh);
   return logoff(kh);
 }

@@ -57,6 +57,7 @@ TEST_F(DrmTest, StartRegistersAndStopUnregisters) {
   EXPECT_EQ(printed, "Connected to database.\n=== Initializing dispatcher ===\n");
   ASSERT_NE(kh_->connection, nullptr);
   ASSERT_NE(kh_->dispatcher, nullptr);
+  ASSERT_NE(kh_->dictionary, nullptr);
   // The database filled in the session's identity.
   EXPECT_EQ(kh_->audit_session_id, static_cast<std::int32_t>(vcisessionid(&kh_->lda)));
   EXPECT_EQ(std::string(kh_->session_name), "DRSRV" + std::to_string(kh_->audit_session_id));
@@ -71,6 +72,7 @@ TEST_F(DrmTest, StartRegistersAndStopUnregisters) {
   EXPECT_EQ(dracnstop(kh_), 0) << stack_text();
   EXPECT_EQ(kh_->connection, nullptr);
   EXPECT_EQ(kh_->dispatcher, nullptr);
+  EXPECT_EQ(kh_->dictionary, nullptr);
   EXPECT_EQ(client("select count(*) from DR$SERVER"), "0");
   EXPECT_EQ(druecount(kh_), 0);
 
