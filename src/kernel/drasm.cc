@@ -64,14 +64,14 @@ int drasmadd(KernelHandle* kh) {
   std::memset(kh->session_address, 0, sizeof kh->session_address);
   const int rc = runblock(
       kh, "BEGIN draserm.add(:person_mask, :name, :addr, :audsid); END;",
-      [](KernelHandle* kh, vci::CursorArea* cda, void* arg) {
+      [](KernelHandle* h, vci::CursorArea* cda, void* arg) {
         Add* a = static_cast<Add*>(arg);
         return VBNDRV(cda, ":person_mask", -1, a->mask, kDrasmMask, vci::kExtString, -1, &a->mask_ind) == 0 &&
-               VBNDRV(cda, ":name", -1, kh->session_name, sizeof kh->session_name, vci::kExtString, -1,
+               VBNDRV(cda, ":name", -1, h->session_name, sizeof h->session_name, vci::kExtString, -1,
                       &a->name_ind) == 0 &&
-               VBNDRV(cda, ":addr", -1, kh->session_address, sizeof kh->session_address, vci::kExtString, -1,
+               VBNDRV(cda, ":addr", -1, h->session_address, sizeof h->session_address, vci::kExtString, -1,
                       &a->addr_ind) == 0 &&
-               VBNDRV(cda, ":audsid", -1, &kh->audit_session_id, 4, vci::kExtInteger) == 0;
+               VBNDRV(cda, ":audsid", -1, &h->audit_session_id, 4, vci::kExtInteger) == 0;
       },
       &add);
   if (add.name_ind == -1) kh->session_name[0] = '\0';
@@ -92,9 +92,9 @@ int drasmupd(KernelHandle* kh) {
   upd.mask_ind = upd.masklen == 0 ? -1 : 0;
   return runblock(
       kh, "BEGIN draserm.upd(:name, :status, :person_mask, :idle_time); END;",
-      [](KernelHandle* kh, vci::CursorArea* cda, void* arg) {
+      [](KernelHandle* h, vci::CursorArea* cda, void* arg) {
         Upd* u = static_cast<Upd*>(arg);
-        return bindname(kh, cda) && VBNDRV(cda, ":status", -1, u->status, 3, vci::kExtText) == 0 &&
+        return bindname(h, cda) && VBNDRV(cda, ":status", -1, u->status, 3, vci::kExtText) == 0 &&
                VBNDRV(cda, ":person_mask", -1, const_cast<char*>(u->mask), u->masklen, vci::kExtText, -1,
                       &u->mask_ind) == 0 &&
                VBNDRV(cda, ":idle_time", -1, &u->idle, 4, vci::kExtInteger) == 0;
@@ -105,5 +105,5 @@ int drasmupd(KernelHandle* kh) {
 int drasmdel(KernelHandle* kh) {
   return runblock(
       kh, "BEGIN draserm.del(:name); END;",
-      [](KernelHandle* kh, vci::CursorArea* cda, void*) { return bindname(kh, cda); }, nullptr);
+      [](KernelHandle* h, vci::CursorArea* cda, void*) { return bindname(h, cda); }, nullptr);
 }

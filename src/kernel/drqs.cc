@@ -114,12 +114,12 @@ int drqsqueue(KernelHandle* kh, const char* svctype, std::int32_t priority, cons
                   [](vci::CursorArea* cda, void* arg) {
                     static const char* const kNames[kDrqsParams] = {":par1", ":par2", ":par3", ":par4", ":par5",
                                                                     ":par6", ":par7", ":par8", ":par9", ":par10"};
-                    Queue* q = static_cast<Queue*>(arg);
-                    if (VBNDRV(cda, ":priority", -1, &q->priority, 4, vci::kExtInteger) != 0) return false;
+                    Queue* qa = static_cast<Queue*>(arg);
+                    if (VBNDRV(cda, ":priority", -1, &qa->priority, 4, vci::kExtInteger) != 0) return false;
                     for (int i = 0; i < kDrqsParams; ++i)
-                      if (q->given[i] && !q->params[i].bind(cda, kNames[i])) return false;
-                    return VBNDRV(cda, ":status", -1, q->status, 2, vci::kExtString, -1, &q->status_ind) == 0 &&
-                           q->errors.bind(cda, ":errors");
+                      if (qa->given[i] && !qa->params[i].bind(cda, kNames[i])) return false;
+                    return VBNDRV(cda, ":status", -1, qa->status, 2, vci::kExtString, -1, &qa->status_ind) == 0 &&
+                           qa->errors.bind(cda, ":errors");
                   },
                   q.get());
 }
@@ -142,9 +142,9 @@ int drqserror(KernelHandle* kh, std::int32_t svcno, const char* errors) {
   e->errors.set(kh, errors);
   return runblock(kh, "BEGIN svcq.request_error(:svcno, :errors); END;", DrqsOpen::kWithText,
                   [](vci::CursorArea* cda, void* arg) {
-                    Error* e = static_cast<Error*>(arg);
-                    return VBNDRV(cda, ":svcno", -1, &e->svcno, 4, vci::kExtInteger) == 0 &&
-                           e->errors.bind(cda, ":errors");
+                    Error* ea = static_cast<Error*>(arg);
+                    return VBNDRV(cda, ":svcno", -1, &ea->svcno, 4, vci::kExtInteger) == 0 &&
+                           ea->errors.bind(cda, ":errors");
                   },
                   e.get());
 }
@@ -203,9 +203,9 @@ int drqscallback(KernelHandle* kh, int error, const char* proc, std::int32_t svc
                       static_cast<std::int32_t>(std::strlen(c->text2)) + 2, vci::kExtString) == 0;
       },
       &cb,
-      [](KernelHandle* kh, void* arg) {
+      [](KernelHandle* h, void* arg) {
         Callback* c = static_cast<Callback*>(arg);
-        druepush(kh, 0, kDrqsUserProcFailed, plat::kKindError,
+        druepush(h, 0, kDrqsUserProcFailed, plat::kKindError,
                  {plat::arg_text(c->completion ? "completion" : "error"), plat::arg_text(c->proc)});
       });
 }
