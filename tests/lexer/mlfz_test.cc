@@ -156,6 +156,11 @@ TEST_F(MlfzTest, MatchRanksBestFirstAboveTheThreshold) {
   EXPECT_EQ(match("smith", 50, 10, cands),
             (V{"smith 80", "smyth 70", "smithe 69", "schmidt 59", "smit 56"}));
   EXPECT_EQ(match("smith", 59, 10, cands), (V{"smith 80", "smyth 70", "smithe 69"}));
+  // Below 50 and above 20: kept with no minimum, dropped with 50.  Seven
+  // letters more (a letter-count bonus of 0) is never scored, six is.
+  const V weak = {"mist", "with", "smithaaaaaa", "smithaaaaaaa", "smash"};
+  EXPECT_EQ(match("smith", 0, 10, weak), (V{"smash 56", "mist 48", "smithaaaaaa 45", "with 40"}));
+  EXPECT_EQ(match("smith", 50, 10, weak), (V{"smash 56"}));
   EXPECT_EQ(match("smith", 0, 0, cands), V{});
   EXPECT_EQ(match("smith", 0, 10, {}), V{});
   // Equal scores: the most recently inserted first.
