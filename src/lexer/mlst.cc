@@ -212,7 +212,7 @@ int mlstlexdir(char* buf, std::size_t size) {
   if (buf == nullptr || size == 0) return -1;
   char value[2];
   plat::EnvStatus es{};
-  const int n = platenv("ZYN73", value, sizeof value, &es);
+  const int n = plat::platenv("ZYN73", value, sizeof value, &es);
   const bool zyn_set = n > 0 || n == -2;  // -2: set, longer than this probe
   int len;
   if (zyn_set) {
