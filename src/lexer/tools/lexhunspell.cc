@@ -383,15 +383,22 @@ bool lexc_hunspell(const std::string& aff, const std::string& dic, int threads, 
   threads = std::max(1, threads);
 
   // Each worker checks every threads-th root with a spelling checker of
-  // its own (the library's checkers are not shared between threads) and
-  // keeps its links; they go into the writer in root order afterwards.
+  // its own (a checker is not shared between threads) and keeps its links;
+  // they go into the writer afterwards.
   struct Result {
     std::vector<std::pair<std::string, std::string>> links;  // (form, root), ISO-8859-1
     std::size_t candidates = 0;
   };
   std::vector<Result> results(static_cast<std::size_t>(threads));
+  // The library sets up process-wide tables when a checker is made and
+  // releases them when the last one goes, without a lock: checkers are made
+  // and destroyed on this thread only, one at a time.
+  std::vector<std::unique_ptr<Hunspell>> checkers;
+  for (int t = 0; t < threads; ++t) {
+    checkers.push_back(std::make_unique<Hunspell>(aff.c_str(), dic.c_str()));
+  }
   auto work = [&](int t) {
-    Hunspell checker(aff.c_str(), dic.c_str());
+    Hunspell& checker = *checkers[static_cast<std::size_t>(t)];
     Result& res = results[static_cast<std::size_t>(t)];
     std::string root_l1, form_l1;
     for (std::size_t i = static_cast<std::size_t>(t); i < roots.size();
@@ -408,6 +415,7 @@ bool lexc_hunspell(const std::string& aff, const std::string& dic, int threads, 
   for (int t = 1; t < threads; ++t) pool.emplace_back(work, t);
   work(0);
   for (std::thread& th : pool) th.join();
+  checkers.clear();
   for (const Result& res : results) {
     counts->candidates += res.candidates;
     for (const auto& [form, root] : res.links) {
