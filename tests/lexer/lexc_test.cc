@@ -1,0 +1,187 @@
+// Tests of the lexicon compiler's sources on tiny fixtures: WordNet's
+// morphology (rules, exceptions, spelling limits, derivational links), a
+// spelling dictionary (affix flags, continuation, cross products, what the
+// spelling library refuses, characters outside ISO-8859-1) and the plain
+// pairs format with its errors.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "lexer/tools/lexsource.h"
+#include "platform/lexicon/lexicon.h"
+#include "platform/lexicon/lexicon_writer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using V = std::vector<std::string>;
+
+const std::string kFixtures = DOVRANE_TEST_FIXTURES;
+
+class LexcTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/dovrane-lexc-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+    ASSERT_EQ(lexinit(), 0);
+  }
+  void TearDown() override {
+    lexfree(h);
+    lexterm();
+    fs::remove_all(dir);
+  }
+
+  // Writes what the source gave and opens it.
+  void open_written(lex::LexiconWriter& w) {
+    std::string error;
+    ASSERT_TRUE(w.write((dir / "out.is").string(), &error)) << error;
+    h = lexopen((dir / "out.is").c_str());
+    ASSERT_EQ(lexstatus(h), lex::kLexOk);
+  }
+
+  V look(const std::string& word, lex::Mode mode) {
+    char buf[4096];
+    const int n = lexlookup(word.c_str(), buf, sizeof buf, static_cast<int>(mode), h);
+    V out;
+    const char* p = buf;
+    for (int i = 0; i < n; ++i) {
+      out.emplace_back(p);
+      p += out.back().size() + 1;
+    }
+    return out;
+  }
+
+  fs::path dir;
+  lex::Handle* h = nullptr;
+};
+
+TEST_F(LexcTest, WordNetRulesAndExceptions) {
+  lex::LexiconWriter w;
+  lexc::Counts counts;
+  std::string error;
+  ASSERT_TRUE(lexc::lexc_wordnet(kFixtures + "/wordnet", kFixtures + "/wordnet/words", false, w,
+                                 &counts, &error))
+      << error;
+  open_written(w);
+  const struct {
+    const char* word;
+    V stems;
+  } cases[] = {
+      {"runs", {"run"}},            // noun and verb -s
+      {"ran", {"run"}},             // exception
+      {"running", {"run"}},         // exception (the doubled n is no rule)
+      {"runes", {"rune"}},          // not "run": -es only after s, x, z, ch, sh or o
+      {"boxes", {"box"}},           // noun -xes, verb -es
+      {"cities", {"city"}},         // -ies -> -y
+      {"baked", {"bake"}},          // -ed -> -e
+      {"baking", {"bake"}},         // -ing -> -e
+      {"goes", {"go"}},             // -es after o
+      {"tries", {"try"}},
+      {"tried", {"try"}},
+      {"mice", {"mouse"}},
+      {"indexes", {"index"}},
+      {"indices", {"index"}},
+      {"analyses", {"analysis"}},
+      {"better", {"good", "well"}}, // adjective and adverb exceptions
+      {"paler", {"pale"}},          // -er -> -e
+      {"bigger", {"big"}},
+      {"run", {"run"}},             // a lemma is its own stem
+      {"runner", {"runner"}},
+      {"short_cut", {}},            // phrases are left out
+      {"trys", {}},                 // not in the word list
+  };
+  for (const auto& c : cases) EXPECT_EQ(look(c.word, lex::Mode::stems), c.stems) << c.word;
+  EXPECT_EQ(look("run", lex::Mode::forms), (V{"ran", "run", "running", "runs"}));
+  EXPECT_EQ(look("good", lex::Mode::forms), (V{"better", "good"}));
+  EXPECT_EQ(counts.roots, 17u);  // 8 nouns (no phrase), 5 verbs, 3 adjectives, 1 adverb
+}
+
+TEST_F(LexcTest, WordNetDerivationalLinksAddStems) {
+  lex::LexiconWriter w;
+  lexc::Counts counts;
+  std::string error;
+  ASSERT_TRUE(lexc::lexc_wordnet(kFixtures + "/wordnet", kFixtures + "/wordnet/words", true, w,
+                                 &counts, &error))
+      << error;
+  open_written(w);
+  EXPECT_EQ(look("running", lex::Mode::stems), (V{"run", "runner"}));
+  EXPECT_EQ(look("runners", lex::Mode::stems), (V{"run", "runner"}));
+  // Forms stay inflections: the family comes from the stems.
+  EXPECT_EQ(look("runner", lex::Mode::forms), (V{"runner", "runners"}));
+
+  EXPECT_FALSE(lexc::lexc_wordnet(kFixtures + "/no-such-folder", kFixtures + "/wordnet/words",
+                                  false, w, &counts, &error));
+  EXPECT_NE(error.find("no-such-folder"), std::string::npos);
+}
+
+TEST_F(LexcTest, SpellingDictionaryFormsCheckedByTheLibrary) {
+  lex::LexiconWriter w;
+  lexc::Counts counts;
+  std::string error;
+  for (int threads : {1, 3}) {
+    lex::LexiconWriter each;
+    ASSERT_TRUE(lexc::lexc_hunspell(kFixtures + "/hunspell/tiny.aff",
+                                    kFixtures + "/hunspell/tiny.dic", threads, true, each, &counts,
+                                    &error))
+        << error;
+    if (threads == 3) open_written(each);
+  }
+  const struct {
+    const char* stem;
+    V forms;
+  } cases[] = {
+      // Suffix, prefix, cross product, continuation (walking + s).
+      {"walk", {"rewalk", "rewalking", "rewalks", "walk", "walking", "walkings", "walks"}},
+      // "boxs" is made by the first rule but forbidden; "boxes" by the second.
+      {"box", {"box", "boxes"}},
+      // Suffix and prefix, neither allowing the cross product.
+      {"city", {"cities", "city", "uncity"}},
+      {"caf\xe9", {"caf\xe9", "caf\xe9s"}},  // kept in ISO-8859-1
+      {"\xc4\xb3s", {}},                     // U+0133 has no ISO-8859-1 form
+  };
+  for (const auto& c : cases) EXPECT_EQ(look(c.stem, lex::Mode::forms), c.forms) << c.stem;
+  EXPECT_EQ(look("rewalks", lex::Mode::stems), V{"walk"});
+  EXPECT_EQ(look("l'walk", lex::Mode::stems), V{});  // elisions are never made
+
+  // Without continuation, walking takes no further suffix.
+  lex::LexiconWriter flat;
+  ASSERT_TRUE(lexc::lexc_hunspell(kFixtures + "/hunspell/tiny.aff",
+                                  kFixtures + "/hunspell/tiny.dic", 1, false, flat, &counts,
+                                  &error));
+  lexfree(h);
+  open_written(flat);
+  EXPECT_EQ(look("walk", lex::Mode::forms),
+            (V{"rewalk", "rewalking", "rewalks", "walk", "walking", "walks"}));
+}
+
+TEST_F(LexcTest, PairsAndTheirErrors) {
+  const struct {
+    const char* text;
+    bool ok;
+    const char* error;  // part of the message
+  } cases[] = {
+      {"# comment\nmice\tmouse\n\nmouse\tmouse\n", true, ""},
+      {"mice mouse\n", false, ":1: expected form<TAB>stem"},
+      {"mice\tmouse\n\tmouse\n", false, ":2: empty or overlong text"},
+  };
+  for (const auto& c : cases) {
+    const fs::path file = dir / "in.pairs";
+    std::ofstream(file, std::ios::trunc) << c.text;
+    lex::LexiconWriter w;
+    lexc::Counts counts;
+    std::string error;
+    EXPECT_EQ(lexc::lexc_pairs(file.string(), w, &counts, &error), c.ok) << c.text;
+    EXPECT_NE(error.find(c.error), std::string::npos) << error;
+  }
+  lex::LexiconWriter w;
+  lexc::Counts counts;
+  std::string error;
+  EXPECT_FALSE(lexc::lexc_pairs((dir / "absent").string(), w, &counts, &error));
+}
+
+}  // namespace

@@ -1,0 +1,200 @@
+// Tests of the lexicon runtime and writer: what a written lexicon answers
+// in both modes, the alphabet and buffer statuses, and the refusal of
+// missing, foreign and damaged files (every header field and every entry
+// checked, so no lookup reads outside the file).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/lexicon/lexicon.h"
+#include "platform/lexicon/lexicon_format.h"
+#include "platform/lexicon/lexicon_writer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class LexiconTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/dovrane-lexicon-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+    path = (dir / "test.is").string();
+    ASSERT_EQ(lexinit(), 0);
+  }
+  void TearDown() override {
+    lexfree(h);
+    lexterm();
+    fs::remove_all(dir);
+  }
+
+  // Writes the small lexicon of these tests and opens it.
+  void write_and_open() {
+    lex::LexiconWriter w;
+    ASSERT_TRUE(w.add("mice", "mouse"));
+    ASSERT_TRUE(w.add("mouse", "mouse"));
+    ASSERT_TRUE(w.add("saw", "saw"));
+    ASSERT_TRUE(w.add("saw", "see"));
+    ASSERT_TRUE(w.add("see", "see"));
+    ASSERT_TRUE(w.add("seen", "see"));
+    ASSERT_TRUE(w.add_stem("seeing", "see"));  // a stem link only
+    std::string error;
+    ASSERT_TRUE(w.write(path, &error)) << error;
+    h = lexopen(path.c_str());
+    ASSERT_EQ(lexstatus(h), lex::kLexOk);
+  }
+
+  // Looks up `word`: the count, and the results in *out.
+  int lookup(const char* word, lex::Mode mode, std::vector<std::string>* out,
+             std::size_t size = 256) {
+    std::vector<char> buf(size + 1);
+    const int n = lexlookup(word, buf.data(), size, static_cast<int>(mode), h);
+    out->clear();
+    const char* p = buf.data();
+    for (int i = 0; i < n; ++i) {
+      out->emplace_back(p);
+      p += out->back().size() + 1;
+    }
+    return n;
+  }
+
+  std::vector<unsigned char> bytes() {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {});
+  }
+  void put(const std::vector<unsigned char>& b) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+  }
+
+  fs::path dir;
+  std::string path;
+  lex::Handle* h = nullptr;
+};
+
+using V = std::vector<std::string>;
+
+TEST_F(LexiconTest, BothModesAnswerFromTheLinks) {
+  write_and_open();
+  const struct {
+    const char* word;
+    lex::Mode mode;
+    int count;
+    V results;
+  } cases[] = {
+      {"mice", lex::Mode::stems, 1, {"mouse"}},
+      {"saw", lex::Mode::stems, 2, {"saw", "see"}},
+      {"seeing", lex::Mode::stems, 1, {"see"}},
+      {"see", lex::Mode::forms, 3, {"saw", "see", "seen"}},  // not "seeing": a stem link only
+      {"mouse", lex::Mode::forms, 2, {"mice", "mouse"}},
+      {"mice", lex::Mode::forms, 0, {}},   // in the lexicon, but no stem
+      {"moose", lex::Mode::stems, 0, {}},  // not in the lexicon
+  };
+  for (const auto& c : cases) {
+    V got;
+    EXPECT_EQ(lookup(c.word, c.mode, &got), c.count) << c.word;
+    EXPECT_EQ(got, c.results) << c.word;
+  }
+}
+
+TEST_F(LexiconTest, AlphabetBufferAndModeStatuses) {
+  write_and_open();
+  V got;
+  EXPECT_EQ(lookup("MICE", lex::Mode::stems, &got), lex::kLexAlphabet);
+  EXPECT_EQ(lookup("mi-e", lex::Mode::stems, &got), lex::kLexAlphabet);
+  EXPECT_EQ(lookup("saw", lex::Mode::stems, &got, 8), 2);  // "saw\0see\0" fits exactly
+  EXPECT_EQ(lookup("saw", lex::Mode::stems, &got, 7), lex::kLexTooLong);
+  EXPECT_EQ(lookup("saw", lex::Mode::stems, &got, 0), lex::kLexTooLong);
+  char buf[16];
+  EXPECT_EQ(lexlookup("saw", buf, sizeof buf, 4, h), lex::kLexDamaged);
+  EXPECT_EQ(lexlookup("saw", buf, sizeof buf, 3, nullptr), lex::kLexDamaged);
+}
+
+TEST_F(LexiconTest, MissingAndDamagedFilesAreRefused) {
+  h = lexopen((dir / "absent.is").c_str());
+  EXPECT_EQ(lexstatus(h), lex::kLexCannotOpen);
+  lexfree(h);
+  h = lexopen(dir.c_str());  // a folder is no lexicon
+  EXPECT_EQ(lexstatus(h), lex::kLexCannotOpen);
+  lexfree(h);
+  h = nullptr;
+  write_and_open();
+  lexfree(h);
+  h = nullptr;
+  const std::vector<unsigned char> good = bytes();
+  namespace f = lex::format;
+  const std::size_t entries = f::kHeaderSize;
+  const std::uint32_t text_bytes = f::get32(good.data() + f::kOffTextBytes);
+  struct Damage {
+    const char* what;
+    std::size_t at;        // byte to change
+    unsigned char value;   // new value
+  };
+  const Damage cases[] = {
+      {"magic", f::kOffMagic, 'X'},
+      {"version", f::kOffVersion, 2},
+      {"entry count", f::kOffEntryCount, 0xFF},
+      {"link count", f::kOffLinkCount + 3, 0x7F},
+      {"text bytes", f::kOffTextBytes, static_cast<unsigned char>(text_bytes + 1)},
+      {"links offset", f::kOffLinks, 0},
+      {"file size", f::kOffFileSize + 1, 0x40},
+      {"text offset of an entry", entries + 3, 0x7F},
+      {"first link of an entry", entries + 4 + 3, 0x7F},
+      {"stem count of an entry", entries + 9, 0xFF},
+      {"order of the entries", entries + 12, 0},  // the second text offset made the first's
+      {"last byte of the texts", good.size() - 1, 'x'},
+  };
+  for (const Damage& d : cases) {
+    std::vector<unsigned char> b = good;
+    b[d.at] = d.value;
+    put(b);
+    lex::Handle* bad = lexopen(path.c_str());
+    EXPECT_EQ(lexstatus(bad), lex::kLexDamaged) << d.what;
+    char buf[64];
+    EXPECT_EQ(lexlookup("saw", buf, sizeof buf, 3, bad), lex::kLexDamaged) << d.what;
+    lexfree(bad);
+  }
+  // A link that names no entry.
+  std::vector<unsigned char> b = good;
+  b[f::get32(good.data() + f::kOffLinks) + 2] = 0x7F;
+  put(b);
+  lex::Handle* bad = lexopen(path.c_str());
+  EXPECT_EQ(lexstatus(bad), lex::kLexDamaged);
+  lexfree(bad);
+  // Cut short, and too short for a header.
+  put(std::vector<unsigned char>(good.begin(), good.end() - 1));
+  bad = lexopen(path.c_str());
+  EXPECT_EQ(lexstatus(bad), lex::kLexDamaged);
+  lexfree(bad);
+  put(std::vector<unsigned char>(good.begin(), good.begin() + 10));
+  bad = lexopen(path.c_str());
+  EXPECT_EQ(lexstatus(bad), lex::kLexDamaged);
+  lexfree(bad);
+}
+
+TEST_F(LexiconTest, WriterRefusesUnusableTextsAndReplacesWhole) {
+  lex::LexiconWriter w;
+  EXPECT_FALSE(w.add("", "x"));
+  EXPECT_FALSE(w.add("x", std::string(256, 'a')));
+  EXPECT_FALSE(w.add(std::string("a\0b", 3), "x"));
+  EXPECT_TRUE(w.add("x", std::string(255, 'a')));
+  std::string error;
+  EXPECT_FALSE(w.write((dir / "no" / "such" / "folder.is").string(), &error));
+  EXPECT_NE(error.find("folder.is"), std::string::npos);
+  ASSERT_TRUE(w.write(path, &error)) << error;
+  // Only the lexicon itself is left in the folder: no temporary file.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+  h = lexopen(path.c_str());
+  V got;
+  EXPECT_EQ(lookup("x", lex::Mode::stems, &got, 300), 1);
+  EXPECT_EQ(got, V{std::string(255, 'a')});
+}
+
+}  // namespace
