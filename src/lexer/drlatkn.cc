@@ -165,12 +165,23 @@ int drlacheck(DrlaLexer* lx) {
 //   text buffer   TEXT0 \0 TEXT1 \0 ...          each token takes length + 1
 // The loop runs while more than 32 bytes of the text buffer are free, so a
 // token (at most 32 bytes and its terminator) always fits.
+//
+// The scan position and the bytes valid are held in locals and written back
+// around every refill and on return: the byte stores into the token text
+// would otherwise make the compiler reload them from the object each time.
 int drlatkn(DrlLexer* lexer, int max, DrlToken** tokens, int* count) {
   DrlaLexer* lx = basic(lexer);
   if (max <= 0 || max > lx->batch_limit) max = lx->batch_limit;
   *tokens = lx->tokens;
   *count = 0;
   const std::int32_t reserve = lx->text_limit;
+  const std::int32_t limit = lx->text_limit;
+  const std::int32_t* const classes = lx->classes;
+  const std::uint32_t* const flags = lx->flags;
+  const std::uint8_t* const translation = lx->translation;
+  const unsigned char* src = lx->text;
+  std::int32_t pos = lx->pos;
+  std::int32_t valid = lx->valid;
   std::int32_t used = 0;
   int n = 0;
   int result = 0;
@@ -183,24 +194,29 @@ int drlatkn(DrlLexer* lexer, int max, DrlToken** tokens, int* count) {
     int state = 0;
     int from = 0;
     while (state != kDone) {
-      if (lx->pos > lx->valid) {
-        druehook(lx->pos);
-        *count = n;
-        return 1;
+      if (pos > valid) {
+        druehook(pos);
+        result = 1;
+        goto out;
       }
-      if (lx->valid <= lx->pos + 1 && !lx->end_reached) {
+      if (valid <= pos + 1 && !lx->end_reached) {
+        lx->pos = pos;
         if (drlafill(lx) != 0) {
-          *count = n;
-          return 1;
+          result = 1;
+          pos = lx->pos;
+          goto out;
         }
+        src = lx->text;
+        pos = lx->pos;
+        valid = lx->valid;
         continue;
       }
-      const bool more = lx->pos < lx->valid;
-      const unsigned char c = more ? lx->text[lx->pos] : 0;
-      std::int32_t cls = more ? lx->classes[c] : kClsEnd;
+      const bool more = pos < valid;
+      const unsigned char c = more ? src[pos] : 0;
+      std::int32_t cls = more ? classes[c] : kClsEnd;
       if (cls == kClsLookahead) {
-        const std::uint32_t f = lx->flags[c];
-        const std::uint32_t g = lx->pos + 1 < lx->valid ? lx->flags[lx->text[lx->pos + 1]] : 0;
+        const std::uint32_t f = flags[c];
+        const std::uint32_t g = pos + 1 < valid ? flags[src[pos + 1]] : 0;
         if ((f & kDrlaFlagDecimal) && (g & kDrlaFlagDigit)) {
           cls = kClsDecimal;
         } else if ((f & kDrlaFlagGroup) && (g & kDrlaFlagDigit)) {
@@ -208,13 +224,13 @@ int drlatkn(DrlLexer* lexer, int max, DrlToken** tokens, int* count) {
         } else if ((f & (kDrlaFlagJoin | kDrlaFlagSkip)) &&
                    (g & (kDrlaFlagLetter | kDrlaFlagDigit))) {
           if (f & kDrlaFlagSkip) {
-            ++lx->pos;
+            ++pos;
             ++span;
             continue;
           }
           cls = kClsLetter;
         } else if ((f & kDrlaFlagContinuation) && (g & kDrlaFlagNewline)) {
-          lx->pos += 2;
+          pos += 2;
           continue;
         } else if ((f & kDrlaFlagSentenceEnd) && (g & kDrlaFlagWhite)) {
           cls = kClsSentence;
@@ -225,32 +241,30 @@ int drlatkn(DrlLexer* lexer, int max, DrlToken** tokens, int* count) {
       const Cell cell = kStates[state].cells[cls];
       from = state;
       state = cell.next;
-      switch (cell.action) {
-        case kActState:
-          break;
-        case kActBegin:
-          t->offset = lx->before + lx->pos;
-          text = lx->tokbuf + used;
-          span = 0;
-          [[fallthrough]];
-        case kActStore:
-          if (stored < lx->text_limit) text[stored++] = static_cast<char>(lx->translation[c]);
-          ++lx->pos;
-          ++span;
-          break;
-        case kActSkip:
-          ++lx->pos;
-          ++span;
-          break;
-        case kActDrop:
-          ++lx->pos;
-          break;
-        default:
-          druehook(cell.action);
-          druepushint(lx->kh, 0, kDrgLexerAction, 2, kSrc, __LINE__,
-                      {plat::arg_int(cell.action)});
-          *count = n;
-          return 1;
+      // The actions, the most frequent first.
+      if (cell.action == kActStore) {
+        if (stored < limit) text[stored++] = static_cast<char>(translation[c]);
+        ++pos;
+        ++span;
+      } else if (cell.action == kActSkip) {
+        ++pos;
+        ++span;
+      } else if (cell.action == kActState) {
+        // the same byte is looked at again in the new state
+      } else if (cell.action == kActBegin) {
+        t->offset = lx->before + pos;
+        text = lx->tokbuf + used;
+        text[0] = static_cast<char>(translation[c]);
+        stored = 1;
+        ++pos;
+        span = 1;
+      } else if (cell.action == kActDrop) {
+        ++pos;
+      } else {
+        druehook(cell.action);
+        druepushint(lx->kh, 0, kDrgLexerAction, 2, kSrc, __LINE__, {plat::arg_int(cell.action)});
+        result = 1;
+        goto out;
       }
     }
     // Tokens without text still take their terminator's byte, so the
@@ -268,6 +282,8 @@ int drlatkn(DrlLexer* lexer, int max, DrlToken** tokens, int* count) {
       break;
     }
   }
+out:
+  lx->pos = pos;
   *count = n;
   return result;
 }
