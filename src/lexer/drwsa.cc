@@ -107,7 +107,7 @@ int drwsaload(DrwsaStopList* sl, std::int32_t pref, DrlLexer* lexer) {
                                  kDruhKindText, &sl->hash) != 0) {
       rc = stop_error(kh, __LINE__);
     } else {
-      std::memcpy(sl->words, held.data(), held.size() * sizeof(char*));
+      if (!held.empty()) std::memcpy(sl->words, held.data(), held.size() * sizeof(char*));
       sl->words[held.size()] = nullptr;
     }
   }
