@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "index/drebc.h"
 #include "lexer/drwsa.h"
 #include "lexer/lexer_fixture.h"
 
@@ -101,30 +102,34 @@ TEST_F(StopListTest, LexerWordsFindTheirStopWords) {
   }
 }
 
-// The engine codes posting lists with scheme 1 from 256 stop words on; the
-// count and the last numbers are what it reads.
+// The engine codes posting lists with scheme 1 from 256 stop words on, and
+// every number the list gives must fit the attached values of its scheme.
 TEST_F(StopListTest, SizesAroundTheCodingThresholdAndTheLimit) {
   prefs_.empty(1);
   const struct {
     std::int32_t pref;
     int words;
-    bool made;
-  } cases[] = {{10, 255, true}, {11, 256, true}, {12, kDrwsaMaxWords, true},
-               {13, kDrwsaMaxWords + 1, false}, {14, 4097, false}};
+    int scheme;  // -1: the list is refused
+  } cases[] = {{10, 255, 0}, {11, 256, 1}, {12, kDrwsaMaxWords, 1},
+               {13, kDrwsaMaxWords + 1, -1}, {14, 4097, -1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.words);
     for (int i = 0; i < c.words; ++i) prefs_.text(c.pref, kDrwsaAttrWord, "w" + std::to_string(i));
     drueclear(kh_);
     DrwsaStopList* sl = stoplist(c.pref);
-    if (!c.made) {
+    if (c.scheme < 0) {
       EXPECT_EQ(sl, nullptr);
       EXPECT_EQ(top_error(), kDrgStopList);
       continue;
     }
     ASSERT_NE(sl, nullptr);
-    EXPECT_EQ(sl->ops.count(sl), c.words);
+    const int count = sl->ops.count(sl);
+    EXPECT_EQ(count, c.words);
+    EXPECT_EQ(count >= kDrebcStopScheme1 ? 1 : 0, c.scheme);
     const std::string last = "W" + std::to_string(c.words - 1);
-    EXPECT_EQ(number_of(sl, last.c_str()), c.words);
+    const std::int32_t largest = number_of(sl, last.c_str());
+    EXPECT_EQ(largest, c.words);
+    EXPECT_LE(static_cast<std::uint32_t>(largest), kDrebcAttachedLimit[c.scheme]);
     EXPECT_EQ(number_of(sl, "W0"), 1);
   }
 }
