@@ -35,7 +35,7 @@ constexpr DrlOps kOps = {drlabind, drlamode, drlasrc,  drlastart,
 // Internal error 50601 for a call the lexer's state does not allow.
 int state_error(DrlaLexer* lx, int line, int value) {
   druehook(value);
-  return druepushint(lx->kh, 0, kDrgLexerState, 2, kSrc, line, {plat::arg_int(value)});
+  return druepushint(lx->kh, 0, kDrlaErrState, 2, kSrc, line, {plat::arg_int(value)});
 }
 
 // What the preference sets, before the tables are built.
@@ -80,14 +80,14 @@ int read_settings(DrlaLexer* lx, Settings* s) {
         break;
       default:
         druehook(a->code);
-        druepushint(lx->kh, 0, kDrgUnknownAttribute, 2, kSrc, __LINE__,
+        druepushint(lx->kh, 0, kDrlaErrUnknownAttr, 2, kSrc, __LINE__,
                     {plat::arg_int(a->code)});
         rc = 1;
     }
   }
   if (rc == 0 && s->mixed && langitem(h, 107) >= 2) {
-    druehook(kDrgMixedCaseRefused);
-    rc = druepush(lx->kh, 0, kDrgMixedCaseRefused, 2);
+    druehook(kDrlaErrMixedCase);
+    rc = druepush(lx->kh, 0, kDrlaErrMixedCase, 2);
   }
   drlprefclose(it);
   return rc;
@@ -159,8 +159,8 @@ DrlLexer* drlacreate(KernelHandle* kh, plat::Heap* heap) {
   if (!lang::single_byte(kh->lang)) {
     char name[101];
     langcsname(kh->lang, name, sizeof name, kh->nls_area);
-    druehook(kDrgNotSingleByte);
-    druepush(kh, 0, kDrgNotSingleByte, 2, {plat::arg_text(name)});
+    druehook(kDrlaErrNotSingleByte);
+    druepush(kh, 0, kDrlaErrNotSingleByte, 2, {plat::arg_text(name)});
     return nullptr;
   }
   auto* lx = static_cast<DrlaLexer*>(

@@ -44,11 +44,11 @@ inline constexpr std::uint32_t kDrlaFlagGroup = 0x100;
 inline constexpr std::uint32_t kDrlaFlagNewline = 0x200;       // byte 10
 
 // Error numbers of the basic lexer.
-inline constexpr int kDrgUnknownAttribute = 100;   // internal: attribute code not known
-inline constexpr int kDrgMixedCaseRefused = 10709; // mixed case with a caseless language
-inline constexpr int kDrgNotSingleByte = 11102;    // the session set is not single-byte
-inline constexpr int kDrgLexerState = 50601;       // internal: wrong mode or state table
-inline constexpr int kDrgLexerAction = 50603;      // internal: unknown action
+inline constexpr int kDrlaErrUnknownAttr = 100;   // internal: attribute code not known
+inline constexpr int kDrlaErrMixedCase = 10709; // mixed case with a caseless language
+inline constexpr int kDrlaErrNotSingleByte = 11102;    // the session set is not single-byte
+inline constexpr int kDrlaErrState = 50601;       // internal: wrong mode or state table
+inline constexpr int kDrlaErrAction = 50603;      // internal: unknown action
 
 // Characters of one text attribute: at most 31 bytes and a terminator.
 inline constexpr int kDrlaCharsSize = 32;

@@ -154,7 +154,7 @@ int drlacheck(DrlaLexer* lx) {
   for (int i = 0; i < kStateCount; ++i) {
     if (kStates[i].state != i) {
       druehook(i);
-      return druepushint(lx->kh, 0, kDrgLexerState, 2, kSrc, __LINE__, {plat::arg_int(i)});
+      return druepushint(lx->kh, 0, kDrlaErrState, 2, kSrc, __LINE__, {plat::arg_int(i)});
     }
   }
   return 0;
@@ -262,7 +262,7 @@ int drlatkn(DrlLexer* lexer, int max, DrlToken** tokens, int* count) {
         ++pos;
       } else {
         druehook(cell.action);
-        druepushint(lx->kh, 0, kDrgLexerAction, 2, kSrc, __LINE__, {plat::arg_int(cell.action)});
+        druepushint(lx->kh, 0, kDrlaErrAction, 2, kSrc, __LINE__, {plat::arg_int(cell.action)});
         result = 1;
         goto out;
       }

@@ -31,7 +31,7 @@ int drlprefopen(KernelHandle* kh, std::int32_t pref, DrlPrefIter** it) {
   int count = 0;
   if (!g_source.find || g_source.find(g_source.ctx, pref, &attrs, &count) != 0) {
     druehook(pref);
-    return druepushint(kh, 0, kDrgPrefNotLoaded, 2, kSrc, __LINE__, {plat::arg_int(pref)});
+    return druepushint(kh, 0, kDrlErrPrefNotLoaded, 2, kSrc, __LINE__, {plat::arg_int(pref)});
   }
   auto* i = static_cast<DrlPrefIter*>(
       drumalloc(kh, kh->heaps, kh->session_heap, 1, sizeof(DrlPrefIter), DRUM_HERE));

@@ -22,7 +22,7 @@ inline constexpr std::int32_t kDrlAttrNumber = 0;
 inline constexpr std::int32_t kDrlAttrText = 1;
 
 // Error pushed when a preference is not known (internal, kind 2, the id).
-inline constexpr int kDrgPrefNotLoaded = 10514;
+inline constexpr int kDrlErrPrefNotLoaded = 10514;
 
 struct DrlPrefIter;
 

@@ -31,8 +31,8 @@ constexpr DrwsaOps kOps = {drwsafree, drwsanop,   drwsacount,
                            drwsahash, drwsawords, drwsalookup};
 
 int stop_error(KernelHandle* kh, int line, std::initializer_list<plat::Arg> values = {}) {
-  druehook(kDrgStopList);
-  return druepushint(kh, 0, kDrgStopList, 2, kSrc, line, values);
+  druehook(kDrwsaErrStopList);
+  return druepushint(kh, 0, kDrwsaErrStopList, 2, kSrc, line, values);
 }
 
 // Frees the words gathered so far, the word array and the hash.
@@ -76,7 +76,7 @@ int drwsaload(DrwsaStopList* sl, std::int32_t pref, DrlLexer* lexer) {
     if (a->code != kDrwsaAttrWord) {
       const auto code = static_cast<std::uint16_t>(a->code);
       druehook(a->code);
-      rc = druepushint(kh, 0, kDrgUnknownAttribute, 2, kSrc, __LINE__, {plat::arg_u16p(&code)});
+      rc = druepushint(kh, 0, kDrlaErrUnknownAttr, 2, kSrc, __LINE__, {plat::arg_u16p(&code)});
       break;
     }
     if (convert(kh, mixed, a->text, text) != 0) {

@@ -32,7 +32,7 @@ inline constexpr int kDrwsaWorkSize = 1025;
 
 // Internal error of the stop list: conversion, memory or hash failure, and
 // a list over kDrwsaMaxWords words.
-inline constexpr int kDrgStopList = 51002;
+inline constexpr int kDrwsaErrStopList = 51002;
 
 struct DrwsaStopList;
 

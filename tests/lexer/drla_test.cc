@@ -367,11 +367,11 @@ TEST_F(LexerTest, BindAndCreateFailures) {
     int error;            // newest entry after the failure
   } cases[] = {
       {"mixed case in a language without case", "JAPANESE_JAPAN.WE8ISO8859P1", 1,
-       kDrgMixedCaseRefused},
-      {"unknown attribute code", "", 2, kDrgUnknownAttribute},
-      {"unknown code after a known one", "", 3, kDrgUnknownAttribute},
-      {"preference not loaded", "", 99, kDrgPrefNotLoaded},
-      {"multi-byte session character set", "AMERICAN_AMERICA.UTF8", 1, kDrgNotSingleByte},
+       kDrlaErrMixedCase},
+      {"unknown attribute code", "", 2, kDrlaErrUnknownAttr},
+      {"unknown code after a known one", "", 3, kDrlaErrUnknownAttr},
+      {"preference not loaded", "", 99, kDrlErrPrefNotLoaded},
+      {"multi-byte session character set", "AMERICAN_AMERICA.UTF8", 1, kDrlaErrNotSingleByte},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -431,7 +431,7 @@ TEST_F(LexerTest, CallsTheModeDoesNotAllow) {
       ASSERT_EQ(c.lexer->ops.mode(c.lexer, c.mode), 0);
     }
     EXPECT_EQ(c.call(c.lexer, &op, &key), 1);
-    EXPECT_EQ(top_error(), kDrgLexerState);
+    EXPECT_EQ(top_error(), kDrlaErrState);
   }
 }
 

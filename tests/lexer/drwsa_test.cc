@@ -119,7 +119,7 @@ TEST_F(StopListTest, SizesAroundTheCodingThresholdAndTheLimit) {
     DrwsaStopList* sl = stoplist(c.pref);
     if (c.scheme < 0) {
       EXPECT_EQ(sl, nullptr);
-      EXPECT_EQ(top_error(), kDrgStopList);
+      EXPECT_EQ(top_error(), kDrwsaErrStopList);
       continue;
     }
     ASSERT_NE(sl, nullptr);
@@ -154,9 +154,9 @@ TEST_F(StopListTest, LongValuesAndRefusals) {
     std::int32_t pref;
     int error;
   } refused[] = {
-      {"value longer than the work buffer", 11, kDrgStopList},
-      {"attribute other than a stop word", 12, kDrgUnknownAttribute},
-      {"preference not loaded", 99, kDrgPrefNotLoaded},
+      {"value longer than the work buffer", 11, kDrwsaErrStopList},
+      {"attribute other than a stop word", 12, kDrlaErrUnknownAttr},
+      {"preference not loaded", 99, kDrlErrPrefNotLoaded},
   };
   for (const auto& r : refused) {
     SCOPED_TRACE(r.name);

@@ -15,9 +15,9 @@ TEST(LexerMessages, EveryNumberHasAText) {
   const struct {
     int number;
     bool internal;  // pushed with source, line and five values
-  } known[] = {{kDrgMixedCaseRefused, false}, {kDrgNotSingleByte, false},
-               {kDrgLexerState, true},        {kDrgLexerAction, true},
-               {kDrgStopList, true},          {kDrgUnknownAttribute, true}};
+  } known[] = {{kDrlaErrMixedCase, false}, {kDrlaErrNotSingleByte, false},
+               {kDrlaErrState, true},        {kDrlaErrAction, true},
+               {kDrwsaErrStopList, true},          {kDrlaErrUnknownAttr, true}};
   plat::ErrorService es;
   plat::Facility* drg = es.register_facility("ZYN73", "DRG", 100, 50601);
   for (const auto& k : known) {
@@ -35,7 +35,7 @@ TEST(LexerMessages, EveryNumberHasAText) {
     const std::string text(buf);
     EXPECT_EQ(text.find("no message text"), std::string::npos) << text;
     const char* shown = k.internal ? "4096" : "UTF8";
-    if (k.internal || k.number == kDrgNotSingleByte) {
+    if (k.internal || k.number == kDrlaErrNotSingleByte) {
       EXPECT_NE(text.find(shown), std::string::npos) << text;
     }
   }
