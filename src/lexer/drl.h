@@ -7,6 +7,8 @@
 // template {class 4, template number, no name} followed by the eight
 // operations in slot order.  Callers reach a lexer only through those slots,
 // so the basic, double-byte, Korean and theme lexers are interchangeable.
+// The component factory calls slot 0 (bind) and slot 7 (destroy) through
+// its own function types, so those two take the object as void*.
 //
 // Calling order: create and bind (the component factory), mode 1, then per
 // document start and tokens until a batch ends with a type-7 token (result
@@ -17,9 +19,8 @@
 
 #include <cstdint>
 
+#include "kernel/drdobj.h"
 #include "kernel/kernel_handle.h"
-
-struct DrlFilter;  // the policy's filter as a lexer reads it (drlfilter.h)
 
 // One token.  A lexer fills an array of these that it owns.
 struct DrlToken {
@@ -56,8 +57,7 @@ inline constexpr int kDrlTextMax = 32;          // bytes of a token's stored tex
 inline constexpr int kDrlDocBufferSize = 8192;  // document buffer
 inline constexpr int kDrlKeyBufferSize = 257;   // a text key of at most 256 bytes and its NUL
 
-// Component class of the lexers, and their modes.
-inline constexpr std::uint32_t kDrlClass = 4;
+// Modes of a lexer.
 inline constexpr int kDrlModeUnset = 0;
 inline constexpr int kDrlModeIndex = 1;
 inline constexpr int kDrlModeQuery = 2;
@@ -75,8 +75,8 @@ struct DrlOps {
   // slot 0: (lexer, policy id, filter, preference id).  The first call
   // stores all four and prepares the lexer; a later call with the same
   // policy id only replaces the filter (0); another policy id answers 1
-  // and changes nothing, pushing nothing.
-  int (*bind)(DrlLexer* lexer, std::int32_t policy, DrlFilter* filter, std::int32_t pref);
+  // and changes nothing, pushing nothing.  The filter is a DrlFilter.
+  DrdBindLexer bind;
   // slot 1: 1 index mode, 2 query mode.
   int (*mode)(DrlLexer* lexer, int mode);
   // slot 2: forwards to the filter's count (the number of documents).
@@ -93,13 +93,11 @@ struct DrlOps {
   // slot 6: the policy's reset code; the word lexers do nothing.
   int (*reset)(DrlLexer* lexer, int code);
   // slot 7: frees everything and the object.
-  int (*destroy)(DrlLexer* lexer);
+  DrdDestroy destroy;
 };
 
 // Head of every lexer object: its template, then its operations.
 struct DrlLexer {
-  std::uint32_t cls;       // component class, 4
-  std::uint32_t tmpl;      // template number (kDrlTemplate...)
-  const char* name;        // null for lexers
-  DrlOps ops;              // the operations in slot order
+  DrdTemplate head;  // class 4, template number (kDrlTemplate...), no name
+  DrlOps ops;        // the operations in slot order
 };

@@ -15,18 +15,18 @@
 // into letters and every other text must see them as bind built them.
 #include <cstring>
 
+#include "kernel/drd.h"
 #include "kernel/drue.h"
 #include "kernel/drum.h"
 #include "lexer/drla.h"
 #include "lexer/drlfilter.h"
-#include "lexer/drlpref.h"
 #include "platform/nls/lang.h"
 
 namespace {
 
 constexpr const char* kSrc = "src\\dr\\drl\\drla";
 
-DrlaLexer* basic(DrlLexer* lexer) { return reinterpret_cast<DrlaLexer*>(lexer); }
+DrlaLexer* basic(void* lexer) { return static_cast<DrlaLexer*>(lexer); }
 
 // The operations in slot order.
 constexpr DrlOps kOps = {drlabind, drlamode, drlasrc,  drlastart,
@@ -58,11 +58,11 @@ void copy_chars(const lang::Handle* h, char* dest, const char* src) {
 // pushed (an unknown code, mixed case refused, the preference missing).
 int read_settings(DrlaLexer* lx, Settings* s) {
   const lang::Handle* h = lx->kh->lang;
-  DrlPrefIter* it = nullptr;
-  if (drlprefopen(lx->kh, lx->pref, &it) != 0) return 1;
-  const DrlAttr* a = nullptr;
+  DrdIter* it = nullptr;
+  if (drdpopen(lx->kh, lx->pref, &it) != 0) return 1;
+  DrdAttr* a = nullptr;
   int rc = 0;
-  while (rc == 0 && drlprefnext(it, &a) == 0) {
+  while (rc == 0 && drdpnext(it, &a) == 0) {
     switch (a->code) {
       case kDrlaAttrSentenceEnd: copy_chars(h, s->sentence, a->text); break;
       case kDrlaAttrJoin: copy_chars(h, s->join, a->text); break;
@@ -89,7 +89,7 @@ int read_settings(DrlaLexer* lx, Settings* s) {
     druehook(kDrlaErrMixedCase);
     rc = druepush(lx->kh, 0, kDrlaErrMixedCase, 2);
   }
-  drlprefclose(it);
+  drdpclose(it);
   return rc;
 }
 
@@ -155,7 +155,7 @@ void free_buffers(DrlaLexer* lx) {
 
 }  // namespace
 
-DrlLexer* drlacreate(KernelHandle* kh, plat::Heap* heap) {
+void* drlacreate(KernelHandle* kh, plat::Heap* heap) {
   if (!lang::single_byte(kh->lang)) {
     char name[101];
     langcsname(kh->lang, name, sizeof name, kh->nls_area);
@@ -166,26 +166,26 @@ DrlLexer* drlacreate(KernelHandle* kh, plat::Heap* heap) {
   auto* lx = static_cast<DrlaLexer*>(
       drumalloc(kh, kh->heaps, heap, 1, sizeof(DrlaLexer), DRUM_HERE));
   if (!lx) return nullptr;
-  lx->head = DrlLexer{kDrlClass, kDrlTemplateBasic, nullptr, kOps};
+  lx->head = DrlLexer{DrdTemplate{kDrdClassLexer, kDrlTemplateBasic, nullptr}, kOps};
   lx->kh = kh;
   lx->heap = heap;
   lx->pref = -1;
   lx->key = -1;
   lx->mode = kDrlModeUnset;
   lx->mixed_case = 0;
-  return &lx->head;
+  return lx;
 }
 
-int drlabind(DrlLexer* lexer, std::int32_t policy, DrlFilter* filter, std::int32_t pref) {
+int drlabind(void* lexer, std::int32_t policy, void* filter, std::int32_t pref) {
   DrlaLexer* lx = basic(lexer);
   if (lx->key != -1) {
     if (lx->key != policy) return 1;
-    lx->filter = filter;
+    lx->filter = static_cast<DrlFilter*>(filter);
     return 0;
   }
   lx->key = policy;
   lx->pref = pref;
-  lx->filter = filter;
+  lx->filter = static_cast<DrlFilter*>(filter);
   lx->bufsize = kDrlDocBufferSize;
   lx->batch_limit = kDrlBatchMax;
   lx->text_limit = kDrlTextMax;
@@ -283,7 +283,7 @@ int drlaquery(DrlLexer* lexer, const char* text, std::uint8_t wildcard) {
 
 int drlanop(DrlLexer*, int) { return 0; }
 
-int drlafree(DrlLexer* lexer) {
+int drlafree(void* lexer) {
   DrlaLexer* lx = basic(lexer);
   KernelHandle* kh = lx->kh;
   plat::Heap* heap = lx->heap;

@@ -21,6 +21,7 @@
 
 #include "kernel/kernel_handle.h"
 #include "lexer/drl.h"
+#include "lexer/drlfilter.h"
 
 // Preference attributes of the basic lexer (codes).
 inline constexpr std::int32_t kDrlaAttrSentenceEnd = 1;   // text: sentence-end characters
@@ -89,20 +90,23 @@ struct DrlaLexer {
   std::uint8_t mixed_case;       // 1 when attribute 7 is 1
 };
 
-// Creates a basic lexer from `heap` (factory rows 0 and 1).  Null with
-// 11102 (kind 2, the set's name) when the session character set is not
-// single-byte, or with 10900 when memory is exhausted.
-DrlLexer* drlacreate(KernelHandle* kh, plat::Heap* heap);
+// Creates a basic lexer (a DrlaLexer) from `heap` (factory rows 0 and 1 of
+// class 4).  Null with 11102 (kind 2, the set's name) when the session
+// character set is not single-byte, or with 10900 when memory is exhausted.
+void* drlacreate(KernelHandle* kh, plat::Heap* heap);
 
-// The operations (slots 0 to 7); see DrlOps for the contracts.
-int drlabind(DrlLexer* lexer, std::int32_t policy, DrlFilter* filter, std::int32_t pref);
+// The operations (slots 0 to 7); see DrlOps for the contracts.  Bind reads
+// the preference through the dictionary cache's attribute iterator: 10514
+// when the preference is not loaded, 100 for an attribute code the lexer
+// does not know, 10709 for mixed case in a language without case.
+int drlabind(void* lexer, std::int32_t policy, void* filter, std::int32_t pref);
 int drlamode(DrlLexer* lexer, int mode);
 int drlasrc(DrlLexer* lexer, std::int32_t* count);
 int drlastart(DrlLexer* lexer, std::int32_t* opcode, char** key);
 int drlaquery(DrlLexer* lexer, const char* text, std::uint8_t wildcard);
 int drlatkn(DrlLexer* lexer, int max, DrlToken** tokens, int* count);
 int drlanop(DrlLexer* lexer, int code);
-int drlafree(DrlLexer* lexer);
+int drlafree(void* lexer);
 
 // True when `lexer` is a basic lexer that keeps mixed case (the stop list
 // converts its words accordingly).

@@ -1,7 +1,7 @@
 // The policy's filter as a lexer reads it: the head of a class-3 component
 // with its eleven operations in slot order.  A lexer calls three of them:
 // count (slot 1), next (slot 2) and read (slot 3); the others are listed
-// only to keep the slot positions.
+// only to keep the slot positions (bind and free are the factory's).
 //
 //   next (filter, &opcode, key buffer) -> 0 a document is ready, 2 no more
 //        documents, 1 failure; the text key is written into the key buffer
@@ -14,19 +14,19 @@
 
 #include <cstdint>
 
+#include "kernel/drdobj.h"
+
 struct DrlFilter {
-  std::uint32_t cls;   // component class, 3
-  std::uint32_t obj;   // object number
-  const char* name;    // null for filters
-  void* bind;          // slot 0 (the factory's)
-  int (*count)(DrlFilter* filter, std::int32_t* count);                               // slot 1
-  int (*next)(DrlFilter* filter, std::int32_t* opcode, char* key);                    // slot 2
-  int (*read)(DrlFilter* filter, char* buffer, std::int32_t size, std::int32_t* count);  // slot 3
-  void* seek;          // slot 4
-  void* tell;          // slot 5
-  void* mode;          // slot 6
-  void* html;          // slot 7
-  void* mark;          // slot 8
-  void* close;         // slot 9
-  void* free;          // slot 10
+  DrdTemplate head;  // class 3, object number, no name
+  DrdBindFilter bind;                                                              // slot 0
+  int (*count)(void* filter, std::int32_t* count);                                 // slot 1
+  int (*next)(void* filter, std::int32_t* opcode, char* key);                      // slot 2
+  int (*read)(void* filter, char* buffer, std::int32_t size, std::int32_t* count);  // slot 3
+  void (*seek)();      // slot 4
+  void (*tell)();      // slot 5
+  void (*mode)();      // slot 6
+  void (*html)();      // slot 7
+  void (*mark)();      // slot 8
+  void (*close)();     // slot 9
+  DrdDestroy free;     // slot 10
 };

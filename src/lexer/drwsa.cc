@@ -13,10 +13,10 @@
 #include <cstring>
 #include <vector>
 
+#include "kernel/drd.h"
 #include "kernel/drue.h"
 #include "kernel/drum.h"
 #include "lexer/drla.h"
-#include "lexer/drlpref.h"
 #include "platform/nls/lang.h"
 
 namespace {
@@ -63,16 +63,16 @@ int convert(KernelHandle* kh, bool mixed, const char* value, char* out) {
 
 // Loads the stop words of preference `pref`, then makes the word array and
 // the (empty) word hash.  0; 1 with the error pushed and nothing left held.
-int drwsaload(DrwsaStopList* sl, std::int32_t pref, DrlLexer* lexer) {
+int drwsaload(DrwsaStopList* sl, std::int32_t pref, const DrlLexer* lexer) {
   KernelHandle* kh = sl->kh;
   const bool mixed = drlamixed(lexer);
-  DrlPrefIter* it = nullptr;
-  if (drlprefopen(kh, pref, &it) != 0) return 1;
+  DrdIter* it = nullptr;
+  if (drdpopen(kh, pref, &it) != 0) return 1;
   std::vector<char*> held;
   char text[kDrwsaWorkSize];
-  const DrlAttr* a = nullptr;
+  DrdAttr* a = nullptr;
   int rc = 0;
-  while (rc == 0 && drlprefnext(it, &a) == 0) {
+  while (rc == 0 && drdpnext(it, &a) == 0) {
     if (a->code != kDrwsaAttrWord) {
       const auto code = static_cast<std::uint16_t>(a->code);
       druehook(a->code);
@@ -111,32 +111,31 @@ int drwsaload(DrwsaStopList* sl, std::int32_t pref, DrlLexer* lexer) {
       sl->words[held.size()] = nullptr;
     }
   }
-  drlprefclose(it);
+  drdpclose(it);
   if (rc != 0) release(sl, held);
   return rc;
 }
 
 }  // namespace
 
-DrwsaStopList* drwsacreate(KernelHandle* kh, plat::Heap* heap, std::int32_t pref,
-                           DrlLexer* lexer) {
+void* drwsacreate(KernelHandle* kh, plat::Heap* heap, std::int32_t pref, void* lexer) {
   auto* sl = static_cast<DrwsaStopList*>(
       drumalloc(kh, kh->heaps, heap, 1, sizeof(DrwsaStopList), DRUM_HERE));
   if (!sl) return nullptr;
-  sl->cls = kDrwsaClass;
-  sl->tmpl = kDrwsaTemplate;
-  sl->name = nullptr;
+  sl->head = DrdTemplate{kDrdClassStopList, kDrwsaTemplate, nullptr};
   sl->ops = kOps;
   sl->heap = heap;
   sl->kh = kh;
-  if (drwsaload(sl, pref, lexer) != 0 || drwsahash(sl, sl->words, sl->count) != 0) {
+  if (drwsaload(sl, pref, static_cast<const DrlLexer*>(lexer)) != 0 ||
+      drwsahash(sl, sl->words, sl->count) != 0) {
     drwsafree(sl);
     return nullptr;
   }
   return sl;
 }
 
-int drwsafree(DrwsaStopList* list) {
+int drwsafree(void* object) {
+  auto* list = static_cast<DrwsaStopList*>(object);
   KernelHandle* kh = list->kh;
   plat::Heap* heap = list->heap;
   if (list->hash) druhdestroy(list->hash);

@@ -15,13 +15,13 @@
 
 #include <cstdint>
 
+#include "kernel/drdobj.h"
 #include "kernel/druh.h"
 #include "kernel/kernel_handle.h"
 #include "lexer/drl.h"
 
-// Component class of the stop list, its template number, and its one
-// attribute code (a stop word).
-inline constexpr std::uint32_t kDrwsaClass = 6;
+// Template number of the stop list, and its one attribute code (a stop
+// word).
 inline constexpr std::uint32_t kDrwsaTemplate = 1;
 inline constexpr std::int32_t kDrwsaAttrWord = 2;
 
@@ -36,10 +36,11 @@ inline constexpr int kDrwsaErrStopList = 51002;
 
 struct DrwsaStopList;
 
-// The six operations, in slot order.
+// The six operations, in slot order.  The factory releases a stop list
+// through slot 0 with its own function type, so that slot takes void*.
 struct DrwsaOps {
   // slot 0: destroys the word hash, frees every word, the array and the object; 0.
-  int (*destroy)(DrwsaStopList* list);
+  DrdDestroy destroy;
   // slot 1: does nothing; 0.
   int (*reset)(DrwsaStopList* list, int code);
   // slot 2: the number of stop words.
@@ -57,9 +58,7 @@ struct DrwsaOps {
 
 // The stop list object.
 struct DrwsaStopList {
-  std::uint32_t cls;     // component class, 6
-  std::uint32_t tmpl;    // template number, 1
-  const char* name;      // null
+  DrdTemplate head;      // class 6, template number 1, no name
   DrwsaOps ops;          // the operations in slot order
   plat::Heap* heap;      // heap of all its allocations
   KernelHandle* kh;      // kernel handle
@@ -68,15 +67,16 @@ struct DrwsaStopList {
   char** words;          // the converted words in preference order, then a null
 };
 
-// Creates and loads the stop list of preference `pref` (factory row 1 of
-// class 6) for the policy's `lexer`, already bound.  Null with the error
-// pushed: 100 (kind 2, the code) for an attribute other than a stop word,
-// 51002 for a conversion, memory or hash failure or more than 4095 words.
-DrwsaStopList* drwsacreate(KernelHandle* kh, plat::Heap* heap, std::int32_t pref,
-                           DrlLexer* lexer);
+// Creates and loads the stop list (a DrwsaStopList) of preference `pref`
+// (factory rows 0 to 2 of class 6) for the policy's lexer, already bound;
+// the words take the basic lexer's case form.  Null with the error pushed:
+// 10514 when the preference is not loaded, 100 (kind 2, the code) for an
+// attribute other than a stop word, 51002 for a conversion, memory or hash
+// failure or more than 4095 words.
+void* drwsacreate(KernelHandle* kh, plat::Heap* heap, std::int32_t pref, void* lexer);
 
 // The operations (slots 0 to 5); see DrwsaOps.
-int drwsafree(DrwsaStopList* list);
+int drwsafree(void* list);
 int drwsanop(DrwsaStopList* list, int code);
 int drwsacount(DrwsaStopList* list);
 int drwsahash(DrwsaStopList* list, char** words, int count);

@@ -13,13 +13,6 @@ namespace {
 
 using namespace lexertest;
 
-// An attribute of a case: a text value, or a number when text is null.
-struct Attr {
-  std::int32_t code;
-  const char* text;
-  std::int32_t number;
-};
-
 struct Case {
   const char* name;
   std::string text;
@@ -49,11 +42,11 @@ const Case kCases[] = {
      {word(std::string(32, 'Q'), 0, 40), word("X", 41), kEnd}},
     {"continuation character joins two lines", "exam-\nple end", {},
      {word("EXAMPLE", 0, 7), word("END", 10), kEnd}},
-    {"skip character is dropped inside a word", "don't go", {{3, "'", 0}},
+    {"skip character is dropped inside a word", "don't go", {{"skip_chars", "'"}},
      {word("DONT", 0, 5), word("GO", 6), kEnd}},
-    {"join character stays inside a word", "e-mail me", {{2, "-", 0}},
+    {"join character stays inside a word", "e-mail me", {{"join_chars", "-"}},
      {word("E-MAIL", 0), word("ME", 7), kEnd}},
-    {"join character at a word's end is not joined", "e- mail", {{2, "-", 0}},
+    {"join character at a word's end is not joined", "e- mail", {{"join_chars", "-"}},
      {word("E", 0), word("MAIL", 3), kEnd}},
     {"decimal point and group separator stay in numbers", "3.14 and 1,000", {},
      {number("3.14", 0), word("AND", 5), number("1,000", 9), kEnd}},
@@ -62,18 +55,18 @@ const Case kCases[] = {
     {"decimal point after a word is dropped and ends it", "abc.5", {},
      {word("ABC", 0, 3), number("5", 4), kEnd}},
     {"number that begins with its decimal point", ".5 x", {}, {number(".5", 0), word("X", 3), kEnd}},
-    {"decimal point and group separator from the preference", "3,14 1.000", {{4, ",", 0}, {5, ".", 0}},
+    {"decimal point and group separator from the preference", "3,14 1.000", {{"decimal_point", ","}, {"group_separator", "."}},
      {number("3,14", 0), number("1.000", 5), kEnd}},
-    {"sentence-end characters from the preference", "a. b; c", {{1, ";", 0}},
+    {"sentence-end characters from the preference", "a. b; c", {{"sentence_chars", ";"}},
      {word("A", 0), word("B", 3), kSentence, word("C", 6), kEnd}},
-    {"continuation characters from the preference", "ab+\ncd ef-\ngh", {{6, "+", 0}},
+    {"continuation characters from the preference", "ab+\ncd ef-\ngh", {{"continuation_chars", "+"}},
      {word("ABCD", 0, 4), word("EF", 7), word("GH", 11), kEnd}},
-    {"empty decimal point keeps the language's", "3.14", {{4, "", 0}}, {number("3.14", 0), kEnd}},
+    {"decimal point without a value keeps the language's", "3.14", {{"decimal_point", nullptr}}, {number("3.14", 0), kEnd}},
     {"letters of the character set are upper-cased", "caf\xe9 \xe0 la", {},
      {word("CAF\xc9", 0), word("\xc0", 5), word("LA", 7), kEnd}},
-    {"mixed case keeps upper case", "Mixed Case", {{7, nullptr, 1}},
+    {"mixed case keeps upper case", "Mixed Case", {{"mixed_case", "1"}},
      {word("MIXED", 0), word("CASE", 6), kEnd}},
-    {"mixed case other than 1 is ignored", "Mixed", {{7, nullptr, 2}}, {word("MIXED", 0), kEnd}},
+    {"mixed case other than 1 is ignored", "Mixed", {{"mixed_case", "2"}}, {word("MIXED", 0), kEnd}},
     {"blanks, tabs and newlines separate words", "a\tb\nc  d", {},
      {word("A", 0), word("B", 2), word("C", 4), word("D", 7), kEnd}},
     {"percent and underscore end words in documents", "wor%d a_b", {},
@@ -81,19 +74,12 @@ const Case kCases[] = {
 };
 
 TEST_F(LexerTest, TextsGiveTheirTokens) {
-  std::int32_t pref = 100;
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    ++pref;
-    prefs_.empty(pref);
-    for (const Attr& a : c.attrs) {
-      if (a.text) prefs_.text(pref, a.code, a.text);
-      else prefs_.number(pref, a.code, a.number);
-    }
-    TestFilter f;
-    f.add("K", c.text);
-    DrlLexer* lx = make(pref, f.filter());
-    ASSERT_NE(lx, nullptr);
+    TestFilter* f = filter();
+    f->add("K", c.text);
+    DrlLexer* lx = make(c.attrs, f);
+    ASSERT_NE(lx, nullptr) << stack_text();
     ASSERT_EQ(lx->ops.mode(lx, kDrlModeIndex), 0);
     EXPECT_EQ(document(lx), c.tokens);
   }
@@ -106,12 +92,11 @@ std::string three_letters(int i) {
 }
 
 TEST_F(LexerTest, BatchesContinueWhereTheLastStopped) {
-  prefs_.empty(1);
   std::string text;
   for (int i = 0; i < 300; ++i) text += three_letters(i) + " ";
-  TestFilter f;
-  f.add("K", text);
-  DrlLexer* lx = make(1, f.filter());
+  TestFilter* f = filter();
+  f->add("K", text);
+  DrlLexer* lx = make({}, f);
   ASSERT_NE(lx, nullptr);
   ASSERT_EQ(lx->ops.mode(lx, kDrlModeIndex), 0);
   std::int32_t op = 0;
@@ -140,7 +125,6 @@ TEST_F(LexerTest, BatchesContinueWhereTheLastStopped) {
 }
 
 TEST_F(LexerTest, MaximumAndTextBufferEndABatch) {
-  prefs_.empty(1);
   std::string longwords;
   for (int i = 0; i < 300; ++i) longwords += kForty + " ";
   const struct {
@@ -157,9 +141,9 @@ TEST_F(LexerTest, MaximumAndTextBufferEndABatch) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TestFilter f;
-    f.add("K", c.text);
-    DrlLexer* lx = make(1, f.filter());
+    TestFilter* f = filter();
+    f->add("K", c.text);
+    DrlLexer* lx = make({}, f);
     ASSERT_NE(lx, nullptr);
     ASSERT_EQ(lx->ops.mode(lx, kDrlModeIndex), 0);
     std::int32_t op = 0;
@@ -190,16 +174,15 @@ std::string varied_text() {
 }
 
 TEST_F(LexerTest, ReadsOfAnySizeGiveTheSameTokens) {
-  prefs_.empty(1);
   const std::string text = varied_text();
   ASSERT_GT(text.size(), 3u * 8192);
   std::vector<Tok> whole;
   for (std::int32_t chunk : {8192, 8191, 4096, 100, 7, 2, 1}) {
     SCOPED_TRACE(chunk);
-    TestFilter f;
-    f.chunk = chunk;
-    f.add("K", text);
-    DrlLexer* lx = make(1, f.filter());
+    TestFilter* f = filter();
+    f->chunk = chunk;
+    f->add("K", text);
+    DrlLexer* lx = make({}, f);
     ASSERT_NE(lx, nullptr);
     ASSERT_EQ(lx->ops.mode(lx, kDrlModeIndex), 0);
     std::vector<Tok> got = document(lx);
@@ -217,7 +200,6 @@ TEST_F(LexerTest, ReadsOfAnySizeGiveTheSameTokens) {
 }
 
 TEST_F(LexerTest, WordAcrossTheRefillComesOutWhole) {
-  prefs_.empty(1);
   const struct {
     const char* name;
     std::string text;
@@ -229,9 +211,9 @@ TEST_F(LexerTest, WordAcrossTheRefillComesOutWhole) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TestFilter f;
-    f.add("K", c.text);
-    DrlLexer* lx = make(1, f.filter());
+    TestFilter* f = filter();
+    f->add("K", c.text);
+    DrlLexer* lx = make({}, f);
     ASSERT_NE(lx, nullptr);
     ASSERT_EQ(lx->ops.mode(lx, kDrlModeIndex), 0);
     EXPECT_EQ(document(lx), (std::vector<Tok>{c.token, kEnd}));
@@ -239,10 +221,9 @@ TEST_F(LexerTest, WordAcrossTheRefillComesOutWhole) {
 }
 
 TEST_F(LexerTest, EndOfDocumentComesAgainOnAFurtherCall) {
-  prefs_.empty(1);
-  TestFilter f;
-  f.add("K", "one");
-  DrlLexer* lx = make(1, f.filter());
+  TestFilter* f = filter();
+  f->add("K", "one");
+  DrlLexer* lx = make({}, f);
   ASSERT_NE(lx, nullptr);
   ASSERT_EQ(lx->ops.mode(lx, kDrlModeIndex), 0);
   EXPECT_EQ(document(lx), (std::vector<Tok>{word("ONE", 0), kEnd}));
@@ -257,8 +238,7 @@ TEST_F(LexerTest, EndOfDocumentComesAgainOnAFurtherCall) {
 }
 
 TEST_F(LexerTest, QueryTextsWithAndWithoutWildcards) {
-  prefs_.empty(1);
-  DrlLexer* lx = make(1);
+  DrlLexer* lx = make({}, filter());
   ASSERT_NE(lx, nullptr);
   ASSERT_EQ(lx->ops.mode(lx, kDrlModeQuery), 0);
   const struct {
@@ -280,10 +260,9 @@ TEST_F(LexerTest, QueryTextsWithAndWithoutWildcards) {
 }
 
 TEST_F(LexerTest, IndexModeForgetsTheQueryWildcards) {
-  prefs_.empty(1);
-  TestFilter f;
-  f.add("K", "wor%d");
-  DrlLexer* lx = make(1, f.filter());
+  TestFilter* f = filter();
+  f->add("K", "wor%d");
+  DrlLexer* lx = make({}, f);
   ASSERT_NE(lx, nullptr);
   ASSERT_EQ(lx->ops.mode(lx, kDrlModeQuery), 0);
   EXPECT_EQ(query(lx, "wor%d", true), (std::vector<Tok>{word("WOR%D", 0), kEnd}));
@@ -292,11 +271,10 @@ TEST_F(LexerTest, IndexModeForgetsTheQueryWildcards) {
 }
 
 TEST_F(LexerTest, DocumentsComeFromTheFilterWithTheirKeys) {
-  prefs_.empty(1);
-  TestFilter f;
-  f.add("K1", "alpha");
-  f.add("K2", "beta gamma");
-  DrlLexer* lx = make(1, f.filter());
+  TestFilter* f = filter();
+  f->add("K1", "alpha");
+  f->add("K2", "beta gamma");
+  DrlLexer* lx = make({}, f);
   ASSERT_NE(lx, nullptr);
   std::int32_t count = 0;
   EXPECT_EQ(lx->ops.precount(lx, &count), 0);
@@ -314,7 +292,7 @@ TEST_F(LexerTest, DocumentsComeFromTheFilterWithTheirKeys) {
   EXPECT_EQ(drain(lx), (std::vector<Tok>{word("BETA", 0), word("GAMMA", 5), kEnd}));
 
   // A null key pointer rescans the document the filter stands on.
-  f.read_pos = 0;
+  f->read_pos = 0;
   EXPECT_EQ(lx->ops.start(lx, &op, nullptr), 0);
   EXPECT_EQ(drain(lx), (std::vector<Tok>{word("BETA", 0), word("GAMMA", 5), kEnd}));
 
@@ -322,89 +300,102 @@ TEST_F(LexerTest, DocumentsComeFromTheFilterWithTheirKeys) {
 }
 
 TEST_F(LexerTest, FilterFailuresFailTheLexer) {
-  prefs_.empty(1);
-  TestFilter f;
-  f.add("K", std::string(20000, 'a'));
-  DrlLexer* lx = make(1, f.filter());
+  TestFilter* f = filter();
+  f->add("K", std::string(20000, 'a'));
+  DrlLexer* lx = make({}, f);
   ASSERT_NE(lx, nullptr);
   ASSERT_EQ(lx->ops.mode(lx, kDrlModeIndex), 0);
   std::int32_t op = 0;
   char* key = nullptr;
   ASSERT_EQ(lx->ops.start(lx, &op, &key), 0);
-  f.fail_read_at = 1;  // the second read
+  f->fail_read_at = 1;  // the second read
   DrlToken* toks = nullptr;
   int n = 0;
   EXPECT_EQ(lx->ops.tokens(lx, 0, &toks, &n), 1);
 
-  f.fail_next = true;
+  f->fail_next = true;
   EXPECT_EQ(lx->ops.start(lx, &op, &key), 1);
 }
 
+// The factory re-binds a lexer made before its filter; a later bind with
+// the same policy takes the new filter, with another policy changes nothing.
 TEST_F(LexerTest, BindingAgain) {
-  prefs_.empty(1);
-  TestFilter first, second;
-  first.add("K", "first");
-  second.add("K", "second");
-  DrlLexer* lx = make(1, first.filter(), 7);
-  ASSERT_NE(lx, nullptr);
-  const int errors = druecount(kh_);
-  EXPECT_EQ(lx->ops.bind(lx, 7, second.filter(), 0), 0);
-  EXPECT_EQ(lx->ops.bind(lx, 8, first.filter(), 1), 1);
-  EXPECT_EQ(druecount(kh_), errors);
+  TestFilter* first = filter();
+  TestFilter* second = filter();
+  first->add("K", "first");
+  second->add("K", "second");
+  DrdPolicy* p = policy(0);
+  ASSERT_EQ(drdobjget(kh_, kh_->session_heap, p, kDrdClassLexer), 0) << stack_text();
+  g_next_filter = first;
+  ASSERT_EQ(drdobjget(kh_, kh_->session_heap, p, kDrdClassFilter), 0) << stack_text();
+  auto* lx = static_cast<DrlLexer*>(p->comp[kDrdClassLexer - 1].object);
   ASSERT_EQ(lx->ops.mode(lx, kDrlModeIndex), 0);
+  EXPECT_EQ(document(lx), (std::vector<Tok>{word("FIRST", 0), kEnd}));
+
+  EXPECT_EQ(lx->ops.bind(lx, p->id, &second->head, 0), 0);
+  EXPECT_EQ(document(lx), (std::vector<Tok>{word("SECOND", 0), kEnd}));
+  EXPECT_EQ(lx->ops.bind(lx, p->id + 1, &first->head, 4), 1);
+  EXPECT_EQ(druecount(kh_), 0);
+  second->started = 0;
   EXPECT_EQ(document(lx), (std::vector<Tok>{word("SECOND", 0), kEnd}));
 }
 
 TEST_F(LexerTest, BindAndCreateFailures) {
-  prefs_.number(1, kDrlaAttrMixedCase, 1);
-  prefs_.text(2, 8, "x");
-  prefs_.text(3, kDrlaAttrJoin, "-");
-  prefs_.number(3, 9, 0);
+  // An attribute the dictionary knows for the basic lexer and the lexer
+  // does not.
+  dictionary({"insert into dr$object_attribute values (1, 4, 'extra_chars', 8, 'STRING', 'Y', NULL)"});
   const struct {
     const char* name;
     const char* session;  // NLS_LANG form of the session language
-    std::int32_t pref;
+    std::vector<Attr> attrs;
     int error;            // newest entry after the failure
   } cases[] = {
-      {"mixed case in a language without case", "JAPANESE_JAPAN.WE8ISO8859P1", 1,
+      {"mixed case in a language without case", "JAPANESE_JAPAN.WE8ISO8859P1", {{"mixed_case", "1"}},
        kDrlaErrMixedCase},
-      {"unknown attribute code", "", 2, kDrlaErrUnknownAttr},
-      {"unknown code after a known one", "", 3, kDrlaErrUnknownAttr},
-      {"preference not loaded", "", 99, kDrlErrPrefNotLoaded},
-      {"multi-byte session character set", "AMERICAN_AMERICA.UTF8", 1, kDrlaErrNotSingleByte},
+      {"unknown attribute code", "", {{"extra_chars", "x"}}, kDrlaErrUnknownAttr},
+      {"unknown code after known ones", "", {{"join_chars", "-"}, {"extra_chars", "x"}, {"skip_chars", "'"}},
+       kDrlaErrUnknownAttr},
+      {"multi-byte session character set", "AMERICAN_AMERICA.UTF8", {}, kDrlaErrNotSingleByte},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     drueclear(kh_);
     kh_->lang = langfind(c.session);
     ASSERT_NE(kh_->lang, nullptr);
-    EXPECT_EQ(make(c.pref), nullptr);
+    DrdPolicy* p = policy(pref(kDrdClassLexer, c.attrs));
+    EXPECT_EQ(lexer_of(p, filter()), nullptr);
+    EXPECT_EQ(p->comp[kDrdClassLexer - 1].object, nullptr);
     EXPECT_EQ(top_error(), c.error);
   }
   // The set's name is in the message.
-  char text[256];
-  ASSERT_EQ(druetext(kh_, druecount(kh_), text, sizeof text), 0);
-  EXPECT_NE(std::string(text).find("UTF8"), std::string::npos) << text;
+  EXPECT_NE(stack_text().find("UTF8"), std::string::npos) << stack_text();
 
-  // Mixed case is allowed in a language with case; a failed bind leaves the
-  // lexer unbound, so binding again starts over.
+  // A preference the cache has not loaded.
+  drueclear(kh_);
+  kh_->lang = langdefault();
+  EXPECT_EQ(direct(1, nullptr, 999), nullptr);
+  EXPECT_EQ(top_error(), kDrdErrPrefNotLoaded);
+
+  // A failed bind leaves the lexer unbound, so binding again starts over:
+  // mixed case is refused in Japanese and taken in German.
+  const std::int32_t mixed = pref(kDrdClassLexer, {{"mixed_case", "1"}});
+  policy(mixed);  // loads the preference into the cache
   kh_->lang = langfind("JAPANESE_JAPAN.WE8ISO8859P1");
-  DrlLexer* lx = drlacreate(kh_, kh_->session_heap);
+  void* lx = drlacreate(kh_, kh_->session_heap);
   ASSERT_NE(lx, nullptr);
-  lexers_.push_back(lx);
-  EXPECT_EQ(lx->ops.bind(lx, 1, nullptr, 1), 1);
+  direct_.push_back(lx);
+  EXPECT_EQ(drlabind(lx, 1, nullptr, mixed), 1);
   kh_->lang = langfind("GERMAN_GERMANY.WE8ISO8859P1");
-  EXPECT_EQ(lx->ops.bind(lx, 1, nullptr, 1), 0);
-  EXPECT_TRUE(drlamixed(lx));
+  EXPECT_EQ(drlabind(lx, 1, nullptr, mixed), 0) << stack_text();
+  EXPECT_TRUE(drlamixed(static_cast<DrlLexer*>(lx)));
 }
 
 TEST_F(LexerTest, CallsTheModeDoesNotAllow) {
-  prefs_.empty(1);
-  DrlLexer* unbound = drlacreate(kh_, kh_->session_heap);
-  ASSERT_NE(unbound, nullptr);
-  lexers_.push_back(unbound);
-  TestFilter f;
-  DrlLexer* lx = make(1, f.filter());
+  void* raw = drlacreate(kh_, kh_->session_heap);
+  ASSERT_NE(raw, nullptr);
+  direct_.push_back(raw);
+  auto* unbound = static_cast<DrlLexer*>(raw);
+  DrlLexer* lx = make({}, filter());
   ASSERT_NE(lx, nullptr);
   std::int32_t op = 0;
   char* key = nullptr;

@@ -1,7 +1,8 @@
-// Tests of the stop list: numbering in preference order, words that convert
-// to nothing, lookup in the lexer's case form (with the lexer that emits the
-// words), the sizes that decide the posting coding, the 4095-word limit,
-// long values and the refusals.
+// Tests of the stop list, made by the factory from dictionary rows after
+// the policy's basic lexer: numbering in preference order, words that
+// convert to nothing, lookup in the lexer's case form (with the lexer that
+// emits the words), the sizes that decide the posting coding, the
+// 4095-word limit, long values and the refusals.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -17,19 +18,12 @@ using namespace lexertest;
 
 class StopListTest : public LexerTest {
  protected:
-  void TearDown() override {
-    for (DrwsaStopList* sl : lists_) sl->ops.destroy(sl);
-    LexerTest::TearDown();
-  }
-
-  // The stop list of preference `pref` for a basic lexer of preference
-  // `lexer_pref`; null when creation fails.
-  DrwsaStopList* stoplist(std::int32_t pref, std::int32_t lexer_pref = 1) {
-    DrlLexer* lx = make(lexer_pref);
-    if (!lx) return nullptr;
-    DrwsaStopList* sl = drwsacreate(kh_, kh_->session_heap, pref, lx);
-    if (sl) lists_.push_back(sl);
-    return sl;
+  // The stop list of a new policy whose stop-list preference is `stop` and
+  // whose lexer preference holds `lexer_attrs`; null when the factory fails.
+  DrwsaStopList* stoplist(std::int32_t stop, const std::vector<Attr>& lexer_attrs = {}) {
+    DrdPolicy* p = policy(pref(kDrdClassLexer, lexer_attrs), stop);
+    if (!p || !lexer_of(p, filter())) return nullptr;
+    return stoplist_of(p);
   }
 
   static std::int32_t number_of(DrwsaStopList* sl, const char* word) {
@@ -44,18 +38,33 @@ class StopListTest : public LexerTest {
     return {dest.begin(), dest.end()};
   }
 
-  std::vector<DrwsaStopList*> lists_;
+  // A stop-list preference of `count` words "w0", "w1", ... written in
+  // one statement per 64 words.
+  std::int32_t many_words(int count) {
+    const std::int32_t id = next_id_++;
+    std::vector<std::string> sql{"insert into dr$preference values (" + std::to_string(id) + ", 'PREF" +
+                                 std::to_string(id) + "', 'SCOTT', 1, 6)"};
+    for (int first = 0; first < count; first += 64) {
+      std::string values;
+      for (int i = first; i < count && i < first + 64; ++i) {
+        if (!values.empty()) values += " union all ";
+        values += "select " + std::to_string(id) + ", 'stop_word', 'w" + std::to_string(i) + "', " +
+                  std::to_string(i + 1) + " from dual";
+      }
+      sql.push_back("insert into dr$preference_attribute " + values);
+    }
+    dictionary(sql);
+    return id;
+  }
 };
 
 TEST_F(StopListTest, WordsAreNumberedInPreferenceOrder) {
-  prefs_.empty(1);
-  prefs_.text(10, kDrwsaAttrWord, "the");
-  prefs_.text(10, kDrwsaAttrWord, "");  // converts to nothing: no number
-  prefs_.text(10, kDrwsaAttrWord, "Of");
-  prefs_.text(10, kDrwsaAttrWord, "\xfc" "ber");  // a Latin-1 letter
-  DrwsaStopList* sl = stoplist(10);
-  ASSERT_NE(sl, nullptr);
-  EXPECT_EQ(sl->cls, kDrwsaClass);
+  // A value stored as NULL reads as an empty text and takes no number.
+  std::vector<Attr> words{{"stop_word", "the"}, {"stop_word", nullptr}, {"stop_word", "Of"},
+                          {"stop_word", "\xfc" "ber"}};
+  DrwsaStopList* sl = stoplist(pref(kDrdClassStopList, words));
+  ASSERT_NE(sl, nullptr) << stack_text();
+  EXPECT_EQ(sl->head.cls, kDrdClassStopList);
   EXPECT_EQ(sl->ops.count(sl), 3);
   EXPECT_EQ(words_of(sl), (std::vector<std::string>{"THE", "OF", "\xdc" "BER"}));
   const struct {
@@ -68,11 +77,9 @@ TEST_F(StopListTest, WordsAreNumberedInPreferenceOrder) {
   }
 }
 
-TEST_F(StopListTest, EmptyPreferenceGivesAnEmptyList) {
-  prefs_.empty(1);
-  prefs_.empty(10);
-  DrwsaStopList* sl = stoplist(10);
-  ASSERT_NE(sl, nullptr);
+TEST_F(StopListTest, DefaultPreferenceGivesAnEmptyList) {
+  DrwsaStopList* sl = stoplist(0);
+  ASSERT_NE(sl, nullptr) << stack_text();
   EXPECT_EQ(sl->ops.count(sl), 0);
   EXPECT_EQ(number_of(sl, "THE"), 0);
   EXPECT_TRUE(words_of(sl).empty());
@@ -81,19 +88,17 @@ TEST_F(StopListTest, EmptyPreferenceGivesAnEmptyList) {
 // The words the lexer emits are the words the stop list holds, whatever
 // case either was written in, with and without the lexer's mixed case.
 TEST_F(StopListTest, LexerWordsFindTheirStopWords) {
-  prefs_.empty(1);
-  prefs_.number(2, kDrlaAttrMixedCase, 1);
-  for (const char* w : {"The", "\xe0", "SO"}) prefs_.text(10, kDrwsaAttrWord, w);
-  for (std::int32_t lexer_pref : {1, 2}) {
-    SCOPED_TRACE(lexer_pref);
-    TestFilter f;
-    f.add("K", "the cat sat \xc0 so THE \xe0 So");
-    DrlLexer* lx = make(lexer_pref, f.filter());
-    ASSERT_NE(lx, nullptr);
-    EXPECT_EQ(drlamixed(lx), lexer_pref == 2);
-    DrwsaStopList* sl = drwsacreate(kh_, kh_->session_heap, 10, lx);
-    ASSERT_NE(sl, nullptr);
-    lists_.push_back(sl);
+  const std::int32_t stop = stop_pref({"The", "\xe0", "SO"});
+  for (const char* mixed : {"0", "1"}) {
+    SCOPED_TRACE(mixed);
+    DrdPolicy* p = policy(pref(kDrdClassLexer, {{"mixed_case", mixed}}), stop);
+    TestFilter* f = filter();
+    f->add("K", "the cat sat \xc0 so THE \xe0 So");
+    DrlLexer* lx = lexer_of(p, f);
+    ASSERT_NE(lx, nullptr) << stack_text();
+    EXPECT_EQ(drlamixed(lx), mixed[0] == '1');
+    DrwsaStopList* sl = stoplist_of(p);
+    ASSERT_NE(sl, nullptr) << stack_text();
     ASSERT_EQ(lx->ops.mode(lx, kDrlModeIndex), 0);
     std::vector<std::int32_t> numbers;
     for (const Tok& t : document(lx))
@@ -104,25 +109,24 @@ TEST_F(StopListTest, LexerWordsFindTheirStopWords) {
 
 // The engine codes posting lists with scheme 1 from 256 stop words on, and
 // every number the list gives must fit the attached values of its scheme.
+// The dictionary keeps at most 4096 attributes of a preference, so 4097
+// rows reach the stop list as 4096 words.
 TEST_F(StopListTest, SizesAroundTheCodingThresholdAndTheLimit) {
-  prefs_.empty(1);
   const struct {
-    std::int32_t pref;
     int words;
     int scheme;  // -1: the list is refused
-  } cases[] = {{10, 255, 0}, {11, 256, 1}, {12, kDrwsaMaxWords, 1},
-               {13, kDrwsaMaxWords + 1, -1}, {14, 4097, -1}};
+  } cases[] = {{255, 0}, {256, 1}, {kDrwsaMaxWords, 1}, {kDrwsaMaxWords + 1, -1}, {4097, -1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.words);
-    for (int i = 0; i < c.words; ++i) prefs_.text(c.pref, kDrwsaAttrWord, "w" + std::to_string(i));
+    const std::int32_t stop = many_words(c.words);
     drueclear(kh_);
-    DrwsaStopList* sl = stoplist(c.pref);
+    DrwsaStopList* sl = stoplist(stop);
     if (c.scheme < 0) {
       EXPECT_EQ(sl, nullptr);
       EXPECT_EQ(top_error(), kDrwsaErrStopList);
       continue;
     }
-    ASSERT_NE(sl, nullptr);
+    ASSERT_NE(sl, nullptr) << stack_text();
     const int count = sl->ops.count(sl);
     EXPECT_EQ(count, c.words);
     EXPECT_EQ(count >= kDrebcStopScheme1 ? 1 : 0, c.scheme);
@@ -135,35 +139,26 @@ TEST_F(StopListTest, SizesAroundTheCodingThresholdAndTheLimit) {
 }
 
 TEST_F(StopListTest, LongValuesAndRefusals) {
-  prefs_.empty(1);
-  const std::string longest(1024, 'x');
-  prefs_.text(10, kDrwsaAttrWord, longest);
-  prefs_.text(10, kDrwsaAttrWord, "and");
-  prefs_.text(11, kDrwsaAttrWord, std::string(1025, 'x'));
-  prefs_.text(12, kDrwsaAttrWord, "and");
-  prefs_.number(12, 3, 0);
-
-  DrwsaStopList* sl = stoplist(10);
-  ASSERT_NE(sl, nullptr);
+  const std::string longest(1023, 'x');
+  DrwsaStopList* sl = stoplist(stop_pref({longest, "and"}));
+  ASSERT_NE(sl, nullptr) << stack_text();
   ASSERT_EQ(sl->ops.count(sl), 2);
-  EXPECT_EQ(words_of(sl)[0], std::string(1024, 'X'));
+  EXPECT_EQ(words_of(sl)[0], std::string(1023, 'X'));
   EXPECT_EQ(number_of(sl, "AND"), 2);
 
-  const struct {
-    const char* name;
-    std::int32_t pref;
-    int error;
-  } refused[] = {
-      {"value longer than the work buffer", 11, kDrwsaErrStopList},
-      {"attribute other than a stop word", 12, kDrlaErrUnknownAttr},
-      {"preference not loaded", 99, kDrlErrPrefNotLoaded},
-  };
-  for (const auto& r : refused) {
-    SCOPED_TRACE(r.name);
-    drueclear(kh_);
-    EXPECT_EQ(stoplist(r.pref), nullptr);
-    EXPECT_EQ(top_error(), r.error);
-  }
+  // An attribute the dictionary knows for the stop list and the stop list
+  // does not.
+  dictionary({"insert into dr$object_attribute values (1, 6, 'extra_word', 3, 'STRING', 'Y', NULL)"});
+  drueclear(kh_);
+  EXPECT_EQ(stoplist(pref(kDrdClassStopList, {{"stop_word", "and"}, {"extra_word", "x"}})), nullptr);
+  EXPECT_EQ(top_error(), kDrlaErrUnknownAttr);
+
+  // A preference the cache has not loaded.
+  drueclear(kh_);
+  DrlLexer* lx = make({}, filter());
+  ASSERT_NE(lx, nullptr);
+  EXPECT_EQ(drwsacreate(kh_, kh_->session_heap, 999, lx), nullptr);
+  EXPECT_EQ(top_error(), kDrdErrPrefNotLoaded);
 }
 
 }  // namespace

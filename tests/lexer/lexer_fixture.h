@@ -1,6 +1,10 @@
-// Test fixture of the lexer tests: a kernel handle, preferences the
-// components read their attributes from, and a small filter of our own
-// that hands out documents held in memory, in reads of a chosen size.
+// Test fixture of the lexer tests: the database and kernel handle of the
+// dictionary tests (a real dictionary cache logged on as SCOTT, ZYNSYS
+// writing the dictionary rows), the factory rows of src/lexer registered,
+// and a small filter of our own, registered as class 3 row 1, that hands
+// out documents held in memory in reads of a chosen size.  Preferences and
+// policies are dictionary rows; components come from drdobjget, as a
+// server makes them.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,16 +12,18 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
-#include <map>
 #include <string>
 #include <vector>
 
-#include "kernel/dracn.h"
+#include "kernel/drd.h"
+#include "kernel/drd_fixture.h"
+#include "kernel/drdobj.h"
 #include "kernel/drue.h"
 #include "lexer/drl.h"
 #include "lexer/drla.h"
 #include "lexer/drlfilter.h"
-#include "lexer/drlpref.h"
+#include "lexer/drlreg.h"
+#include "lexer/drwsa.h"
 #include "platform/nls/lang.h"
 
 namespace lexertest {
@@ -60,7 +66,7 @@ inline Tok tok_of(const DrlToken& t) {
 // A filter over documents held in memory.  Each read hands out at most
 // `chunk` bytes.
 struct TestFilter {
-  DrlFilter head;                     // what the lexer sees
+  DrlFilter head;                     // what the factory and the lexer see
   std::vector<std::string> keys;      // text key of each document
   std::vector<std::string> texts;     // text of each document
   std::size_t current = 0;            // document being read (after next)
@@ -73,13 +79,14 @@ struct TestFilter {
 
   TestFilter() {
     head = DrlFilter{};
-    head.cls = 3;
-    head.obj = 1;
-    head.count = [](DrlFilter* f, std::int32_t* n) {
+    head.head = DrdTemplate{kDrdClassFilter, 1, nullptr};
+    head.bind = [](void*, std::int32_t, void*, std::int32_t, int) { return 0; };
+    head.free = [](void*) { return 0; };
+    head.count = [](void* f, std::int32_t* n) {
       *n = static_cast<std::int32_t>(self(f)->texts.size());
       return 0;
     };
-    head.next = [](DrlFilter* f, std::int32_t* opcode, char* key) {
+    head.next = [](void* f, std::int32_t* opcode, char* key) {
       TestFilter* tf = self(f);
       if (tf->fail_next) return 1;
       if (tf->started >= tf->texts.size()) return 2;
@@ -89,7 +96,7 @@ struct TestFilter {
       std::strcpy(key, tf->keys[tf->current].c_str());
       return 0;
     };
-    head.read = [](DrlFilter* f, char* buf, std::int32_t size, std::int32_t* count) {
+    head.read = [](void* f, char* buf, std::int32_t size, std::int32_t* count) {
       TestFilter* tf = self(f);
       if (tf->reads++ == tf->fail_read_at) return 1;
       const std::string& t = tf->texts[tf->current];
@@ -109,68 +116,112 @@ struct TestFilter {
     keys.push_back(key);
     texts.push_back(text);
   }
-  DrlFilter* filter() { return &head; }
-  static TestFilter* self(DrlFilter* f) { return reinterpret_cast<TestFilter*>(f); }
+  static TestFilter* self(void* f) { return static_cast<TestFilter*>(f); }
 };
 
-// Preferences by id, each a list of attributes.
-class Prefs {
- public:
-  Prefs() {
-    source_ = DrlPrefSource{&Prefs::find, this};
-    drlprefsource(&source_);
-  }
-  ~Prefs() { drlprefsource(nullptr); }
-  Prefs(const Prefs&) = delete;
+// The filter the factory's class-3 row hands out next.
+inline TestFilter* g_next_filter = nullptr;
 
-  // A text attribute of preference `pref`.
-  void text(std::int32_t pref, std::int32_t code, const std::string& value) {
-    texts_.push_back(value);
-    attrs_[pref].push_back(DrlAttr{code, kDrlAttrText, texts_.back().c_str(), 0});
-  }
-  // A number attribute of preference `pref`.
-  void number(std::int32_t pref, std::int32_t code, std::int32_t value) {
-    attrs_[pref].push_back(DrlAttr{code, kDrlAttrNumber, "", value});
-  }
-  // A preference without attributes.
-  void empty(std::int32_t pref) { attrs_[pref]; }
+inline void* make_test_filter(KernelHandle*, plat::Heap*) { return g_next_filter; }
 
- private:
-  static int find(void* ctx, std::int32_t pref, const DrlAttr** attrs, int* count) {
-    auto* self = static_cast<Prefs*>(ctx);
-    auto it = self->attrs_.find(pref);
-    if (it == self->attrs_.end()) return 1;
-    *attrs = it->second.data();
-    *count = static_cast<int>(it->second.size());
-    return 0;
-  }
-
-  DrlPrefSource source_;
-  std::deque<std::string> texts_;  // stable storage of text values
-  std::map<std::int32_t, std::vector<DrlAttr>> attrs_;
+// One attribute of a preference: its name in the dictionary and its value
+// as stored (null: no value).
+struct Attr {
+  const char* name;
+  const char* value;
 };
 
-// A kernel handle for each test, and helpers over the basic lexer.
-class LexerTest : public ::testing::Test {
+// The fixture: dictionary rows written as ZYNSYS, components made by the
+// factory.
+class LexerTest : public drdtest::DrdTest {
  protected:
-  // Every test starts in the default session language, whatever NLS_LANG says.
   void SetUp() override {
-    ASSERT_EQ(dracncreate(&kh_), 0);
+    DrdTest::SetUp();
     kh_->lang = langdefault();
+    ASSERT_EQ(drlregister(), 0);
+    ASSERT_EQ(drdobjreg(kDrdClassFilter, 1, DrdMake{make_test_filter}), 0);
   }
   void TearDown() override {
-    for (DrlLexer* lx : lexers_) lx->ops.destroy(lx);
-    dracndestroy(&kh_);
+    for (void* lx : direct_) drlafree(lx);
+    drdobjclear();
+    DrdTest::TearDown();  // the cache releases what the factory made
   }
 
-  // A basic lexer bound to policy `policy` with preference `pref`; null
-  // when create or bind fails.
-  DrlLexer* make(std::int32_t pref, DrlFilter* filter = nullptr, std::int32_t policy = 1) {
-    DrlLexer* lx = drlacreate(kh_, kh_->session_heap);
+  // A new filter, owned by the fixture.
+  TestFilter* filter() { return &filters_.emplace_back(); }
+
+  // SQL text literal of `s`.
+  static std::string quoted(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("''") : std::string(1, c);
+    return q + "'";
+  }
+
+  // A new preference of class `cls` (object 1) with `attrs`, in order;
+  // its id.
+  std::int32_t pref(std::uint32_t cls, const std::vector<Attr>& attrs) {
+    const std::int32_t id = next_id_++;
+    std::vector<std::string> sql{"insert into dr$preference values (" + std::to_string(id) + ", 'PREF" +
+                                 std::to_string(id) + "', 'SCOTT', 1, " + std::to_string(cls) + ")"};
+    int seq = 0;
+    for (const Attr& a : attrs)
+      sql.push_back("insert into dr$preference_attribute values (" + std::to_string(id) + ", " +
+                    quoted(a.name) + ", " + (a.value ? quoted(a.value) : std::string("NULL")) + ", " +
+                    std::to_string(++seq) + ")");
+    dictionary(sql);
+    return id;
+  }
+
+  // A stop-list preference holding `words`.
+  std::int32_t stop_pref(const std::vector<std::string>& words) {
+    std::vector<Attr> attrs;
+    for (const std::string& w : words) attrs.push_back({"stop_word", w.c_str()});
+    return pref(kDrdClassStopList, attrs);
+  }
+
+  // A new policy naming lexer preference `lexer` and stop-list preference
+  // `stop` (0: the class's default), loaded into the cache.
+  DrdPolicy* policy(std::int32_t lexer, std::int32_t stop = 0) {
+    const std::int32_t id = next_id_++;
+    const std::string pid = std::to_string(id);
+    std::vector<std::string> sql{
+        "insert into dr$policy (pol_id, pol_name, pol_owner, pol_tablename, pol_text_expr, pol_key_name) "
+        "values (" + pid + ", 'POL" + pid + "', 'SCOTT', 'DOCS', 'BODY', 'ID')"};
+    if (lexer) sql.push_back("insert into dr$policy_preference values (" + pid + ", 3, " + std::to_string(lexer) + ")");
+    if (stop) sql.push_back("insert into dr$policy_preference values (" + pid + ", 5, " + std::to_string(stop) + ")");
+    dictionary(sql);
+    DrdPolicy* p = drdcpolicy(kh_, id);
+    EXPECT_NE(p, nullptr) << stack_text();
+    return p;
+  }
+
+  // The policy's lexer made by the factory, after its filter `f`; null when
+  // the factory fails.
+  DrlLexer* lexer_of(DrdPolicy* p, TestFilter* f) {
+    g_next_filter = f;
+    if (drdobjget(kh_, kh_->session_heap, p, kDrdClassFilter) != 0) return nullptr;
+    if (drdobjget(kh_, kh_->session_heap, p, kDrdClassLexer) != 0) return nullptr;
+    return static_cast<DrlLexer*>(p->comp[kDrdClassLexer - 1].object);
+  }
+
+  // A lexer of a new policy whose lexer preference holds `attrs`.
+  DrlLexer* make(const std::vector<Attr>& attrs, TestFilter* f) {
+    return lexer_of(policy(pref(kDrdClassLexer, attrs)), f);
+  }
+
+  // The policy's stop list made by the factory (its lexer must exist).
+  DrwsaStopList* stoplist_of(DrdPolicy* p) {
+    if (drdobjget(kh_, kh_->session_heap, p, kDrdClassStopList) != 0) return nullptr;
+    return static_cast<DrwsaStopList*>(p->comp[kDrdClassStopList - 1].object);
+  }
+
+  // A basic lexer made and bound directly, outside the factory.
+  DrlLexer* direct(std::int32_t policy_id, TestFilter* f, std::int32_t pref_id) {
+    void* lx = drlacreate(kh_, kh_->session_heap);
     if (!lx) return nullptr;
-    lexers_.push_back(lx);
-    if (lx->ops.bind(lx, policy, filter, pref) != 0) return nullptr;
-    return lx;
+    direct_.push_back(lx);
+    if (drlabind(lx, policy_id, f ? &f->head : nullptr, pref_id) != 0) return nullptr;
+    return static_cast<DrlLexer*>(lx);
   }
 
   // Every token of the next document of the lexer (index mode), over as
@@ -208,16 +259,13 @@ class LexerTest : public ::testing::Test {
 
   // Number of the newest error-stack entry (0 when the stack is empty).
   int top_error() {
-    int n = druecount(kh_);
-    if (n == 0) return 0;
-    int number = 0, kind = 0;
-    druenum(kh_, n, &number, &kind);
-    return number;
+    std::vector<int> s = stack();
+    return s.empty() ? 0 : s.back();
   }
 
-  KernelHandle* kh_ = nullptr;
-  Prefs prefs_;
-  std::vector<DrlLexer*> lexers_;
+  std::int32_t next_id_ = 100;    // next preference or policy id
+  std::deque<TestFilter> filters_;  // filters handed to lexers
+  std::vector<void*> direct_;       // lexers made outside the factory
 };
 
 }  // namespace lexertest
