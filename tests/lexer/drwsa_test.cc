@@ -138,6 +138,8 @@ TEST_F(StopListTest, SizesAroundTheCodingThresholdAndTheLimit) {
   }
 }
 
+// The longest value the dictionary holds for an attribute (1023 bytes) is
+// a stop word whole.
 TEST_F(StopListTest, LongValuesAndRefusals) {
   const std::string longest(1023, 'x');
   DrwsaStopList* sl = stoplist(stop_pref({longest, "and"}));
