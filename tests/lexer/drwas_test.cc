@@ -14,7 +14,7 @@
 #include "kernel/drue.h"
 #include "lexer/drwas.h"
 #include "lexer/mlst.h"
-#include "lexer_fixture.h"
+#include "wordexp_fixture.h"
 #include "platform/lexicon/lexicon_writer.h"
 
 namespace {

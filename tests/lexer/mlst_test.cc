@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "lexer/mlst.h"
-#include "lexer_fixture.h"
+#include "wordexp_fixture.h"
 #include "platform/lexicon/lexicon.h"
 #include "platform/lexicon/lexicon_writer.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "lexer/drwas.h"
-#include "lexer_fixture.h"
+#include "wordexp_fixture.h"
 
 namespace {
 

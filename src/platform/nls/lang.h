@@ -115,6 +115,7 @@ struct Charset {
 struct Language {
   const char* name;  // e.g. "AMERICAN", "SIMPLIFIED CHINESE"
   int territory;     // index of its default territory
+  int case_kind;     // property item 107: 1 written with letter case, 2 without
 };
 
 // A territory of NLS_LANG with its single-byte number punctuation.
@@ -262,8 +263,11 @@ int langcsname(const lang::Handle* h, char* buf, size_t size, lang::Area* area);
 // Full name "LANGUAGE_TERRITORY.CHARSET" into buf, as langcsname.
 int langname(const lang::Handle* h, char* buf, size_t size);
 
-// Property item of the language: item 107 answers 1 for every set (all case
-// mappings are one byte to one byte); unknown items answer -1.
+// Property item of the language.  Item 107 tells whether the language's
+// writing has letter case: 1 when it has (the Latin-script languages), 2 when
+// it has none (Japanese, Korean, Chinese), whatever the character set; a
+// lexer refuses to keep mixed case for the second kind.  Unknown items
+// answer -1.
 int langitem(const lang::Handle* h, int item);
 
 // ---- Conversion between character sets ----

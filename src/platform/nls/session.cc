@@ -34,12 +34,13 @@ constexpr Territory kTerritories[] = {
 };
 constexpr size_t kTerritoryCount = std::size(kTerritories);
 
-// Languages with the index of their own territory.
+// Languages with the index of their own territory and whether their writing
+// has letter case (1) or not (2).
 constexpr Language kLanguages[] = {
-    {"AMERICAN", 0},           {"ENGLISH", 1},  {"FRENCH", 2},
-    {"GERMAN", 3},             {"SPANISH", 4},  {"ITALIAN", 5},
-    {"JAPANESE", 6},           {"KOREAN", 7},   {"SIMPLIFIED CHINESE", 8},
-    {"TRADITIONAL CHINESE", 9},
+    {"AMERICAN", 0, 1},           {"ENGLISH", 1, 1},  {"FRENCH", 2, 1},
+    {"GERMAN", 3, 1},             {"SPANISH", 4, 1},  {"ITALIAN", 5, 1},
+    {"JAPANESE", 6, 2},           {"KOREAN", 7, 2},   {"SIMPLIFIED CHINESE", 8, 2},
+    {"TRADITIONAL CHINESE", 9, 2},
 };
 constexpr size_t kLanguageCount = std::size(kLanguages);
 
@@ -207,4 +208,6 @@ int langname(const lang::Handle* h, char* buf, size_t size) {
   return copy_name(full, buf, size);
 }
 
-int langitem(const lang::Handle*, int item) { return item == 107 ? 1 : -1; }
+int langitem(const lang::Handle* h, int item) {
+  return item == 107 ? lang::resolve(h)->language->case_kind : -1;
+}

@@ -176,9 +176,28 @@ TEST(Session, NameBuffersAreNeverOverrun) {
   EXPECT_STREQ(buf, "JAPAN");
 }
 
-TEST(Session, ItemOneHundredSevenAllowsMixedCase) {
-  EXPECT_EQ(langitem(langdefault(), 107), 1);
-  EXPECT_EQ(langitem(langfind(".UTF8"), 107), 1);
+// Item 107 follows the language, never the character set: a caseless
+// language answers 2 even over a single-byte set.
+TEST(Session, ItemOneHundredSevenTellsWhetherTheLanguageHasCase) {
+  const struct {
+    const char* text;
+    int item;
+  } rows[] = {
+      {"", 1},
+      {".UTF8", 1},
+      {"GERMAN_GERMANY.WE8ISO8859P1", 1},
+      {"FRENCH.WINDOWS-1252", 1},
+      {"JAPANESE_JAPAN.JA16SJIS", 2},
+      {"JAPANESE_JAPAN.WE8ISO8859P1", 2},
+      {"KOREAN.US7ASCII", 2},
+      {"SIMPLIFIED CHINESE.GBK", 2},
+      {"TRADITIONAL CHINESE.BIG5", 2},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.text);
+    EXPECT_EQ(langitem(langfind(r.text), 107), r.item);
+  }
+  EXPECT_EQ(langitem(nullptr, 107), 1);
   EXPECT_EQ(langitem(langdefault(), 1), -1);
 }
 

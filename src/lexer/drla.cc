@@ -1,0 +1,299 @@
+// The basic lexer's life: creation, the first bind that reads the
+// preference and builds the byte tables, modes, the start of a document or
+// a query text, and destruction.  The scanner itself is in drlatkn.cc.
+//
+// Byte tables built by bind, for every byte b of the session set:
+//   translation[b]  what b contributes to a token's text: the upper case of
+//                   a letter, b itself otherwise
+//   classes[b]      0 letter, 1 digit, 5 blank, 6 tab, 7 newline, 10 for
+//                   every other byte (the scanner decides it from the next
+//                   byte)
+//   flags[b]        kDrlaFlag... bits: letter, digit, white space, and the
+//                   roles the preference gives (sentence end, join, skip,
+//                   continuation, decimal point, group separator)
+// The entries of '%' and '_' are saved, because a wildcard query turns both
+// into letters and every other text must see them as bind built them.
+#include <cstring>
+
+#include "kernel/drd.h"
+#include "kernel/drue.h"
+#include "kernel/drum.h"
+#include "lexer/drla.h"
+#include "lexer/drlfilter.h"
+#include "platform/nls/lang.h"
+
+namespace {
+
+constexpr const char* kSrc = "src\\dr\\drl\\drla";
+
+DrlaLexer* basic(void* lexer) { return static_cast<DrlaLexer*>(lexer); }
+
+// The operations in slot order.
+constexpr DrlOps kOps = {drlabind, drlamode, drlasrc,  drlastart,
+                         drlaquery, drlatkn, drlanop, drlafree};
+
+// Internal error 50601 for a call the lexer's state does not allow.
+int state_error(DrlaLexer* lx, int line, int value) {
+  druehook(value);
+  return druepushint(lx->kh, 0, kDrlaErrState, 2, kSrc, line, {plat::arg_int(value)});
+}
+
+// What the preference sets, before the tables are built.
+struct Settings {
+  char sentence[kDrlaCharsSize];      // sentence-end characters
+  char join[kDrlaCharsSize];          // join characters
+  char skip[kDrlaCharsSize];          // skip characters
+  char continuation[kDrlaCharsSize];  // continuation characters
+  unsigned char decimal;              // decimal point
+  unsigned char group;                // group separator
+  bool mixed;                         // attribute 7 is 1
+};
+
+// Copies a text attribute's characters (at most 31 bytes, whole characters).
+void copy_chars(const lang::Handle* h, char* dest, const char* src) {
+  langbcopy(h, dest, kDrlaCharsSize, src ? src : "", kDrlaCharsSize);
+}
+
+// Reads every attribute of the preference into `s`.  0; 1 with the error
+// pushed (an unknown code, mixed case refused, the preference missing).
+int read_settings(DrlaLexer* lx, Settings* s) {
+  const lang::Handle* h = lx->kh->lang;
+  DrdIter* it = nullptr;
+  if (drdpopen(lx->kh, lx->pref, &it) != 0) return 1;
+  DrdAttr* a = nullptr;
+  int rc = 0;
+  while (rc == 0 && drdpnext(it, &a) == 0) {
+    switch (a->code) {
+      case kDrlaAttrSentenceEnd: copy_chars(h, s->sentence, a->text); break;
+      case kDrlaAttrJoin: copy_chars(h, s->join, a->text); break;
+      case kDrlaAttrSkip: copy_chars(h, s->skip, a->text); break;
+      case kDrlaAttrContinuation: copy_chars(h, s->continuation, a->text); break;
+      // An empty value names no character: the language's own stays.
+      case kDrlaAttrDecimal:
+        if (a->text && a->text[0]) s->decimal = static_cast<unsigned char>(a->text[0]);
+        break;
+      case kDrlaAttrGroup:
+        if (a->text && a->text[0]) s->group = static_cast<unsigned char>(a->text[0]);
+        break;
+      case kDrlaAttrMixedCase:
+        if (a->number == 1) s->mixed = true;
+        break;
+      default:
+        druehook(a->code);
+        druepushint(lx->kh, 0, kDrlaErrUnknownAttr, 2, kSrc, __LINE__,
+                    {plat::arg_int(a->code)});
+        rc = 1;
+    }
+  }
+  if (rc == 0 && s->mixed && langitem(h, 107) >= 2) {
+    druehook(kDrlaErrMixedCase);
+    rc = druepush(lx->kh, 0, kDrlaErrMixedCase, 2);
+  }
+  drdpclose(it);
+  return rc;
+}
+
+// Adds `flag` to every byte of the NUL-terminated `chars`.
+void flag_chars(DrlaLexer* lx, const char* chars, std::uint32_t flag) {
+  for (const char* p = chars; *p; ++p) lx->flags[static_cast<unsigned char>(*p)] |= flag;
+}
+
+// Builds the translation, class and flag tables and saves '%' and '_'.
+void build_tables(DrlaLexer* lx, const Settings& s) {
+  const lang::Handle* h = lx->kh->lang;
+  for (int b = 0; b < 256; ++b) {
+    const auto ch = static_cast<unsigned char>(b);
+    lx->translation[b] = ch;
+    lx->classes[b] = 10;
+    lx->flags[b] = 0;
+    if (lang::is_letter(h, ch)) {
+      lx->classes[b] = 0;
+      lx->flags[b] = kDrlaFlagLetter;
+      const int source = s.mixed ? langcasech(h, b) : b;
+      lx->translation[b] = lang::to_upper(h, static_cast<unsigned char>(source));
+    } else if (lang::is_digit(h, ch)) {
+      lx->classes[b] = 1;
+      lx->flags[b] = kDrlaFlagDigit;
+    }
+  }
+  lx->classes[' '] = 5;
+  lx->classes['\n'] = 7;
+  lx->classes['\t'] = 6;
+  lx->flags[s.decimal] |= kDrlaFlagDecimal;
+  lx->flags[s.group] |= kDrlaFlagGroup;
+  lx->flags['\t'] |= kDrlaFlagWhite;
+  lx->flags[' '] |= kDrlaFlagWhite;
+  lx->flags[0] |= kDrlaFlagWhite;
+  lx->flags['\n'] |= kDrlaFlagWhite | kDrlaFlagNewline;
+  flag_chars(lx, s.continuation, kDrlaFlagContinuation);
+  flag_chars(lx, s.skip, kDrlaFlagSkip);
+  flag_chars(lx, s.join, kDrlaFlagJoin);
+  flag_chars(lx, s.sentence, kDrlaFlagSentenceEnd);
+  lx->percent = DrlaSaved{lx->translation['%'], lx->classes['%'], lx->flags['%']};
+  lx->underscore = DrlaSaved{lx->translation['_'], lx->classes['_'], lx->flags['_']};
+}
+
+// Puts back the saved entry of byte `b`.
+void restore(DrlaLexer* lx, unsigned char b, const DrlaSaved& saved) {
+  lx->translation[b] = saved.translation;
+  lx->classes[b] = saved.cls;
+  lx->flags[b] = saved.flags;
+}
+
+// Makes byte `b` a letter that stands for itself.
+void make_letter(DrlaLexer* lx, unsigned char b) {
+  lx->translation[b] = b;
+  lx->classes[b] = 0;
+  lx->flags[b] |= kDrlaFlagLetter;
+}
+
+void free_buffers(DrlaLexer* lx) {
+  plat::HeapManager* hm = lx->kh->heaps;
+  if (lx->tokbuf) drumfree(lx->kh, hm, lx->heap, &lx->tokbuf);
+  if (lx->tokens) drumfree(lx->kh, hm, lx->heap, &lx->tokens);
+}
+
+}  // namespace
+
+void* drlacreate(KernelHandle* kh, plat::Heap* heap) {
+  if (!lang::single_byte(kh->lang)) {
+    char name[101];
+    langcsname(kh->lang, name, sizeof name, kh->nls_area);
+    druehook(kDrlaErrNotSingleByte);
+    druepush(kh, 0, kDrlaErrNotSingleByte, 2, {plat::arg_text(name)});
+    return nullptr;
+  }
+  auto* lx = static_cast<DrlaLexer*>(
+      drumalloc(kh, kh->heaps, heap, 1, sizeof(DrlaLexer), DRUM_HERE));
+  if (!lx) return nullptr;
+  lx->head = DrlLexer{DrdTemplate{kDrdClassLexer, kDrlTemplateBasic, nullptr}, kOps};
+  lx->kh = kh;
+  lx->heap = heap;
+  lx->pref = -1;
+  lx->key = -1;
+  lx->mode = kDrlModeUnset;
+  lx->mixed_case = 0;
+  return lx;
+}
+
+int drlabind(void* lexer, std::int32_t policy, void* filter, std::int32_t pref) {
+  DrlaLexer* lx = basic(lexer);
+  if (lx->key != -1) {
+    if (lx->key != policy) return 1;
+    lx->filter = static_cast<DrlFilter*>(filter);
+    return 0;
+  }
+  lx->key = policy;
+  lx->pref = pref;
+  lx->filter = static_cast<DrlFilter*>(filter);
+  lx->bufsize = kDrlDocBufferSize;
+  lx->batch_limit = kDrlBatchMax;
+  lx->text_limit = kDrlTextMax;
+
+  const lang::Handle* h = lang::resolve(lx->kh->lang);
+  Settings s{};
+  std::strcpy(s.sentence, ".?!");
+  std::strcpy(s.continuation, "-\\");
+  s.decimal = static_cast<unsigned char>(h->decimal_point);
+  s.group = static_cast<unsigned char>(h->group_separator);
+
+  int rc = read_settings(lx, &s);
+  if (rc == 0) rc = drlacheck(lx);
+  if (rc == 0) {
+    lx->tokbuf = static_cast<char*>(
+        drumalloc(lx->kh, lx->kh->heaps, lx->heap, 1, kDrlTextBufferSize, DRUM_HERE));
+    lx->tokens = static_cast<DrlToken*>(
+        drumalloc(lx->kh, lx->kh->heaps, lx->heap, kDrlBatchMax, sizeof(DrlToken), DRUM_HERE));
+    if (!lx->tokbuf || !lx->tokens) rc = 1;
+  }
+  if (rc != 0) {
+    // Left unbound, so a later bind starts over instead of finding a lexer
+    // without tables.
+    free_buffers(lx);
+    lx->key = -1;
+    lx->pref = -1;
+    lx->filter = nullptr;
+    return 1;
+  }
+  lx->mixed_case = s.mixed ? 1 : 0;
+  build_tables(lx, s);
+  return 0;
+}
+
+int drlamode(DrlLexer* lexer, int mode) {
+  DrlaLexer* lx = basic(lexer);
+  if (lx->key == -1) return state_error(lx, __LINE__, mode);
+  if (mode == kDrlModeIndex) {
+    if (!lx->docbuf) {
+      lx->docbuf = static_cast<unsigned char*>(
+          drumalloc(lx->kh, lx->kh->heaps, lx->heap, 1, lx->bufsize, DRUM_HERE));
+      if (!lx->docbuf) return 1;
+    }
+    lx->text = lx->docbuf;
+    restore(lx, '%', lx->percent);
+    restore(lx, '_', lx->underscore);
+  } else if (mode == kDrlModeQuery) {
+    if (lx->docbuf) drumfree(lx->kh, lx->kh->heaps, lx->heap, &lx->docbuf);
+    lx->text = nullptr;
+  } else {
+    return state_error(lx, __LINE__, mode);
+  }
+  lx->mode = mode;
+  lx->valid = lx->pos = lx->before = 0;
+  lx->end_reached = mode == kDrlModeQuery ? 1 : 0;
+  return 0;
+}
+
+int drlasrc(DrlLexer* lexer, std::int32_t* count) {
+  DrlaLexer* lx = basic(lexer);
+  if (!lx->filter) return state_error(lx, __LINE__, lx->mode);
+  return lx->filter->count(lx->filter, count);
+}
+
+int drlastart(DrlLexer* lexer, std::int32_t* opcode, char** key) {
+  DrlaLexer* lx = basic(lexer);
+  if (lx->mode != kDrlModeIndex || !lx->filter) return state_error(lx, __LINE__, lx->mode);
+  lx->valid = lx->pos = lx->before = 0;
+  lx->end_reached = 0;
+  if (!key) return 0;
+  int rc = lx->filter->next(lx->filter, opcode, lx->keybuf);
+  *key = lx->keybuf;
+  if (rc == 0 || rc == 2) return rc;
+  druehook(rc);
+  return 1;
+}
+
+int drlaquery(DrlLexer* lexer, const char* text, std::uint8_t wildcard) {
+  DrlaLexer* lx = basic(lexer);
+  if (lx->mode != kDrlModeQuery) return state_error(lx, __LINE__, lx->mode);
+  lx->text = reinterpret_cast<const unsigned char*>(text);
+  lx->before = 0;
+  lx->pos = 0;
+  lx->valid = static_cast<std::int32_t>(std::strlen(text));
+  lx->end_reached = 1;
+  if (wildcard) {
+    make_letter(lx, '%');
+    make_letter(lx, '_');
+  } else {
+    restore(lx, '%', lx->percent);
+    restore(lx, '_', lx->underscore);
+  }
+  return 0;
+}
+
+int drlanop(DrlLexer*, int) { return 0; }
+
+int drlafree(void* lexer) {
+  DrlaLexer* lx = basic(lexer);
+  KernelHandle* kh = lx->kh;
+  plat::Heap* heap = lx->heap;
+  if (lx->docbuf) drumfree(kh, kh->heaps, heap, &lx->docbuf);
+  free_buffers(lx);
+  drumfree(kh, kh->heaps, heap, &lx);
+  return 0;
+}
+
+bool drlamixed(const DrlLexer* lexer) {
+  if (!lexer || lexer->ops.bind != drlabind) return false;
+  return reinterpret_cast<const DrlaLexer*>(lexer)->mixed_case == 1;
+}

@@ -1,0 +1,289 @@
+// The scanner of the basic lexer: its state table, the look-ahead that
+// decides class 10, the next-tokens loop and the refill of the document
+// buffer.
+//
+// Classes (what the scanner sees of a byte):
+//   0 letter (also a join character before a letter or digit, and '%'/'_'
+//     in a wildcard query)        6 tab (byte 9)
+//   1 digit                       7 newline (byte 10)
+//   2 sentence end before white   8 any other byte
+//   3 decimal point before digit  9 end of text
+//   4 group separator before digit
+//   5 blank (byte 32)            10 decided by the next byte
+//
+// The class table gives 0, 1, 5, 6, 7 or 10; class 10 is decided here from
+// the byte's flags f and the next byte's flags g, in this order:
+//   f decimal point and g digit            -> 3
+//   f group separator and g digit          -> 4
+//   f join or skip and g letter or digit   -> skip: the byte is dropped
+//                                             (counted in the span);
+//                                             join: 0
+//   f continuation and g newline           -> both bytes dropped, uncounted
+//   f sentence end and g white space       -> 2
+//   otherwise                              -> 8
+//
+// Each cell of the state table is (next state, action); state 13 means the
+// token is complete and its type is the type of the state the move came
+// from.  The document buffer is refilled when at most one unread byte is
+// left, so the byte after the current one is always there (or the input has
+// ended); the one unread byte moves to the front of the buffer.
+#include <cstring>
+
+#include "kernel/drue.h"
+#include "lexer/drla.h"
+#include "lexer/drlfilter.h"
+
+namespace {
+
+constexpr const char* kSrc = "src\\dr\\drl\\drla";
+
+// Classes the scanner works with.
+enum DrlaClass : std::int32_t {
+  kClsLetter = 0,
+  kClsDigit = 1,
+  kClsSentence = 2,
+  kClsDecimal = 3,
+  kClsGroup = 4,
+  kClsBlank = 5,
+  kClsTab = 6,
+  kClsNewline = 7,
+  kClsOther = 8,
+  kClsEnd = 9,
+  kClsLookahead = 10,
+};
+constexpr int kClassCount = 11;  // classes 11 to 15 never occur
+
+// Actions.
+enum DrlaAction : std::uint8_t {
+  kActState = 0,  // change state only; the same byte is looked at again
+  kActBegin = 1,  // begin a token here, then as kActStore
+  kActStore = 2,  // store the byte's translation (up to 32 bytes), advance, count it
+  kActSkip = 3,   // advance and count the byte
+  kActDrop = 4,   // advance without counting
+  kActNone = 0xFF,  // a cell no input reaches
+};
+
+constexpr int kDone = 13;  // the token is complete
+
+struct Cell {
+  std::uint8_t next;    // next state
+  std::uint8_t action;  // DrlaAction
+};
+
+struct Row {
+  std::uint8_t state;             // the row's own state number
+  std::uint8_t type;              // token type of a token completed from this state
+  Cell cells[kClassCount];        // by class
+};
+
+constexpr Cell C(int next, int action) {
+  return Cell{static_cast<std::uint8_t>(next), static_cast<std::uint8_t>(action)};
+}
+constexpr Cell kDash = C(kDone, kActNone);
+constexpr Cell kEnd = C(kDone, kActState);
+
+// The state table, one row a state.  Columns: classes 0 to 10.
+constexpr Row kStates[] = {
+    // state 0: between tokens
+    {0, kDrlTypeNone,
+     {C(1, 1), C(3, 1), C(6, 3), C(4, 1), C(0, 3), C(0, 3), C(0, 3), C(0, 3), C(0, 3), C(11, 0),
+      kDash}},
+    // state 1: word
+    {1, kDrlTypeWord,
+     {C(1, 2), C(2, 2), kEnd, C(13, 4), kEnd, kEnd, kEnd, kEnd, kEnd, kEnd, kDash}},
+    // state 2: letters mixed with digits
+    {2, kDrlTypeMixed,
+     {C(2, 2), C(2, 2), kEnd, kEnd, kEnd, kEnd, kEnd, kEnd, kEnd, kEnd, kDash}},
+    // state 3: number
+    {3, kDrlTypeNumber,
+     {C(2, 2), C(3, 2), kEnd, C(4, 2), C(5, 2), kEnd, kEnd, kEnd, kEnd, kEnd, kDash}},
+    // state 4: number after its decimal point
+    {4, kDrlTypeNumber,
+     {C(2, 2), C(4, 2), kEnd, C(2, 2), C(2, 2), kEnd, kEnd, kEnd, kEnd, kEnd, kDash}},
+    // state 5: number after a group separator
+    {5, kDrlTypeNumber,
+     {kDash, C(3, 2), kEnd, kEnd, kEnd, kEnd, kEnd, kEnd, kEnd, kEnd, kDash}},
+    // state 6: sentence end
+    {6, kDrlTypeSentence,
+     {C(0, 0), C(0, 0), C(6, 3), C(0, 3), C(0, 3), C(7, 3), C(7, 3), C(8, 3), C(7, 3), kEnd,
+      kDash}},
+    // state 7: sentence end, blanks
+    {7, kDrlTypeSentence,
+     {kEnd, kEnd, C(6, 3), kEnd, kEnd, C(7, 3), C(7, 3), C(8, 3), C(13, 3), kEnd, kDash}},
+    // state 8: sentence end, newline
+    {8, kDrlTypeSentence,
+     {kEnd, kEnd, kEnd, kEnd, kEnd, C(9, 3), C(10, 3), C(10, 3), C(13, 3), kEnd, kDash}},
+    // state 9: sentence end, newline, blank
+    {9, kDrlTypeSentence,
+     {kEnd, kEnd, kEnd, kEnd, kEnd, C(10, 3), C(10, 3), C(10, 3), C(13, 3), kEnd, kDash}},
+    // state 10: paragraph end
+    {10, kDrlTypeParagraph,
+     {kEnd, kEnd, kEnd, kEnd, kEnd, C(13, 3), C(13, 3), C(13, 3), C(13, 3), kEnd, kDash}},
+    // state 11: end of text
+    {11, kDrlTypeEnd, {kEnd, kEnd, kEnd, kEnd, kEnd, kEnd, kEnd, kEnd, kEnd, kEnd, kEnd}},
+};
+constexpr int kStateCount = 12;
+static_assert(sizeof kStates / sizeof kStates[0] == kStateCount);
+
+DrlaLexer* basic(DrlLexer* lexer) { return reinterpret_cast<DrlaLexer*>(lexer); }
+
+// Refills the document buffer: the unread byte (at most one) moves to the
+// front, the filter's read fills the rest.  0; 1 when the read fails (the
+// filter has pushed its error).
+int drlafill(DrlaLexer* lx) {
+  std::int32_t kept = lx->valid - lx->pos;  // 0 or 1
+  if (kept > 0) lx->docbuf[0] = lx->docbuf[lx->pos];
+  std::int32_t got = 0;
+  int rc = lx->filter->read(lx->filter, reinterpret_cast<char*>(lx->docbuf) + kept,
+                            lx->bufsize - kept, &got);
+  if (rc == 1) {
+    druehook(rc);
+    return 1;
+  }
+  if (rc == 2) got = 0;
+  lx->valid = got + kept;
+  lx->end_reached = rc == 2 ? 1 : 0;
+  lx->before += lx->pos;
+  lx->pos = 0;
+  return 0;
+}
+
+}  // namespace
+
+int drlacheck(DrlaLexer* lx) {
+  for (int i = 0; i < kStateCount; ++i) {
+    if (kStates[i].state != i) {
+      druehook(i);
+      return druepushint(lx->kh, 0, kDrlaErrState, 2, kSrc, __LINE__, {plat::arg_int(i)});
+    }
+  }
+  return 0;
+}
+
+// Layout of one batch:
+//   token array   [0] [1] ... [n-1]             (at most the maximum)
+//   text buffer   TEXT0 \0 TEXT1 \0 ...          each token takes length + 1
+// The loop runs while more than 32 bytes of the text buffer are free, so a
+// token (at most 32 bytes and its terminator) always fits.
+//
+// The scan position and the bytes valid are held in locals and written back
+// around every refill and on return: the byte stores into the token text
+// would otherwise make the compiler reload them from the object each time.
+int drlatkn(DrlLexer* lexer, int max, DrlToken** tokens, int* count) {
+  DrlaLexer* lx = basic(lexer);
+  if (max <= 0 || max > lx->batch_limit) max = lx->batch_limit;
+  *tokens = lx->tokens;
+  *count = 0;
+  const std::int32_t reserve = lx->text_limit;
+  const std::int32_t limit = lx->text_limit;
+  const std::int32_t* const classes = lx->classes;
+  const std::uint32_t* const flags = lx->flags;
+  const std::uint8_t* const translation = lx->translation;
+  const unsigned char* src = lx->text;
+  std::int32_t pos = lx->pos;
+  std::int32_t valid = lx->valid;
+  std::int32_t used = 0;
+  int n = 0;
+  int result = 0;
+  while (n < max && (lx->bufsize - used) - reserve > 0) {
+    DrlToken* t = &lx->tokens[n];
+    *t = DrlToken{};
+    char* text = nullptr;
+    std::int32_t stored = 0;
+    std::int32_t span = 0;
+    int state = 0;
+    int from = 0;
+    while (state != kDone) {
+      if (pos > valid) {
+        druehook(pos);
+        result = 1;
+        goto out;
+      }
+      if (valid <= pos + 1 && !lx->end_reached) {
+        lx->pos = pos;
+        if (drlafill(lx) != 0) {
+          result = 1;
+          pos = lx->pos;
+          goto out;
+        }
+        src = lx->text;
+        pos = lx->pos;
+        valid = lx->valid;
+        continue;
+      }
+      const bool more = pos < valid;
+      const unsigned char c = more ? src[pos] : 0;
+      std::int32_t cls = more ? classes[c] : kClsEnd;
+      if (cls == kClsLookahead) {
+        const std::uint32_t f = flags[c];
+        const std::uint32_t g = pos + 1 < valid ? flags[src[pos + 1]] : 0;
+        if ((f & kDrlaFlagDecimal) && (g & kDrlaFlagDigit)) {
+          cls = kClsDecimal;
+        } else if ((f & kDrlaFlagGroup) && (g & kDrlaFlagDigit)) {
+          cls = kClsGroup;
+        } else if ((f & (kDrlaFlagJoin | kDrlaFlagSkip)) &&
+                   (g & (kDrlaFlagLetter | kDrlaFlagDigit))) {
+          if (f & kDrlaFlagSkip) {
+            ++pos;
+            ++span;
+            continue;
+          }
+          cls = kClsLetter;
+        } else if ((f & kDrlaFlagContinuation) && (g & kDrlaFlagNewline)) {
+          pos += 2;
+          continue;
+        } else if ((f & kDrlaFlagSentenceEnd) && (g & kDrlaFlagWhite)) {
+          cls = kClsSentence;
+        } else {
+          cls = kClsOther;
+        }
+      }
+      const Cell cell = kStates[state].cells[cls];
+      from = state;
+      state = cell.next;
+      // The actions, the most frequent first.
+      if (cell.action == kActStore) {
+        if (stored < limit) text[stored++] = static_cast<char>(translation[c]);
+        ++pos;
+        ++span;
+      } else if (cell.action == kActSkip) {
+        ++pos;
+        ++span;
+      } else if (cell.action == kActState) {
+        // the same byte is looked at again in the new state
+      } else if (cell.action == kActBegin) {
+        t->offset = lx->before + pos;
+        text = lx->tokbuf + used;
+        text[0] = static_cast<char>(translation[c]);
+        stored = 1;
+        ++pos;
+        span = 1;
+      } else if (cell.action == kActDrop) {
+        ++pos;
+      } else {
+        druehook(cell.action);
+        druepushint(lx->kh, 0, kDrlaErrAction, 2, kSrc, __LINE__, {plat::arg_int(cell.action)});
+        result = 1;
+        goto out;
+      }
+    }
+    // Tokens without text still take their terminator's byte, so the
+    // batch ends where it would with texts.
+    lx->tokbuf[used + stored] = '\0';
+    t->text = text;
+    t->length = static_cast<std::uint8_t>(stored);
+    t->span = static_cast<std::uint8_t>(span);
+    t->weight = 1;
+    t->type = kStates[from].type;
+    used += stored + 1;
+    ++n;
+    if (t->type == kDrlTypeEnd) {
+      result = 2;
+      break;
+    }
+  }
+out:
+  lx->pos = pos;
+  *count = n;
+  return result;
+}

@@ -1,0 +1,17 @@
+// The factory rows of the lexers and the stop list.
+#include "lexer/drlreg.h"
+
+#include <cstdint>
+#include <initializer_list>
+
+#include "kernel/drdobj.h"
+#include "lexer/drla.h"
+#include "lexer/drwsa.h"
+
+int drlregister() {
+  int rc = 0;
+  for (std::uint32_t row : {0u, 1u}) rc |= drdobjreg(kDrdClassLexer, row, DrdMake{drlacreate});
+  for (std::uint32_t row : {0u, 1u, 2u})
+    rc |= drdobjreg(kDrdClassStopList, row, DrdMakeStopList{drwsacreate});
+  return rc != 0 ? 1 : 0;
+}
