@@ -197,7 +197,8 @@ void drpndump(DrpBlock** block);
 
 // The single passes, each from node `index`: 0, 1 or 7.
 int drpnmodifiers(DrpBlock** block, std::int32_t index, std::uint8_t inherited);
-int drpnsqe(DrpzParser* p, DrpBlock** block, std::int32_t index, std::uint16_t flags);
+int drpnsqe(DrpzParser* p, DrpBlock** block, std::int32_t index, std::uint16_t flags,
+            const char* outer);
 int drpnlex(DrpzParser* p, DrpBlock** block, std::int32_t index);
 int drpntheme(DrpzParser* p, DrpBlock** block, std::int32_t index);
 // Normalises the subtree at *index in `mode` (0 root, 1 below FIRST_DOC,
