@@ -76,11 +76,11 @@ int lex_word(DrpzParser* p, DrpBlock** block, std::int32_t index) {
   n->first_child = n->last_child = 0;
   const std::uint8_t flags = static_cast<std::uint8_t>(n->flags | kDrpModLexed);
   const std::uint8_t wildcard = (n->flags & kDrpModWildcard) != 0 ? 1 : 0;
-  if (drpzslot<DrpzLexQuery>(p->lexer, kDrpzSlotLexQuery)(p->lexer, word, wildcard) != 0) return 1;
+  if (drdslot<DrpzLexQuery>(p->lexer, kDrdClassLexer, kDrpzSlotLexQuery)(p->lexer, word, wildcard) != 0) return 1;
   for (;;) {
     DrpzToken* tokens = nullptr;
     int count = 0;
-    const int rc = drpzslot<DrpzLexTokens>(p->lexer, kDrpzSlotLexTokens)(p->lexer, 1, &tokens, &count);
+    const int rc = drdslot<DrpzLexTokens>(p->lexer, kDrdClassLexer, kDrpzSlotLexTokens)(p->lexer, 1, &tokens, &count);
     if (rc == 1) return 1;
     for (int i = 0; i < count; ++i) {
       const DrpzToken& t = tokens[i];
@@ -150,10 +150,10 @@ int theme_word(DrpzParser* p, DrpBlock** block, std::int32_t index) {
   n->first_child = n->last_child = 0;
   const std::uint8_t flags = n->flags;
   const std::uint8_t expand = (flags & kDrpModThemeNoExp) != 0 ? 0 : 1;
-  if (drpzslot<DrpzLexQuery>(p->lexer, kDrpzSlotLexQuery)(p->lexer, word, expand) != 0) return 1;
+  if (drdslot<DrpzLexQuery>(p->lexer, kDrdClassLexer, kDrpzSlotLexQuery)(p->lexer, word, expand) != 0) return 1;
   DrpzToken* tokens = nullptr;
   int count = 0;
-  if (drpzslot<DrpzLexTokens>(p->lexer, kDrpzSlotLexTokens)(p->lexer, 0, &tokens, &count) == 1) return 1;
+  if (drdslot<DrpzLexTokens>(p->lexer, kDrdClassLexer, kDrpzSlotLexTokens)(p->lexer, 0, &tokens, &count) == 1) return 1;
   for (int i = 0; i < count; ++i) {
     const DrpzToken& t = tokens[i];
     if (t.type == 7) break;
@@ -491,7 +491,7 @@ int drpnsqe(DrpzParser* p, DrpBlock** block, std::int32_t index, std::uint16_t f
   if (drpasqeadd(*block, name, 0, &entry) != 0) return 7;
   if (p->engine == nullptr) return internal(kh, __LINE__);
   char query[kDrpzSqeTextSize];
-  if (drpzslot<DrpzSqeText>(p->engine, kDrpzSlotSqeText)(p->engine, name, p->second_name, query,
+  if (drdslot<DrpzSqeText>(p->engine, kDrdClassEngine, kDrpzSlotSqeText)(p->engine, name, p->second_name, query,
                                                          kDrpzSqeTextSize, outer) != 0)
     return 7;
   const std::int32_t saved = (*block)->root;
@@ -501,7 +501,7 @@ int drpnsqe(DrpzParser* p, DrpBlock** block, std::int32_t index, std::uint16_t f
   if (r == 7) return 7;
   const std::int32_t root = (*block)->root;
   if ((flags & kDrpnSqe64) != 0 &&
-      drpzslot<DrpzSqeRefresh>(p->engine, kDrpzSlotSqeRefresh)(p->engine, name, p->second_name, p, 0) != 0)
+      drdslot<DrpzSqeRefresh>(p->engine, kDrdClassEngine, kDrpzSlotSqeRefresh)(p->engine, name, p->second_name, p, 0) != 0)
     return internal(kh, __LINE__);
   if (flags == kDrpzFlagsOneDoc && root != 0) append(block, index, root);
   (*block)->sqe[entry].root = root;

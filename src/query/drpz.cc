@@ -68,7 +68,7 @@ DrpzParser* drpzcreate(KernelHandle* kh, std::int32_t ready) {
     fail(kh, kDrpzCreateFailed, __LINE__, {plat::arg_int(ready)});
     return nullptr;
   }
-  p->head = DrpzHead{kDrpzClass, kDrpzObject, nullptr};
+  p->head = DrdTemplate{kDrpzClass, kDrpzObject, nullptr};
   p->ops = kOps;
   p->kh = kh;
   p->modtext[0] = '\0';  // the built-in modifier text is empty
@@ -96,7 +96,7 @@ int drpzsetup(DrpzParser* p, std::uint16_t flags, const char* first, const char*
   p->lexer = lexer;
   p->stoplist = stoplist;
   p->engine = engine;
-  p->theme = lexer != nullptr && static_cast<const DrpzHead*>(lexer)->obj == kDrpzThemeLexer;
+  p->theme = lexer != nullptr && static_cast<const DrdTemplate*>(lexer)->obj == kDrpzThemeLexer;
   p->extra = extra;
   p->flags = flags;
   p->is_setup = 1;
@@ -177,7 +177,7 @@ int drpzstopword(DrpzParser* p, const char* word, std::int32_t* number) {
   *number = -1;
   if (p->stoplist == nullptr) return 0;  // a parse-only component has no stop list
   std::int32_t found = 0;
-  const int rc = drpzslot<DrpzStopLookup>(p->stoplist, kDrpzSlotStopLookup)(p->stoplist, word, &found);
+  const int rc = drdslot<DrpzStopLookup>(p->stoplist, kDrdClassStopList, kDrpzSlotStopLookup)(p->stoplist, word, &found);
   *number = found != 0 ? found : -1;
   return rc;
 }

@@ -8,13 +8,13 @@
 // table for its whole life and the parse block of its newest parse.
 //
 // Components reach the lexer, stop list and engine only through their
-// operation slots; the heads below give the layout every component shares
-// (class, object number, name, then the operations in slot order).
+// operation slots (drdslot, kernel/drdobj.h).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "kernel/drdobj.h"
 #include "kernel/kernel_handle.h"
 #include "query/drp.h"
 
@@ -67,24 +67,6 @@ inline constexpr int kDrpnEquivMax = 2560;      // an EQUIVALENCE must stay belo
 
 // ---- heads of the components the parser calls ----
 
-// Head shared by every component object: class, object number, name.
-struct DrpzHead {
-  std::uint32_t cls;  // component class
-  std::uint32_t obj;  // object number (3: the theme lexer)
-  const char* name;   // constant name or null
-};
-
-// Operation `slot` of a component whose operations follow its head.
-template <class Fn>
-Fn drpzslot(const void* object, int slot) {
-  struct Plain {
-    DrpzHead head;
-    void (*first)();
-  };
-  void (*const* ops)() = &static_cast<const Plain*>(object)->first;
-  return reinterpret_cast<Fn>(ops[slot]);
-}
-
 // One token of a lexer as the passes read it (the lexer's record).
 struct DrpzToken {
   const char* text;     // NUL-terminated text, null for tokens without one
@@ -135,7 +117,7 @@ struct DrpzOps {
 };
 
 struct DrpzParser {
-  DrpzHead head;                   // {14, 1, null}
+  DrdTemplate head;                // {14, 1, null}
   DrpzOps ops;                     // the operations
   std::int32_t theme;              // 1 when the lexer is the theme lexer
   KernelHandle* kh;                // kernel handle

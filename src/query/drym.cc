@@ -178,6 +178,7 @@ int drymcreate(KernelHandle* kh, plat::Heap* heap, DrpzParser* parser, DryTree**
   *t = DryTree{kh, heap, nullptr, nullptr, parser, mode, dwi, parser->theme, data,
                term, prefix, equiv, sqe};
   DrpNode* root = parser->ops.root(parser, &t->block);
+  if (root == nullptr && t->block != nullptr) dryfail(kh, kDrySrcDrym, __LINE__, "query has no root");
   if (root == nullptr || build(t, root, true, &t->top) != 0) {
     drymfree(t);
     return 1;

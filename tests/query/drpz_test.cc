@@ -20,7 +20,7 @@ namespace {
 // (object 3) a word gives two themes with shares 3 and 1 of 4, "zero" a
 // theme whose shares total 0.
 struct Lexer {
-  DrpzHead head;
+  DrdTemplate head;
   void* ops[8];
   std::vector<DrpzToken> out;
   std::vector<std::string> texts;
@@ -76,7 +76,7 @@ int lex_tokens(void* l, int max, DrpzToken** tokens, int* count) {
 // An engine (class 7) that knows stored queries by name (slot 14) and
 // counts their refreshes (slot 12).
 struct Engine {
-  DrpzHead head;
+  DrdTemplate head;
   void* ops[20];
   std::map<std::string, std::string> texts;
   int fetched = 0;
@@ -348,6 +348,12 @@ TEST_F(DrpzTest, TreesAfterTheirPasses) {
 }
 
 TEST_F(DrpzTest, PassDetails) {
+  // The missing expansion is named in the message.
+  ASSERT_EQ(expand("cat & $dog", kDrpzFlagsQuery), "!50927");
+  char text[512];
+  kh->errors->text(1, text, sizeof text);
+  EXPECT_NE(std::string(text).find("the $ operator"), std::string::npos) << text;
+
   // The block's numbers after the normalisation.
   expand("a : 5 # 2 - 9", kModNorm);
   EXPECT_EQ(drpzmaxdoc(p), 5u);

@@ -47,7 +47,7 @@ struct StopOps {
   int (*lookup)(StopList*, const char* word, std::int32_t* number);
 };
 struct StopList {
-  DrpzHead head;
+  DrdTemplate head;
   StopOps ops;
   std::vector<std::string> words;  // number = place + 1
 };
