@@ -4,6 +4,7 @@
 // has after the passes of its flag word, through a word lexer, a theme
 // lexer and an engine that serve the passes through their slots.
 #include <map>
+#include <set>
 #include <vector>
 
 #include "platform/core/heap.h"
@@ -162,6 +163,16 @@ TEST_F(DrpzTest, PrintsTheTree) {
     ASSERT_EQ(drpzprint(p, buf, sizeof buf), 0) << c.query;
     EXPECT_EQ(std::string(buf), c.printed) << c.query;
   }
+  // The theme mark, in a theme query.
+  lexer.head.obj = kDrpzThemeLexer;
+  expand("^a", 0);
+  {
+    char buf[256];
+    ASSERT_EQ(drpzprint(p, buf, sizeof buf), 0);
+    EXPECT_STREQ(buf, "WORD ^ a \n");
+  }
+  lexer.head.obj = 1;
+
   // Fewer than 128 bytes left after a write: 50935 from the printer and
   // from the component, and the diagnostic.
   expand("a & b", 0, false);
@@ -258,7 +269,9 @@ TEST_F(DrpzTest, CreationSetUpAndConversionFailures) {
   drpzdestroy(p);
   p = nullptr;
 
-  // Memory refused at each step of the creation: 50932 on top.
+  // Memory refused at each step of the creation: 50932 on top, the keyword
+  // table's own error below it.
+  std::set<int> below;
   for (int n = 0; n < 40; ++n) {
     drueclear(kh);
     plat::HeapManager::fail_after(n);
@@ -273,7 +286,10 @@ TEST_F(DrpzTest, CreationSetUpAndConversionFailures) {
     int number = 0, kind = 0;
     druenum(kh, druecount(kh), &number, &kind);
     EXPECT_EQ(number, kDrpzCreateFailed) << "after " << n << " allocations: " << errors();
+    druenum(kh, druecount(kh) - 1, &number, &kind);
+    below.insert(number);
   }
+  EXPECT_TRUE(below.count(kDrpKeywordTable) + below.count(kDrpKeywordRefused) > 0) << errors();
 }
 
 // ---- the passes ----

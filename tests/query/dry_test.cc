@@ -37,6 +37,19 @@ class DryTest : public EvalTest {
   }
 };
 
+// Writes the dump line of every node, depth first, into a string.
+std::string dump_tree(DryNode* n, int depth) {
+  char* text = nullptr;
+  std::size_t size = 0;
+  std::FILE* f = open_memstream(&text, &size);
+  n->head.ops.dump(f, n, depth);
+  std::fclose(f);
+  std::string out(text, size);
+  std::free(text);
+  for (int i = 0; i < n->nchild; ++i) out += dump_tree(n->children[i], depth + 1);
+  return out;
+}
+
 struct HitCase {
   const char* query;  // query text
   const char* hits;   // "doc:score ..."
@@ -199,6 +212,7 @@ TEST_F(DryTest, WordSets) {
     return 0;
   }, &out), 0);
   EXPECT_EQ(out, "1:10 2:30 3:10 4:10 5:10 6:10 7:100 10:30 11:20 12:10 13:10 14:10 ");
+  EXPECT_EQ(dump_tree(tree->top, 1), "\n   drebypprint PREFIX docid=-1 term=cat");
   drymfree(tree);
 }
 
@@ -317,19 +331,6 @@ TEST_F(DryTest, OccurrencesInOneDocument) {
     EXPECT_EQ(occurs(c.query, doc, &open), c.occurs) << c.query;
     EXPECT_EQ(open, 0) << c.query << ": every lookup released";
   }
-}
-
-// Writes the dump line of every node, depth first, into a string.
-std::string dump_tree(DryNode* n, int depth) {
-  char* text = nullptr;
-  std::size_t size = 0;
-  std::FILE* f = open_memstream(&text, &size);
-  n->head.ops.dump(f, n, depth);
-  std::fclose(f);
-  std::string out(text, size);
-  std::free(text);
-  for (int i = 0; i < n->nchild; ++i) out += dump_tree(n->children[i], depth + 1);
-  return out;
 }
 
 TEST_F(DryTest, DumpLines) {
