@@ -65,7 +65,7 @@ DrpzParser* drpzcreate(KernelHandle* kh, std::int32_t ready) {
   auto* p = static_cast<DrpzParser*>(
       drumalloc(kh, kh->heaps, kh->request_heap, 1, sizeof(DrpzParser), "drpz", __LINE__));
   if (p == nullptr) {
-    fail(kh, kDrpzCreateFailed, __LINE__, {plat::arg_int(ready)});
+    fail(kh, kDrpzCreateFailed, __LINE__, {plat::arg_i32p(&ready)});
     return nullptr;
   }
   p->head = DrdTemplate{kDrpzClass, kDrpzObject, nullptr};
@@ -75,7 +75,7 @@ DrpzParser* drpzcreate(KernelHandle* kh, std::int32_t ready) {
   if (drpmkeywords(kh, &p->keywords) != 0 || read_modifiers(p) != 0) {
     if (p->keywords != nullptr) drphdestroy(&p->keywords, kh);
     drumfree(kh, kh->heaps, kh->request_heap, &p);
-    fail(kh, kDrpzCreateFailed, __LINE__, {plat::arg_int(ready)});
+    fail(kh, kDrpzCreateFailed, __LINE__, {plat::arg_i32p(&ready)});
     return nullptr;
   }
   p->ready = ready;

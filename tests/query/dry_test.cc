@@ -102,6 +102,25 @@ TEST_F(DryTest, PhrasesWithStopWords) {
   for (const HitCase& c : cases) EXPECT_EQ(hits(c.query), c.hits) << c.query;
 }
 
+// In a theme index list 2 of an entry holds the theme's weight share; a
+// theme query scores a document by their sum, 64 being 100.
+TEST_F(DryTest, ThemeScores) {
+  insert_row("t", 1, encode({{1, 1, {7}, {64}},
+                             {2, 1, {7}, {32}},
+                             {3, 1, {7}, {1}},
+                             {4, 1, {7}, {0}},
+                             {5, 1, {7}, {100}},
+                             {5, 2, {7}, {100}},
+                             {6, 3, {7}, {20}},
+                             {6, 9, {7}, {12}}},
+                            0));
+  ASSERT_EQ(vcicommit(&kh->lda), 0);
+  theme = true;
+  EXPECT_EQ(hits("t"), "1:100 2:50 3:1 4:0 5:100 6:50");
+  theme = false;
+  EXPECT_EQ(hits("t"), "1:10 2:10 3:10 4:10 5:20 6:20") << "the same rows as words";
+}
+
 TEST_F(DryTest, NearWindows) {
   index({{1, "cat dog"},
          {2, "cat x x x dog"},

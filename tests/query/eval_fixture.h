@@ -168,6 +168,8 @@ class EvalTest : public ::testing::Test {
   DrebyIndex ix{"DR_00001_I1T1", "word_text", "first_doc", "word_info", vci::kExtUnsigned, 0,
                 "DR_00001_SQR", "query_name", "session_id", "first_doc", "query_result"};
   DrpzParser* parser = nullptr;
+  DrdTemplate theme_lexer{4, kDrpzThemeLexer, nullptr};  // set up with it, a query is a theme query
+  bool theme = false;
 
   void SetUp() override {
     ASSERT_EQ(dracncreate(&kh), 0);
@@ -305,7 +307,8 @@ class EvalTest : public ::testing::Test {
     if (parser != nullptr) drpzdestroy(parser);
     parser = drpzcreate(kh, kDrpzReady);
     if (parser == nullptr) return 1;
-    if (drpzsetup(parser, flags, "SCOTT", "17", nullptr, nullptr, nullptr, &stops, nullptr, 0) != 0)
+    if (drpzsetup(parser, flags, "SCOTT", "17", nullptr, nullptr, theme ? &theme_lexer : nullptr, &stops,
+                  nullptr, 0) != 0)
       return 1;
     return drpzparse(parser, query.c_str());
   }
