@@ -404,7 +404,7 @@ int equiv_stmt(void* data, DryTree* tree, WordSet* w) {
     if (s == nullptr) return 1;
     if (VPARSE(&s->cda, sql, -1, 0, 2) != 0) return druedb(kh, s->cda.return_code);
     for (int k = 0; k < groups * kDrebyGroupWords; ++k) {
-      char name[8];
+      char name[16];
       std::snprintf(name, sizeof name, ":%d", k);
       char* word = k < take ? w->words[done + k] : w->empty;
       s->nulls[k] = k < take ? 0 : -1;

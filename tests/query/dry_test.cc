@@ -218,6 +218,17 @@ TEST_F(DryTest, WordSets) {
   };
   for (const HitCase& c : cases) EXPECT_EQ(hits(c.query), c.hits) << c.query;
 
+  // 161 words: two statements, the second's IN lists mostly bound to nulls.
+  insert_row("w0", 100, encode({{100, 1, {}, {}}}, 0));
+  insert_row("w16", 101, encode({{101, 1, {}, {}}}, 0));
+  insert_row("w160", 102, encode({{102, 1, {}, {}}, {103, 2, {}, {}}}, 0));
+  ASSERT_EQ(vcicommit(&kh->lda), 0);
+  for (int n : {17, 161}) {
+    std::string q = "w0";
+    for (int i = 1; i < n; ++i) q += " = w" + std::to_string(i);
+    EXPECT_EQ(hits(q), n == 17 ? "100:10 101:10" : "100:10 101:10 102:10 103:10") << n << " words";
+  }
+
   // A word of type 93 (a double-byte run the lexer pass makes) reads every
   // word with its text as prefix.
   ASSERT_EQ(parse("cat"), 0);
