@@ -414,6 +414,16 @@ TEST_F(DrpzTest, PassDetails) {
     }
   }
 
+  // A call's result tree: refused when it holds calls itself, else the
+  // call's modifiers go down into it.
+  expand("SYN(x) & a", 0, false);
+  drueclear(kh);
+  EXPECT_EQ(drpnresult(p, &p->block, 0, kDrpModStem), 7);
+  EXPECT_EQ(errors(), "50924");
+  expand("a & [b c]", 0, false);
+  EXPECT_EQ(drpnresult(p, &p->block, 0, kDrpModStem), 0);
+  EXPECT_EQ(tree(p->block, p->block->root), "$AND($a,[PHRASE(b,c)])");
+
   // Copies keep every field and the child order.
   expand("a & (b | c * 2)", 0, false);
   std::int32_t copy = 0;
