@@ -1,0 +1,71 @@
+// The index readers: the leaves of the evaluation tree that read stored
+// postings.  TERM reads one word, PREFIX every word beginning with a text,
+// EQUIVALENCE a list of words, SQE the saved results of a stored query.
+//
+// In index mode a reader selects the word's rows of the policy's index
+// table (word_text, first_doc, doclsize, word_info; the rows of one word
+// ordered by first_doc, each holding a posting list of a run of ascending
+// documents) and decodes the posting lists in place.  In one-document mode
+// it reads the occurrences of its words from the document word index.
+//
+// The engine hands these constructors to drymcreate with a DrebyIndex as
+// caller data: the names of the tables and columns and the coding scheme.
+//
+// Rows longer than 65,535 bytes (the long form of word_info) stop an array
+// fetch at themselves and are read whole with the long-piece call into a
+// buffer of the reader's own; a cut-off row is never decoded.  After a
+// fetch that must be cancelled and run again (8176) a reader goes on after
+// the last document it returned, so no hit is delivered twice.
+#pragma once
+
+#include <cstdint>
+
+#include "query/dry.h"
+
+// What a reader needs of the engine: the index table and its columns, the
+// coding scheme of its posting lists, and the stored-query results table.
+struct DrebyIndex {
+  const char* table;           // the index table's name
+  const char* word_text;       // its column of the word
+  const char* first_doc;       // its column of the row's first document id
+  const char* word_info;       // its column of the posting list
+  int first_doc_type;          // external type first_doc is fetched as (68)
+  int scheme;                  // coding scheme of the posting lists, 0 or 1
+  const char* sqe_table;       // the stored-query results table
+  const char* sqe_name;        // its column of the upper-cased query name
+  const char* sqe_session;     // its column of the session ('SYSTEM' or the creator's)
+  const char* sqe_first_doc;   // its column of the row's first document id
+  const char* sqe_result;      // its column of the (id, score) entries
+};
+
+inline constexpr std::uint32_t kDrebyRowMax = 65535;   // bytes of a row fetched in place
+inline constexpr int kDrebyTermRows = 4;               // rows of one TERM fetch
+inline constexpr int kDrebyGroupWords = 16;            // bind names in one IN list
+inline constexpr int kDrebyStatementWords = 160;       // words of one EQUIVALENCE statement
+inline constexpr int kDrebySetMax = 2560;              // an EQUIVALENCE must stay below this
+inline constexpr int kDrebyRestart = 8176;             // cancel and execute again
+inline constexpr int kDrebyNoRow = 1403;               // no further row
+inline constexpr int kDrebyCut = 1406;                 // a value longer than its buffer
+
+inline constexpr const char* kDrebySrc = "src\\dr\\dre\\dreby";
+
+// A row read whole because it did not fit its buffer.
+struct DrebyLong {
+  std::uint8_t* bytes;     // the row's bytes, from the reader's heap
+  std::uint32_t length;    // bytes of the row
+  std::uint32_t capacity;  // bytes allocated
+};
+
+// Reads long column `position` of the cursor's current row whole into
+// *row.  0; 1 with the database's message or 10900 pushed.
+int drebylong(KernelHandle* kh, plat::Heap* heap, vci::CursorArea* cda, int position,
+              DrebyLong* row);
+// Frees a long row's buffer.
+void drebylongfree(KernelHandle* kh, plat::Heap* heap, DrebyLong* row);
+
+// ---- constructors handed to drymcreate ----
+
+DryNode* drebytnew(void* data, DryTree* tree, const char* word);
+DryNode* drebysnew(void* data, DryTree* tree, DrpNode* qnode, int nchild, DryNode** children);
+DryNode* drebypnew(void* data, DryTree* tree, DrpNode* qnode, int nchild, DryNode** children);
+DryNode* drebyenew(void* data, DryTree* tree, DrpNode* qnode, int nchild, DryNode** children);

@@ -1,0 +1,409 @@
+// The TERM reader (one word's postings, with its theme form) and the SQE
+// reader (a stored query's saved results), and the whole read of a row
+// longer than its fetch buffer.
+//
+// A TERM reader fetches its word's rows four at a time into one buffer of
+// its own and decodes them in place:
+//
+//   rows:  | row 0 (65,535 bytes) | row 1 | row 2 | row 3 |   lens[r]: bytes of row r
+//
+// A row longer than 65,535 bytes stops the fetch at itself (the define has
+// no per-row return codes, so the fetch reports the cut value); it is then
+// the cursor's current row and is read whole into `whole`, and decoding
+// takes it from there.  The next fetch goes on after it.
+#include <cstring>
+
+#include "kernel/drue.h"
+#include "kernel/drum.h"
+#include "kernel/druo.h"
+#include "query/dreby.h"
+#include "query/drpz.h"
+
+namespace {
+
+constexpr std::size_t kStatementSize = 512;
+
+struct Term {
+  DryNode n;                                   // common part (kind 22)
+  char* word;                                  // own copy of the word
+  vci::CursorArea cda;                         // the statement (index mode)
+  bool open;                                   // the cursor is open
+  std::uint8_t rows[kDrebyTermRows * kDrebyRowMax];  // one array fetch
+  std::uint16_t lens[kDrebyTermRows];          // bytes of each row
+  std::int16_t inds[kDrebyTermRows];           // indicators of each row
+  DrebyLong whole;                             // a row read whole
+  int whole_row;                               // its place in the batch, -1 none
+  DrebcReader rd;                              // decoder over the current row
+  std::int32_t scheme;                         // coding scheme
+  std::int32_t need_row;                       // the next row must be opened first
+  std::int32_t row;                            // row of the batch being decoded
+  std::int32_t batch;                          // rows the last fetch delivered
+  bool at_end;                                 // the last fetch reached the end of the rows
+  bool resume;                                 // restarted: skip what was returned before
+  bool returned;                               // some document was returned
+  std::uint32_t last;                          // the last document returned
+  DryDocIndex* dwi;                            // one-document mode: the word index
+  DryDocLookup* lookup;                        // ... and the word's lookup (null: none)
+};
+
+Term* term(DryNode* n) { return reinterpret_cast<Term*>(n); }
+
+// drebyfetch: the next row of the batch, fetching when it is used up.
+// 0 a row is ready, 2 no further row, 1 failure.
+int fetch(KernelHandle* kh, plat::Heap* heap, Term* t) {
+  if (++t->row < t->batch) return 0;
+  if (t->at_end) return 2;
+  t->whole_row = -1;
+  std::uint32_t noted = t->cda.rows_processed;
+  int rc = VFEN(&t->cda, kDrebyTermRows);
+  if (rc == kDrebyRestart) {
+    // The statement runs again from its first row; the documents returned
+    // so far are skipped when they come round again.
+    VCAN(&t->cda);
+    rc = VEXN(&t->cda, 1, 0);
+    if (rc == 0) {
+      t->resume = t->returned;
+      noted = t->cda.rows_processed;
+      rc = VFEN(&t->cda, kDrebyTermRows);
+    }
+  }
+  if (rc != 0 && rc != kDrebyNoRow && rc != kDrebyCut) return druedb(kh, rc);
+  t->at_end = rc == kDrebyNoRow;
+  t->batch = static_cast<std::int32_t>(t->cda.rows_processed - noted);
+  t->row = 0;
+  if (rc == kDrebyCut) {
+    if (drebylong(kh, heap, &t->cda, 1, &t->whole) != 0) return 1;
+    t->whole_row = t->batch - 1;
+  }
+  return t->row < t->batch ? 0 : 2;
+}
+
+// Opens the decoder over the current row.
+int open_row(KernelHandle* kh, Term* t) {
+  if (t->row == t->whole_row) return drebcopen(kh, &t->rd, t->whole.bytes, t->whole.length);
+  return drebcopen(kh, &t->rd, t->rows + static_cast<std::size_t>(t->row) * kDrebyRowMax,
+                   t->lens[t->row]);
+}
+
+enum class Walk { kFreq, kWeight, kSkip };
+
+// The shared walk of slots 0 and 1: the next document at or after the
+// target into the node, with the count (or weight) of its entries.
+int walk(KernelHandle* kh, plat::Heap* heap, Term* t, std::uint32_t target, Walk how,
+         std::uint32_t* value) {
+  for (;;) {
+    if (t->n.state == kDryEnded) return 0;
+    if (t->need_row) {
+      const int r = fetch(kh, heap, t);
+      if (r == 1) return 1;
+      if (r == 2) {
+        t->n.state = kDryEnded;
+        return 0;
+      }
+      if (open_row(kh, t) != 0) return 1;
+      t->need_row = 0;
+    }
+    std::uint32_t goal = target;
+    if (t->resume) {
+      if (t->last == UINT32_MAX) {
+        t->n.state = kDryEnded;
+        return 0;
+      }
+      if (goal <= t->last) goal = t->last + 1;
+    }
+    std::uint32_t pair[2] = {0, 0};
+    int r;
+    if (how == Walk::kFreq) {
+      r = drebcfreq(&t->rd, t->scheme, pair, goal);
+    } else if (how == Walk::kWeight) {
+      r = drebcwgt(&t->rd, t->scheme, pair, goal);
+    } else {
+      r = drebcskip(&t->rd, t->scheme, &pair[0], goal);
+    }
+    if (r == 1) return 1;
+    if (r == 2) {
+      t->need_row = 1;
+      continue;
+    }
+    t->n.doc = pair[0];
+    t->last = pair[0];
+    t->returned = true;
+    t->resume = false;
+    *value = pair[1];
+    return 0;
+  }
+}
+
+int term_next(KernelHandle* kh, plat::Heap* heap, DryNode* node, std::uint32_t target, int) {
+  std::uint32_t count = 0;
+  if (walk(kh, heap, term(node), target, Walk::kFreq, &count) != 0) return 1;
+  if (node->state != kDryEnded) node->score = count >= 10 ? 100 : static_cast<std::int32_t>(10 * count);
+  return 0;
+}
+
+int theme_next(KernelHandle* kh, plat::Heap* heap, DryNode* node, std::uint32_t target, int) {
+  std::uint32_t sum = 0;
+  if (walk(kh, heap, term(node), target, Walk::kWeight, &sum) != 0) return 1;
+  if (node->state != kDryEnded) {
+    const double s = sum * 100.0 / 64.0;
+    node->score = s >= 100.0 ? 100 : static_cast<std::int32_t>(s);
+  }
+  return 0;
+}
+
+int term_nextid(KernelHandle* kh, plat::Heap* heap, DryNode* node, std::uint32_t target, int) {
+  std::uint32_t unused = 0;
+  if (walk(kh, heap, term(node), target, Walk::kSkip, &unused) != 0) return 1;
+  node->pos = 0;
+  return 0;
+}
+
+int term_pos(KernelHandle*, plat::Heap*, DryNode* node, std::uint32_t target, int) {
+  Term* t = term(node);
+  if (node->state == kDryEnded || t->need_row) return 2;
+  DrebcEntry e{node->doc, 0, node->list1, node->list2};
+  const int r = drebcpos(&t->rd, t->scheme, &e, target);
+  if (r == 0) node->pos = e.pos;
+  return r;
+}
+
+int term_occur(KernelHandle*, plat::Heap*, DryNode* node, std::uint32_t target, int) {
+  Term* t = term(node);
+  if (node->state == kDryEnded) return 0;
+  for (;;) {
+    DryOccur* o = nullptr;
+    if (t->lookup == nullptr || t->dwi->ops.next(t->dwi, t->lookup, &o) != 0) {
+      if (t->lookup != nullptr) return 1;
+    }
+    if (o == nullptr) {
+      node->state = kDryEnded;
+      return 0;
+    }
+    if (o->token >= static_cast<std::int32_t>(target)) {
+      node->occ = *o;
+      return 0;
+    }
+  }
+}
+
+int term_close(KernelHandle* kh, plat::Heap* heap, DryNode* node, int mode) {
+  Term* t = term(node);
+  if (mode == kDryModeIndex) {
+    if (t->open && druocls(&t->cda) != 0) return druedb(kh, t->cda.return_code);
+  } else if (t->lookup != nullptr) {
+    t->dwi->ops.release(t->dwi, &t->lookup);
+  }
+  if (t->word != nullptr) drumfree(kh, kh->heaps, heap, &t->word);
+  drebylongfree(kh, heap, &t->whole);
+  return drumfree(kh, kh->heaps, heap, &t);
+}
+
+int term_dump(std::FILE* out, DryNode* n, int depth) {
+  return std::fprintf(dryout(out), "\n%.*s%s TERM docid=%d term=%s", dryindent(depth), kDryBlanks,
+                      "drebytprint", drydocid(n), term(n)->word);
+}
+
+constexpr DryTemplate kTerm = {
+    1, kDryKindTerm, 0, {term_next, term_nextid, term_pos, term_occur, term_close, term_dump}};
+constexpr DryTemplate kTheme = {
+    1, kDryKindTerm, 0, {theme_next, term_nextid, term_pos, term_occur, term_close, term_dump}};
+
+// Formats, opens, parses, binds :word, defines word_info and executes.
+int term_statement(KernelHandle* kh, const DrebyIndex* ix, Term* t) {
+  char sql[kStatementSize];
+  if (drufmt(kh->formatter, sql, sizeof sql, "SELECT %(2)s FROM %(1)s WHERE %(3)s = :word ORDER BY %(4)s",
+             {plat::arg_text(ix->table), plat::arg_text(ix->word_info), plat::arg_text(ix->word_text),
+              plat::arg_text(ix->first_doc)}) < 0)
+    return dryfail(kh, kDrebySrc, __LINE__, "TERM statement does not fit");
+  if (druoopn(&t->cda, kh->connection) != 0) return druedb(kh, t->cda.return_code);
+  t->open = true;
+  const auto size = static_cast<std::int32_t>(std::strlen(t->word) + 1);
+  if (VPARSE(&t->cda, sql, -1, 0, 2) != 0 ||
+      VBNDRV(&t->cda, ":word", -1, t->word, size, vci::kExtString) != 0 ||
+      VDEFIN(&t->cda, 1, t->rows, kDrebyRowMax, vci::kExtLongRaw, -1, t->inds, nullptr, -1, -1,
+             t->lens, nullptr) != 0 ||
+      VEXN(&t->cda, 1, 0) != 0)
+    return druedb(kh, t->cda.return_code);
+  return 0;
+}
+
+// ---- SQE ----
+
+struct Sqe {
+  DryNode n;                      // common part (kind 25)
+  char* name;                     // own copy of the stored query's name
+  vci::CursorArea cda;            // the statement
+  bool open;                      // the cursor is open
+  std::uint8_t row[kDrebyRowMax]; // one fetched row
+  std::uint16_t len;              // its bytes
+  std::int16_t ind;               // its indicator
+  DrebyLong whole;                // a row read whole
+  const std::uint8_t* rp;         // read position in the current row
+  const std::uint8_t* rend;       // its end
+  std::uint8_t need_fetch;        // the next row must be fetched first
+};
+
+Sqe* sqe(DryNode* n) { return reinterpret_cast<Sqe*>(n); }
+
+int sqe_next(KernelHandle* kh, plat::Heap* heap, DryNode* node, std::uint32_t target, int) {
+  Sqe* q = sqe(node);
+  node->doc = 0;
+  node->score = 0;
+  for (;;) {
+    if (q->need_fetch) {
+      const int rc = VFETCH(&q->cda);
+      if (rc == kDrebyNoRow) {
+        node->state = kDryEnded;
+        return 0;
+      }
+      if (rc != 0 && rc != kDrebyCut) return druedb(kh, rc);
+      if (rc == kDrebyCut) {
+        if (drebylong(kh, heap, &q->cda, 1, &q->whole) != 0) return 1;
+        q->rp = q->whole.bytes;
+        q->rend = q->whole.bytes + q->whole.length;
+      } else {
+        q->rp = q->row;
+        q->rend = q->row + q->len;
+      }
+      q->need_fetch = 0;
+    }
+    // Entries: a document id in four bytes, most significant first, then
+    // a score byte; a zero id ends the row.
+    if (q->rend - q->rp < 4) return dryfail(kh, kDrebySrc, __LINE__, "stored query result row cut short");
+    const std::uint32_t id = (std::uint32_t{q->rp[0]} << 24) | (std::uint32_t{q->rp[1]} << 16) |
+                             (std::uint32_t{q->rp[2]} << 8) | q->rp[3];
+    q->rp += 4;
+    if (id == 0) {
+      q->need_fetch = 1;
+      continue;
+    }
+    if (q->rp >= q->rend) return dryfail(kh, kDrebySrc, __LINE__, "stored query result row cut short");
+    const std::uint8_t score = *q->rp++;
+    if (id < target) continue;
+    node->doc = id;
+    node->score = score;
+    return 0;
+  }
+}
+
+int sqe_close(KernelHandle* kh, plat::Heap* heap, DryNode* node, int mode) {
+  Sqe* q = sqe(node);
+  if (mode == kDryModeDoc) return 1;
+  if (q->open && druocls(&q->cda) != 0) return druedb(kh, q->cda.return_code);
+  if (q->name != nullptr) drumfree(kh, kh->heaps, heap, &q->name);
+  drebylongfree(kh, heap, &q->whole);
+  return drumfree(kh, kh->heaps, heap, &q);
+}
+
+int sqe_dump(std::FILE* out, DryNode* n, int depth) {
+  return std::fprintf(dryout(out), "\n%.*s%s SQE docid=%d qname=%s ...", dryindent(depth), kDryBlanks,
+                      "drebysprint", drydocid(n), sqe(n)->name);
+}
+
+constexpr DryTemplate kSqe = {
+    1, kDryKindSqe, 0, {sqe_next, dryunsupported, dryunsupported, dryunsupported, sqe_close, sqe_dump}};
+
+int sqe_statement(KernelHandle* kh, const DrebyIndex* ix, Sqe* q) {
+  char sql[kStatementSize];
+  if (drufmt(kh->formatter, sql, sizeof sql,
+             "SELECT %(2)s FROM %(1)s WHERE %(3)s = UPPER(:qname) and %(4)s IN ('SYSTEM', :sid) ORDER BY %(5)s",
+             {plat::arg_text(ix->sqe_table), plat::arg_text(ix->sqe_result), plat::arg_text(ix->sqe_name),
+              plat::arg_text(ix->sqe_session), plat::arg_text(ix->sqe_first_doc)}) < 0)
+    return dryfail(kh, kDrebySrc, __LINE__, "SQE statement does not fit");
+  if (druoopn(&q->cda, kh->connection) != 0) return druedb(kh, q->cda.return_code);
+  q->open = true;
+  if (VPARSE(&q->cda, sql, -1, 0, 2) != 0 ||
+      VBNDRV(&q->cda, ":qname", -1, q->name, static_cast<std::int32_t>(std::strlen(q->name) + 1),
+             vci::kExtString) != 0 ||
+      VBNDRV(&q->cda, ":sid", -1, kh->session_id,
+             static_cast<std::int32_t>(std::strlen(kh->session_id) + 1), vci::kExtString) != 0 ||
+      VDEFIN(&q->cda, 1, q->row, kDrebyRowMax, vci::kExtLongRaw, -1, &q->ind, nullptr, -1, -1, &q->len,
+             nullptr) != 0 ||
+      VEXN(&q->cda, 1, 0) != 0)
+    return druedb(kh, q->cda.return_code);
+  return 0;
+}
+
+char* copy_text(KernelHandle* kh, plat::Heap* heap, const char* text) {
+  const std::size_t n = std::strlen(text) + 1;
+  auto* copy = static_cast<char*>(drumalloc(kh, kh->heaps, heap, 1, n, DRUM_HERE));
+  if (copy != nullptr) std::memcpy(copy, text, n);
+  return copy;
+}
+
+}  // namespace
+
+int drebylong(KernelHandle* kh, plat::Heap* heap, vci::CursorArea* cda, int position, DrebyLong* row) {
+  constexpr std::uint32_t kPiece = 65536;
+  row->length = 0;
+  for (;;) {
+    if (row->capacity - row->length < kPiece) {
+      const std::uint32_t cap = row->capacity == 0 ? 4 * kPiece : 2 * row->capacity;
+      if (cap < row->capacity) return dryfail(kh, kDrebySrc, __LINE__, "row too long");
+      void* grown = drumrealloc(kh, kh->heaps, heap, row->bytes, cap, DRUM_HERE);
+      if (grown == nullptr) return 1;
+      row->bytes = static_cast<std::uint8_t*>(grown);
+      row->capacity = cap;
+    }
+    std::uint32_t got = 0;
+    const int rc = VFLNG(cda, position, row->bytes + row->length, static_cast<std::int32_t>(kPiece),
+                         vci::kExtLongRaw, &got, static_cast<std::int32_t>(row->length));
+    row->length += got;
+    if (rc == 0 || rc == kDrebyNoRow) return 0;
+    if (rc != kDrebyCut) return druedb(kh, rc);
+  }
+}
+
+void drebylongfree(KernelHandle* kh, plat::Heap* heap, DrebyLong* row) {
+  if (row->bytes != nullptr) drumfree(kh, kh->heaps, heap, &row->bytes);
+  row->length = row->capacity = 0;
+}
+
+DryNode* drebytnew(void* data, DryTree* tree, const char* word) {
+  KernelHandle* kh = tree->kh;
+  auto* ix = static_cast<const DrebyIndex*>(data);
+  DryNode* node = drynode(kh, tree->heap, tree->theme ? kTheme : kTerm, sizeof(Term));
+  if (node == nullptr) return nullptr;
+  Term* t = term(node);
+  t->whole_row = -1;
+  t->word = copy_text(kh, tree->heap, word);
+  int rc = t->word == nullptr ? 1 : 0;
+  if (rc == 0 && tree->mode == kDryModeDoc) {
+    // A word the document does not hold is a leaf with no occurrence.
+    t->dwi = tree->dwi;
+    rc = tree->dwi->ops.look(tree->dwi, t->word, &t->lookup);
+  } else if (rc == 0) {
+    rc = term_statement(kh, ix, t);
+    t->need_row = 1;
+    t->row = kDrebyTermRows;
+    t->batch = 0;
+    t->scheme = ix->scheme;
+  }
+  if (rc != 0) {
+    term_close(kh, tree->heap, node, tree->mode);
+    return nullptr;
+  }
+  return node;
+}
+
+DryNode* drebysnew(void* data, DryTree* tree, DrpNode* qnode, int nchild, DryNode** children) {
+  KernelHandle* kh = tree->kh;
+  if (tree->mode == kDryModeDoc) {
+    dryfail(kh, kDrebySrc, __LINE__, "stored query results in one-document mode");
+    return nullptr;
+  }
+  const char* name = nullptr;
+  if (tree->parser->ops.word(tree->parser, qnode, &name, &tree->block) != 0) return nullptr;
+  DryNode* node = drynode(kh, tree->heap, kSqe, sizeof(Sqe));
+  if (node == nullptr) return nullptr;
+  Sqe* q = sqe(node);
+  q->name = copy_text(kh, tree->heap, name != nullptr ? name : "");
+  if (q->name == nullptr || sqe_statement(kh, static_cast<const DrebyIndex*>(data), q) != 0) {
+    sqe_close(kh, tree->heap, node, kDryModeIndex);
+    return nullptr;
+  }
+  q->need_fetch = 1;
+  node->nchild = nchild;
+  node->children = children;
+  return node;
+}

@@ -1,0 +1,195 @@
+// The query-parser component (class 14) and the expansion passes.
+//
+// The policy operations make one component per query: create it, set it up
+// with the policy's word list, lexer, stop list and engine and a flag word,
+// parse the query text (which also runs the expansion passes the flag word
+// chooses), then read the tree through its operations or hand it to the
+// evaluation tree (dry.h), and destroy it.  The component keeps the keyword
+// table for its whole life and the parse block of its newest parse.
+//
+// Components reach the lexer, stop list and engine only through their
+// operation slots (drdslot, kernel/drdobj.h).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "kernel/drdobj.h"
+#include "kernel/kernel_handle.h"
+#include "query/drp.h"
+
+struct DruhTable;
+struct DrpzParser;
+
+// ---- numbers ----
+
+inline constexpr std::uint32_t kDrpzClass = 14;      // component class
+inline constexpr std::uint32_t kDrpzObject = 1;      // object number of the template
+inline constexpr std::uint32_t kDrpzThemeLexer = 3;  // object number of the theme lexer
+inline constexpr std::int32_t kDrpzReady = 7;        // ready value every policy operation passes
+
+// Flag words of the callers, and the pass bits.
+inline constexpr std::uint16_t kDrpzFlagsParse = 63;      // parse only
+inline constexpr std::uint16_t kDrpzFlagsQuery = 127;     // queries and stored queries
+inline constexpr std::uint16_t kDrpzFlagsOneDoc = 191;    // one-document query (highlighting)
+inline constexpr std::uint16_t kDrpnModifiers = 1;        // push modifiers down
+inline constexpr std::uint16_t kDrpnCalls = 2;            // stored-procedure and thesaurus calls
+inline constexpr std::uint16_t kDrpnLexer = 4;            // run words through the lexer
+inline constexpr std::uint16_t kDrpnExpand = 8;           // wildcard, stem, fuzzy, soundex
+inline constexpr std::uint16_t kDrpnNormalise = 16;       // normalisation
+inline constexpr std::uint16_t kDrpnSqe32 = 32;           // stored queries
+inline constexpr std::uint16_t kDrpnSqe64 = 64;           // stored queries, refreshing them
+inline constexpr std::uint16_t kDrpnSqeParseOnly = 51;    // stored-query flag word under 63
+
+// Errors of the component (facility DRG, internal, kind 2).
+inline constexpr int kDrpzNotCreated = 50931;   // set-up of a component whose creation did not finish
+inline constexpr int kDrpzCreateFailed = 50932; // creation failed (the ready value)
+inline constexpr int kDrpzNotSetUp = 50939;     // parse or reset before set-up
+inline constexpr int kDrpzNotParsed = 50940;    // reading or printing without a parse block
+// The query is empty after normalisation, or FIRST_DOC / MAX_DOC stand
+// below the top (kind 1).
+inline constexpr int kDrpnEmptyQuery = 50926;
+// An operator whose expansion this build cannot run yet (kind 1, the
+// operator's text).
+inline constexpr int kDrpnNotAvailable = 50927;
+// Internal error 100: an unexpected token or no room in the lexer or
+// theme step (kind 2).
+inline constexpr int kDrpnUnexpected = 100;
+
+inline constexpr const char* kDrpSrcDrpz = "src\\dr\\drp\\drpz";
+inline constexpr const char* kDrpSrcDrpn = "src\\dr\\drp\\drpn";
+
+inline constexpr int kDrpzPrintReserve = 128;   // bytes printing must leave free
+inline constexpr int kDrpzModTextSize = 40;     // bytes of the modifier text
+inline constexpr int kDrpzSqeTextSize = 2000;   // bytes of a stored query's text
+inline constexpr int kDrpnDumpSize = 32768;     // buffer of drpndump
+inline constexpr int kDrpnEquivMax = 2560;      // an EQUIVALENCE must stay below this
+
+// ---- heads of the components the parser calls ----
+
+// One token of a lexer as the passes read it (the lexer's record).
+struct DrpzToken {
+  const char* text;     // NUL-terminated text, null for tokens without one
+  std::int32_t offset;  // first character in the text; a theme token's share total
+  std::int32_t value;   // theme number of a theme token
+  std::uint8_t length;  // bytes of text
+  std::uint8_t type;    // token type: 1, 2, 4 words, 5, 6 breaks, 7 end, 8-10 double-byte, 11 theme
+  std::uint8_t flag;    // 0; anything else is a failure
+  std::uint8_t weight;  // a theme token's share
+  std::uint8_t span;    // source covered
+};
+
+// Lexer slots 4 and 5; stop list slot 5; engine slots 12 and 14.
+using DrpzLexQuery = int (*)(void* lexer, const char* text, std::uint8_t sw);
+using DrpzLexTokens = int (*)(void* lexer, int max, DrpzToken** tokens, int* count);
+using DrpzStopLookup = int (*)(void* stoplist, const char* word, std::int32_t* number);
+using DrpzSqeRefresh = int (*)(void* engine, const char* name, const char* session,
+                               DrpzParser* parser, int flag);
+using DrpzSqeText = int (*)(void* engine, const char* name, const char* session, char* buf,
+                            int size, const char* outer);
+inline constexpr int kDrpzSlotLexQuery = 4;
+inline constexpr int kDrpzSlotLexTokens = 5;
+inline constexpr int kDrpzSlotStopLookup = 5;
+inline constexpr int kDrpzSlotSqeRefresh = 12;
+inline constexpr int kDrpzSlotSqeText = 14;
+
+// ---- the component ----
+
+// The 15 operations in slot order (the component first in each).
+struct DrpzOps {
+  int (*setup)(DrpzParser* p, std::uint16_t flags, const char* first, const char* second,
+               void* wordlist, void* defobj, void* lexer, void* stoplist, void* engine,
+               std::int32_t extra);                                          // 0
+  int (*parse)(DrpzParser* p, const char* text);                            // 1
+  int (*noop)(DrpzParser* p);                                               // 2
+  DrpNode* (*root)(DrpzParser* p, DrpBlock** block);                        // 3
+  std::uint32_t (*maxdoc)(DrpzParser* p);                                   // 4
+  std::uint32_t (*firstdoc)(DrpzParser* p);                                 // 5
+  std::uint32_t (*lastdoc)(DrpzParser* p);                                  // 6
+  DrpNode* (*next)(DrpzParser* p, DrpNode* node, DrpBlock** block);         // 7
+  DrpNode* (*child)(DrpzParser* p, DrpNode* node, DrpBlock** block);        // 8
+  int (*word)(DrpzParser* p, DrpNode* node, const char** text, DrpBlock** block);  // 9
+  const char* (*convert)(DrpzParser* p, const char* word);                  // 10
+  int (*stopword)(DrpzParser* p, const char* word, std::int32_t* number);   // 11
+  int (*print)(DrpzParser* p, char* buf, std::size_t size);                 // 12
+  int (*reset)(DrpzParser* p, int free_flag);                               // 13
+  int (*destroy)(DrpzParser* p);                                            // 14
+};
+
+struct DrpzParser {
+  DrdTemplate head;                // {14, 1, null}
+  DrpzOps ops;                     // the operations
+  std::int32_t theme;              // 1 when the lexer is the theme lexer
+  KernelHandle* kh;                // kernel handle
+  DrpBlock* block;                 // block of the last parse, null before one and after a reset
+  std::int32_t ready;              // the creation's ready value once the keyword table stands
+  const char* first_name;          // the user
+  const char* second_name;         // the database session, as text
+  void* wordlist;                  // the policy's word list (class 5)
+  void* defobj;                    // a default object (class 15)
+  void* lexer;                     // the policy's lexer (class 4)
+  void* stoplist;                  // the policy's stop list (class 6)
+  void* engine;                    // the policy's engine (class 7)
+  std::uint16_t flags;             // the passes to run after each parse
+  std::uint8_t is_setup;           // 1 after a successful set-up
+  DruhTable* keywords;             // the keyword table
+  char modtext[kDrpzModTextSize];  // modifier characters applied to the whole query
+  std::uint8_t inherited;          // the modifier bits of that text
+  std::int32_t extra;              // the last set-up argument; not read here
+};
+
+// Creates a component (request heap).  Null with 50932 pushed on failure.
+DrpzParser* drpzcreate(KernelHandle* kh, std::int32_t ready);
+
+int drpzsetup(DrpzParser* p, std::uint16_t flags, const char* first, const char* second,
+              void* wordlist, void* defobj, void* lexer, void* stoplist, void* engine,
+              std::int32_t extra);
+int drpzparse(DrpzParser* p, const char* text);
+int drpznoop(DrpzParser* p);
+DrpNode* drpzroot(DrpzParser* p, DrpBlock** block);
+std::uint32_t drpzmaxdoc(DrpzParser* p);
+std::uint32_t drpzfirstdoc(DrpzParser* p);
+std::uint32_t drpzlastdoc(DrpzParser* p);
+DrpNode* drpznext(DrpzParser* p, DrpNode* node, DrpBlock** block);
+DrpNode* drpzchild(DrpzParser* p, DrpNode* node, DrpBlock** block);
+int drpzword(DrpzParser* p, DrpNode* node, const char** text, DrpBlock** block);
+const char* drpzconvert(DrpzParser* p, const char* word);
+int drpzstopword(DrpzParser* p, const char* word, std::int32_t* number);
+int drpzprint(DrpzParser* p, char* buf, std::size_t size);
+int drpzreset(DrpzParser* p, int free_flag);
+int drpzdestroy(DrpzParser* p);
+
+// Index of a node address in `block` (the inverse of drpnode).
+inline std::int32_t drpzindex(DrpBlock* block, const DrpNode* node) {
+  return static_cast<std::int32_t>(block->node1 - node) + 1;
+}
+
+// ---- expansion passes (drpn*.cc) ----
+
+// Runs the passes of flag word `flags` over the tree of *block.  `outer`
+// is "" for a query, else the stored query whose text is being expanded.
+// 0; 1 with 50935 pushed; 7 a soft failure (the kind-1 reason pushed).
+int drpnexpand(DrpzParser* p, DrpBlock** block, std::uint16_t flags, const char* outer);
+// The modifiers pass over a call result's tree (7 when it holds calls).
+int drpnresult(DrpzParser* p, DrpBlock** block, int unused, std::uint8_t modifiers);
+// Deep copy of the subtree at `index`: *copy its index.  0; 1 with 50935.
+int drpncopy(std::int32_t index, std::int32_t* copy, DrpBlock** block);
+// Prints the tree framed as "\n[\n%s\n]\n" on standard output.
+void drpndump(DrpBlock** block);
+
+// The single passes, each from node `index`: 0, 1 or 7.
+int drpnmodifiers(DrpBlock** block, std::int32_t index, std::uint8_t inherited);
+int drpnsqe(DrpzParser* p, DrpBlock** block, std::int32_t index, std::uint16_t flags,
+            const char* outer);
+int drpnlex(DrpzParser* p, DrpBlock** block, std::int32_t index);
+int drpntheme(DrpzParser* p, DrpBlock** block, std::int32_t index);
+// Normalises the subtree at *index in `mode` (0 root, 1 below FIRST_DOC,
+// 2 elsewhere); *index may become another node or 0.
+int drpnnormalize(DrpBlock** block, std::int32_t* index, int mode);
+
+// Entry points of the expansions that this build does not carry yet: the
+// stored-procedure and thesaurus calls, and the word expansions.  Each
+// answers 0 when the tree holds nothing for it, else 7 with 50927 (kind 1)
+// naming the first operator found.
+int drppexpand(DrpzParser* p, DrpBlock** block);
+int drpnwexpand(DrpzParser* p, DrpBlock** block, void* wordlist);

@@ -1,0 +1,369 @@
+// Shared fixture of the evaluation tests: a real database file with an
+// index table of the engine's shape (word_text, first_doc, doclsize,
+// word_info) whose rows are written here through the posting-list codec
+// from a handful of small documents, a stop list and a document word index
+// standing in for the components that the lexer and engine bring, and
+// runners that turn a query into its hits or its occurrences as text.
+//
+// Documents are lists of blank-separated words.  Positions count every word
+// from 1, stop words included; a stop word is not indexed but its number
+// goes into list 1 of the next word and list 2 of the previous one, as the
+// indexing loop keeps them.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "index/drebc.h"
+#include "kernel/dracn.h"
+#include "kernel/dreul.h"
+#include "kernel/drue.h"
+#include "kernel/drum.h"
+#include "platform/core/errors.h"
+#include "platform/db/admin.h"
+#include "query/dreby.h"
+#include "query/dry.h"
+#include "query/drpz.h"
+
+namespace evaltest {
+
+// ---- the stop list stand-in (class 6: six slots, lookup in slot 5) ----
+
+struct StopList;
+struct StopOps {
+  int (*destroy)(StopList*);
+  int (*reset)(StopList*, int);
+  int (*count)(StopList*);
+  int (*insert)(StopList*, char**, int);
+  int (*words)(StopList*, char**);
+  int (*lookup)(StopList*, const char* word, std::int32_t* number);
+};
+struct StopList {
+  DrdTemplate head;
+  StopOps ops;
+  std::vector<std::string> words;  // number = place + 1
+};
+inline int stop_none(StopList*) { return 0; }
+inline int stop_none2(StopList*, int) { return 0; }
+inline int stop_none3(StopList*, char**, int) { return 0; }
+inline int stop_none4(StopList*, char**) { return 0; }
+inline int stop_lookup(StopList* s, const char* word, std::int32_t* number) {
+  *number = 0;
+  for (std::size_t i = 0; i < s->words.size(); ++i)
+    if (s->words[i] == word) *number = static_cast<std::int32_t>(i + 1);
+  return 0;
+}
+
+// ---- the document word index stand-in (class 17) ----
+
+struct Lookup {
+  std::vector<DryOccur*> chains;  // current occurrence of each chain
+};
+struct DocIndex {
+  DryDocIndex head;
+  std::vector<std::string> words;   // the document's words
+  std::vector<DryOccur> occurs;     // one per word, chained per text
+  int lookups = 0;                  // results handed out and not released
+};
+inline DocIndex* doc_of(DryDocIndex* d) { return reinterpret_cast<DocIndex*>(d); }
+inline DryOccur* chain_of(DocIndex* d, const std::string& w, bool prefix) {
+  DryOccur* first = nullptr;
+  DryOccur** link = &first;
+  for (std::size_t i = 0; i < d->words.size(); ++i) {
+    const std::string& t = d->words[i];
+    if (prefix ? t.compare(0, w.size(), w) == 0 : t == w) {
+      *link = &d->occurs[i];
+      link = &d->occurs[i].next;
+    }
+  }
+  *link = nullptr;
+  return first;
+}
+inline int doc_result(DocIndex* d, std::vector<DryOccur*> chains, DryDocLookup** out) {
+  auto* l = new Lookup{};
+  for (DryOccur* c : chains)
+    if (c != nullptr) l->chains.push_back(c);
+  if (l->chains.empty()) {
+    delete l;
+    *out = nullptr;
+    return 0;
+  }
+  ++d->lookups;
+  *out = reinterpret_cast<DryDocLookup*>(l);
+  return 0;
+}
+inline int doc_look(DryDocIndex* d, const char* word, DryDocLookup** out) {
+  return doc_result(doc_of(d), {chain_of(doc_of(d), word, false)}, out);
+}
+inline int doc_lookn(DryDocIndex* d, char** words, int count, DryDocLookup** out) {
+  std::vector<DryOccur*> chains;
+  for (int i = 0; i < count; ++i) chains.push_back(chain_of(doc_of(d), words[i], false));
+  return doc_result(doc_of(d), chains, out);
+}
+inline int doc_prefix(DryDocIndex* d, const char* prefix, DryDocLookup** out) {
+  return doc_result(doc_of(d), {chain_of(doc_of(d), prefix, true)}, out);
+}
+inline int doc_next(DryDocIndex*, DryDocLookup* result, DryOccur** occ) {
+  auto* l = reinterpret_cast<Lookup*>(result);
+  int best = -1;
+  for (std::size_t i = 0; i < l->chains.size(); ++i)
+    if (l->chains[i] != nullptr && (best < 0 || l->chains[i]->token < l->chains[best]->token))
+      best = static_cast<int>(i);
+  *occ = best < 0 ? nullptr : l->chains[best];
+  if (best >= 0) l->chains[best] = l->chains[best]->next;
+  return 0;
+}
+inline int doc_release(DryDocIndex* d, DryDocLookup** result) {
+  delete reinterpret_cast<Lookup*>(*result);
+  *result = nullptr;
+  --doc_of(d)->lookups;
+  return 0;
+}
+
+// ---- the fixture ----
+
+struct Doc {
+  std::uint32_t id;  // document id
+  std::string text;  // blank-separated words
+};
+
+inline std::vector<std::string> split(const std::string& text) {
+  std::istringstream in(text);
+  std::vector<std::string> out;
+  for (std::string w; in >> w;) out.push_back(w);
+  return out;
+}
+
+class EvalTest : public ::testing::Test {
+ protected:
+  static inline std::string dir_;   // temporary directory of the suite
+  static inline std::string path_;  // the database file
+
+  static void SetUpTestSuite() {
+    setenv("VLM_PWHASH_COST", "interactive", 1);
+    setenv("VLM_BUSY_TIMEOUT", "5000", 1);
+    char tmpl[] = "/tmp/evaltestXXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    path_ = dir_ + "/eval.db";
+    std::string detail;
+    ASSERT_EQ(vdb::admin_create_database(path_, &detail), 0) << detail;
+    ASSERT_EQ(vdb::admin_add_user(path_, "scott", "tiger-Pw1", 9, false, &detail), 0) << detail;
+  }
+  static void TearDownTestSuite() { std::filesystem::remove_all(dir_); }
+
+  KernelHandle* kh = nullptr;
+  plat::Heap* heap = nullptr;  // the tree's heap
+  StopList stops{{6, 1, nullptr},
+                 {stop_none, stop_none2, stop_none, stop_none3, stop_none4, stop_lookup},
+                 {}};
+  DrebyIndex ix{"DR_00001_I1T1", "word_text", "first_doc", "word_info", vci::kExtUnsigned, 0,
+                "DR_00001_SQR", "query_name", "session_id", "first_doc", "query_result"};
+  DrpzParser* parser = nullptr;
+  DrdTemplate theme_lexer{4, kDrpzThemeLexer, nullptr};  // set up with it, a query is a theme query
+  bool theme = false;
+
+  void SetUp() override {
+    ASSERT_EQ(dracncreate(&kh), 0);
+    vci::HostArea hda;
+    const std::string connect = "scott/tiger-Pw1@" + path_;
+    ASSERT_EQ(vcilogon(&kh->lda, &hda, connect.c_str(), -1, 0, -1, -1), 0);
+    kh->connection = &kh->lda;
+    exec("drop table DR_00001_I1T1");
+    exec("drop table DR_00001_SQR");
+    ASSERT_EQ(exec("create table DR_00001_I1T1 (word_text varchar2(64) not null, first_doc number(38) "
+                   "not null, doclsize smallint, word_info long raw)"),
+              0);
+    ASSERT_EQ(exec("create table DR_00001_SQR (query_name varchar2(32), session_id varchar2(32), "
+                   "first_doc number(38), query_result long raw)"),
+              0);
+    ASSERT_EQ(drumheap(kh, kh->heaps, &heap, nullptr, DRUM_HERE), 0);
+    std::strcpy(kh->session_id, "17");
+  }
+
+  void TearDown() override {
+    if (parser != nullptr) drpzdestroy(parser);
+    vcilogoff(&kh->lda);
+    kh->connection = nullptr;
+    dracndestroy(&kh);
+  }
+
+  int exec(const std::string& sql) {
+    vci::CursorArea cda;
+    int rc = VOPEN(&cda, &kh->lda);
+    if (rc == 0) rc = VPARSE(&cda, sql.c_str(), -1, 0, 2);
+    if (rc == 0) rc = VEXN(&cda, 1, 0);
+    VCLOSE(&cda);
+    return rc;
+  }
+
+  // The error stack as "N N ...", oldest first.
+  std::string errors() const {
+    std::string out;
+    for (int i = 1; i <= druecount(kh); ++i) {
+      int number = 0, kind = 0;
+      druenum(kh, i, &number, &kind);
+      out += (out.empty() ? "" : " ") + std::to_string(number);
+    }
+    return out;
+  }
+
+  // One encoded posting list of (doc, pos, list 1, list 2) entries.
+  struct Entry {
+    std::uint32_t doc, pos;
+    std::vector<std::uint16_t> l1, l2;
+  };
+  std::vector<std::uint8_t> encode(const std::vector<Entry>& entries, int scheme) {
+    DreulSettings s{kDreulLight, 16};
+    DreulManager* lm = nullptr;
+    EXPECT_EQ(dreulcreate(kh, kh->session_heap, &s, &lm), 0);
+    DrebcWriter w;
+    drebcsetup(&w);
+    for (const Entry& e : entries) {
+      DrebcAttached a1{}, a2{};
+      a1.count = static_cast<std::int32_t>(e.l1.size());
+      a2.count = static_cast<std::int32_t>(e.l2.size());
+      for (std::size_t i = 0; i < e.l1.size(); ++i) a1.values[i] = e.l1[i];
+      for (std::size_t i = 0; i < e.l2.size(); ++i) a2.values[i] = e.l2[i];
+      DrebcEntry de{e.doc, e.pos, a1.count ? &a1 : nullptr, a2.count ? &a2 : nullptr};
+      EXPECT_EQ(drebcput(kh, lm, &w, scheme, &de, nullptr), 0);
+    }
+    EXPECT_EQ(drebcend(kh, lm, &w), 0);
+    std::vector<std::uint8_t> out(w.length);
+    std::uint32_t length = 0, first = 0;
+    EXPECT_EQ(drebcflat(kh, lm, &w, scheme, out, &length, &first), 0);
+    lm->methods.free(lm);
+    return out;
+  }
+
+  // Inserts one index row.
+  void insert_row(const std::string& word, std::uint32_t first_doc, const std::vector<std::uint8_t>& list) {
+    vci::CursorArea cda;
+    ASSERT_EQ(VOPEN(&cda, &kh->lda), 0);
+    ASSERT_EQ(VPARSE(&cda, "insert into DR_00001_I1T1 values (:w, :f, :s, :i)"), 0);
+    std::vector<char> slot(4 + list.size());
+    const auto n = static_cast<std::uint32_t>(list.size());
+    std::memcpy(slot.data(), &n, 4);
+    std::memcpy(slot.data() + 4, list.data(), list.size());
+    std::uint32_t f = first_doc, size = n > 65535 ? 65535 : n;
+    ASSERT_EQ(VBNDRV(&cda, ":w", -1, const_cast<char*>(word.c_str()),
+                     static_cast<std::int32_t>(word.size() + 1), vci::kExtString), 0);
+    ASSERT_EQ(VBNDRV(&cda, ":f", -1, &f, 4, vci::kExtUnsigned), 0);
+    ASSERT_EQ(VBNDRV(&cda, ":s", -1, &size, 4, vci::kExtUnsigned), 0);
+    ASSERT_EQ(VBNDRA(&cda, ":i", -1, slot.data(), -1, vci::kExtLongVarraw, -1, nullptr, nullptr, 0, 0,
+                     nullptr, 0, -1, -1), 0);
+    ASSERT_EQ(VEXN(&cda, 1, 0), 0);
+    VCLOSE(&cda);
+  }
+
+  // Indexes the documents: every word that is not a stop word gets rows of
+  // at most `per_row` documents each.
+  void index(const std::vector<Doc>& docs, std::size_t per_row = 1000, int scheme = 0) {
+    std::map<std::string, std::vector<Entry>> postings;
+    for (const Doc& d : docs) {
+      const std::vector<std::string> words = split(d.text);
+      auto number = [&](const std::string& w) {
+        std::int32_t n = 0;
+        stop_lookup(&stops, w.c_str(), &n);
+        return n;
+      };
+      for (std::size_t i = 0; i < words.size(); ++i) {
+        if (number(words[i]) != 0) continue;
+        Entry e{d.id, static_cast<std::uint32_t>(i + 1), {}, {}};
+        for (std::size_t j = i; j > 0 && number(words[j - 1]) != 0; --j)
+          e.l1.insert(e.l1.begin(), static_cast<std::uint16_t>(number(words[j - 1])));
+        for (std::size_t j = i + 1; j < words.size() && number(words[j]) != 0; ++j)
+          e.l2.push_back(static_cast<std::uint16_t>(number(words[j])));
+        postings[words[i]].push_back(e);
+      }
+    }
+    for (auto& [word, entries] : postings) {
+      std::vector<Entry> run;
+      std::size_t docs_in_run = 0;
+      for (std::size_t i = 0; i < entries.size(); ++i) {
+        run.push_back(entries[i]);
+        const bool doc_ends = i + 1 == entries.size() || entries[i + 1].doc != entries[i].doc;
+        if (doc_ends && ++docs_in_run == per_row) {
+          insert_row(word, run.front().doc, encode(run, scheme));
+          run.clear();
+          docs_in_run = 0;
+        }
+      }
+      if (!run.empty()) insert_row(word, run.front().doc, encode(run, scheme));
+    }
+    ASSERT_EQ(vcicommit(&kh->lda), 0);
+  }
+
+  // A parser component holding `query`, parsed with flag word `flags`.
+  int parse(const std::string& query, std::uint16_t flags = 0) {
+    if (parser != nullptr) drpzdestroy(parser);
+    parser = drpzcreate(kh, kDrpzReady);
+    if (parser == nullptr) return 1;
+    if (drpzsetup(parser, flags, "SCOTT", "17", nullptr, nullptr, theme ? &theme_lexer : nullptr, &stops,
+                  nullptr, 0) != 0)
+      return 1;
+    return drpzparse(parser, query.c_str());
+  }
+
+  // The tree of the parsed query in `mode`.
+  DryTree* build(int mode, DryDocIndex* dwi = nullptr) {
+    DryTree* tree = nullptr;
+    if (drymcreate(kh, heap, parser, &tree, drebytnew, drebypnew, drebyenew, drebysnew, &ix, mode, 0,
+                   dwi) != 0)
+      return nullptr;
+    return tree;
+  }
+
+  // Hits of `query` from `target` on as "doc:score ..."; "ERR <stack>" on failure.
+  std::string hits(const std::string& query, std::uint32_t target = 0) {
+    if (parse(query) != 0) return "ERR parse " + errors();
+    DryTree* tree = build(kDryModeIndex);
+    if (tree == nullptr) return "ERR " + errors();
+    std::string out;
+    const int rc = drymhits(tree, target, [](void* u, std::uint32_t doc, std::uint8_t score) {
+      auto* s = static_cast<std::string*>(u);
+      if (doc == 0) return 0;
+      *s += (s->empty() ? "" : " ") + std::to_string(doc) + ":" + std::to_string(score);
+      return 0;
+    }, &out);
+    EXPECT_EQ(drymfree(tree), 0);
+    return rc == 0 ? out : "ERR " + errors();
+  }
+
+  // Occurrences of `query` in the document `text` as "(offset,token,length,score) ...".
+  std::string occurs(const std::string& query, const std::string& text, int* open_lookups = nullptr) {
+    DocIndex d{{17, 1, nullptr, {nullptr, doc_look, doc_lookn, doc_prefix, doc_next, doc_release}}, {}, {}};
+    d.words = split(text);
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < d.words.size(); ++i) {
+      at = text.find(d.words[i], at);
+      d.occurs.push_back(DryOccur{static_cast<std::int32_t>(at), static_cast<std::int32_t>(i),
+                                  static_cast<std::uint16_t>(d.words[i].size()), 100, nullptr});
+      at += d.words[i].size();
+    }
+    if (parse(query) != 0) return "ERR parse " + errors();
+    DryTree* tree = build(kDryModeDoc, &d.head);
+    if (tree == nullptr) return "ERR " + errors();
+    std::string out;
+    const int rc = drymoccurs(tree, [](void* u, const DryOccur* o) {
+      auto* s = static_cast<std::string*>(u);
+      if (o == nullptr) return 0;
+      *s += (s->empty() ? "(" : " (") + std::to_string(o->offset) + "," + std::to_string(o->token) + "," +
+            std::to_string(o->length) + "," + std::to_string(o->score) + ")";
+      return 0;
+    }, &out);
+    EXPECT_EQ(drymfree(tree), 0);
+    if (open_lookups != nullptr) *open_lookups = d.lookups;
+    return rc == 0 ? out : "ERR " + errors();
+  }
+};
+
+}  // namespace evaltest
