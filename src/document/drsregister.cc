@@ -5,6 +5,8 @@
 void drsregister() {
   drdobjreg(kDrdClassDatastore, 0, drsdircreate);
   drdobjreg(kDrdClassDatastore, 1, drsdircreate);
+  drdobjreg(kDrdClassDatastore, 2, drsdetcreate);
+  drdobjreg(kDrdClassDatastore, 3, drsfilecreate);
   drdobjreg(kDrdClassFilter, 0, drgacreate);
   drdobjreg(kDrdClassFilter, 1, drgacreate);
 }

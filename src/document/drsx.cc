@@ -278,13 +278,15 @@ int drsxnext(void* obj, std::int32_t* op, char* key) {
     return drsxfail(ds);
   }
   if (f.text_rc[row] == 1405) f.text_len[row] = 0;
-  if (ds->kind == DrsxKind::kDetail && ds->attr1 == 0 && f.text_len[row] < f.bufsize) {
-    f.text[static_cast<std::size_t>(row) * f.bufsize + f.text_len[row]] = '\n';
-    ++f.text_len[row];
-  }
   f.pos = 0;
   f.long_end = false;
   f.doc_len = f.text_len[row];
+  // A detail row ends with a line feed.  The row's own length stays as
+  // fetched, so a row taken again (after drsxunread) gets one line feed.
+  if (ds->kind == DrsxKind::kDetail && ds->attr1 == 0 && f.text_len[row] < f.bufsize) {
+    f.text[static_cast<std::size_t>(row) * f.bufsize + f.text_len[row]] = '\n';
+    ++f.doc_len;
+  }
   for (int k = 0; k < ds->nkeycols; ++k) std::strcpy(ds->curkey[k], f.key[k][row]);
   std::strcpy(ds->curline, f.line[row]);
   std::memset(key, 0, kDrsxKeySize);

@@ -147,7 +147,7 @@ struct DrsxStore {
   char http_proxy[kDrsxPathSize];
   char no_proxy[kDrsxPathSize];
   Druvf vf;                    // current document of the detail and file datastores
-  bool vf_ready;               // vf has been initialised
+  plat::File* file;            // the file datastore's open file while it spools
   std::int32_t sid;            // audit session id bound as ":sid"
   char keybuf2[kDrsxKeySize];  // look-ahead key of the detail datastore
   char curkey[kDrsxMaxKeys][kDrsxKeySize];  // keys of the current row, bound to the piece statement
@@ -198,6 +198,21 @@ int drsxfail(DrsxStore* ds);
 
 // ---- members -----------------------------------------------------------------
 void* drsdircreate(KernelHandle* kh, plat::Heap* heap, std::int32_t policy_id, std::int32_t pref_id);
+// The detail datastore: one document of the consecutive rows of one key, in
+// line order.
+void* drsdetcreate(KernelHandle* kh, plat::Heap* heap, std::int32_t policy_id, std::int32_t pref_id);
+int drsdetnext(void* ds, std::int32_t* op, char* key);
+int drsdetread(void* ds, char* buf, std::int32_t size, std::int32_t* count);
+int drsdetseek(void* ds, std::int32_t offset, std::int32_t origin);
+int drsdettell(void* ds, std::int32_t* pos);
+int drsdetfree(void* ds);
+// The file datastore: the text column names a file, relative to `path`.
+void* drsfilecreate(KernelHandle* kh, plat::Heap* heap, std::int32_t policy_id, std::int32_t pref_id);
+int drsfilenext(void* ds, std::int32_t* op, char* key);
+int drsfileread(void* ds, char* buf, std::int32_t size, std::int32_t* count);
+int drsfileseek(void* ds, std::int32_t offset, std::int32_t origin);
+int drsfiletell(void* ds, std::int32_t* pos);
+int drsfilefree(void* ds);
 
 // Registers the document services' factory rows (classes 1 and 3).
 void drsregister();
