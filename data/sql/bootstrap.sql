@@ -38,6 +38,7 @@ create table DR$TEXT_INDEX_LOG (txil_pol_id number(38) not null, txil_operation 
   txil_doc_processed_cnt number(38) default 0, txil_mid_flush_flag varchar2(1), txil_end_time date,
   txil_curr_run number(38));
 create table DRQ_INPROG (sid number(38), pkey varchar2(256));
+create table DR$PENDING (pnd_pol_id number(38), pnd_key varchar2(256), pnd_oper varchar2(1), pnd_time date);
 create table DR$THS (ths_id number(38) not null primary key, ths_name varchar2(30) not null unique);
 create table DR$SQE (pol_id number(38) not null, query_name varchar2(32) not null,
   session_id varchar2(32) not null, query_text varchar2(2000), tstamp date, hwmark number(38) default 0);
@@ -61,6 +62,7 @@ grant select on dr$object_attribute to public;
 grant select on dr$policy_preference to public;
 grant select on DR$TEXT_INDEX_LOG to public;
 grant select on DRQ_INPROG to public;
+grant select on DR$PENDING to public;
 grant select on DR$THS to public;
 grant select on DR$SQE to public;
 grant select on DR$CONTAINS to public;
@@ -80,6 +82,7 @@ create public synonym dr$object_attribute for ZYNSYS.dr$object_attribute;
 create public synonym dr$policy_preference for ZYNSYS.dr$policy_preference;
 create public synonym DR$TEXT_INDEX_LOG for ZYNSYS.DR$TEXT_INDEX_LOG;
 create public synonym DRQ_INPROG for ZYNSYS.DRQ_INPROG;
+create public synonym DR$PENDING for ZYNSYS.DR$PENDING;
 create public synonym DR$THS for ZYNSYS.DR$THS;
 create public synonym DR$SQE for ZYNSYS.DR$SQE;
 create public synonym DR$CONTAINS for ZYNSYS.DR$CONTAINS;

@@ -102,6 +102,15 @@ class SqlDialect {
   // the table have been checked by the caller.
   virtual std::string add_primary_key(const std::string& table, const std::string& index,
                                       const std::vector<std::string>& columns, const std::string& what) const = 0;
+  // Statements (';'-separated) that make the change-queue triggers of a
+  // text policy on `table`: every insert, update and delete of a row adds
+  // (policy id, text key, 'I'/'U'/'D', time) to `queue`, the text key being
+  // the key columns' values escaped and joined as composite text keys are
+  // (a backslash before each '\' and ',', joined by ','); an update that
+  // changes the key also queues the old key as a deletion.  With `install`
+  // false, the statements that drop those triggers.
+  virtual std::string change_triggers(const std::string& table, const std::vector<std::string>& keys,
+                                      int64_t policy_id, const std::string& queue, bool install) const = 0;
 };
 
 // A prepared statement of the backend.  Parameters are numbered from 1.

@@ -95,6 +95,35 @@ class SqliteDialect final : public SqlDialect {
            "CREATE TRIGGER " + quote_ident(index + "#UPD") + " BEFORE UPDATE ON " + t + " WHEN " + null_test +
            refuse + ";";
   }
+
+  std::string change_triggers(const std::string& table, const std::vector<std::string>& keys, int64_t policy_id,
+                              const std::string& queue, bool install) const override {
+    const std::string id = std::to_string(policy_id);
+    const std::string name[3] = {table + "#DRQ" + id + "I", table + "#DRQ" + id + "U", table + "#DRQ" + id + "D"};
+    if (!install) {
+      std::string out;
+      for (const std::string& n : name) out += "DROP TRIGGER IF EXISTS " + quote_ident(n) + ";";
+      return out;
+    }
+    auto key = [&](const char* row) {
+      if (keys.size() == 1) return std::string("CAST(") + row + "." + quote_ident(keys[0]) + " AS TEXT)";
+      std::string k;
+      for (const std::string& c : keys)
+        k += (k.empty() ? "" : " || ',' || ") + std::string("replace(replace(CAST(") + row + "." + quote_ident(c) +
+             " AS TEXT), '\\', '\\\\'), ',', '\\,')";
+      return k;
+    };
+    auto queued = [&](const std::string& k, const char* op) {
+      return "INSERT INTO " + quote_ident(queue) + " (\"PND_POL_ID\", \"PND_KEY\", \"PND_OPER\", \"PND_TIME\") SELECT " + id +
+             ", " + k + ", '" + op + "', sysdate()";
+    };
+    const std::string t = quote_ident(table);
+    return "CREATE TRIGGER " + quote_ident(name[0]) + " AFTER INSERT ON " + t + " BEGIN " + queued(key("NEW"), "I") +
+           "; END;" + "CREATE TRIGGER " + quote_ident(name[1]) + " AFTER UPDATE ON " + t + " BEGIN " +
+           queued(key("OLD"), "D") + " WHERE " + key("OLD") + " IS NOT " + key("NEW") + "; " +
+           queued(key("NEW"), "U") + "; END;" + "CREATE TRIGGER " + quote_ident(name[2]) + " AFTER DELETE ON " + t +
+           " BEGIN " + queued(key("OLD"), "D") + "; END;";
+  }
 };
 
 }  // namespace

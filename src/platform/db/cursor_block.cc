@@ -196,6 +196,13 @@ class RoutineSession final : public NativeSession {
   std::string user() const override { return s_->user; }
   int64_t audit_session_id() const override { return s_->audsid; }
   PackageStates& package_states() override { return s_->packages; }
+  int change_queue(const std::string& owner, const std::string& table, const std::vector<std::string>& keys,
+                   int64_t policy_id, bool install, BackendError* err) override {
+    const std::string sql = s_->conn->dialect().change_triggers(internal_name(owner, table), keys, policy_id,
+                                                                internal_name("ZYNSYS", "DR$PENDING"), install);
+    if (!s_->conn->exec(sql, err)) return err->code != 0 ? err->code : (err->code = 1);
+    return 0;
+  }
 
  private:
   vci::Session* s_;             // the cursor's session

@@ -432,6 +432,9 @@ int create_policy(NativeCall& call, NativeSession& session) {
                         {"pre", int_value(chosen[i].id)}})) != 0)
       return rc;
   }
+  // The change queue: triggers on the base table record every change.
+  BackendError err;
+  if ((rc = session.change_queue(t.owner, t.table, t.keys, id, true, &err)) != 0) return call.fail(rc, err.detail);
   return 0;
 }
 
@@ -440,11 +443,17 @@ int drop_policy(NativeCall& call, NativeSession& session) {
   std::string name;
   if (rc != 0 || (rc = name_param(call, 0, "POLICY_NAME", "policy name", false, &name)) != 0) return rc;
   std::vector<DictRow> rows;
-  if ((rc = dict_run(call, session, "select pol_id from dr$policy where pol_owner = :o and pol_name = :n for update",
+  if ((rc = dict_run(call, session,
+                     "select pol_id, pol_owner, pol_tablename, pol_key_name from dr$policy "
+                     "where pol_owner = :o and pol_name = :n for update",
                      {{"o", text_value(session.user())}, {"n", text_value(name)}}, &rows)) != 0)
     return rc;
   std::int64_t id = 0;
   if (rows.empty() || !dict_int(rows[0][0], &id)) return refuse(call, "policy " + name + " does not exist");
+  BackendError err;
+  if ((rc = session.change_queue(dict_text(rows[0][1]), dict_text(rows[0][2]), split(dict_text(rows[0][3]), ','), id,
+                                 false, &err)) != 0)
+    return call.fail(rc, err.detail);
   const std::pair<std::string_view, std::string_view> deletes[] = {
       {"dr$policy_preference", "ppr_pol_id"}, {"dr$text_index", "txi_pol_id"}, {"dr$policy", "pol_id"}};
   for (const auto& [table, column] : deletes)

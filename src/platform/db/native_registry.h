@@ -119,6 +119,12 @@ class NativeSession {
   virtual std::string user() const = 0;
   // The audit session id (userenv('SESSIONID')).
   virtual int64_t audit_session_id() const = 0;
+  // Installs (or, with install false, removes) the change-queue triggers of
+  // text policy `policy_id` on owner.table, recording into ZYNSYS's
+  // dr$pending (SqlDialect::change_triggers).  Names are the dictionary's,
+  // checked by the caller.  Answers 0 or a return code with err filled.
+  virtual int change_queue(const std::string& owner, const std::string& table, const std::vector<std::string>& keys,
+                           int64_t policy_id, bool install, BackendError* err) = 0;
   // What packages keep for this session between calls (package_state.h):
   // the same for every block the session runs, never another session's,
   // dropped when the session logs off.

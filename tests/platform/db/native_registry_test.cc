@@ -97,6 +97,10 @@ class TestSession : public vdb::NativeSession {
   std::string definer() const override { return definer_; }
   std::string user() const override { return "RIVERA"; }
   int64_t audit_session_id() const override { return 17; }
+  int change_queue(const std::string&, const std::string&, const std::vector<std::string>&, int64_t, bool,
+                   vdb::BackendError*) override {
+    return 0;
+  }
   vdb::PackageStates& package_states() override { return packages_; }
 
   // Rows of kv as "k=v;" in key order.

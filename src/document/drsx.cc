@@ -1,0 +1,429 @@
+// Datastore record: creation with the preference's attributes, the shared
+// operations, the text keys, and the direct datastore's own operations
+// (next, read with the piece fetch of long values, seek, tell, free).
+#include "document/drsx.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "kernel/drd.h"
+#include "kernel/drue.h"
+#include "kernel/drum.h"
+#include "platform/nls/lang.h"
+
+namespace {
+
+constexpr const char* kSrc = "src\\dr\\drs\\drsx";
+
+// Accepted range of the number attributes.
+struct Range {
+  std::int32_t code;
+  std::int32_t min;
+  std::int32_t max;
+};
+constexpr Range kRanges[] = {
+    {2, 2048, 65535}, {4, 15, 3600}, {5, 1, 1024}, {6, 32, 65535}, {7, 1, 2147483647}, {8, 256, 2147483647},
+};
+
+std::int32_t* number_field(DrsxStore* ds, std::int32_t code, std::int32_t* bufsize) {
+  switch (code) {
+    case 2: return bufsize;
+    case 4: return &ds->timeout;
+    case 5: return &ds->maxthreads;
+    case 6: return &ds->urlsize;
+    case 7: return &ds->maxurls;
+    case 8: return &ds->maxdocsize;
+    default: return nullptr;
+  }
+}
+
+char* text_field(DrsxStore* ds, std::int32_t code) {
+  switch (code) {
+    case 3: return ds->path;
+    case 9: return ds->http_proxy;
+    case 10: return ds->no_proxy;
+    default: return nullptr;
+  }
+}
+
+// Reads one attribute into the record: 0, or 1 with its error pushed.
+int take_attr(DrsxStore* ds, const DrdAttr* a, std::int32_t* bufsize) {
+  KernelHandle* kh = ds->kh;
+  if (a->code == 1) {
+    ds->attr1 = static_cast<std::uint8_t>(a->number & 0xff);
+    return 0;
+  }
+  if (std::int32_t* field = number_field(ds, a->code, bufsize)) {
+    const Range* r = std::find_if(std::begin(kRanges), std::end(kRanges),
+                                  [&](const Range& x) { return x.code == a->code; });
+    const std::int32_t v = std::clamp(a->number, r->min, r->max);
+    *field = v;
+    if (v == a->number) return 0;
+    druepush(kh, 0, kDrsxErrRange, plat::kKindWarning,
+             {plat::arg_text("Data Store"), plat::arg_text(a->name), plat::arg_int(r->min), plat::arg_int(r->max)});
+    return druepush(kh, 0, kDrsxErrValue, plat::kKindWarning,
+                    {plat::arg_text("Data Store"), plat::arg_text(a->name), plat::arg_int(a->number)});
+  }
+  if (char* field = text_field(ds, a->code)) {
+    const char* t = a->text != nullptr ? a->text : "";
+    if (std::strlen(t) >= kDrsxPathSize)
+      return druepush(kh, 0, kDrsxErrTextLong, plat::kKindError,
+                      {plat::arg_text("Data Store"), plat::arg_text(a->name), plat::arg_int(1024)});
+    std::strcpy(field, t);
+    return 0;
+  }
+  return druepushint(kh, 0, kDrsxErrAttr, plat::kKindError, kSrc, __LINE__, {plat::arg_int(a->code)});
+}
+
+// Copies the policy's names into the record and splits the key column
+// list: 0, or 1 with an internal error pushed when the list is beyond the
+// record's limits (refused, never cut).
+int take_policy(DrsxStore* ds, const DrdPolicy* pol) {
+  KernelHandle* kh = ds->kh;
+  const std::string table = std::string(pol->owner) + "." + pol->table;
+  if (table.size() >= sizeof ds->table || std::strlen(pol->column) >= sizeof ds->column ||
+      std::strlen(pol->linecol) >= sizeof ds->linecol)
+    return druepushint(kh, 0, kDrsxErrLimits, plat::kKindError, kSrc, __LINE__, {plat::arg_text(pol->name)});
+  std::strcpy(ds->table, table.c_str());
+  std::strcpy(ds->column, pol->column);
+  std::strcpy(ds->keycols, pol->keycol);
+  std::strcpy(ds->linecol, pol->linecol);
+  int n = 0;
+  const char* s = ds->keycols;
+  for (;;) {
+    const char* comma = std::strchr(s, ',');
+    const std::size_t len = comma ? static_cast<std::size_t>(comma - s) : std::strlen(s);
+    if (n == kDrsxMaxKeys || len >= kDrsxNameSize)
+      return druepushint(kh, 0, kDrsxErrLimits, plat::kKindError, kSrc, __LINE__, {plat::arg_text(ds->keycols)});
+    std::memcpy(ds->keyname[n], s, len);
+    ds->keyname[n][len] = '\0';
+    ++n;
+    if (comma == nullptr) break;
+    s = comma + 1;
+  }
+  ds->nkeycols = static_cast<std::uint16_t>(n);
+  ds->coltype = pol->coltype == 96 ? 1 : pol->coltype;
+  ds->keytype = pol->keytype;
+  return 0;
+}
+
+bool is_long(const DrsxStore* ds) { return ds->coltype == vci::kExtLong || ds->coltype == vci::kExtLongRaw; }
+
+// Bytes of the character at p (1 for an invalid byte).
+std::size_t charlen(const lang::Handle* lh, const char* p, std::size_t avail) {
+  return std::max<std::size_t>(1, langcharbytes(lh, p, avail, 1));
+}
+
+bool closed(const vci::CursorArea& c) { return c.function_code == vci::kFnClose; }
+
+}  // namespace
+
+int drsxfail(DrsxStore* ds) {
+  return druepush(ds->kh, 0, kDrsxErrDatastore, plat::kKindError,
+                  {plat::arg_text(ds->table), plat::arg_text(ds->column)});
+}
+
+DrsxStore* drsxcreate(KernelHandle* kh, plat::Heap* heap, std::int32_t policy_id, std::int32_t pref_id,
+                      DrsxKind kind) {
+  auto* ds = static_cast<DrsxStore*>(drumalloc(kh, kh->heaps, heap, 1, sizeof(DrsxStore), DRUM_HERE));
+  if (ds == nullptr) return nullptr;
+  ds->kh = kh;
+  ds->heap = heap;
+  ds->kind = kind;
+  ds->sel.function_code = vci::kFnClose;
+  ds->piece.function_code = vci::kFnClose;
+  ds->group = kDrsxGroup;
+  DrdIter* it = nullptr;
+  std::int32_t bufsize = 0;
+  const DrdPolicy* pol = drdcpolicy(kh, policy_id);
+  bool ok = pol != nullptr;
+  if (ok) {
+    ds->policy_id = policy_id;
+    ds->pref_id = pref_id;
+    ok = take_policy(ds, pol) == 0;
+  }
+  if (ok) {
+    bufsize = is_long(ds) ? 16000 : 2001;
+    ds->timeout = 30;
+    ds->maxthreads = 8;
+    ds->urlsize = 256;
+    ds->maxurls = 256;
+    ds->maxdocsize = 2097152;
+    ok = drdpopen(kh, pref_id, &it) == 0;
+  }
+  DrdAttr* a = nullptr;
+  while (ok && drdpnext(it, &a) == 0) ok = take_attr(ds, a, &bufsize) == 0;
+  if (it != nullptr) drdpclose(it);
+  if (!ok) {
+    drsxfail(ds);
+    return nullptr;
+  }
+  ds->f.bufsize = static_cast<std::uint16_t>(bufsize);
+  ds->f.rows = std::min<std::int32_t>(kDrsxMaxRows, 65535 / bufsize);
+  return ds;
+}
+
+// ---- keys -------------------------------------------------------------------
+
+int drsxkeyesc(DrsxStore* ds, const char* value, char* out, std::size_t size) {
+  const lang::Handle* lh = ds->kh->lang;
+  std::size_t o = 0;
+  const std::size_t n = std::strlen(value);
+  for (std::size_t i = 0; i < n;) {
+    std::size_t len = lh != nullptr ? charlen(lh, value + i, n - i) : 1;
+    if (len == 1 && (value[i] == '\\' || value[i] == ',')) {
+      if (o + 1 >= size) return 1;
+      out[o++] = '\\';
+    }
+    if (o + len >= size) return 1;
+    std::memcpy(out + o, value + i, len);
+    o += len;
+    i += len;
+  }
+  if (o > kDrsxEscSize) return 1;
+  out[o] = '\0';
+  return 0;
+}
+
+int drsxkeysplit(DrsxStore* ds, const char* key, char (*values)[kDrsxNameSize], int* count) {
+  const lang::Handle* lh = ds->kh->lang;
+  const std::size_t n = std::strlen(key);
+  int v = 0;
+  std::size_t o = 0;
+  for (std::size_t i = 0; i < n;) {
+    std::size_t len = lh != nullptr ? charlen(lh, key + i, n - i) : 1;
+    if (len == 1 && key[i] == ',') {
+      values[v][o] = '\0';
+      if (++v == kDrsxMaxKeys) return 1;
+      o = 0;
+      ++i;
+      continue;
+    }
+    if (len == 1 && key[i] == '\\' && i + 1 < n) {
+      ++i;
+      len = lh != nullptr ? charlen(lh, key + i, n - i) : 1;
+    }
+    if (o + len >= kDrsxNameSize) return 1;
+    std::memcpy(values[v] + o, key + i, len);
+    o += len;
+    i += len;
+  }
+  values[v][o] = '\0';
+  if (count != nullptr) *count = v + 1;
+  return 0;
+}
+
+// ---- shared operations ----------------------------------------------------------
+
+int drsxopen(void* obj, std::int32_t p, std::int32_t q, char letter, std::int32_t run_seq) {
+  auto* ds = static_cast<DrsxStore*>(obj);
+  if (letter != 'C') ds->run_seq = run_seq;
+  return drsxselect(ds, letter == 'C' ? DrsxMode::kAll : DrsxMode::kResume, p, q, nullptr, 0);
+}
+
+int drsxopendml(void* obj) {
+  return drsxselect(static_cast<DrsxStore*>(obj), DrsxMode::kDeleted, 0, 0, nullptr, 0);
+}
+
+int drsxopenkeys(void* obj, const char (*keys)[kDrsxKeySize], std::int32_t nkeys) {
+  return drsxselect(static_cast<DrsxStore*>(obj), DrsxMode::kKeys, 0, 0, keys, nkeys);
+}
+
+int drsxcount(void* obj, std::int32_t* count) {
+  *count = static_cast<DrsxStore*>(obj)->doc_count;
+  return 0;
+}
+
+int drsxclose(void* obj, std::int32_t code) {
+  auto* ds = static_cast<DrsxStore*>(obj);
+  if (code == 2) {
+    if (!closed(ds->sel)) VCLOSE(&ds->sel);
+    if (!closed(ds->piece)) VCLOSE(&ds->piece);
+    ds->sel.function_code = vci::kFnClose;
+    ds->piece.function_code = vci::kFnClose;
+  } else if (code == 1) {
+    // The buffer size and rows per fetch are the preference's: they stay,
+    // so that a datastore opened again fetches with the same sizes.
+    const std::uint16_t bufsize = ds->f.bufsize;
+    const std::int32_t rows = ds->f.rows;
+    if (ds->f.text != nullptr) drumfree(ds->kh, ds->kh->heaps, ds->heap, &ds->f.text);
+    std::memset(&ds->f, 0, sizeof ds->f);
+    ds->f.bufsize = bufsize;
+    ds->f.rows = rows;
+    ds->keylist = nullptr;
+    ds->nkeys = 0;
+    ds->keys_bound = 0;
+  }
+  return 0;
+}
+
+// ---- the direct datastore ---------------------------------------------------------
+
+int drsxnext(void* obj, std::int32_t* op, char* key) {
+  auto* ds = static_cast<DrsxStore*>(obj);
+  DrsxFetch& f = ds->f;
+  *op = kDrsxOpOther;
+  if (f.cur >= f.held) {
+    const int rc = drsxfetch(ds);
+    if (rc == 2 || (rc == 0 && f.held == 0)) {
+      *op = kDrsxOpEnd;
+      return 2;
+    }
+    if (rc != 0) return drsxfail(ds);
+  }
+  const int row = f.cur++;
+  if (f.key_rc[0][row] != 0) {
+    druepushint(ds->kh, 0, kDrsxErrKey, plat::kKindError, kSrc, __LINE__, {plat::arg_int(f.key_rc[0][row])});
+    return drsxfail(ds);
+  }
+  if (f.text_rc[row] == 1405) f.text_len[row] = 0;
+  f.pos = 0;
+  f.long_end = false;
+  f.doc_len = f.text_len[row];
+  // A detail row ends with a line feed.  The row's own length stays as
+  // fetched, so a row taken again (after drsxunread) gets one line feed.
+  if (ds->kind == DrsxKind::kDetail && ds->attr1 == 0 && f.text_len[row] < f.bufsize) {
+    f.text[static_cast<std::size_t>(row) * f.bufsize + f.text_len[row]] = '\n';
+    ++f.doc_len;
+  }
+  for (int k = 0; k < ds->nkeycols; ++k) std::strcpy(ds->curkey[k], f.key[k][row]);
+  std::strcpy(ds->curline, f.line[row]);
+  std::memset(key, 0, kDrsxKeySize);
+  if (ds->nkeycols == 1) {
+    std::memcpy(key, f.key[0][row], kDrsxKeySize);
+  } else {
+    std::string joined;
+    for (int k = 0; k < ds->nkeycols; ++k) {
+      char esc[kDrsxEscSize + 1];
+      if (drsxkeyesc(ds, f.key[k][row], esc, sizeof esc) != 0) {
+        druepushint(ds->kh, 0, kDrsxErrLimits, plat::kKindError, kSrc, __LINE__, {plat::arg_text(f.key[k][row])});
+        return drsxfail(ds);
+      }
+      if (k > 0) joined += ',';
+      joined += esc;
+    }
+    if (joined.size() >= kDrsxKeySize) {
+      druepushint(ds->kh, 0, kDrsxErrLimits, plat::kKindError, kSrc, __LINE__, {plat::arg_text(joined.c_str())});
+      return drsxfail(ds);
+    }
+    std::memcpy(key, joined.c_str(), joined.size());
+  }
+  switch (f.oper[row][0]) {
+    case 'D': *op = kDrsxOpDelete; break;
+    case 'I': *op = kDrsxOpInsert; break;
+    case 'U': *op = kDrsxOpUpdate; break;
+    default: *op = kDrsxOpOther; break;
+  }
+  return 0;
+}
+
+namespace {
+
+// Opens and parses the piece statement of long values and binds the
+// current row's keys: 0, or 1 with the database's error pushed.
+int piece_prepare(DrsxStore* ds) {
+  if (!closed(ds->piece)) return 0;
+  std::string sql = std::string("select ") + ds->column + " from " + ds->table + " where " + ds->keyname[0] +
+                    " = :cur_pkey1";
+  for (int k = 1; k < ds->nkeycols; ++k)
+    sql += std::string(" and ") + ds->keyname[k] + " = :cur_pkey" + std::to_string(k + 1);
+  if (ds->kind == DrsxKind::kDetail) sql += std::string(" and ") + ds->linecol + " = :line_num";
+  vci::CursorArea* c = &ds->piece;
+  int rc = VOPEN(c, ds->kh->connection);
+  if (rc == 0) rc = VPARSE(c, sql.c_str(), -1, 0, 2);
+  for (int k = 0; rc == 0 && k < ds->nkeycols; ++k) {
+    const std::string name = ":cur_pkey" + std::to_string(k + 1);
+    rc = VBNDRV(c, name.c_str(), -1, ds->curkey[k], kDrsxKeySize, vci::kExtString);
+  }
+  if (rc == 0 && ds->kind == DrsxKind::kDetail)
+    rc = VBNDRV(c, ":line_num", -1, ds->curline, kDrsxKeySize, vci::kExtString);
+  if (rc != 0) {
+    druedbint(ds->kh, kDrsxErrDatastore, plat::kKindError, kSrc, __LINE__, rc);
+    if (c->cursor != nullptr) VCLOSE(c);
+    c->function_code = vci::kFnClose;
+    return 1;
+  }
+  return 0;
+}
+
+// Reads a piece of the current row's long value from the read position.
+int piece_read(DrsxStore* ds, char* buf, std::int32_t size, std::int32_t* count) {
+  if (piece_prepare(ds) != 0) return 1;
+  vci::CursorArea* c = &ds->piece;
+  char one[1];
+  std::uint16_t len = 0;
+  std::uint16_t code = 0;
+  int rc = VDEFIN(c, 1, one, 1, ds->coltype, -1, nullptr, nullptr, -1, -1, &len, &code);
+  if (rc == 0) rc = VEXN(c, 1, 0);
+  if (rc == 0) {
+    rc = VFETCH(c);
+    if (rc == 1406) rc = 0;
+  }
+  if (rc != 0 && rc != 1403) return druedbint(ds->kh, kDrsxErrDatastore, plat::kKindError, kSrc, __LINE__, rc);
+  std::uint32_t got = 0;
+  if (rc == 0) {
+    rc = VFLNG(c, 1, buf, size, ds->coltype, &got, ds->f.pos);
+    if (rc != 0 && rc != 1406 && rc != 1403)
+      return druedbint(ds->kh, kDrsxErrDatastore, plat::kKindError, kSrc, __LINE__, rc);
+  }
+  ds->f.long_end = rc == 1403;
+  *count = static_cast<std::int32_t>(got);
+  if (ds->kind == DrsxKind::kDetail && ds->attr1 == 0 && *count > 0 && *count < size) buf[(*count)++] = '\n';
+  ds->f.pos += *count;
+  return 0;
+}
+
+}  // namespace
+
+int drsxread(void* obj, char* buf, std::int32_t size, std::int32_t* count) {
+  auto* ds = static_cast<DrsxStore*>(obj);
+  DrsxFetch& f = ds->f;
+  *count = 0;
+  const int row = f.cur - 1;
+  if (row < 0 || row >= f.held) return size >= 1 ? 2 : 0;
+  if (f.pos < f.doc_len) {
+    *count = std::min(size, f.doc_len - f.pos);
+    std::memcpy(buf, f.text + static_cast<std::size_t>(row) * f.bufsize + f.pos, static_cast<std::size_t>(*count));
+    f.pos += *count;
+  } else if (is_long(ds) && f.text_rc[row] == 1406 && !f.long_end && size > 0) {
+    if (piece_read(ds, buf, size, count) != 0) return drsxfail(ds);
+  }
+  return size >= 1 && *count == 0 ? 2 : 0;
+}
+
+int drsxseek(void* obj, std::int32_t offset, std::int32_t origin) {
+  auto* ds = static_cast<DrsxStore*>(obj);
+  ds->f.pos = origin == 0 ? offset : ds->f.pos + offset;
+  return 0;
+}
+
+int drsxtell(void* obj, std::int32_t* pos) {
+  *pos = static_cast<DrsxStore*>(obj)->f.pos;
+  return 0;
+}
+
+int drsxfree(void* obj) {
+  auto* ds = static_cast<DrsxStore*>(obj);
+  drsxclose(ds, 2);
+  drsxclose(ds, 1);
+  drumfree(ds->kh, ds->kh->heaps, ds->heap, &ds);
+  return 0;
+}
+
+void* drsdircreate(KernelHandle* kh, plat::Heap* heap, std::int32_t policy_id, std::int32_t pref_id) {
+  DrsxStore* ds = drsxcreate(kh, heap, policy_id, pref_id, DrsxKind::kDirect);
+  if (ds == nullptr) return nullptr;
+  ds->tmpl = DrdTemplate{kDrdClassDatastore, 1, nullptr};
+  ds->open = drsxopen;
+  ds->opendml = drsxopendml;
+  ds->openkeys = drsxopenkeys;
+  ds->count = drsxcount;
+  ds->next = drsxnext;
+  ds->read = drsxread;
+  ds->seek = drsxseek;
+  ds->tell = drsxtell;
+  ds->close = drsxclose;
+  ds->free = drsxfree;
+  return ds;
+}

@@ -1,0 +1,109 @@
+// The detail datastore (rows of one key joined in line order) and the file
+// datastore (the row names a file under `path`) on real tables and files.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "drs_fixture.h"
+
+namespace {
+
+using drstest::DrsTest;
+
+// (key, document) of every document a selection delivers.
+std::vector<std::pair<std::string, std::string>> documents(DrsxStore* ds) {
+  std::vector<std::pair<std::string, std::string>> out;
+  std::int32_t op = 0;
+  char key[kDrsxKeySize];
+  while (ds->next(ds, &op, key) == 0) {
+    std::string text;
+    char buf[100];
+    std::int32_t n = 0;
+    while (ds->read(ds, buf, sizeof buf, &n) == 0) text.append(buf, static_cast<std::size_t>(n));
+    out.emplace_back(key, text);
+  }
+  EXPECT_EQ(op, kDrsxOpEnd);
+  return out;
+}
+
+TEST_F(DrsTest, DetailRowsJoinInLineOrder) {
+  ASSERT_EQ(exec("create table lines (id number, line_no number, body varchar2(100))"), 0);
+  const char* rows[] = {"(1, 3, 'one c')", "(2, 1, 'two a')", "(1, 1, 'one a')", "(3, 1, 'three')",
+                        "(1, 2, 'one b')", "(2, 2, 'two b')"};
+  for (const char* r : rows) ASSERT_EQ(exec(std::string("insert into lines values ") + r), 0);
+  ASSERT_EQ(vcicommit(&lda_), 0);
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> attrs;  // the preference's attributes
+    std::uint8_t attr1;                                      // attribute 1 (no name of its own)
+    std::vector<std::pair<std::string, std::string>> want;
+  };
+  const std::vector<std::pair<std::string, std::string>> fed = {
+      {"1", "one a\none b\none c\n"}, {"2", "two a\ntwo b\n"}, {"3", "three\n"}};
+  const Case cases[] = {
+      {"line feeds", {}, 0, fed},
+      {"one row per fetch", {{"bufsize", "65535"}}, 0, fed},
+      {"joined without line feeds", {}, 1, {{"1", "one aone bone c"}, {"2", "two atwo b"}, {"3", "three"}}},
+  };
+  int id = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    policy(id, "LINES", "BODY", "ID", 1, 2, 2, c.attrs, "LINE_NO");
+    DrsxStore* ds = datastore(id);
+    ASSERT_NE(ds, nullptr) << stack_text();
+    EXPECT_EQ(ds->tmpl.obj, 2u);
+    ds->attr1 = c.attr1;
+    ASSERT_EQ(ds->open(ds, 1, 1, 'C', 0), 0) << stack_text();
+    std::int32_t count = 0;
+    ds->count(ds, &count);
+    EXPECT_EQ(count, 3);
+    EXPECT_EQ(documents(ds), c.want);
+    // A key list of one key.
+    const char one[1][kDrsxKeySize] = {"2"};
+    ASSERT_EQ(ds->openkeys(ds, one, 1), 0) << stack_text();
+    EXPECT_EQ(documents(ds),
+              (std::vector<std::pair<std::string, std::string>>{c.want[1]}));
+    ++id;
+  }
+}
+
+TEST_F(DrsTest, FileDatastoreReadsTheNamedFiles) {
+  std::string bytes;
+  for (int i = 0; i < 5000; ++i) bytes += static_cast<char>(i % 256);
+  bytes += "\r\nlast line\n";
+  std::ofstream(dir_ + "/a.bin", std::ios::binary) << bytes;
+  std::ofstream(dir_ + "/b.txt", std::ios::binary) << "second file";
+  ASSERT_EQ(exec("create table files (id number primary key, fname varchar2(200))"), 0);
+  ASSERT_EQ(exec("insert into files values (1, 'a.bin')"), 0);
+  ASSERT_EQ(exec("insert into files values (2, 'missing.txt')"), 0);
+  ASSERT_EQ(exec("insert into files values (3, NULL)"), 0);
+  ASSERT_EQ(exec("insert into files values (4, 'b.txt')"), 0);
+  ASSERT_EQ(vcicommit(&lda_), 0);
+  policy(1, "FILES", "FNAME", "ID", 1, 2, 3, {{"path", dir_}});
+  DrsxStore* ds = datastore(1);
+  ASSERT_NE(ds, nullptr) << stack_text();
+  EXPECT_EQ(ds->tmpl.obj, 3u);
+  ASSERT_EQ(ds->open(ds, 1, 1, 'C', 0), 0) << stack_text();
+  std::int32_t op = 0;
+  char key[kDrsxKeySize];
+  ASSERT_EQ(ds->next(ds, &op, key), 0) << stack_text();
+  EXPECT_TRUE(text(ds, 999) == bytes);
+  drueclear(kh_);
+  EXPECT_EQ(ds->next(ds, &op, key), 1);
+  EXPECT_EQ(stack(), std::vector<int>{11101});
+  ASSERT_EQ(ds->next(ds, &op, key), 0) << stack_text();
+  EXPECT_STREQ(key, "3");
+  EXPECT_EQ(text(ds), "");
+  ASSERT_EQ(ds->next(ds, &op, key), 0) << stack_text();
+  EXPECT_EQ(text(ds), "second file");
+  ASSERT_EQ(ds->seek(ds, 7, 0), 0);
+  std::int32_t pos = 0;
+  ASSERT_EQ(ds->tell(ds, &pos), 0);
+  EXPECT_EQ(pos, 7);
+  EXPECT_EQ(text(ds), "file");
+  EXPECT_EQ(ds->next(ds, &op, key), 2);
+}
+
+}  // namespace

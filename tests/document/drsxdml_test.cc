@@ -1,0 +1,80 @@
+// The change run: the session's queued keys are delivered first as
+// deletions (no text) in key order, then the rows that still exist as
+// insertions with their text.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "drs_fixture.h"
+
+namespace {
+
+using drstest::DrsTest;
+
+TEST_F(DrsTest, ChangeRunDeliversDeletionsFirstThenTheChangedRows) {
+  struct Case {
+    const char* what;
+    const char* table;  // created by SCOTT
+    const char* keys;   // the policy's key columns
+    int key_type;
+    std::vector<std::string> rows;   // inserted into the table
+    std::vector<std::string> queue;  // keys queued for this session
+    std::vector<std::string> want;   // "op:key" delivered
+  };
+  const Case cases[] = {
+      {"one numeric key",
+       "create table docs (id number primary key, body varchar2(50))",
+       "ID",
+       2,
+       {"(3, 'three')", "(5, 'five')", "(7, 'seven')"},
+       {"7", "4", "3"},  // 4 was deleted; 3 and 7 changed
+       {"3:3", "3:4", "3:7", "1:3", "1:7"}},
+      {"two character keys",
+       "create table pairs (a varchar2(20), b varchar2(20), body varchar2(50))",
+       "A,B",
+       1,
+       {"('x', 'p,q', 'one')", "('x', 'r', 'two')", "('y', 'z', 'three')"},
+       {"x,r", "x,p\\,q", "w,gone"},
+       {"3:w,gone", "3:x,p\\,q", "3:x,r", "1:x,p\\,q", "1:x,r"}},
+  };
+  kh_->audit_session_id = static_cast<std::int32_t>(vcisessionid(kh_->connection));
+  int id = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(exec(c.table), 0);
+    const std::string table = std::string(c.table).substr(13, std::string(c.table).find(' ', 13) - 13);
+    for (const std::string& r : c.rows) ASSERT_EQ(exec("insert into " + table + " values " + r), 0);
+    ASSERT_EQ(vcicommit(&lda_), 0);
+    std::vector<std::string> q = {"delete from DRQ_INPROG"};
+    for (const std::string& k : c.queue)
+      q.push_back("insert into DRQ_INPROG values (" + std::to_string(kh_->audit_session_id) + ", '" + k + "')");
+    q.push_back("insert into DRQ_INPROG values (" + std::to_string(kh_->audit_session_id + 1) + ", 'other')");
+    dictionary(q);
+    std::string upper = table;
+    for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    policy(id, upper, "BODY", c.keys, 1, c.key_type);
+    DrsxStore* ds = datastore(id);
+    ASSERT_NE(ds, nullptr) << stack_text();
+    ASSERT_EQ(ds->opendml(ds), 0) << stack_text();
+    std::int32_t count = 0;
+    ds->count(ds, &count);
+    EXPECT_EQ(count, static_cast<int>(c.queue.size()));
+    std::vector<std::string> got;
+    std::int32_t op = 0;
+    char key[kDrsxKeySize];
+    int rc = 0;
+    while ((rc = ds->next(ds, &op, key)) == 0) {
+      got.push_back(std::to_string(op) + ":" + key);
+      if (op == kDrsxOpDelete) {
+        EXPECT_EQ(text(ds), "");
+      }
+    }
+    EXPECT_EQ(rc, 2) << stack_text();
+    EXPECT_EQ(got, c.want);
+    EXPECT_EQ(ds->nkeycols, std::string(c.keys).find(',') == std::string::npos ? 1 : 2);
+    ++id;
+  }
+}
+
+}  // namespace
