@@ -133,6 +133,12 @@ struct DrzgtTable {
 DrzgtScanner* drzgtopen(KernelHandle* kh, const DrzgtKeyword* table, int rows, const char* text,
                         int len);
 
+// drzgtrestart: points an open scanner at text[0..len) (NUL-terminated at
+// len), before its first token, as drzgtopen would leave a new one over the
+// same table; its table, index and language stay.  Reading many short
+// texts, a caller keeps one scanner instead of making one for each.
+void drzgtrestart(DrzgtScanner* s, const char* text, int len);
+
 // drzgtclose: frees the scanner (and the index it built) and clears *sp.
 // A null *sp is left alone.  0.
 int drzgtclose(KernelHandle* kh, DrzgtScanner** sp);

@@ -290,6 +290,19 @@ DrzgtScanner* drzgtopen(KernelHandle* kh, const DrzgtKeyword* table, int rows, c
   return s;
 }
 
+void drzgtrestart(DrzgtScanner* s, const char* text, int len) {
+  s->code = 0;
+  s->length = 0;
+  s->flags = 0;
+  s->token[0] = '\0';
+  s->number = plat::Number{};
+  s->text = text;
+  s->text_length = len > 0 ? len : 0;
+  for (std::int32_t& w : s->words) w = 0;
+  s->cursor.start(s->lang, text, static_cast<std::size_t>(s->text_length));
+  s->start = s->cursor;
+}
+
 int drzgtclose(KernelHandle* kh, DrzgtScanner** sp) {
   DrzgtScanner* s = *sp;
   if (s == nullptr) return 0;

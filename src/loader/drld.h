@@ -185,6 +185,45 @@ void drldnullrow(DrldJob* job);
 // and *index; 1 otherwise or for a null node.
 int drldcolumn(DrldJob* job, const DrzgtNode* node, std::int32_t* index);
 
+// The index of the column named name[0..len) exactly.  0 and *index; 1
+// when the table has no such column.
+int drldcolumnat(const DrldJob* job, const char* name, std::int32_t len, std::int32_t* index);
+
+// A token of the common row header (drldhead.cc): its scanner code, the
+// length of its text (a string's quotes undone, a name upper-cased), where
+// it begins in the header (a string: after its opening quote) and the
+// bytes it covers there (a string: up to its closing quote).
+struct DrldHeadToken {
+  std::int16_t code;
+  std::int32_t length;
+  const char* source;
+  std::int32_t span;
+};
+
+// Tokens drldhead keeps at most (a header of 15 pairs).
+inline constexpr int kDrldHeadTokens = 64;
+
+// Cuts text[0..len) into the tokens the SQL scanner with the loader's
+// keyword table gives for it in language `h`, up to and including the
+// first ">" or else the end token: 0 with *count tokens in toks.  1 when
+// the text holds anything this reader does not handle itself (comments,
+// quoted names, numbers other than plain digits, bytes it cannot class,
+// a token past the scanner's limits, more than `max` tokens), which the
+// scanner must read.
+int drldheadscan(const lang::Handle* h, const char* text, std::int32_t len, DrldHeadToken* toks,
+                 int max, int* count);
+
+// Writes the text of token `t` (its `length` bytes, no NUL) to dest.
+void drldheadtext(const lang::Handle* h, const DrldHeadToken& t, char* dest);
+
+// Reads the piece as a row header without the scanner when it is one
+// whole header of the common form whose every pair names a column and
+// gives it a value that fits: the row slot is set to nulls and filled,
+// the messages of the previous row are printed and cleared, and the
+// answer is true.  Anything else answers false and changes nothing: the
+// scanner then reads the piece.
+bool drldhead(KernelHandle* kh, DrldJob* job);
+
 // Reads the current row's LONG value into its slot and leaves the scanner
 // positioned on the closing tag's TEXTEND.  0/1.
 int drldlong(KernelHandle* kh, DrldJob* job);
@@ -213,7 +252,8 @@ extern const DrzgtKeyword drldkeywords[];
 inline constexpr int kDrldKeywordRows = 26;
 
 // Scanner calls, each in its own error frame: 1 when the scanner raised
-// (its entry is on the stack).
+// (its entry is on the stack).  drldtokopen reuses an open scanner,
+// pointing it at the new text.
 int drldtokopen(KernelHandle* kh, DrzgtScanner** scanner, const char* text, std::int32_t len);
 int drldtoknext(KernelHandle* kh, DrzgtScanner* scanner, int* token);
 int drldtokname(KernelHandle* kh, DrzgtScanner* scanner, DrzgtNode** node, int* token);

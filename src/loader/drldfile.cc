@@ -212,7 +212,13 @@ int drldfbuf(KernelHandle* kh, DrldJob* job) {
   }
 }
 
+// An open scanner is pointed at the new text: one scanner serves a whole
+// run instead of one made and freed for every piece.
 int drldtokopen(KernelHandle* kh, DrzgtScanner** scanner, const char* text, std::int32_t len) {
+  if (*scanner != nullptr) {
+    drzgtrestart(*scanner, text, len);
+    return 0;
+  }
   return drueframe(kh, [&] {
     *scanner = drzgtopen(kh, drldkeywords, kDrldKeywordRows, text, len);
     return 0;

@@ -44,17 +44,21 @@ void drldnullrow(DrldJob* job) {
   for (std::int32_t c = 0; c < rb->columns; ++c) rb->indicators[c][row] = -1;
 }
 
-int drldcolumn(DrldJob* job, const DrzgtNode* node, std::int32_t* index) {
-  if (node == nullptr) return 1;
+int drldcolumnat(const DrldJob* job, const char* name, std::int32_t len, std::int32_t* index) {
   for (std::int32_t c = 0; c < job->ncols; ++c) {
-    const char* name = job->colnames[c] + 1;  // past the ':'
-    if (std::strlen(name) == static_cast<std::size_t>(node->length) &&
-        std::memcmp(name, node->text, static_cast<std::size_t>(node->length)) == 0) {
+    const char* col = job->colnames[c] + 1;  // past the ':'
+    if (std::strlen(col) == static_cast<std::size_t>(len) &&
+        std::memcmp(col, name, static_cast<std::size_t>(len)) == 0) {
       *index = c;
       return 0;
     }
   }
   return 1;
+}
+
+int drldcolumn(DrldJob* job, const DrzgtNode* node, std::int32_t* index) {
+  if (node == nullptr) return 1;
+  return drldcolumnat(job, node->text, node->length, index);
 }
 
 // Pushes `number` (kind 2) with the line count as its argument.  Answers 1.
@@ -93,17 +97,24 @@ static bool drldspace(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
 }
 
-// True when the piece buffer's line begins with "<" TEXTEND; the scanner
-// over it is then left open as the job's scanner, on TEXTEND.  Any other
-// line, also one the scanner cannot read, answers false and leaves nothing
-// behind, not even the scanner's complaint on the error stack: such a line
-// is simply part of the value.
+// True when the line text[0..len) may begin with the closing tag: only a
+// line whose first visible character is '<' or a comment opener can; every
+// other line is value text at once.  A NUL byte is no white space here.
+static bool drldmaybetag(const char* text, std::size_t len) {
+  std::size_t i = 0;
+  while (i < len && drldspace(text[i])) ++i;
+  return i < len && (text[i] == '<' || text[i] == '/' || text[i] == '-');
+}
+
+// True when the piece buffer's line begins with "<" TEXTEND; the job's
+// scanner is then left on TEXTEND over it.  Any other line, also one the
+// scanner cannot read, answers false and leaves nothing behind, not even
+// the scanner's complaint on the error stack: such a line is simply part
+// of the value.
 static bool drldisend(KernelHandle* kh, DrldJob* job) {
-  // Only a line whose first visible character is '<' or a comment opener
-  // can begin with the tag; every other line is value text at once.
+  if (!drldmaybetag(job->piece, static_cast<std::size_t>(job->piecelen))) return false;
   const char* p = job->piece;
   while (drldspace(*p)) ++p;
-  if (*p != '<' && *p != '/' && *p != '-') return false;
   // The usual closing line, "<TEXTEND>" alone, is read here without a
   // scanner: the scanner would find the same three tokens and nothing else.
   if (*p == '<') {
@@ -127,32 +138,65 @@ static bool drldisend(KernelHandle* kh, DrldJob* job) {
   }
 
   const int before = druecount(kh);
-  DrzgtScanner* s = nullptr;
   int tok = 0;
-  bool end = drldtokopen(kh, &s, job->piece, job->piecelen) == 0 &&
-             drldtoknext(kh, s, &tok) == 0 && tok == kDrzgtTokLess &&
-             drldtoknext(kh, s, &tok) == 0 && tok == kDrldTokTextend;
+  const bool end = drldtokopen(kh, &job->scanner, job->piece, job->piecelen) == 0 &&
+                   drldtoknext(kh, job->scanner, &tok) == 0 && tok == kDrzgtTokLess &&
+                   drldtoknext(kh, job->scanner, &tok) == 0 && tok == kDrldTokTextend;
   while (druecount(kh) > before) kh->errors->remove_newest();
-  if (!end) {
-    drldtokclose(kh, &s);
-    return false;
+  return end;
+}
+
+// One line of the value read through the piece buffer: the closing tag
+// ends the value (*done), any other line is appended.  0, or 1 with the
+// error pushed.
+static int drldvalueline(KernelHandle* kh, DrldJob* job, char* value, std::int32_t cap,
+                         std::int32_t* len, bool* done) {
+  bool atstart = false;
+  const int rc = drldreadline(kh, job, static_cast<std::size_t>(job->usable), &atstart);
+  if (rc != 0) return drldreadfail(kh, job, rc);
+  if (atstart && drldisend(kh, job)) {
+    *done = true;
+    return 0;
   }
-  job->scanner = s;
-  return true;
+  if (job->piecelen > cap - *len) return drldpushline(kh, job, kDrldErrLongTooLong);
+  std::memcpy(value + *len, job->piece, static_cast<std::size_t>(job->piecelen));
+  *len += job->piecelen;
+  return 0;
 }
 
 // Reads the value inline: every line up to "<" TEXTEND, each with its
 // newline.  *len receives the value's length.
+//
+// A whole line of the input block that cannot be the closing tag goes
+// straight from the block into the slot (a CR before its newline
+// dropped), which is nearly every line; a line that may be the tag, or
+// that runs past the block, goes through the piece buffer, where the tag
+// is recognised.  Both give the same bytes and count the same lines.
 static int drldinline(KernelHandle* kh, DrldJob* job, char* value, std::int32_t cap,
                       std::int32_t* len) {
   for (;;) {
-    bool atstart = false;
-    const int rc = drldreadline(kh, job, static_cast<std::size_t>(job->usable), &atstart);
-    if (rc != 0) return drldreadfail(kh, job, rc);
-    if (atstart && drldisend(kh, job)) return 0;
-    if (job->piecelen > cap - *len) return drldpushline(kh, job, kDrldErrLongTooLong);
-    std::memcpy(value + *len, job->piece, static_cast<std::size_t>(job->piecelen));
-    *len += job->piecelen;
+    if (job->linestart) {
+      const char* from = job->inbuf + job->inpos;
+      const auto avail = static_cast<std::size_t>(job->inlen - job->inpos);
+      const char* nl = static_cast<const char*>(std::memchr(from, '\n', avail));
+      if (nl != nullptr) {
+        const auto n = static_cast<std::size_t>(nl - from) + 1;
+        if (!drldmaybetag(from, n)) {
+          ++job->lines;
+          job->inpos += static_cast<std::int32_t>(n);
+          const bool cr = n >= 2 && nl[-1] == '\r';
+          const auto take = static_cast<std::int32_t>(cr ? n - 1 : n);
+          if (take > cap - *len) return drldpushline(kh, job, kDrldErrLongTooLong);
+          std::memcpy(value + *len, from, static_cast<std::size_t>(take));
+          *len += take;
+          value[*len - 1] = '\n';
+          continue;
+        }
+      }
+    }
+    bool done = false;
+    if (drldvalueline(kh, job, value, cap, len, &done) != 0) return 1;
+    if (done) return 0;
   }
 }
 
@@ -213,7 +257,6 @@ int drldlong(KernelHandle* kh, DrldJob* job) {
   char* slot = reinterpret_cast<char*>(rb->data[job->longcol]) +
                static_cast<std::size_t>(row) * static_cast<std::size_t>(job->longsize);
   const std::int32_t cap = job->longsize - 4;
-  drldtokclose(kh, &job->scanner);
 
   std::int32_t len = 0;
   const int rc = job->separate ? drldseparate(kh, job, slot + 4, cap, &len)
@@ -327,23 +370,38 @@ static int drldrowdone(KernelHandle* kh, DrldJob* job, bool marked) {
   return 0;
 }
 
+// Moves the next piece into the piece buffer and reads its first token.
+// In the Header state a piece that is one whole common header is read at
+// once by drldhead: the row is then begun and the state is Value.  0; 2 at
+// the end of the file; 1 on an error.
+static int drldnextpiece(KernelHandle* kh, DrldJob* job, int* state, int* tok, bool* marked) {
+  const int rc = drldfbuf(kh, job);
+  if (rc != 0) return rc;
+  if (*state == kDrldRowHeader && drldhead(kh, job)) {
+    *state = kDrldRowValue;
+    *tok = kDrzgtTokGreater;
+    *marked = false;
+    return 0;
+  }
+  if (drldtokopen(kh, &job->scanner, job->piece, job->piecelen) != 0 ||
+      drldtoknext(kh, job->scanner, tok) != 0)
+    return 1;
+  return 0;
+}
+
 // The row loop.  Answers 0 at the end of the file, 1 when the load ended
 // on an error (11514 pushed and the stack printed either way).
 static int drldloop(KernelHandle* kh, DrldJob* job) {
-  int rc = drldfbuf(kh, job);
-  if (rc != 0) return 1;  // an empty file, or a read error
-  int tok = 0;
-  if (drldtokopen(kh, &job->scanner, job->piece, job->piecelen) != 0 ||
-      drldtoknext(kh, job->scanner, &tok) != 0)
-    return 1;
-
   int state = kDrldRowHeader;
   bool marked = false;
   bool eofinrow = false;  // the file ended inside a row
+  int tok = 0;
+  int rc = drldnextpiece(kh, job, &state, &tok, &marked);
+  if (rc != 0) return 1;  // an empty file, or a read error
+
   while (state != kDrldRowEnd) {
     if (tok == kDrzgtTokEnd && state != kDrldRowValue) {
-      drldtokclose(kh, &job->scanner);
-      rc = drldfbuf(kh, job);
+      rc = drldnextpiece(kh, job, &state, &tok, &marked);
       if (rc == 2) {
         if (state != kDrldRowHeader) {
           drldpushline(kh, job, kDrldErrEofInRow);
@@ -353,9 +411,6 @@ static int drldloop(KernelHandle* kh, DrldJob* job) {
         continue;
       }
       if (rc != 0) return 1;
-      if (drldtokopen(kh, &job->scanner, job->piece, job->piecelen) != 0 ||
-          drldtoknext(kh, job->scanner, &tok) != 0)
-        return 1;
       continue;
     }
     switch (state) {

@@ -253,6 +253,44 @@ TEST_F(DrzgtTest, TokensAgreeInBothSessions) {
   }
 }
 
+// A restarted scanner reads its new text as a new scanner over the same
+// table would: from the start, with no flag, word or end mark left over
+// from the text before (read to its end, or left in the middle).
+TEST_F(DrzgtTest, RestartReadsANewTextAsANewScanner) {
+  const char* const texts[] = {"BEGIN a, 'it''s' 12 >", "x = \"Quoted\"", "", "MARK END <",
+                               "/*+ hint */ b"};
+  for (const char* nls : kSessions) {
+    session(nls);
+    DrzgtScanner* s = nullptr;
+    const int rc = drueframe(kh_, [&] {
+      s = drzgtopen(kh_, kOwnTable, kOwnRows, "first text", 10);
+      for (std::size_t i = 0; i < std::size(texts); ++i) {
+        if (i % 2 == 0) {
+          while (drzgtnext(kh_, s) != kDrzgtTokEnd) {
+          }
+        } else {
+          drzgtnext(kh_, s);  // left in the middle
+        }
+        s->words[0] = 7;
+        s->flags |= kDrzgtHint;
+        drzgtrestart(s, texts[i], static_cast<int>(std::strlen(texts[i])));
+        EXPECT_EQ(s->words[0], 0) << texts[i];
+        std::vector<Tok> got;
+        for (int k = 0; k < 100; ++k) {
+          const int code = drzgtnext(kh_, s);
+          got.push_back({code, std::string(s->token)});
+          if (code == kDrzgtTokEnd) break;
+        }
+        EXPECT_EQ(got, tokens(texts[i], 0, kOwnTable, kOwnRows)) << nls << ": " << texts[i];
+        drzgtrestart(s, texts[i], static_cast<int>(std::strlen(texts[i])));
+      }
+      return 0;
+    });
+    EXPECT_EQ(rc, 0) << nls;
+    drzgtclose(kh_, &s);
+  }
+}
+
 TEST_F(DrzgtTest, TokenDetailsAndFlags) {
   for (const char* nls : kSessions) {
     session(nls);

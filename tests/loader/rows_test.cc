@@ -1,5 +1,6 @@
 // The row job end to end: load files go in through the real rirozav
 // program and are read back from the database.
+#include <algorithm>
 #include <string>
 
 #include "loader/loader_fixture.h"
@@ -184,6 +185,90 @@ TEST_F(RowsTest, LineEnds) {
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(*rows[0][0], "first line\nsecond\n");
   EXPECT_EQ(*rows[1][0], "last\n");
+}
+
+// A header reads alike in the plain one-line form and in the forms the
+// scanner reads (over several lines, with comments, CR LF, no commas):
+// both rows of each pair hold the same values.
+TEST_F(RowsTest, HeadersReadAlikeInEveryForm) {
+  struct Case {
+    std::string plain;    // one-line form, "%" standing for the ID
+    std::string written;  // the same header written otherwise
+  };
+  const Case cases[] = {
+      {"<TEXTSTART: ID=%, TITLE='it''s, <odd>', AUTHOR=ann>",
+       "<TEXTSTART:\n  ID=%,\n  TITLE='it''s, <odd>',\n  AUTHOR=ann>"},
+      {"<textstart: id=%,title='x'>", "<TEXTSTART: ID=% /* note */, TITLE = 'x'>"},
+      {"<TEXTSTART: ID=%, TITLE=''>", "<TEXTSTART: -- note\n ID=%, TITLE=''>"},
+      {"<TEXTSTART: ID=% AUTHOR=b TITLE='t'>\r", "<TEXTSTART: ID=%,\r\n AUTHOR=b,\r\n TITLE='t'>\r"},
+      {"<TEXTSTART: TITLE='caf\xe9', ID=%>", "<TEXTSTART: TITLE=\n'caf\xe9', ID=%>"},
+  };
+  auto with_id = [](std::string h, int id) { return h.replace(h.find('%'), 1, std::to_string(id)); };
+  std::string file;
+  int n = 0;
+  for (const Case& c : cases) {
+    ++n;
+    const std::string value = "value " + std::to_string(n) + "\n";
+    file += with_id(c.plain, n) + "\n" + value + "<TEXTEND>\n";
+    file += with_id(c.written, 100 + n) + "\n" + value + "<TEXTEND>\n";
+  }
+  write("forms.load", file);
+  Result r = load("forms.load");
+  ASSERT_EQ(r.status, 0) << r.out;
+  Rows rows = query("SELECT id, title, author, text FROM docs ORDER BY id", 4);
+  ASSERT_EQ(rows.size(), 2u * n) << r.out;
+  for (int i = 0; i < n; ++i) {
+    const auto& a = rows[static_cast<std::size_t>(i)];
+    const auto& b = rows[static_cast<std::size_t>(n + i)];
+    EXPECT_EQ(*b[0], std::to_string(101 + i));
+    EXPECT_EQ(a[1], b[1]) << cases[i].plain;
+    EXPECT_EQ(a[2], b[2]) << cases[i].plain;
+    EXPECT_EQ(a[3], b[3]) << cases[i].plain;
+  }
+  EXPECT_EQ(*rows[0][1], "it's, <odd>");
+  EXPECT_EQ(*rows[0][2], "ANN");  // a word is upper-cased, as a name is
+}
+
+// The value is read from the 64 KiB input blocks: whatever falls on the
+// edge of a block (a CR LF, the closing tag, a newline) reads as anywhere
+// else.
+TEST_F(RowsTest, ValueLinesAcrossInputBlocks) {
+  struct Case {
+    std::string name;  // what falls on the edge
+    std::string last;  // the last value line (and the closing tag, when it holds it)
+    std::size_t at;    // the byte of `last` that is the second block's first
+  };
+  const Case cases[] = {
+      {"CR | LF", "last line\r\n", 10},
+      {"LF first", "last line\n", 9},
+      {"LF last", "last line\n", 10},
+      {"tag cut", "last line\n<TEXTEND>\n", 14},
+      {"tag whole", "last line\n<TEXTEND>\n", 10},
+  };
+  constexpr std::size_t kBlock = 65536;
+  const std::string head = "<TEXTSTART: ID=1>\n";
+  for (const Case& c : cases) {
+    sql("DELETE FROM docs;\n");
+    // Filler lines of 100 bytes, the first cut to place the last line.
+    const std::size_t fill = kBlock - head.size() - c.at;
+    std::string value(fill % 100, 'f');
+    if (!value.empty()) value.back() = '\n';
+    while (value.size() < fill) value += std::string(99, 'a') + "\n";
+    std::string file = head + value + c.last;
+    if (c.last.find("<TEXTEND>") == std::string::npos) file += "<TEXTEND>\n";
+    file += "<TEXTSTART: ID=2>\nsecond\n<TEXTEND>\n";
+    ASSERT_EQ(file.substr(kBlock - c.at, c.last.size()), c.last) << c.name;
+    write("edge.load", file);
+    Result r = load("edge.load", {"-verbose"});
+    ASSERT_EQ(r.status, 0) << c.name << r.out;
+    Rows rows = query("SELECT text FROM docs ORDER BY id", 1);
+    ASSERT_EQ(rows.size(), 2u) << c.name;
+    EXPECT_EQ(*rows[0][0], value + "last line\n") << c.name;
+    EXPECT_EQ(*rows[1][0], "second\n") << c.name;
+    const auto lines = std::count(file.begin(), file.end(), '\n');
+    EXPECT_NE(r.out.find(std::to_string(lines) + " lines processed, 2 row(s) inserted"), std::string::npos)
+        << c.name << r.out;
+  }
 }
 
 // A value line that begins like the scanner cannot read is value text;

@@ -2,12 +2,14 @@
 // option's spellings select its code and the option names agree with the
 // rows; every keyword and symbol of the keyword table is found under the
 // code the loader names it by; and load-file headers and thesaurus lines
-// scan through the loader's own scanner calls.
+// scan through the loader's own scanner calls, and the common-header reader
+// gives the scanner's tokens.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kernel/dracn.h"
@@ -144,6 +146,87 @@ TEST(LoaderTables, HeadersAndThesaurusLinesScan) {
       int number = 0;
       EXPECT_EQ(std::sscanf(text, "VLM-%d:", &number), 1) << text;
       EXPECT_EQ(number, c.raised) << c.text;
+    }
+  }
+  dracndestroy(&kh);
+}
+
+// The common-header reader against the scanner, in a single-byte and a
+// UTF-8 session: a text it takes gives the scanner's tokens (codes and
+// texts) up to the first ">" or the end; a text it leaves to the scanner
+// is one with something it does not handle itself.
+TEST(LoaderTables, CommonHeadersScanAsTheScannerScansThem) {
+  const std::string x2000(2000, 'x');
+  const std::string n30(30, 'N');
+  std::string many = "<TEXTSTART:";
+  for (int i = 0; i < 16; ++i) many += " ID=" + std::to_string(i) + ",";
+  many += ">";
+  const struct {
+    std::string text;
+    bool single;  // taken in the single-byte session
+    bool utf8;    // taken in the UTF-8 session
+  } cases[] = {
+      {"<TEXTSTART: ID=1, WORD='abc'>", true, true},
+      {"<textstart: id=12,word='it''s, a ''>'''>", true, true},
+      {"  <TEXTSTART:ID=1 WORD=abc>\n", true, true},
+      {"<TEXTSTART: ID=1, WORD='x'> more, text>", true, true},
+      {"<TEXTSTART: a_1$#=007, B=12abc>", true, true},
+      {"<TEXTSTART:\tID=1\r\n\f\v>", true, true},
+      {"<TEXTSTART: ID=1,", true, true},
+      {"<TEXTSTART: TITLE=BT, TEXTEND=<>", true, true},
+      {"<TEXTSTART: W=''>", true, true},
+      {"<TEXTSTART: W='" + x2000 + "'>", true, true},
+      {"<TEXTSTART: " + n30 + "=1>", true, true},
+      {"", true, true},
+      {"<TEXTSTART: WORD='caf\xe9'>", true, false},
+      // Left to the scanner.
+      {std::string("<TEXTSTART: WORD='a\0b'>", 23), false, false},
+      {"<TEXTSTART: W='" + x2000 + "x'>", false, false},
+      {"<TEXTSTART: " + n30 + "N=1>", false, false},
+      {"<TEXTSTART: ID=1.5>", false, false},
+      {"<TEXTSTART: ID=1e3>", false, false},
+      {"<TEXTSTART: ID=.5>", false, false},
+      {"<TEXTSTART: \"ID\"=1>", false, false},
+      {"<TEXTSTART: ID=1 -- note\n>", false, false},
+      {"<TEXTSTART: ID=1 /* note */>", false, false},
+      {"<<TEXTSTART: ID=1>", false, false},
+      {"<TEXTSTART: ID=1, WORD='open>", false, false},
+      {"<TEXTSTART: ID=1 | 2>", false, false},
+      {"<TEXTSTART: N\xe9=1>", false, false},
+      {"<TEXTSTART: ID=-1>", false, false},
+      {many, false, false},
+  };
+  KernelHandle* kh = nullptr;
+  ASSERT_EQ(dracncreate(&kh), 0);
+  for (const char* nls : {"AMERICAN_AMERICA.WE8ISO8859P1", "AMERICAN_AMERICA.UTF8"}) {
+    kh->lang = langfind(nls);
+    ASSERT_NE(kh->lang, nullptr);
+    const bool utf8 = std::strstr(nls, "UTF8") != nullptr;
+    for (const auto& c : cases) {
+      const auto len = static_cast<std::int32_t>(c.text.size());
+      DrldHeadToken toks[kDrldHeadTokens];
+      int n = 0;
+      const int rc = drldheadscan(kh->lang, c.text.data(), len, toks, kDrldHeadTokens, &n);
+      EXPECT_EQ(rc, (utf8 ? c.utf8 : c.single) ? 0 : 1) << nls << ": " << c.text;
+      if (rc != 0) continue;
+      std::vector<std::pair<int, std::string>> fast;
+      for (int i = 0; i < n; ++i) {
+        std::string text(static_cast<std::size_t>(toks[i].length), '\0');
+        drldheadtext(kh->lang, toks[i], text.data());
+        fast.emplace_back(toks[i].code, text);
+      }
+      std::vector<std::pair<int, std::string>> scanned;
+      drueclear(kh);
+      DrzgtScanner* s = nullptr;
+      ASSERT_EQ(drldtokopen(kh, &s, c.text.data(), len), 0);
+      int token = -1;
+      while (drldtoknext(kh, s, &token) == 0) {
+        scanned.emplace_back(token, std::string(s->token, s->length));
+        if (token == kDrzgtTokEnd || token == kDrzgtTokGreater) break;
+      }
+      drldtokclose(kh, &s);
+      EXPECT_EQ(druecount(kh), 0) << nls << ": " << c.text;
+      EXPECT_EQ(fast, scanned) << nls << ": " << c.text;
     }
   }
   dracndestroy(&kh);
