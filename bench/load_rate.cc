@@ -2,9 +2,11 @@
 //
 //   bench_load_rate loader RIROZAV-OPTIONS...
 //     Runs the loader's own run (drldmain, the code of rirozav) in this
-//     process and prints "seconds S logon L": S from the end of the logon
-//     to the end of the run (describe, the load, the last commit, log-off
-//     with the database's closing checkpoint), L the logon itself.  The
+//     process and prints "seconds S cpu C logon L" on standard error: S
+//     from the end of the logon to the end of the run (describe, the load,
+//     the last commit, log-off with the database's closing checkpoint), C
+//     the CPU time of the process in that span (every thread), L the
+//     logon itself.  The
 //     logon checks a password hash that costs far more than a short load,
 //     so it is timed apart; it is no part of the loading rate.  The exit
 //     status is the loader's.
@@ -16,8 +18,10 @@
 //     loader's databases and the table TABLE exactly as SCHEMA-DB holds it
 //     (its constraints and index), and inserts the rows through one
 //     prepared statement, one durable transaction per ROWS-PER-COMMIT rows.
-//     Prints "seconds S": from the first row to the close of the database.
+//     Prints "seconds S cpu C": from the first row to the close of the
+//     database, and the CPU time the process used in that span.
 #include <sqlite3.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
@@ -37,9 +41,19 @@ using Clock = std::chrono::steady_clock;
 
 Clock::time_point logon_start;  // when the loader's logon began
 Clock::time_point logon_end;    // when it returned
+double logon_cpu = 0;           // CPU seconds of the process when it returned
 
 double seconds(Clock::time_point from, Clock::time_point to) {
   return std::chrono::duration<double>(to - from).count();
+}
+
+// CPU seconds (user and system) the process has used so far, all its
+// threads together.
+double cpu_seconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  auto s = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  return s(u.ru_utime) + s(u.ru_stime);
 }
 
 // One row of the load file.
@@ -141,6 +155,7 @@ int limit(int argc, char** argv) {
   if (sqlite3_prepare_v2(db, sql.c_str(), -1, &ins, nullptr) != SQLITE_OK) return 1;
 
   const Clock::time_point t0 = Clock::now();
+  const double c0 = cpu_seconds();
   long in_tx = 0;
   for (const Row& r : rows) {
     if (in_tx == 0 && !exec(db, "BEGIN")) return 1;
@@ -161,7 +176,7 @@ int limit(int argc, char** argv) {
   sqlite3_finalize(ins);
   sqlite3_close(db);
   const Clock::time_point t1 = Clock::now();
-  std::printf("seconds %.6f\n", seconds(t0, t1));
+  std::printf("seconds %.6f cpu %.6f\n", seconds(t0, t1), cpu_seconds() - c0);
   return 0;
 }
 
@@ -177,6 +192,7 @@ extern "C" int __wrap__Z8vcilogonPN3vci9LogonAreaEPNS_8HostAreaEPKciiii(vci::Log
   logon_start = Clock::now();
   const int rc = __real__Z8vcilogonPN3vci9LogonAreaEPNS_8HostAreaEPKciiii(lda, hda, connect, len, a, b, c);
   logon_end = Clock::now();
+  logon_cpu = cpu_seconds();
   return rc;
 }
 
@@ -186,8 +202,10 @@ int main(int argc, char** argv) {
     argv[1] = argv[0];
     const int rc = drldmain(argc - 1, argv + 1);
     const Clock::time_point end = Clock::now();
+    const double cpu = cpu_seconds() - logon_cpu;
     std::fflush(stdout);
-    std::fprintf(stderr, "seconds %.6f logon %.6f\n", seconds(logon_end, end), seconds(logon_start, logon_end));
+    std::fprintf(stderr, "seconds %.6f cpu %.6f logon %.6f\n", seconds(logon_end, end), cpu,
+                 seconds(logon_start, logon_end));
     return rc;
   }
   std::fprintf(stderr, "usage: %s loader OPTIONS... | limit DB LOADFILE ROWS-PER-COMMIT SCHEMA-DB TABLE\n",
