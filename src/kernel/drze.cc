@@ -1,9 +1,10 @@
 // The row buffer: drzebuf, drzefree, drzeinsert, drzefetch.
 //
-// A failed array insert rolls back only its own batch: a savepoint is taken
-// before each batch and the failure rolls back to it.  Rows of earlier
-// batches that were sent but not yet committed therefore stay, so a caller
-// that counts the rows of its successful batches keeps a true count.
+// A failed array insert rolls back only its own batch: the batch goes to
+// the database as one unit (VEXNALL), whose rows go in together or not at
+// all.  Rows of earlier batches that were sent but not yet committed
+// therefore stay, so a caller that counts the rows of its successful
+// batches keeps a true count.
 #include "kernel/drze.h"
 
 #include <cstddef>
@@ -15,9 +16,6 @@
 #include "kernel/drum.h"
 
 namespace {
-
-// Savepoint taken before each batch of drzeinsert.
-constexpr const char* kBatchSavepoint = "DRZE_BATCH";
 
 // Rounds n up to a multiple of 4.
 constexpr std::uint64_t align4(std::uint64_t n) { return (n + 3) & ~std::uint64_t{3}; }
@@ -113,13 +111,6 @@ int drzefree(KernelHandle* kh, DrzeBuffer** buf) {
 
 int drzeinsert(KernelHandle* kh, vci::CursorArea* cursor, DrzeBuffer* buf) {
   buf->processed = 0;
-  // Without a connection there is nothing to roll back to; the cursor's
-  // own calls then report the failure.
-  vci::LogonArea* lda = kh->connection;
-  if (lda != nullptr && vcisavepoint(lda, kBatchSavepoint) != 0) {
-    return druedb(kh, lda->return_code);
-  }
-
   int rc = 0;
   for (int c = 0; c < buf->columns && rc == 0; ++c) {
     const std::int32_t size = buf->sizes[c];
@@ -127,15 +118,9 @@ int drzeinsert(KernelHandle* kh, vci::CursorArea* cursor, DrzeBuffer* buf) {
                 buf->indicators[c], size == -1 ? nullptr : buf->lengths[c], nullptr, 0, nullptr,
                 nullptr, -1, -1);
   }
-  if (rc == 0) rc = VEXN(cursor, buf->filled, 0);
+  if (rc == 0) rc = VEXNALL(cursor, buf->filled, 0);
   if (rc != 0) {
     druedb(kh, cursor->return_code);
-    // Undo only this batch; when even that fails, undo the whole
-    // transaction rather than keep part of a failed batch.
-    if (lda != nullptr && vcirollbackto(lda, kBatchSavepoint) != 0) {
-      druedb(kh, lda->return_code);
-      vcirollback(lda);
-    }
     return 1;
   }
   buf->processed = static_cast<std::int32_t>(cursor->rows_processed);

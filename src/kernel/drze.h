@@ -51,9 +51,9 @@ int drzefree(KernelHandle* kh, DrzeBuffer** buf);
 
 // drzeinsert: binds every column by name as an array and executes the
 // parsed INSERT of `cursor` for the filled rows.  0 with processed set and
-// filled 0.  1 with the database's message pushed: the rows of this batch
-// are rolled back (to a savepoint taken before it), rows of earlier batches
-// not yet committed stay, and filled is left as it was.
+// filled 0.  1 with the database's message pushed: none of the rows of this
+// batch stays (they go in as one unit), rows of earlier batches not yet
+// committed stay, and filled is left as it was.
 int drzeinsert(KernelHandle* kh, vci::CursorArea* cursor, DrzeBuffer* buf);
 
 // drzefetch: defines every column by position over its slices, executes the

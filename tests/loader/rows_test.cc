@@ -199,7 +199,7 @@ TEST_F(RowsTest, HeadersReadAlikeInEveryForm) {
       {"<TEXTSTART: ID=%, TITLE='it''s, <odd>', AUTHOR=ann>",
        "<TEXTSTART:\n  ID=%,\n  TITLE='it''s, <odd>',\n  AUTHOR=ann>"},
       {"<textstart: id=%,title='x'>", "<TEXTSTART: ID=% /* note */, TITLE = 'x'>"},
-      {"<TEXTSTART: ID=%, TITLE=''>", "<TEXTSTART: -- note\n ID=%, TITLE=''>"},
+      {"<TEXTSTART: ID=%, TITLE=''>", "<TEXTSTART: /* a\n note */ ID=%, TITLE=''>"},
       {"<TEXTSTART: ID=% AUTHOR=b TITLE='t'>\r", "<TEXTSTART: ID=%,\r\n AUTHOR=b,\r\n TITLE='t'>\r"},
       {"<TEXTSTART: TITLE='caf\xe9', ID=%>", "<TEXTSTART: TITLE=\n'caf\xe9', ID=%>"},
   };

@@ -48,6 +48,12 @@ struct Value {
   int64_t i = 0;        // kInt
   double d = 0;         // kReal
   std::string s;        // kText and kBlob: the bytes
+  // kText and kBlob on their way in, by reference: the bytes lie in the
+  // caller's memory instead of s (a null data() when s holds them).  Only
+  // for Statement::bind_ref, whose rule keeps the memory unchanged.
+  std::string_view ref;
+  // The bytes of a kText or kBlob value, wherever they lie.
+  std::string_view bytes() const { return ref.data() != nullptr ? ref : std::string_view(s); }
 };
 
 // A text value, and an integer value.
@@ -161,6 +167,8 @@ class Connection {
   virtual bool release(const std::string& name, BackendError* err) = 0;
   // True while a transaction is open on the backend.
   virtual bool in_transaction() const = 0;
+  // The most parameters one statement may hold.
+  virtual std::size_t max_parameters() const = 0;
   // Tells the connection whose session it serves (the application
   // functions answer USER and userenv('SESSIONID') from it, and read texts
   // in the character set of nls_lang, "LANGUAGE_TERRITORY.CHARSET"; empty

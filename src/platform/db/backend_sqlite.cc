@@ -6,8 +6,9 @@
 // dialect has it, foreign keys off, and a busy timeout (VLM_BUSY_TIMEOUT in
 // milliseconds, default 60 s) after which a locked database answers 54.
 // Committed WAL pages are copied into the database file by a passive
-// checkpoint on a thread of the connection's own, past 1000 pages, and by
-// the committing thread past 4000 (so the WAL stays bounded).
+// checkpoint on a thread of the connection's own, asked for each time the
+// WAL passes a further 1000 pages, and by the committing thread past 4000
+// (so the WAL stays bounded).
 // SQLite failures become dialect return codes here and nowhere else; the
 // CHECK constraints of backend_sqlite_dialect.cc carry their code in their
 // name ("VLM1401_COL"), so a failing check maps to exactly that code.
@@ -148,6 +149,20 @@ class Checkpointer {
     thread_.join();
   }
 
+  // After a commit that leaves `frames` frames in the WAL: asks for a
+  // checkpoint each time the WAL grows past a further 1000 frames (1000,
+  // 2000, ...), not after every commit past them, so that a writer that
+  // commits after every row does not have the database file copied and
+  // flushed after every row.  A WAL that started over is counted afresh.
+  // Called on the writer's thread only.
+  void committed(int frames) {
+    if (frames < frames_) next_ = kFrames;
+    frames_ = frames;
+    if (frames < next_) return;
+    next_ = (frames / kFrames + 1) * kFrames;
+    request();
+  }
+
   // Asks for a checkpoint; starts the thread the first time.
   void request() {
     {
@@ -185,6 +200,9 @@ class Checkpointer {
     sqlite3_close_v2(db);
   }
 
+  static constexpr int kFrames = 1000;  // frames between two requests
+  int frames_ = 0;            // frames in the WAL after the last commit (writer's thread)
+  int next_ = kFrames;        // frames at which the next request falls (writer's thread)
   std::string path_;          // the database file
   std::thread thread_;        // runs run(), started at the first request
   std::mutex m_;              // guards wanted_ and stop_
@@ -194,15 +212,15 @@ class Checkpointer {
 };
 
 // WAL hook of a connection: after a commit that leaves `frames` frames in
-// the WAL, asks its checkpointer for a checkpoint past 1000 of them (the
-// size at which SQLite would checkpoint in the committing thread).  The
-// WAL starts over from its beginning only when a write begins with every
-// frame copied, which a writer that commits faster than the copying keeps
-// from happening: past 4000 frames the writer copies the rest itself, so
-// that the WAL stays bounded.
+// the WAL, asks its checkpointer for a checkpoint at every further 1000 of
+// them (the size at which SQLite would checkpoint in the committing
+// thread).  The WAL starts over from its beginning only when a write
+// begins with every frame copied, which a writer that commits faster than
+// the copying keeps from happening: past 4000 frames the writer copies the
+// rest itself, so that the WAL stays bounded.
 int wal_hook(void* checkpointer, sqlite3* db, const char*, int frames) {
   if (frames >= 4000) sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
-  else if (frames >= 1000) static_cast<Checkpointer*>(checkpointer)->request();
+  else static_cast<Checkpointer*>(checkpointer)->committed(frames);
   return SQLITE_OK;
 }
 
@@ -222,10 +240,10 @@ class SqliteStatement final : public Statement {
       case Value::kInt: rc = sqlite3_bind_int64(st_, i, v.i); break;
       case Value::kReal: rc = sqlite3_bind_double(st_, i, v.d); break;
       case Value::kText:
-        rc = sqlite3_bind_text64(st_, i, v.s.data(), v.s.size(), keep, SQLITE_UTF8);
+        rc = sqlite3_bind_text64(st_, i, v.bytes().data(), v.bytes().size(), keep, SQLITE_UTF8);
         break;
       case Value::kBlob:
-        rc = sqlite3_bind_blob64(st_, i, v.s.data(), v.s.size(), keep);
+        rc = sqlite3_bind_blob64(st_, i, v.bytes().data(), v.bytes().size(), keep);
         break;
     }
     if (rc != SQLITE_OK) {
@@ -344,6 +362,9 @@ class SqliteConnection final : public Connection {
     return control("RELEASE \"" + name + "\"", err);
   }
   bool in_transaction() const override { return sqlite3_get_autocommit(db_) == 0; }
+  std::size_t max_parameters() const override {
+    return static_cast<std::size_t>(sqlite3_limit(db_, SQLITE_LIMIT_VARIABLE_NUMBER, -1));
+  }
   void set_session(const std::string& user, int64_t audsid, const std::string& nls_lang) override {
     SqlFunctionContext ctx;
     ctx.user = user;

@@ -128,18 +128,22 @@ int slot_check(const Slot& s, bool define) {
   }
 }
 
-int bind_read(const Slot& b, size_t row, int16_t column_type, Value* out) {
-  // The bytes go straight into out->s, whose capacity is kept: a caller
-  // that reads every row into the same Value allocates only for growth.
+int bind_read(const Slot& b, size_t row, int16_t column_type, Value* out, bool by_reference) {
+  // The bytes go into out->s, whose capacity is kept: a caller that reads
+  // every row into the same Value allocates only for growth.  By reference
+  // they stay where they are, unless a conversion makes new ones.
   out->kind = Value::kNull;
   out->i = 0;
   out->d = 0;
+  out->ref = {};
   std::string& bytes = out->s;
   bytes.clear();
   if (b.indicators && b.indicators[row] == -1) return 0;  // NULL
   if (b.data == nullptr) return 0;
   size_t stride = b.size > 0 ? static_cast<size_t>(b.size) : 0;
   const unsigned char* p = static_cast<const unsigned char*>(b.data) + row * stride;
+  const char* from = nullptr;  // the value's bytes in the caller's memory
+  size_t n = 0;
   bool binary = false;
   switch (b.type) {
     case vci::kExtInteger:
@@ -147,36 +151,41 @@ int bind_read(const Slot& b, size_t row, int16_t column_type, Value* out) {
       out->kind = Value::kInt;
       out->i = read_int(p, b.size, b.type == vci::kExtInteger);
       return 0;
-    case vci::kExtString: {
-      size_t n = b.size < 0 ? std::strlen(reinterpret_cast<const char*>(p))
-                            : strnlen(reinterpret_cast<const char*>(p), static_cast<size_t>(b.size));
-      bytes.assign(reinterpret_cast<const char*>(p), n);
+    case vci::kExtString:
+      from = reinterpret_cast<const char*>(p);
+      n = b.size < 0 ? std::strlen(from) : strnlen(from, static_cast<size_t>(b.size));
       break;
-    }
     case vci::kExtText:
     case vci::kExtLong:
     case vci::kExtChar:
-    case vci::kExtLongRaw: {
-      size_t n = b.lengths ? b.lengths[row] : static_cast<size_t>(b.size < 0 ? 0 : b.size);
+    case vci::kExtLongRaw:
+      from = reinterpret_cast<const char*>(p);
+      n = b.lengths ? b.lengths[row] : static_cast<size_t>(b.size < 0 ? 0 : b.size);
       if (b.size >= 0 && n > static_cast<size_t>(b.size)) n = static_cast<size_t>(b.size);
-      bytes.assign(reinterpret_cast<const char*>(p), n);
       binary = b.type == vci::kExtLongRaw;
       break;
-    }
     case vci::kExtLongVarchar:
     case vci::kExtLongVarraw: {
       // 4-byte length, then the value; the prefix alone gives the length.
-      uint32_t n;
-      std::memcpy(&n, p, 4);
-      if (b.size >= 4 && n > static_cast<uint32_t>(b.size) - 4) n = static_cast<uint32_t>(b.size) - 4;
-      bytes.assign(reinterpret_cast<const char*>(p) + 4, n);
+      uint32_t len;
+      std::memcpy(&len, p, 4);
+      if (b.size >= 4 && len > static_cast<uint32_t>(b.size) - 4) len = static_cast<uint32_t>(b.size) - 4;
+      from = reinterpret_cast<const char*>(p) + 4;
+      n = len;
       binary = b.type == vci::kExtLongVarraw;
       break;
     }
     default:
       return 932;
   }
-  if (bytes.empty()) return 0;  // empty text is NULL
+  if (n == 0) return 0;  // empty text is NULL
+  const bool converted = !binary && (column_type == vci::kTypeRaw || column_type == vci::kTypeDate);
+  if (by_reference && !converted) {
+    out->ref = std::string_view(from, n);
+    out->kind = binary || column_type == vci::kTypeLongRaw ? Value::kBlob : Value::kText;
+    return 0;
+  }
+  bytes.assign(from, n);
   if (!binary && column_type == vci::kTypeRaw) {
     std::string hex;
     hex.swap(bytes);

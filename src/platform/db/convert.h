@@ -40,10 +40,12 @@ struct Slot {
 int slot_check(const Slot& s, bool define);
 
 // Reads element `row` of bind slot `b` into `out`.  `column_type` is the
-// internal type of the column the bind feeds (0 unknown).  Answers 0 or a
-// return code (1465 bad hexadecimal, 1722 bad number text for an integer
-// type, 932 unknown external type).
-int bind_read(const Slot& b, size_t row, int16_t column_type, Value* out);
+// internal type of the column the bind feeds (0 unknown).  With
+// `by_reference` a text or binary value that needs no conversion is left
+// in the caller's memory (out->ref), for Statement::bind_ref.  Answers 0
+// or a return code (1465 bad hexadecimal, 1722 bad number text for an
+// integer type, 932 unknown external type).
+int bind_read(const Slot& b, size_t row, int16_t column_type, Value* out, bool by_reference = false);
 
 // Writes `v` into element `row` of define slot `d`.  Answers 0 or the row's
 // code: 1405 NULL, 1406 truncated, 1722 not a number, 932 unknown type.

@@ -2,7 +2,10 @@
 //
 // Execute for n rows runs the prepared statement once per array row, each
 // row its own backend statement: a failing row is undone alone, the rows
-// before it stay, and rows processed counts them.  A query's first row is
+// before it stay, and rows processed counts them.  Execute of all n rows
+// (cursor_execute_all) runs an INSERT ... VALUES as one statement that
+// inserts them all, any other DML row by row after a savepoint: all rows
+// go in or none does.  A query's first row is
 // stepped at execute, so that errors of the run surface there; fetch then
 // delivers it and steps on.  A statement is reset as soon as its rows run
 // out or it is cancelled, so that it holds no lock it no longer needs.
@@ -21,6 +24,9 @@
 
 namespace vdb {
 namespace {
+
+// Savepoint of an all-or-nothing execute that runs row by row.
+constexpr const char* kAllRowsSavepoint = "VDB_ALL_ROWS";
 
 int fail(vci::Cursor* c, int code, std::string detail = {}) { return session_fail(c->session, code, std::move(detail)); }
 
@@ -44,6 +50,8 @@ void reset_statement(vci::Cursor* c) {
   c->done = false;
   c->current.clear();
   c->plan.reset();
+  c->rows_stmt.reset();
+  c->rows_count = 0;
 }
 
 // ALTER SESSION SET SQL_TRACE = TRUE | FALSE.
@@ -58,22 +66,59 @@ int alter_session(vci::Cursor* c, const std::vector<Token>& toks) {
   return fail(c, 2248);
 }
 
-// Binds array row `row` of every slot to the statement.  The values are
-// read into the cursor's own c->row, reused from row to row, and bound by
-// reference: every execute resets the statement and binds all its
-// parameters again before stepping it.
-int bind_row(vci::Cursor* c, vdb::Statement* st, size_t row) {
-  c->row.resize(c->binds.size());
+// Binds array row `row` of every slot to parameters first + 1 ... of the
+// statement.  The values are read into the cursor's own c->row (from
+// c->row[first], which the caller has sized), reused from execute to
+// execute, and bound by reference: every execute resets the statement and
+// binds all its parameters again before stepping it.  A DML statement
+// runs to its end within the execute, so its text and binary values are
+// bound straight from the caller's memory (`in_place`); a query's are
+// copied, since its rows are stepped to after the execute returns.
+int bind_row(vci::Cursor* c, vdb::Statement* st, size_t row, size_t first, bool in_place) {
   for (size_t i = 0; i < c->binds.size(); ++i) {
     if (!c->bound[i]) return fail(c, kNotAllBound, ":" + c->tr.binds[i].name);
-    Value& v = c->row[i];
+    Value& v = c->row[first + i];
     const Slot& s = c->binds[i];
     // A single-value bind (no stride) reads its one value for every row.
-    int rc = bind_read(s, s.array ? row : 0, c->tr.binds[i].column_type, &v);
+    int rc = bind_read(s, s.array ? row : 0, c->tr.binds[i].column_type, &v, in_place);
     if (rc != 0) return fail(c, rc, ":" + c->tr.binds[i].name);
     BackendError err;
-    if (!st->bind_ref(static_cast<int>(i) + 1, v, &err)) return fail(c, err.code, err.detail);
+    if (!st->bind_ref(static_cast<int>(first + i) + 1, v, &err)) return fail(c, err.code, err.detail);
   }
+  return 0;
+}
+
+// Runs a DML statement for array rows offset .. offset+n-1 as one
+// statement that inserts them all (multi_row_sql), prepared once for each
+// count of rows and kept for the next execute of the same count.  The
+// backend's statement atomicity makes it all or nothing.
+int execute_rows(vci::Cursor* c, int n, int offset) {
+  const size_t rows = static_cast<size_t>(n);
+  if (!c->rows_stmt || c->rows_count != rows) {
+    c->rows_stmt.reset();
+    BackendError err;
+    c->rows_stmt = c->session->conn->prepare(multi_row_sql(c->tr, rows, c->session->conn->dialect()), &err);
+    if (!c->rows_stmt) return fail(c, err.code, err.detail);
+    c->rows_count = rows;
+  }
+  int rc = session_begin(c->session);
+  if (rc != 0) return rc;
+  vdb::Statement* st = c->rows_stmt.get();
+  st->reset();
+  c->row.resize(rows * c->binds.size());
+  for (size_t r = 0; r < rows; ++r) {
+    rc = bind_row(c, st, static_cast<size_t>(offset) + r, r * c->binds.size(), true);
+    if (rc != 0) return rc;
+  }
+  BackendError err;
+  Step s = st->step(&err);
+  while (s == Step::kRow) s = st->step(&err);
+  if (s == Step::kError) {
+    st->reset();
+    return fail(c, err.code, err.detail);
+  }
+  c->area->rows_processed = static_cast<uint32_t>(st->changes());
+  st->reset();
   return 0;
 }
 
@@ -236,7 +281,8 @@ int cursor_execute(vci::Cursor* c, int n, int offset) {
           else release_reader(c);
         }
       }
-      int rc = bind_row(c, c->run, static_cast<size_t>(offset));
+      c->row.resize(c->binds.size());
+      int rc = bind_row(c, c->run, static_cast<size_t>(offset), 0, false);
       if (rc != 0) {
         release_reader(c);
         return rc;
@@ -258,9 +304,10 @@ int cursor_execute(vci::Cursor* c, int n, int offset) {
       if (n == 0) return 0;
       int rc = session_begin(c->session);
       if (rc != 0) return rc;
+      c->row.resize(c->binds.size());
       for (int r = 0; r < n; ++r) {
         c->stmt->reset();
-        rc = bind_row(c, c->stmt.get(), static_cast<size_t>(offset + r));
+        rc = bind_row(c, c->stmt.get(), static_cast<size_t>(offset + r), 0, true);
         if (rc != 0) return rc;
         BackendError err;
         Step s = c->stmt->step(&err);
@@ -277,6 +324,31 @@ int cursor_execute(vci::Cursor* c, int n, int offset) {
     }
   }
   return 0;
+}
+
+int cursor_execute_all(vci::Cursor* c, int n, int offset) {
+  // One row, and every statement but DML, is one backend statement
+  // already: a failure undoes only itself.
+  if (!c->parsed || c->kind != StatementKind::kDml || n <= 1 || offset < 0) return cursor_execute(c, n, offset);
+  c->area->rows_processed = 0;
+  if (int injected = fault_take(FaultPoint::kExecute); injected != 0) return fail(c, injected, "injected fault");
+  const size_t params = static_cast<size_t>(n) * c->binds.size();
+  if (c->tr.row_begin < c->tr.row_end && params <= c->session->conn->max_parameters())
+    return execute_rows(c, n, offset);
+  // Any other DML: row by row after a savepoint, back to it on a failure.
+  int rc = session_savepoint(c->session, kAllRowsSavepoint);
+  if (rc != 0) return rc;
+  rc = cursor_execute(c, n, offset);
+  if (rc == 0) return 0;
+  const std::string detail = c->session->last_detail;
+  c->area->rows_processed = 0;
+  if (int undo = session_rollback_to(c->session, kAllRowsSavepoint); undo != 0) {
+    // Rather none of this transaction than part of the rows; the failure
+    // to undo them is the answer, since more than the rows went.
+    session_rollback(c->session);
+    return undo;
+  }
+  return fail(c, rc, detail);
 }
 
 int cursor_fetch(vci::Cursor* c, int n) {

@@ -48,7 +48,9 @@ struct Cursor {
   vdb::Statement* run = nullptr;       // statement the current execute runs on
   std::vector<vdb::Slot> binds;        // per parameter slot
   std::vector<bool> bound;             // per parameter slot: a bind was given
-  std::vector<vdb::Value> row;         // per parameter slot: the value bound now (by reference)
+  std::vector<vdb::Value> row;         // per parameter slot (and row): the value bound now (by reference)
+  std::unique_ptr<vdb::Statement> rows_stmt;  // kDml: the statement inserting rows_count rows at once
+  size_t rows_count = 0;               // rows of rows_stmt
   std::vector<vdb::Slot> defines;      // per select-list position - 1
   State state = State::kIdle;          // fetch state of a query
   bool pending = false;                // a row was stepped to but not yet delivered
@@ -74,6 +76,10 @@ int cursor_describe(vci::Cursor* c, int position, int32_t* size, int16_t* type, 
 int cursor_bind(vci::Cursor* c, const char* name, int name_len, const Slot& slot);
 int cursor_define(vci::Cursor* c, int position, const Slot& slot);
 int cursor_execute(vci::Cursor* c, int n, int offset);
+// As cursor_execute, but a DML statement's n rows go in together or not at
+// all: on a failure none of them stays (earlier work of the transaction
+// does) and rows processed is 0.
+int cursor_execute_all(vci::Cursor* c, int n, int offset);
 int cursor_fetch(vci::Cursor* c, int n);
 int cursor_long(vci::Cursor* c, int position, void* buf, int32_t size, uint32_t* ret_len, int32_t offset);
 int cursor_cancel(vci::Cursor* c);

@@ -45,6 +45,9 @@ class Rewriter {
   Rewriter(vci::Session* s, const std::vector<Token>& toks, Translation* out) : s_(s), t_(toks), out_(out) {}
 
   int run();
+  // Keeps the VALUES row of an INSERT for multi_row_sql only when every
+  // parameter lies in it and nothing but white space follows it.
+  void finish_row();
 
  private:
   int table_reference(size_t* i);
@@ -61,9 +64,25 @@ class Rewriter {
   bool dml_target_pending_ = false; // INSERT INTO / UPDATE / DELETE: target next
   std::vector<ColumnDef> target_cols_;  // columns of the DML target table
   std::vector<std::string> insert_cols_;  // INSERT column list (empty: all)
+  std::vector<ParamUse> params_;    // where every parameter was written
+  bool row_open_ = false;           // inside the VALUES row of an INSERT
   bool in_set_ = false;             // inside UPDATE ... SET at level 0
   size_t prev_ = 0, prev2_ = 0;     // the two previous significant tokens
 };
+
+void Rewriter::finish_row() {
+  Translation& tr = *out_;
+  bool whole = tr.row_begin < tr.row_end && !row_open_ &&
+               tr.sql.find_first_not_of(" \t\r\n", tr.row_end) == std::string::npos;
+  for (const ParamUse& p : params_)
+    if (p.offset < tr.row_begin || p.offset >= tr.row_end) whole = false;
+  if (whole) {
+    tr.row_params = params_;
+  } else {
+    tr.row_begin = tr.row_end = 0;
+    tr.row_params.clear();
+  }
+}
 
 int Rewriter::table_reference(size_t* pi) {
   size_t i = *pi;
@@ -128,7 +147,9 @@ int Rewriter::bind(size_t i) {
   } else {
     slot = it->second;
   }
-  emit(s_->conn->dialect().parameter(slot + 1));
+  const std::string spelled = s_->conn->dialect().parameter(slot + 1);
+  params_.push_back(ParamUse{out_->sql.size(), spelled.size(), slot});
+  emit(spelled);
   // Which column does it feed?  VALUES item, or "col = :b" in UPDATE SET.
   const Frame& f = frames_.back();
   size_t after = next(i);
@@ -170,8 +191,12 @@ int Rewriter::run() {
     } else if (t.kind == Token::kBind) {
       rc = bind(i);
     } else if (is_op(t, "(")) {
-      emit(t.text);
       bool values = is_kw(t_[prev_], "VALUES") && frames_.size() == 1;
+      if (values && verb_ == "INSERT" && out_->row_begin == out_->row_end) {
+        out_->row_begin = out_->sql.size();
+        row_open_ = true;
+      }
+      emit(t.text);
       bool subquery_in_from = f.expect_table;
       if (subquery_in_from) {
         f.expect_table = false;
@@ -201,6 +226,10 @@ int Rewriter::run() {
     } else if (is_op(t, ")")) {
       emit(t.text);
       if (frames_.size() > 1) frames_.pop_back();
+      if (row_open_ && frames_.size() == 1) {
+        out_->row_end = out_->sql.size();
+        row_open_ = false;
+      }
     } else if (is_op(t, ",")) {
       emit(t.text);
       if (f.values_list) ++f.item;
@@ -308,6 +337,8 @@ int translate_dml(vci::Session* s, const std::vector<Token>& toks, Translation* 
   out->binds.clear();
   out->detail.clear();
   out->for_update = false;
+  out->row_begin = out->row_end = 0;
+  out->row_params.clear();
   const Token& first = toks[next_significant(toks, 0)];
   if (!(is_kw(first, "SELECT") || is_kw(first, "WITH") || is_op(first, "(") || is_kw(first, "INSERT") ||
         is_kw(first, "UPDATE") || is_kw(first, "DELETE"))) {
@@ -327,7 +358,27 @@ int translate_dml(vci::Session* s, const std::vector<Token>& toks, Translation* 
   }
   out->for_update = flags.for_update;
   Rewriter r(s, formed_toks, out);
-  return r.run();
+  rc = r.run();
+  if (rc != 0) return rc;
+  r.finish_row();
+  return 0;
+}
+
+std::string multi_row_sql(const Translation& tr, std::size_t rows, const SqlDialect& dialect) {
+  std::string sql = tr.sql.substr(0, tr.row_begin);
+  const std::size_t slots = tr.binds.size();
+  for (std::size_t r = 0; r < rows; ++r) {
+    if (r > 0) sql += ", ";
+    std::size_t at = tr.row_begin;
+    for (const ParamUse& p : tr.row_params) {
+      sql.append(tr.sql, at, p.offset - at);
+      sql += dialect.parameter(r * slots + p.slot + 1);
+      at = p.offset + p.length;
+    }
+    sql.append(tr.sql, at, tr.row_end - at);
+  }
+  sql.append(tr.sql, tr.row_end, std::string::npos);
+  return sql;
 }
 
 }  // namespace vdb

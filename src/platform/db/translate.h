@@ -19,6 +19,7 @@
 // here.  DDL is parsed by ddl.cc, which runs it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -43,6 +44,13 @@ enum class StatementKind {
   kBlock,    // BEGIN ... END; / DECLARE ... END;
 };
 
+// Where a parameter is written in the backend SQL.
+struct ParamUse {
+  std::size_t offset = 0;  // first byte in Translation::sql
+  std::size_t length = 0;  // bytes of its spelling
+  std::size_t slot = 0;    // parameter slot - 1
+};
+
 // One parameter of the translated statement.
 struct BindSlot {
   std::string name;       // bind name, upper case, without ':'
@@ -56,10 +64,24 @@ struct Translation {
   std::vector<BindSlot> binds;  // parameter i+1 of the backend SQL
   std::string detail;           // on failure: what was wrong (a name, a position)
   bool for_update = false;      // kQuery with FOR UPDATE: executes under the write lock
+  // INSERT ... VALUES (...) whose every parameter lies in its one row of
+  // values and after which nothing follows: that row's place in `sql`
+  // ([row_begin, row_end), its parentheses included) and the parameters
+  // in it, so that one statement can insert many rows (multi_row_sql).
+  // row_begin == row_end for every other statement.
+  std::size_t row_begin = 0;
+  std::size_t row_end = 0;
+  std::vector<ParamUse> row_params;
 };
 
 // Classifies a tokenised statement (first significant token).
 StatementKind classify(const std::vector<Token>& toks);
+
+// The statement of a translation with row_begin < row_end that inserts
+// `rows` rows: the row of values written `rows` times, row r's parameter
+// slot k numbered r * binds.size() + k + 1 in the spelling of `dialect`.
+class SqlDialect;
+std::string multi_row_sql(const Translation& tr, std::size_t rows, const SqlDialect& dialect);
 
 // Translates a query or DML statement for session `s`.  Answers 0, or the
 // return code (942 unknown or unreachable table, 2019 database link, 900

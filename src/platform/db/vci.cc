@@ -177,6 +177,14 @@ int VEXN(vci::CursorArea* cda, int n, int offset) {
   return finish(cda, vci::kFnExecute, traced(c, "EXEC", vdb::cursor_execute(c, n, offset), t0));
 }
 
+int VEXNALL(vci::CursorArea* cda, int n, int offset) {
+  if (cda == nullptr) return vdb::kInvalidCursor;
+  vci::Cursor* c = cursor_of(cda);
+  if (c == nullptr) return finish(cda, vci::kFnExecute, vdb::kInvalidCursor);
+  auto t0 = Clock::now();
+  return finish(cda, vci::kFnExecute, traced(c, "EXEC", vdb::cursor_execute_all(c, n, offset), t0));
+}
+
 int VEXFET(vci::CursorArea* cda, int n, int cancel, int) {
   if (cda == nullptr) return vdb::kInvalidCursor;
   vci::Cursor* c = cursor_of(cda);

@@ -149,6 +149,12 @@ int VDEFIN(vci::CursorArea* cda, int position, void* data, int32_t size, int typ
 // before it stay and rows_processed counts them.  n = 0 does nothing.
 int VEXN(vci::CursorArea* cda, int n, int offset = 0);
 
+// As VEXN, but the rows of a DML statement go in together or not at all:
+// on a failure (the first failing row's error is the result) none of them
+// stays, while the earlier work of the transaction does, and rows_processed
+// is 0.  The array insert of the row buffer uses it.
+int VEXNALL(vci::CursorArea* cda, int n, int offset = 0);
+
 // Executes a query and fetches up to n rows; with cancel the rest of the
 // result is discarded afterwards.
 int VEXFET(vci::CursorArea* cda, int n, int cancel = 0, int exact = 0);

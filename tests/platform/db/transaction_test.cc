@@ -1,5 +1,6 @@
 // Array execute and transactions: a batch in one execute, the stop at a
-// failing row, rollback, savepoints, implicit DDL commits, log-off commits.
+// failing row, the execute of all rows or none, rollback, savepoints,
+// implicit DDL commits, log-off commits.
 #include <stdlib.h>
 
 #include <cstring>
@@ -19,9 +20,10 @@ class TxTest : public DbTest {
     ASSERT_EQ(exec("create unique index t_id on t (id)"), 0);
   }
 
-  // Inserts rows with ids `ids` in one array execute; answers the code and
-  // the rows processed.
-  int insert_ids(const std::vector<int32_t>& ids, uint32_t* processed) {
+  // Inserts rows with ids `ids` in one array execute (VEXNALL with `all`)
+  // of `sql`; answers the code and the rows processed.
+  int insert_ids(const std::vector<int32_t>& ids, uint32_t* processed,
+                 const char* sql = "INSERT into T values(:ID, :NAME)", bool all = false) {
     vci::CursorArea cda;
     std::vector<int32_t> v = ids;
     std::vector<char> names(ids.size() * 8, '\0');
@@ -30,10 +32,11 @@ class TxTest : public DbTest {
       lens[i] = static_cast<uint16_t>(std::snprintf(&names[i * 8], 8, "n%d", ids[i]));
     }
     int rc = VOPEN(&cda, &lda_);
-    if (rc == 0) rc = VPARSE(&cda, "INSERT into T values(:ID, :NAME)");
+    if (rc == 0) rc = VPARSE(&cda, sql);
     if (rc == 0) rc = VBNDRA(&cda, ":ID", -1, v.data(), 4, 3, -1, nullptr, nullptr, 0, 0, nullptr, 0, -1, -1);
-    if (rc == 0) rc = VBNDRA(&cda, ":NAME", -1, names.data(), 8, 1, -1, nullptr, lens.data(), 0, 0, nullptr, 0, -1, -1);
-    if (rc == 0) rc = VEXN(&cda, static_cast<int>(ids.size()), 0);
+    if (rc == 0 && std::strstr(sql, ":NAME") != nullptr)
+      rc = VBNDRA(&cda, ":NAME", -1, names.data(), 8, 1, -1, nullptr, lens.data(), 0, 0, nullptr, 0, -1, -1);
+    if (rc == 0) rc = all ? VEXNALL(&cda, static_cast<int>(ids.size()), 0) : VEXN(&cda, static_cast<int>(ids.size()), 0);
     *processed = cda.rows_processed;
     VCLOSE(&cda);
     return rc;
@@ -61,6 +64,44 @@ TEST_F(TxTest, UniqueViolationStopsAtTheFailingRow) {
   char msg[200];
   vcimsgtext(&lda_, 1, msg, sizeof msg);
   EXPECT_EQ(std::string(msg).rfind("VLM-00001: ", 0), 0u) << msg;
+}
+
+// An execute of all rows (the row buffer's array insert) puts the rows in
+// together or not at all, both ways the layer runs it: one statement for
+// all rows of an INSERT ... VALUES (a bind used twice, a function, a
+// column list, 20,000 rows), row by row after a savepoint for any other
+// statement.  Work done before it in the transaction stays either way.
+TEST_F(TxTest, ExecuteOfAllRowsIsAllOrNothing) {
+  struct Case {
+    const char* sql;
+    int rows;          // rows of the good batch; the bad one repeats id 1 at its end
+    const char* name;  // NAME of row 2 afterwards
+  } cases[] = {
+      {"INSERT into T values(:ID, :NAME)", 6, "n2"},
+      {"INSERT into T (name, id) values(upper(:NAME), :ID)", 6, "N2"},
+      {"INSERT into T values(:ID, :ID)", 6, "2"},
+      {"INSERT into T select :ID, :NAME from dual", 6, "n2"},
+      {"INSERT into T values(:ID, :NAME)", 20000, "n2"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(exec("delete from t"), 0);
+    ASSERT_EQ(vcicommit(&lda_), 0);
+    uint32_t p = 0;
+    ASSERT_EQ(insert_ids({-1}, &p), 0);  // uncommitted work before
+    std::vector<int32_t> ids(static_cast<size_t>(c.rows));
+    for (int i = 0; i < c.rows; ++i) ids[static_cast<size_t>(i)] = i;
+    std::vector<int32_t> bad = ids;
+    bad.back() = 1;
+    EXPECT_EQ(insert_ids(bad, &p, c.sql, true), 1) << c.sql << " " << c.rows;
+    EXPECT_EQ(p, 0u) << c.sql;
+    EXPECT_EQ(count(), "1") << c.sql << " " << c.rows;
+    ASSERT_EQ(insert_ids(ids, &p, c.sql, true), 0) << c.sql << " " << c.rows;
+    EXPECT_EQ(p, static_cast<uint32_t>(c.rows)) << c.sql;
+    ASSERT_EQ(vcicommit(&lda_), 0);
+    EXPECT_EQ(count(), std::to_string(c.rows + 1)) << c.sql;
+    EXPECT_EQ(column("select name from t where id = 2"), c.name) << c.sql;
+    EXPECT_EQ(column("select max(id) from t"), std::to_string(c.rows - 1)) << c.sql;
+  }
 }
 
 TEST_F(TxTest, RollbackDropsUncommittedRowsOnly) {
