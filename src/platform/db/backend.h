@@ -167,8 +167,10 @@ class Connection {
   virtual bool release(const std::string& name, BackendError* err) = 0;
   // True while a transaction is open on the backend.
   virtual bool in_transaction() const = 0;
-  // The most parameters one statement may hold.
+  // The most parameters one statement may hold, and the longest text it
+  // may have.
   virtual std::size_t max_parameters() const = 0;
+  virtual std::size_t max_statement_bytes() const = 0;
   // Tells the connection whose session it serves (the application
   // functions answer USER and userenv('SESSIONID') from it, and read texts
   // in the character set of nls_lang, "LANGUAGE_TERRITORY.CHARSET"; empty

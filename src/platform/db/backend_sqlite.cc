@@ -365,6 +365,9 @@ class SqliteConnection final : public Connection {
   std::size_t max_parameters() const override {
     return static_cast<std::size_t>(sqlite3_limit(db_, SQLITE_LIMIT_VARIABLE_NUMBER, -1));
   }
+  std::size_t max_statement_bytes() const override {
+    return static_cast<std::size_t>(sqlite3_limit(db_, SQLITE_LIMIT_SQL_LENGTH, -1));
+  }
   void set_session(const std::string& user, int64_t audsid, const std::string& nls_lang) override {
     SqlFunctionContext ctx;
     ctx.user = user;

@@ -28,6 +28,12 @@ namespace {
 // Savepoint of an all-or-nothing execute that runs row by row.
 constexpr const char* kAllRowsSavepoint = "VDB_ALL_ROWS";
 
+// Rows one statement inserts at most: compiling a statement of many rows
+// costs more than in proportion to them (a statement of 8,000 rows takes
+// about 25 times as long as one of 1,000), while a few hundred already
+// share the cost of a statement among them.
+constexpr size_t kMaxRowsAtOnce = 256;
+
 int fail(vci::Cursor* c, int code, std::string detail = {}) { return session_fail(c->session, code, std::move(detail)); }
 
 // Ends a query's use of its read connection, which goes back to the pool.
@@ -88,19 +94,10 @@ int bind_row(vci::Cursor* c, vdb::Statement* st, size_t row, size_t first, bool 
   return 0;
 }
 
-// Runs a DML statement for array rows offset .. offset+n-1 as one
-// statement that inserts them all (multi_row_sql), prepared once for each
-// count of rows and kept for the next execute of the same count.  The
-// backend's statement atomicity makes it all or nothing.
-int execute_rows(vci::Cursor* c, int n, int offset) {
-  const size_t rows = static_cast<size_t>(n);
-  if (!c->rows_stmt || c->rows_count != rows) {
-    c->rows_stmt.reset();
-    BackendError err;
-    c->rows_stmt = c->session->conn->prepare(multi_row_sql(c->tr, rows, c->session->conn->dialect()), &err);
-    if (!c->rows_stmt) return fail(c, err.code, err.detail);
-    c->rows_count = rows;
-  }
+// Binds the rows of the prepared c->rows_stmt from array row `offset` on
+// and runs it.
+int run_rows(vci::Cursor* c, int offset) {
+  const size_t rows = c->rows_count;
   int rc = session_begin(c->session);
   if (rc != 0) return rc;
   vdb::Statement* st = c->rows_stmt.get();
@@ -120,6 +117,34 @@ int execute_rows(vci::Cursor* c, int n, int offset) {
   c->area->rows_processed = static_cast<uint32_t>(st->changes());
   st->reset();
   return 0;
+}
+
+// Runs a DML statement for array rows offset .. offset+n-1 as one
+// statement that inserts them all (multi_row_sql), prepared once for each
+// count of rows and kept for the next execute of the same count.  The
+// backend's statement atomicity makes it all or nothing.  False (nothing
+// done) for more than kMaxRowsAtOnce rows, or when that statement would
+// hold more parameters or text than the backend takes in one; else true
+// with *rc the result.
+bool execute_rows(vci::Cursor* c, int n, int offset, int* rc) {
+  const size_t rows = static_cast<size_t>(n);
+  Connection& conn = *c->session->conn;
+  if (rows > kMaxRowsAtOnce || rows * c->binds.size() > conn.max_parameters()) return false;
+  if (!c->rows_stmt || c->rows_count != rows) {
+    c->rows_stmt.reset();
+    c->rows_count = 0;
+    const std::string sql = multi_row_sql(c->tr, rows, conn.dialect());
+    if (sql.size() > conn.max_statement_bytes()) return false;
+    BackendError err;
+    c->rows_stmt = conn.prepare(sql, &err);
+    if (!c->rows_stmt) {
+      *rc = fail(c, err.code, err.detail);
+      return true;
+    }
+    c->rows_count = rows;
+  }
+  *rc = run_rows(c, offset);
+  return true;
 }
 
 }  // namespace
@@ -332,9 +357,7 @@ int cursor_execute_all(vci::Cursor* c, int n, int offset) {
   if (!c->parsed || c->kind != StatementKind::kDml || n <= 1 || offset < 0) return cursor_execute(c, n, offset);
   c->area->rows_processed = 0;
   if (int injected = fault_take(FaultPoint::kExecute); injected != 0) return fail(c, injected, "injected fault");
-  const size_t params = static_cast<size_t>(n) * c->binds.size();
-  if (c->tr.row_begin < c->tr.row_end && params <= c->session->conn->max_parameters())
-    return execute_rows(c, n, offset);
+  if (int rc = 0; c->tr.row_begin < c->tr.row_end && execute_rows(c, n, offset, &rc)) return rc;
   // Any other DML: row by row after a savepoint, back to it on a failure.
   int rc = session_savepoint(c->session, kAllRowsSavepoint);
   if (rc != 0) return rc;

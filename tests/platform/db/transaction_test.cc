@@ -69,8 +69,9 @@ TEST_F(TxTest, UniqueViolationStopsAtTheFailingRow) {
 // An execute of all rows (the row buffer's array insert) puts the rows in
 // together or not at all, both ways the layer runs it: one statement for
 // all rows of an INSERT ... VALUES (a bind used twice, a function, a
-// column list, 20,000 rows), row by row after a savepoint for any other
-// statement.  Work done before it in the transaction stays either way.
+// column list), row by row after a savepoint for any other statement and
+// for more rows than one statement takes.  Work done before it in the
+// transaction stays either way.
 TEST_F(TxTest, ExecuteOfAllRowsIsAllOrNothing) {
   struct Case {
     const char* sql;
@@ -81,7 +82,8 @@ TEST_F(TxTest, ExecuteOfAllRowsIsAllOrNothing) {
       {"INSERT into T (name, id) values(upper(:NAME), :ID)", 6, "N2"},
       {"INSERT into T values(:ID, :ID)", 6, "2"},
       {"INSERT into T select :ID, :NAME from dual", 6, "n2"},
-      {"INSERT into T values(:ID, :NAME)", 20000, "n2"},
+      {"INSERT into T values(:ID, :NAME)", 256, "n2"},
+      {"INSERT into T values(:ID, :NAME)", 257, "n2"},
   };
   for (const Case& c : cases) {
     ASSERT_EQ(exec("delete from t"), 0);
