@@ -4,6 +4,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <set>
 #include <string>
 
 #include "db_fixture.h"
@@ -48,6 +52,61 @@ TEST_F(CrashTest, KilledProcessLosesNoCommittedRow) {
   // The database takes new work after the crash.
   EXPECT_EQ(exec("insert into t values (1000)"), 0);
   EXPECT_EQ(vcicommit(&lda_), 0);
+}
+
+// A session killed with SIGKILL leaves its lock file and its registry row;
+// the next logon removes both, and touches neither of a live session.
+TEST_F(CrashTest, KilledSessionIsCleanedAtTheNextLogon) {
+  const std::string locks = path_ + ".sessions";
+  // Lock files in the session folder, by name.
+  auto lock_files = [&] {
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(locks)) names.insert(e.path().filename());
+    return names;
+  };
+  // Registry rows, read from the database file itself.
+  auto registered = [&] {
+    std::set<std::string> ids;
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt* st = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db, "SELECT audsid FROM vlm_session", -1, &st, nullptr), SQLITE_OK);
+    while (sqlite3_step(st) == SQLITE_ROW) ids.insert(std::to_string(sqlite3_column_int64(st, 0)));
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return ids;
+  };
+  const std::string live = std::to_string(vcisessionid(&lda_));
+
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    close(ready[0]);
+    vci::LogonArea lda;
+    if (logon(&lda, "scott/tiger-Pw1") != 0) _exit(2);
+    const std::int32_t id = vcisessionid(&lda);
+    if (write(ready[1], &id, sizeof id) != sizeof id) _exit(5);
+    for (;;) pause();
+  }
+  close(ready[1]);
+  std::int32_t id = 0;
+  ASSERT_EQ(read(ready[0], &id, sizeof id), static_cast<ssize_t>(sizeof id));
+  close(ready[0]);
+  ASSERT_EQ(kill(pid, SIGKILL), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  const std::string dead = std::to_string(id);
+  EXPECT_EQ(lock_files(), (std::set<std::string>{live, dead}));
+  EXPECT_EQ(registered(), (std::set<std::string>{live, dead}));
+
+  vci::LogonArea next;
+  ASSERT_EQ(logon(&next, "scott/tiger-Pw1"), 0);
+  const std::string fresh = std::to_string(vcisessionid(&next));
+  EXPECT_EQ(lock_files(), (std::set<std::string>{live, fresh}));
+  EXPECT_EQ(registered(), (std::set<std::string>{live, fresh}));
+  ASSERT_EQ(vcilogoff(&next), 0);
 }
 
 }  // namespace
