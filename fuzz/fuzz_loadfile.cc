@@ -42,7 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 1) return 0;
   const std::uint8_t mode = data[0];
   const bool blobs = (mode & 1) != 0;
-  DrldJob job = rig->fresh();
+  static DrldJob job;  // large (its work areas are inside): kept off the stack
+  rig->fresh(&job);
   std::strcpy(job.name, blobs ? "blobs" : "docs");
   if (blobs) job.longsize = 1024 + 4;
   if (mode & 2) std::strcpy(job.date, "YYYY-MM-DD");

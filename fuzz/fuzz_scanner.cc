@@ -25,30 +25,30 @@ const lang::Handle* sessions[2] = {};   // single-byte and UTF-8 session languag
 void tokens(DrzgtScanner* s) {
   for (int i = 0; i < 100000; ++i) {
     const int code = drzgtnext(kh, s);
-    if (code == kTokEnd) return;
-    if (code == kTokIdent) drzgtkeyword(kh, s);
+    if (code == kDrzgtTokEnd) return;
+    if (code == kDrzgtTokIdent) drzgtkeyword(kh, s);
   }
 }
 
 // Reads column names (dotted under the flag) separated by any one token.
 void columns(DrzgtScanner* s, int qualified) {
   drzgtnext(kh, s);
-  for (int i = 0; i < 1000 && s->code != kTokEnd; ++i) {
+  for (int i = 0; i < 1000 && s->code != kDrzgtTokEnd; ++i) {
     DrzgtColumn* col = nullptr;
     drzgtcolumn(kh, s, &col, qualified);
     drzgtfreecol(kh, &col);
-    if (s->code != kTokEnd) drzgtnext(kh, s);
+    if (s->code != kDrzgtTokEnd) drzgtnext(kh, s);
   }
 }
 
 // Reads table references separated by any one token.
 void tables(DrzgtScanner* s) {
   drzgtnext(kh, s);
-  for (int i = 0; i < 1000 && s->code != kTokEnd; ++i) {
+  for (int i = 0; i < 1000 && s->code != kDrzgtTokEnd; ++i) {
     DrzgtTable* tab = nullptr;
-    drzgttable(kh, s, &tab, kDrgRaiseDb + kVlmNoColumn);
+    drzgttable(kh, s, &tab, kDrgRaiseDb + kDrzgtDbNoColumn);
     drzgtfreetab(kh, &tab);
-    if (s->code != kTokEnd) drzgtnext(kh, s);
+    if (s->code != kDrzgtTokEnd) drzgtnext(kh, s);
   }
 }
 

@@ -1,6 +1,7 @@
 // The loader's job record as `rirozav` sets it up, for the fuzz targets of
-// the load-file and thesaurus readers: the work areas, and an input file
-// that each fuzz input is written into before the job reads it.
+// the load-file and thesaurus readers: the line, piece and input buffers,
+// and an input file that each fuzz input is written into before the job
+// reads it.
 #pragma once
 
 #include <fcntl.h>
@@ -20,20 +21,17 @@ class LoaderRig {
  public:
   explicit LoaderRig(KernelHandle* kh) : kh_(kh), input_(folder() + "/input") {}
 
-  // A job record zeroed as drldmain zeroes it, with the work areas set.
-  DrldJob fresh() {
-    DrldJob job{};
+  // A job record zeroed as drldmain zeroes it, with the buffers set.
+  void fresh(DrldJob* out) {
+    *out = DrldJob{};
+    DrldJob& job = *out;
     job.longsize = kDrldLongDefault;
-    job.insert = insert_.data();
-    job.colnames = colnames_;
-    job.coldesc = coldesc_;
     job.longcol = -1;
     job.linestart = true;
     job.line = line_.data();
     job.piece = piece_.data();
     job.inbuf = inbuf_.data();
     job.usable = kDrldUsable;
-    return job;
   }
 
   // Writes the input into the input file and opens it for the job, as the
@@ -62,9 +60,6 @@ class LoaderRig {
  private:
   KernelHandle* kh_;                                      // the run's kernel handle
   std::string input_;                                     // path of the input file
-  std::vector<char> insert_ = std::vector<char>(kDrldInsertSize + 1);  // INSERT text
-  char colnames_[kDrldMaxColumns][kDrldBindSize] = {};    // bind names
-  DrzeColumn coldesc_[kDrldMaxColumns] = {};              // column descriptions
   std::vector<char> line_ = std::vector<char>(kDrldLineSize);    // line buffer
   std::vector<char> piece_ = std::vector<char>(kDrldLineSize);   // piece buffer
   std::vector<char> inbuf_ = std::vector<char>(kDrldBlockSize);  // input block
