@@ -4,13 +4,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <sqlite3.h>
-
 #include <filesystem>
 #include <set>
 #include <string>
 
 #include "db_fixture.h"
+#include "platform/db/backend.h"
 
 namespace dbtest {
 namespace {
@@ -64,16 +63,16 @@ TEST_F(CrashTest, KilledSessionIsCleanedAtTheNextLogon) {
     for (const auto& e : std::filesystem::directory_iterator(locks)) names.insert(e.path().filename());
     return names;
   };
-  // Registry rows, read from the database file itself.
+  // Registry rows, read from the database itself through the backend.
   auto registered = [&] {
     std::set<std::string> ids;
-    sqlite3* db = nullptr;
-    EXPECT_EQ(sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
-    sqlite3_stmt* st = nullptr;
-    EXPECT_EQ(sqlite3_prepare_v2(db, "SELECT audsid FROM vlm_session", -1, &st, nullptr), SQLITE_OK);
-    while (sqlite3_step(st) == SQLITE_ROW) ids.insert(std::to_string(sqlite3_column_int64(st, 0)));
-    sqlite3_finalize(st);
-    sqlite3_close(db);
+    vdb::BackendError err;
+    auto conn = vdb::backend_open(path_, &err);
+    EXPECT_NE(conn, nullptr) << err.detail;
+    if (!conn) return ids;
+    auto st = conn->prepare("SELECT audsid FROM vlm_session", &err);
+    EXPECT_NE(st, nullptr) << err.detail;
+    while (st && st->step(&err) == vdb::Step::kRow) ids.insert(std::to_string(st->column(0).i));
     return ids;
   };
   const std::string live = std::to_string(vcisessionid(&lda_));
