@@ -77,9 +77,10 @@ int druedb(KernelHandle* kh, int dbcode) {
   return druepush(kh, 0, kDrgDatabase, plat::kKindError, {plat::arg_text(text.data())});
 }
 
-int druedbint(KernelHandle* kh, int number, int kind, const char* srcfile, int line, int dbcode) {
+int druedbint(KernelHandle* kh, int number, int kind, const char* srcfile, int line, int dbcode,
+              std::initializer_list<plat::Arg> values) {
   druedb(kh, dbcode & 0xFFFF);
-  return druepushint(kh, 0, number, kind, srcfile, line);
+  return druepushint(kh, 0, number, kind, srcfile, line, values);
 }
 
 void drzgtraise(KernelHandle* kh, int number) {

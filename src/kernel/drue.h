@@ -51,8 +51,10 @@ int druepushint(KernelHandle* kh, int facility, int number, int kind, const char
 int druedb(KernelHandle* kh, int dbcode);
 
 // druedb(dbcode), then internal error `number` of `kind` naming srcfile and
-// line with five empty texts.  Answers 1.
-int druedbint(KernelHandle* kh, int number, int kind, const char* srcfile, int line, int dbcode);
+// line with `values` (padded with empty texts to five, as druepushint).
+// Answers 1.
+int druedbint(KernelHandle* kh, int number, int kind, const char* srcfile, int line, int dbcode,
+              std::initializer_list<plat::Arg> values = {});
 
 // Pushes and unwinds to the innermost error frame; kind 2.  A number with
 // bit 0x10000 set carries a database return code in its low 16 bits and

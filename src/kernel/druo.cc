@@ -37,12 +37,15 @@ int druoprs(KernelHandle* kh, plat::Heap* heap, const char* sql, vci::CursorArea
   if (mem == nullptr) return 1;  // 10900 pushed
   auto* cda = new (mem) vci::CursorArea{};
   if (druoopn(cda, kh->connection) != 0) {
-    druedbint(kh, kDrgCursorOpen, 2, kSrc, __LINE__, cda->return_code);
+    druedbint(kh, kDrgCursorOpen, 2, kSrc, __LINE__, cda->return_code,
+              {plat::arg_int(cda->return_code)});
     drumfree(kh, kh->heaps, heap, &cda);
     return 1;
   }
   if (VPARSE(cda, sql, -1, 0, 2) != 0) {
-    druedbint(kh, kDrgCursorParse, 2, kSrc, __LINE__, cda->return_code);
+    // The database's code and the statement that failed.
+    druedbint(kh, kDrgCursorParse, 2, kSrc, __LINE__, cda->return_code,
+              {plat::arg_int(cda->return_code), plat::arg_text(sql)});
     druocls(cda);
     drumfree(kh, kh->heaps, heap, &cda);
     return 1;

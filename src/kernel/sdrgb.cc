@@ -127,6 +127,13 @@ int sdrgbdelete(KernelHandle* kh, char* name) {
   return sdrgbfree(kh, name);
 }
 
+int sdrgbreplace(KernelHandle*, const char* from, const char* to) {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  if (::chmod(from, 0666 & ~mask) != 0) return -1;
+  return std::rename(from, to) == 0 ? 0 : -1;
+}
+
 int sdrgbrun(KernelHandle*, std::span<const char* const> args, const char* stdout_path) {
   if (args.empty() || args[0] == nullptr || args[0][0] == '\0') return -1;
   std::vector<char*> argv;

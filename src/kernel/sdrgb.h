@@ -64,6 +64,12 @@ int sdrgbunlink(KernelHandle* kh, const char* path);
 // Deletes the file and releases its name (made by sdrgbtempnam).  0.
 int sdrgbdelete(KernelHandle* kh, char* name);
 
+// Puts the finished file `from` (made by sdrgbtempnam in the folder of
+// `to`) in the place of `to` in one step, with the permissions a new file
+// gets (0666 less the umask): a reader of `to` sees the old file or the
+// new one, never a part.  0; -1 when it cannot be renamed (`from` stays).
+int sdrgbreplace(KernelHandle* kh, const char* from, const char* to);
+
 // Runs program args[0] with the argument vector args (args[0] included;
 // no shell, no search of PATH), standard input from /dev/null, standard
 // output and error inherited, or standard output into the existing file

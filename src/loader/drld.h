@@ -140,6 +140,7 @@ struct DrldJob {
   std::int32_t inlen;                 // bytes in inbuf
   bool ineof;                         // the input file has no more blocks
   bool closed;                        // drldlong read the whole closing tag (no scanner left)
+  char* dumptemp;                     // -thesdump: the new file, renamed over `dump` on success
 };
 
 // Bytes of the input file read at once.
@@ -267,3 +268,14 @@ int drldphrase(KernelHandle* kh, DrldJob* job, const char* phrase, std::int32_t*
                const char* relation, std::int32_t* phraseid);
 int drldphrtext(KernelHandle* kh, DrldJob* job, DrzgtScanner* scanner, int* token, char* dest);
 int drlddump(KernelHandle* kh, DrldJob* job, plat::File* dumpfile);
+
+// The dump goes into a new file in the folder of the -file name, which
+// takes that name only when the whole run succeeded: a failed dump never
+// empties or cuts the file that was there.  drlddumpopen makes and opens
+// it (*file, OUT).  0; 1 with 11101 pushed.
+int drlddumpopen(KernelHandle* kh, DrldJob* job, plat::File** file);
+
+// Closes the dump file and, when `done`, renames it over the -file name;
+// otherwise removes it.  0; 1 with 11520 pushed when the file could not be
+// completed or put in place.
+int drlddumpend(KernelHandle* kh, DrldJob* job, plat::File* file, bool done);

@@ -5,8 +5,9 @@
 // buffer; the SQL scanner then reads one "piece" at a time from the piece
 // buffer.  A piece of a load file ends after the last ',' or '>' that lies
 // outside quotes, so a row header may run over several lines and a quoted
-// value is never cut.  With -thes every line is a piece of its own and ends
-// in the marker EOE, so the thesaurus job sees where each line ends.
+// value is never cut.  With -thes every line is a piece of its own, so the
+// end of the piece is the end of the line: the thesaurus job sees where a
+// line ends without any marker in the text, and a phrase may hold any word.
 //
 // The scanner raises on malformed text; the wrappers at the end hold an
 // error frame each so that the jobs see an ordinary result 1.
@@ -34,12 +35,8 @@ const DrzgtKeyword drldkeywords[kDrldKeywordRows] = {
     drzgtrow("<", 224),       drzgtrow("", 0),
 };
 
-// The marker that ends every line of a thesaurus file.
-static const char kEoe[] = " EOE ";
-static constexpr std::int32_t kEoeLen = 5;
-
-// drldpiece: with -thes the whole held text is the piece (none when it is
-// empty).  Otherwise the piece ends after the last ',' or '>' found outside
+// drldpiece: with -thes the whole held text, one line, is the piece (none
+// when the line is empty).  Otherwise the piece ends after the last ',' or '>' found outside
 // single-quoted strings and double-quoted names; a doubled quote inside a
 // string stays inside it.
 int drldpiece(DrldJob* job, const char* text, std::int32_t len, std::int32_t* piecelen) {
@@ -166,7 +163,7 @@ int drldfbuf(KernelHandle* kh, DrldJob* job) {
       drldtake(job, plen);
       return 0;
     }
-    const std::int32_t room = job->usable - job->held - (job->thes ? kEoeLen : 0);
+    const std::int32_t room = job->usable - job->held;
     if (room <= 0) {
       druepush(kh, 0, kDrldErrLineTooLong, plat::kKindError,
                {plat::arg_i32p(&job->lines), plat::arg_int(job->usable)});
@@ -198,14 +195,10 @@ int drldfbuf(KernelHandle* kh, DrldJob* job) {
       --len;
       if (len > 0 && got[len - 1] == '\r') --len;
     }
-    if (job->thes) {
-      if (!ended) {
-        druepush(kh, 0, kDrldErrLineTooLong, plat::kKindError,
-                 {plat::arg_i32p(&job->lines), plat::arg_int(job->usable - kEoeLen)});
-        return 1;
-      }
-      std::memcpy(got + len, kEoe, kEoeLen);
-      len += kEoeLen;
+    if (job->thes && !ended) {
+      druepush(kh, 0, kDrldErrLineTooLong, plat::kKindError,
+               {plat::arg_i32p(&job->lines), plat::arg_int(job->usable)});
+      return 1;
     }
     job->held += len;
     job->line[job->held] = '\0';

@@ -5,12 +5,15 @@
 //
 //   INSERT into <table> values(:ID, TO_DATE(:CREATED, 'YYYY-MM-DD'), :TEXT)
 //
-// with one named bind per column (the TO_DATE form only for DATE columns
-// when a -date mask is given), and sizes the row buffer so that one batch
-// of the largest column stays within 32512 bytes.  The table name is
-// checked to be [owner.]identifier before it is written into SQL, and the
-// mask was refused at the command line if it held a quote, so the
-// statement is always the one intended.
+// with one bind per column (the TO_DATE form only for DATE columns when a
+// -date mask is given), and sizes the row buffer so that one batch of the
+// largest column stays within 32512 bytes.  The table name is checked to
+// be [owner.]identifier before it is written into SQL, and the mask was
+// refused at the command line if it held a quote.  A column name is text
+// the table's owner chose: it names its bind only when it is an ordinary
+// identifier; any other name (a quoted one holding a comma, a bracket, a
+// colon ...) binds by its position, ":2", so no name ever becomes SQL.
+// The statement is always the one intended.
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -35,6 +38,24 @@ static bool drldident(const char* name, std::size_t len) {
   }
   return true;
 }
+
+// Positional bind names ":1" to ":254", for columns whose names are no
+// identifiers.
+struct DrldPositions {
+  char name[kDrldMaxColumns][5];  // ":" + up to three digits + NUL
+};
+static constexpr DrldPositions kPositions = [] {
+  DrldPositions p{};
+  for (int i = 0; i < kDrldMaxColumns; ++i) {
+    const int n = i + 1;
+    int k = 0;
+    p.name[i][k++] = ':';
+    if (n >= 100) p.name[i][k++] = static_cast<char>('0' + n / 100);
+    if (n >= 10) p.name[i][k++] = static_cast<char>('0' + n / 10 % 10);
+    p.name[i][k++] = static_cast<char>('0' + n % 10);
+  }
+  return p;
+}();
 
 // True when `name` is [owner.]identifier.
 bool drldtablename(const char* name) {
@@ -92,7 +113,7 @@ static int drlddescribe(KernelHandle* kh, DrldJob* job, std::int32_t* largest, b
   for (; pos <= kDrldMaxColumns; ++pos) {
     std::int32_t size = 0;
     std::int16_t type = 0;
-    char name[kDrldBindSize] = {};
+    char name[kDrldBindSize - 1] = {};  // room for the ':' before it in colnames
     std::int32_t namelen = static_cast<std::int32_t>(sizeof name - 1);
     const int rc = VDESCR(job->cursor, pos, &size, &type, name, &namelen);
     if (rc == 1007) break;
@@ -110,9 +131,11 @@ static int drlddescribe(KernelHandle* kh, DrldJob* job, std::int32_t* largest, b
     if (islong) job->longcol = i;
     *largest = std::max(*largest, bufsize);
 
-    char* bind = job->colnames[i];
-    bind[0] = ':';
-    std::memcpy(bind + 1, name, std::strlen(name) + 1);
+    // colnames keeps ":" + the name, which the headers are matched with.
+    char* colname = job->colnames[i];
+    colname[0] = ':';
+    std::memcpy(colname + 1, name, std::strlen(name) + 1);
+    const char* bind = drldident(name, std::strlen(name)) ? colname : kPositions.name[i];
     job->coldesc[i].name = bind;
     job->coldesc[i].type = static_cast<std::uint8_t>(ext);
     job->coldesc[i].size = bufsize;
@@ -128,10 +151,10 @@ static int drlddescribe(KernelHandle* kh, DrldJob* job, std::int32_t* largest, b
     }
     const std::size_t rest = kDrldInsertSize + 1 - static_cast<std::size_t>(used);
     if (type == 12 && job->date[0] != '\0') {
-      n = drufmt(kh->formatter, ins + used, rest, "TO_DATE(:%(1)s, '%(2)s')",
-                 {plat::arg_text(name), plat::arg_text(job->date)});
+      n = drufmt(kh->formatter, ins + used, rest, "TO_DATE(%(1)s, '%(2)s')",
+                 {plat::arg_text(bind), plat::arg_text(job->date)});
     } else {
-      n = drufmt(kh->formatter, ins + used, rest, ":%s", {plat::arg_text(name)});
+      n = drufmt(kh->formatter, ins + used, rest, "%s", {plat::arg_text(bind)});
     }
     if (n < 0) return druepush(kh, 0, kDrldErrInsertTooLong, plat::kKindError);
     used += n;

@@ -75,7 +75,7 @@ static DrldEnd drldsteps(KernelHandle* kh, DrldJob* job, int argc, char** argv, 
   }
   if (job->dumpflag) {
     std::memcpy(job->dump, job->file, sizeof job->dump);
-    *step = dracnfopen(kh, nullptr, 0, job->dump, kDracnWrite, 1, 2, 1080, 1, dumpfile);
+    *step = drlddumpopen(kh, job, dumpfile);
     if (*step != 0) return kDrldEndNotConnected;
   }
   *step = drueframe(kh, [&] { return drldbuffers(kh, job); });
@@ -178,7 +178,11 @@ int drldmain(int argc, char** argv) {
     if (job.verbose) dracnprint(kh, nullptr, "Disconnected\n");
   }
   if (job.input != nullptr) dracnfclose(kh, job.input);
-  if (dumpfile != nullptr) dracnfclose(kh, dumpfile);
+  if (dumpfile != nullptr && drlddumpend(kh, &job, dumpfile, step == 0) != 0) {
+    drueprint(kh);
+    drueclear(kh);
+    step = 1;
+  }
   if (job.verbose) {
     if (!job.thes && !job.dumpflag) {
       dracnprint(kh, nullptr, "%(1)d lines processed, %(2)d row(s) inserted\n",

@@ -292,12 +292,20 @@ static int drldsend(KernelHandle* kh, DrldJob* job, bool final) {
 }
 
 // Copies the current value token into column `col` of the current row, or
-// marks the row when it does not fit with its terminating NUL.
+// marks the row when it does not fit with its terminating NUL.  A value
+// holding a NUL byte is refused as a bad value: bound as text it would be
+// cut where the NUL stands.
 static void drldvalue(KernelHandle* kh, DrldJob* job, std::int32_t col, bool* marked) {
   DrzeBuffer* rb = job->rowbuf;
   const std::int32_t row = rb->filled;
   const std::size_t size = static_cast<std::size_t>(rb->sizes[col]);
   const std::size_t len = job->scanner->length;
+  if (std::memchr(job->scanner->token, '\0', len) != nullptr) {
+    drldpushline(kh, job, kDrldErrRowRefused);
+    drldpushline(kh, job, kDrldErrBadValue);
+    *marked = true;
+    return;
+  }
   if (rb->sizes[col] < 0 || len + 1 > size) {
     drldpushline(kh, job, kDrldErrRowRefused);
     drldpushline(kh, job, kDrldErrValueTooLong);

@@ -10,9 +10,9 @@
 //   BT animal
 //
 // Empty lines are skipped; a relation line after a completed relation line
-// belongs to the same head phrase.  The line reader ends every line with
-// the marker EOE, so a phrase is the line's text from its first token up to
-// the blank before that marker, as written, at most 255 bytes.
+// belongs to the same head phrase.  The line reader hands out every line
+// as a piece of its own, so a phrase is the rest of the line from its first
+// token, as written, at most 255 bytes; any word, EOE as well, is text.
 //
 // The dump writes, line by line, what the package returns: the same format,
 // with a blank line between entries, so a dump loads back.
@@ -20,12 +20,17 @@
 // Every value reaches the database as a bind; the thesaurus name and the
 // phrases are never written into SQL text.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "kernel/dracn.h"
 #include "kernel/drue.h"
 #include "kernel/druo.h"
+#include "kernel/sdrgb.h"
 #include "loader/drld.h"
+
+// The kernel's number for a file that cannot be opened or created.
+static constexpr int kDrgNoOpen = 11101;
 
 static const char kFindSql[] = "SELECT THS_ID FROM DR$THS WHERE THS_NAME = UPPER(:thes_name)";
 static const char kCreateSql[] =
@@ -108,42 +113,38 @@ static bool drldisrel(int tok) {
 }
 
 // True when the scanner's current token ends its line: nothing but blanks
-// lie between it and the marker EOE.
+// follow it in the piece.
 static bool drldlineends(KernelHandle* kh, DrzgtScanner* s) {
   const char* p = nullptr;
   drzgtpos(kh, s, &p);
-  while (*p == ' ') ++p;
-  return std::strncmp(p, "EOE", 3) == 0 && (p[3] == ' ' || p[3] == '\0');
+  const char* end = s->text + s->text_length;
+  while (p < end && *p == ' ') ++p;
+  return p >= end;
 }
 
 // drldphrtext: the phrase runs from the current token's first character to
-// the blank before the first EOE that follows a blank.  The scanner is
-// then opened anew over the text after the marker and takes its next token.
+// the end of the line.  A NUL byte in it is a syntax error: the phrase
+// travels as text and would be cut there.  The scanner is then closed and
+// *token is the end of the piece.
 int drldphrtext(KernelHandle* kh, DrldJob* job, DrzgtScanner* scanner, int* token, char* dest) {
-  if (*token == kDrzgtTokEnd || *token == kDrldTokEOE) return 1;
+  if (*token == kDrzgtTokEnd) return 1;
   const char* start = scanner->text + drzgtoffset(scanner);
-  const char* mark = std::strstr(start, " EOE");
-  const char* stop = mark != nullptr ? mark : scanner->text + scanner->text_length;
+  const char* stop = scanner->text + scanner->text_length;
   std::size_t len = static_cast<std::size_t>(stop - start);
-  if (len == 0) return 1;
+  if (len == 0 || std::memchr(start, '\0', len) != nullptr) return 1;
   if (len > kMaxPhrase) {
     druepush(kh, 0, kDrldErrPhraseCut, plat::kKindWarning, {plat::arg_i32p(&job->lines)});
     len = kMaxPhrase;
   }
   std::memcpy(dest, start, len);
   dest[len] = '\0';
-
-  const char* after = mark != nullptr ? mark + 4 : stop;
-  const std::int32_t rest =
-      static_cast<std::int32_t>(scanner->text + scanner->text_length - after);
   drldtokclose(kh, &job->scanner);
-  if (drldtokopen(kh, &job->scanner, after, rest) != 0) return 2;
-  if (drldtoknext(kh, job->scanner, token) != 0) return 2;
+  *token = kDrzgtTokEnd;
   return 0;
 }
 
-// Reads the next piece and takes its first token, passing over the EOE of
-// an empty line.  0; 2 at the end of the file; 1 on failure.
+// Reads the next piece (the next line that is not empty) and takes its
+// first token.  0; 2 at the end of the file; 1 on failure.
 static int drldthesnext(KernelHandle* kh, DrldJob* job, int* tok) {
   drldtokclose(kh, &job->scanner);
   const int rc = drldfbuf(kh, job);
@@ -151,7 +152,6 @@ static int drldthesnext(KernelHandle* kh, DrldJob* job, int* tok) {
   if (drldtokopen(kh, &job->scanner, job->piece, job->piecelen) != 0 ||
       drldtoknext(kh, job->scanner, tok) != 0)
     return 1;
-  if (*tok == kDrldTokEOE && drldtoknext(kh, job->scanner, tok) != 0) return 1;
   return 0;
 }
 
@@ -175,7 +175,9 @@ static int drldthesloop(KernelHandle* kh, DrldJob* job, bool* dbfail) {
 
   enum { kEntry, kRelation, kRelated, kDone } state = kEntry;
   while (state != kDone) {
-    if (tok == kDrzgtTokEnd) {
+    // The end of a line moves on to the next one, except right after a
+    // relation keyword, where it means the related phrase is missing.
+    if (tok == kDrzgtTokEnd && state != kRelated) {
       rc = drldthesnext(kh, job, &tok);
       if (rc == 2) {
         // A head phrase without its relation line ends the file too early:
@@ -189,9 +191,7 @@ static int drldthesloop(KernelHandle* kh, DrldJob* job, bool* dbfail) {
     }
     switch (state) {
       case kEntry:
-        if (tok == kDrldTokEOE) {
-          if (drldtoknext(kh, job->scanner, &tok) != 0) return 1;
-        } else if (drldisrel(tok)) {
+        if (drldisrel(tok)) {
           if (tok == kDrldTokUSE && drldlineends(kh, job->scanner)) {
             // A line of USE alone: pending text, no phrase made.
             std::strcpy(head, "USE");
@@ -274,4 +274,43 @@ int drlddump(KernelHandle* kh, DrldJob* job, plat::File* dumpfile) {
     ++job->lines;
   }
   return 0;
+}
+
+int drlddumpopen(KernelHandle* kh, DrldJob* job, plat::File** file) {
+  // The new file sits beside the target, so that the rename never crosses
+  // file systems: ".<name>.XXXXXX" in the same folder.
+  char folder[kDrldNameSize] = ".";
+  const char* base = job->dump;
+  if (const char* slash = std::strrchr(job->dump, '/'); slash != nullptr) {
+    const std::size_t n = slash == job->dump ? 1 : static_cast<std::size_t>(slash - job->dump);
+    std::memcpy(folder, job->dump, n);
+    folder[n] = '\0';
+    base = slash + 1;
+  }
+  char prefix[kDrldNameSize + 2];
+  std::snprintf(prefix, sizeof prefix, ".%s.", base);
+  job->dumptemp = sdrgbtempnam(kh, folder, prefix);
+  if (job->dumptemp == nullptr ||
+      dracnfopen(kh, nullptr, 0, job->dumptemp, kDracnWrite, 1, 2, 1080, 1, file) != 0) {
+    if (job->dumptemp != nullptr) {
+      sdrgbdelete(kh, job->dumptemp);
+      job->dumptemp = nullptr;
+      drueclear(kh);
+    }
+    return druepush(kh, 0, kDrgNoOpen, plat::kKindError, {plat::arg_text(job->dump)});
+  }
+  return 0;
+}
+
+int drlddumpend(KernelHandle* kh, DrldJob* job, plat::File* file, bool done) {
+  const bool closed = dracnfclose(kh, file) == 0;
+  int rc = 0;
+  if (done && closed && sdrgbreplace(kh, job->dumptemp, job->dump) == 0) {
+    sdrgbfree(kh, job->dumptemp);
+  } else {
+    sdrgbdelete(kh, job->dumptemp);
+    if (done) rc = druepush(kh, 0, kDrldErrDumpWrite, plat::kKindError, {plat::arg_text(job->dump)});
+  }
+  job->dumptemp = nullptr;
+  return rc;
 }

@@ -124,6 +124,8 @@ TEST_F(RowsTest, RowErrorsSkipTheRow) {
       {"<TEXTSTART: ID=2, TITLE 'x'>", "DRG-11511"},
       {"<TEXTSTART: ID=2, TITLE=,>", "DRG-11512"},
       {"<TEXTSTART: ID=2, AUTHOR='much too long for ten'>", "DRG-11515"},
+      // A NUL byte would cut the value where it stands.
+      {std::string("<TEXTSTART: ID=2, TITLE='a\0b'>", 30), "DRG-11512"},
   };
   for (const Case& c : cases) {
     sql("DELETE FROM docs;\n");
@@ -137,6 +139,47 @@ TEST_F(RowsTest, RowErrorsSkipTheRow) {
     EXPECT_EQ(count("SELECT count(*) FROM docs WHERE id IN (1, 3)"), 2);
     EXPECT_EQ(count("SELECT count(*) FROM docs WHERE id = 2"), 0);
   }
+}
+
+// Column names are data, never SQL: quoted names holding a comma, brackets,
+// comment marks, a colon or a blank load like any other, and the INSERT of
+// ordinary names keeps its usual text (seen in the SQL trace).
+TEST_F(RowsTest, ColumnNamesNeverBecomeSql) {
+  sql("CREATE TABLE evil (id NUMBER, \"B, (SELECT 1))--\" VARCHAR2(20), \"X:Y\" VARCHAR2(10),"
+      " \"A B\" DATE, text LONG);\n");
+  write("evil.load",
+        "<TEXTSTART: ID=1, \"B, (SELECT 1))--\"='b, (1)', \"X:Y\"=xy, \"A B\"='2001-02-03'>\n"
+        "value\n<TEXTEND>\n");
+  write("one.load", rows_file(1));
+  struct Case {
+    std::string table;   // the target table
+    std::string file;    // the load file
+    std::string insert;  // the INSERT text in the trace
+  };
+  const Case cases[] = {
+      {"evil", "evil.load", "INSERT into evil values(:ID, :2, :3, TO_DATE(:4, 'YYYY-MM-DD'), :TEXT)"},
+      {"docs", "one.load",
+       "INSERT into docs values(:ID, :TITLE, :AUTHOR, TO_DATE(:PUBLISHED, 'YYYY-MM-DD'), :TEXT)"},
+  };
+  for (const Case& c : cases) {
+    for (const auto& e : std::filesystem::directory_iterator(dir_))
+      if (e.path().extension() == ".trc") std::filesystem::remove(e.path());
+    Result r = loader({"-user", connect(), "-name", c.table, "-file", c.file, "-trace", "-date",
+                       "YYYY-MM-DD"});
+    ASSERT_EQ(r.status, 0) << c.table << r.out;
+    std::string trace;
+    for (const auto& e : std::filesystem::directory_iterator(dir_))
+      if (e.path().extension() == ".trc") trace += read(e.path().filename().string());
+    EXPECT_NE(trace.find(c.insert), std::string::npos) << trace;
+  }
+  Rows rows = query("SELECT id, \"B, (SELECT 1))--\", \"X:Y\", to_char(\"A B\", 'YYYY-MM-DD'), text"
+                    " FROM evil", 5);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(*rows[0][0], "1");
+  EXPECT_EQ(*rows[0][1], "b, (1)");
+  EXPECT_EQ(*rows[0][2], "XY");
+  EXPECT_EQ(*rows[0][3], "2001-02-03");
+  EXPECT_EQ(*rows[0][4], "value\n");
 }
 
 // Load-level failures end the run with exit status 3, 11514 and the line;
@@ -322,6 +365,9 @@ TEST_F(RowsTest, UnsafeNamesAreRefused) {
       {{"-name", "docs; drop table docs"}, "DRG-11522"},
       {{"-name", "docs", "-date", "YYYY') || ('"}, "DRG-11522"},
       {{"-name", "nosuchtable"}, "VLM-00942"},
+      // The parse failure names the database's code and the statement.
+      {{"-name", "nosuchtable"}, "DRG-50801: could not parse a statement, in src\\dr\\dru\\druo, line "},
+      {{"-name", "nosuchtable"}, ": [942] [SELECT * FROM nosuchtable] [] [] []"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {"-user", connect(), "-file", "one.load"};

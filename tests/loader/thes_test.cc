@@ -58,6 +58,62 @@ TEST_F(ThesTest, LoadDumpReload) {
   EXPECT_EQ(relations("COPY"), expected);
 }
 
+// The letters EOE are text like any other, in a head phrase, in a related
+// phrase, alone or inside a word: each file loads, dumps as written, and
+// the dump loads back into a copy that dumps the same.
+TEST_F(ThesTest, PhrasesMayHoldTheLettersEOE) {
+  const std::string files[] = {
+      "eoe\nSYN x EOE y\nBT EOEfoo\n",
+      "cat\nSYN eoe\nRT EOEs\n\ndog\nUF the eoe of it\nNT EOE EOE\n",
+      "EOE x\nUSE EOE\n",
+  };
+  int n = 0;
+  for (const std::string& file : files) {
+    const std::string name = "E" + std::to_string(++n);
+    write("eoe.ths", file);
+    Result r = thes(name, "eoe.ths");
+    ASSERT_EQ(r.status, 0) << file << r.out;
+    std::string expected = file;
+    for (std::size_t at = expected.find("\n\n"); at != std::string::npos; at = expected.find("\n\n", at))
+      expected.replace(at, 2, "\n \n");
+    const std::string dump = relations(name);
+    EXPECT_EQ(dump, expected) << file;
+    write("copy.ths", dump);
+    r = thes(name + "C", "copy.ths");
+    ASSERT_EQ(r.status, 0) << dump << r.out;
+    EXPECT_EQ(relations(name + "C"), expected) << file;
+  }
+}
+
+// -thesdump writes a new file and puts it in place only when the dump
+// succeeded: a failed dump leaves an existing file as it was, and no
+// temporary file stays behind either way.
+TEST_F(ThesTest, DumpReplacesTheFileOnlyWhenItSucceeds) {
+  write("t.ths", "cat\nBT mammal\n");
+  ASSERT_EQ(thes("pets", "t.ths").status, 0);
+  struct Case {
+    std::string name;     // the thesaurus dumped
+    int status;           // exit status
+    std::string content;  // out.ths afterwards
+  };
+  const Case cases[] = {
+      {"nosuch", 3, "what was there\n"},
+      {"pets", 0, "cat\nBT mammal\n"},
+  };
+  for (const Case& c : cases) {
+    write("out.ths", "what was there\n");
+    Result r = thes(c.name, "out.ths", true);
+    EXPECT_EQ(r.status, c.status) << c.name << r.out;
+    EXPECT_EQ(read("out.ths"), c.content) << c.name;
+    int others = 0;  // files beside out.ths that carry its name
+    for (const auto& e : std::filesystem::directory_iterator(dir_)) {
+      const std::string file = e.path().filename();
+      if (file != "out.ths" && file.find("out.ths") != std::string::npos) ++others;
+    }
+    EXPECT_EQ(others, 0) << c.name;
+  }
+}
+
 // Errors of the thesaurus file and of the thesaurus name.
 TEST_F(ThesTest, Errors) {
   struct Case {

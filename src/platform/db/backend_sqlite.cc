@@ -9,6 +9,11 @@
 // checkpoint on a thread of the connection's own, asked for each time the
 // WAL passes a further 1000 pages, and by the committing thread past 4000
 // (so the WAL stays bounded).
+// Every connection is also closed to what the dialect does not need: no
+// FTS3 tokenizer pointers, no extension loading, defensive mode (no writes
+// to the schema or to shadow tables by SQL), values and statement texts no
+// longer than the dialect's largest, and an authorizer that lets a
+// statement call only the functions of an allow-list.
 // SQLite failures become dialect return codes here and nowhere else; the
 // CHECK constraints of backend_sqlite_dialect.cc carry their code in their
 // name ("VLM1401_COL"), so a failing check maps to exactly that code.
@@ -17,6 +22,7 @@
 // exists), removing it takes the file and its -wal and -shm companions.
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <condition_variable>
@@ -49,6 +55,42 @@ void fn_session_live(sqlite3_context* ctx, int, sqlite3_value** argv) {
 
 void free_path(void* p) { delete static_cast<std::string*>(p); }
 
+// The largest text or binary value a statement may make or bind: the
+// largest LONG value the loader loads in practice and more (a -longsize
+// buffer of 256 MB), far below what a user's rpad() or concatenation
+// could otherwise make the process allocate.  A longer value fails with
+// 1489.  Statement texts stop at 1 MB, many times the longest the system
+// writes.
+constexpr int kMaxValueBytes = 256 * 1024 * 1024;
+constexpr int kMaxSqlBytes = 1024 * 1024;
+
+// The functions a statement may call: the dialect's own (registered by
+// backend_sqlite_functions.cc and on the connection below) and the SQLite built-ins
+// the dialect shares, with the aggregates.  Everything else (extension
+// loading, FTS3 tokenizer pointers, random blobs, SQLite's own
+// introspection ...) is refused at prepare with 904 naming the function.
+const char* const kAllowedFunctions[] = {
+    // the dialect's functions, ours
+    "nvl", "decode", "to_char", "to_number", "to_date", "rpad", "chr", "ascii", "translate",
+    "soundex", "upper", "lower", "userenv", "sysdate", "floor", "mod", "like",
+    "dmlq_get_textkey", "vlm_user", "vlm_session_live",
+    // SQLite built-ins with the dialect's meaning, and what the layer's own
+    // statements and checks call
+    "abs", "avg", "ceil", "ceiling", "coalesce", "count", "exp", "glob", "ifnull", "instr",
+    "length", "ln", "ltrim", "max", "min", "nullif", "power", "replace", "round", "rtrim",
+    "sign", "sqrt", "strftime", "substr", "sum", "trim", "trunc", "typeof",
+};
+
+// Authorizer of every connection: function calls outside the allow-list
+// are denied (the prepare fails with "not authorized to use function:
+// NAME"); every other action is left to the translator's checks.
+int authorize(void*, int action, const char*, const char* name, const char*, const char*) {
+  if (action != SQLITE_FUNCTION || name == nullptr) return SQLITE_OK;
+  for (const char* allowed : kAllowedFunctions)
+    if (strcasecmp(allowed, name) == 0) return SQLITE_OK;
+  return SQLITE_DENY;
+}
+
 // How the application functions read texts: the character set of the
 // session's NLS_LANG, else the default set.  upper/lower then change case
 // the way that set does, and multi-byte sets are stepped by whole
@@ -78,7 +120,17 @@ BackendError map_error(sqlite3* db, int rc) {
     e.code = code;
     return e;
   }
+  // A function outside the allow-list (authorize).
+  if (const char* fn = msg ? std::strstr(msg, "not authorized to use function: ") : nullptr) {
+    e.code = 904;
+    e.detail = std::string("function ") + (fn + std::strlen("not authorized to use function: ")) +
+               " is not available";
+    return e;
+  }
   switch (rc & 0xff) {
+    case SQLITE_TOOBIG:
+      e.code = 1489;
+      return e;
     case SQLITE_CONSTRAINT: {
       // The detail names what failed: "OWNER.TABLE.COLUMN", or the column
       // of a check ("VLM1401_TITLE" gives "column TITLE").
@@ -422,6 +474,13 @@ std::unique_ptr<Connection> backend_open(const std::string& path, BackendError* 
   // column would compare with its own name instead of failing with 904.
   sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
   sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
+  // Closed to what the dialect does not need (see the file comment).
+  sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0, nullptr);
+  sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+  sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+  sqlite3_limit(db, SQLITE_LIMIT_LENGTH, kMaxValueBytes);
+  sqlite3_limit(db, SQLITE_LIMIT_SQL_LENGTH, kMaxSqlBytes);
+  sqlite3_set_authorizer(db, authorize, nullptr);
   const char* timeout = std::getenv("VLM_BUSY_TIMEOUT");
   sqlite3_busy_timeout(db, timeout && *timeout ? std::atoi(timeout) : 60000);
   auto conn = std::make_unique<SqliteConnection>(db);

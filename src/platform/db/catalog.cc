@@ -327,4 +327,12 @@ void catalog_unregister_session(Connection& c, uint32_t audsid) {
   run(c, "DELETE FROM vlm_session WHERE audsid=?1", {int_value(audsid)});
 }
 
+void catalog_purge_sessions(Connection& c, const std::function<bool(uint32_t audsid)>& live) {
+  std::vector<uint32_t> ids;
+  run(c, "SELECT audsid FROM vlm_session", {},
+      [&](Statement& st) { ids.push_back(static_cast<uint32_t>(st.column(0).i)); });
+  for (uint32_t id : ids)
+    if (!live(id)) catalog_unregister_session(c, id);
+}
+
 }  // namespace vdb

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -117,5 +118,7 @@ bool catalog_grant(Connection& c, const ObjectRef& obj, const std::string& grant
 uint32_t catalog_register_session(Connection& c, const std::string& user, BackendError* err);
 // Removes a session from the registry.
 void catalog_unregister_session(Connection& c, uint32_t audsid);
+// Removes the registry rows of the sessions `live` says are gone.
+void catalog_purge_sessions(Connection& c, const std::function<bool(uint32_t audsid)>& live);
 
 }  // namespace vdb

@@ -67,7 +67,9 @@ int alter_session(vci::Cursor* c, const std::vector<Token>& toks) {
     if (significant(t) && t.kind != Token::kEnd && !is_op(t, ";")) w.push_back(&t);
   if (w.size() == 6 && is_kw(*w[2], "SET") && is_kw(*w[3], "SQL_TRACE") && is_op(*w[4], "=") &&
       (is_kw(*w[5], "TRUE") || is_kw(*w[5], "FALSE"))) {
-    return trace_switch(c->session, is_kw(*w[5], "TRUE"));
+    std::string detail;
+    const int rc = trace_switch(c->session, is_kw(*w[5], "TRUE"), &detail);
+    return rc == 0 ? 0 : fail(c, rc, detail);
   }
   return fail(c, 2248);
 }

@@ -71,7 +71,12 @@ int start_session(std::unique_ptr<Connection> conn, const std::string& path, con
   BackendError err;
   uint32_t audsid = 0;
   if (conn->begin(&err)) {
+    // Under the write lock: the rows and lock files of sessions whose
+    // process died go, then this session's row and lock come together.
+    catalog_purge_sessions(*conn, [&](uint32_t id) { return session_lock_held(path, id); });
+    session_lock_sweep(path);
     audsid = catalog_register_session(*conn, user, &err);
+    const int lock_fd = audsid != 0 ? session_lock_take(path, audsid) : -1;
     if (audsid != 0 && conn->commit(&err)) {
       // The session's character set is the one of NLS_LANG at logon, for
       // its read connections as well (opened later).
@@ -87,10 +92,11 @@ int start_session(std::unique_ptr<Connection> conn, const std::string& path, con
       s->rights_admin = admin;
       s->nls_lang = nls_lang;
       s->audsid = audsid;
-      s->lock_fd = session_lock_take(path, audsid);
+      s->lock_fd = lock_fd;
       *out = live_sessions().adopt(std::move(s));
       return 0;
     }
+    session_lock_release(path, audsid, lock_fd);
     conn->rollback(nullptr);
   }
   *detail = err.detail;

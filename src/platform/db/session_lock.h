@@ -5,7 +5,8 @@
 // lock goes with the process, so a session whose process crashed is seen
 // as gone although its row is still in the session registry; V$SESSION
 // lists only the sessions whose lock is held (the stored queries of dead
-// sessions are purged by that).
+// sessions are purged by that).  The next logon removes the rows and lock
+// files that dead sessions left (session_lock_sweep).
 #pragma once
 
 #include <cstdint>
@@ -26,5 +27,11 @@ void session_lock_release(const std::string& db_path, int64_t audsid, int fd);
 // True while some process holds the lock of session `audsid` (also when
 // that is the calling process).
 bool session_lock_held(const std::string& db_path, int64_t audsid);
+
+// Removes the lock files that no process holds any more (left by a process
+// that was killed).  Call it while holding the database's write lock, as
+// the logon does: a new session takes its lock inside the same kind of
+// transaction, so no lock file is seen between its creation and its lock.
+void session_lock_sweep(const std::string& db_path);
 
 }  // namespace vdb

@@ -4,8 +4,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 #include "platform/db/session.h"
@@ -23,12 +25,19 @@ std::string trace_path(const vci::Session* s) {
   return dir + "/vlm_" + std::to_string(s->audsid) + ".trc";
 }
 
-int trace_switch(vci::Session* s, bool on) {
-  s->trace = on;
+int trace_switch(vci::Session* s, bool on, std::string* detail) {
   if (on && s->trace_fd < 0) {
+    // Always a new file of the session's own: a name that exists already,
+    // a link planted in its place as well, is refused, never followed or
+    // appended to.
     std::string path = trace_path(s);
-    s->trace_fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    s->trace_fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_APPEND | O_CLOEXEC, 0600);
+    if (s->trace_fd < 0) {
+      *detail = "cannot create the trace file " + path + ": " + std::strerror(errno);
+      return kTraceRefused;
+    }
   }
+  s->trace = on;
   return 0;
 }
 

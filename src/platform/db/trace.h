@@ -7,8 +7,10 @@
 // carry users' texts), nor is the connect text: the logon is not traced.
 //
 // The file is "vlm_<audit session id>.trc" in the directory named by
-// VLM_TRACE_DIR, else in the database file's directory; it is created
-// readable by its owner only and appended to.
+// VLM_TRACE_DIR, else in the database file's directory; it is made as a
+// new file, readable by its owner only, and appended to.  A name that is
+// taken already (an old file, or a link someone planted there) refuses the
+// trace: the file is never followed or written into.
 #pragma once
 
 #include <cstdint>
@@ -21,9 +23,12 @@ struct Session;
 
 namespace vdb {
 
-// Switches the trace of session s on or off.  Answers 0 (a trace file that
-// cannot be opened does not fail the statement; nothing is written then).
-int trace_switch(vci::Session* s, bool on);
+// Code of a trace that cannot be turned on (its file cannot be made).
+inline constexpr int kTraceRefused = 29283;
+
+// Switches the trace of session s on or off.  Answers 0, or kTraceRefused
+// with *detail (OUT) naming the file when it cannot be made new.
+int trace_switch(vci::Session* s, bool on, std::string* detail);
 
 // The path of the trace file of session s.
 std::string trace_path(const vci::Session* s);

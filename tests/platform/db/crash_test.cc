@@ -4,9 +4,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <set>
 #include <string>
 
 #include "db_fixture.h"
+#include "platform/db/backend.h"
 
 namespace dbtest {
 namespace {
@@ -48,6 +51,61 @@ TEST_F(CrashTest, KilledProcessLosesNoCommittedRow) {
   // The database takes new work after the crash.
   EXPECT_EQ(exec("insert into t values (1000)"), 0);
   EXPECT_EQ(vcicommit(&lda_), 0);
+}
+
+// A session killed with SIGKILL leaves its lock file and its registry row;
+// the next logon removes both, and touches neither of a live session.
+TEST_F(CrashTest, KilledSessionIsCleanedAtTheNextLogon) {
+  const std::string locks = path_ + ".sessions";
+  // Lock files in the session folder, by name.
+  auto lock_files = [&] {
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(locks)) names.insert(e.path().filename());
+    return names;
+  };
+  // Registry rows, read from the database itself through the backend.
+  auto registered = [&] {
+    std::set<std::string> ids;
+    vdb::BackendError err;
+    auto conn = vdb::backend_open(path_, &err);
+    EXPECT_NE(conn, nullptr) << err.detail;
+    if (!conn) return ids;
+    auto st = conn->prepare("SELECT audsid FROM vlm_session", &err);
+    EXPECT_NE(st, nullptr) << err.detail;
+    while (st && st->step(&err) == vdb::Step::kRow) ids.insert(std::to_string(st->column(0).i));
+    return ids;
+  };
+  const std::string live = std::to_string(vcisessionid(&lda_));
+
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    close(ready[0]);
+    vci::LogonArea lda;
+    if (logon(&lda, "scott/tiger-Pw1") != 0) _exit(2);
+    const std::int32_t id = vcisessionid(&lda);
+    if (write(ready[1], &id, sizeof id) != sizeof id) _exit(5);
+    for (;;) pause();
+  }
+  close(ready[1]);
+  std::int32_t id = 0;
+  ASSERT_EQ(read(ready[0], &id, sizeof id), static_cast<ssize_t>(sizeof id));
+  close(ready[0]);
+  ASSERT_EQ(kill(pid, SIGKILL), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  const std::string dead = std::to_string(id);
+  EXPECT_EQ(lock_files(), (std::set<std::string>{live, dead}));
+  EXPECT_EQ(registered(), (std::set<std::string>{live, dead}));
+
+  vci::LogonArea next;
+  ASSERT_EQ(logon(&next, "scott/tiger-Pw1"), 0);
+  const std::string fresh = std::to_string(vcisessionid(&next));
+  EXPECT_EQ(lock_files(), (std::set<std::string>{live, fresh}));
+  EXPECT_EQ(registered(), (std::set<std::string>{live, fresh}));
+  ASSERT_EQ(vcilogoff(&next), 0);
 }
 
 }  // namespace

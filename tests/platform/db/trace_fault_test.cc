@@ -78,6 +78,44 @@ TEST_F(TraceTest, TraceFileGoesBesideTheDatabaseByDefault) {
   EXPECT_NE(slurp(path).find("insert into t values (1)"), std::string::npos);
 }
 
+// The trace file is always made new: a link planted under its name, or a
+// file already there, refuses the trace and is neither followed nor
+// written into.
+TEST_F(TraceTest, TraceRefusesANameThatIsTaken) {
+  std::string tdir = dir_ + "/trace";
+  std::filesystem::create_directory(tdir);
+  setenv("VLM_TRACE_DIR", tdir.c_str(), 1);
+  const std::string victim = dir_ + "/victim";
+  struct Case {
+    const char* what;  // what lies under the trace file's name
+    int code;          // answer of ALTER SESSION SET SQL_TRACE = TRUE
+  };
+  const Case cases[] = {{"link", 29283}, {"file", 29283}, {"nothing", 0}};
+  for (const Case& c : cases) {
+    vci::LogonArea lda;
+    ASSERT_EQ(logon(&lda, "scott/tiger-Pw1"), 0);
+    const std::string path = tdir + "/vlm_" + std::to_string(vcisessionid(&lda)) + ".trc";
+    std::ofstream(victim) << "precious\n";
+    if (std::string(c.what) == "link") std::filesystem::create_symlink(victim, path);
+    if (std::string(c.what) == "file") std::ofstream(path) << "old trace\n";
+    EXPECT_EQ(exec(&lda, "alter session set sql_trace = true"), c.code) << c.what;
+    EXPECT_EQ(exec(&lda, "select 1 from dual"), 0);
+    ASSERT_EQ(vcilogoff(&lda), 0);
+    EXPECT_EQ(slurp(victim), "precious\n") << c.what;
+    if (c.code != 0) {
+      EXPECT_EQ(std::filesystem::is_symlink(path), std::string(c.what) == "link") << c.what;
+      if (std::string(c.what) == "file") {
+        EXPECT_EQ(slurp(path), "old trace\n");
+      }
+    } else {
+      EXPECT_NE(slurp(path).find("select 1 from dual"), std::string::npos);
+    }
+  }
+  char msg[200];
+  vcimsgtext(nullptr, 29283, msg, sizeof msg);
+  EXPECT_EQ(std::string(msg).rfind("VLM-29283: ", 0), 0u) << msg;
+}
+
 TEST_F(TraceTest, InjectedFaultsReachTheCaller) {
   ASSERT_EQ(exec("create table t (x number)"), 0);
   for (int i = 1; i <= 3; ++i) ASSERT_EQ(exec("insert into t values (" + std::to_string(i) + ")"), 0);

@@ -83,4 +83,42 @@ TEST_F(VlmTool, CreateAddUserAndRunStatements) {
   EXPECT_NE(err.find("VLM-01017: "), std::string::npos) << err;
 }
 
+// A plain user reaches the dialect's functions and nothing else of the
+// engine's: extension loading, the FTS3 tokenizer (which hands out a
+// library address) and random blobs are refused by name, and no value may
+// grow past the largest the database holds.
+TEST_F(VlmTool, PlainUserReachesOnlyTheDialectsFunctions) {
+  ASSERT_EQ(run("create " + db_, ""), 0);
+  ASSERT_EQ(run("adduser " + db_ + " plain", "Plain-Pw9\n"), 0);
+  struct Case {
+    std::string sql;    // one statement
+    int status;         // exit status of vlm sql
+    std::string out;    // standard output
+    std::string error;  // text standard error holds ("" for none)
+  };
+  const Case cases[] = {
+      {"select nvl(null, 'a'), upper('b'), length('abc'), substr('abcd', 2, 2), count(*) from dual;", 0,
+       "a|B|3|bc|1\n", ""},
+      {"select fts3_tokenizer('simple') from dual;", 1, "",
+       "VLM-00904: invalid identifier: function fts3_tokenizer is not available"},
+      {"select FTS3_TOKENIZER('simple', x'00') from dual;", 1, "",
+       "VLM-00904: invalid identifier: function FTS3_TOKENIZER is not available"},
+      {"select load_extension('/nonexistent/lib.so') from dual;", 1, "",
+       "VLM-00904: invalid identifier: function load_extension is not available"},
+      {"select length(randomblob(900000000)) from dual;", 1, "", "function randomblob is not available"},
+      {"select length(rpad('x', 268435457)) from dual;", 1, "", "VLM-01489: "},
+      {"select length(rpad('x', 1000)) from dual;", 0, "1000\n", ""},
+  };
+  for (const Case& c : cases) {
+    std::string out, err;
+    EXPECT_EQ(run("sql plain/Plain-Pw9@" + db_, c.sql + "\n", &out, &err), c.status) << c.sql << err;
+    EXPECT_EQ(out, c.out) << c.sql;
+    if (c.error.empty()) {
+      EXPECT_EQ(err, "") << c.sql;
+    } else {
+      EXPECT_NE(err.find(c.error), std::string::npos) << c.sql << "\n" << err;
+    }
+  }
+}
+
 }  // namespace
