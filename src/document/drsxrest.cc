@@ -82,20 +82,24 @@ class LogQuery {
 // True when `v` reads as a number: an optional sign, digits with at most
 // one decimal point, and an optional exponent.
 bool is_number(const char* v) {
+  auto digits = [](const char*& p) {
+    const char* start = p;
+    while (std::isdigit(static_cast<unsigned char>(*p))) ++p;
+    return p > start;
+  };
   const char* p = v;
   if (*p == '+' || *p == '-') ++p;
-  bool digits = false;
-  while (std::isdigit(static_cast<unsigned char>(*p))) ++p, digits = true;
+  bool whole = digits(p);
+  bool fraction = false;
   if (*p == '.') {
     ++p;
-    while (std::isdigit(static_cast<unsigned char>(*p))) ++p, digits = true;
+    fraction = digits(p);
   }
-  if (!digits) return false;
+  if (!whole && !fraction) return false;
   if (*p == 'e' || *p == 'E') {
     ++p;
     if (*p == '+' || *p == '-') ++p;
-    if (!std::isdigit(static_cast<unsigned char>(*p))) return false;
-    while (std::isdigit(static_cast<unsigned char>(*p))) ++p;
+    if (!digits(p)) return false;
   }
   return *p == '\0';
 }
