@@ -39,6 +39,7 @@ create table DR$TEXT_INDEX_LOG (txil_pol_id number(38) not null, txil_operation 
   txil_curr_run number(38));
 create table DRQ_INPROG (sid number(38), pkey varchar2(256));
 create table DR$PENDING (pnd_pol_id number(38), pnd_key varchar2(256), pnd_oper varchar2(1), pnd_time date);
+create table DR$INPROG_POLICY (sid number(38), pol_id number(38));
 create table DR$THS (ths_id number(38) not null primary key, ths_name varchar2(30) not null unique);
 create table DR$SQE (pol_id number(38) not null, query_name varchar2(32) not null,
   session_id varchar2(32) not null, query_text varchar2(2000), tstamp date, hwmark number(38) default 0);

@@ -1,32 +1,39 @@
 // The result-document writer, the highlight writer and the highlight buffer.
 #include "document/drrd.h"
 
-#include <cctype>
 #include <cstring>
 #include <string>
 
+#include "kernel/drud.h"
 #include "kernel/drue.h"
 #include "kernel/drum.h"
 
 namespace {
 
-// True for [owner.]table, each a plain name of at most 30 bytes.
-bool plain_table(const char* name) {
-  const std::string s = name != nullptr ? name : "";
-  const std::size_t dot = s.find('.');
-  auto plain = [](const std::string& p) {
-    if (p.empty() || p.size() > 30 || !std::isalpha(static_cast<unsigned char>(p[0]))) return false;
-    for (char c : p)
-      if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '$' && c != '#') return false;
-    return true;
-  };
-  if (dot == std::string::npos) return plain(s);
-  return plain(s.substr(0, dot)) && plain(s.substr(dot + 1));
+// Opening a writer on a caller-named table, shared by both writers.
+
+// Pushes the database's error for rc and `refused` naming the table, and
+// closes the cursor.  Answers 1.
+int open_failed(KernelHandle* kh, vci::CursorArea* cda, int rc, const char* table, int refused) {
+  druedb(kh, rc);
+  if (cda->cursor != nullptr) VCLOSE(cda);
+  cda->function_code = vci::kFnClose;
+  return druepush(kh, 0, refused, plat::kKindError, {plat::arg_text(table)});
 }
 
-int refuse_name(KernelHandle* kh, const char* table, int then) {
-  druepush(kh, 0, kDrrdErrName, plat::kKindError, {plat::arg_text(table != nullptr ? table : "")});
-  return druepush(kh, 0, then, plat::kKindError, {plat::arg_text(table != nullptr ? table : "")});
+// Checks `table` as a plain [owner.]name of the database (10009, then
+// `refused`) before it goes into "INSERT INTO <table><rest>", which is
+// parsed on cda.  0, or 1 with the errors pushed and cda closed.
+int open_insert(KernelHandle* kh, vci::CursorArea* cda, const char* table, const char* rest, int refused) {
+  const char* name = table != nullptr ? table : "";
+  if (!drudisname(name) || std::strlen(name) >= sizeof DrrdWriter::table) {
+    druepush(kh, 0, kDrrdErrName, plat::kKindError, {plat::arg_text(name)});
+    return druepush(kh, 0, refused, plat::kKindError, {plat::arg_text(name)});
+  }
+  const std::string sql = std::string("INSERT INTO ") + name + rest;
+  int rc = VOPEN(cda, kh->connection);
+  if (rc == 0) rc = VPARSE(cda, sql.c_str(), -1, 0, 2);
+  return rc == 0 ? 0 : open_failed(kh, cda, rc, name, refused);
 }
 
 // The next capacity: x4 below 4 MiB, x2 from there.
@@ -100,18 +107,9 @@ DrrdWriter* drrdcreate(KernelHandle* kh, plat::Heap* heap, std::uint8_t mode) {
 
 int drrdopen(DrrdWriter* w, const char* table, std::int32_t id) {
   KernelHandle* kh = w->kh;
-  if (!plain_table(table)) return refuse_name(kh, table, kDrrdErrOpen);
+  if (open_insert(kh, &w->cda, table, " (id, document) VALUES (:id, :document)", kDrrdErrOpen) != 0) return 1;
   w->id = id;
   std::strcpy(w->table, table);
-  const std::string sql = std::string("INSERT INTO ") + table + " (id, document) VALUES (:id, :document)";
-  int rc = VOPEN(&w->cda, kh->connection);
-  if (rc == 0) rc = VPARSE(&w->cda, sql.c_str(), -1, 0, 2);
-  if (rc != 0) {
-    druedb(kh, rc);
-    if (w->cda.cursor != nullptr) VCLOSE(&w->cda);
-    w->cda.function_code = vci::kFnClose;
-    return druepush(kh, 0, kDrrdErrOpen, plat::kKindError, {plat::arg_text(table)});
-  }
   return 0;
 }
 
@@ -178,21 +176,14 @@ DrrhWriter* drrhcreate(KernelHandle* kh, plat::Heap* heap) {
 
 int drrhopen(DrrhWriter* w, const char* table, std::int32_t id) {
   KernelHandle* kh = w->kh;
-  if (!plain_table(table)) return refuse_name(kh, table, kDrrdErrHlOpen);
-  const std::string sql = std::string("INSERT INTO ") + table +
-                          " (id, offset,   length, strength) VALUES(:id, :offset, :length, :strength)";
-  int rc = VOPEN(&w->cda, kh->connection);
-  if (rc == 0) rc = VPARSE(&w->cda, sql.c_str(), -1, 0, 2);
-  if (rc == 0) rc = VBNDRA(&w->cda, ":id", -1, w->ids, sizeof(std::int32_t), vci::kExtInteger);
+  if (open_insert(kh, &w->cda, table, " (id, offset,   length, strength) VALUES(:id, :offset, :length, :strength)",
+                  kDrrdErrHlOpen) != 0)
+    return 1;
+  int rc = VBNDRA(&w->cda, ":id", -1, w->ids, sizeof(std::int32_t), vci::kExtInteger);
   if (rc == 0) rc = VBNDRA(&w->cda, ":offset", -1, w->offsets, sizeof(std::int32_t), vci::kExtInteger);
   if (rc == 0) rc = VBNDRA(&w->cda, ":length", -1, w->lengths, sizeof(std::int32_t), vci::kExtInteger);
   if (rc == 0) rc = VBNDRA(&w->cda, ":strength", -1, w->strengths, sizeof(std::int32_t), vci::kExtInteger);
-  if (rc != 0) {
-    druedb(kh, rc);
-    if (w->cda.cursor != nullptr) VCLOSE(&w->cda);
-    w->cda.function_code = vci::kFnClose;
-    return druepush(kh, 0, kDrrdErrHlOpen, plat::kKindError, {plat::arg_text(table)});
-  }
+  if (rc != 0) return open_failed(kh, &w->cda, rc, table, kDrrdErrHlOpen);
   for (std::int32_t& i : w->ids) i = id;
   return 0;
 }

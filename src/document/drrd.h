@@ -3,8 +3,9 @@
 // and stores it as one row (id, document); the highlight writer (class 12)
 // inserts highlight rows (id, offset, length, strength) 512 at a time; the
 // highlight buffer (class 12) keeps up to 10000 highlights for a filter's
-// mark operation.  Table names are checked as plain names ([owner.]table)
-// before they are formatted into a statement.
+// mark operation.  Table names are checked as plain names ([owner.]table,
+// either part a plain or a quoted name; drudisname) before they are
+// formatted into a statement.
 #pragma once
 
 #include <cstdint>

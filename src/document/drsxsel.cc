@@ -355,13 +355,6 @@ int drsxfetch(DrsxStore* ds) {
   }
 }
 
-// A resumed run needs the index log of the run; until the index log is
-// kept, a resume is refused rather than taken as a full run.
-int drsxrestart(DrsxStore* ds, std::string* cond) {
-  cond->clear();
-  return druepushint(ds->kh, 0, kDrsxErrLimits, plat::kKindError, kSrc, __LINE__, {plat::arg_text("index log")});
-}
-
 int drsxunread(DrsxStore* ds) {
   if (ds->f.cur > 0) --ds->f.cur;
   return 0;

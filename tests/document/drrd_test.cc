@@ -89,7 +89,8 @@ TEST_F(DrsTest, HighlightWriterInsertsInArraysOf512) {
   EXPECT_EQ(column(&lda_, "select count(*) from hl where strength = 0"), "25");
 
   // The table name is checked before it is formatted into a statement.
-  for (const char* bad : {"hl; drop table hl", "hl x", "", "1hl", "a.b.c"}) {
+  for (const char* bad : {"hl; drop table hl", "hl x", "", "1hl", "a.b.c", "\"hl\" x", "\"a:b\"",
+                          "\"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\".\"bbbbbbbbbbbbbbbbbbbbbbbbbbbbbb\""}) {
     SCOPED_TRACE(bad);
     drueclear(kh_);
     w = drrhcreate(kh_, kh_->session_heap);
@@ -102,6 +103,15 @@ TEST_F(DrsTest, HighlightWriterInsertsInArraysOf512) {
     EXPECT_EQ(stack(), (std::vector<int>{10009, 10004}));
     d->close(d);
   }
+  // A quoted name is a plain name too.
+  drueclear(kh_);
+  w = drrhcreate(kh_, kh_->session_heap);
+  ASSERT_EQ(w->open(w, "SCOTT.\"HL\"", 4), 0) << stack_text();
+  ASSERT_EQ(w->add(w, 1, off.data(), len.data(), str.data()), 0);
+  ASSERT_EQ(w->close(w), 0) << stack_text();
+  EXPECT_EQ(column(&lda_, "select count(*) from hl where id = 4"), "1");
+  ASSERT_EQ(exec("delete from hl where id = 4"), 0);
+  ASSERT_EQ(vcicommit(&lda_), 0);
   drueclear(kh_);
   w = drrhcreate(kh_, kh_->session_heap);
   EXPECT_EQ(w->open(w, "scott.no_such_table", 1), 1);

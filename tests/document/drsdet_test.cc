@@ -69,6 +69,29 @@ TEST_F(DrsTest, DetailRowsJoinInLineOrder) {
   }
 }
 
+TEST_F(DrsTest, DetailRowsOfTwoKeyColumnsAndASnapshotTooOldBetweenLines) {
+  ASSERT_EQ(exec("create table lines2 (a varchar2(10), b varchar2(10), line_no number, body varchar2(100))"), 0);
+  const char* rows[] = {"('x', '1', 2, 'x1 b')", "('y', '1', 1, 'y1')", "('x', '1', 1, 'x1 a')",
+                        "('x', '2', 1, 'x2')", "('x', '1', 3, 'x1 c')"};
+  for (const char* r : rows) ASSERT_EQ(exec(std::string("insert into lines2 values ") + r), 0);
+  ASSERT_EQ(vcicommit(&lda_), 0);
+  // One row per fetch, so that a fetch can fail between two lines of a key.
+  policy(1, "LINES2", "BODY", "A,B", 1, 1, 2, {{"bufsize", "65535"}}, "LINE_NO");
+  DrsxStore* ds = datastore(1);
+  ASSERT_NE(ds, nullptr) << stack_text();
+  const std::vector<std::pair<std::string, std::string>> want = {
+      {"x,1", "x1 a\nx1 b\nx1 c\n"}, {"x,2", "x2\n"}, {"y,1", "y1\n"}};
+  for (int failing : {0, 2, 3}) {
+    SCOPED_TRACE(failing);
+    ASSERT_EQ(ds->open(ds, 1, 1, 'C', 0), 0) << stack_text();
+    std::int32_t count = 0;
+    ds->count(ds, &count);
+    EXPECT_EQ(count, 3);  // count(count(*)) ... group by the key columns
+    if (failing > 0) vdb::fault_arm(vdb::FaultPoint::kFetch, failing, 1555);
+    EXPECT_EQ(documents(ds), want);
+  }
+}
+
 TEST_F(DrsTest, FileDatastoreReadsTheNamedFiles) {
   std::string bytes;
   for (int i = 0; i < 5000; ++i) bytes += static_cast<char>(i % 256);

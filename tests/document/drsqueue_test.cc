@@ -3,6 +3,7 @@
 // in key order, then the rows that still exist with their text.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -12,7 +13,31 @@ namespace {
 
 using drstest::DrsTest;
 
-TEST_F(DrsTest, ChangesQueuedByTheTriggersAreDeliveredDeletionsFirst) {
+class DrsQueueTest : public DrsTest {
+ protected:
+  // dmlq.take_pending(policy) on the kernel handle's session: the number of
+  // keys the session holds, or -(return code) when refused.
+  int take(std::int64_t policy, vci::LogonArea* lda = nullptr) {
+    return call(lda != nullptr ? lda : kh_->connection, "begin :n := dmlq.take_pending(:p); end;", policy);
+  }
+  // dmlq.done on the kernel handle's session: 0, or the return code.
+  int done() { return -call(kh_->connection, "begin dmlq.done; end;", 0); }
+
+  static int call(vci::LogonArea* lda, const char* block, std::int64_t policy) {
+    vci::CursorArea c{};
+    std::int32_t n = -1;
+    std::int32_t p = static_cast<std::int32_t>(policy);
+    int rc = VOPEN(&c, lda);
+    if (rc == 0) rc = VPARSE(&c, block, -1, 0, 2);
+    if (rc == 0 && std::strstr(block, ":n") != nullptr) rc = VBNDRV(&c, ":n", -1, &n, sizeof n, vci::kExtInteger);
+    if (rc == 0 && std::strstr(block, ":p") != nullptr) rc = VBNDRV(&c, ":p", -1, &p, sizeof p, vci::kExtInteger);
+    if (rc == 0) rc = VEXN(&c, 1, 0);
+    if (c.cursor != nullptr) VCLOSE(&c);
+    return rc != 0 ? -rc : n < 0 ? 0 : n;
+  }
+};
+
+TEST_F(DrsQueueTest, ChangesQueuedByTheTriggersAreDeliveredDeletionsFirst) {
   std::string err;
   ASSERT_EQ(vlm_sql("scott/tiger-Pw1",
                     "create table docs (id number primary key, body varchar2(100));\n"
@@ -36,13 +61,14 @@ TEST_F(DrsTest, ChangesQueuedByTheTriggersAreDeliveredDeletionsFirst) {
   EXPECT_EQ(column(&zyn_, "select pnd_oper || ':' || pnd_key from dr$pending order by rowid"),
             "I:5|U:2|D:3|U:4|D:1|I:x,p\\,q|I:y\\\\z,r");
 
-  // Hand this session the queue of the first policy, as the server's
-  // synchronisation does.
+  // The session takes the first policy's queue: each key once.
   kh_->audit_session_id = static_cast<std::int32_t>(vcisessionid(kh_->connection));
   DrdPolicy* pol = drdcbyname(kh_, "DOCS.BODY");
   ASSERT_NE(pol, nullptr) << stack_text();
-  dictionary({"insert into DRQ_INPROG select distinct " + std::to_string(kh_->audit_session_id) +
-              ", pnd_key from dr$pending where pnd_pol_id = " + std::to_string(pol->id)});
+  EXPECT_EQ(take(pol->id), 5);
+  ASSERT_EQ(vcicommit(kh_->connection), 0);
+  EXPECT_EQ(column(&zyn_, "select count(*) from dr$pending where pnd_pol_id = " + std::to_string(pol->id)), "0");
+  EXPECT_EQ(column(&zyn_, "select count(*) from dr$pending"), "2");
   ASSERT_EQ(drdobjget(kh_, kh_->session_heap, pol, kDrdClassDatastore), 0) << stack_text();
   auto* ds = static_cast<DrsxStore*>(pol->comp[kDrdClassDatastore - 1].object);
   ASSERT_EQ(ds->opendml(ds), 0) << stack_text();
@@ -52,6 +78,9 @@ TEST_F(DrsTest, ChangesQueuedByTheTriggersAreDeliveredDeletionsFirst) {
   while (ds->next(ds, &op, key) == 0) got.push_back(std::to_string(op) + ":" + key + "=" + text(ds));
   EXPECT_EQ(got, (std::vector<std::string>{"3:1=", "3:2=", "3:3=", "3:4=", "3:5=", "1:2=TWO", "1:4=three",
                                            "1:5=five"}));
+  ASSERT_EQ(done(), 0);
+  ASSERT_EQ(vcicommit(kh_->connection), 0);
+  EXPECT_EQ(column(&zyn_, "select count(*) from DRQ_INPROG"), "0");
 
   // Dropping the policy removes its triggers.
   ASSERT_EQ(vlm_sql("scott/tiger-Pw1",
@@ -61,6 +90,81 @@ TEST_F(DrsTest, ChangesQueuedByTheTriggersAreDeliveredDeletionsFirst) {
             0)
       << err;
   EXPECT_EQ(column(&zyn_, "select count(*) from dr$pending where pnd_key = '9'"), "0");
+}
+
+
+TEST_F(DrsQueueTest, TakingTheQueueIsForTheOwnerAndLosesNothing) {
+  std::string err;
+  ASSERT_EQ(vlm_sql("scott/tiger-Pw1",
+                    "create table docs (id number primary key, body varchar2(100));\n"
+                    "create table notes (id number primary key, body varchar2(100));\n"
+                    "begin dr_admin.create_policy('DOCS_IDX', 'DOCS.BODY', 'ID'); end;\n/\n"
+                    "begin dr_admin.create_policy('NOTES_IDX', 'NOTES.BODY', 'ID'); end;\n/\n"
+                    "insert into docs values (1, 'one');\n"
+                    "insert into docs values (2, 'two');\n"
+                    "update docs set body = 'ONE' where id = 1;\n"
+                    "insert into notes values (1, 'note');\n"
+                    "commit;\n",
+                    &err),
+            0)
+      << err;
+  kh_->audit_session_id = static_cast<std::int32_t>(vcisessionid(kh_->connection));
+  const std::string sid = std::to_string(kh_->audit_session_id);
+  DrdPolicy* docs = drdcbyname(kh_, "DOCS.BODY");
+  DrdPolicy* notes = drdcbyname(kh_, "NOTES.BODY");
+  ASSERT_NE(docs, nullptr) << stack_text();
+  ASSERT_NE(notes, nullptr) << stack_text();
+  const std::int64_t d = docs->id;
+  auto pending = [&](std::int64_t pol) {
+    return column(&zyn_, "select count(*) from dr$pending where pnd_pol_id = " + std::to_string(pol));
+  };
+  auto held = [&](const std::string& s) { return column(&zyn_, "select count(*) from DRQ_INPROG where sid = " + s); };
+
+  // Another user's policy reads as one that does not exist; so does a
+  // policy id that is none.
+  std::string detail;
+  ASSERT_EQ(vdb::admin_add_user(path_, "adams", "wood-Pw12", 9, false, &detail), 0) << detail;
+  vci::LogonArea adams{};
+  ASSERT_EQ(logon(&adams, "adams/wood-Pw12"), 0);
+  EXPECT_EQ(take(d, &adams), -20000);
+  vcilogoff(&adams);
+  EXPECT_EQ(take(999), -20000);
+  EXPECT_EQ(pending(d), "3");
+
+  // A run that rolls back leaves the queue as it was.
+  EXPECT_EQ(take(d), 2);
+  EXPECT_EQ(pending(d), "3");  // not committed yet
+  ASSERT_EQ(vcirollback(kh_->connection), 0);
+  EXPECT_EQ(pending(d), "3");
+  EXPECT_EQ(held(sid), "0");
+
+  // Taken and committed; changes queued meanwhile join the run; the
+  // session takes no other policy's changes while it holds these.
+  EXPECT_EQ(take(d), 2);
+  ASSERT_EQ(vcicommit(kh_->connection), 0);
+  ASSERT_EQ(exec("insert into docs values (3, 'three')"), 0);
+  ASSERT_EQ(exec("update docs set body = 'TWO' where id = 2"), 0);
+  ASSERT_EQ(vcicommit(&lda_), 0);
+  EXPECT_EQ(take(notes->id), -20000);
+  EXPECT_EQ(take(d), 3);
+  ASSERT_EQ(done(), 0);
+  ASSERT_EQ(vcicommit(kh_->connection), 0);
+  EXPECT_EQ(held(sid), "0");
+  EXPECT_EQ(pending(d), "0");
+  EXPECT_EQ(pending(notes->id), "1");
+
+  // Keys a session that is gone had taken come back to the next taker;
+  // those of a live session stay with it.
+  const std::string live = std::to_string(vcisessionid(&lda_));
+  dictionary({"insert into DRQ_INPROG values (424242, '7')", "insert into DRQ_INPROG values (424242, '8')",
+              "insert into DR$INPROG_POLICY values (424242, " + std::to_string(d) + ")",
+              "insert into DRQ_INPROG values (" + live + ", '9')",
+              "insert into DR$INPROG_POLICY values (" + live + ", " + std::to_string(d) + ")"});
+  EXPECT_EQ(take(d), 2);
+  ASSERT_EQ(vcicommit(kh_->connection), 0);
+  EXPECT_EQ(column(&zyn_, "select pkey from DRQ_INPROG where sid = " + sid + " order by pkey"), "7|8");
+  EXPECT_EQ(held("424242"), "0");
+  EXPECT_EQ(held(live), "1");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <set>
 #include <string>
@@ -281,13 +282,62 @@ TEST_F(DrsTest, SnapshotTooOldResumesAfterTheLastKey) {
   EXPECT_EQ(drain(ds), expected_keys(true));
 }
 
-TEST_F(DrsTest, ResumedRunIsRefusedWithoutAnIndexLog) {
+TEST_F(DrsTest, LimitsOfTheRecordAreRefusedNeverCut) {
+  // 17 key columns: the datastore is not made.
+  std::string cols;
+  std::string list;
+  for (int i = 1; i <= 17; ++i) {
+    cols += "c" + std::to_string(i) + " varchar2(10), ";
+    list += (i > 1 ? "," : "") + std::string("C") + std::to_string(i);
+  }
+  ASSERT_EQ(exec("create table wide (" + cols + "body varchar2(50))"), 0);
+  policy(1, "WIDE", "BODY", list, 1, 1);
+  drueclear(kh_);
+  EXPECT_EQ(datastore(1), nullptr);
+  EXPECT_EQ(stack(), (std::vector<int>{kDrsxErrLimits, kDrsxErrDatastore})) << stack_text();
+
+  // A key value whose escaped form passes 130 bytes fails the row that
+  // holds it; the rows before it come whole.
+  ASSERT_EQ(exec("create table pairs (a varchar2(200), b varchar2(200), body varchar2(50))"), 0);
+  ASSERT_EQ(exec("insert into pairs values ('a', 'plain', 'x')"), 0);
+  ASSERT_EQ(exec("insert into pairs values ('b', '" + std::string(66, ',') + "', 'x')"), 0);
+  ASSERT_EQ(vcicommit(&lda_), 0);
+  policy(2, "PAIRS", "BODY", "A,B", 1, 1);
+  DrsxStore* ds = datastore(2);
+  ASSERT_NE(ds, nullptr) << stack_text();
+  ASSERT_EQ(ds->open(ds, 1, 1, 'C', 0), 0) << stack_text();
+  std::int32_t op = 0;
+  char key[kDrsxKeySize];
+  ASSERT_EQ(ds->next(ds, &op, key), 0) << stack_text();
+  EXPECT_STREQ(key, "a,plain");
+  drueclear(kh_);
+  EXPECT_EQ(ds->next(ds, &op, key), 1);
+  EXPECT_EQ(stack(), (std::vector<int>{kDrsxErrLimits, kDrsxErrDatastore})) << stack_text();
+
+  // A key of a key list with a value over 64 bytes fails the selection.
+  std::array<char, kDrsxKeySize> keys[2] = {};
+  std::snprintf(keys[0].data(), kDrsxKeySize, "a,plain");
+  std::snprintf(keys[1].data(), kDrsxKeySize, "a,%s", std::string(65, 'v').c_str());
+  drueclear(kh_);
+  EXPECT_EQ(ds->openkeys(ds, reinterpret_cast<const char(*)[kDrsxKeySize]>(keys), 2), 1);
+  EXPECT_EQ(stack(), (std::vector<int>{kDrsxErrLimits, kDrsxErrDatastore})) << stack_text();
+}
+
+TEST_F(DrsTest, ANewSelectionDropsTheRowsOfThePreviousOne) {
   fill(true);
   policy(1, "DOCS", "BODY", "ID", 1, 2);
   DrsxStore* ds = datastore(1);
   ASSERT_NE(ds, nullptr) << stack_text();
-  EXPECT_EQ(ds->open(ds, 1, 1, 'R', 7), 1);
-  EXPECT_EQ(stack().back(), 10000);
+  ASSERT_EQ(ds->open(ds, 1, 1, 'C', 0), 0) << stack_text();
+  std::int32_t op = 0;
+  char key[kDrsxKeySize];
+  ASSERT_EQ(ds->next(ds, &op, key), 0) << stack_text();
+  ASSERT_EQ(ds->f.held, 32);  // 31 rows of the first selection still held
+  std::array<char, kDrsxKeySize> keys[2] = {};
+  std::snprintf(keys[0].data(), kDrsxKeySize, "77");
+  std::snprintf(keys[1].data(), kDrsxKeySize, "5");
+  ASSERT_EQ(ds->openkeys(ds, reinterpret_cast<const char(*)[kDrsxKeySize]>(keys), 2), 0) << stack_text();
+  EXPECT_EQ(drain(ds), (std::vector<std::string>{"1:5", "1:77"}));
 }
 
 }  // namespace

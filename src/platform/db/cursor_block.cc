@@ -12,6 +12,7 @@
 #include "platform/db/errors.h"
 #include "platform/db/native_dispatcher.h"
 #include "platform/db/native_dr_admin.h"
+#include "platform/db/native_dmlq.h"
 #include "platform/db/native_draserm.h"
 #include "platform/db/native_drdinte.h"
 #include "platform/db/native_kernel_blocks.h"
@@ -42,6 +43,7 @@ const NativeRegistry& registry() {
     native_register_draserm(native_registry());
     native_register_dispatcher(native_registry());
     native_register_svcq(native_registry());
+    native_register_dmlq(native_registry());
   });
   return native_registry();
 }

@@ -1,0 +1,38 @@
+// The change queue's package DMLQ: how a server takes a policy's queued
+// changes for one change run, as native routines of the embedded database.
+//
+// The triggers that dr_admin.create_policy installs record every change of
+// a policy's table in ZYNSYS.DR$PENDING (pol_id, text key, I/U/D, time).  A
+// change run reads the keys it must index from DRQ_INPROG (SID, PKEY):
+// those of its own audit session id, each key once.  ZYNSYS.DR$INPROG_POLICY
+// (SID, POL_ID) remembers which policy each session's keys belong to.
+//
+//   n := TAKE_PENDING(policy_id)
+//       Moves the policy's queued keys into DRQ_INPROG under the calling
+//       session's audit session id, each distinct key once, and removes
+//       them from DR$PENDING; keys that a session which is gone (no longer
+//       in V$SESSION) had taken for the same policy and never finished come
+//       back to this session too, so no change is lost to a server that
+//       died.  Answers the number of keys the session now holds.  Refused
+//       (application error 20000, nothing changed) for a policy that does
+//       not exist or that the caller does not own (the same text for both),
+//       and while the session still holds keys of another policy.
+//   DONE
+//       Ends the session's change run: removes its DRQ_INPROG rows and its
+//       DR$INPROG_POLICY row.
+//   GET_TEXTKEY(pkey, n)  (a SQL function)
+//       Value n (from 1) of a composite text key.
+//
+// Both routines are part of the caller's transaction: a run that fails and
+// rolls back leaves the keys queued as they were.  They run with the rights
+// of ZYNSYS; the policy's owner is checked against the session user.
+#pragma once
+
+namespace vdb {
+
+class NativeRegistry;
+
+// Registers DMLQ.TAKE_PENDING and DMLQ.DONE in registry.
+void native_register_dmlq(NativeRegistry& registry);
+
+}  // namespace vdb
