@@ -11,9 +11,11 @@
 //   drserver -user app/pw@docs.db index DOCS_IDX
 //
 // `serve` answers dispatcher requests until SIGTERM (or SIGINT) or a STOP
-// request; the policy commands (index, sync, optimize, drop, query, test)
-// need the indexing engine and answer 11440 until it is part of the
-// program.  README.md in this folder describes the request protocol.
+// request.  The policy commands index, sync, drop and test run the
+// indexing engine's policy-level operations (drsvpolicy); optimize and
+// query, and policy requests sent to a serving server, answer 11440 until
+// the rest of the engine is part of the program.  README.md in this folder
+// describes the request protocol.
 #pragma once
 
 #include <cstddef>
@@ -99,6 +101,12 @@ int drsvargs(KernelHandle* kh, DrsvRun* run, int argc, char** argv);
 // drsvserve: the serve loop of a started server session.  0 when it ended
 // on a signal or a STOP request; 1 when the dispatcher failed.
 int drsvserve(KernelHandle* kh, DrsvRun* run);
+
+// drsvpolicy: the policy commands index, sync, drop and test of a started
+// session: operands checked, the policy found for the session user, the
+// policy-level operations run, then a commit (a rollback after a failure).
+// 0; 1 with the error pushed.
+int drsvpolicy(KernelHandle* kh, DrsvRun* run);
 
 // drsvusage: prints the usage lines on standard output.
 void drsvusage(KernelHandle* kh);

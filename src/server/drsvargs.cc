@@ -144,7 +144,8 @@ void drsvusage(KernelHandle* kh) {
       "  optimize <policy>              optimize a policy's index\n",
       "  drop <policy>                  drop a policy's index\n",
       "  query <policy> <text>          run a text query\n",
-      "  test <policy>                  test a policy's components\n",
+      "  test <policy> <key> [<table> [<table>]]\n",
+      "                                 test a policy's components on one document\n",
   };
   for (const char* line : kUsage) dracnprint(kh, nullptr, "%s", {plat::arg_text(line)});
 }

@@ -8,9 +8,12 @@
 // connect text is wiped as soon as the logon has used it.
 #include <cstring>
 
+#include "document/drsx.h"
+#include "index/dre.h"
 #include "kernel/dracn.h"
 #include "kernel/dracnsrv.h"
 #include "kernel/drue.h"
+#include "lexer/drlreg.h"
 #include "platform/core/file.h"
 #include "platform/core/root.h"
 #include "server/drsv.h"
@@ -38,10 +41,26 @@ const char* commandname(DrsvCommand c) {
 
 // Runs the command of a started session.
 int command(KernelHandle* kh, DrsvRun* run) {
-  if (run->command == DrsvCommand::kServe) return drsvserve(kh, run);
-  // The policy commands arrive with the indexing engine.
+  switch (run->command) {
+    case DrsvCommand::kServe: return drsvserve(kh, run);
+    case DrsvCommand::kIndex:
+    case DrsvCommand::kSync:
+    case DrsvCommand::kDrop:
+    case DrsvCommand::kTest: return drsvpolicy(kh, run);
+    default: break;
+  }
+  // Optimization and queries arrive with the rest of the engine.
   return druepush(kh, 0, static_cast<int>(DrsvError::kNotAvailable), plat::kKindError,
                   {plat::arg_text(commandname(run->command))});
+}
+
+// Fills the component factory with every component this program carries:
+// datastores and filters, lexers and stop lists, engines.
+int components(KernelHandle* kh) {
+  drsregister();
+  if (drlregister() != 0 || dreregister() != 0)
+    return druepushint(kh, 0, kDrgInternal, plat::kKindError, "drsvmain", __LINE__);
+  return 0;
 }
 
 }  // namespace
@@ -56,7 +75,8 @@ int drsvmain(int argc, char** argv) {
   DrsvRun run{};
   run.poll = kDrsvPollDefault;
   plat::File* logfile = nullptr;
-  int step = drsvargs(kh, &run, argc, argv);
+  int step = components(kh);
+  if (step == 0) step = drsvargs(kh, &run, argc, argv);
   if (step == 0 && run.log[0] != '\0') {
     step = dracnfopen(kh, nullptr, 0, run.log, kDracnWrite, 1, 2, 1080, 1, &logfile);
     if (step == 0) kh->out = logfile;

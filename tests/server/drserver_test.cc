@@ -177,10 +177,14 @@ TEST_F(DrserverTest, RunsThatFail) {
   const std::string wrong = "APP/wrong-Pw0-guess@" + db_;
   const std::vector<Case> cases = {
       {"wrong password", {"-user", wrong, "serve"}, "", {"VLM-01017", "DRG-11100"}},
-      {"policy command", {"-user", connect(), "index", "DOCS_IDX"}, "",
-       {"Connected to database.", "DRG-11440: index is not available yet"}},
+      {"policy that does not exist", {"-user", connect(), "index", "DOCS_IDX"}, "",
+       {"Connected to database.", "DRG-50607: policy DOCS_IDX does not exist"}},
       {"query with its text", {"-user", connect(), "query", "DOCS_IDX", "water and fire"}, "", {"DRG-11440: query"}},
-      {"prompted user", {"sync", "DOCS_IDX"}, connect() + "\n", {"Enter user: ", "DRG-11440: sync"}},
+      {"prompted user", {"sync", "DOCS_IDX"}, connect() + "\n", {"Enter user: ", "DRG-50607: policy DOCS_IDX"}},
+      {"index without a policy", {"-user", connect(), "index"}, "", {"DRG-11442: command index takes one policy"}},
+      {"drop of two policies", {"-user", connect(), "drop", "A", "B"}, "", {"DRG-11442: command drop takes one policy"}},
+      {"test without a key", {"-user", connect(), "test", "DOCS_IDX"}, "", {"DRG-11442: command test takes"}},
+      {"policy name that is no name", {"-user", connect(), "sync", "x;drop"}, "", {"DRG-50607: policy x;drop"}},
       {"unknown command", {"-user", connect(), "frobnicate"}, "", {"DRG-11441: unknown command frobnicate"}},
       {"no command", {"-user", connect()}, "", {"DRG-11444"}},
       {"serve with an operand", {"-user", connect(), "serve", "now"}, "", {"DRG-11442"}},
@@ -206,8 +210,69 @@ TEST_F(DrserverTest, ErrorStackGoesToTheLogFile) {
   std::ifstream in(dir_ + "/run.log");
   std::stringstream log;
   log << in.rdbuf();
-  EXPECT_NE(log.str().find("DRG-11440: drop is not available yet"), std::string::npos) << log.str();
-  EXPECT_EQ(p.out().find("DRG-11440"), std::string::npos) << p.out();
+  EXPECT_NE(log.str().find("DRG-50607: policy DOCS_IDX does not exist"), std::string::npos) << log.str();
+  EXPECT_EQ(p.out().find("DRG-50607"), std::string::npos) << p.out();
+}
+
+// A policy of APP over a table of three documents, whose engine is the
+// tracing NOOP ENGINE.
+void make_policy(vci::LogonArea* lda) {
+  for (const char* sql : {
+           "create table docs (id number primary key, body long)",
+           "insert into docs values (1, 'water and fire')",
+           "insert into docs values (2, 'earth')",
+           "insert into docs values (3, 'air')",
+           "commit",
+           "begin dr_admin.create_preference('TRACE_ENG', 'NOOP_ENGINE'); end;",
+           "begin dr_admin.create_policy('DOCS_IDX', 'DOCS.BODY', 'ID', NULL, NULL, NULL, NULL, NULL, 'TRACE_ENG'); "
+           "end;",
+           "commit",
+       }) {
+    vci::CursorArea cda{};
+    int rc = VOPEN(&cda, lda);
+    if (std::string(sql) == "commit") {
+      rc = vcicommit(lda);
+    } else {
+      if (rc == 0) rc = VPARSE(&cda, sql);
+      if (rc == 0) rc = VEXN(&cda, 1, 0);
+    }
+    VCLOSE(&cda);
+    ASSERT_EQ(rc, 0) << sql;
+  }
+}
+
+TEST_F(DrserverTest, PolicyCommandsReachThePolicysComponents) {
+  make_policy(&client_);
+  // The components come from the factory rows the program registers at
+  // start-up: the datastore, filter, lexer and stop list are made and the
+  // policy's engine traces its calls.
+  Program p(dir_, "drserver", {"-user", connect(), "index", "DOCS_IDX"});
+  p.wait();
+  const std::string out = p.out() + p.err();
+  EXPECT_NE(out.find("TEST ENGINE: dreabnd \nclass = 7, obj = 2, name = NOOP ENGINE \n"), std::string::npos) << out;
+  EXPECT_NE(out.find("TEST ENGINE: dreabegx \n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("DRG-50607"), std::string::npos) << out;
+}
+
+TEST_F(DrserverTest, AnotherUsersPolicyAnswersAsAMissingOneAndNothingRuns) {
+  make_policy(&client_);
+  const std::string bob = "BOB/bob-Pw5@" + db_;
+  for (const char* command : {"index", "sync", "drop"}) {
+    SCOPED_TRACE(command);
+    Program p(dir_, "drserver", {"-user", bob, command, "APP.DOCS_IDX"});
+    EXPECT_EQ(p.wait(), 3);
+    const std::string out = p.out() + p.err();
+    EXPECT_NE(out.find("DRG-50607: policy APP.DOCS_IDX does not exist"), std::string::npos) << out;
+    EXPECT_EQ(out.find("TEST ENGINE"), std::string::npos) << out;
+  }
+  Program t(dir_, "drserver", {"-user", bob, "test", "APP.DOCS_IDX", "1"});
+  EXPECT_EQ(t.wait(), 3);
+  EXPECT_NE((t.out() + t.err()).find("DRG-50607: policy APP.DOCS_IDX does not exist"), std::string::npos);
+  // Unqualified, the name is BOB's own: there is none.
+  Program own(dir_, "drserver", {"-user", bob, "index", "DOCS_IDX"});
+  EXPECT_EQ(own.wait(), 3);
+  EXPECT_NE((own.out() + own.err()).find("DRG-50607: policy DOCS_IDX does not exist"), std::string::npos);
+  EXPECT_EQ(query("select count(*) from DR$TEXT_INDEX_LOG"), "0");
 }
 
 }  // namespace

@@ -1,0 +1,229 @@
+// The Base engine (see dreb.h): creation, bind, the index's life (begin,
+// populate, end, drop, truncate) and the engine's own release and destroy.
+#include "index/dreb.h"
+
+#include "kernel/drud.h"
+#include "kernel/drue.h"
+#include "kernel/drum.h"
+#include "lexer/drwsa.h"
+
+namespace {
+
+constexpr const char* kDrebName = "Base engine";
+
+DrebEngine* self(void* e) { return static_cast<DrebEngine*>(e); }
+
+// Pushes 10830 naming `what`.  Answers 1.
+int missing(KernelHandle* kh, const char* what) {
+  return druepush(kh, 0, kDrebErrMissing, plat::kKindError, {plat::arg_text(what)});
+}
+
+// The run's index-log record: the engine's policy, server 0.
+DrudLog logrec(const DrebEngine* e, char operation, char stage, std::int32_t run_seq) {
+  DrudLog log{};
+  log.policy = e->policy_id;
+  log.operation = operation;
+  log.stage = stage;
+  log.run = run_seq;
+  log.server = 0;
+  return log;
+}
+
+// Marks the run's log row with the event 'E'.
+int logend(DrebEngine* e, DrudLog log) {
+  log.event = 'E';
+  return drudlogupd(e->kh, e->heap, &log);
+}
+
+// The integer value of attribute `code`, or `dflt` when the preference has none.
+std::int32_t number(DrdIter* it, std::int32_t code, std::int32_t dflt) {
+  DrdAttr* a = nullptr;
+  if (it == nullptr || drdpattr(it, code, &a) != 0 || a == nullptr) return dflt;
+  return a->number;
+}
+
+int drebbnd(void* obj, std::int32_t policy_id, std::int32_t pref_id, void* stoplist) {
+  DrebEngine* e = self(obj);
+  e->policy_id = policy_id;
+  e->pref_id = pref_id;
+  e->positions = kDrebDefaultPositions;
+  e->memory = kDrebDefaultMemory;
+  e->deleted = kDrebDefaultDeleted;
+  if (e->attrs == nullptr && drdpopen(e->kh, pref_id, &e->attrs) != 0) return 1;
+  e->positions = number(e->attrs, kDrebAttrPositions, kDrebDefaultPositions);
+  e->memory = number(e->attrs, kDrebAttrMemory, kDrebDefaultMemory);
+  e->deleted = number(e->attrs, kDrebAttrDeleted, kDrebDefaultDeleted);
+  if (e->docids == nullptr) {
+    e->docids = e->parts.docids_create(e->kh, e->heap, policy_id, e->attrs);
+    if (e->docids == nullptr) return 1;
+  }
+  auto* sl = static_cast<DrwsaStopList*>(stoplist);
+  const std::int32_t stopwords = sl != nullptr ? sl->ops.count(sl) : 0;
+  if (e->parts.indexer_bind(e->indexer, policy_id, pref_id, e->attrs, e->positions, stopwords) != 0) return 1;
+  if (e->queries != nullptr && e->parts.queries_bind(e->queries, policy_id, e->attrs) != 0) return 1;
+  return 0;
+}
+
+int drebbegx(void* obj, std::int32_t nservers, std::int32_t run_seq, char letter) {
+  DrebEngine* e = self(obj);
+  (void)nservers;  // the index table's storage clause comes from the preference alone
+  const DrudLog log = logrec(e, letter, 'I', run_seq);
+  if (drudlogins(e->kh, e->heap, &log) != 0) return 1;
+  bool ids = false;
+  bool table = false;
+  bool results = false;
+  int rc = e->parts.docids_tables(e->docids, 0);
+  ids = rc == 0;
+  if (rc == 0) {
+    rc = e->parts.indexer_table(e->indexer);
+    table = rc == 0;
+  }
+  if (rc == 0 && e->queries != nullptr) {
+    rc = e->parts.queries_table(e->queries);
+    results = rc == 0;
+  }
+  if (rc == 0) rc = logend(e, log);
+  if (rc == 0) return 0;
+  // Undo what was made, so the policy is left as before the begin.
+  if (ids) e->parts.docids_tables(e->docids, 2);
+  if (table) e->parts.indexer_drop(e->indexer);
+  if (results) e->parts.queries_drop(e->queries);
+  return 1;
+}
+
+int drebpopx(void* obj, void* lexer, void* wordlist, void* stoplist, std::int32_t run_seq, std::int32_t server,
+             char letter) {
+  DrebEngine* e = self(obj);
+  if (e->parts.run == nullptr) return missing(e->kh, "the indexing loop");
+  const DrudLog log = logrec(e, letter == 'M' ? 'N' : 'C', 'P', run_seq);
+  if (drudlogins(e->kh, e->heap, &log) != 0) return 1;
+  DrebRun run{};
+  run.kh = e->kh;
+  run.heap = e->heap;
+  run.stoplist = stoplist;
+  run.mode = e->positions;
+  run.memory = e->memory;
+  run.indexer = e->indexer;
+  run.lexer = lexer;
+  run.wordlist = wordlist;
+  run.docids = e->docids;
+  run.policy_id = e->policy_id;
+  run.run_seq = run_seq;
+  run.server = server;
+  run.letter = letter;
+  const int rc = e->parts.run(&run);
+  if (rc != 0 && rc != 2) return 1;
+  return logend(e, log);
+}
+
+int drebendx(void* obj, std::int32_t run_seq, char letter) {
+  DrebEngine* e = self(obj);
+  const DrudLog log = logrec(e, letter, 'T', run_seq);
+  if (drudlogins(e->kh, e->heap, &log) != 0) return 1;
+  if (e->parts.docids_tables(e->docids, 1) != 0) return 1;
+  if (e->parts.indexer_index(e->indexer) != 0) return 1;
+  return logend(e, log);
+}
+
+int drebdrpx(void* obj, std::int32_t run_seq) {
+  DrebEngine* e = self(obj);
+  const DrudLog log = logrec(e, 'D', 'P', run_seq);
+  if (drudlogins(e->kh, e->heap, &log) != 0) return 1;
+  if (e->parts.docids_tables(e->docids, 2) != 0) return 1;
+  if (e->parts.indexer_drop(e->indexer) != 0) return 1;
+  if (e->queries != nullptr && e->parts.queries_drop(e->queries) != 0) return 1;
+  return logend(e, log);
+}
+
+int drebtrnx(void* obj) {
+  DrebEngine* e = self(obj);
+  if (e->parts.docids_tables(e->docids, 3) != 0) return 1;
+  return e->parts.indexer_truncate(e->indexer);
+}
+
+// Operations served by parts this program does not carry yet.
+int drebbnox(void* obj, std::int32_t, std::int32_t) { return missing(self(obj)->kh, "index optimization"); }
+int dreboptx(void* obj, std::int32_t, std::int32_t, std::int32_t, std::int32_t) {
+  return missing(self(obj)->kh, "index optimization");
+}
+int drebenox(void* obj, std::int32_t) { return missing(self(obj)->kh, "index optimization"); }
+int drebqry(void* obj, void*, void*, void*, std::int32_t, std::int32_t, std::int32_t, const char*, std::int32_t,
+            std::int32_t, std::int32_t) {
+  return missing(self(obj)->kh, "the text query");
+}
+int drebsqst(void* obj, const char*, const char*, const char*, void*, std::int32_t) {
+  return missing(self(obj)->kh, "stored query expressions");
+}
+int drebsqdr(void* obj, const char*, const char*, std::int32_t) {
+  return missing(self(obj)->kh, "stored query expressions");
+}
+int drebsqrf(void* obj, const char*, const char*, void*, std::int16_t) {
+  return missing(self(obj)->kh, "stored query expressions");
+}
+int drebsqpg(void* obj, const char*) { return missing(self(obj)->kh, "stored query expressions"); }
+int drebsqck(void* obj, const char*, const char*, char*, std::int16_t, const char*) {
+  return missing(self(obj)->kh, "stored query expressions");
+}
+int drebhqry(void* obj, void*, void*, void*, void*, const char*, void*, std::int32_t) {
+  return missing(self(obj)->kh, "the one-document query");
+}
+int drebnsup(void*) { return 1; }
+int dreblik(void* obj, const char* const*, std::int32_t, void*, void*, std::int32_t*, std::int32_t) {
+  return missing(self(obj)->kh, "LIKE expansion");
+}
+
+int drebcls(void* obj) {
+  DrebEngine* e = self(obj);
+  int rc = e->parts.indexer_release(e->indexer);
+  if (e->docids != nullptr && e->parts.docids_close(e->docids) != 0) rc = 1;
+  return rc != 0 ? 1 : 0;
+}
+
+// Frees the parts, the iterator and the object; every step runs.
+int drebfree(void* obj) {
+  DrebEngine* e = self(obj);
+  KernelHandle* kh = e->kh;
+  int rc = 0;
+  if (e->indexer != nullptr && e->parts.indexer_free(e->indexer) != 0) rc = 1;
+  if (e->queries != nullptr && e->parts.queries_free(e->queries) != 0) rc = 1;
+  if (e->docids != nullptr && e->parts.docids_free(e->docids) != 0) rc = 1;
+  if (e->attrs != nullptr) drdpclose(e->attrs);
+  if (drumfree(kh, kh->heaps, e->heap, &e) != 0) rc = 1;
+  return rc;
+}
+
+constexpr DreOps kDrebOps = {
+    drebbnd,  drebbegx, drebpopx, drebendx, drebdrpx, drebtrnx, drebbnox, dreboptx, drebenox, drebqry,
+    drebsqst, drebsqdr, drebsqrf, drebsqpg, drebsqck, drebhqry, drebnsup, dreblik,  drebcls,  drebfree,
+};
+
+}  // namespace
+
+void* drebcreate(KernelHandle* kh, plat::Heap* heap) {
+  const DrebParts* parts = drebpartsget();
+  if (parts->docids_create == nullptr || parts->indexer_create == nullptr) {
+    missing(kh, "the Base engine's index tables");
+    return nullptr;
+  }
+  auto* e = static_cast<DrebEngine*>(drumalloc(kh, kh->heaps, heap, 1, sizeof(DrebEngine), DRUM_HERE));
+  if (e == nullptr) return nullptr;
+  e->engine.head = DrdTemplate{kDrdClassEngine, kDreObjBase, kDrebName};
+  e->engine.ops = kDrebOps;
+  e->kh = kh;
+  e->heap = heap;
+  e->parts = *parts;
+  e->pref_id = -1;
+  e->indexer = parts->indexer_create(kh, heap);
+  if (e->indexer != nullptr && parts->queries_create != nullptr) {
+    e->queries = parts->queries_create(kh, heap);
+    if (e->queries == nullptr) {
+      parts->indexer_free(e->indexer);
+      e->indexer = nullptr;
+    }
+  }
+  if (e->indexer == nullptr) {
+    drumfree(kh, kh->heaps, heap, &e);
+    return nullptr;
+  }
+  return e;
+}

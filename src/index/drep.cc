@@ -1,0 +1,278 @@
+// Policy-level operations (see drep.h): loading a policy's components with
+// the access check, and the operations that drive its engine.
+#include "index/drep.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "document/drga.h"
+#include "document/drrd.h"
+#include "document/drsx.h"
+#include "index/dre.h"
+#include "kernel/drdobj.h"
+#include "kernel/druca.h"
+#include "kernel/drue.h"
+#include "lexer/drl.h"
+#include "platform/db/vci.h"
+
+namespace {
+
+constexpr std::size_t kDrepUserSize = 31;  // a user name: 30 bytes and the NUL
+
+// Word-list slots and their types.
+using DrepWlMode = int (*)(void* wl, std::int32_t arg, std::int32_t mode);
+using DrepWlPopulate = int (*)(void* wl);
+using DrepWlClose = int (*)(void* wl, std::int32_t code);
+constexpr int kDrepWlMode = 0;
+constexpr int kDrepWlPopulate = 3;
+constexpr int kDrepWlClose = 6;
+
+// Word-list modes the operations set.
+constexpr std::int32_t kDrepWlQuery = 0;
+constexpr std::int32_t kDrepWlIndex = 1;
+constexpr std::int32_t kDrepWlEnd = 2;
+constexpr std::int32_t kDrepWlDrop = 4;
+constexpr std::int32_t kDrepWlChanges = 5;
+
+// A cursor for one statement, closed on every path.
+class OneCursor {
+ public:
+  explicit OneCursor(KernelHandle* kh) { open_ = VOPEN(&cda_, kh->connection) == 0; }
+  ~OneCursor() {
+    if (open_) VCLOSE(&cda_);
+  }
+  OneCursor(const OneCursor&) = delete;
+  OneCursor& operator=(const OneCursor&) = delete;
+  bool open() const { return open_; }
+  vci::CursorArea* operator->() { return &cda_; }
+  vci::CursorArea* get() { return &cda_; }
+
+ private:
+  vci::CursorArea cda_{};  // the statement
+  bool open_ = false;      // VOPEN succeeded
+};
+
+// The session user's name (upper case) into user.  0; 1 with the database's error.
+int session_user(KernelHandle* kh, char (&user)[kDrepUserSize]) {
+  OneCursor c(kh);
+  std::int16_t ind = 0;
+  int rc = c.open() ? 0 : c->return_code;
+  if (rc == 0) rc = VPARSE(c.get(), "select user from dual");
+  if (rc == 0) rc = VDEFIN(c.get(), 1, user, sizeof user, vci::kExtString, -1, &ind);
+  if (rc == 0) rc = VEXN(c.get(), 1, 0);
+  if (rc == 0) rc = VFETCH(c.get());
+  if (rc != 0 || ind == -1) return druedb(kh, rc != 0 ? rc : 1403);
+  return 0;
+}
+
+// Whether the session user is an administrator: only administrators see
+// the view of every schema's objects (others get 942 for it).  0 with
+// *admin set; 1 with the database's error for anything but 942.
+int session_admin(KernelHandle* kh, bool* admin) {
+  OneCursor c(kh);
+  int rc = c.open() ? 0 : c->return_code;
+  if (rc == 0) rc = VPARSE(c.get(), "select count(*) from dba_objects where 1 = 0");
+  *admin = rc == 0;
+  if (rc == 0 || rc == 942) return 0;
+  return druedb(kh, rc);
+}
+
+int no_policy(KernelHandle* kh, std::int32_t id) {
+  return druepush(kh, 0, kDrepErrNoPolicy, plat::kKindError, {plat::arg_int(id)});
+}
+
+// The component of class `cls` of the policy (made before by the load).
+void* comp(const DrdPolicy* p, std::uint32_t cls) { return p->comp[cls - 1].object; }
+
+// Makes the component of class `cls`; 10831 when its maker left the stack empty.
+int get(KernelHandle* kh, DrdPolicy* p, std::uint32_t cls) {
+  const int before = druecount(kh);
+  if (drdobjget(kh, kh->session_heap, p, cls) == 0) return 0;
+  if (druecount(kh) == before)
+    druepush(kh, 0, kDrepErrComponent, plat::kKindError,
+             {plat::arg_int(static_cast<std::int32_t>(cls)), plat::arg_int(p->id)});
+  return 1;
+}
+
+// The policy record of `id` into *out: 0 with the record, or with null
+// when the dictionary has no such policy (the cache's entries for the
+// missing row are taken off again when the stack was empty before); 1 when
+// the dictionary could not be read (its error stays).
+int find(KernelHandle* kh, std::int32_t id, DrdPolicy** out) {
+  const int before = druecount(kh);
+  *out = drdcpolicy(kh, id);
+  if (*out != nullptr) return 0;
+  const DrdCache* cache = drdcache(kh);
+  const bool missing = cache != nullptr && cache->policy_cur != nullptr && cache->policy_cur->return_code == 1403;
+  if (!missing) return 1;
+  if (before == 0) drueclear(kh);
+  return 0;
+}
+
+// The common beginning: the policy record, the access check, then the
+// components of classes 1, 3, 4, 6, 7 and (with `wordlist`) 5.  A missing
+// policy pushes 50607 when `push_missing`, else answers a bare 1.
+int load(KernelHandle* kh, std::int32_t id, bool wordlist, bool push_missing, DrdPolicy** out) {
+  *out = nullptr;
+  DrdPolicy* p = nullptr;
+  if (find(kh, id, &p) != 0) return 1;
+  if (p == nullptr) return push_missing ? no_policy(kh, id) : 1;
+  if (drepaccess(kh, p) != 0) return 1;
+  for (std::uint32_t cls : {kDrdClassDatastore, kDrdClassFilter, kDrdClassLexer, kDrdClassStopList, kDrdClassEngine})
+    if (get(kh, p, cls) != 0) return 1;
+  if (wordlist && get(kh, p, kDrdClassWordList) != 0) return 1;
+  *out = p;
+  return 0;
+}
+
+DreEngine* engine(const DrdPolicy* p) { return static_cast<DreEngine*>(comp(p, kDrdClassEngine)); }
+DrlLexer* lexer(const DrdPolicy* p) { return static_cast<DrlLexer*>(comp(p, kDrdClassLexer)); }
+DrsxStore* datastore(const DrdPolicy* p) { return static_cast<DrsxStore*>(comp(p, kDrdClassDatastore)); }
+DrgaFilter* filter(const DrdPolicy* p) { return static_cast<DrgaFilter*>(comp(p, kDrdClassFilter)); }
+
+int wlmode(const DrdPolicy* p, std::int32_t mode) {
+  void* wl = comp(p, kDrdClassWordList);
+  return drdslot<DrepWlMode>(wl, kDrdClassWordList, kDrepWlMode)(wl, 0, mode);
+}
+
+}  // namespace
+
+int drepaccess(KernelHandle* kh, const DrdPolicy* policy) {
+  char user[kDrepUserSize] = {};
+  if (session_user(kh, user) != 0) return 1;
+  if (std::strcmp(user, policy->owner) == 0) return 0;
+  bool admin = false;
+  if (session_admin(kh, &admin) != 0) return 1;
+  return admin ? 0 : no_policy(kh, policy->id);
+}
+
+int drepload(KernelHandle* kh, std::int32_t policy_id) {
+  DrdPolicy* p = nullptr;
+  return load(kh, policy_id, true, true, &p);
+}
+
+int drepbegx(KernelHandle* kh, std::int32_t nservers, std::int32_t policy_id, std::int32_t run_seq, char letter) {
+  DrdPolicy* p = nullptr;
+  if (load(kh, policy_id, false, true, &p) != 0) return 1;
+  DreEngine* e = engine(p);
+  return e->ops.begin(e, nservers, run_seq, letter) != 0 ? 1 : 0;
+}
+
+int drependx(KernelHandle* kh, std::int32_t policy_id, std::int32_t run_seq, char letter) {
+  DrdPolicy* p = nullptr;
+  if (load(kh, policy_id, false, true, &p) != 0) return 1;
+  DreEngine* e = engine(p);
+  if (e->ops.end(e, run_seq, letter) != 0) return 1;
+  if (get(kh, p, kDrdClassWordList) != 0) return 1;
+  void* wl = comp(p, kDrdClassWordList);
+  if (drdslot<DrepWlPopulate>(wl, kDrdClassWordList, kDrepWlPopulate)(wl) != 0) return 1;
+  return wlmode(p, kDrepWlEnd) != 0 ? 1 : 0;
+}
+
+int dreppopx(KernelHandle* kh, std::int32_t policy_id, std::int32_t nservers, std::int32_t server,
+             std::int32_t run_seq, char letter) {
+  DrdPolicy* p = nullptr;
+  if (load(kh, policy_id, true, true, &p) != 0) return 1;
+  DrsxStore* ds = datastore(p);
+  if (drdslot<DrsxOpen>(ds, kDrdClassDatastore, 0)(ds, nservers, server, letter, run_seq) != 0) return 1;
+  DrgaFilter* f = filter(p);
+  if (drdslot<DrgMode>(f, kDrdClassFilter, 6)(f, 1) != 0) return 1;
+  DrlLexer* lx = lexer(p);
+  if (lx->ops.mode(lx, kDrlModeIndex) != 0) return 1;
+  if (wlmode(p, kDrepWlIndex) != 0) return 1;
+  DreEngine* e = engine(p);
+  return e->ops.populate(e, lx, comp(p, kDrdClassWordList), comp(p, kDrdClassStopList), run_seq, server, letter) != 0
+             ? 1
+             : 0;
+}
+
+int drepdrpx(KernelHandle* kh, std::int32_t policy_id, std::int32_t run_seq) {
+  DrdPolicy* p = nullptr;
+  if (load(kh, policy_id, false, true, &p) != 0) return 1;
+  DreEngine* e = engine(p);
+  if (e->ops.drop(e, run_seq) != 0) return 1;
+  if (get(kh, p, kDrdClassWordList) != 0) return 1;
+  if (wlmode(p, kDrepWlDrop) != 0) return 1;
+  return dreprel(kh, policy_id);
+}
+
+int dreptrnx(KernelHandle* kh, std::int32_t policy_id) {
+  DrdPolicy* p = nullptr;
+  if (load(kh, policy_id, false, true, &p) != 0) return 1;
+  DreEngine* e = engine(p);
+  return e->ops.truncate(e);
+}
+
+int dreppopm(KernelHandle* kh, std::int32_t policy_id) {
+  DrdPolicy* p = nullptr;
+  if (load(kh, policy_id, true, true, &p) != 0) return 1;
+  DrsxStore* ds = datastore(p);
+  if (drdslot<DrsxOpenDml>(ds, kDrdClassDatastore, 1)(ds) != 0) return 1;
+  DrlLexer* lx = lexer(p);
+  if (lx->ops.mode(lx, kDrlModeIndex) != 0) return 1;
+  if (wlmode(p, kDrepWlChanges) != 0) return 1;
+  DreEngine* e = engine(p);
+  return e->ops.populate(e, lx, comp(p, kDrdClassWordList), comp(p, kDrdClassStopList), 0, 0, 'M');
+}
+
+int drepcbinst(KernelHandle* kh, const char* user) {
+  char me[kDrepUserSize] = {};
+  if (session_user(kh, me) != 0) return 1;
+  std::string want(user != nullptr ? user : "");
+  for (char& ch : want) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  if (want != me) return druepush(kh, 0, kDrepErrOtherUser, plat::kKindError, {plat::arg_text(want.c_str())});
+  static constexpr const char* kBlock =
+      "DECLARE n number;BEGIN select count(*) into n from dba_objects where owner = :usrnam and object_name = "
+      "'DR$CALLBACK' and       object_type = 'PROCEDURE'; if n = 0 then DR_UTL.INSTALL_CALLBACK(:usrnam); end "
+      "if;END;";
+  OneCursor c(kh);
+  int rc = c.open() ? 0 : c->return_code;
+  if (rc == 0) rc = VPARSE(c.get(), kBlock);
+  if (rc == 0) rc = VBNDRV(c.get(), ":usrnam", -1, me, static_cast<std::int32_t>(sizeof me), vci::kExtString);
+  if (rc == 0) rc = VEXN(c.get(), 1, 0);
+  return rc != 0 ? druedb(kh, rc) : 0;
+}
+
+int dreptdoc(KernelHandle* kh, std::int32_t n, std::int32_t* lengths, char* buf, std::size_t size) {
+  std::size_t need = 0;
+  char text[64];
+  for (std::int32_t i = 0; i < n; ++i) need += static_cast<std::size_t>(std::snprintf(text, sizeof text, kDrepTestText, i));
+  if (need > size)
+    return druepush(kh, 0, kDrepErrTestSize, plat::kKindError, {plat::arg_int(static_cast<std::int32_t>(size))});
+  std::size_t at = 0;
+  for (std::int32_t i = 0; i < n; ++i) {
+    const int len = std::snprintf(text, sizeof text, kDrepTestText, i);
+    std::memcpy(buf + at, text, static_cast<std::size_t>(len));
+    lengths[i] = len;
+    at += static_cast<std::size_t>(len);
+  }
+  return 0;
+}
+
+int dreprel(KernelHandle* kh, std::int32_t policy_id) {
+  DrdCache* cache = drdcache(kh);
+  if (cache == nullptr || cache->policies == nullptr) return 0;
+  const std::uint32_t key = static_cast<std::uint32_t>(policy_id);
+  void* elem = nullptr;
+  druhfind(cache->policies, &key, &elem);
+  if (elem != nullptr) drdobjrel(kh, static_cast<DrdPolicy*>(elem));
+  return 0;
+}
+
+int drepreset(KernelHandle* kh, std::int32_t policy_id, std::int32_t code) {
+  DrdPolicy* p = nullptr;
+  if (find(kh, policy_id, &p) != 0 || p == nullptr) return 1;
+  if (drepaccess(kh, p) != 0) return 1;
+  if (void* ds = comp(p, kDrdClassDatastore); ds != nullptr && drdslot<DrsxClose>(ds, kDrdClassDatastore, 8)(ds, code) != 0)
+    return 1;
+  if (void* f = comp(p, kDrdClassFilter); f != nullptr && drdslot<DrgClose>(f, kDrdClassFilter, 9)(f, code) != 0)
+    return 1;
+  if (auto* lx = static_cast<DrlLexer*>(comp(p, kDrdClassLexer)); lx != nullptr && lx->ops.reset(lx, code) != 0)
+    return 1;
+  if (void* wl = comp(p, kDrdClassWordList);
+      wl != nullptr && drdslot<DrepWlClose>(wl, kDrdClassWordList, kDrepWlClose)(wl, code) != 0)
+    return 1;
+  return 0;
+}

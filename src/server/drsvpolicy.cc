@@ -1,0 +1,204 @@
+// The policy commands of the server program: index, sync, drop and test.
+//
+// Each names a policy as "[owner.]name" (the session user's own when no
+// owner is given), finds its id in the dictionary and runs the
+// policy-level operations of the indexing engine (index/drep.h).  A policy
+// that does not exist and a policy the session user may not use (neither
+// its owner nor an administrator) give the same error, 50607 with the name
+// as written, and nothing runs.  Each command ends with a commit when it
+// succeeded and a rollback when it failed.
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "index/drep.h"
+#include "kernel/dracn.h"
+#include "kernel/drud.h"
+#include "kernel/drue.h"
+#include "server/drsv.h"
+
+namespace {
+
+constexpr std::size_t kDrsvNamePart = 31;  // one part of a policy name: 30 bytes and the NUL
+
+// A cursor for one statement, closed on every path.
+class Statement {
+ public:
+  explicit Statement(KernelHandle* kh) : kh_(kh) { open_ = VOPEN(&cda_, kh->connection) == 0; }
+  ~Statement() {
+    if (open_) VCLOSE(&cda_);
+  }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  vci::CursorArea* get() { return &cda_; }
+  // The result of the open (0 when open).
+  int status() const { return open_ ? 0 : cda_.return_code != 0 ? cda_.return_code : 1012; }
+
+ private:
+  KernelHandle* kh_;       // kernel handle
+  vci::CursorArea cda_{};  // the statement
+  bool open_ = false;      // VOPEN succeeded
+};
+
+int no_policy(KernelHandle* kh, const char* name) {
+  return druepush(kh, 0, kDrepErrNoPolicy, plat::kKindError, {plat::arg_text(name)});
+}
+
+// Splits "[owner.]name" into upper-case parts; false when either part is
+// not a plain identifier.
+bool split(const char* text, char (&owner)[kDrsvNamePart], char (&name)[kDrsvNamePart]) {
+  owner[0] = '\0';
+  const char* dot = std::strchr(text, '.');
+  std::string o = dot != nullptr ? std::string(text, static_cast<std::size_t>(dot - text)) : std::string();
+  std::string n = dot != nullptr ? std::string(dot + 1) : std::string(text);
+  auto plain = [](std::string& s) {
+    if (s.empty() || s.size() >= kDrsvNamePart || !std::isalpha(static_cast<unsigned char>(s[0]))) return false;
+    for (char& ch : s) {
+      if (!std::isalnum(static_cast<unsigned char>(ch)) && ch != '_' && ch != '$' && ch != '#') return false;
+      ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    }
+    return true;
+  };
+  if (dot != nullptr && !plain(o)) return false;
+  if (!plain(n)) return false;
+  std::snprintf(owner, sizeof owner, "%s", o.c_str());
+  std::snprintf(name, sizeof name, "%s", n.c_str());
+  return true;
+}
+
+// The id of policy `text` into *id, checked for the session user.  0; 1
+// with 50607 (the name) or the database's error.
+int resolve(KernelHandle* kh, const char* text, std::int32_t* id) {
+  char owner[kDrsvNamePart];
+  char name[kDrsvNamePart];
+  if (!split(text, owner, name)) return no_policy(kh, text);
+  Statement st(kh);
+  std::int16_t ind = 0;
+  std::int16_t oind = owner[0] == '\0' ? -1 : 0;
+  int rc = st.status();
+  if (rc == 0)
+    rc = VPARSE(st.get(), "select pol_id from dr$policy where pol_name = :n and pol_owner = nvl(:o, user)");
+  if (rc == 0) rc = VBNDRV(st.get(), ":n", -1, name, sizeof name, vci::kExtString);
+  if (rc == 0) rc = VBNDRV(st.get(), ":o", -1, owner, sizeof owner, vci::kExtString, -1, &oind);
+  if (rc == 0) rc = VDEFIN(st.get(), 1, id, sizeof *id, vci::kExtInteger, -1, &ind);
+  if (rc == 0) rc = VEXN(st.get(), 1, 0);
+  if (rc == 0) rc = VFETCH(st.get());
+  if (rc == 1403 || (rc == 0 && ind == -1)) return no_policy(kh, text);
+  if (rc != 0) return druedb(kh, rc);
+  // Someone else's policy answers as a missing one, under the name given.
+  DrdPolicy* p = drdcpolicy(kh, *id);
+  if (p == nullptr) return 1;
+  if (drepaccess(kh, p) != 0) {
+    if (!druefind(kh, kDrepErrNoPolicy)) return 1;
+    drueclear(kh);
+    return no_policy(kh, text);
+  }
+  return 0;
+}
+
+// The next run sequence of the policy: one more than any in its index log.
+int runseq(KernelHandle* kh, std::int32_t id, std::int32_t* seq) {
+  Statement st(kh);
+  std::int16_t ind = 0;
+  int rc = st.status();
+  if (rc == 0)
+    rc = VPARSE(st.get(), "select nvl(max(txil_run_seq), 0) + 1 from DR$TEXT_INDEX_LOG where txil_pol_id = :p");
+  if (rc == 0) rc = VBNDRV(st.get(), ":p", -1, &id, sizeof id, vci::kExtInteger);
+  if (rc == 0) rc = VDEFIN(st.get(), 1, seq, sizeof *seq, vci::kExtInteger, -1, &ind);
+  if (rc == 0) rc = VEXN(st.get(), 1, 0);
+  if (rc == 0) rc = VFETCH(st.get());
+  return rc != 0 ? druedb(kh, rc) : 0;
+}
+
+// Runs `sql` once with the binds :p (policy id) and :sid (this session's
+// audit id) where it names them.  0; 1 with the database's error.
+int exec(KernelHandle* kh, const char* sql, std::int32_t id) {
+  Statement st(kh);
+  std::int32_t sid = kh->audit_session_id;
+  int rc = st.status();
+  if (rc == 0) rc = VPARSE(st.get(), sql);
+  if (rc == 0 && std::strstr(sql, ":p") != nullptr) rc = VBNDRV(st.get(), ":p", -1, &id, sizeof id, vci::kExtInteger);
+  if (rc == 0 && std::strstr(sql, ":sid") != nullptr)
+    rc = VBNDRV(st.get(), ":sid", -1, &sid, sizeof sid, vci::kExtInteger);
+  if (rc == 0) rc = VEXN(st.get(), 1, 0);
+  return rc != 0 ? druedb(kh, rc) : 0;
+}
+
+// index P: begin, populate and end of a full index.
+int index(KernelHandle* kh, std::int32_t id) {
+  std::int32_t seq = 0;
+  if (runseq(kh, id, &seq) != 0) return 1;
+  if (drepbegx(kh, 1, id, seq, 'C') != 0) return 1;
+  if (dreppopx(kh, id, 1, 1, seq, 'C') != 0) return 1;
+  return drependx(kh, id, seq, 'C');
+}
+
+// sync P: the policy's pending keys move under this session's id, the
+// change run indexes them, and they are cleared.  A failed run puts the
+// keys back into the pending queue, so nothing is lost.
+int sync(KernelHandle* kh, std::int32_t id) {
+  // Keys left by an earlier run of this session id go first.
+  if (exec(kh, "delete from DRQ_INPROG where sid = :sid", id) != 0) return 1;
+  if (exec(kh,
+           "insert into DRQ_INPROG (sid, pkey) select distinct :sid, pnd_key from dr$pending where pnd_pol_id = :p",
+           id) != 0)
+    return 1;
+  if (exec(kh, "delete from dr$pending where pnd_pol_id = :p", id) != 0) return 1;
+  if (vcicommit(kh->connection) != 0) return druedb(kh, kh->connection->return_code);
+  if (dreppopm(kh, id) != 0) {
+    vcirollback(kh->connection);
+    // Back into the queue, so a later sync takes them again.
+    exec(kh,
+         "insert into dr$pending (pnd_pol_id, pnd_key, pnd_oper, pnd_time) select :p, pkey, 'U', sysdate from "
+         "DRQ_INPROG where sid = :sid",
+         id);
+    exec(kh, "delete from DRQ_INPROG where sid = :sid", id);
+    vcicommit(kh->connection);
+    return 1;
+  }
+  return exec(kh, "delete from DRQ_INPROG where sid = :sid", id);
+}
+
+// test P KEY [DATASTORE-TABLE [FILTER-TABLE]]: the pipeline on one document.
+int test(KernelHandle* kh, const DrsvRun* run, std::int32_t id) {
+  DreptestTables tables{run->noperands > 2 ? run->operands[2] : "NULL", run->noperands > 3 ? run->operands[3] : "NULL",
+                        "NULL", "NULL", "NULL"};
+  if (dreptest(kh, run->login, id, "NULL", run->operands[1], 1, &tables, "NULL") != 0) {
+    // A bare failure (nothing pushed) still tells the user something.
+    if (druecount(kh) == 0) druepush(kh, 0, kDrepErrNoPolicy, plat::kKindError, {plat::arg_text(run->operands[0])});
+    return 1;
+  }
+  if (run->verbose) dracnprint(kh, nullptr, "Document %(1)s tested\n", {plat::arg_text(run->operands[1])});
+  return 0;
+}
+
+}  // namespace
+
+int drsvpolicy(KernelHandle* kh, DrsvRun* run) {
+  const bool is_test = run->command == DrsvCommand::kTest;
+  const int least = is_test ? 2 : 1;
+  const int most = is_test ? 4 : 1;
+  if (run->noperands < least || run->noperands > most)
+    return druepush(kh, 0, static_cast<int>(DrsvError::kOperands), plat::kKindError,
+                    {plat::arg_text(run->word),
+                     plat::arg_text(is_test ? "a policy, a text key and up to two table names" : "one policy")});
+  std::int32_t id = 0;
+  if (resolve(kh, run->operands[0], &id) != 0) return 1;
+  int rc = 1;
+  std::int32_t seq = 0;
+  switch (run->command) {
+    case DrsvCommand::kIndex: rc = index(kh, id); break;
+    case DrsvCommand::kSync: rc = sync(kh, id); break;
+    case DrsvCommand::kDrop: rc = runseq(kh, id, &seq) == 0 ? drepdrpx(kh, id, seq) : 1; break;
+    case DrsvCommand::kTest: rc = test(kh, run, id); break;
+    default: break;
+  }
+  if (rc == 0) {
+    if (vcicommit(kh->connection) != 0) return druedb(kh, kh->connection->return_code);
+    if (run->verbose) dracnprint(kh, nullptr, "%(1)s %(2)s done\n", {plat::arg_text(run->word), plat::arg_text(run->operands[0])});
+  } else {
+    vcirollback(kh->connection);
+  }
+  return rc;
+}
