@@ -48,7 +48,10 @@ inline constexpr int kDrdPolicyTableSize = 1000;  // requested size of the polic
 inline constexpr std::size_t kDrdNameSize = 32;   // name fields: 31 bytes and the NUL
 inline constexpr std::size_t kDrdColumnSize = 2000;  // text column expression field
 inline constexpr std::size_t kDrdKeySize = 257;      // key column list field
-inline constexpr std::size_t kDrdValueSize = 1024;   // attribute value as fetched (with the NUL)
+// The value column holds up to 1024 bytes; the fetch needs one more for the
+// NUL, or a full-width value would fail the load instead of reaching the
+// component that judges it.
+inline constexpr std::size_t kDrdValueSize = 1025;   // attribute value as fetched (with the NUL)
 
 // Error numbers of the dictionary cache.
 inline constexpr int kDrdErrTooManyPrefs = 10512;   // the 1000th preference (kind 2)
@@ -106,7 +109,7 @@ struct DrdPref {
   std::int32_t count;       // attributes held, at most 4096
   std::int32_t capacity;    // attribute records allocated
   DrdAttr* attrs;           // attributes in the order of the attribute select
-  DrubBuffer* values;       // value texts (1024-byte blocks)
+  DrubBuffer* values;       // value texts (blocks of kDrdValueSize bytes)
   void* wordlist;           // last word-list component made from this preference
 };
 

@@ -175,6 +175,27 @@ TEST_F(DrdTest, AttributesReadThroughTheIterator) {
   EXPECT_EQ(obj, 1);
 }
 
+// The value column holds 1024 bytes; a value that fills it comes back whole,
+// so the component that owns the attribute is the one that judges its length.
+TEST_F(DrdTest, AFullWidthValueIsReadWhole) {
+  const std::string path(1024, 'p');
+  dictionary({
+      "insert into dr$preference values (21, 'WIDE_STORE', 'SCOTT', 1, 1)",
+      "insert into dr$preference_attribute values (21, 'path', '" + path + "', 1)",
+      policy_row(6, "P6", "SCOTT"),
+      "insert into dr$policy_preference values (6, 0, 21)",
+  });
+  ASSERT_NE(drdcpolicy(kh_, 6), nullptr) << stack_text();
+  DrdIter* it = nullptr;
+  ASSERT_EQ(drdpopen(kh_, 21, &it), 0);
+  const char* text = nullptr;
+  EXPECT_EQ(drdpvalue(it, 0, 3, nullptr, &text), 0);
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(std::string(text), path);
+  EXPECT_EQ(drdpclose(it), 0);
+  EXPECT_EQ(druecount(kh_), 0);
+}
+
 TEST_F(DrdTest, ObjectNamesAndSuffixes) {
   dictionary({
       policy_row(42, "P42", "APP"),
