@@ -50,10 +50,8 @@ TEST_F(DrsTest, AttributeTable) {
       {"bufsize above the range", "BODY", 1, {{"bufsize", "65536"}}, {10704, 10705, 10000}, 0, 0},
       {"bufsize below the range", "BODY", 1, {{"bufsize", "100"}}, {10704, 10705, 10000}, 0, 0},
       {"path of 1023", "BODY", 1, {{"path", p1023}}, {}, 2001, 32},
-      // A value of 1024 characters does not fit the dictionary cache's
-      // value field: the policy's preference is refused when it loads.
-      {"path of 1024", "BODY", 1, {{"path", p1024}}, {50850, 50853}, 0, 0},
-      {"no_proxy of 1024", "BODY", 1, {{"no_proxy", p1024}}, {50850, 50853}, 0, 0},
+      {"path of 1024", "BODY", 1, {{"path", p1024}}, {10706, 10000}, 0, 0},
+      {"no_proxy of 1024", "BODY", 1, {{"no_proxy", p1024}}, {10706, 10000}, 0, 0},
       {"maxurls 0", "BODY", 1, {{"maxurls", "0"}}, {10704, 10705, 10000}, 0, 0},
       {"maxurls 1", "BODY", 1, {{"maxurls", "1"}}, {}, 2001, 32},
       {"timeout 14", "BODY", 1, {{"timeout", "14"}}, {10704, 10705, 10000}, 0, 0},
