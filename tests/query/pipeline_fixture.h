@@ -22,12 +22,13 @@ using evaltest::DocWord;
 using evaltest::Entry;
 
 // An engine (class 7) that knows stored queries by name (slot 14) and
-// counts their refreshes (slot 12).
+// notes, per refresh (slot 12), the stored query and the MAX_DOC and
+// FIRST_DOC numbers the parser then holds for it.
 struct Engine {
   DrdTemplate head;
   void* ops[20];
   std::map<std::string, std::string> texts;
-  int refreshed = 0;
+  std::vector<std::string> refreshes;  // "name max first-last" per refresh
   KernelHandle* kh = nullptr;
 };
 
@@ -39,8 +40,10 @@ inline int engine_text(void* e, const char* name, const char*, char* buf, int si
   return 0;
 }
 
-inline int engine_refresh(void* e, const char*, const char*, DrpzParser*, int) {
-  ++static_cast<Engine*>(e)->refreshed;
+inline int engine_refresh(void* e, const char* name, const char*, DrpzParser* parser, int) {
+  static_cast<Engine*>(e)->refreshes.push_back(std::string(name) + " " + std::to_string(drpzmaxdoc(parser)) + " " +
+                                               std::to_string(drpzfirstdoc(parser)) + "-" +
+                                               std::to_string(drpzlastdoc(parser)));
   return 0;
 }
 
@@ -58,7 +61,7 @@ class PipelineTest : public lexertest::LexerTest {
   DrwsaStopList* stoplist = nullptr;  // its stop list, made by the factory
   plat::Heap* heap = nullptr;         // the evaluation tree's heap
   DrpzParser* parser = nullptr;       // the component of the last parse
-  Engine engine{{7, 1, nullptr}, {}, {}, 0, nullptr};
+  Engine engine{{7, 1, nullptr}, {}, {}, {}, nullptr};
   DrebyIndex ix{"DR_00001_I1T1", "word_text", "first_doc", "word_info", vci::kExtUnsigned, 0,
                 "DR_00001_SQR", "query_name", "session_id", "first_doc", "query_result"};
   std::map<std::uint32_t, std::vector<DocWord>> words_of;  // indexed tokens of each document

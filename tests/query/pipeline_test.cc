@@ -71,6 +71,33 @@ TEST_F(PipelineTest, TreesAfterThePasses) {
   for (const PrintCase& c : cases) EXPECT_EQ(printed(c.query, c.flags), c.printed) << c.query << " / " << c.flags;
 }
 
+// A stored query's own MAX_DOC and FIRST_DOC hold while it is expanded and
+// refreshed, and never become the numbers of the query that refers to it.
+TEST_F(PipelineTest, StoredQueryLimitsStayWithTheStoredQuery) {
+  engine.texts = {{"lim", "cat : 5 # 2 - 9"}, {"plain", "cat"}, {"outer", "SQE(lim) : 7"}};
+  const struct {
+    const char* query;
+    std::uint16_t flags;
+    const char* printed;
+    const char* refreshes;  // name max first-last of each refresh
+  } cases[] = {
+      {"SQE(lim) & dog", kDrpzFlagsQuery, "AND \n  SQE lim \n  WORD DOG \n", "lim 5 2-9"},
+      {"SQE(lim) & dog : 3", kDrpzFlagsQuery, "MAX_DOC 3\nAND \n  SQE lim \n  WORD DOG \n", "lim 5 2-9"},
+      {"SQE(plain) & dog : 3 # 4 - 6", kDrpzFlagsQuery,
+       "FIRST_DOC 4 to 6\nMAX_DOC 3\nAND \n  SQE plain \n  WORD DOG \n", "plain 0 0-0"},
+      {"SQE(outer) | dog", kDrpzFlagsQuery, "OR \n  SQE outer \n  WORD DOG \n", "lim 5 2-9 outer 7 0-0"},
+      {"SQE(lim) & dog", kDrpzFlagsOneDoc, "AND \n  WORD CAT \n  WORD DOG \n", ""},
+      {"SQE(lim) & dog", kDrpzFlagsParse, "AND \n  SQE lim \n  WORD DOG \n", ""},
+  };
+  for (const auto& c : cases) {
+    engine.refreshes.clear();
+    EXPECT_EQ(printed(c.query, c.flags), c.printed) << c.query << " / " << c.flags;
+    std::string seen;
+    for (const std::string& r : engine.refreshes) seen += (seen.empty() ? "" : " ") + r;
+    EXPECT_EQ(seen, c.refreshes) << c.query << " / " << c.flags;
+  }
+}
+
 // The documents of the evaluation: words in mixed case with punctuation
 // between them, which the lexer turns into the upper-case words that the
 // index keeps (sentence ends give no position).
