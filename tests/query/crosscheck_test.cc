@@ -9,7 +9,11 @@
 //   NEAR      of words, equivalences and phrases: a hit wherever every
 //             operand occurs (the window scores are the tables' business);
 //   operators AND, OR, ACCUM, NOT, MINUS, WEIGHT and THRESHOLD nested three
-//             deep over words scoring min(10 x count, 100).
+//             deep over words scoring min(10 x count, 100);
+//   any query nested queries of every operator, brackets, stop words, lexed
+//             phrases, empty words and stored queries, parsed for hits and
+//             for one document: each runs, or fails with its reason on the
+//             error stack, and every document lookup is released.
 //
 // The generator is seeded, so a failure names a query that can be rerun.
 #include <algorithm>
@@ -206,6 +210,52 @@ TEST_F(CrossCheckTest, NestedOperators) {
     for (const Counts& c : counts) scores.push_back(query.score(c));
     EXPECT_EQ(hits(query.text), expected(scores)) << query.text;
   }
+}
+
+TEST_F(CrossCheckTest, AnyQueryRunsOrFailsWithAReason) {
+  make_docs({"cat", "dog", "the", "of", "bird", "x"}, 10);
+  engine.texts = {{"p", "cat | dog the"}, {"q", "SQE(p) & bird : 4"}};
+  const std::vector<std::string> operands{"cat", "dog", "the", "of", "bird", "x", "{e-mail}", "{the-of}",
+                                          "{...}", ".", "SQE(p)", "SQE(q)", "3.5"};
+  const std::vector<std::string> operators{"&", "|", ",", "~", "-", ";", "="};
+  std::function<std::string(int)> make = [&](int depth) -> std::string {
+    if (depth == 0 || rng() % 3 == 0) {
+      std::string phrase = pick(operands);
+      for (int n = static_cast<int>(rng() % 3); n > 0; --n) phrase += " " + pick(operands);
+      return phrase;
+    }
+    switch (rng() % 10) {
+      case 7: return "(" + make(depth - 1) + ") * 2";
+      case 8: return "(" + make(depth - 1) + ") > 30";
+      case 9: return "[" + make(depth - 1) + "]";
+      default: return "(" + make(depth - 1) + " " + pick(operators) + " " + make(depth - 1) + ")";
+    }
+  };
+  int ran = 0;
+  for (int q = 0; q < 400; ++q) {
+    std::string text = make(4);
+    if (rng() % 5 == 0) text += " : " + std::to_string(1 + rng() % 5);
+    testing::internal::CaptureStdout();
+    if (parse(text, kDrpzFlagsQuery) != 0) {
+      EXPECT_GT(druecount(kh_), 0) << text;
+    } else {
+      const std::string got = hits(text);
+      if (got.rfind("ERR", 0) == 0) {
+        EXPECT_EQ(got, "ERR 10817") << text;
+      }
+      ++ran;
+    }
+    if (parse(text, kDrpzFlagsOneDoc) != 0) {
+      EXPECT_GT(druecount(kh_), 0) << text;
+    } else {
+      int open = -1;
+      const std::string got = occurs(text, docs[rng() % docs.size()].id, &open);
+      EXPECT_EQ(got.rfind("ERR", 0), std::string::npos) << text << ": " << got;
+      EXPECT_EQ(open, 0) << text;
+    }
+    testing::internal::GetCapturedStdout();
+  }
+  EXPECT_GT(ran, 100) << "most generated queries should run";
 }
 
 }  // namespace
