@@ -71,6 +71,15 @@ TEST_F(PipelineTest, TreesAfterThePasses) {
   for (const PrintCase& c : cases) EXPECT_EQ(printed(c.query, c.flags), c.printed) << c.query << " / " << c.flags;
 }
 
+// The policy operation puts the lexer in query mode before the parse; a
+// lexer left in index mode refuses the word, and the query fails with it.
+TEST_F(PipelineTest, ALexerOutsideQueryModeFailsTheQuery) {
+  ASSERT_EQ(lexer->ops.mode(lexer, kDrlModeIndex), 0);
+  EXPECT_EQ(printed("cat & dog"), "!50601 50601 50935") << "each word refused, the walk going on";
+  ASSERT_EQ(lexer->ops.mode(lexer, kDrlModeQuery), 0);
+  EXPECT_EQ(printed("cat & dog"), "AND \n  WORD CAT \n  WORD DOG \n");
+}
+
 // A stored query's own MAX_DOC and FIRST_DOC hold while it is expanded and
 // refreshed, and never become the numbers of the query that refers to it.
 TEST_F(PipelineTest, StoredQueryLimitsStayWithTheStoredQuery) {
