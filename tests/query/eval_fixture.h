@@ -4,6 +4,9 @@
 // from a handful of small documents, a stop list and a document word index
 // standing in for the components that the lexer and engine bring, and
 // runners that turn a query into its hits or its occurrences as text.
+// The row writers, the document word index and the runners are free
+// functions, so the fixture that goes through the real lexer and stop list
+// (pipeline_fixture.h) uses them too.
 //
 // Documents are lists of blank-separated words.  Positions count every word
 // from 1, stop words included; a stop word is not indexed but its number
