@@ -495,6 +495,13 @@ int drpnsqe(DrpzParser* p, DrpBlock** block, std::int32_t index, std::uint16_t f
                                                          kDrpzSqeTextSize, outer) != 0)
     return 7;
   const std::int32_t saved = (*block)->root;
+  // The stored query's own MAX_DOC and FIRST_DOC limit its own evaluation
+  // (its refresh below, and the saved results the engine reads), never the
+  // query that refers to it; its normalisation runs in this block, so the
+  // query's numbers are kept and put back with the query's root.
+  const std::uint32_t max_doc = (*block)->max_doc;
+  const std::uint32_t first_doc = (*block)->first_doc;
+  const std::uint32_t last_doc = (*block)->last_doc;
   if (drpmparse(kh, block, p->first_name, query, p->keywords, 0, p->theme) != 0) return internal(kh, __LINE__);
   const int r = drpnexpand(p, block, flags, name);
   if (r == 1) return internal(kh, __LINE__);
@@ -506,6 +513,9 @@ int drpnsqe(DrpzParser* p, DrpBlock** block, std::int32_t index, std::uint16_t f
   if (flags == kDrpzFlagsOneDoc && root != 0) append(block, index, root);
   (*block)->sqe[entry].root = root;
   (*block)->root = saved;
+  (*block)->max_doc = max_doc;
+  (*block)->first_doc = first_doc;
+  (*block)->last_doc = last_doc;
   (*block)->sqe[entry].state = 1;
   return 0;
 }

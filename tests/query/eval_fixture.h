@@ -4,6 +4,9 @@
 // from a handful of small documents, a stop list and a document word index
 // standing in for the components that the lexer and engine bring, and
 // runners that turn a query into its hits or its occurrences as text.
+// The row writers, the document word index and the runners are free
+// functions, so the fixture that goes through the real lexer and stop list
+// (pipeline_fixture.h) uses them too.
 //
 // Documents are lists of blank-separated words.  Positions count every word
 // from 1, stop words included; a stop word is not indexed but its number
@@ -128,6 +131,175 @@ inline int doc_release(DryDocIndex* d, DryDocLookup** result) {
   return 0;
 }
 
+// One indexed token of a document: its text as the lexer gave it, its
+// offset and its span.
+struct DocWord {
+  std::string text;
+  std::int32_t offset;
+  std::uint16_t span;
+};
+
+// A document word index over `words` (token numbers from 0, scores 100).
+inline void fill_doc_index(DocIndex& d, const std::vector<DocWord>& words) {
+  d.head = DryDocIndex{17, 1, nullptr, {nullptr, doc_look, doc_lookn, doc_prefix, doc_next, doc_release}};
+  d.words.clear();
+  d.occurs.clear();
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    d.words.push_back(words[i].text);
+    d.occurs.push_back(DryOccur{words[i].offset, static_cast<std::int32_t>(i), words[i].span, 100, nullptr});
+  }
+}
+
+// ---- index rows written through the posting codec ----
+
+// One posting entry: document, position and the two stop-word lists.
+struct Entry {
+  std::uint32_t doc, pos;
+  std::vector<std::uint16_t> l1, l2;
+};
+
+// The entries encoded as one posting list of coding scheme `scheme`.
+inline std::vector<std::uint8_t> encode_postings(KernelHandle* kh, const std::vector<Entry>& entries, int scheme) {
+  DreulSettings s{kDreulLight, 16};
+  DreulManager* lm = nullptr;
+  EXPECT_EQ(dreulcreate(kh, kh->session_heap, &s, &lm), 0);
+  DrebcWriter w;
+  drebcsetup(&w);
+  for (const Entry& e : entries) {
+    DrebcAttached a1{}, a2{};
+    a1.count = static_cast<std::int32_t>(e.l1.size());
+    a2.count = static_cast<std::int32_t>(e.l2.size());
+    for (std::size_t i = 0; i < e.l1.size(); ++i) a1.values[i] = e.l1[i];
+    for (std::size_t i = 0; i < e.l2.size(); ++i) a2.values[i] = e.l2[i];
+    DrebcEntry de{e.doc, e.pos, a1.count ? &a1 : nullptr, a2.count ? &a2 : nullptr};
+    EXPECT_EQ(drebcput(kh, lm, &w, scheme, &de, nullptr), 0);
+  }
+  EXPECT_EQ(drebcend(kh, lm, &w), 0);
+  std::vector<std::uint8_t> out(w.length);
+  std::uint32_t length = 0, first = 0;
+  EXPECT_EQ(drebcflat(kh, lm, &w, scheme, out, &length, &first), 0);
+  lm->methods.free(lm);
+  return out;
+}
+
+// Opens, parses and executes one statement on `lda`; the code.
+inline int exec_on(vci::LogonArea* lda, const std::string& sql) {
+  vci::CursorArea cda;
+  int rc = VOPEN(&cda, lda);
+  if (rc == 0) rc = VPARSE(&cda, sql.c_str(), -1, 0, 2);
+  if (rc == 0) rc = VEXN(&cda, 1, 0);
+  VCLOSE(&cda);
+  return rc;
+}
+
+// Makes the index table DR_00001_I1T1 (word_text, first_doc, doclsize,
+// word_info) and the stored-query results table DR_00001_SQR afresh.
+inline void create_index_tables(vci::LogonArea* lda) {
+  exec_on(lda, "drop table DR_00001_I1T1");
+  exec_on(lda, "drop table DR_00001_SQR");
+  ASSERT_EQ(exec_on(lda, "create table DR_00001_I1T1 (word_text varchar2(64) not null, first_doc number(38) "
+                         "not null, doclsize smallint, word_info long raw)"),
+            0);
+  ASSERT_EQ(exec_on(lda, "create table DR_00001_SQR (query_name varchar2(32), session_id varchar2(32), "
+                         "first_doc number(38), query_result long raw)"),
+            0);
+}
+
+// Inserts one row of the index table.
+inline void insert_index_row(vci::LogonArea* lda, const std::string& word, std::uint32_t first_doc,
+                             const std::vector<std::uint8_t>& list) {
+  vci::CursorArea cda;
+  ASSERT_EQ(VOPEN(&cda, lda), 0);
+  ASSERT_EQ(VPARSE(&cda, "insert into DR_00001_I1T1 values (:w, :f, :s, :i)"), 0);
+  std::vector<char> slot(4 + list.size());
+  const auto n = static_cast<std::uint32_t>(list.size());
+  std::memcpy(slot.data(), &n, 4);
+  std::memcpy(slot.data() + 4, list.data(), list.size());
+  std::uint32_t f = first_doc, size = n > 65535 ? 65535 : n;
+  ASSERT_EQ(VBNDRV(&cda, ":w", -1, const_cast<char*>(word.c_str()),
+                   static_cast<std::int32_t>(word.size() + 1), vci::kExtString), 0);
+  ASSERT_EQ(VBNDRV(&cda, ":f", -1, &f, 4, vci::kExtUnsigned), 0);
+  ASSERT_EQ(VBNDRV(&cda, ":s", -1, &size, 4, vci::kExtUnsigned), 0);
+  ASSERT_EQ(VBNDRA(&cda, ":i", -1, slot.data(), -1, vci::kExtLongVarraw, -1, nullptr, nullptr, 0, 0,
+                   nullptr, 0, -1, -1), 0);
+  ASSERT_EQ(VEXN(&cda, 1, 0), 0);
+  VCLOSE(&cda);
+}
+
+// Writes the rows of every word of `postings` (entries in ascending
+// document order), at most `per_row` documents a row.
+inline void write_postings(KernelHandle* kh, const std::map<std::string, std::vector<Entry>>& postings,
+                           std::size_t per_row, int scheme) {
+  for (const auto& [word, entries] : postings) {
+    std::vector<Entry> run;
+    std::size_t docs_in_run = 0;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      run.push_back(entries[i]);
+      const bool doc_ends = i + 1 == entries.size() || entries[i + 1].doc != entries[i].doc;
+      if (doc_ends && ++docs_in_run == per_row) {
+        insert_index_row(&kh->lda, word, run.front().doc, encode_postings(kh, run, scheme));
+        run.clear();
+        docs_in_run = 0;
+      }
+    }
+    if (!run.empty()) insert_index_row(&kh->lda, word, run.front().doc, encode_postings(kh, run, scheme));
+  }
+  ASSERT_EQ(vcicommit(&kh->lda), 0);
+}
+
+// ---- runs of an evaluation tree ----
+
+// The tree of the query that `parser` holds, in `mode`; null on failure.
+inline DryTree* build_tree(KernelHandle* kh, plat::Heap* heap, DrpzParser* parser, DrebyIndex* ix, int mode,
+                           DryDocIndex* dwi = nullptr) {
+  DryTree* tree = nullptr;
+  if (drymcreate(kh, heap, parser, &tree, drebytnew, drebypnew, drebyenew, drebysnew, ix, mode, 0, dwi) != 0)
+    return nullptr;
+  return tree;
+}
+
+// The error stack as "N N ...", oldest first.
+inline std::string error_numbers(KernelHandle* kh) {
+  std::string out;
+  for (int i = 1; i <= druecount(kh); ++i) {
+    int number = 0, kind = 0;
+    druenum(kh, i, &number, &kind);
+    out += (out.empty() ? "" : " ") + std::to_string(number);
+  }
+  return out;
+}
+
+// The hits of a built tree from `target` on as "doc:score ..." (the tree
+// is freed); "ERR <stack>" on failure.
+inline std::string run_hits(KernelHandle* kh, DryTree* tree, std::uint32_t target) {
+  if (tree == nullptr) return "ERR " + error_numbers(kh);
+  std::string out;
+  const int rc = drymhits(tree, target, [](void* u, std::uint32_t doc, std::uint8_t score) {
+    auto* s = static_cast<std::string*>(u);
+    if (doc == 0) return 0;
+    *s += (s->empty() ? "" : " ") + std::to_string(doc) + ":" + std::to_string(score);
+    return 0;
+  }, &out);
+  EXPECT_EQ(drymfree(tree), 0);
+  return rc == 0 ? out : "ERR " + error_numbers(kh);
+}
+
+// The occurrences of a built tree as "(offset,token,length,score) ..."
+// (the tree is freed); "ERR <stack>" on failure.
+inline std::string run_occurs(KernelHandle* kh, DryTree* tree) {
+  if (tree == nullptr) return "ERR " + error_numbers(kh);
+  std::string out;
+  const int rc = drymoccurs(tree, [](void* u, const DryOccur* o) {
+    auto* s = static_cast<std::string*>(u);
+    if (o == nullptr) return 0;
+    *s += (s->empty() ? "(" : " (") + std::to_string(o->offset) + "," + std::to_string(o->token) + "," +
+          std::to_string(o->length) + "," + std::to_string(o->score) + ")";
+    return 0;
+  }, &out);
+  EXPECT_EQ(drymfree(tree), 0);
+  return rc == 0 ? out : "ERR " + error_numbers(kh);
+}
+
 // ---- the fixture ----
 
 struct Doc {
@@ -177,14 +349,7 @@ class EvalTest : public ::testing::Test {
     const std::string connect = "scott/tiger-Pw1@" + path_;
     ASSERT_EQ(vcilogon(&kh->lda, &hda, connect.c_str(), -1, 0, -1, -1), 0);
     kh->connection = &kh->lda;
-    exec("drop table DR_00001_I1T1");
-    exec("drop table DR_00001_SQR");
-    ASSERT_EQ(exec("create table DR_00001_I1T1 (word_text varchar2(64) not null, first_doc number(38) "
-                   "not null, doclsize smallint, word_info long raw)"),
-              0);
-    ASSERT_EQ(exec("create table DR_00001_SQR (query_name varchar2(32), session_id varchar2(32), "
-                   "first_doc number(38), query_result long raw)"),
-              0);
+    create_index_tables(&kh->lda);
     ASSERT_EQ(drumheap(kh, kh->heaps, &heap, nullptr, DRUM_HERE), 0);
     std::strcpy(kh->session_id, "17");
   }
@@ -196,72 +361,16 @@ class EvalTest : public ::testing::Test {
     dracndestroy(&kh);
   }
 
-  int exec(const std::string& sql) {
-    vci::CursorArea cda;
-    int rc = VOPEN(&cda, &kh->lda);
-    if (rc == 0) rc = VPARSE(&cda, sql.c_str(), -1, 0, 2);
-    if (rc == 0) rc = VEXN(&cda, 1, 0);
-    VCLOSE(&cda);
-    return rc;
-  }
+  int exec(const std::string& sql) { return exec_on(&kh->lda, sql); }
 
   // The error stack as "N N ...", oldest first.
-  std::string errors() const {
-    std::string out;
-    for (int i = 1; i <= druecount(kh); ++i) {
-      int number = 0, kind = 0;
-      druenum(kh, i, &number, &kind);
-      out += (out.empty() ? "" : " ") + std::to_string(number);
-    }
-    return out;
-  }
+  std::string errors() const { return error_numbers(kh); }
 
-  // One encoded posting list of (doc, pos, list 1, list 2) entries.
-  struct Entry {
-    std::uint32_t doc, pos;
-    std::vector<std::uint16_t> l1, l2;
-  };
   std::vector<std::uint8_t> encode(const std::vector<Entry>& entries, int scheme) {
-    DreulSettings s{kDreulLight, 16};
-    DreulManager* lm = nullptr;
-    EXPECT_EQ(dreulcreate(kh, kh->session_heap, &s, &lm), 0);
-    DrebcWriter w;
-    drebcsetup(&w);
-    for (const Entry& e : entries) {
-      DrebcAttached a1{}, a2{};
-      a1.count = static_cast<std::int32_t>(e.l1.size());
-      a2.count = static_cast<std::int32_t>(e.l2.size());
-      for (std::size_t i = 0; i < e.l1.size(); ++i) a1.values[i] = e.l1[i];
-      for (std::size_t i = 0; i < e.l2.size(); ++i) a2.values[i] = e.l2[i];
-      DrebcEntry de{e.doc, e.pos, a1.count ? &a1 : nullptr, a2.count ? &a2 : nullptr};
-      EXPECT_EQ(drebcput(kh, lm, &w, scheme, &de, nullptr), 0);
-    }
-    EXPECT_EQ(drebcend(kh, lm, &w), 0);
-    std::vector<std::uint8_t> out(w.length);
-    std::uint32_t length = 0, first = 0;
-    EXPECT_EQ(drebcflat(kh, lm, &w, scheme, out, &length, &first), 0);
-    lm->methods.free(lm);
-    return out;
+    return encode_postings(kh, entries, scheme);
   }
-
-  // Inserts one index row.
   void insert_row(const std::string& word, std::uint32_t first_doc, const std::vector<std::uint8_t>& list) {
-    vci::CursorArea cda;
-    ASSERT_EQ(VOPEN(&cda, &kh->lda), 0);
-    ASSERT_EQ(VPARSE(&cda, "insert into DR_00001_I1T1 values (:w, :f, :s, :i)"), 0);
-    std::vector<char> slot(4 + list.size());
-    const auto n = static_cast<std::uint32_t>(list.size());
-    std::memcpy(slot.data(), &n, 4);
-    std::memcpy(slot.data() + 4, list.data(), list.size());
-    std::uint32_t f = first_doc, size = n > 65535 ? 65535 : n;
-    ASSERT_EQ(VBNDRV(&cda, ":w", -1, const_cast<char*>(word.c_str()),
-                     static_cast<std::int32_t>(word.size() + 1), vci::kExtString), 0);
-    ASSERT_EQ(VBNDRV(&cda, ":f", -1, &f, 4, vci::kExtUnsigned), 0);
-    ASSERT_EQ(VBNDRV(&cda, ":s", -1, &size, 4, vci::kExtUnsigned), 0);
-    ASSERT_EQ(VBNDRA(&cda, ":i", -1, slot.data(), -1, vci::kExtLongVarraw, -1, nullptr, nullptr, 0, 0,
-                     nullptr, 0, -1, -1), 0);
-    ASSERT_EQ(VEXN(&cda, 1, 0), 0);
-    VCLOSE(&cda);
+    insert_index_row(&kh->lda, word, first_doc, list);
   }
 
   // Indexes the documents: every word that is not a stop word gets rows of
@@ -285,21 +394,7 @@ class EvalTest : public ::testing::Test {
         postings[words[i]].push_back(e);
       }
     }
-    for (auto& [word, entries] : postings) {
-      std::vector<Entry> run;
-      std::size_t docs_in_run = 0;
-      for (std::size_t i = 0; i < entries.size(); ++i) {
-        run.push_back(entries[i]);
-        const bool doc_ends = i + 1 == entries.size() || entries[i + 1].doc != entries[i].doc;
-        if (doc_ends && ++docs_in_run == per_row) {
-          insert_row(word, run.front().doc, encode(run, scheme));
-          run.clear();
-          docs_in_run = 0;
-        }
-      }
-      if (!run.empty()) insert_row(word, run.front().doc, encode(run, scheme));
-    }
-    ASSERT_EQ(vcicommit(&kh->lda), 0);
+    write_postings(kh, postings, per_row, scheme);
   }
 
   // A parser component holding `query`, parsed with flag word `flags`.
@@ -314,55 +409,29 @@ class EvalTest : public ::testing::Test {
   }
 
   // The tree of the parsed query in `mode`.
-  DryTree* build(int mode, DryDocIndex* dwi = nullptr) {
-    DryTree* tree = nullptr;
-    if (drymcreate(kh, heap, parser, &tree, drebytnew, drebypnew, drebyenew, drebysnew, &ix, mode, 0,
-                   dwi) != 0)
-      return nullptr;
-    return tree;
-  }
+  DryTree* build(int mode, DryDocIndex* dwi = nullptr) { return build_tree(kh, heap, parser, &ix, mode, dwi); }
 
   // Hits of `query` from `target` on as "doc:score ..."; "ERR <stack>" on failure.
   std::string hits(const std::string& query, std::uint32_t target = 0) {
     if (parse(query) != 0) return "ERR parse " + errors();
-    DryTree* tree = build(kDryModeIndex);
-    if (tree == nullptr) return "ERR " + errors();
-    std::string out;
-    const int rc = drymhits(tree, target, [](void* u, std::uint32_t doc, std::uint8_t score) {
-      auto* s = static_cast<std::string*>(u);
-      if (doc == 0) return 0;
-      *s += (s->empty() ? "" : " ") + std::to_string(doc) + ":" + std::to_string(score);
-      return 0;
-    }, &out);
-    EXPECT_EQ(drymfree(tree), 0);
-    return rc == 0 ? out : "ERR " + errors();
+    return run_hits(kh, build(kDryModeIndex), target);
   }
 
   // Occurrences of `query` in the document `text` as "(offset,token,length,score) ...".
   std::string occurs(const std::string& query, const std::string& text, int* open_lookups = nullptr) {
-    DocIndex d{{17, 1, nullptr, {nullptr, doc_look, doc_lookn, doc_prefix, doc_next, doc_release}}, {}, {}};
-    d.words = split(text);
+    std::vector<DocWord> words;
     std::size_t at = 0;
-    for (std::size_t i = 0; i < d.words.size(); ++i) {
-      at = text.find(d.words[i], at);
-      d.occurs.push_back(DryOccur{static_cast<std::int32_t>(at), static_cast<std::int32_t>(i),
-                                  static_cast<std::uint16_t>(d.words[i].size()), 100, nullptr});
-      at += d.words[i].size();
+    for (const std::string& w : split(text)) {
+      at = text.find(w, at);
+      words.push_back({w, static_cast<std::int32_t>(at), static_cast<std::uint16_t>(w.size())});
+      at += w.size();
     }
+    DocIndex d;
+    fill_doc_index(d, words);
     if (parse(query) != 0) return "ERR parse " + errors();
-    DryTree* tree = build(kDryModeDoc, &d.head);
-    if (tree == nullptr) return "ERR " + errors();
-    std::string out;
-    const int rc = drymoccurs(tree, [](void* u, const DryOccur* o) {
-      auto* s = static_cast<std::string*>(u);
-      if (o == nullptr) return 0;
-      *s += (s->empty() ? "(" : " (") + std::to_string(o->offset) + "," + std::to_string(o->token) + "," +
-            std::to_string(o->length) + "," + std::to_string(o->score) + ")";
-      return 0;
-    }, &out);
-    EXPECT_EQ(drymfree(tree), 0);
+    const std::string out = run_occurs(kh, build(kDryModeDoc, &d.head));
     if (open_lookups != nullptr) *open_lookups = d.lookups;
-    return rc == 0 ? out : "ERR " + errors();
+    return out;
   }
 };
 
