@@ -84,7 +84,9 @@ struct DrebiRun {
   void* source;             // the run's state, given back to `next`
   DrebiNextFn next;         // the run's list walk
   DreulManager* lm;         // list manager holding the lists' pieces
-  std::uint32_t width;      // W: the longest word's length plus its terminator
+  int scheme;               // coding scheme of the lists (0 or 1)
+  std::uint32_t width;      // W: the longest word's length plus its terminator; 0: taken
+                            //   from the words of each portion
   std::int32_t policy;      // index-log fields of the run: policy id,
   char operation;           //   operation letter ('N': nothing is logged),
   std::int32_t run;         //   run sequence,
@@ -92,6 +94,12 @@ struct DrebiRun {
   const char* lastkey;      // text key of the last document of the batch (for 'L')
   std::int32_t processed;   // documents the batch processed (for 'L')
 };
+
+// The indexing loop's write operation (index/drewrite.h, DrewriteOut::write):
+// drebiwrt over the loop's state, its lists taken with dreupnext and the
+// index-log fields, last key and pair count read from the state.
+struct DreupState;
+int drebiwrite(void* indexer, DreupState* state, void* wordlist);
 
 // ---------------------------------------------------------------------------
 // The indexer object.

@@ -43,6 +43,7 @@ constexpr const char* kSrc = "src\\dr\\dre\\drebiwrt";
 // Where the arrays of one batch lie in the write memory.
 struct DrebiBatch {
   std::uint32_t n = 0;           // rows
+  std::uint32_t width = 0;       // bytes of a word slot (W)
   std::uint32_t slot = 0;        // bytes of a list slot (L)
   char* words = nullptr;         // n words of W bytes
   std::uint32_t* firstdoc = nullptr;  // n first document ids
@@ -94,6 +95,7 @@ int layout(DrebiIndexer* ix, std::uint32_t width, std::uint32_t slot, std::uint3
     }
     std::uint8_t* base = ix->memory;
     b->n = static_cast<std::uint32_t>(n);
+    b->width = width;
     b->slot = slot;
     b->words = reinterpret_cast<char*>(base + words);
     b->firstdoc = reinterpret_cast<std::uint32_t*>(base + firstdoc);
@@ -114,15 +116,15 @@ int fill(DrebiIndexer* ix, const DrebiRun* run, const DrebiList* lists, DrebiBat
     std::uint32_t first = 0;
     const int before = druecount(kh);
     std::span<std::uint8_t> dest(b->lists + static_cast<std::size_t>(i) * b->slot, b->slot);
-    if (drebcflat(kh, run->lm, lists[i].writer, ix->scheme, dest, &length, &first) != 0) {
+    if (drebcflat(kh, run->lm, lists[i].writer, run->scheme, dest, &length, &first) != 0) {
       if (druecount(kh) == before)
         druepushint(kh, 0, kDrgInternal, 2, kSrc, __LINE__, {plat::arg_text("empty posting list"),
                                                              plat::arg_text(lists[i].word)});
       return 1;
     }
     drebcsetup(lists[i].writer);
-    char* word = b->words + static_cast<std::size_t>(i) * run->width;
-    const std::size_t wlen = langcopy(kh->lang, word, run->width, lists[i].word);
+    char* word = b->words + static_cast<std::size_t>(i) * b->width;
+    const std::size_t wlen = langcopy(kh->lang, word, b->width, lists[i].word);
     b->firstdoc[i] = first;
     b->doclsize[i] = length;
     b->lengths[0][i] = static_cast<std::uint16_t>(wlen);
@@ -134,7 +136,7 @@ int fill(DrebiIndexer* ix, const DrebiRun* run, const DrebiList* lists, DrebiBat
 }
 
 // Inserts the batch: an array insert of n rows, or one long row.
-int insert(DrebiIndexer* ix, const DrebiRun* run, DrebiBatch* b) {
+int insert(DrebiIndexer* ix, DrebiBatch* b) {
   KernelHandle* kh = ix->kh;
   vci::CursorArea* cda = ix->cda;
   if (b->lenprefix != nullptr) {
@@ -142,7 +144,7 @@ int insert(DrebiIndexer* ix, const DrebiRun* run, DrebiBatch* b) {
     // bytes, bound as a long value of that length.
     const std::uint32_t length = b->doclsize[0];
     std::memcpy(b->lenprefix, &length, 4);
-    const std::int32_t sizes[kDrebiColumns] = {static_cast<std::int32_t>(run->width), 4, 4,
+    const std::int32_t sizes[kDrebiColumns] = {static_cast<std::int32_t>(b->width), 4, 4,
                                                static_cast<std::int32_t>(length + 4)};
     void* const values[kDrebiColumns] = {b->words, b->firstdoc, b->doclsize, b->lenprefix};
     DrudTable* t = &ix->table;
@@ -151,7 +153,7 @@ int insert(DrebiIndexer* ix, const DrebiRun* run, DrebiBatch* b) {
     t->columns = ix->columns;
     return rc;
   }
-  const std::int32_t sizes[kDrebiColumns] = {static_cast<std::int32_t>(run->width), 4, 4,
+  const std::int32_t sizes[kDrebiColumns] = {static_cast<std::int32_t>(b->width), 4, 4,
                                              static_cast<std::int32_t>(b->slot)};
   void* const values[kDrebiColumns] = {b->words, b->firstdoc, b->doclsize, b->lists};
   for (int c = 0; c < kDrebiColumns; ++c) {
@@ -165,15 +167,14 @@ int insert(DrebiIndexer* ix, const DrebiRun* run, DrebiBatch* b) {
 
 // Hands the batch's words to the word list's add operation, at most 255 a
 // call, in batch order.
-int addwords(DrebiIndexer* ix, const DrebiRun* run, void* wordlist, const DrebiBatch* b) {
+int addwords(void* wordlist, const DrebiBatch* b) {
   const char* group[kDrebiWordGroup];
   auto add = drdslot<DrwaAddFn>(wordlist, kDrdClassWordList, 2);
   for (std::uint32_t i = 0; i < b->n;) {
     int k = 0;
-    for (; k < kDrebiWordGroup && i < b->n; ++k, ++i) group[k] = b->words + static_cast<std::size_t>(i) * run->width;
+    for (; k < kDrebiWordGroup && i < b->n; ++k, ++i) group[k] = b->words + static_cast<std::size_t>(i) * b->width;
     if (add(wordlist, group, k) != 0) return 1;
   }
-  (void)ix;
   return 0;
 }
 
@@ -182,7 +183,7 @@ int writeall(DrebiIndexer* ix, const DrebiRun* run, void* wordlist, DrudLog* log
   KernelHandle* kh = ix->kh;
   if (ix->state == 0 || ix->lists == nullptr)
     return druepushint(kh, 0, kDrgInternal, 2, kSrc, __LINE__, {plat::arg_text("indexer not bound")});
-  if (run->width < 2 || run->width > kDrebiWordMax + 1)
+  if (run->width == 1 || run->width > kDrebiWordMax + 1)
     return druepushint(kh, 0, kDrgInternal, 2, kSrc, __LINE__,
                        {plat::arg_text("word width"), plat::arg_int(static_cast<std::int32_t>(run->width))});
   if (ix->state != 2) {
@@ -200,17 +201,25 @@ int writeall(DrebiIndexer* ix, const DrebiRun* run, void* wordlist, DrudLog* log
     if (count == 0) break;
     std::stable_sort(ix->lists, ix->lists + count,
                      [](const DrebiList& a, const DrebiList& b) { return a.writer->length > b.writer->length; });
+    std::uint32_t width = run->width;
+    if (width == 0) {
+      for (std::uint16_t i = 0; i < count; ++i)
+        width = std::max<std::uint32_t>(width, static_cast<std::uint32_t>(std::strlen(ix->lists[i].word)) + 1);
+      if (width > kDrebiWordMax + 1)
+        return druepushint(kh, 0, kDrgInternal, 2, kSrc, __LINE__,
+                           {plat::arg_text("word longer than 64 bytes"), plat::arg_int(static_cast<std::int32_t>(width))});
+    }
     for (std::uint32_t done = 0; done < count;) {
       DrebiBatch b;
-      if (layout(ix, run->width, ix->lists[done].writer->length, count - done, &b) != 0) return 1;
+      if (layout(ix, width, ix->lists[done].writer->length, count - done, &b) != 0) return 1;
       if (fill(ix, run, ix->lists + done, &b) != 0) return 1;
-      if (insert(ix, run, &b) != 0) return 1;
+      if (insert(ix, &b) != 0) return 1;
       if (!flagged) {
         log->event = 'Y';
         if (drudlogupd(kh, kh->request_heap, log) != 0) return 1;
         flagged = true;
       }
-      if (words && addwords(ix, run, wordlist, &b) != 0) return 1;
+      if (words && addwords(wordlist, &b) != 0) return 1;
       done += b.n;
     }
   }

@@ -147,7 +147,7 @@ class IndexTest : public drdtest::DrdTest {
   }
 
   DrebiRun run(Source* src, std::uint32_t width = 33) {
-    return DrebiRun{src, Source::next, lm_, width, id_, 'C', 1, 1, "KEY-LAST", 42};
+    return DrebiRun{src, Source::next, lm_, 0, width, id_, 'C', 1, 1, "KEY-LAST", 42};
   }
 
   std::string table() const { return "DR_" + pad(id_) + "_I1T1"; }
