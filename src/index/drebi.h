@@ -14,9 +14,10 @@
 //
 // and its unique index "<owner>.DR_<id:5>_I1I<n>" on (word_text,
 // first_doc).  A word has one row per write-out that held it; the rows of
-// one word never overlap in document ids (the optimizer and the readers
-// rely on it: each write-out holds the documents of one batch of the run,
-// whose ids come from ranges reserved for that run only).
+// one word must never overlap in document ids (the optimizer and the
+// readers rely on it): a write-out holds the documents of one batch, and
+// the indexing loop flushes before it reserves a further id range, so a
+// batch's ids lie in one range reserved for that run alone.
 //
 // The indexer is a sub-object of the Base engine: the engine makes it with
 // drebicreate, binds it once and then calls its operations through the
