@@ -89,6 +89,12 @@ char currentnumber(DrebiIndexer* ix) {
   return own == '1' ? '2' : '1';
 }
 
+// 0 when the indexer is bound; else 1 with 50600 (its table has no name).
+int unbound(DrebiIndexer* ix, int line) {
+  if (ix->table.name != nullptr) return 0;
+  return druepushint(ix->kh, 0, kDrgInternal, 2, kSrc, line, {plat::arg_text("indexer not bound")});
+}
+
 template <class T>
 T* getarray(DrebiIndexer* ix, std::size_t count) {
   return static_cast<T*>(drumalloc(ix->kh, ix->kh->heaps, ix->heap, count, sizeof(T), DRUM_HERE));
@@ -162,10 +168,12 @@ void drebialt(DrebiIndexer* ix, bool on) {
 }
 
 int drebicrt(DrebiIndexer* ix) {
+  if (unbound(ix, __LINE__) != 0) return 1;
   return drudcrtab(ix->kh, drebitable(ix), ix->stmt, static_cast<std::size_t>(ix->statement), 1);
 }
 
 int drebicix(DrebiIndexer* ix) {
+  if (unbound(ix, __LINE__) != 0) return 1;
   char name[kDrebiNameSize];
   if (tablename(ix, "I1I", currentnumber(ix), name) != 0) return 1;
   const DrudIndex index{name, 1, drebitable(ix)->name, kIndexColumns, 2,
@@ -173,9 +181,13 @@ int drebicix(DrebiIndexer* ix) {
   return drudcridx(ix->kh, &index, 1);
 }
 
-int drebidrp(DrebiIndexer* ix) { return druddrptab(ix->kh, drebitable(ix)->name); }
+int drebidrp(DrebiIndexer* ix) {
+  return unbound(ix, __LINE__) != 0 ? 1 : druddrptab(ix->kh, drebitable(ix)->name);
+}
 
-int drebitrn(DrebiIndexer* ix) { return drudtrunc(ix->kh, drebitable(ix)->name); }
+int drebitrn(DrebiIndexer* ix) {
+  return unbound(ix, __LINE__) != 0 ? 1 : drudtrunc(ix->kh, drebitable(ix)->name);
+}
 
 int drebiopt(DrebiIndexer* ix, DreulManager*, std::int32_t, std::int32_t, const std::uint32_t*, std::int32_t,
              std::int32_t mode, std::int32_t) {

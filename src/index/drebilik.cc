@@ -81,6 +81,8 @@ int drebilik(DrebiIndexer* ix, const char* const* patterns, std::int32_t count, 
              const char** words, std::int32_t* n, std::int32_t max) {
   KernelHandle* kh = ix->kh;
   *n = 0;
+  if (drebitable(ix)->name == nullptr)
+    return druepushint(kh, 0, kDrgInternal, 2, kSrc, __LINE__, {plat::arg_text("indexer not bound")});
   for (std::int32_t i = 0; i < count; ++i) {
     if (std::strlen(patterns[i]) > static_cast<std::size_t>(kDrebiPatternMax))
       return druepushint(kh, 0, kDrgInternal, 2, kSrc, __LINE__,

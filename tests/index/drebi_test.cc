@@ -244,6 +244,42 @@ TEST_F(IndexTest, AClauseOutsideTheDatabasesFormsIsRefused) {
   EXPECT_EQ(top(), kDrudCreateFailed) << stack_text();
 }
 
+TEST_F(IndexTest, AnUnboundIndexerRefusesItsOperations) {
+  bind({});  // the policy exists; a second indexer stays unbound
+  DrebiIndexer* loose = drebicreate(kh_, kh_->session_heap);
+  ASSERT_NE(loose, nullptr);
+  EXPECT_STREQ(loose->head.name, "Base engine indexer");
+  EXPECT_EQ(drebibnd(loose, id_, 99999, 1, 0), 1);  // no such preference: nothing stays made
+  EXPECT_EQ(loose->cda, nullptr);
+  EXPECT_EQ(loose->memory, nullptr);
+  Source src;
+  src.kh = kh_;
+  DrebiRun r = run(&src);
+  DrubBuffer* buf = drubcreate(kh_, kh_->session_heap, 0, 0, 0);
+  const char* pattern[] = {"A%"};
+  const char* words[1];
+  std::int32_t n = 0;
+  const std::function<int()> ops[] = {
+      [&] { return loose->ops.create(loose); },
+      [&] { return loose->ops.index(loose); },
+      [&] { return loose->ops.drop(loose); },
+      [&] { return loose->ops.truncate(loose); },
+      [&] { return loose->ops.write(loose, &r, nullptr); },
+      [&] { return loose->ops.like(loose, pattern, 1, buf, words, &n, 1); },
+  };
+  for (const auto& op : ops) {
+    drueclear(kh_);
+    EXPECT_EQ(op(), 1);
+    EXPECT_EQ(top(), kDrgInternal) << stack_text();
+  }
+  drueclear(kh_);
+  EXPECT_EQ(loose->ops.one(loose), 1);
+  EXPECT_EQ(druecount(kh_), 0);
+  EXPECT_EQ(loose->ops.release(loose), 0);
+  EXPECT_EQ(loose->ops.destroy(loose), 0);
+  drubdestroy(buf);
+}
+
 // ---- batches -----------------------------------------------------------------
 
 TEST_F(IndexTest, BatchRowsFollowTheWriteMemory) {
