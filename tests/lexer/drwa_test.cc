@@ -238,6 +238,20 @@ TEST_F(WordListTest, ModesRunAgainOverATableInAnyState) {
   EXPECT_EQ(wl->ops.close(wl, 1), 0);
 }
 
+TEST_F(WordListTest, TheExistenceCheckLooksInZynsys) {
+  // The last group's index, found in ZYNSYS where SCOTT may see it: mode 5
+  // opens the word list without any DDL, so no word table is made.
+  DrwaWordList* wl = soundex();
+  ASSERT_NE(wl, nullptr) << stack_text();
+  const std::string index = "DR_" + padded(id_, 2) + "_GRP_3_I1I";
+  dictionary({"create table grpcheck (x varchar2(10))", "create index " + index + " on grpcheck (x)",
+              "grant select on grpcheck to scott"});
+  ASSERT_EQ(mode(wl, kDrwaModeAdd), 0) << stack_text();
+  EXPECT_EQ(wl->open, 1);
+  EXPECT_EQ(wl->head.mode, kDrwaModeAdd);
+  EXPECT_FALSE(exists(table()));
+}
+
 // ---- adding and filling --------------------------------------------------------
 
 TEST_F(WordListTest, AddingInsertsOnlyTheMissingWordsOnceWithTheirSoundex) {
