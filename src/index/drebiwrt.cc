@@ -1,0 +1,251 @@
+// The index write-out (drebiwrt): the finished posting lists of one flush
+// of an indexing run go into the index table as array inserts, in one
+// transaction.
+//
+// The run hands its lists over portion by portion (at most the list-array
+// size at a time).  Each portion is sorted longest list first and written in
+// batches: a batch's list slots are as long as its first (longest) list, so
+// every list of the batch fits its slot, and a batch holds as many rows as
+// the write memory takes.  The write memory of M bytes holds one batch of n
+// rows, each array on a 4-byte boundary:
+//
+//   +-----------+----------+----------+-----+-----------+------------------+
+//   | n words   | n first_ | n docl-  | len | n lists   | 4 arrays of n    |
+//   | of W bytes| doc (u32)| size(u32)| (4) | of L bytes| 16-bit lengths   |
+//   +-----------+----------+----------+-----+-----------+------------------+
+//                                      only when L > 65535
+//
+// n = (M - 24 - x - 4[L > 65535]) / ((W + L + 19) & ~3): the 19 bytes are a
+// row's 4 + 4 + 8 bytes of numbers and lengths and 3 of alignment, the 24
+// the alignment of the arrays.  When rounding makes the layout overrun the
+// memory by x bytes, n is computed again with that x.  A list longer than
+// 65535 bytes goes in alone, as a long value with its 4-byte length in
+// front (external type 95), since the array's lengths are 16-bit.
+//
+// Index log: after the first batch the run's row gets the mid-flush flag
+// 'Y' (committed with the rows); at the end event 'L' records the last
+// document and the documents processed, and everything commits.  Any
+// failure rolls the whole write-out back: none of its rows stays, and the
+// index log keeps the state of the previous flush.
+#include <algorithm>
+#include <cstring>
+
+#include "index/drebi.h"
+#include "kernel/drdobj.h"
+#include "kernel/drue.h"
+#include "lexer/drwa.h"
+#include "platform/nls/lang.h"
+
+namespace {
+
+constexpr const char* kSrc = "src\\dr\\dre\\drebiwrt";
+
+// Where the arrays of one batch lie in the write memory.
+struct DrebiBatch {
+  std::uint32_t n = 0;           // rows
+  std::uint32_t width = 0;       // bytes of a word slot (W)
+  std::uint32_t slot = 0;        // bytes of a list slot (L)
+  char* words = nullptr;         // n words of W bytes
+  std::uint32_t* firstdoc = nullptr;  // n first document ids
+  std::uint32_t* doclsize = nullptr;  // n list lengths
+  std::uint8_t* lenprefix = nullptr;  // the long value's 4-byte length (L > 65535 only)
+  std::uint8_t* lists = nullptr;      // n lists of L bytes
+  std::uint16_t* lengths[kDrebiColumns] = {};  // 16-bit lengths of each column
+};
+
+constexpr std::size_t align4(std::size_t v) { return (v + 3) & ~static_cast<std::size_t>(3); }
+
+// Rows of a batch whose first list is `slot` bytes long, and their layout.
+// Answers 0, or 1 with 50600 when not one row fits.
+int layout(DrebiIndexer* ix, std::uint32_t width, std::uint32_t slot, std::uint32_t left, DrebiBatch* b) {
+  const std::size_t memory = static_cast<std::size_t>(ix->write_memory);
+  const bool islong = slot > kDrebiLongList;
+  const std::size_t unit = (static_cast<std::size_t>(width) + slot + 19) & ~static_cast<std::size_t>(3);
+  std::size_t over = 0;
+  for (;;) {
+    const std::size_t fixed = 24 + over + (islong ? 4 : 0);
+    std::size_t n = memory > fixed ? (memory - fixed) / unit : 0;
+    // The lengths are 16-bit, so a batch holds at most 65535 rows.
+    n = std::min<std::size_t>(n, 0xFFFF);
+    if (n == 0)
+      return druepushint(ix->kh, 0, kDrgInternal, 2, kSrc, __LINE__,
+                         {plat::arg_text("write memory"), plat::arg_int(ix->write_memory),
+                          plat::arg_int(static_cast<std::int32_t>(slot))});
+    if (islong) n = 1;
+    n = std::min<std::size_t>(n, left);
+    std::size_t off = 0;
+    const std::size_t words = off;
+    off = align4(off + n * width);
+    const std::size_t firstdoc = off;
+    off += 4 * n;
+    const std::size_t doclsize = off;
+    off += 4 * n;
+    const std::size_t prefix = off;
+    if (islong) off += 4;
+    const std::size_t lists = off;
+    off = align4(off + n * slot);
+    std::size_t lengths[kDrebiColumns];
+    for (std::size_t& l : lengths) {
+      l = off;
+      off = align4(off + 2 * n);
+    }
+    if (off > memory) {
+      over = off - memory;
+      continue;
+    }
+    std::uint8_t* base = ix->memory;
+    b->n = static_cast<std::uint32_t>(n);
+    b->width = width;
+    b->slot = slot;
+    b->words = reinterpret_cast<char*>(base + words);
+    b->firstdoc = reinterpret_cast<std::uint32_t*>(base + firstdoc);
+    b->doclsize = reinterpret_cast<std::uint32_t*>(base + doclsize);
+    b->lenprefix = islong ? base + prefix : nullptr;
+    b->lists = base + lists;
+    for (int c = 0; c < kDrebiColumns; ++c) b->lengths[c] = reinterpret_cast<std::uint16_t*>(base + lengths[c]);
+    return 0;
+  }
+}
+
+// Copies the batch's lists and words into the write memory; each list's
+// writer is left a new, empty writer.
+int fill(DrebiIndexer* ix, const DrebiRun* run, const DrebiList* lists, DrebiBatch* b) {
+  KernelHandle* kh = ix->kh;
+  for (std::uint32_t i = 0; i < b->n; ++i) {
+    std::uint32_t length = 0;
+    std::uint32_t first = 0;
+    const int before = druecount(kh);
+    std::span<std::uint8_t> dest(b->lists + static_cast<std::size_t>(i) * b->slot, b->slot);
+    if (drebcflat(kh, run->lm, lists[i].writer, run->scheme, dest, &length, &first) != 0) {
+      if (druecount(kh) == before)
+        druepushint(kh, 0, kDrgInternal, 2, kSrc, __LINE__, {plat::arg_text("empty posting list"),
+                                                             plat::arg_text(lists[i].word)});
+      return 1;
+    }
+    drebcsetup(lists[i].writer);
+    char* word = b->words + static_cast<std::size_t>(i) * b->width;
+    const std::size_t wlen = langcopy(kh->lang, word, b->width, lists[i].word);
+    b->firstdoc[i] = first;
+    b->doclsize[i] = length;
+    b->lengths[0][i] = static_cast<std::uint16_t>(wlen);
+    b->lengths[1][i] = 4;
+    b->lengths[2][i] = 4;
+    b->lengths[3][i] = static_cast<std::uint16_t>(length);
+  }
+  return 0;
+}
+
+// Inserts the batch: an array insert of n rows, or one long row.
+int insert(DrebiIndexer* ix, DrebiBatch* b) {
+  KernelHandle* kh = ix->kh;
+  vci::CursorArea* cda = ix->cda;
+  if (b->lenprefix != nullptr) {
+    // One list over 65535 bytes: its 4-byte length directly before its
+    // bytes, bound as a long value of that length.
+    const std::uint32_t length = b->doclsize[0];
+    std::memcpy(b->lenprefix, &length, 4);
+    const std::int32_t sizes[kDrebiColumns] = {static_cast<std::int32_t>(b->width), 4, 4,
+                                               static_cast<std::int32_t>(length + 4)};
+    void* const values[kDrebiColumns] = {b->words, b->firstdoc, b->doclsize, b->lenprefix};
+    DrudTable* t = &ix->table;
+    t->columns = ix->longcolumns;
+    const int rc = drudbind(kh, t, ix->binds, sizes, values, cda);
+    t->columns = ix->columns;
+    return rc;
+  }
+  const std::int32_t sizes[kDrebiColumns] = {static_cast<std::int32_t>(b->width), 4, 4,
+                                             static_cast<std::int32_t>(b->slot)};
+  void* const values[kDrebiColumns] = {b->words, b->firstdoc, b->doclsize, b->lists};
+  for (int c = 0; c < kDrebiColumns; ++c) {
+    if (VBNDRA(cda, ix->binds[c].text, ix->binds[c].length, values[c], sizes[c], ix->columns[c].exttype, -1,
+               nullptr, b->lengths[c]) != 0)
+      return druedb(kh, cda->return_code);
+  }
+  if (VEXN(cda, static_cast<int>(b->n), 0) != 0) return druedb(kh, cda->return_code);
+  return 0;
+}
+
+// Hands the batch's words to the word list's add operation, at most 255 a
+// call, in batch order.
+int addwords(void* wordlist, const DrebiBatch* b) {
+  const char* group[kDrebiWordGroup];
+  auto add = drdslot<DrwaAddFn>(wordlist, kDrdClassWordList, 2);
+  for (std::uint32_t i = 0; i < b->n;) {
+    int k = 0;
+    for (; k < kDrebiWordGroup && i < b->n; ++k, ++i) group[k] = b->words + static_cast<std::size_t>(i) * b->width;
+    if (add(wordlist, group, k) != 0) return 1;
+  }
+  return 0;
+}
+
+// Every portion of the run, batch by batch.
+int writeall(DrebiIndexer* ix, const DrebiRun* run, void* wordlist, DrudLog* log) {
+  KernelHandle* kh = ix->kh;
+  if (ix->state == 0 || ix->lists == nullptr)
+    return druepushint(kh, 0, kDrgInternal, 2, kSrc, __LINE__, {plat::arg_text("indexer not bound")});
+  if (run->width == 1 || run->width > kDrebiWordMax + 1)
+    return druepushint(kh, 0, kDrgInternal, 2, kSrc, __LINE__,
+                       {plat::arg_text("word width"), plat::arg_int(static_cast<std::int32_t>(run->width))});
+  if (ix->state != 2) {
+    if (drudinsert(kh, &ix->table, ix->binds, ix->stmt, static_cast<std::size_t>(ix->statement), ix->cda) != 0)
+      return 1;
+    ix->state = 2;
+  }
+  const bool words = wordlist != nullptr && static_cast<DrdWordListTemplate*>(wordlist)->mode == 5;
+  bool flagged = false;
+  for (bool last = false; !last;) {
+    std::uint16_t count = 0;
+    const int rc = run->next(run->source, ix->lists, static_cast<std::uint16_t>(ix->list_array), &count);
+    if (rc == 1) return 1;
+    last = rc == 2;
+    if (count == 0) break;
+    std::stable_sort(ix->lists, ix->lists + count,
+                     [](const DrebiList& a, const DrebiList& b) { return a.writer->length > b.writer->length; });
+    std::uint32_t width = run->width;
+    if (width == 0) {
+      for (std::uint16_t i = 0; i < count; ++i)
+        width = std::max<std::uint32_t>(width, static_cast<std::uint32_t>(std::strlen(ix->lists[i].word)) + 1);
+      if (width > kDrebiWordMax + 1)
+        return druepushint(kh, 0, kDrgInternal, 2, kSrc, __LINE__,
+                           {plat::arg_text("word longer than 64 bytes"), plat::arg_int(static_cast<std::int32_t>(width))});
+    }
+    for (std::uint32_t done = 0; done < count;) {
+      DrebiBatch b;
+      if (layout(ix, width, ix->lists[done].writer->length, count - done, &b) != 0) return 1;
+      if (fill(ix, run, ix->lists + done, &b) != 0) return 1;
+      if (insert(ix, &b) != 0) return 1;
+      if (!flagged) {
+        log->event = 'Y';
+        if (drudlogupd(kh, kh->request_heap, log) != 0) return 1;
+        flagged = true;
+      }
+      if (words && addwords(wordlist, &b) != 0) return 1;
+      done += b.n;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+int drebirows(DrebiIndexer* ix, std::uint32_t width, std::uint32_t slot, std::uint32_t left, std::uint32_t* n) {
+  DrebiBatch b;
+  if (layout(ix, width, slot, left, &b) != 0) return 1;
+  *n = b.n;
+  return 0;
+}
+
+int drebiwrt(DrebiIndexer* ix, const DrebiRun* run, void* wordlist) {
+  KernelHandle* kh = ix->kh;
+  DrudLog log{run->policy, run->operation, 'P', run->run, run->server, 'P', nullptr, 0};
+  int rc = writeall(ix, run, wordlist, &log);
+  if (rc == 0) {
+    log.event = 'L';
+    log.key = run->lastkey != nullptr ? run->lastkey : "";
+    log.count = run->processed;
+    rc = drudlogupd(kh, kh->request_heap, &log);
+  }
+  if (rc == 0 && vcicommit(kh->connection) != 0) rc = druedb(kh, kh->connection->return_code);
+  if (rc != 0) vcirollback(kh->connection);
+  return rc;
+}

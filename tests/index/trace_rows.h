@@ -1,0 +1,44 @@
+// Reads a session's SQL trace file: for each execute of a statement, the
+// rows it processed.  Tests use it to see how a routine split its work into
+// statements (array inserts of n rows, one query per pattern).
+#pragma once
+
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace tracetest {
+
+// The rows of every EXEC of the statements whose text contains `needle`,
+// in order.  A cursor's statement is the text of its latest PARSE.
+inline std::vector<unsigned> exec_rows(const std::string& path, const std::string& needle) {
+  std::ifstream in(path);
+  std::map<unsigned, std::string> text;  // cursor id -> statement text
+  std::vector<unsigned> out;
+  std::string line;
+  unsigned parsed = 0;
+  bool want_text = false;
+  while (std::getline(in, line)) {
+    if (want_text && line.rfind("  ", 0) == 0) {
+      text[parsed] = line.substr(2);
+      want_text = false;
+      continue;
+    }
+    want_text = false;
+    std::istringstream ss(line);
+    std::string date, time, call, cursor, rc, rows;
+    if (!(ss >> date >> time >> call >> cursor >> rc >> rows) || cursor.size() < 2 || cursor[0] != '#') continue;
+    const unsigned id = static_cast<unsigned>(std::stoul(cursor.substr(1)));
+    if (call == "PARSE") {
+      parsed = id;
+      want_text = true;
+    } else if (call == "EXEC" && text[id].find(needle) != std::string::npos) {
+      out.push_back(static_cast<unsigned>(std::stoul(rows.substr(5))));
+    }
+  }
+  return out;
+}
+
+}  // namespace tracetest
