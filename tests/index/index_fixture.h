@@ -22,6 +22,7 @@ class IndexTest : public drdtest::DrdTest {
   void SetUp() override {
     DrdTest::SetUp();
     policy(kPolicy);
+    if (const std::vector<std::string> extra = more_rows(); !extra.empty()) dictionary(extra);
     ASSERT_NE(drdcpolicy(kh_, kPolicy), nullptr) << stack_text();
     ASSERT_EQ(drdpopen(kh_, kDrdClassEngine, &attrs_), 0) << stack_text();
     dm_ = drebdcreate(kh_, kh_->session_heap, kPolicy, attrs_);
@@ -35,6 +36,9 @@ class IndexTest : public drdtest::DrdTest {
     if (attrs_ != nullptr) drdpclose(attrs_);
     DrdTest::TearDown();
   }
+
+  // Further dictionary rows of the policy, written before it is loaded.
+  virtual std::vector<std::string> more_rows() { return {}; }
 
   // Policy `id` of SCOTT over DOCS(ID, BODY) with the default preferences.
   void policy(int id) {
