@@ -383,6 +383,13 @@ TEST_F(MemLoopTest, UnknownOperationCodeAndBadMode) {
   EXPECT_EQ(run(), 1);
   EXPECT_EQ(stack().back(), kDreupErrOpcode);
   drueclear(kh_);
+  // A precount of 0 reserves nothing: a document arriving all the same is
+  // more than the reserved ids, and nothing of it stays.
+  filter_.load({{"d1", "one"}}, 0);
+  EXPECT_EQ(run(), 1);
+  EXPECT_EQ(stack().back(), kDreupErrTooMany);
+  EXPECT_EQ(rows("select count(*) from DR_00042_KTB"), "0");
+  drueclear(kh_);
   DreupState* s = nullptr;
   EXPECT_EQ(dreupcreate(kh_, kh_->session_heap, stop_, 2, kDreupDefaultLimit, &s), 1);
   EXPECT_EQ(s, nullptr);
