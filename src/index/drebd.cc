@@ -1,0 +1,192 @@
+// The document id manager: its thirteen operations over the key map and
+// the id pool (see drebd.h).
+#include "index/drebd.h"
+
+#include <cstring>
+
+#include "kernel/drue.h"
+#include "kernel/drum.h"
+
+namespace {
+
+constexpr const char* kSrc = "src\\dr\\drebd";
+
+int drebdfree(DrebdManager* d) {
+  int rc = 0;
+  if (d->map != nullptr && d->map->free(d->map) != 0) rc = 1;
+  if (d->pool != nullptr && d->pool->free(d->pool) != 0) rc = 1;
+  DrebdManager* q = d;
+  if (drumfree(d->kh, d->kh->heaps, d->heap, &q) != 0) rc = 1;
+  return rc;
+}
+
+int drebdcls(DrebdManager* d) {
+  const int a = d->map->cls(d->map, 3);
+  const int b = d->pool->cls(d->pool, 3);
+  return a != 0 || b != 0 ? 1 : 0;
+}
+
+int drebdddl(DrebdManager* d, std::int32_t mode) {
+  if (d->map->ddl(d->map, mode) != 0) return 1;
+  return d->pool->ddl(d->pool, mode);
+}
+
+int drebdalloc(DrebdManager* d, std::uint32_t count, std::uint32_t* first) {
+  if (d->ranges >= kDrebdRanges)
+    return druepushint(d->kh, 0, kDrebdErrRanges, plat::kKindError, kSrc, __LINE__,
+                       {plat::arg_text("more than 255 id reservations in one run"), plat::arg_int(d->ranges)});
+  std::uint32_t id = 0;
+  if (d->pool->alloc(d->pool, count, &id) != 0) return 1;
+  d->first[d->ranges] = id;
+  d->count[d->ranges] = count;
+  ++d->ranges;
+  *first = id;
+  return 0;
+}
+
+int drebdassign(DrebdManager* d, std::int32_t count, const char* const* keys, std::uint32_t first) {
+  return d->map->ins(d->map, count, keys, first);
+}
+
+int drebdrelease(DrebdManager* d) {
+  if (d->pool->release(d->pool) != 0) return 1;
+  d->ranges = 0;
+  return 0;
+}
+
+int drebdabort(DrebdManager* d) {
+  for (std::int32_t i = d->ranges - 1; i >= 0; --i)
+    if (d->map->delr(d->map, d->first[i], d->count[i]) != 0) return 1;
+  if (d->pool->delres(d->pool) != 0) return 1;
+  d->ranges = 0;
+  return 0;
+}
+
+int drebddelete(DrebdManager* d, std::int32_t count, const char* const* keys) {
+  if (count <= 0) return 0;
+  KernelHandle* kh = d->kh;
+  auto* ids = static_cast<std::uint32_t*>(
+      drumalloc(kh, kh->heaps, d->heap, static_cast<std::size_t>(count), sizeof(std::uint32_t), DRUM_HERE));
+  if (ids == nullptr) return 1;
+  std::int32_t found = 0;
+  int rc = d->map->look(d->map, count, keys, &found, ids);
+  if (rc == 0) rc = d->map->deld(d->map, found, ids);
+  if (rc == 0) rc = d->pool->delrec(d->pool, found, ids);
+  if (rc == 0 && vcicommit(kh->connection) != 0) rc = druedb(kh, kh->connection->return_code);
+  drumfree(kh, kh->heaps, d->heap, &ids);
+  return rc;
+}
+
+int drebdpurge(DrebdManager* d, std::int32_t count, const std::uint32_t* ids) {
+  if (d->map->deld(d->map, count, ids) != 0) return 1;
+  return d->pool->purge(d->pool);
+}
+
+int drebdkeys(DrebdManager* d, std::int32_t count, const std::uint32_t* ids, std::int32_t* found, char** keys,
+              std::uint8_t* scores, const char* view) {
+  return d->map->rev(d->map, drebpname(d->pool), count, ids, found, keys, scores, view);
+}
+
+int drebdreadd(DrebdManager* d, std::int32_t limit, std::int32_t* count, std::uint32_t** ids) {
+  KernelHandle* kh = d->kh;
+  *count = 0;
+  if (*ids != nullptr) {
+    const int rc = d->pool->read(d->pool, limit, count, *ids);
+    return rc == 2 ? 0 : rc;
+  }
+  const std::int32_t npieces = limit / kDrebdPiece + 1;
+  auto** pieces = static_cast<std::uint32_t**>(
+      drumalloc(kh, kh->heaps, d->heap, static_cast<std::size_t>(npieces), sizeof(std::uint32_t*), DRUM_HERE));
+  if (pieces == nullptr) return 1;
+  std::int32_t used = 0;
+  std::int32_t total = 0;
+  std::int32_t last = 0;
+  int rc = 0;
+  while (used < npieces && total < limit) {
+    const std::int32_t want = limit - total < kDrebdPiece ? limit - total : kDrebdPiece;
+    pieces[used] = static_cast<std::uint32_t*>(
+        drumalloc(kh, kh->heaps, d->heap, static_cast<std::size_t>(kDrebdPiece), sizeof(std::uint32_t), DRUM_HERE));
+    if (pieces[used] == nullptr) {
+      rc = 1;
+      break;
+    }
+    last = 0;
+    const int r = d->pool->read(d->pool, want, &last, pieces[used]);
+    ++used;
+    total += last;
+    if (r == 1) {
+      rc = 1;
+      break;
+    }
+    if (r == 2) break;
+    if (last < want) {
+      rc = druepushint(kh, 0, kDrgInternal, plat::kKindInternal, kSrc, __LINE__);
+      break;
+    }
+  }
+  if (rc == 0 && total > 0) {
+    auto* all = static_cast<std::uint32_t*>(
+        drumalloc(kh, kh->heaps, d->heap, static_cast<std::size_t>(total), sizeof(std::uint32_t), DRUM_HERE));
+    if (all == nullptr) {
+      rc = 1;
+    } else {
+      std::int32_t at = 0;
+      for (std::int32_t i = 0; i < used; ++i) {
+        const std::int32_t n = i + 1 == used ? total - at : kDrebdPiece;
+        std::memcpy(all + at, pieces[i], static_cast<std::size_t>(n) * sizeof(std::uint32_t));
+        at += n;
+      }
+      *ids = all;
+      *count = total;
+    }
+  }
+  for (std::int32_t i = 0; i < used; ++i) drumfree(kh, kh->heaps, d->heap, &pieces[i]);
+  drumfree(kh, kh->heaps, d->heap, &pieces);
+  return rc;
+}
+
+int drebdlookup(DrebdManager* d, std::int32_t count, const char* const* keys, std::int32_t* found,
+                std::uint32_t* ids) {
+  if (keys == nullptr || found == nullptr) return 1;
+  return d->map->look(d->map, count, keys, found, ids);
+}
+
+int drebdhwm(DrebdManager* d, std::uint32_t* mark) { return d->pool->minid(d->pool, mark); }
+
+}  // namespace
+
+DrebdManager* drebdcreate(KernelHandle* kh, plat::Heap* heap, std::int32_t policy_id, DrdIter* attrs) {
+  auto* d = static_cast<DrebdManager*>(drumalloc(kh, kh->heaps, heap, 1, sizeof(DrebdManager), DRUM_HERE));
+  if (d == nullptr) return nullptr;
+  d->tmpl = DrdTemplate{0, 0, "Base engine doc id manager"};
+  d->free = drebdfree;
+  d->cls = drebdcls;
+  d->ddl = drebdddl;
+  d->alloc = drebdalloc;
+  d->assign = drebdassign;
+  d->release = drebdrelease;
+  d->abort = drebdabort;
+  d->del = drebddelete;
+  d->purge = drebdpurge;
+  d->keys = drebdkeys;
+  d->readd = drebdreadd;
+  d->lookup = drebdlookup;
+  d->hwm = drebdhwm;
+  d->kh = kh;
+  d->heap = heap;
+  d->policy_id = policy_id;
+  d->attrs = attrs;
+  d->map = drebkcreate(kh, heap);
+  if (d->map == nullptr || d->map->bnd(d->map, policy_id, attrs) != 0) {
+    if (d->map != nullptr) d->map->free(d->map);
+    drumfree(kh, kh->heaps, heap, &d);
+    return nullptr;
+  }
+  d->pool = drebpcreate(kh, heap, policy_id, attrs);
+  if (d->pool == nullptr) {
+    d->map->free(d->map);
+    drumfree(kh, kh->heaps, heap, &d);
+    return nullptr;
+  }
+  return d;
+}

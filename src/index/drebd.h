@@ -1,0 +1,80 @@
+// The document id manager (drebd): the one way the engine handles document
+// ids.  It stands over the text key map (drebk.h) and the document id pool
+// (drebp.h), made with it, and records the ranges an indexing run
+// reserves so that a failed run can be undone:
+//
+//   alloc    reserve n ids in the pool; record (first, n) as the run's next range
+//   assign   map keys to consecutive ids
+//   release  the run succeeded: its reservation rows go, the ranges are forgotten
+//   abort    the run failed: the map rows of every recorded range go (newest
+//            first), the run's reservation rows become deleted-id rows
+//   delete   removed or replaced documents: their map rows go, their ids
+//            become one deleted-id list; commits
+//
+// A run holds at most 255 ranges; a 256th reservation is refused with an
+// error before the pool is asked, so every id the run reserved stays
+// recorded for an abort.
+//
+// Results: 0 success, 1 failure with the part's error pushed.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "index/drebk.h"
+#include "index/drebp.h"
+#include "kernel/drd.h"
+#include "kernel/drdobj.h"
+#include "kernel/kernel_handle.h"
+
+inline constexpr int kDrebdRanges = 255;     // ranges one run may reserve
+inline constexpr int kDrebdPiece = 20000;    // ids of one piece when reading deleted ids
+inline constexpr int kDrebdErrRanges = 50600;  // the 256th reservation of a run (internal)
+
+struct DrebdManager;
+
+// The manager's operations, in slot order; the manager comes first.
+using DrebdRun = int (*)(DrebdManager* d);
+using DrebdDdl = int (*)(DrebdManager* d, std::int32_t mode);
+using DrebdAlloc = int (*)(DrebdManager* d, std::uint32_t count, std::uint32_t* first);
+using DrebdAssign = int (*)(DrebdManager* d, std::int32_t count, const char* const* keys, std::uint32_t first);
+using DrebdDelete = int (*)(DrebdManager* d, std::int32_t count, const char* const* keys);
+using DrebdPurge = int (*)(DrebdManager* d, std::int32_t count, const std::uint32_t* ids);
+using DrebdKeys = int (*)(DrebdManager* d, std::int32_t count, const std::uint32_t* ids, std::int32_t* found,
+                          char** keys, std::uint8_t* scores, const char* view);
+using DrebdReadD = int (*)(DrebdManager* d, std::int32_t limit, std::int32_t* count, std::uint32_t** ids);
+using DrebdLookup = int (*)(DrebdManager* d, std::int32_t count, const char* const* keys, std::int32_t* found,
+                            std::uint32_t* ids);
+using DrebdHwm = int (*)(DrebdManager* d, std::uint32_t* mark);
+
+// The manager object.
+struct DrebdManager {
+  DrdTemplate tmpl;       // {0, 0, "Base engine doc id manager"}
+  DrebdRun free;          // 0  destroy the key map, the pool and the manager
+  DrebdRun cls;           // 1  close the cursors of both parts (code 3)
+  DrebdDdl ddl;           // 2  table step of both parts: 0 create, 1 end of index, 2 drop, 3 truncate
+  DrebdAlloc alloc;       // 3  reserve count new ids, record the range
+  DrebdAssign assign;     // 4  key j is mapped to first + j
+  DrebdRun release;       // 5  the run succeeded
+  DrebdRun abort;         // 6  undo a failed run
+  DrebdDelete del;        // 7  documents removed or replaced; commits
+  DrebdPurge purge;       // 8  map rows of the ids go, then every deleted-id row
+  DrebdKeys keys;         // 9  text keys of ids (reserved ranges left out), restricted by a view
+  DrebdReadD readd;       // 10 read deleted ids
+  DrebdLookup lookup;     // 11 ids of text keys
+  DrebdHwm hwm;           // 12 smallest reserved or free id minus 1
+
+  KernelHandle* kh;          // kernel handle
+  plat::Heap* heap;          // heap of the manager and its parts
+  std::int32_t policy_id;    // policy
+  DrdIter* attrs;            // the engine preference's attributes
+  DrebkMap* map;             // the text key map
+  DrebpPool* pool;           // the document id pool
+  std::uint32_t first[kDrebdRanges];  // first ids of the run's reserved ranges
+  std::uint32_t count[kDrebdRanges];  // their sizes
+  std::int32_t ranges;                // ranges recorded
+};
+
+// Makes the manager of `policy_id` in `heap` with its key map (bound) and
+// its pool.  Null after the error, with what was made freed.
+DrebdManager* drebdcreate(KernelHandle* kh, plat::Heap* heap, std::int32_t policy_id, DrdIter* attrs);

@@ -1,0 +1,448 @@
+// The text key map: its ten operations over the policy's map table (see
+// drebk.h).
+#include "index/drebk.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "kernel/drud.h"
+#include "kernel/drue.h"
+#include "kernel/drum.h"
+#include "kernel/druo.h"
+
+namespace {
+
+constexpr const char* kSrc = "src\\dr\\drebk";
+constexpr int kNoRows = 1403;
+
+// Attribute codes of the engine preference giving the clauses (tablespace;
+// storage and further clause follow).
+constexpr std::int32_t kAttrKid = 9;
+constexpr std::int32_t kAttrKik = 12;
+constexpr std::int32_t kAttrKtb = 15;
+
+constexpr const char* kInsert = "  insert into %s (textkey, docid) values (:akeys, :adocs)";
+constexpr const char* kBinds =
+    ":b00, :b01, :b02, :b03, :b04, :b05, :b06, :b07, :b08, :b09,      :b10, :b11, :b12, :b13, :b14, :b15, :b16, "
+    ":b17, :b18, :b19,      :b20, :b21, :b22, :b23, :b24, :b25, :b26, :b27, :b28, :b29,      :b30, :b31, :b32, "
+    ":b33, :b34, :b35, :b36, :b37, :b38, :b39)";
+constexpr const char* kRevBinds =
+    ":b00,:b01,:b02,:b03,:b04,:b05,:b06,:b07,:b08,:b09, :b10,:b11,:b12,:b13,:b14,:b15,:b16,:b17,:b18,:b19, "
+    ":b20,:b21,:b22,:b23,:b24,:b25,:b26,:b27,:b28,:b29, :b30,:b31,:b32,:b33,:b34,:b35,:b36,:b37,:b38";
+constexpr const char* kRevTail =
+    " and not exists(  select * from %(2)s r  where ltype='R' and docid between data and (data+idcount-1)) and "
+    "%(6)s order by docid";
+
+// Pushes 50600 for a key of more than 256 bytes among keys[0 .. count-1]
+// (or a null key); 0 when every key fits its slot.
+int checkkeys(DrebkMap* k, std::int32_t count, const char* const* keys) {
+  for (std::int32_t i = 0; i < count; ++i) {
+    if (keys[i] == nullptr || std::strlen(keys[i]) >= kDrebkKeySize)
+      return druepushint(k->kh, 0, kDrgInternal, plat::kKindError, kSrc, __LINE__,
+                         {plat::arg_text("text key longer than 256 bytes"), plat::arg_int(i)});
+  }
+  return 0;
+}
+
+// Parses `sql` on *cda unless it is open.  *fresh (OUT) 1 when it was
+// parsed now.
+int ready(DrebkMap* k, vci::CursorArea** cda, const std::string& sql, bool* fresh = nullptr) {
+  if (fresh != nullptr) *fresh = false;
+  if (*cda != nullptr) return 0;
+  if (druoprs(k->kh, k->heap, sql.c_str(), cda) != 0) return 1;
+  if (fresh != nullptr) *fresh = true;
+  return 0;
+}
+
+std::string withtable(const char* tmpl, const char* table) {
+  std::string out(tmpl);
+  const std::size_t at = out.find("%s");
+  return at == std::string::npos ? out : out.replace(at, 2, table);
+}
+
+int drebkbnd(DrebkMap* k, std::int32_t policy_id, DrdIter* attrs) {
+  KernelHandle* kh = k->kh;
+  k->policy_id = policy_id;
+  k->attrs = attrs;
+  if (drdcname(kh, policy_id, "KTB", k->table, sizeof k->table) != 0 ||
+      drdcname(kh, policy_id, "KSQ", k->sequence, sizeof k->sequence) != 0 ||
+      drdcname(kh, policy_id, "KIK", k->keyindex, sizeof k->keyindex) != 0 ||
+      drdcname(kh, policy_id, "KID", k->idindex, sizeof k->idindex) != 0)
+    return druepush(kh, 0, kDrebkErrNames, plat::kKindError, {plat::arg_int(policy_id)});
+  if (k->keybuf == nullptr) {
+    k->keybuf = drubcreate(kh, k->heap, kDrebkKeySize, 0, 2048);
+    if (k->keybuf == nullptr) return druepush(kh, 0, kDrebkErrNames, plat::kKindError, {plat::arg_int(policy_id)});
+  }
+  return 0;
+}
+
+int drebkins(DrebkMap* k, std::int32_t count, const char* const* keys, std::uint32_t first) {
+  KernelHandle* kh = k->kh;
+  if (k->keybuf != nullptr) drubreset(k->keybuf, 0);
+  if (count <= 0) return 0;
+  if (checkkeys(k, count, keys) != 0) return 1;
+  bool fresh = false;
+  if (ready(k, &k->ins_cda, withtable(kInsert, k->table), &fresh) != 0) return 1;
+  if (fresh && (VBNDRA(k->ins_cda, ":akeys", -1, k->slots, kDrebkKeySize, vci::kExtString) != 0 ||
+                VBNDRA(k->ins_cda, ":adocs", -1, k->idslots, 4, vci::kExtUnsigned) != 0)) {
+    druedbint(kh, kDrebkErrBind, plat::kKindError, kSrc, __LINE__, k->ins_cda->return_code);
+    druofree(kh, k->heap, &k->ins_cda);
+    return 1;
+  }
+  for (std::int32_t done = 0; done < count;) {
+    const std::int32_t n = count - done < kDrebkArray ? count - done : kDrebkArray;
+    for (std::int32_t i = 0; i < n; ++i) {
+      std::memcpy(k->slots[i], keys[done + i], std::strlen(keys[done + i]) + 1);
+      k->idslots[i] = first + static_cast<std::uint32_t>(done + i);
+    }
+    if (VEXN(k->ins_cda, n, 0) != 0) {
+      druedbint(kh, kDrebkErrInsert, plat::kKindError, kSrc, __LINE__, k->ins_cda->return_code);
+      if (fresh) druofree(kh, k->heap, &k->ins_cda);
+      return 1;
+    }
+    done += n;
+  }
+  return 0;
+}
+
+// Parses a 40-bind statement `sql` on *cda unless it is open, binding
+// ":b00" .. ":b39" to the key slots (keys) or the id slots (ids).
+int ready40(DrebkMap* k, vci::CursorArea** cda, const std::string& sql, bool keys) {
+  bool fresh = false;
+  if (ready(k, cda, sql, &fresh) != 0) return 1;
+  if (!fresh) return 0;
+  for (int i = 0; i < kDrebkBinds; ++i) {
+    const int rc = keys ? VBNDRV(*cda, k->names[i], -1, k->slots[i], kDrebkKeySize, vci::kExtString, -1,
+                                 &k->bind_ind[i])
+                        : VBNDRV(*cda, k->names[i], -1, &k->idslots[i], 4, vci::kExtUnsigned, -1, &k->bind_ind[i]);
+    if (rc != 0) {
+      druedbint(k->kh, kDrebkErrBind, plat::kKindError, kSrc, __LINE__, (*cda)->return_code);
+      druofree(k->kh, k->heap, cda);
+      return 1;
+    }
+  }
+  return 0;
+}
+
+// Fills the 40 key binds with keys[0 .. n-1]; the others bind null.
+void fillkeys(DrebkMap* k, const char* const* keys, std::int32_t n) {
+  for (int i = 0; i < kDrebkBinds; ++i) {
+    if (i < n) {
+      std::memcpy(k->slots[i], keys[i], std::strlen(keys[i]) + 1);
+      k->bind_ind[i] = 0;
+    } else {
+      k->slots[i][0] = '\0';
+      k->bind_ind[i] = -1;
+    }
+  }
+}
+
+int drebklook(DrebkMap* k, std::int32_t count, const char* const* keys, std::int32_t* found, std::uint32_t* ids) {
+  KernelHandle* kh = k->kh;
+  *found = 0;
+  if (count <= 0) return 0;
+  if (checkkeys(k, count, keys) != 0) return 1;
+  const std::string sql = withtable("     select docid from %s where textkey in (      ", k->table) + kBinds +
+                          "       order by textkey asc";
+  if (ready40(k, &k->look_cda, sql, true) != 0) return 1;
+  for (std::int32_t done = 0; done < count; done += kDrebkBinds) {
+    const std::int32_t n = count - done < kDrebkBinds ? count - done : kDrebkBinds;
+    fillkeys(k, keys + done, n);
+    if (VDEFIN(k->look_cda, 1, ids + *found, 4, vci::kExtUnsigned) != 0)
+      return druedbint(kh, kDrebkErrDefine, plat::kKindError, kSrc, __LINE__, k->look_cda->return_code);
+    if (VEXFET(k->look_cda, n) != 0 && k->look_cda->return_code != kNoRows)
+      return druedbint(kh, kDrebkErrLookup, plat::kKindError, kSrc, __LINE__, k->look_cda->return_code);
+    *found += static_cast<std::int32_t>(k->look_cda->rows_processed);
+  }
+  return 0;
+}
+
+int drebkdelk(DrebkMap* k, std::int32_t count, const char* const* keys) {
+  if (count <= 0) return 0;
+  if (checkkeys(k, count, keys) != 0) return 1;
+  const std::string sql = withtable("     delete from %s where textkey in (      ", k->table) + kBinds;
+  if (ready40(k, &k->delk_cda, sql, true) != 0) return 1;
+  for (std::int32_t done = 0; done < count; done += kDrebkBinds) {
+    fillkeys(k, keys + done, count - done < kDrebkBinds ? count - done : kDrebkBinds);
+    if (VEXN(k->delk_cda, 1, 0) != 0)
+      return druedbint(k->kh, kDrebkErrLookup, plat::kKindError, kSrc, __LINE__, k->delk_cda->return_code);
+  }
+  return 0;
+}
+
+int drebkdeld(DrebkMap* k, std::int32_t count, const std::uint32_t* ids) {
+  if (count <= 0) return 0;
+  const std::string sql = withtable("     delete from %s where docid in (      ", k->table) + kBinds;
+  if (ready40(k, &k->deld_cda, sql, false) != 0) return 1;
+  for (std::int32_t done = 0; done < count; done += kDrebkBinds) {
+    const std::int32_t n = count - done < kDrebkBinds ? count - done : kDrebkBinds;
+    for (int i = 0; i < kDrebkBinds; ++i) {
+      k->idslots[i] = i < n ? ids[done + i] : 0;
+      k->bind_ind[i] = i < n ? 0 : -1;
+    }
+    if (VEXN(k->deld_cda, 1, 0) != 0)
+      return druedbint(k->kh, kDrebkErrLookup, plat::kKindError, kSrc, __LINE__, k->deld_cda->return_code);
+  }
+  return 0;
+}
+
+int drebkdelr(DrebkMap* k, std::uint32_t first, std::uint32_t count) {
+  KernelHandle* kh = k->kh;
+  if (count == 0) return 0;
+  bool fresh = false;
+  if (ready(k, &k->delr_cda, withtable("     delete from %s where docid between :lowerid and :upperid", k->table),
+            &fresh) != 0)
+    return 1;
+  if (fresh && (VBNDRV(k->delr_cda, ":lowerid", -1, &k->range[0], 4, vci::kExtUnsigned) != 0 ||
+                VBNDRV(k->delr_cda, ":upperid", -1, &k->range[1], 4, vci::kExtUnsigned) != 0)) {
+    druedbint(kh, kDrebkErrBind, plat::kKindError, kSrc, __LINE__, k->delr_cda->return_code);
+    druofree(kh, k->heap, &k->delr_cda);
+    return 1;
+  }
+  k->range[0] = first;
+  k->range[1] = first + (count - 1);
+  if (VEXN(k->delr_cda, 1, 0) != 0)
+    return druedbint(kh, kDrebkErrLookup, plat::kKindError, kSrc, __LINE__, k->delr_cda->return_code);
+  return 0;
+}
+
+// Closes the reverse lookup's query and forgets its state.
+void revclose(DrebkMap* k) {
+  druofree(k->kh, k->heap, &k->rev_cda);
+  k->rev_mode = 0;
+  k->rev_held = k->rev_pos = 0;
+  k->rev_end = 0;
+  k->rev_low = k->rev_last = 0;
+}
+
+// Parses the reverse lookup for `mode` with the list table and view.
+int revparse(DrebkMap* k, const char* list_table, const char* view, std::int32_t mode) {
+  KernelHandle* kh = k->kh;
+  if (!drudisname(list_table) || (view != nullptr && !drudisname(view)))
+    return druepush(kh, 0, kDrudBadName, plat::kKindError, {plat::arg_text(view != nullptr ? view : list_table)});
+  std::string sql = mode == 1 ? "select /*+ ALL_ROWS */ k.textkey,docid from " : "select k.textkey,docid from ";
+  sql += k->table;
+  sql += " k ";
+  if (view != nullptr) sql += std::string(",") + view + " v";
+  sql += mode == 1 ? std::string(" where (docid in ( ") + kRevBinds + ") or docid>=:b39)"
+                   : std::string(" where docid in( ") + kRevBinds + ",:b39)";
+  std::string tail(kRevTail);
+  tail.replace(tail.find("%(2)s"), 5, list_table);
+  tail.replace(tail.find("%(6)s"), 5, view != nullptr ? "v.textkey=k.textkey" : "k.textkey is not null");
+  sql += tail;
+  if (druoprs(kh, k->heap, sql.c_str(), &k->rev_cda) != 0) return 1;
+  if (VDEFIN(k->rev_cda, 1, k->revkeys, kDrebkKeySize, vci::kExtString) != 0 ||
+      VDEFIN(k->rev_cda, 2, k->fetched, 4, vci::kExtUnsigned) != 0) {
+    druedbint(kh, kDrebkErrDefine, plat::kKindError, kSrc, __LINE__, k->rev_cda->return_code);
+    revclose(k);
+    return 1;
+  }
+  for (int i = 0; i < kDrebkBinds; ++i) {
+    if (VBNDRV(k->rev_cda, k->names[i], -1, &k->revids[i], 4, vci::kExtUnsigned) != 0) {
+      druedbint(kh, kDrebkErrBind, plat::kKindError, kSrc, __LINE__, k->rev_cda->return_code);
+      revclose(k);
+      return 1;
+    }
+  }
+  k->rev_mode = mode;
+  return 0;
+}
+
+// Executes the reverse lookup for ids[0 .. n-1] (mode 0: at most 40; mode
+// 1: the first 39 and the 40th as the lower bound of every later id) and
+// fetches the first rows.
+int revexec(DrebkMap* k, const std::uint32_t* ids, std::int32_t n) {
+  for (int i = 0; i < kDrebkBinds; ++i) k->revids[i] = 0;
+  if (k->rev_mode == 1) {
+    const std::int32_t m = n < kDrebkBinds ? n : kDrebkBinds;
+    for (std::int32_t i = 0; i < m - 1; ++i) k->revids[i] = ids[i];
+    k->revids[kDrebkBinds - 1] = ids[m - 1];
+    k->rev_low = ids[0];
+  } else {
+    for (std::int32_t i = 0; i < n; ++i) k->revids[i] = ids[i];
+  }
+  k->rev_held = k->rev_pos = 0;
+  k->rev_end = 0;
+  const int rc = VEXFET(k->rev_cda, kDrebkArray);
+  if (rc != 0 && k->rev_cda->return_code != kNoRows) {
+    druedbint(k->kh, kDrebkErrLookup, plat::kKindError, kSrc, __LINE__, k->rev_cda->return_code);
+    revclose(k);
+    return 1;
+  }
+  k->rev_held = static_cast<std::int32_t>(k->rev_cda->rows_processed);
+  k->rev_end = rc != 0 ? 1 : 0;
+  return 0;
+}
+
+// Makes the next fetched row available: 0; 2 when the query has no more
+// rows; 1 on failure.
+int revrow(DrebkMap* k) {
+  if (k->rev_pos < k->rev_held) return 0;
+  if (k->rev_end) return 2;
+  const std::uint32_t before = k->rev_cda->rows_processed;
+  const int rc = VFEN(k->rev_cda, kDrebkArray);
+  if (rc != 0 && k->rev_cda->return_code != kNoRows) {
+    druedbint(k->kh, kDrebkErrLookup, plat::kKindError, kSrc, __LINE__, k->rev_cda->return_code);
+    revclose(k);
+    return 1;
+  }
+  k->rev_held = static_cast<std::int32_t>(k->rev_cda->rows_processed - before);
+  k->rev_pos = 0;
+  k->rev_end = rc != 0 ? 1 : 0;
+  return k->rev_held > 0 ? 0 : 2;
+}
+
+// Merges the fetched rows with ids[*l .. n-1]: a matched id's key goes to
+// the key buffer and keys[*found], its byte moves to bytes[*found].  Stops
+// when the ids or the rows run out.  0; 2 when the rows ran out; 1.
+int revmerge(DrebkMap* k, const std::uint32_t* ids, std::int32_t n, std::int32_t* l, std::int32_t* found,
+             char** keys, std::uint8_t* bytes) {
+  while (*l < n) {
+    const int rc = revrow(k);
+    if (rc != 0) return rc;
+    const std::uint32_t row = k->fetched[k->rev_pos];
+    if (row == ids[*l]) {
+      char* copy = drubadd(k->keybuf, k->revkeys[k->rev_pos]);
+      if (copy == nullptr) return 1;
+      keys[*found] = copy;
+      if (bytes != nullptr) bytes[*found] = bytes[*l];
+      ++*found;
+      ++*l;
+      ++k->rev_pos;
+    } else if (ids[*l] < row) {
+      ++*l;
+    } else {
+      ++k->rev_pos;
+    }
+  }
+  return 0;
+}
+
+int drebkrev(DrebkMap* k, const char* list_table, std::int32_t count, const std::uint32_t* ids, std::int32_t* found,
+             char** keys, std::uint8_t* bytes, const char* view) {
+  *found = 0;
+  if (count <= 0) return 0;
+  if (k->keybuf == nullptr)
+    return druepush(k->kh, 0, kDrebkErrNames, plat::kKindError, {plat::arg_int(k->policy_id)});
+  if (k->rev_cda == nullptr) {
+    if (revparse(k, list_table, view, view != nullptr && count > kDrebkBinds ? 1 : 0) != 0) return 1;
+    if (k->rev_mode == 1 && revexec(k, ids, count) != 0) return 1;
+  } else if (k->rev_mode == 1 && ids[0] <= k->rev_last) {
+    // Ids at or below those of an earlier call: the running query may have
+    // passed their rows already, so it starts again from these ids.
+    if (revexec(k, ids, count) != 0) return 1;
+  }
+  std::int32_t l = 0;
+  if (k->rev_mode == 1) {
+    const int rc = revmerge(k, ids, count, &l, found, keys, bytes);
+    k->rev_last = ids[count - 1];
+    if (rc == 1) return 1;
+    return rc == 2 || (k->rev_end && k->rev_pos >= k->rev_held) ? 2 : 0;
+  }
+  for (std::int32_t j = 0; j < count; j += kDrebkBinds) {
+    const std::int32_t n = count - j < kDrebkBinds ? count - j : kDrebkBinds;
+    if (revexec(k, ids + j, n) != 0) return 1;
+    l = j;
+    if (revmerge(k, ids, j + n, &l, found, keys, bytes) == 1) return 1;
+  }
+  return 0;
+}
+
+int drebkddl(DrebkMap* k, std::int32_t mode);
+
+int drebkcls(DrebkMap* k, std::int32_t code) {
+  for (vci::CursorArea** c : {&k->ins_cda, &k->look_cda, &k->delk_cda, &k->delr_cda, &k->deld_cda})
+    druofree(k->kh, k->heap, c);
+  revclose(k);
+  if (code > 0 && k->keybuf != nullptr) drubreset(k->keybuf, 0);
+  return 0;
+}
+
+// The clause texts of the attributes from `code`.
+void clauses(DrebkMap* k, std::int32_t code, const char** ts, const char** st, const char** cl) {
+  *ts = *st = *cl = nullptr;
+  if (k->attrs == nullptr) return;
+  drdpvalue(k->attrs, 0, code, nullptr, ts);
+  drdpvalue(k->attrs, 0, code + 1, nullptr, st);
+  drdpvalue(k->attrs, 0, code + 2, nullptr, cl);
+}
+
+// Pushes 51201 naming `object`; answers 1.
+int stepfail(DrebkMap* k, const char* object) {
+  return druepush(k->kh, 0, kDrebkErrStep, plat::kKindError, {plat::arg_text(object)});
+}
+
+int mkseq(DrebkMap* k) {
+  DrudSequence seq{1, 1, 1, -1, 0, 0, 0, 1};
+  return drudcrseq(k->kh, k->sequence, seq) != 0 ? stepfail(k, k->sequence) : 0;
+}
+
+int mkindexes(DrebkMap* k) {
+  static const char* const keycol[] = {"TEXTKEY"};
+  static const char* const idcols[] = {"DOCID", "TEXTKEY"};
+  DrudIndex kik{k->keyindex, 1, k->table, keycol, 1, nullptr, nullptr, nullptr};
+  clauses(k, kAttrKik, &kik.tablespace, &kik.storage, &kik.clause);
+  if (drudcridx(k->kh, &kik, 1) != 0) return stepfail(k, k->keyindex);
+  DrudIndex kid{k->idindex, 1, k->table, idcols, 2, nullptr, nullptr, nullptr};
+  clauses(k, kAttrKid, &kid.tablespace, &kid.storage, &kid.clause);
+  if (drudcridx(k->kh, &kid, 1) != 0) return stepfail(k, k->idindex);
+  return drebkcls(k, 0);
+}
+
+int drebkddl(DrebkMap* k, std::int32_t mode) {
+  switch (mode) {
+    case 0: {
+      if (mkseq(k) != 0) return 1;
+      DrudColumn cols[] = {{"VARCHAR2(256)", "TEXTKEY", vci::kExtString},
+                           {"NUMBER(38)", "DOCID", vci::kExtInteger},
+                           {nullptr, nullptr, 0}};
+      DrudTable t{k->table, nullptr, nullptr, nullptr, cols, 0};
+      clauses(k, kAttrKtb, &t.tablespace, &t.storage, &t.clause);
+      char buf[1024];
+      return drudcrtab(k->kh, &t, buf, sizeof buf, 1) != 0 ? stepfail(k, k->table) : 0;
+    }
+    case 1: return mkindexes(k);
+    case 2:
+      drebkcls(k, 0);
+      if (druddrpseq(k->kh, k->sequence) != 0) return stepfail(k, k->sequence);
+      return druddrptab(k->kh, k->table) != 0 ? stepfail(k, k->table) : 0;
+    case 3:
+      drebkcls(k, 0);
+      if (drudtrunc(k->kh, k->table) != 0) return stepfail(k, k->table);
+      if (mkseq(k) != 0) return 1;
+      return mkindexes(k);
+    default:
+      return druepushint(k->kh, 0, kDrebkErrBadMode, plat::kKindError, kSrc, __LINE__, {plat::arg_int(mode)});
+  }
+}
+
+int drebkfree(DrebkMap* k) {
+  drebkcls(k, 3);
+  if (k->keybuf != nullptr) drubdestroy(k->keybuf);
+  k->keybuf = nullptr;
+  DrebkMap* q = k;
+  return drumfree(k->kh, k->kh->heaps, k->heap, &q);
+}
+
+}  // namespace
+
+DrebkMap* drebkcreate(KernelHandle* kh, plat::Heap* heap) {
+  auto* k = static_cast<DrebkMap*>(drumalloc(kh, kh->heaps, heap, 1, sizeof(DrebkMap), DRUM_HERE));
+  if (k == nullptr) return nullptr;
+  k->tmpl = DrdTemplate{0, 0, nullptr};
+  k->bnd = drebkbnd;
+  k->ins = drebkins;
+  k->rev = drebkrev;
+  k->look = drebklook;
+  k->deld = drebkdeld;
+  k->delk = drebkdelk;
+  k->delr = drebkdelr;
+  k->ddl = drebkddl;
+  k->cls = drebkcls;
+  k->free = drebkfree;
+  k->kh = kh;
+  k->heap = heap;
+  for (int i = 0; i < kDrebkBinds; ++i) std::snprintf(k->names[i], sizeof k->names[i], "b%02d", i);
+  return k;
+}

@@ -1,0 +1,422 @@
+// The indexing loop: the state, the token inversion, the hand-over of the
+// lists to the write-out and the run itself (see dreup.h).
+#include "index/dreup.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "kernel/dracn.h"
+#include "kernel/drqs.h"
+#include "kernel/drud.h"
+#include "kernel/drue.h"
+#include "kernel/drum.h"
+#include "kernel/dreull.h"
+
+namespace {
+
+constexpr const char* kSrc = "src\\dr\\dreup";
+constexpr int kTempHashSize = 100;          // size request of the large lists' table
+constexpr std::size_t kErrorsSize = 2048;   // joined error texts of an unreadable document
+constexpr std::int32_t kReserveMin = 10;    // fewest ids a further reservation takes
+
+// Bytes a word hash entry takes besides its key: the writer, the chain link
+// and the allocator's own.
+constexpr std::uint32_t kEntryBytes = sizeof(DrebcWriter) + 16;
+
+// Every key matches: druhmatch then walks the whole table giving keys.
+int anykey(const char*, const char*) { return 1; }
+
+// True for the token types that are indexed (words, numbers, mixed,
+// double-byte and theme tokens).
+bool indexed(std::uint8_t type) {
+  switch (type) {
+    case kDrlTypeWord:
+    case kDrlTypeNumber:
+    case kDrlTypeMixed:
+    case kDrlTypeWide:
+    case kDrlTypeWideOne:
+    case kDrlTypeWideTail:
+    case kDrlTypeTheme: return true;
+    default: return false;
+  }
+}
+
+// The writer of `word` in the word hash, set up as a new writer when the
+// word is new.  Null after the hash's error.
+DrebcWriter* writer_of(DreupState* s, const char* word) {
+  void* elem = nullptr;
+  const std::uint32_t len = static_cast<std::uint32_t>(std::strlen(word)) + 1;
+  if (druhinsert(s->hash, word, len, &elem) != 0) return nullptr;
+  auto* w = static_cast<DrebcWriter*>(elem);
+  if (w->cur == nullptr) {
+    drebcsetup(w);
+    s->hashbytes += kEntryBytes + len;
+  }
+  return w;
+}
+
+int put(DreupState* s, DrebcWriter* w, const DrebcEntry* e) {
+  return drebcput(s->kh, s->lm, w, s->scheme, e, &s->large);
+}
+
+// Memory of the batch: key copies, list pieces, the word hash and the state.
+std::uint32_t memory(const DreupState* s) {
+  std::uint32_t bytes = kDreupFixed + s->hashbytes;
+  if (s->keybuf != nullptr) bytes += s->keybuf->blocks * s->keybuf->block_size;
+  if (s->lm != nullptr && s->lm->type == kDreulLight)
+    bytes += static_cast<std::uint32_t>(reinterpret_cast<const DreullManager*>(s->lm)->bytes_held);
+  return bytes;
+}
+
+}  // namespace
+
+int dreupcreate(KernelHandle* kh, plat::Heap* heap, DrwsaStopList* stop, int mode, std::uint32_t limit,
+                DreupState** out) {
+  *out = nullptr;
+  if (mode != 0 && mode != 1) return druepush(kh, 0, kDreupErrMode, plat::kKindError, {plat::arg_int(mode)});
+  auto* s = static_cast<DreupState*>(drumalloc(kh, kh->heaps, heap, 1, sizeof(DreupState), DRUM_HERE));
+  if (s == nullptr) return 1;
+  s->kh = kh;
+  s->heap = heap;
+  s->limit = limit;
+  s->positions = static_cast<std::uint8_t>(mode);
+  s->log.operation = 'N';
+  s->keybuf = drubcreate(kh, heap, kDrlKeyBufferSize, 0, 0);
+  s->newkeys = static_cast<const char**>(drumalloc(kh, kh->heaps, heap, kDreupIdList, sizeof(char*), DRUM_HERE));
+  s->delkeys = static_cast<const char**>(drumalloc(kh, kh->heaps, heap, kDreupIdList, sizeof(char*), DRUM_HERE));
+  if (s->keybuf == nullptr || s->newkeys == nullptr || s->delkeys == nullptr || dreupreset(s, stop) != 0) {
+    dreupfree(s);
+    return 1;
+  }
+  *out = s;
+  return 0;
+}
+
+int dreupfree(DreupState* s) {
+  if (s == nullptr) return 0;
+  KernelHandle* kh = s->kh;
+  int rc = 0;
+  if (s->lm != nullptr && s->lm->methods.free(s->lm) != 0) rc = 1;
+  if (s->words != nullptr && druhdestroy(s->words) != 0) rc = 1;
+  if (s->keybuf != nullptr) drubdestroy(s->keybuf);
+  if (s->newkeys != nullptr && drumfree(kh, kh->heaps, s->heap, &s->newkeys) != 0) rc = 1;
+  if (s->delkeys != nullptr && drumfree(kh, kh->heaps, s->heap, &s->delkeys) != 0) rc = 1;
+  plat::Heap* heap = s->heap;
+  if (drumfree(kh, kh->heaps, heap, &s) != 0) rc = 1;
+  return rc;
+}
+
+int dreupreset(DreupState* s, DrwsaStopList* stop) {
+  KernelHandle* kh = s->kh;
+  if (s->lm != nullptr) s->lm->methods.free(s->lm);
+  s->lm = nullptr;
+  if (s->words != nullptr) druhdestroy(s->words);
+  s->words = s->hash = nullptr;
+  s->large = 0;
+  if (druhcreate(kh, s->heap, kDreupHashSize, sizeof(DrebcWriter), kDruhKindText, &s->words) != 0) return 1;
+  s->hash = s->words;
+  s->hashbytes = (static_cast<std::uint32_t>(s->words->size) + 1) * sizeof(void*);
+  if (dreupstop(s, stop) != 0) return 1;
+  const DreulSettings settings{kDreulLight, kDreupFirstPiece};
+  return dreulcreate(kh, s->heap, &settings, &s->lm);
+}
+
+int dreupstop(DreupState* s, DrwsaStopList* stop) {
+  KernelHandle* kh = s->kh;
+  const int n = stop != nullptr ? stop->ops.count(stop) : 0;
+  s->scheme = 0;
+  if (n <= 0) return 0;
+  s->scheme = n >= kDrebcStopScheme1 ? 1 : 0;
+  auto** words =
+      static_cast<char**>(drumalloc(kh, kh->heaps, s->heap, static_cast<std::size_t>(n), sizeof(char*), DRUM_HERE));
+  if (words == nullptr) return 1;
+  int rc = stop->ops.words(stop, words);
+  for (int k = 0; rc == 0 && k < n; ++k) {
+    DrebcWriter* w = writer_of(s, words[k]);
+    if (w == nullptr) rc = 1;
+    else w->stopno = static_cast<std::uint16_t>(k + 1);
+  }
+  drumfree(kh, kh->heaps, s->heap, &words);
+  return rc;
+}
+
+int dreuptok(DreupState* s, DrlLexer* lexer, std::uint32_t doc) {
+  KernelHandle* kh = s->kh;
+  const bool theme = lexer->head.obj == kDrlTemplateTheme;
+  std::uint32_t position = 0;
+  DrebcWriter* pending = nullptr;
+  DrebcAttached buf[2];
+  buf[0].count = buf[1].count = 0;
+  int cur = 0;
+  DrebcEntry entry{doc, 0, nullptr, nullptr};
+  for (bool end = false; !end;) {
+    DrlToken* tokens = nullptr;
+    int count = 0;
+    const int rc = lexer->ops.tokens(lexer, 0, &tokens, &count);
+    if (rc == 1) return 1;
+    if (rc == 2) end = true;
+    for (int i = 0; i < count; ++i) {
+      const DrlToken& t = tokens[i];
+      if (t.type == kDrlTypeEnd) end = true;
+      if (!indexed(t.type) || t.text == nullptr) continue;
+      DrebcWriter* w = writer_of(s, t.text);
+      if (w == nullptr) return 1;
+      ++position;
+      if (!s->positions) {
+        // Without positions: the word's occurrences in the document, counted.
+        if (w->stopno != 0) continue;
+        const DrebcEntry e{doc, w->prevdoc == doc ? w->prevpos + 1 : 1, nullptr, nullptr};
+        if (put(s, w, &e) != 0) return 1;
+        continue;
+      }
+      if (theme) {
+        DrebcAttached value{1, {static_cast<std::uint16_t>(t.value)}};
+        DrebcAttached weight{1, {t.weight}};
+        const DrebcEntry e{doc, static_cast<std::uint32_t>(t.offset), &value, &weight};
+        if (put(s, w, &e) != 0) return 1;
+        continue;
+      }
+      if (w->stopno != 0) {
+        DrebcAttached& b = buf[cur];
+        if (b.count >= kDrebcAttachedMax)
+          return druepushint(kh, 0, kDrgInternal, plat::kKindError, kSrc, __LINE__,
+                             {plat::arg_text("more than 32 stop words in a row"), plat::arg_int(position)});
+        b.values[b.count++] = w->stopno;
+        continue;
+      }
+      if (pending != nullptr && put(s, pending, &entry) != 0) return 1;
+      entry.pos = position;
+      entry.list1 = &buf[cur];
+      cur ^= 1;
+      buf[cur].count = 0;
+      entry.list2 = &buf[cur];
+      pending = w;
+    }
+  }
+  if (pending != nullptr && put(s, pending, &entry) != 0) return 1;
+  return 0;
+}
+
+int dreupnext(DreupState* s, DrewriteList* out, std::uint16_t max, std::uint16_t* count) {
+  *count = 0;
+  while (*count < max) {
+    const char* key = nullptr;
+    void* elem = nullptr;
+    const int rc = druhmatch(s->hash, "", anykey, &key, &elem);
+    if (rc == 2) return 2;
+    if (rc != 0) return 1;
+    auto* w = static_cast<DrebcWriter*>(elem);
+    // Nothing written: a stop word's writer, or a writer never used.
+    if (2u * w->length - w->free <= 1u) continue;
+    if (drebcend(s->kh, s->lm, w) != 0) return 1;
+    out[(*count)++] = DrewriteList{key, w};
+  }
+  return 0;
+}
+
+int dreupscheme(const DreupState* s) { return s->scheme; }
+DreulManager* dreuplm(const DreupState* s) { return s->lm; }
+const DreupLog* dreuplog(const DreupState* s) { return &s->log; }
+
+const char* dreuplast(const DreupState* s, std::int32_t* pairs) {
+  if (pairs != nullptr) *pairs = s->lastpairs;
+  return s->lastkey != nullptr ? s->lastkey : "";
+}
+
+namespace {
+
+// Moves every list longer than 32768 bytes into a table of its own and
+// has the write-out write them; the words start new lists afterwards.
+int dreuplarge(DreupState* s, const DrewriteOut* out, void* wordlist) {
+  KernelHandle* kh = s->kh;
+  s->large = 0;
+  DruhTable* moved = nullptr;
+  if (druhcreate(kh, s->heap, kTempHashSize, sizeof(DrebcWriter), kDruhKindText, &moved) != 0) return 1;
+  int n = 0;
+  int rc = 0;
+  for (;;) {
+    const char* key = nullptr;
+    void* elem = nullptr;
+    const int r = druhmatch(s->words, "", anykey, &key, &elem);
+    if (r != 0) break;
+    auto* w = static_cast<DrebcWriter*>(elem);
+    if (w->length <= kDrebcLargeList) continue;
+    void* copy = nullptr;
+    if (druhinsert(moved, key, static_cast<std::uint32_t>(std::strlen(key)) + 1, &copy) != 0) {
+      rc = 1;
+      break;
+    }
+    std::memcpy(copy, w, sizeof(DrebcWriter));
+    druhdelcur(s->words);
+    ++n;
+  }
+  if (rc == 0 && n > 0) {
+    s->hash = moved;
+    rc = out->write(out->indexer, s, wordlist);
+    s->hash = s->words;
+  }
+  druhdestroy(moved);
+  return rc;
+}
+
+// What a run keeps between documents.
+struct Run {
+  DrudLog log;                 // the index-log record of the run
+  std::int32_t total = 0;      // ids reserved so far
+  std::uint32_t nextid = 0;    // the next id to give out
+  std::uint32_t listfirst = 0; // id of the new-key list's first entry
+  std::int32_t batch = 0;      // documents indexed in this batch
+  std::int32_t earlier = 0;    // documents of earlier batches
+  std::int32_t errors = 0;     // unreadable documents since the last flush
+  std::uint32_t memory = 0;    // last memory figure
+  bool end = false;            // the lexer reported the end
+  bool logged = false;         // the first document was logged
+};
+
+// The next document of the lexer: unreadable ones are queued for the
+// service and skipped.  0 with *op and *key; 2 at the end; 1.
+int nextdoc(DreupState* s, DrlLexer* lexer, Run* r, std::int32_t* op, char** key) {
+  KernelHandle* kh = s->kh;
+  for (;;) {
+    const int rc = lexer->ops.start(lexer, op, key);
+    if (rc != 1) return rc;
+    ++r->errors;
+    if (druesevere(kh)) return 1;
+    char errors[kErrorsSize];
+    druejoin(kh, errors, sizeof errors);
+    char policy[16];
+    std::snprintf(policy, sizeof policy, "%d", s->log.policy);
+    const char* params[kDrqsParams] = {policy, *key != nullptr ? *key : ""};
+    drueclear(kh);
+    if (drqsqueue(kh, "INDEX_SVC", 0, "E", errors, params) != 0) return 1;
+  }
+}
+
+// Gives the document the next id and inverts it; logs the first document.
+int indexdoc(DreupState* s, DrlLexer* lexer, Run* r, const char* key) {
+  KernelHandle* kh = s->kh;
+  s->newkeys[s->nnew++] = key;
+  if (dreuptok(s, lexer, r->nextid++) != 0) return 1;
+  ++r->batch;
+  if (s->log.operation == 'C' || s->log.operation == 'R') {
+    if (!r->logged) {
+      r->log.event = 'F';
+      r->log.key = key;
+      r->log.count = r->total;
+      if (drudlogupd(kh, s->heap, &r->log) != 0) return 1;
+      r->logged = true;
+    }
+    s->lastpairs = s->nnew;
+    std::snprintf(s->lastkey, kDreupKeySize, "%s", key);
+  }
+  return 0;
+}
+
+// Hands the keys to the doc id manager, reserving further ids when the
+// reserved ones are used up, and writes the batch out on a flush.
+int settle(DreupState* s, const DrewriteOut* out, void* wordlist, DrebdManager* dm, DrwsaStopList* stop, Run* r) {
+  KernelHandle* kh = s->kh;
+  if (r->batch % kDreupCheckEvery == 0) r->memory = memory(s);
+  const bool flush = r->memory > s->limit || r->end || r->batch + r->earlier >= r->total;
+  if (flush || s->ndel == kDreupIdList || s->nnew == kDreupIdList) {
+    if (dm->del(dm, s->ndel, s->delkeys) != 0) return 1;
+    s->ndel = 0;
+  }
+  if (flush || s->nnew == kDreupIdList) {
+    if (s->nnew > 0 && dm->assign(dm, s->nnew, s->newkeys, r->listfirst) != 0) return 1;
+    // The reserved ids are used up: reserve a tenth more (never at the end,
+    // where the ids would only be released unused).
+    if (r->batch + r->earlier == r->total && !r->end) {
+      const std::int32_t n = r->total / 10 > kReserveMin ? r->total / 10 : kReserveMin;
+      std::uint32_t first = 0;
+      if (dm->alloc(dm, static_cast<std::uint32_t>(n), &first) != 0) return 1;
+      r->nextid = first;
+      r->total += n;
+    }
+    r->listfirst = r->nextid;
+    s->nnew = 0;
+  }
+  if (!flush) return s->large != 0 ? dreuplarge(s, out, wordlist) : 0;
+  r->earlier += r->batch;
+  if (r->earlier > r->total)
+    return druepushint(kh, 0, kDreupErrTooMany, plat::kKindError, kSrc, __LINE__, {plat::arg_int(r->total)});
+  if (r->batch != 0) {
+    dracnprint(kh, kh->out, "Errors reading documents: %d\n", {plat::arg_int(r->errors)});
+    dracnprint(kh, kh->out, "Index data for %d documents to be written to database\n", {plat::arg_int(r->batch)});
+    dracnprint(kh, kh->out, "   memory use: %d\n", {plat::arg_int(static_cast<std::int32_t>(memory(s)))});
+    if (out->write(out->indexer, s, wordlist) != 0) return 1;
+    dracnprint(kh, kh->out, "   index data written to database. \n");
+    r->errors = 0;
+  }
+  drubreset(s->keybuf, 0);
+  if (dreupreset(s, stop) != 0) return 1;
+  r->memory = 0;
+  r->batch = 0;
+  return 0;
+}
+
+// The loop over the documents: 0 at the end; 1.
+int runloop(DreupState* s, const DrewriteOut* out, DrlLexer* lexer, void* wordlist, DrebdManager* dm,
+            DrwsaStopList* stop, Run* r) {
+  KernelHandle* kh = s->kh;
+  const std::int32_t interval = lexer->head.obj == kDrlTemplateTheme ? 10 : 100;
+  if (lexer->ops.precount(lexer, &r->total) != 0) return 1;
+  if (r->total > 0 && dm->alloc(dm, static_cast<std::uint32_t>(r->total), &r->nextid) != 0) return 1;
+  r->listfirst = r->nextid;
+  dracnprint(kh, kh->out, "Begin document indexing\n");
+  for (;;) {
+    if (r->end) {
+      dracnprint(kh, kh->out, "End of document indexing. %d documents indexed.\n", {plat::arg_int(r->earlier)});
+      return dm->release(dm);
+    }
+    const std::int32_t done = r->batch + r->earlier;
+    if (done != 0 && done % interval == 0) {
+      if (s->interrupt != nullptr && s->interrupt(kh) != 0) return 1;
+      dracnprint(kh, kh->out, "%d documents indexed\n", {plat::arg_int(done)});
+    }
+    std::int32_t op = 0;
+    char* key = nullptr;
+    const int rc = nextdoc(s, lexer, r, &op, &key);
+    if (rc == 1) return 1;
+    if (rc == 2) {
+      r->end = true;
+    } else {
+      const char* copy = drubadd(s->keybuf, key);
+      if (copy == nullptr) return 1;
+      switch (op) {
+        case kDreupOpNew:
+          if (indexdoc(s, lexer, r, copy) != 0) return 1;
+          break;
+        case kDreupOpReplace:
+          s->delkeys[s->ndel++] = copy;
+          if (indexdoc(s, lexer, r, copy) != 0) return 1;
+          break;
+        case kDreupOpRemove: s->delkeys[s->ndel++] = copy; break;
+        default:
+          return druepushint(kh, 0, kDreupErrOpcode, plat::kKindError, kSrc, __LINE__, {plat::arg_int(op)});
+      }
+    }
+    if (settle(s, out, wordlist, dm, stop, r) != 0) return 1;
+  }
+}
+
+}  // namespace
+
+int dreuprun(DreupState* s, const DrewriteOut* out, DrlLexer* lexer, void* wordlist, DrebdManager* dm,
+             DrwsaStopList* stop) {
+  KernelHandle* kh = s->kh;
+  char lastkey[kDreupKeySize] = "";
+  s->lastkey = lastkey;
+  s->lastpairs = 0;
+  s->nnew = s->ndel = 0;
+  Run r;
+  r.log = DrudLog{s->log.policy, s->log.operation, 'P', s->log.run, s->log.server, 'F', nullptr, 0};
+  const int rc = runloop(s, out, lexer, wordlist, dm, stop, &r);
+  s->lastkey = nullptr;
+  if (rc == 0) return 2;
+  // What the failed batch sent and did not commit goes; the mappings of
+  // the run's ranges that earlier flushes committed go with the abort.
+  vcirollback(kh->connection);
+  dm->abort(dm);
+  return 1;
+}

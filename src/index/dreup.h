@@ -1,0 +1,112 @@
+// The indexing loop (dreup): one indexing run over the documents the
+// policy's lexer delivers.
+//
+// Each new or replaced document gets the next document id of the ranges
+// the run reserves through the doc id manager (drebd.h); its tokens are
+// inverted into one posting-list writer per word (drebc.h), the writers
+// living in the word hash, their further pieces in one list manager.  The
+// lists go to the write-out (drewrite.h) whenever a batch is flushed:
+// memory above the limit (measured every 256 documents), the reserved ids
+// used up, or the end of the documents.  A word whose list passes 32768
+// bytes is written out between documents at once.
+//
+// Per occurrence of an ordinary word the loop records its position (every
+// indexed token counts, stop words included, from 1 in each document) and
+// two attached lists: list 1 the stop-word numbers met since the previous
+// word, list 2 those met before the next word (at most 32 each).  Stop
+// words have no list of their own.  Without positions (mode 0) each
+// occurrence of a word in a document is recorded as the next number of
+// that word in the document, with no attached lists, so the index still
+// holds every document of a word and its count.
+//
+// Keys: the new-key list maps entry j to the first id of the current range
+// + j; removed and replaced documents join the removed-key list.  Both are
+// handed to the doc id manager at 2048 entries and at every flush, the
+// removed keys first, so a replaced document's old mapping is gone before
+// its new id is stored.  Unreadable documents are queued for the service
+// ("INDEX_SVC", status "E", the policy id and the key) and skipped; a
+// severe error on the stack stops the run.  Any failure aborts the run:
+// the doc id manager removes the key mappings of the run's ranges and
+// turns its reservations into deleted ids.
+#pragma once
+
+#include <cstdint>
+
+#include "index/drebc.h"
+#include "index/drebd.h"
+#include "index/drewrite.h"
+#include "kernel/drub.h"
+#include "kernel/dreul.h"
+#include "kernel/druh.h"
+#include "kernel/kernel_handle.h"
+#include "lexer/drl.h"
+#include "lexer/drwsa.h"
+
+// Error numbers of the loop.
+inline constexpr int kDreupErrMode = 10527;    // a mode other than 0 and 1
+inline constexpr int kDreupErrOpcode = 51600;  // an operation code other than 1, 2, 3 (internal)
+inline constexpr int kDreupErrTooMany = 51601; // more documents than reserved ids (internal)
+
+inline constexpr std::uint32_t kDreupHashSize = 49152;   // word hash size request
+inline constexpr std::uint16_t kDreupFirstPiece = 16;    // first piece of a list's chain
+inline constexpr int kDreupCheckEvery = 256;             // documents between memory checks
+inline constexpr int kDreupIdList = 2048;                // entries of the new-key and removed-key lists
+inline constexpr std::uint32_t kDreupFixed = 16472;      // fixed memory counted for the state
+inline constexpr std::uint32_t kDreupDefaultLimit = 2097152;  // memory limit of the engine's default
+inline constexpr std::size_t kDreupKeySize = 260;        // buffer of the last document's key
+
+// Operation codes a lexer gives with a document.
+inline constexpr std::int32_t kDreupOpNew = 1;
+inline constexpr std::int32_t kDreupOpReplace = 2;
+inline constexpr std::int32_t kDreupOpRemove = 3;
+
+// The indexing state of one run.
+struct DreupState {
+  KernelHandle* kh;              // kernel handle
+  plat::Heap* heap;              // heap of all the run's memory
+  DruhTable* hash;               // word (with its NUL) -> DrebcWriter; a temporary table during a
+                                 // write of large lists
+  DruhTable* words;              // the batch's word hash itself
+  DreulManager* lm;              // list manager of the lists' further pieces
+  DrubBuffer* keybuf;            // copies of the batch's document keys
+  std::uint32_t limit;           // memory limit in bytes
+  std::int32_t scheme;           // coding scheme: 1 with 256 stop words or more
+  const char** newkeys;          // keys of the documents getting ids, 2048 entries
+  const char** delkeys;          // keys of removed and replaced documents, 2048 entries
+  std::int32_t nnew;             // entries of newkeys
+  std::int32_t ndel;             // entries of delkeys
+  std::uint32_t large;           // pieces obtained past 32768 bytes since the last move
+  std::uint8_t positions;        // 1: word positions are recorded (mode 1)
+  std::uint32_t hashbytes;       // bytes the word hash holds (entries and buckets)
+  DreupLog log;                  // index-log fields, set by the engine after creation
+  std::int32_t lastpairs;        // new-key entries when the last document was indexed
+  char* lastkey;                 // key of the last indexed document (the running loop's buffer)
+  int (*interrupt)(KernelHandle* kh);  // non-zero stops the run; null: never
+};
+
+// Makes the state: the key buffer, both key lists, then dreupreset with
+// `stop`.  mode 0 or 1 (positions); anything else pushes 10527 with the
+// mode.  0 with *out set; 1 with *out null.
+int dreupcreate(KernelHandle* kh, plat::Heap* heap, DrwsaStopList* stop, int mode, std::uint32_t limit,
+                DreupState** out);
+
+// Frees the list manager, the word hash, the key buffer, the key lists and
+// the state; everything is released even when a part fails.  0; 1.
+int dreupfree(DreupState* s);
+
+// Empties the batch: a new word hash holding the stop words (dreupstop) and
+// a new list manager.  0; 1.
+int dreupreset(DreupState* s, DrwsaStopList* stop);
+
+// Loads the stop words into the word hash, word k with stop-word number k,
+// and sets the scheme from their count.  0; 1.
+int dreupstop(DreupState* s, DrwsaStopList* stop);
+
+// Inverts the tokens of the lexer's current document, id `doc`.  0; 1.
+int dreuptok(DreupState* s, DrlLexer* lexer, std::uint32_t doc);
+
+// Runs the loop over every document of `lexer` (in index mode, bound):
+// 2 when all documents are done (the run's reservations released); 1 on
+// failure, after the run was aborted.
+int dreuprun(DreupState* s, const DrewriteOut* out, DrlLexer* lexer, void* wordlist, DrebdManager* dm,
+             DrwsaStopList* stop);

@@ -1,0 +1,257 @@
+// The text key map and the document id manager on a real database: array
+// inserts, 40-bind lookups and deletes, the reverse lookup in both modes,
+// the table steps, and a run's reservations undone by an abort.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "index_fixture.h"
+
+namespace indextest {
+namespace {
+
+using KeyMapTest = IndexTest;
+
+// Keys "k0001" .. of `n` documents, and their pointers.
+struct Keys {
+  std::vector<std::string> text;
+  std::vector<const char*> ptr;
+  explicit Keys(int n, int from = 1) {
+    for (int i = 0; i < n; ++i) {
+      char buf[16];
+      std::snprintf(buf, sizeof buf, "k%04d", from + i);
+      text.emplace_back(buf);
+    }
+    for (const std::string& t : text) ptr.push_back(t.c_str());
+  }
+};
+
+TEST_F(KeyMapTest, InsertGoesInArraysOf255) {
+  DrebkMap* k = dm_->map;
+  EXPECT_STREQ(k->table, "SCOTT.DR_00042_KTB");
+  trace_on();
+  Keys keys(600);
+  ASSERT_EQ(dm_->assign(dm_, 600, keys.ptr.data(), 1000), 0) << stack_text();
+  EXPECT_EQ(executes("insert into SCOTT.DR_00042_KTB"), (std::vector<int>{255, 255, 90}));
+  EXPECT_EQ(rows("select count(*), min(docid), max(docid) from DR_00042_KTB"), "600,1000,1599");
+  EXPECT_EQ(rows("select docid from DR_00042_KTB where textkey = 'k0600'"), "1599");
+}
+
+TEST_F(KeyMapTest, LookupAndDeleteInGroupsOf40) {
+  Keys keys(60);
+  ASSERT_EQ(dm_->assign(dm_, 60, keys.ptr.data(), 1), 0);
+  trace_on();
+  // 45 keys, two of them not mapped: two statements, 40 keys then 5.
+  Keys ask(45, 18);
+  std::vector<std::uint32_t> ids(45);
+  std::int32_t found = 0;
+  ASSERT_EQ(dm_->lookup(dm_, 45, ask.ptr.data(), &found, ids.data()), 0) << stack_text();
+  EXPECT_EQ(executes("select docid from SCOTT.DR_00042_KTB").size(), 2u);
+  ASSERT_EQ(found, 43);
+  EXPECT_EQ(ids[0], 18u);
+  EXPECT_EQ(ids[42], 60u);
+  // Without a key array nothing is looked up.
+  EXPECT_EQ(dm_->lookup(dm_, 3, nullptr, &found, ids.data()), 1);
+
+  DrebkMap* k = dm_->map;
+  ASSERT_EQ(k->delk(k, 45, ask.ptr.data()), 0) << stack_text();
+  EXPECT_EQ(executes("delete from SCOTT.DR_00042_KTB where textkey").size(), 2u);
+  EXPECT_EQ(rows("select count(*) from DR_00042_KTB"), "17");
+  const std::uint32_t del[] = {1, 2, 3, 99};
+  ASSERT_EQ(k->deld(k, 4, del), 0) << stack_text();
+  ASSERT_EQ(k->delr(k, 10, 5), 0) << stack_text();
+  EXPECT_EQ(rows("select docid from DR_00042_KTB order by docid"), "4|5|6|7|8|9|15|16|17");
+}
+
+TEST_F(KeyMapTest, KeyLongerThan256BytesIsRefused) {
+  const std::string longkey(257, 'x');
+  const std::string fits(256, 'y');
+  const char* keys[] = {fits.c_str(), longkey.c_str()};
+  EXPECT_EQ(dm_->assign(dm_, 2, keys, 1), 1);
+  EXPECT_NE(stack_text().find("text key longer than 256 bytes"), std::string::npos) << stack_text();
+  EXPECT_EQ(rows("select count(*) from DR_00042_KTB"), "0");
+  drueclear(kh_);
+  ASSERT_EQ(dm_->assign(dm_, 1, keys, 1), 0) << stack_text();
+  EXPECT_EQ(rows("select length(textkey) from DR_00042_KTB"), "256");
+  std::uint32_t id = 0;
+  std::int32_t found = 0;
+  EXPECT_EQ(dm_->lookup(dm_, 1, keys + 1, &found, &id), 1);
+}
+
+TEST_F(KeyMapTest, ReverseLookupMovesScoresAndSkipsReservedIds) {
+  Keys keys(12);
+  ASSERT_EQ(dm_->assign(dm_, 12, keys.ptr.data(), 1), 0);
+  const char* nine[] = {"k0009"};
+  ASSERT_EQ(dm_->map->delk(dm_->map, 1, nine), 0);
+  ASSERT_EQ(vcicommit(kh_->connection), 0);
+  const std::uint32_t ids[] = {5, 9, 12};
+  std::uint8_t scores[] = {50, 90, 120};
+  char* out[3] = {};
+  std::int32_t found = 0;
+  ASSERT_EQ(dm_->keys(dm_, 3, ids, &found, out, scores, nullptr), 0) << stack_text();
+  ASSERT_EQ(found, 2);
+  EXPECT_STREQ(out[0], "k0005");
+  EXPECT_STREQ(out[1], "k0012");
+  EXPECT_EQ(scores[0], 50);
+  EXPECT_EQ(scores[1], 120);
+
+  // Ids 10 to 12 lie in a range an indexing session holds: left out.
+  sql("insert into DR_00042_LST (sid, ltype, contiguous, idcount, data) values (77, 'R', 1, 3, '10')");
+  ASSERT_EQ(dm_->map->cls(dm_->map, 1), 0);
+  const std::uint32_t more[] = {4, 10, 11, 12};
+  ASSERT_EQ(dm_->keys(dm_, 4, more, &found, out, nullptr, nullptr), 0) << stack_text();
+  ASSERT_EQ(found, 1);
+  EXPECT_STREQ(out[0], "k0004");
+}
+
+// Mode 1: a view and more than 40 ids: one open-ended query serves the
+// calls; ids below those of an earlier call still get their keys.
+TEST_F(KeyMapTest, ReverseLookupThroughAView) {
+  Keys keys(200);
+  ASSERT_EQ(dm_->assign(dm_, 200, keys.ptr.data(), 1), 0);
+  ASSERT_EQ(vcicommit(kh_->connection), 0);
+  sql("create table hits (textkey varchar2(256))");
+  for (int i = 1; i <= 200; i += 3) {
+    char k[16];
+    std::snprintf(k, sizeof k, "k%04d", i);
+    sql(std::string("insert into hits values ('") + k + "')");
+  }
+  trace_on();
+  std::vector<std::uint32_t> ids;
+  for (std::uint32_t i = 1; i <= 100; ++i) ids.push_back(i);
+  std::vector<char*> out(200);
+  std::int32_t found = 0;
+  ASSERT_EQ(dm_->keys(dm_, 100, ids.data(), &found, out.data(), nullptr, "HITS"), 0) << stack_text();
+  EXPECT_EQ(found, 34);  // 1, 4, ..., 100
+  EXPECT_STREQ(out[33], "k0100");
+  const std::vector<std::uint32_t> later = {103, 104, 150, 151};
+  ASSERT_EQ(dm_->keys(dm_, 4, later.data(), &found, out.data(), nullptr, "HITS"), 0);
+  ASSERT_EQ(found, 2);
+  EXPECT_STREQ(out[0], "k0103");
+  EXPECT_STREQ(out[1], "k0151");
+  EXPECT_EQ(executes("docid>=:b39").size(), 1u);
+  // Lower ids than before: the query starts again for them.
+  const std::vector<std::uint32_t> back = {7, 8, 10};
+  ASSERT_EQ(dm_->keys(dm_, 3, back.data(), &found, out.data(), nullptr, "HITS"), 0);
+  ASSERT_EQ(found, 2);
+  EXPECT_STREQ(out[0], "k0007");
+  EXPECT_STREQ(out[1], "k0010");
+  // A view name that is no plain name never reaches the statement.
+  ASSERT_EQ(dm_->map->cls(dm_->map, 1), 0);
+  EXPECT_EQ(dm_->keys(dm_, 100, ids.data(), &found, out.data(), nullptr, "hits v, dual"), 1);
+}
+
+TEST_F(KeyMapTest, TableStepsRebuildAndNameTheFailingObject) {
+  Keys keys(5);
+  ASSERT_EQ(dm_->assign(dm_, 5, keys.ptr.data(), 1), 0);
+  ASSERT_EQ(vcicommit(kh_->connection), 0);
+  ASSERT_EQ(dm_->map->ddl(dm_->map, 3), 0) << stack_text();
+  EXPECT_EQ(rows("select count(*) from DR_00042_KTB"), "0");
+  EXPECT_EQ(rows("select object_name, object_type from all_objects where object_name like 'DR_00042_K%' "
+                 "order by 1"),
+            "DR_00042_KID,INDEX|DR_00042_KIK,INDEX|DR_00042_KSQ,SEQUENCE|DR_00042_KTB,TABLE");
+  // The unique indexes hold: a key twice is refused.
+  ASSERT_EQ(dm_->assign(dm_, 5, keys.ptr.data(), 1), 0);
+  EXPECT_EQ(dm_->assign(dm_, 1, keys.ptr.data(), 50), 1);
+  drueclear(kh_);
+  vcirollback(kh_->connection);
+  EXPECT_EQ(dm_->map->ddl(dm_->map, 9), 1);
+  EXPECT_EQ(stack().back(), kDrebkErrBadMode);
+  drueclear(kh_);
+  ASSERT_EQ(dm_->ddl(dm_, 2), 0) << stack_text();
+  EXPECT_EQ(rows("select count(*) from all_objects where object_name like 'DR_00042_%'"), "0");
+}
+
+using DocIdTest = IndexTest;
+
+// An aborted run: key-map rows of all its ranges go, newest first, and its
+// reservations become deleted ids.
+TEST_F(DocIdTest, AbortUndoesEveryRange) {
+  Keys before(3, 900);
+  std::uint32_t first = 0;
+  ASSERT_EQ(dm_->alloc(dm_, 3, &first), 0);
+  ASSERT_EQ(dm_->assign(dm_, 3, before.ptr.data(), first), 0);
+  ASSERT_EQ(dm_->release(dm_), 0);  // an earlier, finished run: ids 1-3
+
+  const std::uint32_t sizes[] = {10, 20, 30};
+  int at = 0;
+  for (std::uint32_t n : sizes) {
+    ASSERT_EQ(dm_->alloc(dm_, n, &first), 0);
+    Keys keys(static_cast<int>(n), 1 + at);
+    ASSERT_EQ(dm_->assign(dm_, static_cast<std::int32_t>(n), keys.ptr.data(), first), 0);
+    at += static_cast<int>(n);
+  }
+  ASSERT_EQ(vcicommit(kh_->connection), 0);
+  EXPECT_EQ(rows("select count(*) from DR_00042_KTB"), "63");
+
+  // The second range delete fails: the newest range (34-63) is gone
+  // already, the older ones are not.
+  trace_on();
+  vdb::fault_arm(vdb::FaultPoint::kExecute, 2, 1555);
+  EXPECT_EQ(dm_->abort(dm_), 1);
+  EXPECT_EQ(rows("select min(docid), max(docid), count(*) from DR_00042_KTB"), "1,33,33");
+  drueclear(kh_);
+  vcirollback(kh_->connection);
+
+  ASSERT_EQ(dm_->abort(dm_), 0) << stack_text();
+  EXPECT_EQ(rows("select docid from DR_00042_KTB order by docid"), "1|2|3");
+  EXPECT_EQ(rows("select ltype, sid, idcount, data from DR_00042_LST order by ltype, to_number(data)"),
+            "D,~,10,4|D,~,20,14|D,~,30,34|F,~,3999999937,64");
+  std::uint32_t* ids = nullptr;
+  std::int32_t n = 0;
+  ASSERT_EQ(dm_->readd(dm_, 1000, &n, &ids), 0);
+  ASSERT_EQ(n, 60);
+  std::sort(ids, ids + n);
+  EXPECT_EQ(ids[0], 4u);
+  EXPECT_EQ(ids[59], 63u);
+}
+
+TEST_F(DocIdTest, The256thReservationOfARunFails) {
+  std::uint32_t first = 0;
+  for (int i = 0; i < kDrebdRanges; ++i) ASSERT_EQ(dm_->alloc(dm_, 1, &first), 0) << i;
+  EXPECT_EQ(first, 255u);
+  EXPECT_EQ(dm_->alloc(dm_, 1, &first), 1);
+  EXPECT_NE(stack_text().find("more than 255"), std::string::npos) << stack_text();
+  // The pool was not asked: no 256th 'R' row.
+  EXPECT_EQ(rows("select count(*) from DR_00042_LST where ltype = 'R'"), "255");
+  drueclear(kh_);
+  ASSERT_EQ(dm_->abort(dm_), 0);
+  EXPECT_EQ(rows("select count(*) from DR_00042_LST where ltype = 'D'"), "255");
+  ASSERT_EQ(dm_->alloc(dm_, 1, &first), 0);
+}
+
+TEST_F(DocIdTest, DeleteRecordsOnlyTheMappedIds) {
+  Keys keys(5);
+  ASSERT_EQ(dm_->assign(dm_, 5, keys.ptr.data(), 21), 0);
+  const char* gone[] = {"k0002", "nope", "k0004"};
+  ASSERT_EQ(dm_->del(dm_, 3, gone), 0) << stack_text();
+  vcirollback(kh_->connection);  // committed by the delete
+  EXPECT_EQ(rows("select docid from DR_00042_KTB order by docid"), "21|23|25");
+  EXPECT_EQ(rows("select idcount, data from DR_00042_LST where ltype = 'D'"), "2,22,24,");
+  // Purge: the map rows of the ids and every 'D' row.
+  const std::uint32_t purge[] = {21};
+  ASSERT_EQ(dm_->purge(dm_, 1, purge), 0);
+  EXPECT_EQ(rows("select docid from DR_00042_KTB order by docid"), "23|25");
+  EXPECT_EQ(rows("select count(*) from DR_00042_LST where ltype = 'D'"), "0");
+}
+
+TEST_F(DocIdTest, ReadDeletedIdsInPieces) {
+  std::vector<std::uint32_t> ids(50000);
+  for (std::size_t i = 0; i < ids.size(); ++i) ids[i] = static_cast<std::uint32_t>(100 + i);
+  ASSERT_EQ(dm_->pool->delrec(dm_->pool, 50000, ids.data()), 0);
+  ASSERT_EQ(vcicommit(kh_->connection), 0);
+  std::uint32_t* got = nullptr;
+  std::int32_t n = 0;
+  ASSERT_EQ(dm_->readd(dm_, 45000, &n, &got), 0) << stack_text();
+  ASSERT_EQ(n, 45000);
+  EXPECT_TRUE(std::equal(got, got + n, ids.begin()));
+  std::uint32_t mark = 0;
+  ASSERT_EQ(dm_->hwm(dm_, &mark), 0);
+  EXPECT_EQ(mark, 0u);
+}
+
+}  // namespace
+}  // namespace indextest

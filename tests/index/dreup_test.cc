@@ -1,0 +1,413 @@
+// The indexing loop over real components and a recording write-out: a
+// 50-row table through the datastore, the pass-through filter, the basic
+// lexer and a stop list; and documents of a filter held in memory for the
+// operation codes, the reservations, large lists and the failure paths.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "document/drsx.h"
+#include "index/dreup.h"
+#include "index_fixture.h"
+#include "lexer/drlfilter.h"
+#include "lexer/drlreg.h"
+#include "platform/nls/lang.h"
+
+namespace indextest {
+namespace {
+
+// One occurrence as the write-out received it.
+struct Occ {
+  std::uint32_t doc;
+  std::uint32_t pos;
+  std::vector<int> l1;
+  std::vector<int> l2;
+  bool operator==(const Occ& o) const { return doc == o.doc && pos == o.pos && l1 == o.l1 && l2 == o.l2; }
+};
+
+std::ostream& operator<<(std::ostream& os, const Occ& o) {
+  os << "{" << o.doc << "," << o.pos << ",[";
+  for (int v : o.l1) os << v << " ";
+  os << "],[";
+  for (int v : o.l2) os << v << " ";
+  return os << "]}";
+}
+
+using Lists = std::map<std::string, std::vector<Occ>>;
+
+// A write-out that decodes and keeps every list it is given, commits like
+// the real one, and fails on a chosen call.
+struct Recorder {
+  KernelHandle* kh = nullptr;
+  std::vector<Lists> calls;  // the lists of each write, by word
+  int fail_at = -1;          // write number (from 0) that fails
+
+  static int write(void* self, DreupState* s, void*) {
+    auto* r = static_cast<Recorder*>(self);
+    Lists lists;
+    DrewriteList got[16];
+    std::uint16_t n = 0;
+    int rc = 0;
+    do {
+      rc = dreupnext(s, got, 16, &n);
+      if (rc == 1) return 1;
+      for (std::uint16_t i = 0; i < n; ++i) {
+        std::vector<std::uint8_t> buf(got[i].writer->length);
+        std::uint32_t len = 0;
+        std::uint32_t first = 0;
+        if (drebcflat(r->kh, dreuplm(s), got[i].writer, dreupscheme(s), buf, &len, &first) != 0) return 1;
+        DrebcReader rd;
+        drebcopen(r->kh, &rd, buf.data(), len);
+        std::uint32_t doc = 0;
+        auto& occ = lists[got[i].word];
+        while (drebcskip(&rd, dreupscheme(s), &doc, 0) == 0) {
+          DrebcAttached a1{};
+          DrebcAttached a2{};
+          DrebcEntry e{doc, 0, &a1, &a2};
+          while (drebcpos(&rd, dreupscheme(s), &e, 0) == 0)
+            occ.push_back(Occ{doc, e.pos, std::vector<int>(a1.values, a1.values + a1.count),
+                              std::vector<int>(a2.values, a2.values + a2.count)});
+        }
+      }
+    } while (rc != 2);
+    r->calls.push_back(lists);
+    if (static_cast<int>(r->calls.size()) - 1 == r->fail_at)
+      return druepush(r->kh, 0, kDrgInternal, plat::kKindError, {plat::arg_text("write-out refused")});
+    return vcicommit(r->kh->connection) == 0 ? 0 : 1;
+  }
+};
+
+// The fixture: policy 42 with a stop list THE = 1, ON = 2, the document
+// and lexer rows of the factory registered.
+class LoopTest : public IndexTest {
+ protected:
+  void SetUp() override {
+    IndexTest::SetUp();
+    kh_->lang = langdefault();
+    drsregister();
+    ASSERT_EQ(drlregister(), 0);
+    rec_.kh = kh_;
+    // The run's index-log row, as the engine's populate step makes it.
+    dictionary({"grant update on DR$TEXT_INDEX_LOG to scott",
+                "insert into DR$TEXT_INDEX_LOG (txil_pol_id, txil_operation, txil_oper_stage, txil_run_seq, "
+                "txil_server_id) values (42, 'C', 'P', 1, 1)"});
+    out_ = DrewriteOut{&rec_, &Recorder::write};
+  }
+  void TearDown() override {
+    if (state_ != nullptr) dreupfree(state_);
+    drdmdrop(kh_, kPolicy);
+    drdobjclear();
+    IndexTest::TearDown();
+  }
+  std::vector<std::string> more_rows() override {
+    return {"insert into dr$preference values (200, 'STOPS42', 'SCOTT', 1, 6)",
+            "insert into dr$preference_attribute values (200, 'stop_word', 'THE', 1)",
+            "insert into dr$preference_attribute values (200, 'stop_word', 'ON', 2)",
+            "insert into dr$policy_preference values (42, 5, 200)"};
+  }
+
+  // The policy's lexer (index mode) and stop list, made by the factory.
+  void components() {
+    DrdPolicy* p = drdcpolicy(kh_, kPolicy);
+    ASSERT_NE(p, nullptr);
+    for (std::uint32_t cls : {kDrdClassDatastore, kDrdClassFilter, kDrdClassLexer, kDrdClassStopList})
+      ASSERT_EQ(drdobjget(kh_, kh_->session_heap, p, cls), 0) << cls << stack_text();
+    ds_ = static_cast<DrsxStore*>(p->comp[kDrdClassDatastore - 1].object);
+    lexer_ = static_cast<DrlLexer*>(p->comp[kDrdClassLexer - 1].object);
+    stop_ = static_cast<DrwsaStopList*>(p->comp[kDrdClassStopList - 1].object);
+    ASSERT_EQ(lexer_->ops.mode(lexer_, kDrlModeIndex), 0);
+  }
+
+  // One run over the lexer's documents with a fresh state.
+  int run(int mode = 1, std::uint32_t limit = kDreupDefaultLimit) {
+    if (state_ != nullptr) dreupfree(state_);
+    state_ = nullptr;
+    EXPECT_EQ(dreupcreate(kh_, kh_->session_heap, stop_, mode, limit, &state_), 0) << stack_text();
+    state_->log = DreupLog{kPolicy, 1, 1, 'C'};
+    return dreuprun(state_, &out_, lexer_, nullptr, dm_, stop_);
+  }
+
+  // The id the key map gives `key` (0: none).
+  std::uint32_t id_of(const char* key) {
+    std::uint32_t id = 0;
+    std::int32_t found = 0;
+    EXPECT_EQ(dm_->lookup(dm_, 1, &key, &found, &id), 0);
+    return found == 1 ? id : 0;
+  }
+
+  Recorder rec_;
+  DrewriteOut out_{};
+  DreupState* state_ = nullptr;
+  DrsxStore* ds_ = nullptr;
+  DrlLexer* lexer_ = nullptr;
+  DrwsaStopList* stop_ = nullptr;
+};
+
+// A table of 50 documents: stop words before, between and after words.
+class TableLoopTest : public LoopTest {
+ protected:
+  void SetUp() override {
+    LoopTest::SetUp();
+    ASSERT_EQ(exec("create table docs (id number primary key, body varchar2(400))"), 0);
+    for (int i = 1; i <= 50; ++i) {
+      std::string body = i == 1   ? "the cat sat on the mat the"
+                         : i == 2 ? "the on the"
+                         : i == 3 ? "cat cat dog"
+                                  : (i % 2 ? "bird cat" : "cat dog on");
+      ASSERT_EQ(exec("insert into docs values (" + std::to_string(i) + ", '" + body + "')"), 0);
+    }
+    ASSERT_EQ(vcicommit(&lda_), 0);
+    components();
+    ASSERT_EQ(ds_->open(ds_, 1, 1, 'C', 1), 0) << stack_text();
+  }
+};
+
+TEST_F(TableLoopTest, StopWordsPositionsAndKeys) {
+  ASSERT_EQ(run(), 2) << stack_text();
+  ASSERT_EQ(rec_.calls.size(), 1u);
+  const Lists& l = rec_.calls[0];
+  const std::uint32_t d1 = id_of("1");
+  const std::uint32_t d2 = id_of("2");
+  ASSERT_NE(d1, 0u);
+  // THE CAT SAT ON THE MAT THE: positions count the stop words.
+  EXPECT_EQ(l.at("CAT").front(), (Occ{d1, 2, {1}, {}}));
+  EXPECT_EQ(l.at("SAT"), (std::vector<Occ>{{d1, 3, {}, {2, 1}}}));
+  EXPECT_EQ(l.at("MAT"), (std::vector<Occ>{{d1, 6, {2, 1}, {1}}}));
+  EXPECT_EQ(l.count("THE") + l.count("ON"), 0u);
+  // A document of stop words only has an id and no posting.
+  ASSERT_NE(d2, 0u);
+  for (const auto& [word, occ] : l)
+    for (const Occ& o : occ) EXPECT_NE(o.doc, d2) << word;
+  EXPECT_EQ(l.at("CAT").size(), 50u);  // twice in document 3, none in 2
+  EXPECT_EQ(rows("select count(*), count(distinct docid), min(docid), max(docid) from DR_00042_KTB"), "50,50,1,50");
+  // The 50th document used the last reserved id: ten more were reserved
+  // then, and released unused at the end.
+  EXPECT_EQ(rows("select ltype, data from DR_00042_LST"), "F,61");
+  EXPECT_EQ(rows("select txil_first_doc, txil_doc_selected_cnt from DR$TEXT_INDEX_LOG"), rows("select '1', 50 from dual"));
+  const std::string printed = log();
+  for (const char* line : {"Begin document indexing\n", "Errors reading documents: 0\n",
+                           "Index data for 50 documents to be written to database\n",
+                           "   index data written to database. \n", "End of document indexing. 50 documents indexed.\n"})
+    EXPECT_NE(printed.find(line), std::string::npos) << line << printed;
+}
+
+// Without positions every document of a word is still written, with the
+// number of its occurrences.
+TEST_F(TableLoopTest, WithoutPositionsDocumentsAndCountsAreWritten) {
+  ASSERT_EQ(run(0), 2) << stack_text();
+  ASSERT_EQ(rec_.calls.size(), 1u);
+  const std::vector<Occ>& cat = rec_.calls[0].at("CAT");
+  const std::uint32_t d3 = id_of("3");
+  std::set<std::uint32_t> docs;
+  for (const Occ& o : cat) {
+    docs.insert(o.doc);
+    EXPECT_TRUE(o.l1.empty() && o.l2.empty());
+  }
+  EXPECT_EQ(docs.size(), 49u);
+  EXPECT_EQ(std::count_if(cat.begin(), cat.end(), [&](const Occ& o) { return o.doc == d3; }), 2);
+  EXPECT_EQ(rec_.calls[0].count("THE"), 0u);
+}
+
+// Documents of a filter held in memory: each with its operation code; a
+// document can fail to be read, with an ordinary or a severe error.
+struct MemDoc {
+  std::string key;
+  std::string text;
+  std::int32_t op = 1;
+  int fail = 0;  // 0 readable; else the kind of the error its reading pushes
+};
+
+struct MemFilter {
+  DrlFilter head;
+  KernelHandle* kh = nullptr;
+  std::vector<MemDoc> docs;
+  std::int32_t precount = 0;
+  std::size_t next = 0;
+  std::size_t cur = 0;
+  std::size_t pos = 0;
+
+  MemFilter() {
+    head = DrlFilter{};
+    head.head = DrdTemplate{kDrdClassFilter, 1, nullptr};
+    head.bind = [](void*, std::int32_t, void*, std::int32_t, int) { return 0; };
+    head.free = [](void*) { return 0; };
+    head.count = [](void* f, std::int32_t* n) {
+      *n = self(f)->precount;
+      return 0;
+    };
+    head.next = [](void* f, std::int32_t* op, char* key) {
+      MemFilter* m = self(f);
+      if (m->next >= m->docs.size()) return 2;
+      m->cur = m->next++;
+      m->pos = 0;
+      const MemDoc& d = m->docs[m->cur];
+      std::strcpy(key, d.key.c_str());
+      *op = d.op;
+      if (d.fail != 0) return druepush(m->kh, 0, kDrgInternal, d.fail, {plat::arg_text("cannot read")});
+      return 0;
+    };
+    head.read = [](void* f, char* buf, std::int32_t size, std::int32_t* count) {
+      MemFilter* m = self(f);
+      const std::string& t = m->docs[m->cur].text;
+      const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(size), t.size() - m->pos);
+      *count = static_cast<std::int32_t>(n);
+      if (n == 0) return 2;
+      std::memcpy(buf, t.data() + m->pos, n);
+      m->pos += n;
+      return 0;
+    };
+  }
+  void load(std::vector<MemDoc> d, std::int32_t count) {
+    docs = std::move(d);
+    precount = count;
+    next = 0;
+  }
+  static MemFilter* self(void* f) { return static_cast<MemFilter*>(f); }
+};
+
+MemFilter* g_filter = nullptr;
+void* make_mem_filter(KernelHandle*, plat::Heap*) { return g_filter; }
+
+class MemLoopTest : public LoopTest {
+ protected:
+  void SetUp() override {
+    LoopTest::SetUp();
+    filter_.kh = kh_;
+    g_filter = &filter_;
+    ASSERT_EQ(drdobjreg(kDrdClassFilter, 1, DrdMake{make_mem_filter}), 0);
+    components();
+  }
+  MemFilter filter_;
+};
+
+// Documents "d1".."dn" of one word each ("W1" ...).
+std::vector<MemDoc> numbered(int n, int from = 1) {
+  std::vector<MemDoc> out;
+  for (int i = from; i < from + n; ++i) out.push_back({"d" + std::to_string(i), "w" + std::to_string(i)});
+  return out;
+}
+
+TEST_F(MemLoopTest, ReplacedDocumentLosesItsMappingBeforeItsNewId) {
+  filter_.load({{"a", "alpha"}, {"b", "beta"}}, 2);
+  ASSERT_EQ(run(), 2) << stack_text();
+  EXPECT_EQ(id_of("a"), 1u);
+  // a is replaced, c is new, b is removed: in one flush.
+  // The first run reserved 10 more after its 2nd document (ids 3-12).
+  filter_.load({{"a", "gamma", 2}, {"c", "delta"}, {"b", "", 3}}, 3);
+  ASSERT_EQ(run(), 2) << stack_text();
+  EXPECT_EQ(rows("select textkey, docid from DR_00042_KTB order by docid"), "a,13|c,14");
+  EXPECT_EQ(rows("select idcount, data from DR_00042_LST where ltype = 'D'"), "2,1,2,");
+  EXPECT_EQ(rec_.calls.back().at("GAMMA"), (std::vector<Occ>{{13, 1, {}, {}}}));
+  EXPECT_EQ(rec_.calls.back().count("BETA"), 0u);
+}
+
+// A precount of N reserves N; document N+1 makes the run flush after
+// document N and reserve max(10, N/10) more.
+TEST_F(MemLoopTest, PrecountThenATenthMore) {
+  filter_.load(numbered(21), 20);
+  ASSERT_EQ(run(), 2) << stack_text();
+  ASSERT_EQ(rec_.calls.size(), 2u);
+  EXPECT_EQ(rec_.calls[0].size(), 20u);
+  EXPECT_EQ(rec_.calls[1].at("W21"), (std::vector<Occ>{{21, 1, {}, {}}}));
+  EXPECT_EQ(id_of("d21"), 21u);
+  EXPECT_EQ(rows("select ltype, data from DR_00042_LST"), "F,31");
+
+  // A batch of removals only writes nothing and prints no flush message.
+  rec_.calls.clear();
+  filter_.load({{"d1", "", 3}, {"d2", "", 3}}, 0);
+  ASSERT_EQ(run(), 2) << stack_text();
+  EXPECT_TRUE(rec_.calls.empty());
+  EXPECT_EQ(rows("select count(*) from DR_00042_KTB"), "19");
+}
+
+// A list past 32768 bytes is written out between documents and its word
+// starts a new list.
+TEST_F(MemLoopTest, LargeListIsWrittenBetweenDocuments) {
+  std::string big;
+  for (int i = 0; i < 8000; ++i) big += "big ";
+  std::vector<MemDoc> docs;
+  for (int i = 1; i <= 8; ++i) docs.push_back({"d" + std::to_string(i), big + "small"});
+  filter_.load(docs, 8);
+  ASSERT_EQ(run(), 2) << stack_text();
+  ASSERT_EQ(rec_.calls.size(), 2u);
+  ASSERT_EQ(rec_.calls[0].size(), 1u);
+  const std::vector<Occ>& first = rec_.calls[0].at("BIG");
+  EXPECT_EQ(first.size(), 5u * 8000);
+  EXPECT_EQ(first.back().doc, 5u);
+  const std::vector<Occ>& rest = rec_.calls[1].at("BIG");
+  EXPECT_EQ(rest.size(), 3u * 8000);
+  EXPECT_EQ(rest.front().doc, 6u);
+  EXPECT_EQ(rec_.calls[1].at("SMALL").size(), 8u);
+}
+
+// A write-out failure aborts the run: the map rows of both ranges go and
+// the reservations become deleted ids.
+TEST_F(MemLoopTest, ForcedFailureAbortsCleanly) {
+  filter_.load(numbered(12), 5);
+  rec_.fail_at = 1;
+  EXPECT_EQ(run(), 1);
+  EXPECT_NE(stack_text().find("write-out refused"), std::string::npos) << stack_text();
+  ASSERT_EQ(rec_.calls.size(), 2u);
+  EXPECT_EQ(rows("select count(*) from DR_00042_KTB"), "0");
+  EXPECT_EQ(rows("select ltype, sid, idcount, data from DR_00042_LST order by ltype, to_number(data)"),
+            "D,~,5,1|D,~,10,6|F,~,3999999985,16");
+}
+
+TEST_F(MemLoopTest, UnreadableDocumentIsQueuedAndTheRunGoesOn) {
+  filter_.load({{"d1", "one"}, {"d2", "two", 1, plat::kKindError}, {"d3", "three"}}, 3);
+  ASSERT_EQ(run(), 2) << stack_text();
+  EXPECT_EQ(druecount(kh_), 0);
+  EXPECT_EQ(rows("select textkey, docid from DR_00042_KTB order by docid"), "d1,1|d3,2");
+  EXPECT_EQ(column(&zyn_, "select svc_status || '/' || svc_priority || '/' || svc_par1 || '/' || svc_par2 "
+                          "from ZYNSYS.DR$SVC_REQUEST"),
+            "E/0/42/d2");
+  EXPECT_NE(column(&zyn_, "select instr(svc_errors, 'cannot read') from ZYNSYS.DR$SVC_REQUEST"), "0");
+  EXPECT_NE(log().find("Errors reading documents: 1\n"), std::string::npos) << log();
+}
+
+TEST_F(MemLoopTest, SevereErrorStopsTheRun) {
+  filter_.load({{"d1", "one"}, {"d2", "two", 1, plat::kKindSevere}, {"d3", "three"}}, 3);
+  EXPECT_EQ(run(), 1);
+  EXPECT_EQ(rows("select count(*) from DR_00042_KTB"), "0");
+  EXPECT_EQ(rows("select ltype, idcount from DR_00042_LST where ltype <> 'F'"), "D,3");
+  EXPECT_EQ(column(&zyn_, "select count(*) from ZYNSYS.DR$SVC_REQUEST"), "0");
+}
+
+TEST_F(MemLoopTest, UnknownOperationCodeAndBadMode) {
+  filter_.load({{"d1", "one", 9}}, 1);
+  EXPECT_EQ(run(), 1);
+  EXPECT_EQ(stack().back(), kDreupErrOpcode);
+  drueclear(kh_);
+  // A precount of 0 reserves nothing: a document arriving all the same is
+  // more than the reserved ids, and nothing of it stays.
+  filter_.load({{"d1", "one"}}, 0);
+  EXPECT_EQ(run(), 1);
+  EXPECT_EQ(stack().back(), kDreupErrTooMany);
+  EXPECT_EQ(rows("select count(*) from DR_00042_KTB"), "0");
+  drueclear(kh_);
+  DreupState* s = nullptr;
+  EXPECT_EQ(dreupcreate(kh_, kh_->session_heap, stop_, 2, kDreupDefaultLimit, &s), 1);
+  EXPECT_EQ(s, nullptr);
+  EXPECT_EQ(stack().back(), kDreupErrMode);
+}
+
+// More than 32 stop words in a row fail the document and the run.
+TEST_F(MemLoopTest, ThirtyThreeStopWordsInARow) {
+  std::string text = "word";
+  for (int i = 0; i < 33; ++i) text += " the";
+  filter_.load({{"d1", text + " end"}}, 1);
+  EXPECT_EQ(run(), 1);
+  EXPECT_NE(stack_text().find("more than 32 stop words"), std::string::npos) << stack_text();
+  filter_.load({{"d1", text.substr(0, text.size() - 4) + " end"}}, 1);
+  drueclear(kh_);
+  ASSERT_EQ(run(), 2) << stack_text();
+  EXPECT_EQ(rec_.calls.back().at("END").front().l1.size(), 32u);
+}
+
+}  // namespace
+}  // namespace indextest
