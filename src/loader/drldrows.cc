@@ -97,13 +97,19 @@ static bool drldspace(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
 }
 
-// True when the line text[0..len) may begin with the closing tag: only a
-// line whose first visible character is '<' or a comment opener can; every
-// other line is value text at once.  A NUL byte is no white space here.
+// True when the line text[0..len) may begin with the closing tag.  The
+// scanner must find "<" first, so only a line whose first visible
+// character is '<' (not "<<", which is another token) or the opener of a
+// block comment can; every other line is value text at once.  A line
+// comment ("--") runs to the end of the line, and any other '-' or '/' is
+// a token of its own (or one the scanner refuses), never "<".  A NUL byte
+// is no white space here.
 static bool drldmaybetag(const char* text, std::size_t len) {
   std::size_t i = 0;
   while (i < len && drldspace(text[i])) ++i;
-  return i < len && (text[i] == '<' || text[i] == '/' || text[i] == '-');
+  if (i >= len) return false;
+  const char next = i + 1 < len ? text[i + 1] : '\0';
+  return (text[i] == '<' && next != '<') || (text[i] == '/' && next == '*');
 }
 
 // True when the piece buffer's line begins with "<" TEXTEND; the job's

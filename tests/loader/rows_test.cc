@@ -328,6 +328,51 @@ TEST_F(RowsTest, ValueLinesAreKeptAsWritten) {
   EXPECT_EQ(*rows[0][1], value);
 }
 
+// Value lines that begin like a comment, a symbol or the tag, against
+// closing lines written otherwise than "<TEXTEND>": each text line stays in
+// the value with its line, each closing line ends the row, and the lines
+// are counted alike.
+TEST_F(RowsTest, ClosingTagAndLinesThatLookLikeIt) {
+  const struct {
+    std::string line;
+    bool closes;
+  } cases[] = {
+      {"-- a line comment", false},
+      {"--", false},
+      {"   --Shak.", false},
+      {"-ing; as, going", false},
+      {"-2 and -<TEXTEND>", false},
+      {"-<TEXTEND>", false},
+      {"/ a path", false},
+      {"// <TEXTEND>", false},
+      {"/* open comment", false},
+      {"<< TEXTEND >", false},
+      {"<TEXTENDED>", false},
+      {"<", false},
+      {"< 'x' TEXTEND>", false},
+      {"-- <TEXTEND>", false},
+      {" < textend > ", true},
+      {"<TEXTEND> -- done", true},
+      {"/* note */ <TEXTEND>", true},
+      {"\t/**/<\t/* a */TEXTEND>", true},
+  };
+  for (const auto& c : cases) {
+    sql("DELETE FROM docs;\n");
+    const std::string file = "<TEXTSTART: ID=1>\nfirst\n" + c.line + "\n" +
+                             (c.closes ? "" : "<TEXTEND>\n") + "<TEXTSTART: ID=2>\nsecond\n<TEXTEND>\n";
+    write("tag.load", file);
+    Result r = load("tag.load", {"-verbose"});
+    ASSERT_EQ(r.status, 0) << c.line << r.out;
+    Rows rows = query("SELECT text FROM docs ORDER BY id", 1);
+    ASSERT_EQ(rows.size(), 2u) << c.line << r.out;
+    EXPECT_EQ(*rows[0][0], c.closes ? "first\n" : "first\n" + c.line + "\n") << c.line;
+    EXPECT_EQ(*rows[1][0], "second\n") << c.line;
+    const auto lines = std::count(file.begin(), file.end(), '\n');
+    EXPECT_NE(r.out.find(std::to_string(lines) + " lines processed, 2 row(s) inserted"), std::string::npos)
+        << c.line << r.out;
+  }
+}
+
 // A header line longer than the line buffer without a complete piece
 // fails at that line instead of looping.
 TEST_F(RowsTest, OverlongHeaderFails) {

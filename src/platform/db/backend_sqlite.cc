@@ -7,8 +7,10 @@
 // milliseconds, default 60 s) after which a locked database answers 54.
 // Committed WAL pages are copied into the database file by a passive
 // checkpoint on a thread of the connection's own, asked for each time the
-// WAL passes a further 1000 pages, and by the committing thread past 4000
-// (so the WAL stays bounded).
+// WAL passes a further 1000 pages; the committing thread copies the few
+// pages committed meanwhile once that checkpoint is done (so the WAL starts
+// over at about 1000 pages, as with SQLite's own checkpoints), and
+// everything past 4000 (so the WAL stays bounded).
 // Every connection is also closed to what the dialect does not need: no
 // FTS3 tokenizer pointers, no extension loading, defensive mode (no writes
 // to the schema or to shadow tables by SQL), values and statement texts no
@@ -25,6 +27,7 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -181,11 +184,11 @@ const char* synchronous_pragma() {
 
 // Copies a connection's committed WAL frames into the database file on a
 // thread of its own, so that a writer that commits often does not stop at
-// every 1000 pages to do it.  The checkpoint is SQLite's passive one on a
-// connection of its own at the writer's synchronous level: it never waits
-// for a lock and never touches a frame that is not committed, so every
-// committed transaction stays as durable as before.  What is left when the
-// writer closes is copied by its close, as before.
+// every 1000 pages to copy them all.  The checkpoint is SQLite's passive
+// one on a connection of its own at the writer's synchronous level: it
+// never waits for a lock and never touches a frame that is not committed,
+// so every committed transaction stays as durable as before.  What is left
+// when the writer closes is copied by its close, as before.
 class Checkpointer {
  public:
   // `path` is the database file's full name (the process may change its
@@ -206,32 +209,51 @@ class Checkpointer {
   // 2000, ...), not after every commit past them, so that a writer that
   // commits after every row does not have the database file copied and
   // flushed after every row.  A WAL that started over is counted afresh.
-  // Called on the writer's thread only.
-  void committed(int frames) {
-    if (frames < frames_) next_ = kFrames;
+  //
+  // Answers true, once for each checkpoint asked for, at the first commit
+  // after that checkpoint has finished: the writer then copies the frames
+  // committed while it ran (a few), so that its next write starts the WAL
+  // over from its beginning.  The WAL starts over only when a write begins
+  // with every frame copied, which the thread alone never sees while the
+  // writer keeps committing; without this the WAL file would grow to 4000
+  // frames, and every commit that makes the file longer also flushes the
+  // file's new size.  Called on the writer's thread only.
+  bool committed(int frames) {
+    if (frames < frames_) {
+      next_ = kFrames;
+      catch_up_ = false;
+    }
     frames_ = frames;
-    if (frames < next_) return;
+    if (catch_up_ && done_.load(std::memory_order_acquire) == asked_) {
+      catch_up_ = false;
+      return true;
+    }
+    if (frames < next_) return false;
     next_ = (frames / kFrames + 1) * kFrames;
-    request();
+    catch_up_ = request();
+    return false;
   }
 
-  // Asks for a checkpoint; starts the thread the first time.
-  void request() {
+ private:
+  // Asks for a checkpoint; starts the thread the first time.  False when
+  // there is no thread (the writer then copies past 4000 frames itself).
+  bool request() {
     {
       std::lock_guard<std::mutex> lock(m_);
       wanted_ = true;
+      ++asked_;
     }
     if (!thread_.joinable()) {
       try {
         thread_ = std::thread([this] { run(); });
       } catch (const std::system_error&) {
-        return;  // no thread: the writer copies past 4000 frames itself
+        return false;
       }
     }
     cv_.notify_one();
+    return true;
   }
 
- private:
   void run() {
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK ||
@@ -244,8 +266,10 @@ class Checkpointer {
       cv_.wait(lock, [this] { return wanted_ || stop_; });
       if (stop_) break;
       wanted_ = false;
+      const unsigned taken = asked_;  // every request up to this one
       lock.unlock();
       sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+      done_.store(taken, std::memory_order_release);
       lock.lock();
     }
     lock.unlock();
@@ -255,24 +279,28 @@ class Checkpointer {
   static constexpr int kFrames = 1000;  // frames between two requests
   int frames_ = 0;            // frames in the WAL after the last commit (writer's thread)
   int next_ = kFrames;        // frames at which the next request falls (writer's thread)
+  bool catch_up_ = false;     // the writer copies the rest after the last request (writer's thread)
   std::string path_;          // the database file
   std::thread thread_;        // runs run(), started at the first request
-  std::mutex m_;              // guards wanted_ and stop_
+  std::mutex m_;              // guards wanted_, asked_ and stop_
   std::condition_variable cv_;
   bool wanted_ = false;       // a checkpoint was asked for
+  unsigned asked_ = 0;        // requests made so far (written by the writer)
+  std::atomic<unsigned> done_{0};  // the last request whose checkpoint has finished
   bool stop_ = false;         // the writer is closing
 };
 
 // WAL hook of a connection: after a commit that leaves `frames` frames in
 // the WAL, asks its checkpointer for a checkpoint at every further 1000 of
 // them (the size at which SQLite would checkpoint in the committing
-// thread).  The WAL starts over from its beginning only when a write
-// begins with every frame copied, which a writer that commits faster than
-// the copying keeps from happening: past 4000 frames the writer copies the
-// rest itself, so that the WAL stays bounded.
+// thread), and copies the few frames left after each such checkpoint
+// itself, so that the WAL starts over at about that size.  Past 4000
+// frames (a reader's snapshot, or a thread that could not start, kept the
+// WAL from starting over) the writer copies the rest itself, so that the
+// WAL stays bounded.
 int wal_hook(void* checkpointer, sqlite3* db, const char*, int frames) {
-  if (frames >= 4000) sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
-  else static_cast<Checkpointer*>(checkpointer)->committed(frames);
+  if (frames >= 4000 || static_cast<Checkpointer*>(checkpointer)->committed(frames))
+    sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
   return SQLITE_OK;
 }
 

@@ -26,8 +26,15 @@ long long since(Clock::time_point t0) {
 // Records a cursor call in the session's SQL trace (when it is on); answers rc.
 int traced(vci::Cursor* c, const char* call, int rc, Clock::time_point t0, std::string_view sql = {}) {
   if (c != nullptr && c->session->trace)
-    vdb::trace_call(c->session, call, c->id, rc, c->area->rows_processed, since(t0), sql);
+    vdb::trace_call(c->session, call, c->id, rc, c->area->rows_processed,
+                    t0 == Clock::time_point{} ? 0 : since(t0), sql);
   return rc;
+}
+
+// The start of an execute for its trace line: the clock is read only while
+// the session's trace is on, since a load executes once a batch or a row.
+Clock::time_point exec_start(const vci::Cursor* c) {
+  return c->session->trace ? Clock::now() : Clock::time_point{};
 }
 
 int finish(vci::CursorArea* cda, uint8_t fn, int rc) {
@@ -173,7 +180,7 @@ int VEXN(vci::CursorArea* cda, int n, int offset) {
   if (cda == nullptr) return vdb::kInvalidCursor;
   vci::Cursor* c = cursor_of(cda);
   if (c == nullptr) return finish(cda, vci::kFnExecute, vdb::kInvalidCursor);
-  auto t0 = Clock::now();
+  auto t0 = exec_start(c);
   return finish(cda, vci::kFnExecute, traced(c, "EXEC", vdb::cursor_execute(c, n, offset), t0));
 }
 
@@ -181,7 +188,7 @@ int VEXNALL(vci::CursorArea* cda, int n, int offset) {
   if (cda == nullptr) return vdb::kInvalidCursor;
   vci::Cursor* c = cursor_of(cda);
   if (c == nullptr) return finish(cda, vci::kFnExecute, vdb::kInvalidCursor);
-  auto t0 = Clock::now();
+  auto t0 = exec_start(c);
   return finish(cda, vci::kFnExecute, traced(c, "EXEC", vdb::cursor_execute_all(c, n, offset), t0));
 }
 
