@@ -431,6 +431,9 @@ class SqliteConnection final : public Connection {
 
   bool begin(BackendError* err) override { return control("BEGIN IMMEDIATE", err); }
   bool commit(BackendError* err) override { return control("COMMIT", err); }
+  bool set_durable(bool durable, BackendError* err) override {
+    return exec(durable ? synchronous_pragma() : "PRAGMA synchronous=OFF", err);
+  }
   bool rollback(BackendError* err) override { return in_transaction() ? control("ROLLBACK", err) : true; }
   bool savepoint(const std::string& name, BackendError* err) override {
     return control("SAVEPOINT \"" + name + "\"", err);

@@ -179,10 +179,16 @@ int session_logoff(vci::Session* s) {
     catalog_unregister_session(*s->conn, s->audsid);
     rc = session_commit(s);
   } else {
+    // The row alone: one lost to a crash is removed at the next logon, so
+    // its commit does not pay a sync of its own.  Durable again before the
+    // close, whose checkpoint must sync what it copies.
     s->conn->set_busy_timeout(0);
-    if (s->conn->begin(&err)) {
-      catalog_unregister_session(*s->conn, s->audsid);
-      if (!s->conn->commit(&err)) s->conn->rollback(nullptr);
+    if (s->conn->set_durable(false, &err)) {
+      if (s->conn->begin(&err)) {
+        catalog_unregister_session(*s->conn, s->audsid);
+        if (!s->conn->commit(&err)) s->conn->rollback(nullptr);
+      }
+      if (!s->conn->set_durable(true, &err)) rc = session_fail(s, err.code, err.detail);
     }
   }
   trace_close(s);
