@@ -5,15 +5,13 @@
 // dump's templates.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "drd_fixture.h"
 #include "kernel/drd.h"
+#include "support/files.h"
 
 namespace {
 
@@ -341,11 +339,9 @@ TEST_F(DrdTest, APreferenceKeepsItsFirst4096Attributes) {
 
 // The golden text of a dump.
 std::string golden(const char* name) {
-  const char* src = std::getenv("DOVRANE_SOURCE");
-  std::ifstream in(std::string(src ? src : ".") + "/tests/kernel/golden/" + name, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
+  std::string text;
+  support::read_source_file(std::string("tests/kernel/golden/") + name, &text);
+  return text;
 }
 
 TEST_F(DrdTest, DumpPrintsTheExpectedText) {

@@ -16,7 +16,7 @@ namespace {
 class SemanticsTest : public DialectTest {
  protected:
   void SetUp() override {
-    DialectTest::SetUp();
+    ASSERT_NO_FATAL_FAILURE(DialectTest::SetUp());
     static const char* const kRows[] = {
         "insert into DR_00042_I1T1 values ('cat', 1, 20000, NULL)",
         "insert into DR_00042_I1T1 values ('cat', 2, 20000, NULL)",

@@ -203,7 +203,7 @@ TEST_F(KernelBlocksTest, DumpLinesBelongToTheSession) {
 
   // A second database gives out the same audit session ids: log on there
   // until a session has the id of the one that logged off.
-  const std::string other = dir_ + "/other.db";
+  const std::string other = dir_.file("other.db");
   std::string detail;
   ASSERT_EQ(vdb::admin_create_database(other, &detail), 0) << detail;
   ASSERT_EQ(vdb::admin_add_user(other, "scott", "tiger-Pw1", 9, false, &detail), 0) << detail;
