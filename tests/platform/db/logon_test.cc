@@ -6,6 +6,7 @@
 #include <string>
 
 #include "support/db_fixture.h"
+#include "support/env.h"
 #include "support/files.h"
 
 namespace dbtest {
@@ -48,12 +49,12 @@ TEST_F(LogonTest, MissingDatabaseIsNotALogonSuccess) {
 }
 
 TEST_F(LogonTest, DatabaseFromEnvironment) {
-  setenv("VLM_DATABASE", path_.c_str(), 1);
+  support::ScopedEnv database("VLM_DATABASE");
+  database.set(path_);
   vci::LogonArea lda;
   vci::HostArea hda;
   EXPECT_EQ(vcilogon(&lda, &hda, "scott/tiger-Pw1", -1), 0);
   vcilogoff(&lda);
-  unsetenv("VLM_DATABASE");
 }
 
 TEST_F(LogonTest, PasswordReachesNoFile) {

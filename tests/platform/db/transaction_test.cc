@@ -1,8 +1,6 @@
 // Array execute and transactions: a batch in one execute, the stop at a
 // failing row, the execute of all rows or none, rollback, savepoints,
 // implicit DDL commits, log-off commits.
-#include <stdlib.h>
-
 #include <cstring>
 #include <string>
 #include <vector>
@@ -239,10 +237,10 @@ TEST_F(TxTest, ScanThatDeletesAndCommitsEachRowItReadsSeesEveryRow) {
 }
 
 TEST_F(TxTest, SecondWriterWaitsThenGets54) {
-  setenv("VLM_BUSY_TIMEOUT", "100", 1);  // the second session's wait, read at its logon
+  busy_.set("100");  // the second session's wait, read at its logon
   vci::LogonArea other;
   ASSERT_EQ(logon(&other, "scott/tiger-Pw1"), 0);
-  setenv("VLM_BUSY_TIMEOUT", "5000", 1);
+  busy_.set("5000");
   uint32_t p;
   ASSERT_EQ(insert_ids({1}, &p), 0);  // holds the write lock until commit
   EXPECT_EQ(exec(&other, "insert into t values (2, 'b')"), 54);
