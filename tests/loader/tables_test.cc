@@ -17,6 +17,7 @@
 #include "kernel/drue.h"
 #include "kernel/drzgt.h"
 #include "loader/drld.h"
+#include "support/kernel_fixture.h"
 
 namespace {
 
@@ -120,8 +121,9 @@ TEST(LoaderTables, HeadersAndThesaurusLinesScan) {
       {"| @ select", {kDrzgtTokBar, kDrzgtTokAt, kDrzgtTokIdent}, 0},
       {"a (", {kDrzgtTokIdent}, 911},
   };
-  KernelHandle* kh = nullptr;
-  ASSERT_EQ(dracncreate(&kh), 0);
+  support::ScopedKernelHandle handle;
+  ASSERT_EQ(handle.create(), 0);
+  KernelHandle* kh = handle.get();
   for (const auto& c : cases) {
     drueclear(kh);
     DrzgtScanner* s = nullptr;
@@ -148,7 +150,6 @@ TEST(LoaderTables, HeadersAndThesaurusLinesScan) {
       EXPECT_EQ(number, c.raised) << c.text;
     }
   }
-  dracndestroy(&kh);
 }
 
 // The common-header reader against the scanner, in a single-byte and a
