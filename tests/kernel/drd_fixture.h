@@ -14,6 +14,7 @@
 #include "kernel/drd.h"
 #include "kernel/drue.h"
 #include "support/db_fixture.h"
+#include "support/kernel_errors.h"
 #include "support/kernel_fixture.h"
 #include "support/program.h"
 
@@ -49,27 +50,10 @@ class DrdTest : public support::DbZynsysTest {
   }
 
   // Numbers of the error stack's entries, oldest first.
-  std::vector<int> stack() {
-    std::vector<int> out;
-    for (int i = 1; i <= druecount(kh_); ++i) {
-      int n = 0;
-      int k = 0;
-      druenum(kh_, i, &n, &k);
-      out.push_back(n);
-    }
-    return out;
-  }
+  std::vector<int> stack() { return support::error_numbers(kh_); }
 
   // The texts of the error stack, one line each.
-  std::string stack_text() {
-    std::string out;
-    for (int i = 1; i <= druecount(kh_); ++i) {
-      char buf[600] = {};
-      druetext(kh_, i, buf, sizeof buf);
-      out += std::string(buf) + "\n";
-    }
-    return out;
-  }
+  std::string stack_text() { return support::error_stack_text(kh_); }
 
   // What the handle's output stream holds so far.
   std::string log() { return dir_.read("log.txt"); }

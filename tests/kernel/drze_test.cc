@@ -17,6 +17,7 @@
 #include "kernel/drze.h"
 #include "platform/core/heap.h"
 #include "support/db_fixture.h"
+#include "support/kernel_errors.h"
 #include "support/kernel_fixture.h"
 
 namespace {
@@ -38,23 +39,10 @@ class DrzeTest : public support::DbTest {
   }
 
   // Number and kind of every entry of the error stack, oldest first.
-  std::vector<std::pair<int, int>> stack() {
-    std::vector<std::pair<int, int>> out;
-    for (int i = 1; i <= druecount(kh_); ++i) {
-      int n = 0;
-      int k = 0;
-      druenum(kh_, i, &n, &k);
-      out.emplace_back(n, k);
-    }
-    return out;
-  }
+  std::vector<std::pair<int, int>> stack() { return support::error_stack(kh_); }
 
   // The text of entry i.
-  std::string entry_text(int i) {
-    char buf[600] = {};
-    druetext(kh_, i, buf, sizeof buf);
-    return buf;
-  }
+  std::string entry_text(int i) { return support::error_text(kh_, i); }
 
   // True when entry i holds the database's own message for a return code
   // (the session may add a detail after it).

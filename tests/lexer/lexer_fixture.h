@@ -136,7 +136,7 @@ struct Attr {
 class LexerTest : public drdtest::DrdTest {
  protected:
   void SetUp() override {
-    DrdTest::SetUp();
+    ASSERT_NO_FATAL_FAILURE(DrdTest::SetUp());
     kh_->lang = langdefault();
     ASSERT_EQ(drlregister(), 0);
     ASSERT_EQ(drdobjreg(kDrdClassFilter, 1, DrdMake{make_test_filter}), 0);

@@ -197,8 +197,9 @@ TEST(LoaderTables, CommonHeadersScanAsTheScannerScansThem) {
       {"<TEXTSTART: ID=-1>", false, false},
       {many, false, false},
   };
-  KernelHandle* kh = nullptr;
-  ASSERT_EQ(dracncreate(&kh), 0);
+  support::ScopedKernelHandle handle;
+  ASSERT_EQ(handle.create(), 0);
+  KernelHandle* kh = handle.get();
   for (const char* nls : {"AMERICAN_AMERICA.WE8ISO8859P1", "AMERICAN_AMERICA.UTF8"}) {
     kh->lang = langfind(nls);
     ASSERT_NE(kh->lang, nullptr);
@@ -230,7 +231,6 @@ TEST(LoaderTables, CommonHeadersScanAsTheScannerScansThem) {
       EXPECT_EQ(fast, scanned) << nls << ": " << c.text;
     }
   }
-  dracndestroy(&kh);
 }
 
 }  // namespace

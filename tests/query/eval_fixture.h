@@ -12,12 +12,10 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <cstring>
-#include <filesystem>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -32,6 +30,11 @@
 #include "query/dreby.h"
 #include "query/dry.h"
 #include "query/drpz.h"
+#include "support/db_fixture.h"
+#include "support/env.h"
+#include "support/kernel_errors.h"
+#include "support/kernel_fixture.h"
+#include "support/temp_dir.h"
 
 namespace evaltest {
 
@@ -144,22 +147,29 @@ inline std::vector<std::string> split(const std::string& text) {
 
 class EvalTest : public ::testing::Test {
  protected:
-  static inline std::string dir_;   // temporary directory of the suite
-  static inline std::string path_;  // the database file
+  static inline std::unique_ptr<support::ScopedEnv> cost_;  // cheap password hashes, for the suite
+  static inline std::unique_ptr<support::ScopedEnv> busy_;  // how long a session waits for a lock
+  static inline std::unique_ptr<support::TempDir> dir_;     // temporary directory of the suite
+  static inline std::string path_;                          // the database file
 
   static void SetUpTestSuite() {
-    setenv("VLM_PWHASH_COST", "interactive", 1);
-    setenv("VLM_BUSY_TIMEOUT", "5000", 1);
-    char tmpl[] = "/tmp/evaltestXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    path_ = dir_ + "/eval.db";
+    cost_ = std::make_unique<support::ScopedEnv>("VLM_PWHASH_COST");
+    busy_ = std::make_unique<support::ScopedEnv>("VLM_BUSY_TIMEOUT");
+    cost_->set("interactive");
+    busy_->set("5000");
+    dir_ = std::make_unique<support::TempDir>();
+    path_ = dir_->file("eval.db");
     std::string detail;
     ASSERT_EQ(vdb::admin_create_database(path_, &detail), 0) << detail;
     ASSERT_EQ(vdb::admin_add_user(path_, "scott", "tiger-Pw1", 9, false, &detail), 0) << detail;
   }
-  static void TearDownTestSuite() { std::filesystem::remove_all(dir_); }
+  static void TearDownTestSuite() {
+    dir_.reset();
+    busy_.reset();
+    cost_.reset();
+  }
 
+  support::ScopedKernelHandle kernel_;  // owner of the handle
   KernelHandle* kh = nullptr;
   plat::Heap* heap = nullptr;  // the tree's heap
   StopList stops{{6, 1, nullptr},
@@ -172,11 +182,9 @@ class EvalTest : public ::testing::Test {
   bool theme = false;
 
   void SetUp() override {
-    ASSERT_EQ(dracncreate(&kh), 0);
-    vci::HostArea hda;
-    const std::string connect = "scott/tiger-Pw1@" + path_;
-    ASSERT_EQ(vcilogon(&kh->lda, &hda, connect.c_str(), -1, 0, -1, -1), 0);
-    kh->connection = &kh->lda;
+    ASSERT_EQ(kernel_.create(), 0);
+    kh = kernel_.get();
+    ASSERT_EQ(kernel_.connect("scott/tiger-Pw1@" + path_), 0);
     exec("drop table DR_00001_I1T1");
     exec("drop table DR_00001_SQR");
     ASSERT_EQ(exec("create table DR_00001_I1T1 (word_text varchar2(64) not null, first_doc number(38) "
@@ -191,30 +199,14 @@ class EvalTest : public ::testing::Test {
 
   void TearDown() override {
     if (parser != nullptr) drpzdestroy(parser);
-    vcilogoff(&kh->lda);
-    kh->connection = nullptr;
-    dracndestroy(&kh);
+    kernel_.destroy();
+    kh = nullptr;
   }
 
-  int exec(const std::string& sql) {
-    vci::CursorArea cda;
-    int rc = VOPEN(&cda, &kh->lda);
-    if (rc == 0) rc = VPARSE(&cda, sql.c_str(), -1, 0, 2);
-    if (rc == 0) rc = VEXN(&cda, 1, 0);
-    VCLOSE(&cda);
-    return rc;
-  }
+  int exec(const std::string& sql) { return support::exec(&kh->lda, sql); }
 
   // The error stack as "N N ...", oldest first.
-  std::string errors() const {
-    std::string out;
-    for (int i = 1; i <= druecount(kh); ++i) {
-      int number = 0, kind = 0;
-      druenum(kh, i, &number, &kind);
-      out += (out.empty() ? "" : " ") + std::to_string(number);
-    }
-    return out;
-  }
+  std::string errors() const { return support::error_numbers_text(kh); }
 
   // One encoded posting list of (doc, pos, list 1, list 2) entries.
   struct Entry {

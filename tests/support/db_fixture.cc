@@ -37,7 +37,7 @@ int DbTest::logon(vci::LogonArea* lda, const std::string& userpw) {
   return vcilogon(lda, &hda, connect.c_str(), -1, 0, -1, -1);
 }
 
-int DbTest::exec(vci::LogonArea* lda, const std::string& sql) {
+int exec(vci::LogonArea* lda, const std::string& sql) {
   Cursor cur(lda);
   int rc = cur.code();
   if (rc == 0) rc = VPARSE(cur.get(), sql.c_str(), -1, 0, 2);
@@ -45,7 +45,7 @@ int DbTest::exec(vci::LogonArea* lda, const std::string& sql) {
   return rc;
 }
 
-std::string DbTest::column(vci::LogonArea* lda, const std::string& sql, int* code) {
+std::string column(vci::LogonArea* lda, const std::string& sql, int* code) {
   Cursor cur(lda);
   char buf[4096];
   int16_t ind = 0;

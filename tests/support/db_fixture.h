@@ -17,6 +17,15 @@
 
 namespace support {
 
+// Opens, parses and executes one statement on `lda`; answers the code of
+// the first call that fails (0 success).
+int exec(vci::LogonArea* lda, const std::string& sql);
+
+// The first column of every row of a query on `lda`, '|'-joined (NULL as
+// "~").  *code (may be null) receives the code of the first failing call,
+// with the end of the rows (1403) counted as 0.
+std::string column(vci::LogonArea* lda, const std::string& sql, int* code = nullptr);
+
 class DbTest : public ::testing::Test {
  protected:
   void SetUp() override;
@@ -25,15 +34,12 @@ class DbTest : public ::testing::Test {
   // Logs on with "user/password" to the test database; vcilogon's answer.
   int logon(vci::LogonArea* lda, const std::string& userpw);
 
-  // Opens, parses and executes one statement on `lda`; answers the code of
-  // the first call that fails (0 success).
-  static int exec(vci::LogonArea* lda, const std::string& sql);
+  // support::exec and support::column, on `lda` or on SCOTT's session.
+  static int exec(vci::LogonArea* lda, const std::string& sql) { return support::exec(lda, sql); }
   int exec(const std::string& sql) { return exec(&lda_, sql); }
-
-  // The first column of every row of a query, '|'-joined (NULL as "~").
-  // *code (may be null) receives the code of the first failing call, with
-  // the end of the rows (1403) counted as 0.
-  static std::string column(vci::LogonArea* lda, const std::string& sql, int* code = nullptr);
+  static std::string column(vci::LogonArea* lda, const std::string& sql, int* code = nullptr) {
+    return support::column(lda, sql, code);
+  }
   std::string column(const std::string& sql, int* code = nullptr) { return column(&lda_, sql, code); }
 
   ScopedEnv cost_{"VLM_PWHASH_COST"};   // cheap password hashes

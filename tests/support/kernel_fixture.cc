@@ -5,12 +5,14 @@
 
 namespace support {
 
-int ScopedKernelHandle::create() {
+int ScopedKernelHandle::create(const std::string& nls_lang) {
   destroy();
-  nls_lang_.unset();
+  if (nls_lang.empty()) nls_lang_.unset();
+  else nls_lang_.set(nls_lang);
   testing::internal::CaptureStdout();  // "NLS_LANG not set - using defaults."
   const int rc = dracncreate(&kh_);
   testing::internal::GetCapturedStdout();
+  nls_lang_.unset();
   return rc;
 }
 

@@ -1,7 +1,7 @@
 // A real kernel handle for tests: made by dracncreate under the default
-// language (NLS_LANG is unset while the handle lives and put back after,
-// so a developer's own setting changes no result), with the notice that
-// creation prints kept out of the test's output.
+// language or one the test names (NLS_LANG is unset while the handle lives
+// and put back after, so a developer's own setting changes no result),
+// with the notice that creation prints kept out of the test's output.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -22,8 +22,9 @@ class ScopedKernelHandle {
   ScopedKernelHandle(const ScopedKernelHandle&) = delete;
   ScopedKernelHandle& operator=(const ScopedKernelHandle&) = delete;
 
-  // Makes the handle; dracncreate's answer (0 success).
-  int create();
+  // Makes the handle under the language `nls_lang` (an NLS_LANG value; the
+  // default language when empty); dracncreate's answer (0 success).
+  int create(const std::string& nls_lang = {});
   // Logs the handle on with `connect` ("user/password@database") into its
   // own logon area, which becomes its connection, as a server session's
   // handle is; vcilogon's answer.

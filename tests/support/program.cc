@@ -1,9 +1,10 @@
 // The program runner of the test support library.  The child's standard
 // streams are anonymous in-memory files (memfd): the input is written
-// before the start, the outputs are read after the end, so neither side
-// can block on a full pipe and the bytes arrive exactly.
+// before the start and the outputs are read at their own offsets, so
+// neither side can block on a full pipe and the bytes arrive exactly.
 #include "support/program.h"
 
+#include <signal.h>
 #include <spawn.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
@@ -32,13 +33,14 @@ bool write_all(int fd, std::string_view data) {
   return lseek(fd, 0, SEEK_SET) == 0;
 }
 
-// Everything written into `fd`, from its start.
+// Everything written into `fd` so far, from its start.  pread leaves the
+// file offset, which the program shares, where the program's writes put it.
 std::string read_all(int fd) {
   std::string out;
-  if (lseek(fd, 0, SEEK_SET) != 0) return out;
+  if (fd < 0) return out;
   char buf[65536];
   for (;;) {
-    const ssize_t n = read(fd, buf, sizeof buf);
+    const ssize_t n = pread(fd, buf, sizeof buf, static_cast<off_t>(out.size()));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     out.append(buf, static_cast<size_t>(n));
@@ -46,30 +48,19 @@ std::string read_all(int fd) {
   return out;
 }
 
-// Closes the descriptors it holds when it ends.
-struct Descriptors {
-  int in = -1, out = -1, err = -1;
-  ~Descriptors() {
-    for (int fd : {in, out, err})
-      if (fd >= 0) close(fd);
-  }
-};
-
 }  // namespace
 
-ProgramRun run_program(const std::vector<std::string>& argv, std::string_view input, const std::string& dir) {
-  ProgramRun r;
+Program::Program(const std::vector<std::string>& argv, std::string_view input, const std::string& dir) {
   if (argv.empty() || argv[0].empty()) {
-    r.err = "no program to run";
-    return r;
+    failure_ = "no program to run";
+    return;
   }
-  Descriptors fds;
-  fds.in = anonymous_file("stdin");
-  fds.out = anonymous_file("stdout");
-  fds.err = anonymous_file("stderr");
-  if (fds.in < 0 || fds.out < 0 || fds.err < 0 || !write_all(fds.in, input)) {
-    r.err = std::string("cannot set up the standard streams: ") + std::strerror(errno);
-    return r;
+  in_ = anonymous_file("stdin");
+  out_ = anonymous_file("stdout");
+  err_ = anonymous_file("stderr");
+  if (in_ < 0 || out_ < 0 || err_ < 0 || !write_all(in_, input)) {
+    failure_ = std::string("cannot set up the standard streams: ") + std::strerror(errno);
+    return;
   }
 
   std::vector<char*> args;
@@ -78,29 +69,82 @@ ProgramRun run_program(const std::vector<std::string>& argv, std::string_view in
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds.in, STDIN_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, fds.out, STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, fds.err, STDERR_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, in_, STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, out_, STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, err_, STDERR_FILENO);
   if (!dir.empty()) posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
   pid_t pid = -1;
   const int rc = posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) {
-    r.err = "cannot run " + argv[0] + ": " + std::strerror(rc);
+    failure_ = "cannot run " + argv[0] + ": " + std::strerror(rc);
+    return;
+  }
+  pid_ = pid;
+  started_ = true;
+}
+
+Program::~Program() {
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    wait();
+  }
+  for (int fd : {in_, out_, err_})
+    if (fd >= 0) close(fd);
+}
+
+void Program::ended(int status) {
+  pid_ = -1;
+  if (WIFEXITED(status)) status_ = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) signal_ = WTERMSIG(status);
+}
+
+bool Program::running() {
+  if (pid_ <= 0) return false;
+  int status = 0;
+  const pid_t r = waitpid(pid_, &status, WNOHANG);
+  if (r == 0) return true;
+  if (r == pid_) ended(status);
+  else pid_ = -1;
+  return false;
+}
+
+void Program::signal(int sig) {
+  if (pid_ > 0) kill(pid_, sig);
+}
+
+int Program::wait() {
+  if (pid_ > 0) {
+    int status = 0;
+    pid_t r;
+    while ((r = waitpid(pid_, &status, 0)) < 0 && errno == EINTR) {
+    }
+    if (r == pid_) ended(status);
+    else pid_ = -1;
+  }
+  return status_;
+}
+
+std::string Program::out() const { return read_all(out_); }
+std::string Program::err() const { return read_all(err_); }
+
+std::vector<std::string> built_argv(std::string_view name, const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {built_program(name)};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return argv;
+}
+
+ProgramRun run_program(const std::vector<std::string>& argv, std::string_view input, const std::string& dir) {
+  ProgramRun r;
+  Program p(argv, input, dir);
+  if (!p.started()) {
+    r.err = p.failure();
     return r;
   }
-
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) {
-      r.err = std::string("cannot wait for ") + argv[0] + ": " + std::strerror(errno);
-      return r;
-    }
-  }
-  if (WIFEXITED(status)) r.status = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
-  r.out = read_all(fds.out);
-  r.err = read_all(fds.err);
+  r.status = p.wait();
+  r.signal = p.end_signal();
+  r.out = p.out();
+  r.err = p.err();
   return r;
 }
 
@@ -111,9 +155,7 @@ std::string built_program(std::string_view name) {
 
 ProgramRun run_built_program(std::string_view name, const std::vector<std::string>& args, std::string_view input,
                              const std::string& dir) {
-  std::vector<std::string> argv = {built_program(name)};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return run_program(argv, input, dir);
+  return run_program(built_argv(name, args), input, dir);
 }
 
 int run_vlm(const std::vector<std::string>& args, std::string_view input, std::string* out, std::string* err) {

@@ -19,6 +19,52 @@ struct ProgramRun {
   std::string err;   // standard error; why it could not start when it never did
 };
 
+// A program started from an argument vector and left running: the test
+// can look whether it still runs, signal it and wait for it, and read what
+// it has written so far.  A program still running when the object ends is
+// killed (SIGKILL) and waited for.
+class Program {
+ public:
+  // Starts argv[0] (a path; no search of PATH) with the arguments
+  // argv[1..], `input` on its standard input and, when `dir` is not empty,
+  // `dir` as its working directory.  started() tells whether it runs.
+  explicit Program(const std::vector<std::string>& argv, std::string_view input = {},
+                   const std::string& dir = {});
+  ~Program();
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+
+  bool started() const { return started_; }
+  // Why it could not start; empty when it did.
+  const std::string& failure() const { return failure_; }
+  // True while the program has not ended.
+  bool running();
+  // Sends `sig` to the program while it runs.
+  void signal(int sig);
+  // Waits for the end; answers the exit status (-1 when it was ended by a
+  // signal or never started).
+  int wait();
+  // The signal that ended it, 0 when none (known once it ended).
+  int end_signal() const { return signal_; }
+  // What it wrote on standard output and standard error so far.
+  std::string out() const;
+  std::string err() const;
+
+ private:
+  void ended(int status);
+
+  int in_ = -1, out_ = -1, err_ = -1;  // its standard streams, anonymous files
+  int pid_ = -1;                       // the running program, -1 once waited for
+  bool started_ = false;               // it was started
+  int status_ = -1;                    // its exit status once it ended
+  int signal_ = 0;                     // the signal that ended it
+  std::string failure_;                // why it could not start
+};
+
+// Program `name` of the build's apps folder (DOVRANE_BIN) with the
+// arguments `args`, as an argument vector for Program or run_program.
+std::vector<std::string> built_argv(std::string_view name, const std::vector<std::string>& args);
+
 // Runs argv[0] (a path; no search of PATH) with the arguments argv[1..],
 // `input` on its standard input and, when `dir` is not empty, `dir` as its
 // working directory.  The environment is the test's own.

@@ -77,10 +77,10 @@ TEST_F(TraceTest, TraceFileGoesBesideTheDatabaseByDefault) {
 // file already there, refuses the trace and is neither followed nor
 // written into.
 TEST_F(TraceTest, TraceRefusesANameThatIsTaken) {
-  std::string tdir = dir_ + "/trace";
+  std::string tdir = dir_.file("trace");
   std::filesystem::create_directory(tdir);
-  setenv("VLM_TRACE_DIR", tdir.c_str(), 1);
-  const std::string victim = dir_ + "/victim";
+  trace_dir_.set(tdir);
+  const std::string victim = dir_.file("victim");
   struct Case {
     const char* what;  // what lies under the trace file's name
     int code;          // answer of ALTER SESSION SET SQL_TRACE = TRUE
@@ -90,20 +90,20 @@ TEST_F(TraceTest, TraceRefusesANameThatIsTaken) {
     vci::LogonArea lda;
     ASSERT_EQ(logon(&lda, "scott/tiger-Pw1"), 0);
     const std::string path = tdir + "/vlm_" + std::to_string(vcisessionid(&lda)) + ".trc";
-    std::ofstream(victim) << "precious\n";
+    ASSERT_NO_FATAL_FAILURE(support::write_file(victim, "precious\n"));
     if (std::string(c.what) == "link") std::filesystem::create_symlink(victim, path);
-    if (std::string(c.what) == "file") std::ofstream(path) << "old trace\n";
+    if (std::string(c.what) == "file") ASSERT_NO_FATAL_FAILURE(support::write_file(path, "old trace\n"));
     EXPECT_EQ(exec(&lda, "alter session set sql_trace = true"), c.code) << c.what;
     EXPECT_EQ(exec(&lda, "select 1 from dual"), 0);
     ASSERT_EQ(vcilogoff(&lda), 0);
-    EXPECT_EQ(slurp(victim), "precious\n") << c.what;
+    EXPECT_EQ(support::read_file(victim), "precious\n") << c.what;
     if (c.code != 0) {
       EXPECT_EQ(std::filesystem::is_symlink(path), std::string(c.what) == "link") << c.what;
       if (std::string(c.what) == "file") {
-        EXPECT_EQ(slurp(path), "old trace\n");
+        EXPECT_EQ(support::read_file(path), "old trace\n");
       }
     } else {
-      EXPECT_NE(slurp(path).find("select 1 from dual"), std::string::npos);
+      EXPECT_NE(support::read_file(path).find("select 1 from dual"), std::string::npos);
     }
   }
   char msg[200];
