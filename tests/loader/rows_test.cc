@@ -1,6 +1,7 @@
 // The row job end to end: load files go in through the real rirozav
 // program and are read back from the database.
 #include <algorithm>
+#include <filesystem>
 #include <string>
 
 #include "loader/loader_fixture.h"
@@ -159,13 +160,13 @@ TEST_F(RowsTest, ColumnNamesNeverBecomeSql) {
        "INSERT into docs values(:ID, :TITLE, :AUTHOR, TO_DATE(:PUBLISHED, 'YYYY-MM-DD'), :TEXT)"},
   };
   for (const Case& c : cases) {
-    for (const auto& e : std::filesystem::directory_iterator(dir_))
+    for (const auto& e : std::filesystem::directory_iterator(dir_.path()))
       if (e.path().extension() == ".trc") std::filesystem::remove(e.path());
     Result r = loader({"-user", connect(), "-name", c.table, "-file", c.file, "-trace", "-date",
                        "YYYY-MM-DD"});
     ASSERT_EQ(r.status, 0) << c.table << r.out;
     std::string trace;
-    for (const auto& e : std::filesystem::directory_iterator(dir_))
+    for (const auto& e : std::filesystem::directory_iterator(dir_.path()))
       if (e.path().extension() == ".trc") trace += read(e.path().filename().string());
     EXPECT_NE(trace.find(c.insert), std::string::npos) << trace;
   }

@@ -1,5 +1,6 @@
 // The thesaurus jobs end to end: a thesaurus file loads, dumps, and the
 // dump loads back into a second thesaurus with the same relations.
+#include <filesystem>
 #include <string>
 
 #include "loader/loader_fixture.h"
@@ -104,7 +105,7 @@ TEST_F(ThesTest, DumpReplacesTheFileOnlyWhenItSucceeds) {
     EXPECT_EQ(r.status, c.status) << c.name << r.out;
     EXPECT_EQ(read("out.ths"), c.content) << c.name;
     int others = 0;  // files beside out.ths that carry its name
-    for (const auto& e : std::filesystem::directory_iterator(dir_)) {
+    for (const auto& e : std::filesystem::directory_iterator(dir_.path())) {
       const std::string file = e.path().filename();
       if (file != "out.ths" && file.find("out.ths") != std::string::npos) ++others;
     }

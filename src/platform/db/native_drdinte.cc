@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/db/errors.h"
 #include "platform/db/native_dict_util.h"
 #include "platform/db/native_registry.h"
 

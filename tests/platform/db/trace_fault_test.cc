@@ -92,7 +92,9 @@ TEST_F(TraceTest, TraceRefusesANameThatIsTaken) {
     const std::string path = tdir + "/vlm_" + std::to_string(vcisessionid(&lda)) + ".trc";
     ASSERT_NO_FATAL_FAILURE(support::write_file(victim, "precious\n"));
     if (std::string(c.what) == "link") std::filesystem::create_symlink(victim, path);
-    if (std::string(c.what) == "file") ASSERT_NO_FATAL_FAILURE(support::write_file(path, "old trace\n"));
+    if (std::string(c.what) == "file") {
+      ASSERT_NO_FATAL_FAILURE(support::write_file(path, "old trace\n"));
+    }
     EXPECT_EQ(exec(&lda, "alter session set sql_trace = true"), c.code) << c.what;
     EXPECT_EQ(exec(&lda, "select 1 from dual"), 0);
     ASSERT_EQ(vcilogoff(&lda), 0);

@@ -66,8 +66,8 @@ TEST_F(VlmTool, CreateAddUserAndRunStatements) {
 // library address) and random blobs are refused by name, and no value may
 // grow past the largest the database holds.
 TEST_F(VlmTool, PlainUserReachesOnlyTheDialectsFunctions) {
-  ASSERT_EQ(run("create " + db_, ""), 0);
-  ASSERT_EQ(run("adduser " + db_ + " plain", "Plain-Pw9\n"), 0);
+  ASSERT_EQ(run_vlm({"create", db_}, ""), 0);
+  ASSERT_EQ(run_vlm({"adduser", db_, "plain"}, "Plain-Pw9\n"), 0);
   struct Case {
     std::string sql;    // one statement
     int status;         // exit status of vlm sql
@@ -89,7 +89,7 @@ TEST_F(VlmTool, PlainUserReachesOnlyTheDialectsFunctions) {
   };
   for (const Case& c : cases) {
     std::string out, err;
-    EXPECT_EQ(run("sql plain/Plain-Pw9@" + db_, c.sql + "\n", &out, &err), c.status) << c.sql << err;
+    EXPECT_EQ(run_vlm({"sql", "plain/Plain-Pw9@" + db_}, c.sql + "\n", &out, &err), c.status) << c.sql << err;
     EXPECT_EQ(out, c.out) << c.sql;
     if (c.error.empty()) {
       EXPECT_EQ(err, "") << c.sql;
