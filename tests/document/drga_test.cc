@@ -1,7 +1,6 @@
 // The pass-through filter over a real datastore, and the marking routine
 // over texts in a UTF8 and a WE8ISO8859P1 session.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <cstring>
@@ -12,6 +11,7 @@
 #include "drs_fixture.h"
 #include "kernel/dracn.h"
 #include "kernel/drue.h"
+#include "support/kernel_fixture.h"
 
 namespace {
 
@@ -77,10 +77,9 @@ struct MarkCase {
 };
 
 void run_marks(const char* nls, const std::vector<MarkCase>& cases) {
-  setenv("NLS_LANG", nls, 1);
-  KernelHandle* kh = nullptr;
-  ASSERT_EQ(dracncreate(&kh), 0);
-  unsetenv("NLS_LANG");
+  support::ScopedKernelHandle handle;
+  ASSERT_EQ(handle.create(nls), 0);
+  KernelHandle* kh = handle.get();
   auto* f = static_cast<DrgaFilter*>(drgacreate(kh, kh->session_heap));
   ASSERT_NE(f, nullptr);
   TextSource src;
@@ -111,7 +110,6 @@ void run_marks(const char* nls, const std::vector<MarkCase>& cases) {
   refusing.limit = 1;
   EXPECT_EQ(f->mark(f, off, len, str, 1, nullptr, nullptr, &refusing.head), 1);
   f->free(f);
-  dracndestroy(&kh);
 }
 
 // Cases common to both sessions, with `e` standing for an accented letter

@@ -16,7 +16,7 @@ namespace drstest {
 class DrsTest : public drdtest::DrdTest {
  protected:
   void SetUp() override {
-    DrdTest::SetUp();
+    ASSERT_NO_FATAL_FAILURE(DrdTest::SetUp());
     drsregister();
   }
   void TearDown() override {

@@ -2,7 +2,6 @@
 // datastore (the row names a file under `path`) on real tables and files.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -96,15 +95,15 @@ TEST_F(DrsTest, FileDatastoreReadsTheNamedFiles) {
   std::string bytes;
   for (int i = 0; i < 5000; ++i) bytes += static_cast<char>(i % 256);
   bytes += "\r\nlast line\n";
-  std::ofstream(dir_ + "/a.bin", std::ios::binary) << bytes;
-  std::ofstream(dir_ + "/b.txt", std::ios::binary) << "second file";
+  ASSERT_NO_FATAL_FAILURE(dir_.write("a.bin", bytes));
+  ASSERT_NO_FATAL_FAILURE(dir_.write("b.txt", "second file"));
   ASSERT_EQ(exec("create table files (id number primary key, fname varchar2(200))"), 0);
   ASSERT_EQ(exec("insert into files values (1, 'a.bin')"), 0);
   ASSERT_EQ(exec("insert into files values (2, 'missing.txt')"), 0);
   ASSERT_EQ(exec("insert into files values (3, NULL)"), 0);
   ASSERT_EQ(exec("insert into files values (4, 'b.txt')"), 0);
   ASSERT_EQ(vcicommit(&lda_), 0);
-  policy(1, "FILES", "FNAME", "ID", 1, 2, 3, {{"path", dir_}});
+  policy(1, "FILES", "FNAME", "ID", 1, 2, 3, {{"path", dir_.path()}});
   DrsxStore* ds = datastore(1);
   ASSERT_NE(ds, nullptr) << stack_text();
   EXPECT_EQ(ds->tmpl.obj, 3u);

@@ -16,6 +16,7 @@
 #include "kernel/dreul.h"
 #include "kernel/drue.h"
 #include "platform/core/heap.h"
+#include "support/kernel_fixture.h"
 
 namespace {
 
@@ -87,12 +88,11 @@ DrebcAttached attached(const std::vector<std::uint16_t>& v) {
   return a;
 }
 
-class DrebcTest : public ::testing::Test {
+class DrebcTest : public support::KernelTest {
  protected:
-  void SetUp() override { ASSERT_EQ(dracncreate(&kh_), 0); }
   void TearDown() override {
     for (DreulManager* m : managers_) m->methods.free(m);
-    dracndestroy(&kh_);
+    support::KernelTest::TearDown();
   }
 
   // A light-weight list manager whose lists start with pieces of `first`
@@ -127,7 +127,6 @@ class DrebcTest : public ::testing::Test {
     return out;
   }
 
-  KernelHandle* kh_ = nullptr;
   std::vector<DreulManager*> managers_;
 };
 

@@ -13,7 +13,7 @@
 
 #include "index/drebc.h"
 #include "index/drebi.h"
-#include "index/trace_rows.h"
+#include "support/sql_trace.h"
 #include "kernel/drd.h"
 #include "kernel/drd_fixture.h"
 #include "kernel/drdobj.h"
@@ -85,7 +85,7 @@ int fake_add(void*, const char* const* words, int count) {
 class IndexTest : public drdtest::DrdTest {
  protected:
   void SetUp() override {
-    DrdTest::SetUp();
+    ASSERT_NO_FATAL_FAILURE(DrdTest::SetUp());
     kh_->lang = langdefault();
     DreulSettings s{kDreulLight, 16};
     ASSERT_EQ(dreulcreate(kh_, kh_->session_heap, &s, &lm_), 0);
@@ -200,7 +200,7 @@ class IndexTest : public drdtest::DrdTest {
     return column("select " + col + " from DR$TEXT_INDEX_LOG where txil_pol_id = " + std::to_string(id_));
   }
 
-  std::string trace_path() { return dir_ + "/vlm_" + std::to_string(vcisessionid(kh_->connection)) + ".trc"; }
+  std::string trace_path() { return support::sql_trace_path(dir_, kh_->connection); }
   void trace_on() { ASSERT_EQ(exec(kh_->connection, "alter session set sql_trace = true"), 0); }
 
   int top() {
@@ -347,7 +347,7 @@ TEST_F(IndexTest, ListsOfTwentyBytesGoIn7281ARow) {
   trace_on();
   DrebiRun r = run(&src, 33);
   ASSERT_EQ(drebiwrt(ix_, &r, nullptr), 0) << stack_text();
-  EXPECT_EQ(tracetest::exec_rows(trace_path(), "insert into SCOTT.DR_"), (std::vector<unsigned>{7281, 1}));
+  EXPECT_EQ(support::exec_rows(trace_path(), "insert into SCOTT.DR_"), (std::vector<unsigned>{7281, 1}));
 }
 
 TEST_F(IndexTest, AListOver65535BytesGoesInAloneAsALongValue) {
@@ -362,7 +362,7 @@ TEST_F(IndexTest, AListOver65535BytesGoesInAloneAsALongValue) {
   trace_on();
   DrebiRun r = run(&src);
   ASSERT_EQ(drebiwrt(ix_, &r, nullptr), 0) << stack_text();
-  EXPECT_EQ(tracetest::exec_rows(trace_path(), "insert into SCOTT.DR_"), (std::vector<unsigned>{1, 1}));
+  EXPECT_EQ(support::exec_rows(trace_path(), "insert into SCOTT.DR_"), (std::vector<unsigned>{1, 1}));
   std::vector<Row> stored = rows();
   ASSERT_EQ(stored.size(), 2u);
   EXPECT_EQ(stored[0].word, "BIG");
@@ -487,7 +487,7 @@ TEST(IndexLikeFlags, PrefixPatternsCoverTheirSortedNeighbour) {
 class IndexLikeTest : public IndexTest {
  protected:
   void SetUp() override {
-    IndexTest::SetUp();
+    ASSERT_NO_FATAL_FAILURE(IndexTest::SetUp());
     bind({});
     ASSERT_EQ(drebicrt(ix_), 0) << stack_text();
     buf_ = drubcreate(kh_, kh_->session_heap, 0, 0, 0);
@@ -526,7 +526,7 @@ TEST_F(IndexLikeTest, PatternsFindTheStoredWordsWithOneQueryPerUncoveredPattern)
   std::vector<std::string> found = like({"ab%", "abc%", "x_y"}, 100, &rc);
   ASSERT_EQ(rc, 0) << stack_text();
   EXPECT_EQ(found, (std::vector<std::string>{"ABACUS", "ABC", "ABCDE", "XAY", "XBY"}));
-  EXPECT_EQ(tracetest::exec_rows(trace_path(), "LIKE :lkexpr").size(), 2u);
+  EXPECT_EQ(support::exec_rows(trace_path(), "LIKE :lkexpr").size(), 2u);
 }
 
 TEST_F(IndexLikeTest, MoreMatchesThanTheMaximumFailWith50400) {
@@ -557,7 +557,7 @@ TEST_F(IndexLikeTest, APatternLongerThanAStoredWordIsRefused) {
   like({"ABC", p65.c_str()}, 10, &rc);
   EXPECT_EQ(rc, 1);
   EXPECT_EQ(top(), kDrgInternal);
-  EXPECT_TRUE(tracetest::exec_rows(trace_path(), "LIKE :lkexpr").empty());  // nothing queried
+  EXPECT_TRUE(support::exec_rows(trace_path(), "LIKE :lkexpr").empty());  // nothing queried
 }
 
 }  // namespace

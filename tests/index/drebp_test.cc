@@ -10,6 +10,7 @@
 #include "index/drebp.h"
 #include "index_fixture.h"
 #include "kernel/dracn.h"
+#include "support/kernel_fixture.h"
 
 namespace indextest {
 namespace {
@@ -178,11 +179,10 @@ TEST_F(PoolTest, TableSteps) {
 
 // Two sessions reserving at once: every range is whole and no two overlap.
 TEST_F(PoolTest, TwoSessionsGetDisjointRanges) {
-  KernelHandle* other = nullptr;
-  ASSERT_EQ(dracncreate(&other), 0);
-  const std::string connect = "scott/tiger-Pw1@" + path_;
-  ASSERT_EQ(vcilogon(&other->lda, &other->host, connect.c_str(), -1, 0, -1, -1), 0);
-  other->connection = &other->lda;
+  support::ScopedKernelHandle second;
+  ASSERT_EQ(second.create(), 0);
+  ASSERT_EQ(second.connect("scott/tiger-Pw1@" + path_), 0);
+  KernelHandle* other = second.get();
   ASSERT_EQ(drdmcreate(other), 0);
   DrebpPool* p2 = drebpcreate(other, other->session_heap, kPolicy, nullptr);
   ASSERT_NE(p2, nullptr);
@@ -215,8 +215,6 @@ TEST_F(PoolTest, TwoSessionsGetDisjointRanges) {
   EXPECT_EQ(rows("select count(distinct sid), count(*) from DR_00042_LST where ltype = 'R'"), "2,50");
   p2->free(p2);
   drdmfree(other);
-  vcilogoff(other->connection);
-  dracndestroy(&other);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "index_fixture.h"
 #include "lexer/drlfilter.h"
 #include "lexer/drlreg.h"
+#include "lexer/lexer_fixture.h"
 #include "platform/nls/lang.h"
 
 namespace indextest {
@@ -87,7 +88,7 @@ struct Recorder {
 class LoopTest : public IndexTest {
  protected:
   void SetUp() override {
-    IndexTest::SetUp();
+    ASSERT_NO_FATAL_FAILURE(IndexTest::SetUp());
     kh_->lang = langdefault();
     drsregister();
     ASSERT_EQ(drlregister(), 0);
@@ -152,7 +153,7 @@ class LoopTest : public IndexTest {
 class TableLoopTest : public LoopTest {
  protected:
   void SetUp() override {
-    LoopTest::SetUp();
+    ASSERT_NO_FATAL_FAILURE(LoopTest::SetUp());
     ASSERT_EQ(exec("create table docs (id number primary key, body varchar2(400))"), 0);
     for (int i = 1; i <= 50; ++i) {
       std::string body = i == 1   ? "the cat sat on the mat the"
@@ -232,10 +233,7 @@ struct MemFilter {
   std::size_t pos = 0;
 
   MemFilter() {
-    head = DrlFilter{};
-    head.head = DrdTemplate{kDrdClassFilter, 1, nullptr};
-    head.bind = [](void*, std::int32_t, void*, std::int32_t, int) { return 0; };
-    head.free = [](void*) { return 0; };
+    head = lexertest::filter_head();
     head.count = [](void* f, std::int32_t* n) {
       *n = self(f)->precount;
       return 0;
@@ -276,7 +274,7 @@ void* make_mem_filter(KernelHandle*, plat::Heap*) { return g_filter; }
 class MemLoopTest : public LoopTest {
  protected:
   void SetUp() override {
-    LoopTest::SetUp();
+    ASSERT_NO_FATAL_FAILURE(LoopTest::SetUp());
     filter_.kh = kh_;
     g_filter = &filter_;
     ASSERT_EQ(drdobjreg(kDrdClassFilter, 1, DrdMake{make_mem_filter}), 0);

@@ -354,7 +354,7 @@ inline void* spy_base(KernelHandle* kh, plat::Heap* heap) {
 class EngineTest : public drdtest::DrdTest {
  protected:
   void SetUp() override {
-    DrdTest::SetUp();
+    ASSERT_NO_FATAL_FAILURE(DrdTest::SetUp());
     calls().clear();
     fail_at().clear();
     tdoc_count() = 3;

@@ -3,7 +3,6 @@
 // helpers that read the SQL trace of the kernel handle's session.
 #pragma once
 
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -12,6 +11,8 @@
 #include "kernel/drd_fixture.h"
 #include "kernel/druo.h"
 #include "platform/db/fault.h"
+#include "support/files.h"
+#include "support/sql_trace.h"
 
 namespace indextest {
 
@@ -20,7 +21,7 @@ inline constexpr int kPolicy = 42;
 class IndexTest : public drdtest::DrdTest {
  protected:
   void SetUp() override {
-    DrdTest::SetUp();
+    ASSERT_NO_FATAL_FAILURE(DrdTest::SetUp());
     policy(kPolicy);
     if (const std::vector<std::string> extra = more_rows(); !extra.empty()) dictionary(extra);
     ASSERT_NE(drdcpolicy(kh_, kPolicy), nullptr) << stack_text();
@@ -81,7 +82,7 @@ class IndexTest : public drdtest::DrdTest {
   // The row counts of the EXEC and EXECFETCH calls of the cursor that
   // parsed a statement containing `part`, in order.
   std::vector<int> executes(const std::string& part) {
-    std::ifstream in(dir_ + "/vlm_" + std::to_string(vcisessionid(kh_->connection)) + ".trc");
+    std::istringstream in(support::read_file(support::sql_trace_path(dir_, kh_->connection)));
     std::string line;
     std::string cursor;
     std::vector<int> out;

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -12,26 +11,18 @@
 #include "kernel/drum.h"
 #include "platform/core/heap.h"
 #include "platform/core/root.h"
+#include "support/env.h"
+#include "support/kernel_fixture.h"
 
 namespace {
 
 // Restores NLS_LANG and the failure switch after each test.
 class DracnTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const char* v = std::getenv("NLS_LANG");
-    had_ = v != nullptr;
-    if (had_) saved_ = v;
-    unsetenv("NLS_LANG");
-  }
-  void TearDown() override {
-    plat::HeapManager::fail_never();
-    if (had_) setenv("NLS_LANG", saved_.c_str(), 1);
-    else unsetenv("NLS_LANG");
-  }
+  void SetUp() override { nls_lang_.unset(); }
+  void TearDown() override { plat::HeapManager::fail_never(); }
 
-  bool had_ = false;
-  std::string saved_;
+  support::ScopedEnv nls_lang_{"NLS_LANG"};  // put back after the test
 };
 
 struct NlsCase {
@@ -51,8 +42,8 @@ TEST_F(DracnTest, NlsLangTable) {
       {"AMERICAN_AMERICA.NOSUCHSET", 1, "NLS_LANG character set invalid.\n", nullptr},
   };
   for (const NlsCase& c : cases) {
-    if (c.value) setenv("NLS_LANG", c.value, 1);
-    else unsetenv("NLS_LANG");
+    if (c.value) nls_lang_.set(c.value);
+    else nls_lang_.unset();
     KernelHandle* kh = nullptr;
     testing::internal::CaptureStdout();
     int rc = dracncreate(&kh);
@@ -108,20 +99,13 @@ TEST_F(DracnTest, CreationFailingAtEachStepReleasesEverything) {
   EXPECT_EQ(plat::platrootrefs(), 0);
 }
 
-class HandleTest : public DracnTest {
+// A handle made under the defaults; the failure switch off after each test.
+class HandleTest : public support::KernelTest {
  protected:
-  void SetUp() override {
-    DracnTest::SetUp();
-    testing::internal::CaptureStdout();
-    int rc = dracncreate(&kh_);
-    testing::internal::GetCapturedStdout();
-    ASSERT_EQ(rc, 0);
-  }
   void TearDown() override {
-    dracndestroy(&kh_);
-    DracnTest::TearDown();
+    plat::HeapManager::fail_never();
+    support::KernelTest::TearDown();
   }
-  KernelHandle* kh_ = nullptr;
 };
 
 TEST_F(HandleTest, HandleStartsZeroedWithItsParts) {

@@ -3,13 +3,8 @@
 #include "kernel/dracn.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,35 +12,20 @@
 #include "kernel/drum.h"
 #include "kernel/drusqueeze.h"
 #include "kernel/drzgtmem.h"
+#include "support/kernel_fixture.h"
+#include "support/temp_dir.h"
 
 namespace {
 
-class FileTest : public ::testing::Test {
+class FileTest : public support::KernelTest {
  protected:
-  void SetUp() override {
-    unsetenv("NLS_LANG");
-    char tmpl[] = "/tmp/dracnfile_testXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    testing::internal::CaptureStdout();
-    int rc = dracncreate(&kh_);
-    testing::internal::GetCapturedStdout();
-    ASSERT_EQ(rc, 0);
-  }
-  void TearDown() override {
-    dracndestroy(&kh_);
-    std::filesystem::remove_all(dir_);
-  }
-
-  void write_file(const std::string& name, const std::string& content) {
-    std::ofstream(dir_ + "/" + name, std::ios::binary) << content;
-  }
-
   // Every line read from `name` as a text file.
   std::vector<std::string> lines(const std::string& name, std::size_t bufsize = 64) {
     std::vector<std::string> out;
     plat::File* f = nullptr;
-    EXPECT_EQ(dracnfopen(kh_, dir_.c_str(), dir_.size(), name.c_str(), kDracnRead, 1, 2, 1080, 1, &f), 0);
+    EXPECT_EQ(dracnfopen(kh_, dir_.path().c_str(), dir_.path().size(), name.c_str(), kDracnRead, 1, 2, 1080, 1,
+                         &f),
+              0);
     if (f == nullptr) return out;
     std::vector<char> buf(bufsize);
     std::size_t n = 99;
@@ -64,28 +44,27 @@ class FileTest : public ::testing::Test {
     return number;
   }
 
-  KernelHandle* kh_ = nullptr;
-  std::string dir_;
+  support::TempDir dir_;  // the files of the test
 };
 
 TEST_F(FileTest, TextReadsGiveOneLineWithItsNewline) {
-  write_file("a.txt", "first\nsecond\r\n\nlast without newline");
+  dir_.write("a.txt", "first\nsecond\r\n\nlast without newline");
   EXPECT_EQ(lines("a.txt"),
             (std::vector<std::string>{"first\n", "second\n", "\n", "last without newline"}));
-  write_file("long.txt", "0123456789abc\n");
+  dir_.write("long.txt", "0123456789abc\n");
   EXPECT_EQ(lines("long.txt", 8), (std::vector<std::string>{"01234567", "89abc\n"}));
-  write_file("empty.txt", "");
+  dir_.write("empty.txt", "");
   EXPECT_TRUE(lines("empty.txt").empty());
-  write_file("cr.txt", "a\rb\n");  // a lone CR stays
+  dir_.write("cr.txt", "a\rb\n");  // a lone CR stays
   EXPECT_EQ(lines("cr.txt"), (std::vector<std::string>{"a\rb\n"}));
 }
 
 TEST_F(FileTest, NameWithTrailingNewlineOpensWithoutIt) {
-  write_file("n.txt", "x\n");
+  dir_.write("n.txt", "x\n");
   plat::File* f = nullptr;
-  ASSERT_EQ(dracnfopen(kh_, dir_.c_str(), dir_.size(), "n.txt\n", kDracnRead, 1, 2, 1080, 1, &f), 0);
+  ASSERT_EQ(dracnfopen(kh_, dir_.path().c_str(), dir_.path().size(), "n.txt\n", kDracnRead, 1, 2, 1080, 1, &f), 0);
   EXPECT_EQ(dracnfclose(kh_, f), 0);
-  std::string full = dir_ + "/n.txt\n";  // no directory: the name as a path
+  std::string full = dir_.file("n.txt\n");  // no directory: the name as a path
   ASSERT_EQ(dracnfopen(kh_, nullptr, 0, full.c_str(), kDracnRead, 1, 1, 1, 0, &f), 0);
   EXPECT_EQ(dracnfclose(kh_, f), 0);
   EXPECT_EQ(druecount(kh_), 0);
@@ -101,16 +80,16 @@ struct OpenFailure {
 
 TEST_F(FileTest, OpenFailuresPushTheirNumbers) {
   const OpenFailure cases[] = {
-      {"missing directory", dir_ + "/nowhere", "a.txt", kDracnRead, 11107},
-      {"directory is a file", dir_ + "/plain", "a.txt", kDracnRead, 11107},
-      {"empty name", dir_, "", kDracnRead, 11108},
-      {"name over the limit", dir_, std::string(5000, 'n'), kDracnRead, 11108},
-      {"name of exactly the buffer", dir_, std::string(2048, 'n'), kDracnRead, 11108},
-      {"missing file", dir_, "missing.txt", kDracnRead, 11101},
-      {"name is a directory", "", dir_, kDracnRead, 11101},
-      {"cannot create", dir_ + "/plain", "", kDracnWrite, 11107},
+      {"missing directory", dir_.file("nowhere"), "a.txt", kDracnRead, 11107},
+      {"directory is a file", dir_.file("plain"), "a.txt", kDracnRead, 11107},
+      {"empty name", dir_.path(), "", kDracnRead, 11108},
+      {"name over the limit", dir_.path(), std::string(5000, 'n'), kDracnRead, 11108},
+      {"name of exactly the buffer", dir_.path(), std::string(2048, 'n'), kDracnRead, 11108},
+      {"missing file", dir_.path(), "missing.txt", kDracnRead, 11101},
+      {"name is a directory", "", dir_.path(), kDracnRead, 11101},
+      {"cannot create", dir_.file("plain"), "", kDracnWrite, 11107},
   };
-  write_file("plain", "x");
+  dir_.write("plain", "x");
   for (const OpenFailure& c : cases) {
     plat::File* f = nullptr;
     drueclear(kh_);
@@ -125,23 +104,20 @@ TEST_F(FileTest, OpenFailuresPushTheirNumbers) {
 }
 
 TEST_F(FileTest, WriteCreatesAndEmptiesTheFile) {
-  write_file("out.txt", "old content that must go\n");
+  dir_.write("out.txt", "old content that must go\n");
   plat::File* f = nullptr;
-  ASSERT_EQ(dracnfopen(kh_, dir_.c_str(), dir_.size(), "out.txt", kDracnWrite, 1, 2, 1080, 1, &f), 0);
+  ASSERT_EQ(dracnfopen(kh_, dir_.path().c_str(), dir_.path().size(), "out.txt", kDracnWrite, 1, 2, 1080, 1, &f), 0);
   std::size_t n = 0;
   EXPECT_EQ(dracnfwrite(kh_, f, "new\n", 4, &n), 0);
   EXPECT_EQ(n, 4u);
   EXPECT_EQ(dracnprint(kh_, f, "%(1)s %(2)d\n", {plat::arg_text("row"), plat::arg_int(2)}), 0);
   EXPECT_EQ(dracnfclose(kh_, f), 0);
-  std::ifstream in(dir_ + "/out.txt", std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  EXPECT_EQ(ss.str(), "new\nrow 2\n");
+  EXPECT_EQ(dir_.read("out.txt"), "new\nrow 2\n");
 }
 
 TEST_F(FileTest, ReadingAWriteOnlyFileFails) {
   plat::File* f = nullptr;
-  ASSERT_EQ(dracnfopen(kh_, dir_.c_str(), dir_.size(), "w.txt", kDracnWrite, 1, 2, 1080, 1, &f), 0);
+  ASSERT_EQ(dracnfopen(kh_, dir_.path().c_str(), dir_.path().size(), "w.txt", kDracnWrite, 1, 2, 1080, 1, &f), 0);
   char buf[8];
   std::size_t n = 5;
   EXPECT_EQ(dracnfread(kh_, f, buf, sizeof buf, &n), 1);

@@ -5,15 +5,14 @@
 // dump's templates.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "drd_fixture.h"
 #include "kernel/drd.h"
+#include "support/files.h"
+#include "support/kernel_errors.h"
 
 namespace {
 
@@ -243,9 +242,8 @@ TEST_F(DrdTest, ObjectNamesAndSuffixes) {
 TEST_F(DrdTest, UnknownIdsCacheNothingAndDroppedPoliciesAreReadAgain) {
   EXPECT_EQ(drdcpolicy(kh_, 31), nullptr);
   EXPECT_EQ(stack(), (std::vector<int>{50850, 50804}));
-  char text[600] = {};
-  druetext(kh_, 1, text, sizeof text);
-  EXPECT_NE(std::string(text).find("no data found"), std::string::npos) << text;
+  const std::string text = support::error_text(kh_, 1);
+  EXPECT_NE(text.find("no data found"), std::string::npos) << text;
   EXPECT_FALSE(cached(kh_, 31));
   EXPECT_EQ(drdmdrop(kh_, 31), 0);  // not cached: no error
 
@@ -362,11 +360,9 @@ TEST_F(DrdTest, APreferenceKeepsItsFirst4096Attributes) {
 
 // The golden text of a dump.
 std::string golden(const char* name) {
-  const char* src = std::getenv("DOVRANE_SOURCE");
-  std::ifstream in(std::string(src ? src : ".") + "/tests/kernel/golden/" + name, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
+  std::string text;
+  support::read_source_file(std::string("tests/kernel/golden/") + name, &text);
+  return text;
 }
 
 TEST_F(DrdTest, DumpPrintsTheExpectedText) {

@@ -149,7 +149,7 @@ void* make_wordlist(KernelHandle* kh, plat::Heap* heap, std::int32_t pref, DrdPo
 class DrdobjTest : public DrdTest {
  protected:
   void SetUp() override {
-    DrdTest::SetUp();
+    ASSERT_NO_FATAL_FAILURE(DrdTest::SetUp());
     g_kh = kh_;
     g_events.clear();
     g_fail_bind = 0;

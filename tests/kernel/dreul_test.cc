@@ -12,20 +12,21 @@
 #include "kernel/dreul.h"
 #include "kernel/dreull.h"
 #include "kernel/drue.h"
+#include "support/kernel_fixture.h"
 
 namespace {
 
-class DreulTest : public ::testing::Test {
+class DreulTest : public support::KernelTest {
  protected:
   void SetUp() override {
-    ASSERT_EQ(dracncreate(&kh_), 0);
+    ASSERT_NO_FATAL_FAILURE(support::KernelTest::SetUp());
     DreulSettings s{kDreulLight, 0};
     ASSERT_EQ(dreulcreate(kh_, kh_->session_heap, &s, &m_), 0);
     ASSERT_NE(m_, nullptr);
   }
   void TearDown() override {
     if (m_ != nullptr) m_->methods.free(m_);
-    dracndestroy(&kh_);
+    support::KernelTest::TearDown();
   }
 
   // Writes `n` chunks, each filled with its number; their usable sizes.
@@ -62,7 +63,6 @@ class DreulTest : public ::testing::Test {
     return l;
   }
 
-  KernelHandle* kh_ = nullptr;
   DreulManager* m_ = nullptr;
 };
 

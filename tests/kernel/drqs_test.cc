@@ -17,7 +17,7 @@ namespace {
 class DrqsTest : public servertest::ServerTest {
  protected:
   void SetUp() override {
-    ServerTest::SetUp();
+    ASSERT_NO_FATAL_FAILURE(ServerTest::SetUp());
     connect(/*trace=*/true);
     kh_->audit_session_id = static_cast<std::int32_t>(vcisessionid(&kh_->lda));
     std::string detail;

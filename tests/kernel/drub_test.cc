@@ -12,16 +12,11 @@
 #include "platform/core/heap.h"
 #include "kernel/drub.h"
 #include "kernel/drue.h"
+#include "support/kernel_fixture.h"
 
 namespace {
 
-class DrubTest : public ::testing::Test {
- protected:
-  void SetUp() override { ASSERT_EQ(dracncreate(&kh_), 0); }
-  void TearDown() override { dracndestroy(&kh_); }
-
-  KernelHandle* kh_ = nullptr;
-};
+using DrubTest = support::KernelTest;
 
 TEST_F(DrubTest, CreateAppliesDefaultsAndRefusesLargestOverBlock) {
   DrubBuffer* b = drubcreate(kh_, kh_->session_heap, 0, 0, 0);

@@ -17,6 +17,9 @@
 #include "kernel/dracn.h"
 #include "kernel/drucmd.h"
 #include "kernel/drue.h"
+#include "support/files.h"
+#include "support/kernel_fixture.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -66,31 +69,19 @@ int record_value(KernelHandle* kh, void* user, std::uint8_t row, const char* val
   return 0;
 }
 
-class DrucmdTest : public ::testing::Test {
+class DrucmdTest : public support::KernelTest {
  protected:
   void SetUp() override {
-    ASSERT_EQ(dracncreate(&kh_), 0);
-    answers("");
-  }
-  void TearDown() override {
-    dracndestroy(&kh_);
-    if (!input_.empty()) unlink(input_.c_str());
+    ASSERT_NO_FATAL_FAILURE(support::KernelTest::SetUp());
+    ASSERT_NO_FATAL_FAILURE(answers(""));
   }
 
-  // Makes standard input read `text`.
+  // Makes standard input read `text`.  Its assertions are fatal: call it
+  // under ASSERT_NO_FATAL_FAILURE.
   void answers(const std::string& text) {
-    if (input_.empty()) {
-      char name[] = "/tmp/drucmdinXXXXXX";
-      const int fd = mkstemp(name);
-      ASSERT_GE(fd, 0);
-      close(fd);
-      input_ = name;
-    }
-    FILE* f = std::fopen(input_.c_str(), "w");
-    ASSERT_NE(f, nullptr);
-    std::fwrite(text.data(), 1, text.size(), f);
-    std::fclose(f);
-    ASSERT_NE(std::freopen(input_.c_str(), "r", stdin), nullptr);
+    const std::string input = dir_.file("stdin");
+    ASSERT_NO_FATAL_FAILURE(support::write_file(input, text));
+    ASSERT_NE(std::freopen(input.c_str(), "r", stdin), nullptr);
   }
 
   // Parses argv (the program name is added) over `table`; the result, with
@@ -107,7 +98,8 @@ class DrucmdTest : public ::testing::Test {
     return rc;
   }
 
-  // Number, kind and text of the single error entry.
+  // Number, kind and text of the single error entry.  Its assertion is
+  // fatal: call it under ASSERT_NO_FATAL_FAILURE.
   void expect_error(int number, int kind, const char* argument) {
     ASSERT_EQ(druecount(kh_), 1);
     int n = 0;
@@ -120,10 +112,9 @@ class DrucmdTest : public ::testing::Test {
     EXPECT_NE(std::strstr(text, argument), nullptr) << text;
   }
 
-  KernelHandle* kh_ = nullptr;
+  support::TempDir dir_;  // holds the file standard input reads
   Record record_;
   std::string prompts_;
-  std::string input_;
 };
 
 TEST_F(DrucmdTest, ArgumentsSelectOptionsByPrefix) {
@@ -186,7 +177,7 @@ TEST_F(DrucmdTest, CommandLineErrors) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(parse(c.args), 1) << c.args[0];
-    expect_error(c.number, 2, c.argument);
+    ASSERT_NO_FATAL_FAILURE(expect_error(c.number, 2, c.argument));
     EXPECT_EQ(prompts_, "");  // no prompt after a bad command line
   }
 }
@@ -195,20 +186,20 @@ TEST_F(DrucmdTest, ValueLists) {
   ASSERT_EQ(parse({"-cols", "a", "b", "-v", "-c", "z"}, kListTable), 0);
   EXPECT_EQ(record_.calls, (std::vector<Call>{{0, "a"}, {0, "b"}, {1, "(null)"}, {0, "z"}}));
   EXPECT_EQ(parse({"-cols", "-v"}, kListTable), 1);
-  expect_error(10101, 2, "-cols");
+  ASSERT_NO_FATAL_FAILURE(expect_error(10101, 2, "-cols"));
   EXPECT_EQ(parse({"-v", "-cols"}, kListTable), 1);
-  expect_error(10101, 2, "-cols");
+  ASSERT_NO_FATAL_FAILURE(expect_error(10101, 2, "-cols"));
 }
 
 TEST_F(DrucmdTest, ValueRoutineFailureEndsTheParse) {
   record_.refuse = "bad";
   EXPECT_EQ(parse({"-u", "bad", "-name", "t"}), 1);
   EXPECT_TRUE(record_.calls.empty());
-  expect_error(11507, 2, "");
+  ASSERT_NO_FATAL_FAILURE(expect_error(11507, 2, ""));
 }
 
 TEST_F(DrucmdTest, MissingRequiredOptionsArePromptedInTableOrder) {
-  answers("tab\nfile.txt\n");
+  ASSERT_NO_FATAL_FAILURE(answers("tab\nfile.txt\n"));
   ASSERT_EQ(parse({"-verbose", "-u", "x"}), 0);
   EXPECT_EQ(prompts_, "Enter name: Enter file: ");
   EXPECT_EQ(record_.calls,
@@ -216,7 +207,7 @@ TEST_F(DrucmdTest, MissingRequiredOptionsArePromptedInTableOrder) {
 
   // All three, each answer taken whole: a leading '-' is fine at a prompt,
   // and only a trailing newline is removed (the last answer has none).
-  answers("scott/tiger\n-odd name\nlast");
+  ASSERT_NO_FATAL_FAILURE(answers("scott/tiger\n-odd name\nlast"));
   ASSERT_EQ(parse({}), 0);
   EXPECT_EQ(prompts_, "Enter user: Enter name: Enter file: ");
   EXPECT_EQ(record_.calls,
@@ -226,15 +217,15 @@ TEST_F(DrucmdTest, MissingRequiredOptionsArePromptedInTableOrder) {
 TEST_F(DrucmdTest, PromptAnswerLimits) {
   // 127 bytes and the newline fill the 128-byte line: accepted.
   const std::string longest(127, 'n');
-  answers(longest + "\nf\n");
+  ASSERT_NO_FATAL_FAILURE(answers(longest + "\nf\n"));
   ASSERT_EQ(parse({"-u", "x"}), 0);
   EXPECT_EQ(record_.calls, (std::vector<Call>{{0, "x"}, {1, longest}, {2, "f"}}));
 
   // One byte more is refused whole, and its rest is read away rather than
   // answering the next prompt.
-  answers(std::string(300, 'n') + "\nnext\n");
+  ASSERT_NO_FATAL_FAILURE(answers(std::string(300, 'n') + "\nnext\n"));
   EXPECT_EQ(parse({"-u", "x"}), 1);
-  expect_error(10102, 3, "-name");
+  ASSERT_NO_FATAL_FAILURE(expect_error(10102, 3, "-name"));
   EXPECT_EQ(prompts_, "Enter name: ");
   char line[32] = {};
   ASSERT_NE(std::fgets(line, sizeof line, stdin), nullptr);
@@ -246,9 +237,9 @@ TEST_F(DrucmdTest, PromptWithoutAnswer) {
     const char* input;
   } cases[] = {{"\n"}, {""}};
   for (const auto& c : cases) {
-    answers(c.input);
+    ASSERT_NO_FATAL_FAILURE(answers(c.input));
     EXPECT_EQ(parse({"-u", "x"}), 1);
-    expect_error(10102, 3, "-name");
+    ASSERT_NO_FATAL_FAILURE(expect_error(10102, 3, "-name"));
     EXPECT_EQ(prompts_, "Enter name: ");  // nothing asked after the failure
     EXPECT_EQ(record_.calls, (std::vector<Call>{{0, "x"}}));
   }

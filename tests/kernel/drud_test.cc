@@ -20,7 +20,7 @@ namespace {
 class DrudTest : public servertest::ServerTest {
  protected:
   void SetUp() override {
-    ServerTest::SetUp();
+    ASSERT_NO_FATAL_FAILURE(ServerTest::SetUp());
     connect(/*trace=*/true);
   }
 

@@ -17,7 +17,7 @@ namespace {
 class DrudLogTest : public servertest::ServerTest {
  protected:
   void SetUp() override {
-    ServerTest::SetUp();
+    ASSERT_NO_FATAL_FAILURE(ServerTest::SetUp());
     connect(/*trace=*/true);
     ASSERT_EQ(exec("create table DR_00001_RDTOPT (LOWVAL varchar2(64), HIGHVAL varchar2(64), "
                    "STATUS varchar2(1), SERVER number)"),

@@ -4,60 +4,44 @@
 #include "kernel/drue.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cctype>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "kernel/dracn.h"
 #include "kernel/drum.h"
 #include "platform/core/errors.h"
+#include "support/kernel_fixture.h"
+#include "support/temp_dir.h"
 
 namespace {
 
 // A kernel handle whose output stream is a file in a fresh directory, so a
 // test can read back exactly what was printed.
-class DrueTest : public ::testing::Test {
+class DrueTest : public support::KernelTest {
  protected:
-  void SetUp() override {
-    unsetenv("NLS_LANG");
-    char tmpl[] = "/tmp/drue_testXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    ASSERT_EQ(dracncreate(&kh_), 0);
-  }
   void TearDown() override {
     if (kh_ && kh_->out) dracnfclose(kh_, kh_->out);
-    dracndestroy(&kh_);
-    std::filesystem::remove_all(dir_);
+    support::KernelTest::TearDown();
   }
 
-  // Points the handle's output at a new log file.
+  // Points the handle's output at a new log file.  Its assertion is fatal:
+  // call it under ASSERT_NO_FATAL_FAILURE.
   void open_log() {
-    ASSERT_EQ(dracnfopen(kh_, dir_.c_str(), dir_.size(), "log.txt", kDracnWrite, 1, 2, 1080, 1,
+    ASSERT_EQ(dracnfopen(kh_, dir_.path().c_str(), dir_.path().size(), "log.txt", kDracnWrite, 1, 2, 1080, 1,
                          &kh_->out),
               0);
   }
 
   // What the log file holds now.
-  std::string log() {
-    std::ifstream in(dir_ + "/log.txt", std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
+  std::string log() { return dir_.read("log.txt"); }
 
-  KernelHandle* kh_ = nullptr;
-  std::string dir_;
+  support::TempDir dir_;  // holds the log file
 };
 
 TEST_F(DrueTest, PushesPrintOldestFirst) {
-  open_log();
+  ASSERT_NO_FATAL_FAILURE(open_log());
   const std::int32_t line = 12;
   EXPECT_EQ(druepush(kh_, 0, 11101, 2, {plat::arg_text("in.dat")}), 1);
   EXPECT_EQ(druepush(kh_, 0, 10900, 3), 1);
@@ -74,7 +58,7 @@ TEST_F(DrueTest, PushesPrintOldestFirst) {
 }
 
 TEST_F(DrueTest, EmptyStackPrintsNothingAndIsNotSevere) {
-  open_log();
+  ASSERT_NO_FATAL_FAILURE(open_log());
   EXPECT_EQ(drueprint(kh_), 0);
   EXPECT_EQ(log(), "");
   EXPECT_FALSE(druesevere(kh_));
@@ -145,7 +129,7 @@ TEST_F(DrueTest, RaiseReachesOnlyTheInnerFrameAndOuterWorkGoesOn) {
   druenum(kh_, 2, &number, &kind);
   EXPECT_EQ(number, 10900);
   EXPECT_EQ(kind, 2);  // raised, not severe
-  open_log();
+  ASSERT_NO_FATAL_FAILURE(open_log());
   drueprint(kh_);
   EXPECT_EQ(log(), "DRG-11107: cannot use directory /before\nDRG-10900: out of memory\n");
 }
@@ -190,7 +174,7 @@ TEST_F(DrueTest, DrumgetOfZeroBytesLeavesTwoEntries) {
 }
 
 TEST_F(DrueTest, PrintersFormatStampAndFail) {
-  open_log();
+  ASSERT_NO_FATAL_FAILURE(open_log());
   EXPECT_EQ(dracnprint(kh_, kh_->out, "%(1)d row(s)\n", {plat::arg_int(3)}), 0);
   EXPECT_EQ(dracnprint(kh_, kh_->out, "%q"), 1);  // formatter failure writes nothing
   kh_->timestamp = 1;

@@ -6,25 +6,23 @@
 
 #include <cstdint>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "kernel/dracn.h"
 #include "platform/core/heap.h"
 #include "kernel/drue.h"
 #include "kernel/druh.h"
+#include "support/kernel_fixture.h"
+#include "support/temp_dir.h"
 
 namespace {
 
-class DruhTest : public ::testing::Test {
+class DruhTest : public support::KernelTest {
  protected:
-  void SetUp() override { ASSERT_EQ(dracncreate(&kh_), 0); }
   void TearDown() override {
     for (DruhTable* t : tables_) druhdestroy(t);
-    dracndestroy(&kh_);
+    support::KernelTest::TearDown();
   }
 
   DruhTable* make(std::uint32_t size, std::uint32_t elem, int kind) {
@@ -34,7 +32,8 @@ class DruhTest : public ::testing::Test {
     return t;
   }
 
-  // Inserts a text key and records its text in the element.
+  // Inserts a text key and records its text in the element.  Its assertion
+  // is fatal: call it under ASSERT_NO_FATAL_FAILURE.
   void put(DruhTable* t, const char* word) {
     void* e = nullptr;
     ASSERT_EQ(druhinsert(t, word, static_cast<std::uint32_t>(std::strlen(word) + 1), &e), 0);
@@ -51,22 +50,14 @@ class DruhTest : public ::testing::Test {
 
   // druhprint of the table, as text.
   std::string dump(DruhTable* t) {
-    char dir[] = "/tmp/druhtestXXXXXX";
-    EXPECT_NE(mkdtemp(dir), nullptr);
+    support::TempDir dir;
     plat::File* f = nullptr;
-    EXPECT_EQ(dracnfopen(kh_, dir, std::strlen(dir), "dump.txt", kDracnWrite, 0, 0, 0, 0, &f), 0);
+    EXPECT_EQ(dracnfopen(kh_, dir.path().c_str(), dir.path().size(), "dump.txt", kDracnWrite, 0, 0, 0, 0, &f), 0);
     EXPECT_EQ(druhprint(t, f), 0);
     dracnfclose(kh_, f);
-    std::string path = std::string(dir) + "/dump.txt";
-    std::ifstream in(path);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    unlink(path.c_str());
-    rmdir(dir);
-    return ss.str();
+    return dir.read("dump.txt");
   }
 
-  KernelHandle* kh_ = nullptr;
   std::vector<DruhTable*> tables_;
 };
 
@@ -106,7 +97,7 @@ TEST_F(DruhTest, TextKeysLandInTheBucketsOfThePermutationHash) {
     for (const auto& c : cases) {
       DruhTable* t = make(size, 16, kDruhKindText);
       ASSERT_NE(t, nullptr);
-      put(t, c.word);
+      ASSERT_NO_FATAL_FAILURE(put(t, c.word));
       int want = size == 1049 ? c.bucket1049 : c.bucket65521;
       std::string line = "\n" + std::to_string(want) + "\t1\n";
       EXPECT_NE(dump(t).find(line), std::string::npos) << c.word << " in " << size;
@@ -117,9 +108,9 @@ TEST_F(DruhTest, TextKeysLandInTheBucketsOfThePermutationHash) {
 TEST_F(DruhTest, DumpShowsLayoutBucketsAndTotal) {
   DruhTable* t = make(100, 5, kDruhKindText);
   ASSERT_NE(t, nullptr);
-  put(t, "a");
-  put(t, "the");
-  put(t, "dovrane");  // buckets 80, 68, 29 of 109
+  ASSERT_NO_FATAL_FAILURE(put(t, "a"));
+  ASSERT_NO_FATAL_FAILURE(put(t, "the"));
+  ASSERT_NO_FATAL_FAILURE(put(t, "dovrane"));  // buckets 80, 68, 29 of 109
   std::string d = dump(t);
   EXPECT_NE(d.find("\tTable size:\t109\n"), std::string::npos) << d;
   EXPECT_NE(d.find("\tElement size:\t12\n"), std::string::npos) << d;  // 5 -> 8, plus 4
@@ -173,7 +164,8 @@ TEST_F(DruhTest, IntegerKeysOfOneBucketIterateAscending) {
 // theta xi sigma (worked out from the table, see above).
 TEST_F(DruhTest, TextKeysOfOneBucketIterateInInsertionOrder) {
   DruhTable* t = make(1, 16, kDruhKindText);
-  for (const char* w : {"sigma", "rho", "gamma", "zeta", "xi", "nu", "delta"}) put(t, w);
+  for (const char* w : {"sigma", "rho", "gamma", "zeta", "xi", "nu", "delta"})
+    ASSERT_NO_FATAL_FAILURE(put(t, w));
   EXPECT_EQ(walk(t), (std::vector<std::string>{"rho", "zeta", "nu", "sigma", "gamma", "xi",
                                                "delta"}));
   // walk() ended on 2 (null element); the next call starts again.
@@ -186,7 +178,7 @@ TEST_F(DruhTest, DeletingTheCurrentEntryVisitsEachOnceAndCanEmptyTheTable) {
   DruhTable* t = make(1, 16, kDruhKindText);
   const std::vector<std::string> words = {"sigma", "rho", "gamma", "zeta", "xi", "nu", "delta",
                                           "pi", "lambda"};
-  for (const auto& w : words) put(t, w.c_str());
+  for (const auto& w : words) ASSERT_NO_FATAL_FAILURE(put(t, w.c_str()));
   std::vector<std::string> order = walk(t);
 
   // Remove every other entry: the rest of the iteration is unchanged.
@@ -246,7 +238,8 @@ TEST_F(DruhTest, MatchWalksTheIterationAndRefusesIntegerTables) {
   EXPECT_EQ(druecount(kh_), 0);
 
   DruhTable* t = make(1, 16, kDruhKindText);
-  for (const char* w : {"sigma", "rho", "gamma", "zeta", "xi", "nu", "delta"}) put(t, w);
+  for (const char* w : {"sigma", "rho", "gamma", "zeta", "xi", "nu", "delta"})
+    ASSERT_NO_FATAL_FAILURE(put(t, w));
   std::vector<std::string> got;
   while (druhmatch(t, "ze", prefix_of, &key, &e) == 0) got.emplace_back(key);
   EXPECT_EQ(got, std::vector<std::string>{"zeta"});

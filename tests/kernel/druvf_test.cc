@@ -13,21 +13,23 @@
 #include "platform/core/heap.h"
 #include "kernel/drue.h"
 #include "kernel/druvf.h"
+#include "support/kernel_fixture.h"
 
 namespace {
 
-class DruvfTest : public ::testing::Test {
+class DruvfTest : public support::KernelTest {
  protected:
   void SetUp() override {
-    ASSERT_EQ(dracncreate(&kh_), 0);
+    ASSERT_NO_FATAL_FAILURE(support::KernelTest::SetUp());
     druvfinit(&vf_, kh_, kh_->session_heap, nullptr);
   }
   void TearDown() override {
     druvffree(&vf_);
-    dracndestroy(&kh_);
+    support::KernelTest::TearDown();
   }
 
-  // Writes `data` in mode `mode` and closes.
+  // Writes `data` in mode `mode` and closes.  Its assertions are fatal:
+  // call it under ASSERT_NO_FATAL_FAILURE.
   void write_all(const std::string& data, int mode = kDruvfWrite) {
     ASSERT_EQ(druvfopen(&vf_, mode), &vf_);
     ASSERT_EQ(druvfwrite(&vf_, data.data(), static_cast<std::int32_t>(data.size())),
@@ -58,13 +60,12 @@ class DruvfTest : public ::testing::Test {
     return out;
   }
 
-  KernelHandle* kh_ = nullptr;
   Druvf vf_{};
 };
 
 TEST_F(DruvfTest, FiveThousandBytesWrittenInModeFourReadBackWhole) {
   std::string data = pattern(5000);
-  write_all(data);
+  ASSERT_NO_FATAL_FAILURE(write_all(data));
   EXPECT_EQ(vf_.size, 5000);
   EXPECT_EQ(starts(), (std::vector<std::int32_t>{0, 2048, 4096}));
 
@@ -81,8 +82,8 @@ TEST_F(DruvfTest, FiveThousandBytesWrittenInModeFourReadBackWhole) {
 }
 
 TEST_F(DruvfTest, ReopeningInModeFourStartsEmptyAndCloseFreesSpareBlocks) {
-  write_all(pattern(5000));
-  write_all("0123456789");
+  ASSERT_NO_FATAL_FAILURE(write_all(pattern(5000)));
+  ASSERT_NO_FATAL_FAILURE(write_all("0123456789"));
   EXPECT_EQ(vf_.size, 10);
   EXPECT_EQ(starts(), std::vector<std::int32_t>{0});
   ASSERT_EQ(druvfopen(&vf_, kDruvfRead), &vf_);
@@ -90,14 +91,14 @@ TEST_F(DruvfTest, ReopeningInModeFourStartsEmptyAndCloseFreesSpareBlocks) {
   druvfclose(&vf_);
 
   // Mode 1 keeps the size and overwrites from the start.
-  write_all("AB", kDruvfRewrite);
+  ASSERT_NO_FATAL_FAILURE(write_all("AB", kDruvfRewrite));
   EXPECT_EQ(vf_.size, 10);
   ASSERT_EQ(druvfopen(&vf_, kDruvfRead), &vf_);
   EXPECT_EQ(read_rest(), "AB23456789");
 }
 
 TEST_F(DruvfTest, SeekingPastTheEndExtendsWithZeros) {
-  write_all(std::string(100, 'x'));
+  ASSERT_NO_FATAL_FAILURE(write_all(std::string(100, 'x')));
   ASSERT_EQ(druvfopen(&vf_, kDruvfRead), &vf_);
   EXPECT_EQ(druvfseek(&vf_, 3000, 0), 3000);
   EXPECT_EQ(vf_.size, 3000);
@@ -108,7 +109,7 @@ TEST_F(DruvfTest, SeekingPastTheEndExtendsWithZeros) {
 // A file reused for a shorter text keeps the old bytes in its first block;
 // growing the new text by a seek must show zeros, not the old text.
 TEST_F(DruvfTest, GrowingBySeekNeverShowsAnEarlierText) {
-  write_all(std::string(5000, 'x'));
+  ASSERT_NO_FATAL_FAILURE(write_all(std::string(5000, 'x')));
   ASSERT_EQ(druvfopen(&vf_, kDruvfWrite), &vf_);
   ASSERT_EQ(druvfwrite(&vf_, "new", 3), 3);
   EXPECT_EQ(druvfseek(&vf_, 1000, 2), 1003);

@@ -16,46 +16,33 @@
 #include "kernel/drue.h"
 #include "kernel/drze.h"
 #include "platform/core/heap.h"
-#include "platform/db/db_fixture.h"
+#include "support/db_fixture.h"
+#include "support/kernel_errors.h"
+#include "support/kernel_fixture.h"
 
 namespace {
 
-class DrzeTest : public dbtest::DbTest {
+class DrzeTest : public support::DbTest {
  protected:
   void SetUp() override {
-    dbtest::DbTest::SetUp();
-    ASSERT_EQ(dracncreate(&kh_), 0);
-    const std::string connect = "scott/tiger-Pw1@" + path_;
-    ASSERT_EQ(vcilogon(&kh_->lda, &kh_->host, connect.c_str(), -1, 0, -1, -1), 0);
-    kh_->connection = &kh_->lda;
+    ASSERT_NO_FATAL_FAILURE(support::DbTest::SetUp());
+    ASSERT_EQ(kernel_.create(), 0);
+    kh_ = kernel_.get();
+    ASSERT_EQ(kernel_.connect("scott/tiger-Pw1@" + path_), 0);
     ASSERT_EQ(druostmt(kh_, "CREATE TABLE t (k NUMBER PRIMARY KEY, v VARCHAR2(20))"), 0);
   }
   void TearDown() override {
     plat::HeapManager::fail_never();
-    druofree(kh_, kh_->session_heap, &cursor_);
-    if (kh_->connection != nullptr) vcilogoff(kh_->connection);
-    dracndestroy(&kh_);
-    dbtest::DbTest::TearDown();
+    if (kh_ != nullptr) druofree(kh_, kh_->session_heap, &cursor_);
+    kernel_.destroy();
+    support::DbTest::TearDown();
   }
 
   // Number and kind of every entry of the error stack, oldest first.
-  std::vector<std::pair<int, int>> stack() {
-    std::vector<std::pair<int, int>> out;
-    for (int i = 1; i <= druecount(kh_); ++i) {
-      int n = 0;
-      int k = 0;
-      druenum(kh_, i, &n, &k);
-      out.emplace_back(n, k);
-    }
-    return out;
-  }
+  std::vector<std::pair<int, int>> stack() { return support::error_stack(kh_); }
 
   // The text of entry i.
-  std::string entry_text(int i) {
-    char buf[600] = {};
-    druetext(kh_, i, buf, sizeof buf);
-    return buf;
-  }
+  std::string entry_text(int i) { return support::error_text(kh_, i); }
 
   // True when entry i holds the database's own message for a return code
   // (the session may add a detail after it).
@@ -102,7 +89,8 @@ class DrzeTest : public dbtest::DbTest {
     return keys;
   }
 
-  KernelHandle* kh_ = nullptr;
+  support::ScopedKernelHandle kernel_;  // owner of the handle
+  KernelHandle* kh_ = nullptr;          // the handle
   vci::CursorArea* cursor_ = nullptr;
 };
 

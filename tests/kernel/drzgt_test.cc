@@ -15,6 +15,7 @@
 #include "kernel/drum.h"
 #include "kernel/drzgt.h"
 #include "platform/core/heap.h"
+#include "support/kernel_fixture.h"
 
 namespace {
 
@@ -95,11 +96,10 @@ void expect_index_properties(const char* what, const DrzgtKeyword* table, int ro
   }
 }
 
-class DrzgtTest : public ::testing::Test {
+class DrzgtTest : public support::KernelTest {
  protected:
-  void SetUp() override { ASSERT_EQ(dracncreate(&kh_), 0); }
-  void TearDown() override { dracndestroy(&kh_); }
-
+  // Runs the handle in session `nls_lang`.  Its assertion is fatal: call it
+  // under ASSERT_NO_FATAL_FAILURE.
   void session(const char* nls_lang) {
     kh_->lang = langfind(nls_lang);
     ASSERT_NE(kh_->lang, nullptr) << nls_lang;
@@ -144,6 +144,18 @@ class DrzgtTest : public ::testing::Test {
     return caught_db_number();
   }
 
+  // Reads the table reference at the start of `text` (raising 903 when
+  // there is none) inside an error frame; the frame's answer.  The scanner
+  // and the reference are left in *s and *tab for the caller to free.
+  int table_reference(const std::string& text, DrzgtScanner** s, DrzgtTable** tab) {
+    return drueframe(kh_, [&] {
+      *s = drzgtopen(kh_, nullptr, 0, text.data(), static_cast<int>(text.size()));
+      drzgtnext(kh_, *s);
+      drzgttable(kh_, *s, tab, kDrgRaiseDb + 903);
+      return 0;
+    });
+  }
+
   // The database number of the single 50850 entry on the stack (checked
   // against the database layer's text), or -1.
   int caught_db_number() {
@@ -164,16 +176,14 @@ class DrzgtTest : public ::testing::Test {
     drueclear(kh_);
     return db;
   }
-
-  KernelHandle* kh_ = nullptr;
 };
 
 // The parsing routines, run once per session character set.
 class DrzgtSessionTest : public DrzgtTest, public ::testing::WithParamInterface<const char*> {
  protected:
   void SetUp() override {
-    DrzgtTest::SetUp();
-    session(GetParam());
+    ASSERT_NO_FATAL_FAILURE(DrzgtTest::SetUp());
+    ASSERT_NO_FATAL_FAILURE(session(GetParam()));
   }
 };
 
@@ -244,7 +254,7 @@ const std::vector<TokenCase> kTokenCases = {
 
 TEST_F(DrzgtTest, TokensAgreeInBothSessions) {
   for (const char* nls : kSessions) {
-    session(nls);
+    ASSERT_NO_FATAL_FAILURE(session(nls));
     for (const TokenCase& c : kTokenCases) {
       std::vector<Tok> expected = c.expected;
       expected.push_back({kDrzgtTokEnd, ""});
@@ -293,7 +303,7 @@ TEST_F(DrzgtTest, RestartReadsANewTextAsANewScanner) {
 
 TEST_F(DrzgtTest, TokenDetailsAndFlags) {
   for (const char* nls : kSessions) {
-    session(nls);
+    ASSERT_NO_FATAL_FAILURE(session(nls));
     drueframe(kh_, [&] {
       const std::string text = "/*+ hint */ \"Quoted\" 12 --+ x\n";
       DrzgtScanner* s = drzgtopen(kh_, nullptr, 0, text.data(), static_cast<int>(text.size()));
@@ -335,7 +345,7 @@ TEST_F(DrzgtTest, HintWindowIs255BytesAfterThePlusSign) {
 }
 
 TEST_F(DrzgtTest, MultiByteCharactersStayWhole) {
-  session("AMERICAN_AMERICA.UTF8");
+  ASSERT_NO_FATAL_FAILURE(session("AMERICAN_AMERICA.UTF8"));
   // A multi-byte letter is part of the identifier; a quoted name keeps it.
   std::vector<Tok> got = tokens("ab\xC3\xA9z \"\xC3\xA9t\xC3\xA9\"");
   ASSERT_EQ(got.size(), 3u);
@@ -346,7 +356,7 @@ TEST_F(DrzgtTest, MultiByteCharactersStayWhole) {
 
   // In Shift-JIS the trail byte of KATAKANA PO is the byte of "|": it is
   // never taken for the bar, a quote or a symbol.
-  session("JAPANESE_JAPAN.JA16SJIS");
+  ASSERT_NO_FATAL_FAILURE(session("JAPANESE_JAPAN.JA16SJIS"));
   got = tokens("x\x83\x7C '\x83\x7C' \"\x83\x7C\"");
   ASSERT_EQ(got.size(), 4u);
   EXPECT_EQ(got[0], (Tok{1, "X\x83\x7C"}));
@@ -356,7 +366,7 @@ TEST_F(DrzgtTest, MultiByteCharactersStayWhole) {
 
 TEST_F(DrzgtTest, CallerTableKeywordsAndSymbols) {
   for (const char* nls : kSessions) {
-    session(nls);
+    ASSERT_NO_FATAL_FAILURE(session(nls));
     EXPECT_EQ(tokens("<BEGIN: a='b', mark=1> beta begins end", 0, kOwnTable, kOwnRows),
               (std::vector<Tok>{{224, "<"}, {500, "BEGIN"}, {218, ":"}, {1, "A"}, {221, "="},
                                 {3, "b"}, {219, ","}, {503, "MARK"}, {221, "="}, {2, "1"},
@@ -397,7 +407,7 @@ TEST_F(DrzgtTest, ErrorsAreTheDatabaseMessages) {
       {"12abc", kDrzgtNoLetter, 1722},                     // letter after a number
   };
   for (const char* nls : kSessions) {
-    session(nls);
+    ASSERT_NO_FATAL_FAILURE(session(nls));
     for (const auto& c : cases) {
       EXPECT_EQ(raised(c.text, c.flags), c.message) << nls << ": " << c.text.substr(0, 40);
     }
@@ -595,12 +605,7 @@ TEST_P(DrzgtSessionTest, TableReferences) {
   for (const std::string& text : {std::string("1"), std::string("o. 2"), std::string(":3")}) {
     DrzgtTable* tab = nullptr;
     DrzgtScanner* s = nullptr;
-    const int rc = drueframe(kh_, [&] {
-      s = drzgtopen(kh_, nullptr, 0, text.data(), static_cast<int>(text.size()));
-      drzgtnext(kh_, s);
-      drzgttable(kh_, s, &tab, kDrgRaiseDb + 903);
-      return 0;
-    });
+    const int rc = table_reference(text, &s, &tab);
     EXPECT_EQ(rc, 1) << text;
     EXPECT_EQ(caught_db_number(), 903) << text;
     drzgtfreetab(kh_, &tab);
@@ -616,12 +621,7 @@ TEST_P(DrzgtSessionTest, LinkNamesStopAt256Bytes) {
                                  std::pair{"t@" + link, false}}) {
     DrzgtTable* tab = nullptr;
     DrzgtScanner* s = nullptr;
-    const int rc = drueframe(kh_, [&] {
-      s = drzgtopen(kh_, nullptr, 0, text.data(), static_cast<int>(text.size()));
-      drzgtnext(kh_, s);
-      drzgttable(kh_, s, &tab, kDrgRaiseDb + 903);
-      return 0;
-    });
+    const int rc = table_reference(text, &s, &tab);
     EXPECT_EQ(rc, ok ? 0 : 1) << text.size();
     if (ok) {
       EXPECT_EQ(tab->link->length, 256);

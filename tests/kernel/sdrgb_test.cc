@@ -10,48 +10,29 @@
 #include <unistd.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "kernel/dracn.h"
 #include "kernel/sdrgb.h"
+#include "support/env.h"
+#include "support/files.h"
+#include "support/kernel_fixture.h"
+#include "support/temp_dir.h"
 
 namespace {
 
-class SdrgbTest : public ::testing::Test {
+using support::read_file;
+using support::write_file;
+
+// A kernel handle and a directory of files; the directory must be
+// removable at the end (a test that made a path too long for removal by
+// name must take that part away itself).
+class SdrgbTest : public support::KernelTest {
  protected:
-  void SetUp() override {
-    ASSERT_EQ(dracncreate(&kh_), 0);
-    char tmpl[] = "/tmp/sdrgbtestXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-    EXPECT_FALSE(ec) << ec.message();
-    dracndestroy(&kh_);
-  }
-
-  std::string path(const std::string& name) const { return dir_ + "/" + name; }
-
-  void write_file(const std::string& p, const std::string& text, mode_t mode = 0644) {
-    std::ofstream(p) << text;
-    ASSERT_EQ(chmod(p.c_str(), mode), 0);
-  }
-
-  static std::string read_file(const std::string& p) {
-    std::ifstream in(p);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
+  std::string path(const std::string& name) const { return dir_.file(name); }
 
   // A shell script in the test directory, executable.
   std::string script(const std::string& name, const std::string& body) {
@@ -62,8 +43,7 @@ class SdrgbTest : public ::testing::Test {
 
   static bool exists(const std::string& p) { return access(p.c_str(), F_OK) == 0; }
 
-  KernelHandle* kh_ = nullptr;
-  std::string dir_;
+  support::TempDir dir_;  // the test's files
 };
 
 TEST_F(SdrgbTest, ProgramReceivesFileNamesWithShellCharactersLiterally) {
@@ -102,7 +82,7 @@ TEST_F(SdrgbTest, ProgramsThatCannotRunGiveMinusOne) {
   EXPECT_EQ(sdrgbrun(kh_, {plain.c_str()}), -1);
   EXPECT_EQ(sdrgbrun(kh_, {""}), -1);
   EXPECT_EQ(sdrgbrun(kh_, std::span<const char* const>()), -1);
-  EXPECT_EQ(sdrgbrun(kh_, {dir_.c_str()}), -1);
+  EXPECT_EQ(sdrgbrun(kh_, {dir_.path().c_str()}), -1);
 }
 
 TEST_F(SdrgbTest, StandardOutputCanGoToAFile) {
@@ -119,7 +99,7 @@ TEST_F(SdrgbTest, IsExeAcceptsOnlyExecutableRegularFiles) {
   const struct {
     std::string p;
     int result;
-  } cases[] = {{prog, 0}, {path("doc.txt"), -1}, {dir_, -1}, {path("none"), -1}};
+  } cases[] = {{prog, 0}, {path("doc.txt"), -1}, {dir_.path(), -1}, {path("none"), -1}};
   for (const auto& c : cases) EXPECT_EQ(sdrgbisexe(kh_, c.p.c_str()), c.result) << c.p;
 }
 
@@ -127,7 +107,7 @@ TEST_F(SdrgbTest, TemporaryNamesAreDistinctPrivateFilesWithThePrefix) {
   std::set<std::string> names;
   for (int i = 0; i < 100; ++i) {
     const char* prefix = i % 3 == 0 ? "drbin" : i % 3 == 1 ? "drbou" : "drbx";
-    char* name = sdrgbtempnam(kh_, dir_.c_str(), prefix);
+    char* name = sdrgbtempnam(kh_, dir_.path().c_str(), prefix);
     ASSERT_NE(name, nullptr);
     std::string n = name;
     EXPECT_EQ(n.rfind(path(prefix), 0), 0u) << n;
@@ -142,13 +122,11 @@ TEST_F(SdrgbTest, TemporaryNamesAreDistinctPrivateFilesWithThePrefix) {
   EXPECT_EQ(names.size(), 100u);
 
   // No directory: $TMPDIR.
-  std::string old = std::getenv("TMPDIR") != nullptr ? std::getenv("TMPDIR") : "";
-  setenv("TMPDIR", dir_.c_str(), 1);
-  char* name = sdrgbtempnam(kh_, nullptr, "drbx");
-  if (old.empty()) {
-    unsetenv("TMPDIR");
-  } else {
-    setenv("TMPDIR", old.c_str(), 1);
+  char* name = nullptr;
+  {
+    support::ScopedEnv tmpdir("TMPDIR");
+    tmpdir.set(dir_.path());
+    name = sdrgbtempnam(kh_, nullptr, "drbx");
   }
   ASSERT_NE(name, nullptr);
   std::string n = name;
@@ -179,7 +157,7 @@ TEST_F(SdrgbTest, DescriptorsWriteReadAndAreCloseOnExec) {
 TEST_F(SdrgbTest, ListingGivesFullPathsSortedByName) {
   for (const char* n : {"b", "a", "c d", "B"}) write_file(path(n), "x");
   ASSERT_EQ(mkdir(path("sub").c_str(), 0755), 0);
-  for (std::string d : {dir_, dir_ + "/"}) {
+  for (std::string d : {dir_.path(), dir_.path() + "/"}) {
     SdrgbEntry first{};
     ASSERT_EQ(sdrgblist(kh_, kh_->request_heap, d.c_str(), &first), 0);
     std::vector<std::string> got;
@@ -195,7 +173,7 @@ TEST_F(SdrgbTest, ListingGivesFullPathsSortedByName) {
 // A name whose full path does not fit an entry is left out, not cut (a cut
 // name could be another file, which the load server would then delete).
 TEST_F(SdrgbTest, ListingLeavesOutNamesThatDoNotFit) {
-  std::string deep = dir_;
+  std::string deep = dir_.path();
   while (deep.size() < kSdrgbPathSize - 250) {  // short names fit, 250-byte ones do not
     deep += "/" + std::string(200, 'd');
     ASSERT_EQ(mkdir(deep.c_str(), 0755), 0);
@@ -224,7 +202,7 @@ TEST_F(SdrgbTest, IsDirAndStatDescribeWhatIsThere) {
   write_file(path("five"), "12345");
   struct timeval times[2] = {{1000000000, 0}, {1000000000, 0}};
   ASSERT_EQ(utimes(path("five").c_str(), times), 0);
-  EXPECT_EQ(sdrgbisdir(dir_.c_str()), 1);
+  EXPECT_EQ(sdrgbisdir(dir_.path().c_str()), 1);
   EXPECT_EQ(sdrgbisdir(path("five").c_str()), 0);
   EXPECT_EQ(sdrgbisdir(path("none").c_str()) & 0xFF, 255);
 

@@ -7,11 +7,8 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cstdint>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,26 +17,29 @@
 #include "kernel/dracnsrv.h"
 #include "kernel/drue.h"
 #include "kernel/druo.h"
-#include "platform/db/db_fixture.h"
 #include "platform/db/fault.h"
+#include "support/db_fixture.h"
+#include "support/env.h"
+#include "support/kernel_errors.h"
+#include "support/kernel_fixture.h"
 
 namespace servertest {
 
-class ServerTest : public dbtest::DbTest {
+class ServerTest : public support::DbTest {
  protected:
   void SetUp() override {
-    dbtest::DbTest::SetUp();
-    setenv("VLM_TRACE_DIR", dir_.c_str(), 1);
-    ASSERT_EQ(dracncreate(&kh_), 0);
+    ASSERT_NO_FATAL_FAILURE(support::DbTest::SetUp());
+    trace_dir_.set(dir_.path());
+    ASSERT_EQ(kernel_.create(), 0);
+    kh_ = kernel_.get();
     connect_ = "scott/tiger-Pw1@" + path_;
   }
 
   void TearDown() override {
     vdb::fault_clear();
-    if (kh_->connection != nullptr) vcilogoff(kh_->connection);
-    dracndestroy(&kh_);
-    unsetenv("VLM_TRACE_DIR");
-    dbtest::DbTest::TearDown();
+    kernel_.destroy();
+    kh_ = nullptr;
+    support::DbTest::TearDown();
   }
 
   // Connects the handle as SCOTT (no registration).
@@ -51,45 +51,19 @@ class ServerTest : public dbtest::DbTest {
   }
 
   // Number and kind of every entry of the error stack, oldest first.
-  std::vector<std::pair<int, int>> stack() {
-    std::vector<std::pair<int, int>> out;
-    for (int i = 1; i <= druecount(kh_); ++i) {
-      int n = 0;
-      int k = 0;
-      druenum(kh_, i, &n, &k);
-      out.emplace_back(n, k);
-    }
-    return out;
-  }
+  std::vector<std::pair<int, int>> stack() { return support::error_stack(kh_); }
 
   // The numbers on the error stack, oldest first.
-  std::vector<int> numbers() {
-    std::vector<int> out;
-    for (const auto& [n, k] : stack()) out.push_back(n);
-    return out;
-  }
+  std::vector<int> numbers() { return support::error_numbers(kh_); }
 
   // The text of entry i.
-  std::string entry_text(int i) {
-    char buf[600] = {};
-    druetext(kh_, i, buf, sizeof buf);
-    return buf;
-  }
+  std::string entry_text(int i) { return support::error_text(kh_, i); }
 
   // Every entry's text, one per line.
-  std::string stack_text() {
-    std::string out;
-    for (int i = 1; i <= druecount(kh_); ++i) out += entry_text(i) + "\n";
-    return out;
-  }
+  std::string stack_text() { return support::error_stack_text(kh_); }
 
   // The SQL trace of the handle's session so far.
-  std::string trace() {
-    std::ifstream in(dir_ + "/vlm_" + std::to_string(vcisessionid(&kh_->lda)) + ".trc");
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
+  std::string trace() { return dir_.read("vlm_" + std::to_string(vcisessionid(&kh_->lda)) + ".trc"); }
 
   // True when the trace holds `sql` as one statement text exactly.
   bool traced(const std::string& sql) { return trace().find("\n  " + sql + "\n") != std::string::npos; }
@@ -97,8 +71,10 @@ class ServerTest : public dbtest::DbTest {
   // The first column of a query on the client session, '|'-joined.
   std::string client(const std::string& sql) { return column(sql); }
 
-  KernelHandle* kh_ = nullptr;  // the server's kernel handle
-  std::string connect_;         // its connect text
+  support::ScopedEnv trace_dir_{"VLM_TRACE_DIR"};  // the test directory while the test runs
+  support::ScopedKernelHandle kernel_;             // owner of the server's kernel handle
+  KernelHandle* kh_ = nullptr;                     // the server's kernel handle
+  std::string connect_;                            // its connect text
 };
 
 }  // namespace servertest

@@ -10,11 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "index/trace_rows.h"
 #include "kernel/drdobj.h"
 #include "kernel/drud.h"
 #include "lexer/drwa.h"
 #include "lexer_fixture.h"
+#include "support/env.h"
+#include "support/kernel_errors.h"
+#include "support/sql_trace.h"
 
 namespace {
 
@@ -47,8 +49,8 @@ int fuzzy_init(KernelHandle*, DrwaExpander* ex, void* engine, std::int32_t varia
 class WordListTest : public lexertest::LexerTest {
  protected:
   void SetUp() override {
-    LexerTest::SetUp();
-    setenv("ZYN73", DOVRANE_TEST_ZYN73, 1);
+    ASSERT_NO_FATAL_FAILURE(LexerTest::SetUp());
+    zyn73_.set(DOVRANE_TEST_ZYN73);
     g_datastore.head = DrdTemplate{kDrdClassDatastore, 1, nullptr};
     g_engine.head = DrdTemplate{kDrdClassEngine, 1, "Base engine"};
     for (void*& s : g_datastore.slots) s = reinterpret_cast<void*>(&ok_any);
@@ -61,9 +63,10 @@ class WordListTest : public lexertest::LexerTest {
   }
   void TearDown() override {
     drwafuzzyreg(nullptr);
-    unsetenv("ZYN73");
     LexerTest::TearDown();
   }
+
+  support::ScopedEnv zyn73_{"ZYN73"};  // the fixture lexicons' folder while the test runs
 
   // A policy whose word-list preference holds `attrs`, and its word list
   // made by the factory (null when that fails).
@@ -103,7 +106,7 @@ class WordListTest : public lexertest::LexerTest {
   bool exists(const std::string& name) {
     return column("select count(*) from all_objects where object_name = '" + name + "'") == "1";
   }
-  std::string trace_path() { return dir_ + "/vlm_" + std::to_string(vcisessionid(kh_->connection)) + ".trc"; }
+  std::string trace_path() { return support::sql_trace_path(dir_, kh_->connection); }
 
   std::int32_t id_ = 0;
   DrdPolicy* policy_ = nullptr;
@@ -137,11 +140,8 @@ TEST_F(WordListTest, AttributesAreClampedWithWarnings) {
   // The range warning names the bounds: 10704 (6, 64) and 10705 (100).
   drueclear(kh_);
   make({{"width", "100"}});
-  char text[300];
-  druetext(kh_, 1, text, sizeof text);
-  EXPECT_NE(std::string(text).find("6 and 64"), std::string::npos) << text;
-  druetext(kh_, 2, text, sizeof text);
-  EXPECT_NE(std::string(text).find("100"), std::string::npos) << text;
+  EXPECT_NE(support::error_text(kh_, 1).find("6 and 64"), std::string::npos) << support::error_text(kh_, 1);
+  EXPECT_NE(support::error_text(kh_, 2).find("100"), std::string::npos) << support::error_text(kh_, 2);
 }
 
 TEST_F(WordListTest, DefaultsNameTheTablesAfterThePolicy) {
@@ -296,7 +296,7 @@ TEST_F(WordListTest, SixHundredNewWordsGoInAs512And88) {
   std::vector<std::string> words;
   for (int i = 0; i < 602; ++i) words.push_back("W" + std::to_string(1000 + i));
   ASSERT_EQ(add(wl, words), 0) << stack_text();
-  EXPECT_EQ(tracetest::exec_rows(trace_path(), "INSERT INTO SCOTT.DR_"), (std::vector<unsigned>{2, 512, 88}));
+  EXPECT_EQ(support::exec_rows(trace_path(), "INSERT INTO SCOTT.DR_"), (std::vector<unsigned>{2, 512, 88}));
   EXPECT_EQ(column("select count(*) from " + table()), "602");
 }
 

@@ -5,15 +5,15 @@
 // pairs format with its errors.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "lexer/tools/lexsource.h"
 #include "platform/lexicon/lexicon.h"
 #include "platform/lexicon/lexicon_writer.h"
+#include "support/files.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -24,16 +24,10 @@ const std::string kFixtures = DOVRANE_TEST_FIXTURES;
 
 class LexcTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/dovrane-lexc-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
-    ASSERT_EQ(lexinit(), 0);
-  }
+  void SetUp() override { ASSERT_EQ(lexinit(), 0); }
   void TearDown() override {
     lexfree(h);
     lexterm();
-    fs::remove_all(dir);
   }
 
   // Writes what the source gave and opens it.
@@ -56,7 +50,8 @@ class LexcTest : public ::testing::Test {
     return out;
   }
 
-  fs::path dir;
+  support::TempDir tmp_;    // the test's files, removed afterwards
+  fs::path dir = tmp_.path();  // its path
   lex::Handle* h = nullptr;
 };
 
@@ -171,7 +166,7 @@ TEST_F(LexcTest, PairsAndTheirErrors) {
   };
   for (const auto& c : cases) {
     const fs::path file = dir / "in.pairs";
-    std::ofstream(file, std::ios::trunc) << c.text;
+    ASSERT_NO_FATAL_FAILURE(support::write_file(file.string(), c.text));
     lex::LexiconWriter w;
     lexc::Counts counts;
     std::string error;

@@ -63,6 +63,16 @@ inline Tok tok_of(const DrlToken& t) {
   return Tok{t.type, t.text ? std::string(t.text, t.length) : std::string(), t.offset, t.span};
 }
 
+// The head of a filter stand-in: its class and version, and bind and free
+// that do nothing; the stand-in sets count, next and read.
+inline DrlFilter filter_head() {
+  DrlFilter head{};
+  head.head = DrdTemplate{kDrdClassFilter, 1, nullptr};
+  head.bind = [](void*, std::int32_t, void*, std::int32_t, int) { return 0; };
+  head.free = [](void*) { return 0; };
+  return head;
+}
+
 // A filter over documents held in memory.  Each read hands out at most
 // `chunk` bytes.
 struct TestFilter {
@@ -78,10 +88,7 @@ struct TestFilter {
   bool fail_next = false;             // next fails
 
   TestFilter() {
-    head = DrlFilter{};
-    head.head = DrdTemplate{kDrdClassFilter, 1, nullptr};
-    head.bind = [](void*, std::int32_t, void*, std::int32_t, int) { return 0; };
-    head.free = [](void*) { return 0; };
+    head = lexertest::filter_head();
     head.count = [](void* f, std::int32_t* n) {
       *n = static_cast<std::int32_t>(self(f)->texts.size());
       return 0;
@@ -136,7 +143,7 @@ struct Attr {
 class LexerTest : public drdtest::DrdTest {
  protected:
   void SetUp() override {
-    DrdTest::SetUp();
+    ASSERT_NO_FATAL_FAILURE(DrdTest::SetUp());
     kh_->lang = langdefault();
     ASSERT_EQ(drlregister(), 0);
     ASSERT_EQ(drdobjreg(kDrdClassFilter, 1, DrdMake{make_test_filter}), 0);

@@ -7,10 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "kernel/dracn.h"
 #include "kernel/kernel_handle.h"
 #include "lexer/mlfz.h"
 #include "platform/core/heap.h"
+#include "support/kernel_fixture.h"
+#include "wordexp_fixture.h"
 
 namespace {
 
@@ -19,7 +20,8 @@ using V = std::vector<std::string>;
 class MlfzTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(dracncreate(&kh), 0);
+    ASSERT_EQ(kernel_.create(), 0);
+    kh = kernel_.get();
     int status = 1;
     fz = mlfzcreate(kh->heaps, kh->session_heap, "DEFAULT", &status);
     ASSERT_NE(fz, nullptr);
@@ -28,7 +30,8 @@ class MlfzTest : public ::testing::Test {
   void TearDown() override {
     plat::HeapManager::fail_never();
     mlfzfree(fz);
-    dracndestroy(&kh);
+    kernel_.destroy();
+    kh = nullptr;
   }
 
   // The LIKE patterns of `word` (status in *status).
@@ -65,6 +68,7 @@ class MlfzTest : public ::testing::Test {
     return mlfzbonus(&fz->tables, a, b) + mlfzsimilarity(fz, a, b);
   }
 
+  support::ScopedKernelHandle kernel_;  // owner of the handle
   KernelHandle* kh = nullptr;
   MlfzObject* fz = nullptr;
 };
@@ -207,11 +211,7 @@ TEST_F(MlfzTest, MemoryFailuresAndMessages) {
   EXPECT_EQ(other->floor_score, 20);
   mlfzfree(other);
 
-  const struct {
-    int status;
-    int rc;
-    const char* text;
-  } cases[] = {
+  lexer_test::expect_messages(mlfzmsg, {
       {0, 0, "No error occurred."},
       {-1, 0, "Unspecified error occurred in Fuzzy Match."},
       {-2, 0, "The file cannot be opened, either because it cannot be found or because it is "
@@ -222,12 +222,7 @@ TEST_F(MlfzTest, MemoryFailuresAndMessages) {
       {-6, 0, "No memory available to create object."},
       {-7, 0, "Strings of less than three characters can not be used to generate LIKE forms."},
       {-8, -1, "No valid message for this error code."},
-  };
-  for (const auto& c : cases) {
-    char buf[256];
-    EXPECT_EQ(mlfzmsg(c.status, buf, sizeof buf), c.rc) << c.status;
-    EXPECT_STREQ(buf, c.text) << c.status;
-  }
+  });
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "lexer/mlst.h"
+#include "support/files.h"
 #include "wordexp_fixture.h"
 #include "platform/lexicon/lexicon.h"
 #include "platform/lexicon/lexicon_writer.h"
@@ -79,16 +80,16 @@ TEST_F(MlstTest, LexiconFolderIsZynAdminElseTheBuildsFolder) {
   ASSERT_GT(mlstlexdir(dir, sizeof dir), 0);
   EXPECT_EQ(std::string(dir), std::string(lexer_test::fixture_zyn73()) + "/admin/");
 
-  unsetenv("ZYN73");
+  unset_zyn73();
   ASSERT_GT(mlstlexdir(dir, sizeof dir), 0);
   EXPECT_EQ(std::string(dir), std::string(DOVRANE_LEXICON_DIR) + "/");
-  setenv("ZYN73", "", 1);  // set but empty counts as not set
+  set_zyn73("");  // set but empty counts as not set
   ASSERT_GT(mlstlexdir(dir, sizeof dir), 0);
   EXPECT_EQ(std::string(dir), std::string(DOVRANE_LEXICON_DIR) + "/");
 
   // A folder name longer than the 255 bytes a path may take is refused,
   // never cut.
-  setenv("ZYN73", std::string(300, 'z').c_str(), 1);
+  set_zyn73(std::string(300, 'z'));
   EXPECT_EQ(mlstlexdir(dir, sizeof dir), -1);
   EXPECT_STREQ(dir, "%ZYN73%/admin/");
 }
@@ -119,8 +120,9 @@ TEST_F(MlstTest, MissingLexiconIsNotFoundEvenInTheCurrentDirectory) {
 
 TEST_F(MlstTest, DamagedLexiconAndNoMemoryAreReported) {
   std::filesystem::create_directories(scratch / "admin");
-  std::ofstream(scratch / "admin" / "mlen.is") << "not a lexicon at all, but long enough to have a "
-                                                  "header's worth of bytes in it...............";
+  ASSERT_NO_FATAL_FAILURE(support::write_file((scratch / "admin" / "mlen.is").string(),
+                                             "not a lexicon at all, but long enough to have a "
+                                             "header's worth of bytes in it..............."));
   use_zyn73(scratch);
   const MlstSettings s{0, kMlstModeStems, 0, 1};
   int status = 0;
@@ -263,11 +265,7 @@ TEST_F(MlstTest, ResetFreesTheLexiconAndTheNextLookupReopensIt) {
 }
 
 TEST(MlstMessages, EveryStatusHasItsText) {
-  const struct {
-    int status;
-    int rc;
-    const char* text;
-  } cases[] = {
+  lexer_test::expect_messages(mlstmsg, {
       {0, 0, "No error occurred."},
       {-1, 0, "The file cannot be opened, either because it cannot be found or because it is "
               "protected or locked."},
@@ -285,12 +283,7 @@ TEST(MlstMessages, EveryStatusHasItsText) {
       {-103, 0, "Unable to find lexical library in $(VELMOR_HOME)/mlx/admin."},
       {-104, -100, "The stemming lexicon did not contain the word to be stemmed."},
       {-5, -100, "No valid message for this error code."},
-  };
-  for (const auto& c : cases) {
-    char buf[256];
-    EXPECT_EQ(mlstmsg(c.status, buf, sizeof buf), c.rc) << c.status;
-    EXPECT_STREQ(buf, c.text) << c.status;
-  }
+  });
   char small[8];
   EXPECT_EQ(mlstmsg(0, small, sizeof small), 0);
   EXPECT_STREQ(small, "No erro");

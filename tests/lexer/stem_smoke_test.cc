@@ -15,8 +15,8 @@ namespace {
 class StemSmokeTest : public lexer_test::LexerTest {
  protected:
   void SetUp() override {
-    LexerTest::SetUp();
-    unsetenv("ZYN73");  // the folder the build made the lexicons in
+    ASSERT_NO_FATAL_FAILURE(LexerTest::SetUp());
+    unset_zyn73();  // the folder the build made the lexicons in
   }
   void TearDown() override {
     if (ex.data != nullptr) {

@@ -5,16 +5,18 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "kernel/dracn.h"
 #include "kernel/drue.h"
 #include "kernel/kernel_handle.h"
 #include "platform/core/errors.h"
 #include "platform/core/heap.h"
+#include "support/env.h"
+#include "support/kernel_errors.h"
+#include "support/kernel_fixture.h"
+#include "support/temp_dir.h"
 
 namespace lexer_test {
 
@@ -32,47 +34,54 @@ inline std::vector<std::string> split(const char* buf, int count) {
   return out;
 }
 
+// One case of a message routine: the status asked for, the routine's
+// answer and the text it gives.
+struct MessageCase {
+  int status;
+  int rc;
+  const char* text;
+};
+
+// Checks message routine `msg` (mlfzmsg, mlstmsg) against `cases`.
+inline void expect_messages(int (*msg)(int, char*, std::size_t), const std::vector<MessageCase>& cases) {
+  for (const MessageCase& c : cases) {
+    char buf[256];
+    EXPECT_EQ(msg(c.status, buf, sizeof buf), c.rc) << c.status;
+    EXPECT_STREQ(buf, c.text) << c.status;
+  }
+}
+
 class LexerTest : public ::testing::Test {
  protected:
+  support::ScopedEnv zyn73_{"ZYN73"};   // the lexicon folder; put back after the test
+  support::ScopedKernelHandle kernel_;  // owner of the handle
+  support::TempDir scratch_dir_;        // a fresh folder, removed afterwards
   KernelHandle* kh = nullptr;
-  std::filesystem::path scratch;  // a fresh folder, removed afterwards
+  std::filesystem::path scratch = scratch_dir_.path();  // its path
 
   void SetUp() override {
-    ASSERT_EQ(dracncreate(&kh), 0);
+    ASSERT_EQ(kernel_.create(), 0);
+    kh = kernel_.get();
     drueclear(kh);
-    setenv("ZYN73", fixture_zyn73(), 1);
-    char tmpl[] = "/tmp/dovrane-lexer-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    scratch = tmpl;
+    zyn73_.set(fixture_zyn73());
   }
   void TearDown() override {
     plat::HeapManager::fail_never();
-    unsetenv("ZYN73");
-    std::error_code ec;
-    std::filesystem::remove_all(scratch, ec);
-    dracndestroy(&kh);
+    kernel_.destroy();
+    kh = nullptr;
   }
 
   // Points ZYN73 at `root` (its lexicons are looked for in root/admin).
-  void use_zyn73(const std::filesystem::path& root) { setenv("ZYN73", root.c_str(), 1); }
+  void use_zyn73(const std::filesystem::path& root) { zyn73_.set(root.string()); }
+  // Sets ZYN73 to `value` as it stands, or unsets it.
+  void set_zyn73(const std::string& value) { zyn73_.set(value); }
+  void unset_zyn73() { zyn73_.unset(); }
 
   // Error numbers on the stack, oldest first, joined by blanks.
-  std::string errors() const {
-    std::string out;
-    for (int i = 1; i <= druecount(kh); ++i) {
-      int number = 0, kind = 0;
-      druenum(kh, i, &number, &kind);
-      out += (out.empty() ? "" : " ") + std::to_string(number);
-    }
-    return out;
-  }
+  std::string errors() const { return support::error_numbers_text(kh); }
 
   // Text of entry i of the error stack.
-  std::string error_text(int i) const {
-    char buf[1024];
-    if (druetext(kh, i, buf, sizeof buf) != 0) return "(unreadable)";
-    return buf;
-  }
+  std::string error_text(int i) const { return support::error_text(kh, i); }
 };
 
 }  // namespace lexer_test

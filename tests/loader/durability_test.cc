@@ -3,14 +3,12 @@
 // passes SQLite's integrity check.
 #include <signal.h>
 #include <sqlite3.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-#include <fcntl.h>
 
 #include <string>
 
 #include "loader/loader_fixture.h"
+#include "support/program.h"
 
 namespace loadertest {
 namespace {
@@ -44,22 +42,10 @@ TEST_F(DurabilityTest, KilledLoadKeepsEveryCommittedRow) {
     file += "<TEXTSTART: ID=" + std::to_string(i) + ">\nrow " + std::to_string(i) + "\n<TEXTEND>\n";
   write("big.load", file);
 
-  const char* bin = std::getenv("DOVRANE_BIN");
-  const std::string prog = std::string(bin ? bin : ".") + "/rirozav";
-  const std::string user = connect();
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    if (chdir(dir_.c_str()) != 0) _exit(126);
-    const int null = open("/dev/null", O_WRONLY);
-    if (null >= 0) {
-      dup2(null, 1);
-      dup2(null, 2);
-    }
-    execl(prog.c_str(), "rirozav", "-user", user.c_str(), "-name", "docs", "-file", "big.load",
-          "-commitafter", "7", "-longsize", "4", static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  support::Program load(support::built_argv("rirozav", {"-user", connect(), "-name", "docs", "-file", "big.load",
+                                                        "-commitafter", "7", "-longsize", "4"}),
+                        {}, dir_.path());
+  ASSERT_TRUE(load.started()) << load.failure();
 
   // Rows a reader sees are committed; the load is killed once there are
   // some and it is still running.
@@ -68,11 +54,10 @@ TEST_F(DurabilityTest, KilledLoadKeepsEveryCommittedRow) {
     usleep(10000);
     seen = count("SELECT count(*) FROM docs");
   }
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, WNOHANG), 0) << "the load ended before it was killed";
-  ASSERT_EQ(kill(pid, SIGKILL), 0);
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFSIGNALED(status));
+  ASSERT_TRUE(load.running()) << "the load ended before it was killed";
+  load.signal(SIGKILL);
+  load.wait();
+  ASSERT_EQ(load.end_signal(), SIGKILL);
   ASSERT_GE(seen, 10 * kCommit);
 
   const long after = count("SELECT count(*) FROM docs");

@@ -5,42 +5,28 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/db/vci.h"
+#include "support/cursor.h"
+#include "support/env.h"
+#include "support/program.h"
+#include "support/temp_dir.h"
 
 namespace loadertest {
 
 // What a program run left behind.
-struct Result {
-  int status = -1;   // exit status
-  std::string out;   // standard output
-  std::string err;   // standard error
-};
+using Result = support::ProgramRun;
 
 // One fetched value; nullopt for NULL.
 using Cell = std::optional<std::string>;
 using Rows = std::vector<std::vector<Cell>>;
-
-// Quotes `s` for the shell.
-inline std::string shq(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) {
-    if (c == '\'') q += "'\\''";
-    else q += c;
-  }
-  return q + "'";
-}
 
 class LoaderTest : public ::testing::Test {
  protected:
@@ -48,12 +34,9 @@ class LoaderTest : public ::testing::Test {
   static constexpr const char* kPassword = "secret";
 
   void SetUp() override {
-    char tmpl[] = "/tmp/rirozav-test-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    db_ = dir_ + "/test.db";
+    db_ = dir_.file("test.db");
     // Cheap password hashes: the tests log on many times.
-    setenv("VLM_PWHASH_COST", "interactive", 1);
+    cost_.set("interactive");
     Result r = tool("vlm", {"create", db_});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     r = tool("vlm", {"adduser", db_, kUser}, std::string(kPassword) + "\n");
@@ -62,45 +45,25 @@ class LoaderTest : public ::testing::Test {
 
   void TearDown() override {
     if (lda_.session != nullptr) vcilogoff(&lda_);
-    std::error_code ec;
-    if (!HasFailure()) std::filesystem::remove_all(dir_, ec);
   }
 
   // The user's connect text for this database.
   std::string connect() const { return std::string(kUser) + "/" + kPassword + "@" + db_; }
 
   // Path of a file in the test directory.
-  std::string path(const std::string& name) const { return dir_ + "/" + name; }
+  std::string path(const std::string& name) const { return dir_.file(name); }
 
   // Writes `content` into file `name` of the test directory, byte for byte.
-  void write(const std::string& name, const std::string& content) const {
-    std::ofstream f(path(name), std::ios::binary);
-    f << content;
-  }
+  void write(const std::string& name, const std::string& content) const { dir_.write(name, content); }
 
   // The content of file `name` of the test directory.
-  std::string read(const std::string& name) const {
-    std::ifstream f(path(name), std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-  }
+  std::string read(const std::string& name) const { return dir_.read(name); }
 
   // Runs program `name` of DOVRANE_BIN in the test directory with `args`
   // and `input` on its standard input.
   Result tool(const std::string& name, const std::vector<std::string>& args,
-           const std::string& input = "") const {
-    const char* bin = std::getenv("DOVRANE_BIN");
-    std::string cmd = "cd " + shq(dir_) + " && " + shq(std::string(bin ? bin : ".") + "/" + name);
-    for (const auto& a : args) cmd += " " + shq(a);
-    write(".stdin", input);
-    cmd += " < .stdin > .stdout 2> .stderr";
-    const int raw = std::system(cmd.c_str());
-    Result r;
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.out = read(".stdout");
-    r.err = read(".stderr");
-    return r;
+              const std::string& input = "") const {
+    return support::run_built_program(name, args, input, dir_.path());
   }
 
   // Runs rirozav with `args`.
@@ -109,6 +72,7 @@ class LoaderTest : public ::testing::Test {
   }
 
   // Runs SQL statements (one per line) as the test user with the vlm tool.
+  // Its assertion is fatal: call it under ASSERT_NO_FATAL_FAILURE.
   void sql(const std::string& statements) const {
     Result r = tool("vlm", {"sql", connect()}, statements);
     ASSERT_EQ(r.status, 0) << statements << "\n" << r.out << r.err;
@@ -122,17 +86,17 @@ class LoaderTest : public ::testing::Test {
       const std::string c = connect();
       EXPECT_EQ(vcilogon(&lda_, &hda_, c.c_str(), -1), 0);
     }
-    vci::CursorArea cda{};
-    EXPECT_EQ(VOPEN(&cda, &lda_), 0);
-    EXPECT_EQ(VPARSE(&cda, select.c_str()), 0) << select;
+    support::Cursor cur(&lda_);
+    EXPECT_EQ(cur.code(), 0);
+    EXPECT_EQ(VPARSE(cur.get(), select.c_str()), 0) << select;
     constexpr std::int32_t kSize = 1 << 20;
     std::vector<std::vector<unsigned char>> bufs(columns, std::vector<unsigned char>(kSize));
     std::vector<std::int16_t> ind(columns);
     for (int i = 0; i < columns; ++i) {
-      EXPECT_EQ(VDEFIN(&cda, i + 1, bufs[i].data(), kSize, vci::kExtLongVarraw, -1, &ind[i]), 0);
+      EXPECT_EQ(VDEFIN(cur.get(), i + 1, bufs[i].data(), kSize, vci::kExtLongVarraw, -1, &ind[i]), 0);
     }
-    EXPECT_EQ(VEXN(&cda, 1, 0), 0);
-    while (VFETCH(&cda) == 0) {
+    EXPECT_EQ(VEXN(cur.get(), 1, 0), 0);
+    while (VFETCH(cur.get()) == 0) {
       std::vector<Cell> row;
       for (int i = 0; i < columns; ++i) {
         if (ind[i] == -1) {
@@ -145,7 +109,6 @@ class LoaderTest : public ::testing::Test {
       }
       rows.push_back(row);
     }
-    VCLOSE(&cda);
     return rows;
   }
 
@@ -156,10 +119,11 @@ class LoaderTest : public ::testing::Test {
     return std::atol(r[0][0]->c_str());
   }
 
-  std::string dir_;      // the test directory
-  std::string db_;       // the database file
-  vci::LogonArea lda_{}; // connection for reading back
-  vci::HostArea hda_{};  // its host area
+  support::ScopedEnv cost_{"VLM_PWHASH_COST"};  // password hash cost of the tools
+  support::TempDir dir_;                        // the test directory, the tools' working directory
+  std::string db_;                              // the database file
+  vci::LogonArea lda_{};                        // connection for reading back
+  vci::HostArea hda_{};                         // its host area
 };
 
 // Lines of `text` that contain `needle`.

@@ -10,9 +10,8 @@ namespace {
 class OptionsTest : public LoaderTest {
  protected:
   void SetUp() override {
-    LoaderTest::SetUp();
-    if (HasFatalFailure()) return;
-    sql("CREATE TABLE docs (id NUMBER PRIMARY KEY, text LONG);\n");
+    ASSERT_NO_FATAL_FAILURE(LoaderTest::SetUp());
+    ASSERT_NO_FATAL_FAILURE(sql("CREATE TABLE docs (id NUMBER PRIMARY KEY, text LONG);\n"));
     std::string s;
     for (int i = 1; i <= 10; ++i)
       s += "<TEXTSTART: ID=" + std::to_string(i) + ">\nrow\n<TEXTEND>\n";
@@ -59,7 +58,7 @@ TEST_F(OptionsTest, OptionTable) {
       {{"-name", "docs", "-file", std::string(70, 'f')}, "-user", 3, "DRG-11522"},
   };
   for (const Case& c : cases) {
-    sql("DELETE FROM docs;\n");
+    ASSERT_NO_FATAL_FAILURE(sql("DELETE FROM docs;\n"));
     std::vector<std::string> args = {c.user_option, connect()};
     args.insert(args.end(), c.args.begin(), c.args.end());
     Result r = loader(args);

@@ -1,9 +1,11 @@
 // The row job end to end: load files go in through the real rirozav
 // program and are read back from the database.
 #include <algorithm>
+#include <filesystem>
 #include <string>
 
 #include "loader/loader_fixture.h"
+#include "support/files.h"
 
 namespace loadertest {
 namespace {
@@ -20,10 +22,9 @@ std::string rows_file(int n) {
 class RowsTest : public LoaderTest {
  protected:
   void SetUp() override {
-    LoaderTest::SetUp();
-    if (HasFatalFailure()) return;
-    sql("CREATE TABLE docs (id NUMBER PRIMARY KEY, title VARCHAR2(80), author VARCHAR2(10), "
-        "published DATE, text LONG);\n");
+    ASSERT_NO_FATAL_FAILURE(LoaderTest::SetUp());
+    ASSERT_NO_FATAL_FAILURE(sql("CREATE TABLE docs (id NUMBER PRIMARY KEY, title VARCHAR2(80), "
+                                "author VARCHAR2(10), published DATE, text LONG);\n"));
   }
   Result load(const std::string& file, std::vector<std::string> extra = {}) {
     std::vector<std::string> args = {"-user", connect(), "-name", "docs", "-file", file};
@@ -35,12 +36,9 @@ class RowsTest : public LoaderTest {
 // The sample load file goes in whole: values, nulls where the header named
 // no column, LONG text with its newlines, and the -verbose report.
 TEST_F(RowsTest, SampleLoadsWithVerboseReport) {
-  const char* src = std::getenv("DOVRANE_SOURCE");
-  ASSERT_NE(src, nullptr);
-  std::ifstream f(std::string(src) + "/data/samples/docs.load", std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  write("docs.load", ss.str());
+  std::string sample;
+  ASSERT_NO_FATAL_FAILURE(support::read_source_file("data/samples/docs.load", &sample));
+  write("docs.load", sample);
 
   Result r = load("docs.load", {"-date", "YYYY-MM-DD", "-verbose"});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
@@ -80,7 +78,7 @@ TEST_F(RowsTest, BatchesAndCommits) {
   };
   write("ten.load", rows_file(10));
   for (const Case& c : cases) {
-    sql("DELETE FROM docs;\n");
+    ASSERT_NO_FATAL_FAILURE(sql("DELETE FROM docs;\n"));
     std::vector<std::string> opts = c.options;
     opts.push_back("-verbose");
     Result r = load("ten.load", opts);
@@ -128,7 +126,7 @@ TEST_F(RowsTest, RowErrorsSkipTheRow) {
       {std::string("<TEXTSTART: ID=2, TITLE='a\0b'>", 30), "DRG-11512"},
   };
   for (const Case& c : cases) {
-    sql("DELETE FROM docs;\n");
+    ASSERT_NO_FATAL_FAILURE(sql("DELETE FROM docs;\n"));
     write("bad.load", "<TEXTSTART: ID=1>\none\n<TEXTEND>\n" + c.header +
                           "\ntwo\n<TEXTEND>\n<TEXTSTART: ID=3>\nthree\n<TEXTEND>\n");
     Result r = load("bad.load", {"-verbose"});
@@ -162,13 +160,13 @@ TEST_F(RowsTest, ColumnNamesNeverBecomeSql) {
        "INSERT into docs values(:ID, :TITLE, :AUTHOR, TO_DATE(:PUBLISHED, 'YYYY-MM-DD'), :TEXT)"},
   };
   for (const Case& c : cases) {
-    for (const auto& e : std::filesystem::directory_iterator(dir_))
+    for (const auto& e : std::filesystem::directory_iterator(dir_.path()))
       if (e.path().extension() == ".trc") std::filesystem::remove(e.path());
     Result r = loader({"-user", connect(), "-name", c.table, "-file", c.file, "-trace", "-date",
                        "YYYY-MM-DD"});
     ASSERT_EQ(r.status, 0) << c.table << r.out;
     std::string trace;
-    for (const auto& e : std::filesystem::directory_iterator(dir_))
+    for (const auto& e : std::filesystem::directory_iterator(dir_.path()))
       if (e.path().extension() == ".trc") trace += read(e.path().filename().string());
     EXPECT_NE(trace.find(c.insert), std::string::npos) << trace;
   }
@@ -206,7 +204,7 @@ TEST_F(RowsTest, LoadFailuresEndWithStatus3) {
       {"stray closing sign", "> <TEXTSTART: ID=1>\none\n<TEXTEND>\n", {}, "DRG-11513", "line 1", 0},
   };
   for (const Case& c : cases) {
-    sql("DELETE FROM docs;\n");
+    ASSERT_NO_FATAL_FAILURE(sql("DELETE FROM docs;\n"));
     write("fail.load", c.content);
     Result r = load("fail.load", c.options);
     EXPECT_EQ(r.status, 3) << c.name << r.out;
@@ -385,7 +383,7 @@ TEST_F(RowsTest, OverlongHeaderFails) {
 
 // -separate with LONG RAW: the named file is loaded byte for byte.
 TEST_F(RowsTest, SeparateLongRawIsExact) {
-  sql("CREATE TABLE blobs (id NUMBER, data LONG RAW);\n");
+  ASSERT_NO_FATAL_FAILURE(sql("CREATE TABLE blobs (id NUMBER, data LONG RAW);\n"));
   std::string bytes;
   for (int i = 0; i < 3000; ++i) bytes += static_cast<char>((i * 7) & 0xFF);
   bytes += "\r\n\r\n";
@@ -426,7 +424,7 @@ TEST_F(RowsTest, UnsafeNamesAreRefused) {
 
 // A table without a LONG column cannot be loaded.
 TEST_F(RowsTest, TableWithoutLongColumn) {
-  sql("CREATE TABLE plain (id NUMBER, title VARCHAR2(10));\n");
+  ASSERT_NO_FATAL_FAILURE(sql("CREATE TABLE plain (id NUMBER, title VARCHAR2(10));\n"));
   write("one.load", rows_file(1));
   Result r = loader({"-user", connect(), "-name", "plain", "-file", "one.load"});
   EXPECT_EQ(r.status, 3);

@@ -17,6 +17,7 @@
 #include "kernel/drue.h"
 #include "kernel/drzgt.h"
 #include "loader/drld.h"
+#include "support/kernel_fixture.h"
 
 namespace {
 
@@ -120,8 +121,9 @@ TEST(LoaderTables, HeadersAndThesaurusLinesScan) {
       {"| @ select", {kDrzgtTokBar, kDrzgtTokAt, kDrzgtTokIdent}, 0},
       {"a (", {kDrzgtTokIdent}, 911},
   };
-  KernelHandle* kh = nullptr;
-  ASSERT_EQ(dracncreate(&kh), 0);
+  support::ScopedKernelHandle handle;
+  ASSERT_EQ(handle.create(), 0);
+  KernelHandle* kh = handle.get();
   for (const auto& c : cases) {
     drueclear(kh);
     DrzgtScanner* s = nullptr;
@@ -148,7 +150,6 @@ TEST(LoaderTables, HeadersAndThesaurusLinesScan) {
       EXPECT_EQ(number, c.raised) << c.text;
     }
   }
-  dracndestroy(&kh);
 }
 
 // The common-header reader against the scanner, in a single-byte and a
@@ -196,8 +197,9 @@ TEST(LoaderTables, CommonHeadersScanAsTheScannerScansThem) {
       {"<TEXTSTART: ID=-1>", false, false},
       {many, false, false},
   };
-  KernelHandle* kh = nullptr;
-  ASSERT_EQ(dracncreate(&kh), 0);
+  support::ScopedKernelHandle handle;
+  ASSERT_EQ(handle.create(), 0);
+  KernelHandle* kh = handle.get();
   for (const char* nls : {"AMERICAN_AMERICA.WE8ISO8859P1", "AMERICAN_AMERICA.UTF8"}) {
     kh->lang = langfind(nls);
     ASSERT_NE(kh->lang, nullptr);
@@ -229,7 +231,6 @@ TEST(LoaderTables, CommonHeadersScanAsTheScannerScansThem) {
       EXPECT_EQ(fast, scanned) << nls << ": " << c.text;
     }
   }
-  dracndestroy(&kh);
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 // The thesaurus jobs end to end: a thesaurus file loads, dumps, and the
 // dump loads back into a second thesaurus with the same relations.
+#include <filesystem>
 #include <string>
 
 #include "loader/loader_fixture.h"
+#include "support/files.h"
 
 namespace loadertest {
 namespace {
@@ -29,12 +31,9 @@ class ThesTest : public LoaderTest {
 };
 
 TEST_F(ThesTest, LoadDumpReload) {
-  const char* src = std::getenv("DOVRANE_SOURCE");
-  ASSERT_NE(src, nullptr);
-  std::ifstream f(std::string(src) + "/data/samples/thesaurus.ths", std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  write("sample.ths", ss.str());
+  std::string sample;
+  ASSERT_NO_FATAL_FAILURE(support::read_source_file("data/samples/thesaurus.ths", &sample));
+  write("sample.ths", sample);
 
   Result r = thes("animals", "sample.ths");
   ASSERT_EQ(r.status, 0) << r.out;
@@ -48,7 +47,7 @@ TEST_F(ThesTest, LoadDumpReload) {
   EXPECT_NE(r.out.find("19 lines processed\n"), std::string::npos) << r.out;
   // The separator is a line of one blank: an empty text is NULL to the
   // database, which would end the dump.
-  std::string expected = ss.str();
+  std::string expected = sample;
   for (std::size_t at = expected.find("\n\n"); at != std::string::npos; at = expected.find("\n\n", at))
     expected.replace(at, 2, "\n \n");
   EXPECT_EQ(read("dump.ths"), expected);
@@ -106,7 +105,7 @@ TEST_F(ThesTest, DumpReplacesTheFileOnlyWhenItSucceeds) {
     EXPECT_EQ(r.status, c.status) << c.name << r.out;
     EXPECT_EQ(read("out.ths"), c.content) << c.name;
     int others = 0;  // files beside out.ths that carry its name
-    for (const auto& e : std::filesystem::directory_iterator(dir_)) {
+    for (const auto& e : std::filesystem::directory_iterator(dir_.path())) {
       const std::string file = e.path().filename();
       if (file != "out.ths" && file.find("out.ths") != std::string::npos) ++others;
     }

@@ -15,8 +15,8 @@ class ParseBlock : public QueryTest {
  protected:
   DrpBlock* fresh() {
     auto* b = static_cast<DrpBlock*>(
-        drumalloc(kh, kh->heaps, kh->request_heap, 1, kDrpFirstBlock, DRUM_HERE));
-    EXPECT_EQ(drpminit(b, kDrpFirstBlock, kh), 0);
+        drumalloc(kh_, kh_->heaps, kh_->request_heap, 1, kDrpFirstBlock, DRUM_HERE));
+    EXPECT_EQ(drpminit(b, kDrpFirstBlock, kh_), 0);
     return b;
   }
   static std::string word(int i) {
@@ -27,7 +27,7 @@ class ParseBlock : public QueryTest {
 
 TEST_F(ParseBlock, NewBlockLayout) {
   char small[kDrpMinBlock - 1] = {};
-  EXPECT_EQ(drpminit(reinterpret_cast<DrpBlock*>(small), sizeof small, kh), -1);
+  EXPECT_EQ(drpminit(reinterpret_cast<DrpBlock*>(small), sizeof small, kh_), -1);
   DrpBlock* b = fresh();
   EXPECT_EQ(b->error.code, 0);
   EXPECT_EQ(b->error.line, 1u);
@@ -89,7 +89,7 @@ TEST_F(ParseBlock, AtTheCapTheBlockIsNotDoubled) {
   EXPECT_EQ(drpagrow(&b), 1);
   EXPECT_EQ(b, before);
   EXPECT_EQ(errors(), "50937");
-  drueclear(kh);
+  drueclear(kh_);
 
   std::int32_t first = 0, t = 0;
   ASSERT_EQ(drpaword(&first, word(0).c_str(), &b), 0);
@@ -97,8 +97,8 @@ TEST_F(ParseBlock, AtTheCapTheBlockIsNotDoubled) {
   while (drpaword(&t, word(stored).c_str(), &b) == 0) ++stored;
   EXPECT_EQ(b, before);
   EXPECT_EQ(b->size, kDrpBlockCap);
-  EXPECT_TRUE(druefind(kh, kDrpBlockLimit));
-  EXPECT_TRUE(druefind(kh, kDrpInternal));
+  EXPECT_TRUE(druefind(kh_, kDrpBlockLimit));
+  EXPECT_TRUE(druefind(kh_, kDrpInternal));
   EXPECT_EQ(drptext(b, first), word(0));
   EXPECT_GT(stored, 4000);
 }
@@ -112,7 +112,7 @@ TEST_F(ParseBlock, StoredQueryTableRefusesWhatItCannotHold) {
   for (int i = 1; i < kDrpSqeMax; ++i)
     ASSERT_EQ(drpasqeadd(b, ("q" + std::to_string(i)).c_str(), i, &entry), 0);
   EXPECT_EQ(entry, 99);
-  drueclear(kh);
+  drueclear(kh_);
   EXPECT_EQ(drpasqeadd(b, "one too many", 1, &entry), 1);
   EXPECT_EQ(errors(), "50936");
   EXPECT_EQ(b->sqe_count, kDrpSqeMax);

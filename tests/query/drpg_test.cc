@@ -115,9 +115,9 @@ class GrammarRun : public QueryTest {
 
   void prepare(const char* text) {
     block = static_cast<DrpBlock*>(
-        drumalloc(kh, kh->heaps, kh->request_heap, 1, kDrpFirstBlock, DRUM_HERE));
-    drpminit(block, kDrpFirstBlock, kh);
-    drpmstate(&ps, kh, block, "", text, keywords, 0);
+        drumalloc(kh_, kh_->heaps, kh_->request_heap, 1, kDrpFirstBlock, DRUM_HERE));
+    drpminit(block, kDrpFirstBlock, kh_);
+    drpmstate(&ps, kh_, block, "", text, keywords, 0);
   }
 };
 
@@ -127,15 +127,15 @@ class GrammarRun : public QueryTest {
 TEST_F(GrammarRun, ExhaustedMemoryLeaves10900AndNever108) {
   bool engine_failed = false;
   for (long n = 0; n < 40; ++n) {
-    drueclear(kh);
+    drueclear(kh_);
     DrpBlock* b = nullptr;
     plat::HeapManager::fail_after(n);
-    const int rc = drpmparse(kh, &b, "", "a & b | c d", keywords, 1, 0);
+    const int rc = drpmparse(kh_, &b, "", "a & b | c d", keywords, 1, 0);
     plat::HeapManager::fail_never();
     if (rc == 0) break;
-    EXPECT_FALSE(druefind(kh, 108)) << n;
-    EXPECT_TRUE(druefind(kh, 10900)) << n;
-    if (!druefind(kh, kDrpInternal) && druecount(kh) == 1) engine_failed = true;
+    EXPECT_FALSE(druefind(kh_, 108)) << n;
+    EXPECT_TRUE(druefind(kh_, 10900)) << n;
+    if (!druefind(kh_, kDrpInternal) && druecount(kh_) == 1) engine_failed = true;
   }
   EXPECT_TRUE(engine_failed);
 }
@@ -150,7 +150,7 @@ TEST_F(GrammarRun, EnginesInternalFailureAnswers255) {
       drparealloc, drpafree, nullptr, drpeerror, drplsubst};
   EXPECT_EQ(drpgprun(&ps, &ops, 0, 0), 255);
   EXPECT_EQ(errors(), "");
-  EXPECT_EQ(kh->errors->innermost_frame(), 0);
+  EXPECT_EQ(kh_->errors->innermost_frame(), 0);
 }
 
 TEST_F(GrammarRun, OtherErrorsGoOnToTheNextOuterFrame) {
@@ -160,7 +160,7 @@ TEST_F(GrammarRun, OtherErrorsGoOnToTheNextOuterFrame) {
                               },
                               drpaalloc, drparealloc, drpafree, nullptr, drpeerror, drplsubst};
   int reached = 0;
-  const int rc = drueframe(kh, [&] {
+  const int rc = drueframe(kh_, [&] {
     drpgprun(&ps, &ops, 0, 0);
     reached = 1;
     return 0;
@@ -181,7 +181,7 @@ TEST_F(GrammarRun, FrameLeftUnbalancedIsReportedAs666) {
                               drpaalloc, drparealloc, drpafree, nullptr, drpeerror, drplsubst};
   EXPECT_EQ(drpgprun(&ps, &ops, 0, 0), 0);
   EXPECT_EQ(errors(), "666");
-  EXPECT_EQ(kh->errors->innermost_frame(), 0);
+  EXPECT_EQ(kh_->errors->innermost_frame(), 0);
 }
 
 // The syntax-error report (109) carries the offending token's terminal,
@@ -213,7 +213,7 @@ TEST_F(GrammarRun, SyntaxReportCarriesTheTerminalNumber) {
   for (const auto& c : cases) {
     codes.clear();
     symbols.clear();
-    drueclear(kh);
+    drueclear(kh_);
     prepare(c.text);
     EXPECT_EQ(drpgprun(&ps, &ops, 0, 0), 1) << c.text;
     EXPECT_EQ(codes, std::vector<int>{109}) << c.text;

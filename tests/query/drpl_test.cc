@@ -65,10 +65,10 @@ class QueryLexer : public QueryTest {
   // Tokens of `text`, switching modes as the grammar would.
   std::string lex(const char* text) {
     auto* block = static_cast<DrpBlock*>(
-        drumalloc(kh, kh->heaps, kh->request_heap, 1, kDrpFirstBlock, DRUM_HERE));
-    drpminit(block, kDrpFirstBlock, kh);
+        drumalloc(kh_, kh_->heaps, kh_->request_heap, 1, kDrpFirstBlock, DRUM_HERE));
+    drpminit(block, kDrpFirstBlock, kh_);
     DrpState ps{};
-    drpmstate(&ps, kh, block, "", text, keywords, 0);
+    drpmstate(&ps, kh_, block, "", text, keywords, 0);
     std::string out;
     int prev = 0, prev2 = 0;
     for (int n = 0; n < 64; ++n) {
@@ -117,21 +117,21 @@ TEST_F(QueryLexer, WordLengthLimit) {
 // In a double-byte set a trail byte that equals an operator, a brace or the
 // escape character is part of its character, never taken on its own.
 TEST_F(QueryLexer, TrailBytesOfDoubleByteCharactersAreNeverOperators) {
-  const lang::Handle* session = kh->lang;
-  kh->lang = langfind("JAPANESE_JAPAN.JA16SJIS");
-  ASSERT_NE(kh->lang, nullptr);
+  const lang::Handle* session = kh_->lang;
+  kh_->lang = langfind("JAPANESE_JAPAN.JA16SJIS");
+  ASSERT_NE(kh_->lang, nullptr);
   // 0x83 0x5C ends in "\", 0x83 0x7C in "|", 0x83 0x7B in "{".
   EXPECT_EQ(lex("\x83\x5C" "a|b \x83\x7C\x83\x7B"),
             "WORD(\x83\x5C" "a) OR WORD(b) WORD(\x83\x7C\x83\x7B)");
-  kh->lang = session;
+  kh_->lang = session;
 }
 
 TEST_F(QueryLexer, OnceAnErrorIsFlaggedOnlyTheErrorTokenComes) {
   auto* block = static_cast<DrpBlock*>(
-      drumalloc(kh, kh->heaps, kh->request_heap, 1, kDrpFirstBlock, DRUM_HERE));
-  drpminit(block, kDrpFirstBlock, kh);
+      drumalloc(kh_, kh_->heaps, kh_->request_heap, 1, kDrpFirstBlock, DRUM_HERE));
+  drpminit(block, kDrpFirstBlock, kh_);
   DrpState ps{};
-  drpmstate(&ps, kh, block, "", "a b c", keywords, 0);
+  drpmstate(&ps, kh_, block, "", "a b c", keywords, 0);
   EXPECT_EQ(drpltoken(&ps, bs::kNextToken)->code, kDrpTokWord);
   EXPECT_EQ(drpltoken(&ps, 7), nullptr);  // an unknown request records 50929
   EXPECT_EQ(errors(), "50929@1:1");

@@ -117,9 +117,9 @@ class QueryParse : public QueryTest {};
 
 TEST_F(QueryParse, EveryCaseGivesItsTreeOrItsErrors) {
   for (const Case& c : kCases) {
-    drueclear(kh);
+    drueclear(kh_);
     DrpBlock* block = nullptr;
-    const int rc = drpmparse(kh, &block, "scott", c.query, keywords, 1, c.theme);
+    const int rc = drpmparse(kh_, &block, "scott", c.query, keywords, 1, c.theme);
     std::string got = rc == 0 ? tree(block, block->root) : "!" + errors();
     EXPECT_EQ(got, c.expected) << "query: " << c.query;
     if (rc == 0) {
@@ -132,30 +132,30 @@ TEST_F(QueryParse, EveryCaseGivesItsTreeOrItsErrors) {
 TEST_F(QueryParse, WordsOf255BytesPassAnd256BytesFail) {
   std::string ok(255, 'w');
   DrpBlock* block = nullptr;
-  ASSERT_EQ(drpmparse(kh, &block, "", ok.c_str(), keywords, 1, 0), 0);
+  ASSERT_EQ(drpmparse(kh_, &block, "", ok.c_str(), keywords, 1, 0), 0);
   EXPECT_EQ(tree(block, block->root), ok);
   std::string bad = "a " + std::string(256, 'w');
-  EXPECT_EQ(drpmparse(kh, &block, "", bad.c_str(), keywords, 1, 0), 1);
+  EXPECT_EQ(drpmparse(kh_, &block, "", bad.c_str(), keywords, 1, 0), 1);
   EXPECT_EQ(errors(), "50943@1:3");
 }
 
 TEST_F(QueryParse, QueriesBeyondTheIteratorLimitAreRefused) {
   std::string longest = "a" + std::string(65534, ' ');
   DrpBlock* block = nullptr;
-  ASSERT_EQ(drpmparse(kh, &block, "", longest.c_str(), keywords, 1, 0), 0);
+  ASSERT_EQ(drpmparse(kh_, &block, "", longest.c_str(), keywords, 1, 0), 0);
   EXPECT_EQ(tree(block, block->root), "a");
   std::string too_long = longest + "b";
   DrpBlock* none = nullptr;
-  EXPECT_EQ(drpmparse(kh, &none, "", too_long.c_str(), keywords, 1, 0), 1);
+  EXPECT_EQ(drpmparse(kh_, &none, "", too_long.c_str(), keywords, 1, 0), 1);
   EXPECT_EQ(none, nullptr);
   EXPECT_EQ(errors(), "50902");
 }
 
 TEST_F(QueryParse, ReparseAddsToTheCallersBlock) {
   DrpBlock* block = nullptr;
-  ASSERT_EQ(drpmparse(kh, &block, "", "a & b", keywords, 1, 0), 0);
+  ASSERT_EQ(drpmparse(kh_, &block, "", "a & b", keywords, 1, 0), 0);
   const std::int32_t first = block->root;
-  ASSERT_EQ(drpmparse(kh, &block, "", "c | d", keywords, 0, 0), 0);
+  ASSERT_EQ(drpmparse(kh_, &block, "", "c | d", keywords, 0, 0), 0);
   EXPECT_EQ(tree(block, first), "AND(a,b)");
   EXPECT_EQ(tree(block, block->root), "OR(c,d)");
   EXPECT_EQ(block->node_count, 6);
@@ -163,13 +163,13 @@ TEST_F(QueryParse, ReparseAddsToTheCallersBlock) {
 
 TEST_F(QueryParse, PrinterWritesOneLinePerNode) {
   DrpBlock* block = nullptr;
-  ASSERT_EQ(drpmparse(kh, &block, "", "$a , b * 2", keywords, 1, 0), 0);
+  ASSERT_EQ(drpmparse(kh_, &block, "", "$a , b * 2", keywords, 1, 0), 0);
   char buf[512];
-  ASSERT_EQ(drptprint(kh, block, buf, sizeof buf), 0);
+  ASSERT_EQ(drptprint(kh_, block, buf, sizeof buf), 0);
   EXPECT_STREQ(buf, "ACCUMULATE \n  WORD $ a \n  WEIGHT 2.000\n    WORD b \n");
   char small[127];
-  EXPECT_EQ(drptprint(kh, block, small, sizeof small), 1);
-  EXPECT_TRUE(druefind(kh, kDrpInternal));
+  EXPECT_EQ(drptprint(kh_, block, small, sizeof small), 1);
+  EXPECT_TRUE(druefind(kh_, kDrpInternal));
 }
 
 }  // namespace

@@ -111,7 +111,7 @@ class DrpzTest : public QueryTest {
     lexer.ops[5] = reinterpret_cast<void*>(lex_tokens);
     engine.ops[12] = reinterpret_cast<void*>(sqe_refresh);
     engine.ops[14] = reinterpret_cast<void*>(sqe_text);
-    engine.kh = kh;
+    engine.kh = kh_;
     engine.texts = {{"q1", "a | b"}, {"q2", "SQE(q2)"}, {"q3", "c & SQE(q1)"}, {"empty", "."}};
   }
   void TearDown() override {
@@ -123,8 +123,8 @@ class DrpzTest : public QueryTest {
   // `lexer_too` is false); the compact tree, or "!" and the error stack.
   std::string expand(const char* query, std::uint16_t flags, bool with_lexer = true) {
     if (p != nullptr) drpzdestroy(p);
-    drueclear(kh);
-    p = drpzcreate(kh, kDrpzReady);
+    drueclear(kh_);
+    p = drpzcreate(kh_, kDrpzReady);
     EXPECT_NE(p, nullptr);
     EXPECT_EQ(drpzsetup(p, flags, "SCOTT", "17", nullptr, nullptr, with_lexer ? &lexer : nullptr, nullptr,
                         &engine, 0),
@@ -177,7 +177,7 @@ TEST_F(DrpzTest, PrintsTheTree) {
   // from the component, and the diagnostic.
   expand("a & b", 0, false);
   char small[127];
-  drueclear(kh);
+  drueclear(kh_);
   testing::internal::CaptureStdout();
   EXPECT_EQ(drpzprint(p, small, sizeof small), 1);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "query not parsed \n");
@@ -185,7 +185,7 @@ TEST_F(DrpzTest, PrintsTheTree) {
 }
 
 TEST_F(DrpzTest, OperationsBeforeAParseAndAfterAReset) {
-  p = drpzcreate(kh, kDrpzReady);
+  p = drpzcreate(kh_, kDrpzReady);
   ASSERT_NE(p, nullptr);
   EXPECT_EQ(p->head.cls, 14u);
   EXPECT_EQ(p->head.obj, 1u);
@@ -196,7 +196,7 @@ TEST_F(DrpzTest, OperationsBeforeAParseAndAfterAReset) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "parser not setup\nparser not setup\n");
   EXPECT_EQ(errors(), "50939 50939");
 
-  drueclear(kh);
+  drueclear(kh_);
   DrpBlock* b = nullptr;
   DrpNode fake{};
   const char* text = nullptr;
@@ -234,7 +234,7 @@ TEST_F(DrpzTest, OperationsBeforeAParseAndAfterAReset) {
   EXPECT_EQ(drpzstopword(p, "a", &number), 0);
   EXPECT_EQ(number, -1) << "no stop list";
   EXPECT_EQ(drpzreset(p, 1), 0);
-  drueclear(kh);
+  drueclear(kh_);
   testing::internal::CaptureStdout();
   EXPECT_EQ(drpzroot(p, &b), nullptr);
   testing::internal::GetCapturedStdout();
@@ -243,7 +243,7 @@ TEST_F(DrpzTest, OperationsBeforeAParseAndAfterAReset) {
 
 TEST_F(DrpzTest, CreationSetUpAndConversionFailures) {
   // Ready value 0: never set up.
-  p = drpzcreate(kh, 0);
+  p = drpzcreate(kh_, 0);
   ASSERT_NE(p, nullptr);
   EXPECT_EQ(drpzsetup(p, 0, "SCOTT", "17", nullptr, nullptr, nullptr, nullptr, nullptr, 0), 1);
   EXPECT_EQ(errors(), "50931");
@@ -251,14 +251,14 @@ TEST_F(DrpzTest, CreationSetUpAndConversionFailures) {
 
   // The theme lexer's object number turns on theme mode.
   drpzdestroy(p);
-  p = drpzcreate(kh, kDrpzReady);
+  p = drpzcreate(kh_, kDrpzReady);
   lexer.head.obj = kDrpzThemeLexer;
   ASSERT_EQ(drpzsetup(p, 0, "SCOTT", "17", nullptr, nullptr, &lexer, nullptr, nullptr, 0), 0);
   EXPECT_EQ(p->theme, 1);
 
   // Slot 10: the byte after a word shorter than 256 bytes; 50935 for a
   // longer one.
-  drueclear(kh);
+  drueclear(kh_);
   const char words[] = "cat\0dog";
   EXPECT_EQ(drpzconvert(p, words), words + 4);
   const std::string longword(256, 'x');
@@ -273,10 +273,10 @@ TEST_F(DrpzTest, CreationSetUpAndConversionFailures) {
   // table's own error below it.
   std::set<int> below;
   for (int n = 0; n < 40; ++n) {
-    drueclear(kh);
+    drueclear(kh_);
     plat::HeapManager::fail_after(n);
     testing::internal::CaptureStdout();
-    DrpzParser* q = drpzcreate(kh, kDrpzReady);
+    DrpzParser* q = drpzcreate(kh_, kDrpzReady);
     plat::HeapManager::fail_never();
     testing::internal::GetCapturedStdout();
     if (q != nullptr) {
@@ -284,9 +284,9 @@ TEST_F(DrpzTest, CreationSetUpAndConversionFailures) {
       break;
     }
     int number = 0, kind = 0;
-    druenum(kh, druecount(kh), &number, &kind);
+    druenum(kh_, druecount(kh_), &number, &kind);
     EXPECT_EQ(number, kDrpzCreateFailed) << "after " << n << " allocations: " << errors();
-    druenum(kh, druecount(kh) - 1, &number, &kind);
+    druenum(kh_, druecount(kh_) - 1, &number, &kind);
     below.insert(number);
   }
   EXPECT_TRUE(below.count(kDrpKeywordTable) + below.count(kDrpKeywordRefused) > 0) << errors();
@@ -367,7 +367,7 @@ TEST_F(DrpzTest, PassDetails) {
   // The missing expansion is named in the message.
   ASSERT_EQ(expand("cat & $dog", kDrpzFlagsQuery), "!50927");
   char text[512];
-  kh->errors->text(1, text, sizeof text);
+  kh_->errors->text(1, text, sizeof text);
   EXPECT_NE(std::string(text).find("the $ operator"), std::string::npos) << text;
 
   // The block's numbers after the normalisation.
@@ -398,7 +398,7 @@ TEST_F(DrpzTest, PassDetails) {
   std::swap(top->type, below->type);
   std::swap(top->value, below->value);
   std::swap(top->value2, below->value2);
-  drueclear(kh);
+  drueclear(kh_);
   std::int32_t root = b->root;
   EXPECT_EQ(drpnnormalize(&p->block, &root, 0), 7);
   EXPECT_EQ(errors(), "50926");
@@ -417,7 +417,7 @@ TEST_F(DrpzTest, PassDetails) {
   // A call's result tree: refused when it holds calls itself, else the
   // call's modifiers go down into it.
   expand("SYN(x) & a", 0, false);
-  drueclear(kh);
+  drueclear(kh_);
   EXPECT_EQ(drpnresult(p, &p->block, 0, kDrpModStem), 7);
   EXPECT_EQ(errors(), "50924");
   expand("a & [b c]", 0, false);

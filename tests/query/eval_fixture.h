@@ -15,12 +15,10 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <cstring>
-#include <filesystem>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -35,6 +33,12 @@
 #include "query/dreby.h"
 #include "query/dry.h"
 #include "query/drpz.h"
+#include "support/cursor.h"
+#include "support/db_fixture.h"
+#include "support/env.h"
+#include "support/kernel_errors.h"
+#include "support/kernel_fixture.h"
+#include "support/temp_dir.h"
 
 namespace evaltest {
 
@@ -182,34 +186,27 @@ inline std::vector<std::uint8_t> encode_postings(KernelHandle* kh, const std::ve
   return out;
 }
 
-// Opens, parses and executes one statement on `lda`; the code.
-inline int exec_on(vci::LogonArea* lda, const std::string& sql) {
-  vci::CursorArea cda;
-  int rc = VOPEN(&cda, lda);
-  if (rc == 0) rc = VPARSE(&cda, sql.c_str(), -1, 0, 2);
-  if (rc == 0) rc = VEXN(&cda, 1, 0);
-  VCLOSE(&cda);
-  return rc;
-}
-
 // Makes the index table DR_00001_I1T1 (word_text, first_doc, doclsize,
 // word_info) and the stored-query results table DR_00001_SQR afresh.
+// Asserts: call under ASSERT_NO_FATAL_FAILURE.
 inline void create_index_tables(vci::LogonArea* lda) {
-  exec_on(lda, "drop table DR_00001_I1T1");
-  exec_on(lda, "drop table DR_00001_SQR");
-  ASSERT_EQ(exec_on(lda, "create table DR_00001_I1T1 (word_text varchar2(64) not null, first_doc number(38) "
-                         "not null, doclsize smallint, word_info long raw)"),
+  support::exec(lda, "drop table DR_00001_I1T1");
+  support::exec(lda, "drop table DR_00001_SQR");
+  ASSERT_EQ(support::exec(lda, "create table DR_00001_I1T1 (word_text varchar2(64) not null, first_doc number(38) "
+                              "not null, doclsize smallint, word_info long raw)"),
             0);
-  ASSERT_EQ(exec_on(lda, "create table DR_00001_SQR (query_name varchar2(32), session_id varchar2(32), "
-                         "first_doc number(38), query_result long raw)"),
+  ASSERT_EQ(support::exec(lda, "create table DR_00001_SQR (query_name varchar2(32), session_id varchar2(32), "
+                              "first_doc number(38), query_result long raw)"),
             0);
 }
 
-// Inserts one row of the index table.
+// Inserts one row of the index table.  Asserts: call under
+// ASSERT_NO_FATAL_FAILURE.
 inline void insert_index_row(vci::LogonArea* lda, const std::string& word, std::uint32_t first_doc,
                              const std::vector<std::uint8_t>& list) {
-  vci::CursorArea cda;
-  ASSERT_EQ(VOPEN(&cda, lda), 0);
+  support::Cursor cur(lda);
+  ASSERT_EQ(cur.code(), 0);
+  vci::CursorArea& cda = *cur.get();
   ASSERT_EQ(VPARSE(&cda, "insert into DR_00001_I1T1 values (:w, :f, :s, :i)"), 0);
   std::vector<char> slot(4 + list.size());
   const auto n = static_cast<std::uint32_t>(list.size());
@@ -223,7 +220,6 @@ inline void insert_index_row(vci::LogonArea* lda, const std::string& word, std::
   ASSERT_EQ(VBNDRA(&cda, ":i", -1, slot.data(), -1, vci::kExtLongVarraw, -1, nullptr, nullptr, 0, 0,
                    nullptr, 0, -1, -1), 0);
   ASSERT_EQ(VEXN(&cda, 1, 0), 0);
-  VCLOSE(&cda);
 }
 
 // Writes the rows of every word of `postings` (entries in ascending
@@ -258,21 +254,10 @@ inline DryTree* build_tree(KernelHandle* kh, plat::Heap* heap, DrpzParser* parse
   return tree;
 }
 
-// The error stack as "N N ...", oldest first.
-inline std::string error_numbers(KernelHandle* kh) {
-  std::string out;
-  for (int i = 1; i <= druecount(kh); ++i) {
-    int number = 0, kind = 0;
-    druenum(kh, i, &number, &kind);
-    out += (out.empty() ? "" : " ") + std::to_string(number);
-  }
-  return out;
-}
-
 // The hits of a built tree from `target` on as "doc:score ..." (the tree
 // is freed); "ERR <stack>" on failure.
 inline std::string run_hits(KernelHandle* kh, DryTree* tree, std::uint32_t target) {
-  if (tree == nullptr) return "ERR " + error_numbers(kh);
+  if (tree == nullptr) return "ERR " + support::error_numbers_text(kh);
   std::string out;
   const int rc = drymhits(tree, target, [](void* u, std::uint32_t doc, std::uint8_t score) {
     auto* s = static_cast<std::string*>(u);
@@ -281,13 +266,13 @@ inline std::string run_hits(KernelHandle* kh, DryTree* tree, std::uint32_t targe
     return 0;
   }, &out);
   EXPECT_EQ(drymfree(tree), 0);
-  return rc == 0 ? out : "ERR " + error_numbers(kh);
+  return rc == 0 ? out : "ERR " + support::error_numbers_text(kh);
 }
 
 // The occurrences of a built tree as "(offset,token,length,score) ..."
 // (the tree is freed); "ERR <stack>" on failure.
 inline std::string run_occurs(KernelHandle* kh, DryTree* tree) {
-  if (tree == nullptr) return "ERR " + error_numbers(kh);
+  if (tree == nullptr) return "ERR " + support::error_numbers_text(kh);
   std::string out;
   const int rc = drymoccurs(tree, [](void* u, const DryOccur* o) {
     auto* s = static_cast<std::string*>(u);
@@ -297,7 +282,7 @@ inline std::string run_occurs(KernelHandle* kh, DryTree* tree) {
     return 0;
   }, &out);
   EXPECT_EQ(drymfree(tree), 0);
-  return rc == 0 ? out : "ERR " + error_numbers(kh);
+  return rc == 0 ? out : "ERR " + support::error_numbers_text(kh);
 }
 
 // ---- the fixture ----
@@ -316,22 +301,29 @@ inline std::vector<std::string> split(const std::string& text) {
 
 class EvalTest : public ::testing::Test {
  protected:
-  static inline std::string dir_;   // temporary directory of the suite
-  static inline std::string path_;  // the database file
+  static inline std::unique_ptr<support::ScopedEnv> cost_;  // cheap password hashes, for the suite
+  static inline std::unique_ptr<support::ScopedEnv> busy_;  // how long a session waits for a lock
+  static inline std::unique_ptr<support::TempDir> dir_;     // temporary directory of the suite
+  static inline std::string path_;                          // the database file
 
   static void SetUpTestSuite() {
-    setenv("VLM_PWHASH_COST", "interactive", 1);
-    setenv("VLM_BUSY_TIMEOUT", "5000", 1);
-    char tmpl[] = "/tmp/evaltestXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    path_ = dir_ + "/eval.db";
+    cost_ = std::make_unique<support::ScopedEnv>("VLM_PWHASH_COST");
+    busy_ = std::make_unique<support::ScopedEnv>("VLM_BUSY_TIMEOUT");
+    cost_->set("interactive");
+    busy_->set("5000");
+    dir_ = std::make_unique<support::TempDir>();
+    path_ = dir_->file("eval.db");
     std::string detail;
     ASSERT_EQ(vdb::admin_create_database(path_, &detail), 0) << detail;
     ASSERT_EQ(vdb::admin_add_user(path_, "scott", "tiger-Pw1", 9, false, &detail), 0) << detail;
   }
-  static void TearDownTestSuite() { std::filesystem::remove_all(dir_); }
+  static void TearDownTestSuite() {
+    dir_.reset();
+    busy_.reset();
+    cost_.reset();
+  }
 
+  support::ScopedKernelHandle kernel_;  // owner of the handle
   KernelHandle* kh = nullptr;
   plat::Heap* heap = nullptr;  // the tree's heap
   StopList stops{{6, 1, nullptr},
@@ -344,27 +336,24 @@ class EvalTest : public ::testing::Test {
   bool theme = false;
 
   void SetUp() override {
-    ASSERT_EQ(dracncreate(&kh), 0);
-    vci::HostArea hda;
-    const std::string connect = "scott/tiger-Pw1@" + path_;
-    ASSERT_EQ(vcilogon(&kh->lda, &hda, connect.c_str(), -1, 0, -1, -1), 0);
-    kh->connection = &kh->lda;
-    create_index_tables(&kh->lda);
+    ASSERT_EQ(kernel_.create(), 0);
+    kh = kernel_.get();
+    ASSERT_EQ(kernel_.connect("scott/tiger-Pw1@" + path_), 0);
+    ASSERT_NO_FATAL_FAILURE(create_index_tables(&kh->lda));
     ASSERT_EQ(drumheap(kh, kh->heaps, &heap, nullptr, DRUM_HERE), 0);
     std::strcpy(kh->session_id, "17");
   }
 
   void TearDown() override {
     if (parser != nullptr) drpzdestroy(parser);
-    vcilogoff(&kh->lda);
-    kh->connection = nullptr;
-    dracndestroy(&kh);
+    kernel_.destroy();
+    kh = nullptr;
   }
 
-  int exec(const std::string& sql) { return exec_on(&kh->lda, sql); }
+  int exec(const std::string& sql) { return support::exec(&kh->lda, sql); }
 
   // The error stack as "N N ...", oldest first.
-  std::string errors() const { return error_numbers(kh); }
+  std::string errors() const { return support::error_numbers_text(kh); }
 
   std::vector<std::uint8_t> encode(const std::vector<Entry>& entries, int scheme) {
     return encode_postings(kh, entries, scheme);

@@ -15,6 +15,7 @@
 
 #include "eval_fixture.h"
 #include "lexer/lexer_fixture.h"
+#include "support/kernel_errors.h"
 
 namespace pipelinetest {
 
@@ -67,10 +68,10 @@ class PipelineTest : public lexertest::LexerTest {
   std::map<std::uint32_t, std::vector<DocWord>> words_of;  // indexed tokens of each document
 
   void SetUp() override {
-    LexerTest::SetUp();
+    ASSERT_NO_FATAL_FAILURE(LexerTest::SetUp());
     ASSERT_EQ(drumheap(kh_, kh_->heaps, &heap, nullptr, DRUM_HERE), 0);
     std::strcpy(kh_->session_id, "17");
-    evaltest::create_index_tables(&kh_->lda);
+    ASSERT_NO_FATAL_FAILURE(evaltest::create_index_tables(&kh_->lda));
     pol = policy(pref(kDrdClassLexer, {}), stop_pref({"the", "of", "in"}));
     ASSERT_NE(pol, nullptr);
     source = filter();
@@ -90,7 +91,7 @@ class PipelineTest : public lexertest::LexerTest {
     LexerTest::TearDown();
   }
 
-  std::string errors() { return evaltest::error_numbers(kh_); }
+  std::string errors() { return support::error_numbers_text(kh_); }
 
   std::int32_t stop_number(const std::string& word) {
     std::int32_t n = 0;

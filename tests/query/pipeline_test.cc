@@ -6,6 +6,7 @@
 #include <cstddef>
 
 #include "pipeline_fixture.h"
+#include "support/kernel_errors.h"
 
 namespace pipelinetest {
 namespace {
@@ -195,9 +196,8 @@ TEST_F(PipelineTest, PhrasesWithStopWords) {
   for (const HitCase& c : cases) EXPECT_EQ(hits(c.query), c.hits) << c.query;
   drueclear(kh_);
   EXPECT_EQ(hits("the of in"), "ERR 10817");
-  char text[256] = "";
-  druetext(kh_, 1, text, sizeof text);
-  EXPECT_NE(std::string(text).find("THE ..."), std::string::npos) << text;
+  const std::string text = support::error_text(kh_, 1);
+  EXPECT_NE(text.find("THE ..."), std::string::npos) << text;
 }
 
 // A word of the double-byte kinds (93, 94) reads every word with its text

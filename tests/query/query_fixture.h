@@ -15,32 +15,32 @@
 #include "kernel/kernel_handle.h"
 #include "platform/core/errors.h"
 #include "query/drp.h"
+#include "support/kernel_fixture.h"
 
 namespace query_test {
 
-class QueryTest : public ::testing::Test {
+class QueryTest : public support::KernelTest {
  protected:
-  KernelHandle* kh = nullptr;     // the kernel handle
   DruhTable* keywords = nullptr;  // the 19 keywords
 
   void SetUp() override {
-    ASSERT_EQ(dracncreate(&kh), 0);
-    ASSERT_EQ(drpmkeywords(kh, &keywords), 0);
-    drueclear(kh);
+    ASSERT_NO_FATAL_FAILURE(support::KernelTest::SetUp());
+    ASSERT_EQ(drpmkeywords(kh_, &keywords), 0);
+    drueclear(kh_);
   }
   void TearDown() override {
-    drphdestroy(&keywords, kh);
-    dracndestroy(&kh);
+    drphdestroy(&keywords, kh_);
+    support::KernelTest::TearDown();
   }
 
   // The error stack, oldest first: "N" per entry, "N@line:col" for entries
   // whose text names a line and a column.
   std::string errors() const {
     std::string out;
-    for (int i = 1; i <= kh->errors->count(); ++i) {
+    for (int i = 1; i <= kh_->errors->count(); ++i) {
       char text[512];
-      kh->errors->text(i, text, sizeof text);
-      std::string item = std::to_string(kh->errors->number(i));
+      kh_->errors->text(i, text, sizeof text);
+      std::string item = std::to_string(kh_->errors->number(i));
       const char* at = std::strstr(text, "line ");
       unsigned line = 0, column = 0;
       if (at != nullptr && std::sscanf(at, "line %u, column %u", &line, &column) == 2)

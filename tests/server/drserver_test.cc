@@ -5,14 +5,9 @@
 // showing the password.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <stdlib.h>
-#include <unistd.h>
 
-#include <cerrno>
+#include <chrono>
 #include <cstring>
-#include <fstream>
-#include <sstream>
-#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,12 +15,21 @@
 #include "kernel/dispatcher_client.h"
 #include "platform/db/admin.h"
 #include "platform/db/vci.h"
-#include "program_runner.h"
+#include "support/db_fixture.h"
+#include "support/env.h"
+#include "support/program.h"
+#include "support/temp_dir.h"
 
 namespace {
 
-using servertest::Program;
 using servertest::Reply;
+
+// A run of the build's drserver in the test directory `dir`.
+class Program : public support::Program {
+ public:
+  Program(const std::string& dir, const std::vector<std::string>& args, const std::string& input = "")
+      : support::Program(support::built_argv("drserver", args), input, dir) {}
+};
 
 // Requests the server answers.
 constexpr std::int32_t kStop = 1;
@@ -39,11 +43,9 @@ constexpr int kMostPolls = 3000;
 class DrserverTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("VLM_PWHASH_COST", "interactive", 1);
-    char tmpl[] = "/tmp/drserver-test-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    db_ = dir_ + "/t.db";
+    cost_.set("interactive");
+    dir_ = tmp_.path();
+    db_ = tmp_.file("t.db");
     std::string detail;
     ASSERT_EQ(vdb::admin_create_database(db_, &detail), 0) << detail;
     ASSERT_EQ(vdb::admin_add_user(db_, "app", kPassword, std::strlen(kPassword), false, &detail), 0) << detail;
@@ -52,8 +54,6 @@ class DrserverTest : public ::testing::Test {
   }
   void TearDown() override {
     if (client_.session != nullptr) vcilogoff(&client_);
-    std::error_code ec;
-    if (!HasFailure()) std::filesystem::remove_all(dir_, ec);
   }
 
   int logon(vci::LogonArea* lda, const std::string& user, const std::string& pw) {
@@ -65,19 +65,7 @@ class DrserverTest : public ::testing::Test {
   std::string connect() const { return std::string("APP/") + kPassword + "@" + db_; }
 
   // The first column of a query on the client session, '|'-joined.
-  std::string query(const std::string& sql) {
-    vci::CursorArea cda{};
-    char buf[256];
-    std::int16_t ind = 0;
-    std::string out;
-    int rc = VOPEN(&cda, &client_);
-    if (rc == 0) rc = VPARSE(&cda, sql.c_str());
-    if (rc == 0) rc = VDEFIN(&cda, 1, buf, sizeof buf, vci::kExtString, -1, &ind);
-    if (rc == 0) rc = VEXN(&cda, 1, 0);
-    while (rc == 0 && (rc = VFETCH(&cda)) == 0) out += (out.empty() ? "" : "|") + std::string(ind == -1 ? "~" : buf);
-    VCLOSE(&cda);
-    return out;
-  }
+  std::string query(const std::string& sql) { return support::column(&client_, sql); }
 
   // Waits until a server is registered (or the program ended); answers its
   // name, empty when none came.
@@ -109,13 +97,15 @@ class DrserverTest : public ::testing::Test {
   }
 
   static constexpr const char* kPassword = "app-Pw7-secret";
-  std::string dir_;           // test directory
+  support::ScopedEnv cost_{"VLM_PWHASH_COST"};  // cheap password hashes
+  support::TempDir tmp_;      // the test directory, removed at the end
+  std::string dir_;           // its path
   std::string db_;            // database file
   vci::LogonArea client_{};   // APP's client session
 };
 
 TEST_F(DrserverTest, ServeAnswersRequestsAndEndsOnSigterm) {
-  Program server(dir_, "drserver", {"-user", connect(), "serve", "-poll", "20"});
+  Program server(dir_, {"-user", connect(), "serve", "-poll", "20"});
   ASSERT_TRUE(server.started());
   const std::string name = registered(server);
   ASSERT_FALSE(name.empty()) << server.out() << server.err();
@@ -144,7 +134,7 @@ TEST_F(DrserverTest, ServeAnswersRequestsAndEndsOnSigterm) {
 }
 
 TEST_F(DrserverTest, StopRequestFromItsOwnUserOnly) {
-  Program server(dir_, "drserver", {"-user", connect(), "-verbose", "serve", "-poll", "20"});
+  Program server(dir_, {"-user", connect(), "-verbose", "serve", "-poll", "20"});
   ASSERT_FALSE(registered(server).empty()) << server.out();
 
   vci::LogonArea bob{};
@@ -193,7 +183,7 @@ TEST_F(DrserverTest, RunsThatFail) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Program p(dir_, "drserver", c.args, c.input);
+    Program p(dir_, c.args, c.input);
     ASSERT_TRUE(p.started());
     EXPECT_EQ(p.wait(), 3);
     const std::string out = p.out() + p.err();
@@ -205,12 +195,10 @@ TEST_F(DrserverTest, RunsThatFail) {
 }
 
 TEST_F(DrserverTest, ErrorStackGoesToTheLogFile) {
-  Program p(dir_, "drserver", {"-user", connect(), "-log", "run.log", "drop", "DOCS_IDX"});
+  Program p(dir_, {"-user", connect(), "-log", "run.log", "drop", "DOCS_IDX"});
   EXPECT_EQ(p.wait(), 3);
-  std::ifstream in(dir_ + "/run.log");
-  std::stringstream log;
-  log << in.rdbuf();
-  EXPECT_NE(log.str().find("DRG-50607: policy DOCS_IDX does not exist"), std::string::npos) << log.str();
+  const std::string log = tmp_.read("run.log");
+  EXPECT_NE(log.find("DRG-50607: policy DOCS_IDX does not exist"), std::string::npos) << log;
   EXPECT_EQ(p.out().find("DRG-50607"), std::string::npos) << p.out();
 }
 
@@ -246,7 +234,7 @@ TEST_F(DrserverTest, PolicyCommandsReachThePolicysComponents) {
   // The components come from the factory rows the program registers at
   // start-up: the datastore, filter, lexer and stop list are made and the
   // policy's engine traces its calls.
-  Program p(dir_, "drserver", {"-user", connect(), "index", "DOCS_IDX"});
+  Program p(dir_, {"-user", connect(), "index", "DOCS_IDX"});
   p.wait();
   const std::string out = p.out() + p.err();
   EXPECT_NE(out.find("TEST ENGINE: dreabnd \nclass = 7, obj = 2, name = NOOP ENGINE \n"), std::string::npos) << out;
@@ -259,17 +247,17 @@ TEST_F(DrserverTest, AnotherUsersPolicyAnswersAsAMissingOneAndNothingRuns) {
   const std::string bob = "BOB/bob-Pw5@" + db_;
   for (const char* command : {"index", "sync", "drop"}) {
     SCOPED_TRACE(command);
-    Program p(dir_, "drserver", {"-user", bob, command, "APP.DOCS_IDX"});
+    Program p(dir_, {"-user", bob, command, "APP.DOCS_IDX"});
     EXPECT_EQ(p.wait(), 3);
     const std::string out = p.out() + p.err();
     EXPECT_NE(out.find("DRG-50607: policy APP.DOCS_IDX does not exist"), std::string::npos) << out;
     EXPECT_EQ(out.find("TEST ENGINE"), std::string::npos) << out;
   }
-  Program t(dir_, "drserver", {"-user", bob, "test", "APP.DOCS_IDX", "1"});
+  Program t(dir_, {"-user", bob, "test", "APP.DOCS_IDX", "1"});
   EXPECT_EQ(t.wait(), 3);
   EXPECT_NE((t.out() + t.err()).find("DRG-50607: policy APP.DOCS_IDX does not exist"), std::string::npos);
   // Unqualified, the name is BOB's own: there is none.
-  Program own(dir_, "drserver", {"-user", bob, "index", "DOCS_IDX"});
+  Program own(dir_, {"-user", bob, "index", "DOCS_IDX"});
   EXPECT_EQ(own.wait(), 3);
   EXPECT_NE((own.out() + own.err()).find("DRG-50607: policy DOCS_IDX does not exist"), std::string::npos);
   EXPECT_EQ(query("select count(*) from DR$TEXT_INDEX_LOG"), "0");

@@ -1,92 +1,22 @@
 // Small helpers shared by the dictionary packages (drdinte, dr_utl,
-// dr_admin): running a dialect statement with binds and reading values.
+// dr_admin): checking and spelling names.  Statements run, and values are
+// read, through the helpers of every native package (native_support.h).
 //
 // Every value reaches SQL as a bind; names that must be formatted into a
 // statement are checked with dict_identifier() first and then quoted.
 #pragma once
 
-#include <cstdint>
-#include <cstdlib>
-#include <initializer_list>
-#include <memory>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
-#include "platform/db/errors.h"
 #include "platform/db/native_registry.h"
+#include "platform/db/native_support.h"
 
 namespace vdb {
 
 // One row of a query's result.
 using DictRow = std::vector<Value>;
-
-// A bind of a dictionary statement: name (without ':') and value.
-using DictBind = std::pair<std::string_view, Value>;
-
-// Runs `sql` with `binds` and collects the rows of a query into *rows (a
-// DML statement gives none).  Answers 0, or the failing return code with
-// the failure recorded in `call`.
-inline int dict_run(NativeCall& call, NativeSession& session, std::string_view sql,
-                    std::initializer_list<DictBind> binds, std::vector<DictRow>* rows = nullptr) {
-  std::unique_ptr<NativeStatement> st;
-  BackendError err;
-  int rc = session.prepare(sql, &st, &err);
-  if (rc != 0) return call.fail(rc, err.detail);
-  for (const auto& [name, value] : binds) {
-    rc = st->bind(name, value, &err);
-    if (rc != 0) return call.fail(rc, err.detail);
-  }
-  for (;;) {
-    rc = st->step(&err);
-    if (rc == kNoData) return 0;
-    if (rc != 0) return call.fail(rc, err.detail);
-    if (rows != nullptr) {
-      DictRow row;
-      for (int i = 0; i < st->column_count(); ++i) row.push_back(st->column(i));
-      rows->push_back(std::move(row));
-    }
-  }
-}
-
-// A value as an integer; false when it is NULL or not a whole number.
-inline bool dict_int(const Value& v, std::int64_t* out) {
-  switch (v.kind) {
-    case Value::kInt:
-      *out = v.i;
-      return true;
-    case Value::kReal:
-      *out = static_cast<std::int64_t>(v.d);
-      return static_cast<double>(*out) == v.d;
-    case Value::kText: {
-      if (v.s.empty()) return false;
-      char* end = nullptr;
-      *out = std::strtoll(v.s.c_str(), &end, 10);
-      return end != nullptr && *end == '\0';
-    }
-    default:
-      return false;
-  }
-}
-
-// A value as text; empty for NULL.
-inline std::string dict_text(const Value& v) {
-  switch (v.kind) {
-    case Value::kInt:
-      return std::to_string(v.i);
-    case Value::kReal: {
-      std::int64_t i = 0;
-      if (dict_int(v, &i)) return std::to_string(i);
-      return std::to_string(v.d);
-    }
-    case Value::kText:
-    case Value::kBlob:
-      return v.s;
-    default:
-      return {};
-  }
-}
 
 // True when `name` is a plain identifier of the dialect: an ASCII letter
 // followed by letters, digits, '_', '$' or '#', 30 bytes at most.  Such a

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/db/errors.h"
 #include "platform/db/native_dict_util.h"
 #include "platform/db/native_registry.h"
 
@@ -71,7 +72,7 @@ const NativeArg* param(const NativeCall& call, std::size_t pos, std::string_view
 // The text of an argument; empty when it is not given or NULL.
 std::string param_text(const NativeCall& call, std::size_t pos, std::string_view name) {
   const NativeArg* a = param(call, pos, name);
-  return a ? dict_text(a->in) : std::string();
+  return a ? native_text_of(a->in) : std::string();
 }
 
 // Reads a name argument into *out, upper case.  A missing or NULL name is
@@ -119,12 +120,12 @@ struct DrAdminPref {
 int find_pref(NativeCall& call, NativeSession& session, const std::string& owner, const std::string& name,
               DrAdminPref* out, bool* found) {
   std::vector<DictRow> rows;
-  int rc = dict_run(call, session,
+  int rc = native_run(call, session,
                     "select pre_id, pre_cla_id, pre_obj_id from dr$preference where pre_owner = :o and pre_name = :n",
                     {{"o", text_value(owner)}, {"n", text_value(name)}}, &rows);
   if (rc != 0) return rc;
-  *found = !rows.empty() && rows[0].size() == 3 && dict_int(rows[0][0], &out->id) &&
-           dict_int(rows[0][1], &out->cls) && dict_int(rows[0][2], &out->obj);
+  *found = !rows.empty() && rows[0].size() == 3 && native_int_of(rows[0][0], &out->id) &&
+           native_int_of(rows[0][1], &out->cls) && native_int_of(rows[0][2], &out->obj);
   out->owner = owner;
   return 0;
 }
@@ -133,10 +134,10 @@ int find_pref(NativeCall& call, NativeSession& session, const std::string& owner
 // lock) answers, and at least floor + 1.
 int next_id(NativeCall& call, NativeSession& session, std::string_view sql, std::int64_t floor, std::int64_t* id) {
   std::vector<DictRow> rows;
-  int rc = dict_run(call, session, sql, {}, &rows);
+  int rc = native_run(call, session, sql, {}, &rows);
   if (rc != 0) return rc;
   std::int64_t top = 0;
-  if (!rows.empty() && !rows[0].empty()) dict_int(rows[0][0], &top);
+  if (!rows.empty() && !rows[0].empty()) native_int_of(rows[0][0], &top);
   *id = std::max(top, floor) + 1;
   return 0;
 }
@@ -152,12 +153,12 @@ int create_preference(NativeCall& call, NativeSession& session) {
   const std::string owner = session.user();
 
   std::vector<DictRow> rows;
-  if ((rc = dict_run(call, session, "select obj_cla_id, obj_id from dr$object where obj_name = :n",
+  if ((rc = native_run(call, session, "select obj_cla_id, obj_id from dr$object where obj_name = :n",
                      {{"n", text_value(object)}}, &rows)) != 0)
     return rc;
   std::int64_t cls = 0;
   std::int64_t obj = 0;
-  if (rows.empty() || !dict_int(rows[0][0], &cls) || !dict_int(rows[0][1], &obj))
+  if (rows.empty() || !native_int_of(rows[0][0], &cls) || !native_int_of(rows[0][1], &obj))
     return refuse(call, "unknown object '" + object + "' (dr$object names the objects a preference may name)");
   std::int64_t id = 0;
   if ((rc = next_id(call, session, "select max(pre_id) from dr$preference for update", kDrAdminDefaultPrefs, &id)) !=
@@ -167,7 +168,7 @@ int create_preference(NativeCall& call, NativeSession& session) {
   bool found = false;
   if ((rc = find_pref(call, session, owner, name, &pref, &found)) != 0) return rc;
   if (found) return refuse(call, "preference " + name + " already exists");
-  return dict_run(call, session,
+  return native_run(call, session,
                   "insert into dr$preference (pre_id, pre_name, pre_owner, pre_obj_id, pre_cla_id) "
                   "values (:id, :n, :o, :obj, :cls)",
                   {{"id", int_value(id)},
@@ -198,7 +199,7 @@ int set_attribute(NativeCall& call, NativeSession& session) {
     return rc;
   const NativeArg* value_arg = param(call, 2, "ATTRIBUTE_VALUE");
   const bool has_value = value_arg != nullptr && value_arg->in.kind != Value::kNull;
-  std::string value = has_value ? dict_text(value_arg->in) : std::string();
+  std::string value = has_value ? native_text_of(value_arg->in) : std::string();
 
   DrAdminPref pref;
   bool found = false;
@@ -212,7 +213,7 @@ int set_attribute(NativeCall& call, NativeSession& session) {
     return refuse(call, "preference " + name + " does not exist");
   }
   std::vector<DictRow> rows;
-  if ((rc = dict_run(call, session,
+  if ((rc = native_run(call, session,
                      "select oat_name, oat_datatype, oat_repeatable from dr$object_attribute "
                      "where oat_cla_id = :cls and oat_obj_id = :obj and lower(oat_name) = :a",
                      {{"cls", int_value(pref.cls)}, {"obj", int_value(pref.obj)}, {"a", text_value(dict_lower(attribute))}},
@@ -220,16 +221,16 @@ int set_attribute(NativeCall& call, NativeSession& session) {
     return rc;
   if (rows.empty() || rows[0].size() != 3) {
     std::vector<DictRow> named;
-    if ((rc = dict_run(call, session, "select obj_name from dr$object where obj_cla_id = :cls and obj_id = :obj",
+    if ((rc = native_run(call, session, "select obj_name from dr$object where obj_cla_id = :cls and obj_id = :obj",
                        {{"cls", int_value(pref.cls)}, {"obj", int_value(pref.obj)}}, &named)) != 0)
       return rc;
     const std::string object = named.empty() ? class_name(pref.cls) + " object " + std::to_string(pref.obj)
-                                             : dict_text(named[0][0]);
+                                             : native_text_of(named[0][0]);
     return refuse(call, "preference " + name + " (" + object + ") has no attribute " + dict_lower(attribute));
   }
-  const std::string stored_name = dict_text(rows[0][0]);
-  const bool number = dict_text(rows[0][1]) != "STRING";
-  const bool repeatable = dict_text(rows[0][2]) == "Y";
+  const std::string stored_name = native_text_of(rows[0][0]);
+  const bool number = native_text_of(rows[0][1]) != "STRING";
+  const bool repeatable = native_text_of(rows[0][2]) == "Y";
   if (has_value && number) {
     std::int64_t n = 0;
     if (!whole_number(value, &n))
@@ -243,19 +244,19 @@ int set_attribute(NativeCall& call, NativeSession& session) {
   std::int64_t seq = 1;
   if (repeatable) {
     rows.clear();
-    if ((rc = dict_run(call, session,
+    if ((rc = native_run(call, session,
                        "select max(pat_seq) from dr$preference_attribute where pat_pre_id = :p and pat_name = :n "
                        "for update",
                        {{"p", int_value(pref.id)}, {"n", text_value(stored_name)}}, &rows)) != 0)
       return rc;
     std::int64_t top = 0;
-    if (!rows.empty() && !rows[0].empty() && dict_int(rows[0][0], &top)) seq = top + 1;
-  } else if ((rc = dict_run(call, session,
+    if (!rows.empty() && !rows[0].empty() && native_int_of(rows[0][0], &top)) seq = top + 1;
+  } else if ((rc = native_run(call, session,
                             "delete from dr$preference_attribute where pat_pre_id = :p and pat_name = :n",
                             {{"p", int_value(pref.id)}, {"n", text_value(stored_name)}})) != 0) {
     return rc;
   }
-  return dict_run(call, session,
+  return native_run(call, session,
                   "insert into dr$preference_attribute (pat_pre_id, pat_name, pat_value, pat_seq) "
                   "values (:p, :n, :v, :s)",
                   {{"p", int_value(pref.id)},
@@ -382,18 +383,18 @@ int create_policy(NativeCall& call, NativeSession& session) {
   id = std::max(id, source_top);  // the policy select joins dr$source by the same ids
 
   std::vector<DictRow> rows;
-  if ((rc = dict_run(call, session, "select pol_id from dr$policy where pol_owner = :o and pol_name = :n",
+  if ((rc = native_run(call, session, "select pol_id from dr$policy where pol_owner = :o and pol_name = :n",
                      {{"o", text_value(user)}, {"n", text_value(name)}}, &rows)) != 0)
     return rc;
   if (!rows.empty()) return refuse(call, "policy " + name + " already exists");
   if ((rc = check_table(call, session, &t)) != 0) return rc;
-  if ((rc = dict_run(call, session,
+  if ((rc = native_run(call, session,
                      "select pol_name from dr$policy where pol_owner = :o and pol_tablename = :t and pol_text_expr = :c",
                      {{"o", text_value(t.owner)}, {"t", text_value(t.table)}, {"c", text_value(t.column)}}, &rows)) !=
       0)
     return rc;
   if (!rows.empty())
-    return refuse(call, "column " + t.owner + "." + t.table + "." + t.column + " has policy " + dict_text(rows[0][0]) +
+    return refuse(call, "column " + t.owner + "." + t.table + "." + t.column + " has policy " + native_text_of(rows[0][0]) +
                             " already");
 
   DrAdminPref chosen[std::size(kDrAdminPrefParams)];
@@ -410,7 +411,7 @@ int create_policy(NativeCall& call, NativeSession& session) {
                               class_name(want) + " one");
   }
 
-  if ((rc = dict_run(call, session,
+  if ((rc = native_run(call, session,
                      "insert into dr$policy (pol_id, pol_name, pol_owner, pol_tablename, pol_text_expr, "
                      "pol_text_type, pol_key_name, pol_key_type) values (:id, :n, :o, :t, :c, :tt, :k, :kt)",
                      {{"id", int_value(id)},
@@ -424,7 +425,7 @@ int create_policy(NativeCall& call, NativeSession& session) {
     return rc;
   for (std::size_t i = 0; i < std::size(kDrAdminPrefParams); ++i) {
     if (prefs[i].empty()) continue;
-    if ((rc = dict_run(call, session,
+    if ((rc = native_run(call, session,
                        "insert into dr$policy_preference (ppr_pol_id, ppr_position, ppr_pre_id) "
                        "values (:p, :pos, :pre)",
                        {{"p", int_value(id)},
@@ -443,21 +444,21 @@ int drop_policy(NativeCall& call, NativeSession& session) {
   std::string name;
   if (rc != 0 || (rc = name_param(call, 0, "POLICY_NAME", "policy name", false, &name)) != 0) return rc;
   std::vector<DictRow> rows;
-  if ((rc = dict_run(call, session,
+  if ((rc = native_run(call, session,
                      "select pol_id, pol_owner, pol_tablename, pol_key_name from dr$policy "
                      "where pol_owner = :o and pol_name = :n for update",
                      {{"o", text_value(session.user())}, {"n", text_value(name)}}, &rows)) != 0)
     return rc;
   std::int64_t id = 0;
-  if (rows.empty() || !dict_int(rows[0][0], &id)) return refuse(call, "policy " + name + " does not exist");
+  if (rows.empty() || !native_int_of(rows[0][0], &id)) return refuse(call, "policy " + name + " does not exist");
   BackendError err;
-  if ((rc = session.change_queue(dict_text(rows[0][1]), dict_text(rows[0][2]), split(dict_text(rows[0][3]), ','), id,
+  if ((rc = session.change_queue(native_text_of(rows[0][1]), native_text_of(rows[0][2]), split(native_text_of(rows[0][3]), ','), id,
                                  false, &err)) != 0)
     return call.fail(rc, err.detail);
   const std::pair<std::string_view, std::string_view> deletes[] = {
       {"dr$policy_preference", "ppr_pol_id"}, {"dr$text_index", "txi_pol_id"}, {"dr$policy", "pol_id"}};
   for (const auto& [table, column] : deletes)
-    if ((rc = dict_run(call, session,
+    if ((rc = native_run(call, session,
                        "delete from " + std::string(table) + " where " + std::string(column) + " = :id",
                        {{"id", int_value(id)}})) != 0)
       return rc;

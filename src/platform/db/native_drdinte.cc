@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/db/errors.h"
 #include "platform/db/native_dict_util.h"
 #include "platform/db/native_registry.h"
 
@@ -20,9 +21,9 @@ int get_preferences(NativeCall& call, NativeSession& session) {
   if (call.size() != 2) return call.fail(kBlockUnsupported, "wrong number of arguments in call to GET_PREFERENCES");
   if (call.arg(1).max_elements == 0) return call.fail(kBlockUnsupported, "GET_PREFERENCES returns an array");
   std::int64_t policy = 0;
-  if (!dict_int(call.in(0), &policy)) return call.raise_option_error("policy id missing");
+  if (!native_int_of(call.in(0), &policy)) return call.raise_option_error("policy id missing");
   std::vector<DictRow> rows;
-  int rc = dict_run(call, session,
+  int rc = native_run(call, session,
                     "select ppr_position, ppr_pre_id from ZYNSYS.dr$policy_preference where ppr_pol_id = :cid",
                     {{"cid", int_value(policy)}}, &rows);
   if (rc != 0) return rc;
@@ -30,7 +31,7 @@ int get_preferences(NativeCall& call, NativeSession& session) {
   for (const DictRow& row : rows) {
     std::int64_t pos = -1;
     std::int64_t id = 0;
-    if (row.size() == 2 && dict_int(row[0], &pos) && dict_int(row[1], &id) && pos >= 0 &&
+    if (row.size() == 2 && native_int_of(row[0], &pos) && native_int_of(row[1], &id) && pos >= 0 &&
         pos < static_cast<std::int64_t>(kDrdinteClasses))
       ids[static_cast<std::size_t>(pos)] = int_value(id);
   }
@@ -42,9 +43,9 @@ int get_preferences(NativeCall& call, NativeSession& session) {
 int get_pref_details(NativeCall& call, NativeSession& session) {
   if (call.size() != 4) return call.fail(kBlockUnsupported, "wrong number of arguments in call to GET_PREF_DETAILS");
   std::int64_t pref = 0;
-  if (!dict_int(call.in(0), &pref)) return call.raise_option_error("preference id missing");
+  if (!native_int_of(call.in(0), &pref)) return call.raise_option_error("preference id missing");
   std::vector<DictRow> rows;
-  int rc = dict_run(call, session,
+  int rc = native_run(call, session,
                     "select pre_name, pre_cla_id, pre_obj_id from ZYNSYS.dr$preference where pre_id = :prid",
                     {{"prid", int_value(pref)}}, &rows);
   if (rc != 0) return rc;
@@ -86,13 +87,13 @@ bool split_colspec(std::string_view text, std::vector<std::string>* parts) {
 
 int get_policy_id(NativeCall& call, NativeSession& session) {
   if (call.size() != 2) return call.fail(kBlockUnsupported, "wrong number of arguments in call to GET_POLICY_ID");
-  const std::string spec = dict_text(call.in(0));
+  const std::string spec = native_text_of(call.in(0));
   std::vector<std::string> parts;
   if (!split_colspec(spec, &parts))
     return call.raise_option_error("'" + spec + "' is not a column specification [owner.]table.column");
   if (parts.size() == 2) parts.insert(parts.begin(), session.user());
   std::vector<DictRow> rows;
-  int rc = dict_run(call, session,
+  int rc = native_run(call, session,
                     "select pol_id from ZYNSYS.dr$policy where pol_owner = :o and pol_tablename = :t "
                     "and pol_text_expr = :c order by pol_id",
                     {{"o", text_value(parts[0])}, {"t", text_value(parts[1])}, {"c", text_value(parts[2])}}, &rows);

@@ -4,26 +4,10 @@
 #include <string>
 
 #include "platform/db/native_registry.h"
-#include "platform/db/numbers_dates.h"
+#include "platform/db/native_support.h"
 
 namespace vdb {
 namespace {
-
-// A value as text, numbers as the dialect prints them.
-std::string text_of(const Value& v) {
-  switch (v.kind) {
-    case Value::kInt:
-      return std::to_string(v.i);
-    case Value::kReal:
-      return format_number(v.d);
-    case Value::kText:
-    case Value::kBlob:
-      return v.s;
-    case Value::kNull:
-      break;
-  }
-  return {};
-}
 
 int drue_raise(NativeCall& call, NativeSession&) {
   return call.raise_application_error(20000, call.errors().take());
@@ -42,7 +26,7 @@ int drue_get_stack(NativeCall& call, NativeSession&) {
 
 int drue_text_on_stack(NativeCall& call, NativeSession&) {
   if (call.size() != 1) return call.fail(6550, "wrong number of arguments in call to TEXT_ON_STACK");
-  call.errors().push(text_of(call.in(0)));
+  call.errors().push(native_text_of(call.in(0)));
   return 0;
 }
 

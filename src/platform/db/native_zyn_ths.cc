@@ -8,7 +8,6 @@
 #include "platform/db/native_zyn_ths.h"
 
 #include <cstdint>
-#include <cstdlib>
 #include <deque>
 #include <map>
 #include <memory>
@@ -18,6 +17,7 @@
 
 #include "platform/db/ascii.h"
 #include "platform/db/native_registry.h"
+#include "platform/db/native_support.h"
 
 namespace vdb {
 namespace {
@@ -38,72 +38,14 @@ struct DumpLines final : PackageState {
   std::deque<std::string> lines;  // next line first
 };
 
-// A value as an integer; false when it is NULL or no integer.
-bool int_of(const Value& v, std::int64_t* out) {
-  switch (v.kind) {
-    case Value::kInt:
-      *out = v.i;
-      return true;
-    case Value::kReal:
-      *out = static_cast<std::int64_t>(v.d);
-      return static_cast<double>(*out) == v.d;
-    case Value::kText: {
-      char* end = nullptr;
-      *out = std::strtoll(v.s.c_str(), &end, 10);
-      return !v.s.empty() && end != nullptr && *end == '\0';
-    }
-    default:
-      return false;
-  }
-}
-
-// A value as text; empty for NULL.
-std::string text_of(const Value& v) {
-  switch (v.kind) {
-    case Value::kInt:
-      return std::to_string(v.i);
-    case Value::kText:
-    case Value::kBlob:
-      return v.s;
-    default:
-      return {};
-  }
-}
-
-// Runs `sql` with `binds` (name, value pairs) and collects the rows of a
-// query (for DML: none).  Answers 0 or the failing return code, the
-// failure already recorded in `call`.
-int run(NativeCall& call, NativeSession& session, std::string_view sql,
-        std::initializer_list<std::pair<std::string_view, Value>> binds,
-        std::vector<std::vector<Value>>* rows = nullptr) {
-  std::unique_ptr<NativeStatement> st;
-  BackendError err;
-  int rc = session.prepare(sql, &st, &err);
-  if (rc != 0) return call.fail(rc, err.detail);
-  for (const auto& [name, value] : binds) {
-    rc = st->bind(name, value, &err);
-    if (rc != 0) return call.fail(rc, err.detail);
-  }
-  for (;;) {
-    rc = st->step(&err);
-    if (rc == 1403) return 0;
-    if (rc != 0) return call.fail(rc, err.detail);
-    if (rows != nullptr) {
-      std::vector<Value> row;
-      for (int i = 0; i < st->column_count(); ++i) row.push_back(st->column(i));
-      rows->push_back(std::move(row));
-    }
-  }
-}
-
 // The single integer a query answers (*found false when no row or NULL).
 int query_int(NativeCall& call, NativeSession& session, std::string_view sql,
-              std::initializer_list<std::pair<std::string_view, Value>> binds, std::int64_t* out,
+              std::initializer_list<NativeBind> binds, std::int64_t* out,
               bool* found) {
-  std::vector<std::vector<Value>> rows;
-  const int rc = run(call, session, sql, binds, &rows);
+  NativeRows rows;
+  const int rc = native_run(call, session, sql, binds, &rows);
   if (rc != 0) return rc;
-  *found = !rows.empty() && !rows[0].empty() && int_of(rows[0][0], out);
+  *found = !rows.empty() && !rows[0].empty() && native_int_of(rows[0][0], out);
   return 0;
 }
 
@@ -116,7 +58,7 @@ int thesaurus_id(NativeCall& call, NativeSession& session, const std::string& na
 
 int create_thesaurus(NativeCall& call, NativeSession& session) {
   if (call.size() != 1) return call.fail(6550, "wrong number of arguments in call to CREATE_THESAURUS");
-  const std::string name = text_of(call.in(0));
+  const std::string name = native_text_of(call.in(0));
   if (name.empty()) return call.raise_application_error(20000, "thesaurus name missing");
   std::int64_t id = 0;
   bool found = false;
@@ -125,7 +67,7 @@ int create_thesaurus(NativeCall& call, NativeSession& session) {
   if (found) return call.raise_application_error(20000, "thesaurus " + name + " already exists");
   rc = query_int(call, session, "SELECT nvl(max(ths_id), 0) + 1 FROM ZYNSYS.DR$THS", {}, &id, &found);
   if (rc != 0) return rc;
-  rc = run(call, session, "INSERT INTO ZYNSYS.DR$THS (ths_id, ths_name) VALUES (:id, UPPER(:name))",
+  rc = native_run(call, session, "INSERT INTO ZYNSYS.DR$THS (ths_id, ths_name) VALUES (:id, UPPER(:name))",
            {{"id", int_value(id)}, {"name", text_value(name)}});
   if (rc != 0) return rc;
   call.set_result(int_value(id));
@@ -144,7 +86,7 @@ int phrase_id(NativeCall& call, NativeSession& session, std::int64_t ths, const 
   rc = query_int(call, session, "SELECT nvl(max(phr_id), 0) + 1 FROM ZYNSYS.THS$PHRASE WHERE ths_id = :ths",
                  {{"ths", int_value(ths)}}, id, &found);
   if (rc != 0) return rc;
-  return run(call, session,
+  return native_run(call, session,
              "INSERT INTO ZYNSYS.THS$PHRASE (ths_id, phr_id, phrase, upper_phrase) "
              "VALUES (:ths, :id, :phrase, UPPER(:phrase))",
              {{"ths", int_value(ths)}, {"id", int_value(*id)}, {"phrase", text_value(phrase)}});
@@ -153,9 +95,9 @@ int phrase_id(NativeCall& call, NativeSession& session, std::int64_t ths, const 
 int create_phrase(NativeCall& call, NativeSession& session) {
   if (call.size() != 4) return call.fail(6550, "wrong number of arguments in call to CREATE_PHRASE");
   std::int64_t ths = 0;
-  if (!int_of(call.in(0), &ths)) return call.raise_application_error(20000, "thesaurus id missing");
-  const std::string phrase = text_of(call.in(1));
-  std::string rel = text_of(call.in(2));
+  if (!native_int_of(call.in(0), &ths)) return call.raise_application_error(20000, "thesaurus id missing");
+  const std::string phrase = native_text_of(call.in(1));
+  std::string rel = native_text_of(call.in(2));
   if (phrase.empty()) return call.raise_application_error(20000, "phrase missing");
   if (phrase.size() >= kMaxPhrase) return call.raise_application_error(20000, "phrase longer than 255 bytes");
 
@@ -173,7 +115,7 @@ int create_phrase(NativeCall& call, NativeSession& session) {
     bool known = false;
     for (std::string_view r : kRelations) known = known || r == rel;
     if (!known) return call.raise_application_error(20000, "unknown relation " + rel);
-    if (!int_of(call.in(3), &head)) return call.raise_application_error(20000, "head phrase id missing");
+    if (!native_int_of(call.in(3), &head)) return call.raise_application_error(20000, "head phrase id missing");
     rc = query_int(call, session, "SELECT phr_id FROM ZYNSYS.THS$PHRASE WHERE ths_id = :ths AND phr_id = :id",
                    {{"ths", int_value(ths)}, {"id", int_value(head)}}, &dummy, &found);
     if (rc != 0) return rc;
@@ -195,7 +137,7 @@ int create_phrase(NativeCall& call, NativeSession& session) {
       rc = query_int(call, session, "SELECT nvl(max(rel_seq), 0) + 1 FROM ZYNSYS.THS$REL WHERE ths_id = :ths",
                      {{"ths", int_value(ths)}}, &seq, &found);
       if (rc != 0) return rc;
-      rc = run(call, session,
+      rc = native_run(call, session,
                "INSERT INTO ZYNSYS.THS$REL (ths_id, rel_seq, phr_id, rel, rel_phr_id) "
                "VALUES (:ths, :seq, :head, :rel, :id)",
                {{"ths", int_value(ths)},
@@ -212,7 +154,7 @@ int create_phrase(NativeCall& call, NativeSession& session) {
 
 int dump_thesaurus(NativeCall& call, NativeSession& session) {
   if (call.size() != 1) return call.fail(6550, "wrong number of arguments in call to DUMP_THESAURUS");
-  const std::string name = text_of(call.in(0));
+  const std::string name = native_text_of(call.in(0));
   std::int64_t ths = 0;
   bool found = false;
   int rc = thesaurus_id(call, session, name, &ths, &found);
@@ -220,16 +162,16 @@ int dump_thesaurus(NativeCall& call, NativeSession& session) {
   if (!found) return call.raise_application_error(20000, "thesaurus " + name + " does not exist");
 
   std::vector<std::vector<Value>> phrases;
-  rc = run(call, session, "SELECT phr_id, phrase FROM ZYNSYS.THS$PHRASE WHERE ths_id = :ths",
+  rc = native_run(call, session, "SELECT phr_id, phrase FROM ZYNSYS.THS$PHRASE WHERE ths_id = :ths",
            {{"ths", int_value(ths)}}, &phrases);
   if (rc != 0) return rc;
   std::map<std::int64_t, std::string> text;
   for (const auto& row : phrases) {
     std::int64_t id = 0;
-    if (row.size() == 2 && int_of(row[0], &id)) text[id] = text_of(row[1]);
+    if (row.size() == 2 && native_int_of(row[0], &id)) text[id] = native_text_of(row[1]);
   }
   std::vector<std::vector<Value>> rels;
-  rc = run(call, session,
+  rc = native_run(call, session,
            "SELECT phr_id, rel, rel_phr_id FROM ZYNSYS.THS$REL WHERE ths_id = :ths ORDER BY rel_seq",
            {{"ths", int_value(ths)}}, &rels);
   if (rc != 0) return rc;
@@ -240,10 +182,10 @@ int dump_thesaurus(NativeCall& call, NativeSession& session) {
   for (const auto& row : rels) {
     std::int64_t head = 0;
     std::int64_t id = 0;
-    if (row.size() != 3 || !int_of(row[0], &head) || !int_of(row[2], &id)) continue;
+    if (row.size() != 3 || !native_int_of(row[0], &head) || !native_int_of(row[2], &id)) continue;
     auto [it, fresh] = lines.try_emplace(head);
     if (fresh) heads.push_back(head);
-    it->second.push_back(text_of(row[1]) + " " + text[id]);
+    it->second.push_back(native_text_of(row[1]) + " " + text[id]);
   }
   std::deque<std::string> out;
   for (std::size_t i = 0; i < heads.size(); ++i) {

@@ -8,23 +8,17 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
+
+#include "support/temp_dir.h"
 
 namespace {
 
 class FileServiceTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/file_testXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
   // Opens dir_/name with mode and flags; null when it cannot be opened.
   plat::File* open(const char* name, int mode, int flags) {
-    plat::Directory* d = fs.directory(dir_.c_str(), dir_.size());
+    plat::Directory* d = fs.directory(dir_.path().c_str(), dir_.path().size());
     EXPECT_NE(d, nullptr);
     plat::FileName* n = fs.file_name(d, name);
     fs.release(d);
@@ -39,20 +33,20 @@ class FileServiceTest : public ::testing::Test {
   }
 
   plat::FileService& fs = plat::file_service();
-  std::string dir_;
+  support::TempDir dir_;  // the test's files
 };
 
 TEST_F(FileServiceTest, DirectoryAndNameLimits) {
   EXPECT_EQ(fs.directory(nullptr, 0), nullptr);
-  std::string missing = dir_ + "/missing";
+  std::string missing = dir_.file("missing");
   EXPECT_EQ(fs.directory(missing.c_str(), missing.size()), nullptr);
   // Only the first `len` bytes name the directory.
-  std::string longer = dir_ + "/ignored";
-  plat::Directory* d = fs.directory(longer.c_str(), dir_.size());
+  std::string longer = dir_.file("ignored");
+  plat::Directory* d = fs.directory(longer.c_str(), dir_.path().size());
   ASSERT_NE(d, nullptr);
   plat::FileName* n = fs.file_name(d, "x.txt");
   ASSERT_NE(n, nullptr);
-  EXPECT_EQ(std::string(plat::FileService::path(n)), dir_ + "/x.txt");
+  EXPECT_EQ(std::string(plat::FileService::path(n)), dir_.file("x.txt"));
   fs.release(n);
   EXPECT_EQ(fs.file_name(d, ""), nullptr);
   std::string too_long(plat::kMaxPath, 'a');
@@ -81,7 +75,7 @@ TEST_F(FileServiceTest, RawReadsAndWritesKeepBytes) {
 }
 
 TEST_F(FileServiceTest, TextReadsTranslateCrLfAndKeepTheNewline) {
-  std::ofstream(dir_ + "/t.txt", std::ios::binary) << "one\r\ntwo\r\r\nthree";
+  dir_.write("t.txt", "one\r\ntwo\r\r\nthree");
   plat::File* r = open("t.txt", plat::kFileModeRead, plat::kFileFlagText);
   ASSERT_NE(r, nullptr);
   char buf[16];
@@ -104,16 +98,16 @@ TEST_F(FileServiceTest, FilesAreCloseOnExec) {
 }
 
 TEST_F(FileServiceTest, WriteModeKeepsContentCreateModeEmpties) {
-  std::ofstream(dir_ + "/k.txt", std::ios::binary) << "12345";
+  dir_.write("k.txt", "12345");
   plat::File* w = open("k.txt", plat::kFileModeWrite, 0);
   ASSERT_NE(w, nullptr);
   EXPECT_EQ(fs.write(w, "ab", 2), 2);
   EXPECT_EQ(fs.close(w), 0);
-  EXPECT_EQ(std::filesystem::file_size(dir_ + "/k.txt"), 5u);
+  EXPECT_EQ(std::filesystem::file_size(dir_.file("k.txt")), 5u);
   w = open("k.txt", plat::kFileModeCreate, 0);
   ASSERT_NE(w, nullptr);
   EXPECT_EQ(fs.close(w), 0);
-  EXPECT_EQ(std::filesystem::file_size(dir_ + "/k.txt"), 0u);
+  EXPECT_EQ(std::filesystem::file_size(dir_.file("k.txt")), 0u);
 }
 
 TEST_F(FileServiceTest, StandardOutputIsTheRuntimeStdout) {

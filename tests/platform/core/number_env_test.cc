@@ -9,6 +9,7 @@
 
 #include "platform/core/env.h"
 #include "platform/core/number.h"
+#include "support/env.h"
 
 namespace {
 
@@ -83,7 +84,8 @@ TEST(Number, ConversionsAndCompare) {
 }
 
 TEST(Env, ValuesAreNeverCut) {
-  setenv("DOVRANE_ENV_TEST", "/opt/home", 1);
+  support::ScopedEnv var("DOVRANE_ENV_TEST");
+  var.set("/opt/home");
   char buf[16];
   plat::EnvStatus st;
   EXPECT_EQ(plat::platenv("DOVRANE_ENV_TEST", buf, sizeof buf, &st), 9);
@@ -93,11 +95,11 @@ TEST(Env, ValuesAreNeverCut) {
   EXPECT_EQ(plat::platenv("DOVRANE_ENV_TEST", small, sizeof small, &st), -2);
   EXPECT_EQ(st.needed, 10);
   EXPECT_STREQ(small, "");
-  unsetenv("DOVRANE_ENV_TEST");
+  var.unset();
   EXPECT_EQ(plat::platenv("DOVRANE_ENV_TEST", buf, sizeof buf, nullptr), -1);
-  setenv("DOVRANE_ENV_TEST", "", 1);
+  var.set("");
   EXPECT_EQ(plat::platenv("DOVRANE_ENV_TEST", buf, sizeof buf, nullptr), 0);
-  unsetenv("DOVRANE_ENV_TEST");
+  var.unset();
   EXPECT_EQ(plat::platenv(nullptr, buf, sizeof buf, nullptr), -2);
 }
 

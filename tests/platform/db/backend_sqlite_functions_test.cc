@@ -54,6 +54,17 @@ class Connection {
   sqlite3* db_ = nullptr;
 };
 
+// A multi-byte session whose character-length hook says "0x81 starts a
+// two-byte character", as in a set with trail bytes in the ASCII range.
+vdb::SqlFunctionContext two_byte_after_0x81() {
+  vdb::SqlFunctionContext ctx;
+  ctx.charset = vdb::CharsetKind::kMultibyte;
+  ctx.char_length = [](std::string_view rest) -> size_t {
+    return static_cast<unsigned char>(rest[0]) == 0x81 ? 2 : 1;
+  };
+  return ctx;
+}
+
 struct Case {
   const char* expr;      // SQL expression
   const char* expected;  // its value as text, "NULL", or "ERR <code>"
@@ -216,12 +227,7 @@ TEST(SqlFunctions, CaseFollowsTheCharacterSet) {
 // with a hook saying "0x81 starts a two-byte character", the 'a' after it
 // stays as it is, while the free 'a' changes.
 TEST(SqlFunctions, MultiByteStepsByCharacters) {
-  vdb::SqlFunctionContext ctx;
-  ctx.charset = vdb::CharsetKind::kMultibyte;
-  ctx.char_length = [](std::string_view rest) -> size_t {
-    return static_cast<unsigned char>(rest[0]) == 0x81 ? 2 : 1;
-  };
-  Connection conn(ctx);
+  Connection conn(two_byte_after_0x81());
   EXPECT_EQ(conn.eval("hex(upper(CAST(X'8161' AS TEXT) || 'a'))"), "816141");
   EXPECT_EQ(conn.eval("hex(rpad(CAST(X'8161' AS TEXT), 3, '*'))"), "81612A2A");  // two characters of padding
   EXPECT_EQ(conn.eval("ascii(CAST(X'8161' AS TEXT))"), std::to_string(0x8161));
@@ -239,12 +245,7 @@ TEST(SqlFunctions, MultiByteStepsByCharacters) {
 // here says "0x81 starts a two-byte character", as in a set with trail
 // bytes in the ASCII range.
 TEST(SqlFunctions, LikeOfOurOwn) {
-  vdb::SqlFunctionContext ctx;
-  ctx.charset = vdb::CharsetKind::kMultibyte;
-  ctx.char_length = [](std::string_view rest) -> size_t {
-    return static_cast<unsigned char>(rest[0]) == 0x81 ? 2 : 1;
-  };
-  Connection conn(ctx);
+  Connection conn(two_byte_after_0x81());
   static const Case kCases[] = {
       {"'ABC' LIKE 'abc'", "0"},
       {"'abc' LIKE 'abc'", "1"},

@@ -8,7 +8,19 @@
 
 #include <string>
 
+#include "kernel_block_texts.h"
+
 namespace {
+
+using dbtest::callback_block;
+using dbtest::clear_query_block;
+using dbtest::drop_query_block;
+using dbtest::kInstallCallbackBlock;
+using dbtest::kLinkUserBlock;
+using dbtest::purge_queries_block;
+using dbtest::release_block;
+using dbtest::remote_policy_block;
+using dbtest::reserve_block;
 
 std::string describe_arg(const vdb::BlockArg& a) {
   std::string v;
@@ -77,7 +89,7 @@ std::string describe(const vdb::BlockPlan& p) {
 
 struct Case {
   const char* what;      // what the block does
-  const char* text;      // as the kernel sends it
+  std::string text;      // as the kernel sends it
   int code;              // expected answer
   const char* expected;  // describe() of the plan (when code is 0 or 2019)
 };
@@ -87,166 +99,149 @@ const char kErrTail[] =
     "exception when dr_def.kestrel_error then :err := drue.get_stack; when others then "
     "drue.text_on_stack(sqlerrm); :err := drue.get_stack;end;";
 
-// The id reservation as the kernel formats it, with its three table names.
-std::string reserve_block(const std::string& t1, const std::string& t2, const std::string& t3) {
-  return "declare   Cursor lock_free_c is      select idcount, contiguous, data from " + t1 +
-         "      where        ltype = 'F' and contiguous = 1 order by idcount asc for update; begin   for free_rec in "
-         "lock_free_c loop     if free_rec.idcount > :size_required then        insert into " + t2 +
-         "        (sid, ltype, contiguous, idcount, data) values        (userenv('SESSIONID'), 'R', "
-         "free_rec.contiguous, :size_required,          free_rec.data );        update " + t3 +
-         " set          ltype = 'F',          idcount = (free_rec.idcount - :size_required),          data = "
-         "free_rec.data + :size_required        where current of lock_free_c;        :actual := :size_required;  "
-         "      :allocated_list := free_rec.data;     else        raise_application_error(-20001, 'run out of doc "
-         "id');     end if;     :contiguous_list := free_rec.contiguous;     exit;   end loop;   commit; end;";
-}
-
-// The callback insert as the kernel formats it.
-std::string callback_block(const std::string& user, const std::string& keys1, const std::string& keys2) {
-  return "DECLARE cid varchar2(30); x varchar2(1);BEGIN cid := :id; " + user +
-         ".DR$CALLBACK('INSERT INTO '||:res|| '(" + keys1 + ",SCORE,CONID) SELECT " + keys2 +
-         ",SCORE,:a1 FROM '||:src, cid,30,x,0,x,0,x,0,x,0,x,0,x,0,x,0,x,0,x,0);END;";
-}
-
-// The release of result tables with its condition.
-std::string release_block(const std::string& condition) {
-  return "DECLARE    CURSOR get_rtname IS SELECT DISTINCT con_restab FROM DR$CONTAINS " + condition +
-         "; BEGIN    FOR C IN get_rtname LOOP       dr_rtm.deallocate(C.con_restab);    END LOOP; EXCEPTION   when "
-         "dr_def.kestrel_error then drue.raise; END;";
-}
-
 TEST(Blocks, EveryBlockTheSystemSends) {
-  const std::string texts[] = {
-      "  begin drdinte.get_preferences(:cid, :prids);  exception when dr_def.kestrel_error then drue.raise; end;",
-      " begin       drdinte.get_pref_details(:prid, :prname, :clid, :obid);  exception       when "
-      "dr_def.kestrel_error then drue.raise;  end;",
-      " begin       dr_utl.get_policy_id(:colspec, :cid);  exception       when dr_def.kestrel_error then "
-      "drue.raise;  end;",
-      "BEGIN   dispatcher.reply(:address, :id, :command,    :arg1, :arg2, :arg3, :arg4, :arg5,    :arg6, :arg7, "
-      ":arg8, :arg9, :arg10); END;",
-      "BEGIN     :ret := dispatcher.get_oob(   :id, :return_address, :user, :command, :arg1 ); EXCEPTION   when "
-      "dr_def.kestrel_error then drue.raise; END;",
-      "BEGIN draserm.add(:person_mask, :name, :addr, :audsid); END;",
-      "BEGIN draserm.upd(:name, :status, :person_mask, :idle_time); END;",
-      "BEGIN draserm.del(:name); END;",
-      "DECLARE ls number; BEGIN svcq.queue(svctype=>svcq.INDEX_SVC,priority=>:priority,svcno=>ls,do_commit=>TRUE,"
-      "par1=>:par1,par2=>:par2,errors=>:errors,status=>:status); END;",
-      "BEGIN svcq.batch_done(:audsid); END;",
-      "BEGIN svcq.request_error(:svcno, :errors); END;",
-      "BEGIN srcq.batch_done(:src_id); EXCEPTION when dr_def.kestrel_error then drue.raise; END;",
-      "BEGIN srcq.REQUEUE_BATCH(:sid); EXCEPTION when dr_def.kestrel_error then drue.raise; END;",
-      "BEGIN scott.index_done(:svcno, :arg1, :arg2); END;",
-      "BEGIN index_failed(:svcno, :arg1); END;",
-      "BEGIN :thes_id := ZYNSYS.ZYN_THS.create_thesaurus(:thes_name); END;",
-      "BEGIN :phid := ZYNSYS.ZYN_THS.create_phrase(:thesid, :phr, :rel, :id); END;",
-      "BEGIN zynsys.zyn_ths.dump_thesaurus(:thes_name); END;",
-      "BEGIN :line := ZYNSYS.ZYN_THS.next_dump_line; END;",
-      "DECLARE n number;BEGIN select count(*) into n from dba_objects where owner = :usrnam and object_name = "
-      "'DR$CALLBACK' and       object_type = 'PROCEDURE'; if n = 0 then DR_UTL.INSTALL_CALLBACK(:usrnam); end "
-      "if;END;",
-      callback_block("RIVERA", "TEXTKEY,TEXTKEY2", "TEXTKEY,TEXTKEY2"),
-      "DECLARE SESSID VARCHAR2(32);BEGIN SELECT SESSION_ID INTO SESSID FROM DR$SQE WHERE POL_ID = :cid   AND "
-      "query_name = UPPER(:qname) AND session_id IN (:sid, 'SYSTEM'); IF SESSID = 'SYSTEM' AND :p = 0 THEN  "
-      "RAISE_APPLICATION_ERROR(-20000, ''); END IF; DELETE FROM DR$SQE WHERE POL_ID = :cid   AND query_name = "
-      "UPPER(:qname) AND session_id IN (:sid, 'SYSTEM'); DELETE FROM RIVERA.DR_00042_SQR WHERE query_name = "
-      "UPPER(:qname) AND session_id IN (:sid, 'SYSTEM');END;",
-      "BEGIN DELETE FROM RIVERA.DR_00042_SQR WHERE query_name = UPPER(:qname) AND session_id IN (:sid, 'SYSTEM'); "
-      "UPDATE DR$SQE SET hwmark = 0 WHERE POL_ID = :cid   AND query_name = UPPER(:qname) AND session_id  IN "
-      "(:sid, 'SYSTEM');END;",
-      "BEGIN DELETE FROM RIVERA.DR_00042_SQR s WHERE s.session_id = :sid OR s.session_id <> 'SYSTEM' AND  NOT "
-      "EXISTS(SELECT * FROM V$SESSION WHERE AUDSID = s.session_id); DELETE FROM DR$SQE s WHERE s.POL_ID = :cid  "
-      "  AND s.session_id = :sid OR s.session_id <> 'SYSTEM' AND  NOT EXISTS(SELECT * FROM V$SESSION WHERE AUDSID "
-      "= s.session_id);END;",
-      reserve_block("RIVERA.DR_00042_LST", "RIVERA.DR_00042_LST", "RIVERA.DR_00042_LST"),
-      "begin :res:=zyn_access.can_execute('RIVERA','MYFUNC'); end;",
-      "begin :res := zyn_THS.SYN(:err, 'cat'); end;",
-      "begin :res := zyn_THS.NTG(:err, 'hot dog', 'x'); end;",
-      "begin :res := MYFUNC('p1', 'p2 p3'); end;",
-      "begin :res := rivera.myfunc; end;",
-      "BEGIN   dr_rtm.allocate(:session_id, :table_type, :tablename, :textkey_count);" + std::string(kRaise),
-      "BEGIN   dr_rtm.deallocate(:tablename);" + std::string(kRaise),
-      "BEGIN   dr_rtm.recover;" + std::string(kRaise),
-      release_block("WHERE con_session = 17 AND con_queryid = 3 "),
-      release_block("WHERE con_username = 'RIVERA' AND con_session = -17 "),
-      release_block(""),
-      "BEGIN DR_REWRITE.RESOLVE_POLICY(:usrnam,:schnam,:tabnam,:colnam,:dblink, :pol_id,:polnam,:poltxk);END;",
-      "DECLARE fullspec varchar2(128);BEGIN fullspec := upper(:dblink); if instr(fullspec,'.') = 0 then  select "
-      "fullspec||'.'||value into fullspec from v$parameter  where name = 'db_domain'; end if; for r in  (select "
-      "username from dba_db_links   where db_link = fullspec and owner in (:usrnam, 'PUBLIC')   order by "
-      "decode(owner,'PUBLIC',0,1)) loop  if r.username is not null then :usrnam := r.username; end if;  exit; "
-      "end loop;END;",
-      "DECLARE dblink varchar2(128);polidstr varchar2(32);dummy varchar2(1);BEGIN dblink := ''; "
-      "RIVERA.DR$CALLBACK( 'begin zynsys.dr_rewrite.resolve_policy@REMOTE.WORLD(:a1,:a2,:a3,:a4,:a5, "
-      ":a6,:a7,:a8); end;', :usrnam,32,:schnam,32,:tabnam,32,:colnam,32,dblink,128, polidstr,32,:polnam,32,"
-      ":poltxk,256,dummy,0,dummy,0); :pol_id := TO_NUMBER(polidstr); if dblink is not null then "
-      "raise_application_error(-20000,''); end if;END;",
-      "begin dr_rtm.allocate(:sid,'STRUCT_VIEW',:vname,1,:query); :err := '';" + std::string(kErrTail),
-      "begin dr_rtm.deallocate(:vname); :err := drue.get_stack;" + std::string(kErrTail),
-      "begin zyn_uda.convert_case(:1); end;",
-  };
-  static const Case kCases[] = {
-      {"preferences of a policy", nullptr, 0, "DRDINTE.GET_PREFERENCES(:CID, :PRIDS) | raise"},
-      {"preference details", nullptr, 0, "DRDINTE.GET_PREF_DETAILS(:PRID, :PRNAME, :CLID, :OBID) | raise"},
-      {"policy id of a column", nullptr, 0, "DR_UTL.GET_POLICY_ID(:COLSPEC, :CID) | raise"},
-      {"dispatcher reply", nullptr, 0,
-       "DISPATCHER.REPLY(:ADDRESS, :ID, :COMMAND, :ARG1, :ARG2, :ARG3, :ARG4, :ARG5, :ARG6, :ARG7, :ARG8, :ARG9, "
+  const Case cases[] = {
+      {"preferences of a policy",
+       "  begin drdinte.get_preferences(:cid, :prids);  exception when dr_def.kestrel_error then drue.raise; end;",
+       0, "DRDINTE.GET_PREFERENCES(:CID, :PRIDS) | raise"},
+      {"preference details",
+       " begin       drdinte.get_pref_details(:prid, :prname, :clid, :obid);  exception       when "
+       "dr_def.kestrel_error then drue.raise;  end;",
+       0, "DRDINTE.GET_PREF_DETAILS(:PRID, :PRNAME, :CLID, :OBID) | raise"},
+      {"policy id of a column",
+       " begin       dr_utl.get_policy_id(:colspec, :cid);  exception       when dr_def.kestrel_error then "
+       "drue.raise;  end;",
+       0, "DR_UTL.GET_POLICY_ID(:COLSPEC, :CID) | raise"},
+      {"dispatcher reply",
+       "BEGIN   dispatcher.reply(:address, :id, :command,    :arg1, :arg2, :arg3, :arg4, :arg5,    :arg6, :arg7, "
+       ":arg8, :arg9, :arg10); END;",
+       0, "DISPATCHER.REPLY(:ADDRESS, :ID, :COMMAND, :ARG1, :ARG2, :ARG3, :ARG4, :ARG5, :ARG6, :ARG7, :ARG8, :ARG9, "
        ":ARG10)"},
-      {"out-of-band message", nullptr, 0,
-       ":RET := DISPATCHER.GET_OOB(:ID, :RETURN_ADDRESS, :USER, :COMMAND, :ARG1) | raise"},
-      {"register server", nullptr, 0, "DRASERM.ADD(:PERSON_MASK, :NAME, :ADDR, :AUDSID)"},
-      {"server status", nullptr, 0, "DRASERM.UPD(:NAME, :STATUS, :PERSON_MASK, :IDLE_TIME)"},
-      {"unregister server", nullptr, 0, "DRASERM.DEL(:NAME)"},
-      {"queue a service request", nullptr, 0,
-       "declare LS NUMBER | SVCQ.QUEUE(SVCTYPE=>SVCQ.INDEX_SVC, PRIORITY=>:PRIORITY, SVCNO=>LS, DO_COMMIT=>TRUE, "
+      {"out-of-band message",
+       "BEGIN     :ret := dispatcher.get_oob(   :id, :return_address, :user, :command, :arg1 ); EXCEPTION   when "
+       "dr_def.kestrel_error then drue.raise; END;",
+       0, ":RET := DISPATCHER.GET_OOB(:ID, :RETURN_ADDRESS, :USER, :COMMAND, :ARG1) | raise"},
+      {"register server",
+       "BEGIN draserm.add(:person_mask, :name, :addr, :audsid); END;",
+       0, "DRASERM.ADD(:PERSON_MASK, :NAME, :ADDR, :AUDSID)"},
+      {"server status",
+       "BEGIN draserm.upd(:name, :status, :person_mask, :idle_time); END;",
+       0, "DRASERM.UPD(:NAME, :STATUS, :PERSON_MASK, :IDLE_TIME)"},
+      {"unregister server",
+       "BEGIN draserm.del(:name); END;",
+       0, "DRASERM.DEL(:NAME)"},
+      {"queue a service request",
+       "DECLARE ls number; BEGIN svcq.queue(svctype=>svcq.INDEX_SVC,priority=>:priority,svcno=>ls,do_commit=>TRUE,"
+       "par1=>:par1,par2=>:par2,errors=>:errors,status=>:status); END;",
+       0, "declare LS NUMBER | SVCQ.QUEUE(SVCTYPE=>SVCQ.INDEX_SVC, PRIORITY=>:PRIORITY, SVCNO=>LS, DO_COMMIT=>TRUE, "
        "PAR1=>:PAR1, PAR2=>:PAR2, ERRORS=>:ERRORS, STATUS=>:STATUS)"},
-      {"service batch done", nullptr, 0, "SVCQ.BATCH_DONE(:AUDSID)"},
-      {"service request error", nullptr, 0, "SVCQ.REQUEST_ERROR(:SVCNO, :ERRORS)"},
-      {"source batch done", nullptr, 0, "SRCQ.BATCH_DONE(:SRC_ID) | raise"},
-      {"requeue a source batch", nullptr, 0, "SRCQ.REQUEUE_BATCH(:SID) | raise"},
-      {"user's completion procedure", nullptr, 0, "template user completion procedure 1=SCOTT.INDEX_DONE"},
-      {"user's error procedure", nullptr, 0, "template user error procedure 1=INDEX_FAILED"},
-      {"create thesaurus", nullptr, 0, ":THES_ID := ZYNSYS.ZYN_THS.CREATE_THESAURUS(:THES_NAME)"},
-      {"create phrase", nullptr, 0, ":PHID := ZYNSYS.ZYN_THS.CREATE_PHRASE(:THESID, :PHR, :REL, :ID)"},
-      {"dump thesaurus", nullptr, 0, "ZYNSYS.ZYN_THS.DUMP_THESAURUS(:THES_NAME)"},
-      {"next dump line", nullptr, 0, ":LINE := ZYNSYS.ZYN_THS.NEXT_DUMP_LINE"},
-      {"install the callback", nullptr, 0, "template install callback"},
-      {"callback insert", nullptr, 0, "template callback insert 1=RIVERA 2=TEXTKEY,TEXTKEY2"},
-      {"drop a stored query", nullptr, 0,
-       "template drop stored query 2=QUERY_NAME 3=SESSION_ID 4=RIVERA.DR_00042_SQR 5=QUERY_NAME 6=SESSION_ID"},
-      {"clear a stored query", nullptr, 0,
-       "template clear stored query 1=RIVERA.DR_00042_SQR 2=QUERY_NAME 3=SESSION_ID 5=QUERY_NAME 6=SESSION_ID "
+      {"service batch done",
+       "BEGIN svcq.batch_done(:audsid); END;",
+       0, "SVCQ.BATCH_DONE(:AUDSID)"},
+      {"service request error",
+       "BEGIN svcq.request_error(:svcno, :errors); END;",
+       0, "SVCQ.REQUEST_ERROR(:SVCNO, :ERRORS)"},
+      {"source batch done",
+       "BEGIN srcq.batch_done(:src_id); EXCEPTION when dr_def.kestrel_error then drue.raise; END;",
+       0, "SRCQ.BATCH_DONE(:SRC_ID) | raise"},
+      {"requeue a source batch",
+       "BEGIN srcq.REQUEUE_BATCH(:sid); EXCEPTION when dr_def.kestrel_error then drue.raise; END;",
+       0, "SRCQ.REQUEUE_BATCH(:SID) | raise"},
+      {"user's completion procedure",
+       "BEGIN scott.index_done(:svcno, :arg1, :arg2); END;",
+       0, "template user completion procedure 1=SCOTT.INDEX_DONE"},
+      {"user's error procedure",
+       "BEGIN index_failed(:svcno, :arg1); END;",
+       0, "template user error procedure 1=INDEX_FAILED"},
+      {"create thesaurus",
+       "BEGIN :thes_id := ZYNSYS.ZYN_THS.create_thesaurus(:thes_name); END;",
+       0, ":THES_ID := ZYNSYS.ZYN_THS.CREATE_THESAURUS(:THES_NAME)"},
+      {"create phrase",
+       "BEGIN :phid := ZYNSYS.ZYN_THS.create_phrase(:thesid, :phr, :rel, :id); END;",
+       0, ":PHID := ZYNSYS.ZYN_THS.CREATE_PHRASE(:THESID, :PHR, :REL, :ID)"},
+      {"dump thesaurus",
+       "BEGIN zynsys.zyn_ths.dump_thesaurus(:thes_name); END;",
+       0, "ZYNSYS.ZYN_THS.DUMP_THESAURUS(:THES_NAME)"},
+      {"next dump line",
+       "BEGIN :line := ZYNSYS.ZYN_THS.next_dump_line; END;",
+       0, ":LINE := ZYNSYS.ZYN_THS.NEXT_DUMP_LINE"},
+      {"install the callback",
+       kInstallCallbackBlock,
+       0, "template install callback"},
+      {"callback insert",
+       callback_block("RIVERA", "TEXTKEY,TEXTKEY2", "TEXTKEY,TEXTKEY2"),
+       0, "template callback insert 1=RIVERA 2=TEXTKEY,TEXTKEY2"},
+      {"drop a stored query",
+       drop_query_block("RIVERA.DR_00042_SQR"),
+       0, "template drop stored query 2=QUERY_NAME 3=SESSION_ID 4=RIVERA.DR_00042_SQR 5=QUERY_NAME 6=SESSION_ID"},
+      {"clear a stored query",
+       clear_query_block("RIVERA.DR_00042_SQR"),
+       0, "template clear stored query 1=RIVERA.DR_00042_SQR 2=QUERY_NAME 3=SESSION_ID 5=QUERY_NAME 6=SESSION_ID "
        "7=HWMARK"},
-      {"purge stored queries", nullptr, 0, "template purge stored queries 1=RIVERA.DR_00042_SQR 2=SESSION_ID 4=SESSION_ID"},
-      {"reserve document ids", nullptr, 0, "template reserve document ids 1=RIVERA.DR_00042_LST"},
-      {"may the user execute", nullptr, 0, ":RES := ZYN_ACCESS.CAN_EXECUTE('RIVERA', 'MYFUNC')"},
-      {"thesaurus word", nullptr, 0, ":RES := ZYN_THS.SYN(:ERR, 'cat')"},
-      {"thesaurus phrase", nullptr, 0, ":RES := ZYN_THS.NTG(:ERR, 'hot dog', 'x')"},
-      {"user query function", nullptr, 0, ":RES := MYFUNC('p1', 'p2 p3')"},
-      {"user query function without parameters", nullptr, 0, ":RES := RIVERA.MYFUNC"},
-      {"allocate result table", nullptr, 0,
-       "DR_RTM.ALLOCATE(:SESSION_ID, :TABLE_TYPE, :TABLENAME, :TEXTKEY_COUNT) | raise"},
-      {"deallocate result table", nullptr, 0, "DR_RTM.DEALLOCATE(:TABLENAME) | raise"},
-      {"recover result tables", nullptr, 0, "DR_RTM.RECOVER | raise"},
-      {"release result tables of a query", nullptr, 0,
-       "template release result tables 1=[CON_SESSION=17 AND CON_QUERYID=3]"},
-      {"release result tables of a user", nullptr, 0,
-       "template release result tables 1=[CON_USERNAME='RIVERA' AND CON_SESSION=-17]"},
-      {"release every result table", nullptr, 0, "template release result tables 1=[]"},
-      {"resolve a policy", nullptr, 0,
-       "DR_REWRITE.RESOLVE_POLICY(:USRNAM, :SCHNAM, :TABNAM, :COLNAM, :DBLINK, :POL_ID, :POLNAM, :POLTXK)"},
-      {"user of a database link", nullptr, 2019, "template resolve link user"},
-      {"policy over a database link", nullptr, 2019, "template resolve remote policy 1=RIVERA 2=REMOTE.WORLD"},
-      {"structured view", nullptr, 0,
-       "DR_RTM.ALLOCATE(:SID, 'STRUCT_VIEW', :VNAME, 1, :QUERY); :ERR := NULL | err:ERR"},
-      {"drop structured view", nullptr, 0, "DR_RTM.DEALLOCATE(:VNAME); :ERR := DRUE.GET_STACK | err:ERR"},
-      {"convert case", nullptr, 0, "ZYN_UDA.CONVERT_CASE(:1)"},
+      {"purge stored queries",
+       purge_queries_block("RIVERA.DR_00042_SQR"),
+       0, "template purge stored queries 1=RIVERA.DR_00042_SQR 2=SESSION_ID 4=SESSION_ID"},
+      {"reserve document ids",
+       reserve_block("RIVERA.DR_00042_LST"),
+       0, "template reserve document ids 1=RIVERA.DR_00042_LST"},
+      {"may the user execute",
+       "begin :res:=zyn_access.can_execute('RIVERA','MYFUNC'); end;",
+       0, ":RES := ZYN_ACCESS.CAN_EXECUTE('RIVERA', 'MYFUNC')"},
+      {"thesaurus word",
+       "begin :res := zyn_THS.SYN(:err, 'cat'); end;",
+       0, ":RES := ZYN_THS.SYN(:ERR, 'cat')"},
+      {"thesaurus phrase",
+       "begin :res := zyn_THS.NTG(:err, 'hot dog', 'x'); end;",
+       0, ":RES := ZYN_THS.NTG(:ERR, 'hot dog', 'x')"},
+      {"user query function",
+       "begin :res := MYFUNC('p1', 'p2 p3'); end;",
+       0, ":RES := MYFUNC('p1', 'p2 p3')"},
+      {"user query function without parameters",
+       "begin :res := rivera.myfunc; end;",
+       0, ":RES := RIVERA.MYFUNC"},
+      {"allocate result table",
+       "BEGIN   dr_rtm.allocate(:session_id, :table_type, :tablename, :textkey_count);" + std::string(kRaise),
+       0, "DR_RTM.ALLOCATE(:SESSION_ID, :TABLE_TYPE, :TABLENAME, :TEXTKEY_COUNT) | raise"},
+      {"deallocate result table",
+       "BEGIN   dr_rtm.deallocate(:tablename);" + std::string(kRaise),
+       0, "DR_RTM.DEALLOCATE(:TABLENAME) | raise"},
+      {"recover result tables",
+       "BEGIN   dr_rtm.recover;" + std::string(kRaise),
+       0, "DR_RTM.RECOVER | raise"},
+      {"release result tables of a query",
+       release_block("WHERE con_session = 17 AND con_queryid = 3 "),
+       0, "template release result tables 1=[CON_SESSION=17 AND CON_QUERYID=3]"},
+      {"release result tables of a user",
+       release_block("WHERE con_username = 'RIVERA' AND con_session = -17 "),
+       0, "template release result tables 1=[CON_USERNAME='RIVERA' AND CON_SESSION=-17]"},
+      {"release every result table",
+       release_block(""),
+       0, "template release result tables 1=[]"},
+      {"resolve a policy",
+       "BEGIN DR_REWRITE.RESOLVE_POLICY(:usrnam,:schnam,:tabnam,:colnam,:dblink, :pol_id,:polnam,:poltxk);END;",
+       0, "DR_REWRITE.RESOLVE_POLICY(:USRNAM, :SCHNAM, :TABNAM, :COLNAM, :DBLINK, :POL_ID, :POLNAM, :POLTXK)"},
+      {"user of a database link",
+       kLinkUserBlock,
+       2019, "template resolve link user"},
+      {"policy over a database link",
+       remote_policy_block("RIVERA"),
+       2019, "template resolve remote policy 1=RIVERA 2=REMOTE.WORLD"},
+      {"structured view",
+       "begin dr_rtm.allocate(:sid,'STRUCT_VIEW',:vname,1,:query); :err := '';" + std::string(kErrTail),
+       0, "DR_RTM.ALLOCATE(:SID, 'STRUCT_VIEW', :VNAME, 1, :QUERY); :ERR := NULL | err:ERR"},
+      {"drop structured view",
+       "begin dr_rtm.deallocate(:vname); :err := drue.get_stack;" + std::string(kErrTail),
+       0, "DR_RTM.DEALLOCATE(:VNAME); :ERR := DRUE.GET_STACK | err:ERR"},
+      {"convert case",
+       "begin zyn_uda.convert_case(:1); end;",
+       0, "ZYN_UDA.CONVERT_CASE(:1)"},
   };
-  ASSERT_EQ(std::size(texts), std::size(kCases));
-  for (size_t i = 0; i < std::size(kCases); ++i) {
+  for (const Case& c : cases) {
     vdb::BlockPlan plan;
     std::string detail;
-    int rc = vdb::parse_block(texts[i], &plan, &detail);
-    EXPECT_EQ(rc, kCases[i].code) << kCases[i].what << ": " << detail;
-    EXPECT_EQ(describe(plan), kCases[i].expected) << kCases[i].what;
+    int rc = vdb::parse_block(c.text, &plan, &detail);
+    EXPECT_EQ(rc, c.code) << c.what << ": " << detail;
+    EXPECT_EQ(describe(plan), c.expected) << c.what;
   }
 }
 
@@ -306,25 +301,18 @@ TEST(Blocks, StringsAreValues) {
 }
 
 TEST(Blocks, Refusals) {
-  const std::string reserve_injected = reserve_block("x; drop table y", "x; drop table y", "x; drop table y");
-  const std::string reserve_mixed = reserve_block("A.LST", "B.LST", "A.LST");
-  const std::string callback_injected = callback_block("x; drop table y", "TEXTKEY", "TEXTKEY");
-  const std::string callback_mixed = callback_block("RIVERA", "TEXTKEY", "PASSWORD");
-  const std::string callback_expression = callback_block("RIVERA", "TEXTKEY", "(select 1)");
-  const std::string callback_dotted = callback_block("RIVERA", "T.TEXTKEY", "T.TEXTKEY");
-  const std::string release_or = release_block("WHERE con_username = 'X' OR 1 = 1 ");
-  const std::string release_subquery = release_block("WHERE con_session = (select 1) ");
-  const std::string release_injected = release_block("WHERE con_session = 17; drop table y");
   const Case kRefused[] = {
-      {"a statement formatted into the id list table", reserve_injected.c_str(), 6550, ""},
-      {"the id list table differing between its places", reserve_mixed.c_str(), 6550, ""},
-      {"a statement formatted into the callback's user", callback_injected.c_str(), 6550, ""},
-      {"key columns that differ between their two places", callback_mixed.c_str(), 6550, ""},
-      {"a key column list with an expression", callback_expression.c_str(), 6550, ""},
-      {"a key column list with a qualified name", callback_dotted.c_str(), 6550, ""},
-      {"a release condition with OR", release_or.c_str(), 6550, ""},
-      {"a release condition with a subquery", release_subquery.c_str(), 6550, ""},
-      {"a statement after the release condition", release_injected.c_str(), 6550, ""},
+      {"a statement formatted into the id list table",
+       reserve_block("x; drop table y", "x; drop table y", "x; drop table y"), 6550, ""},
+      {"the id list table differing between its places", reserve_block("A.LST", "B.LST", "A.LST"), 6550, ""},
+      {"a statement formatted into the callback's user", callback_block("x; drop table y", "TEXTKEY", "TEXTKEY"),
+       6550, ""},
+      {"key columns that differ between their two places", callback_block("RIVERA", "TEXTKEY", "PASSWORD"), 6550, ""},
+      {"a key column list with an expression", callback_block("RIVERA", "TEXTKEY", "(select 1)"), 6550, ""},
+      {"a key column list with a qualified name", callback_block("RIVERA", "T.TEXTKEY", "T.TEXTKEY"), 6550, ""},
+      {"a release condition with OR", release_block("WHERE con_username = 'X' OR 1 = 1 "), 6550, ""},
+      {"a release condition with a subquery", release_block("WHERE con_session = (select 1) "), 6550, ""},
+      {"a statement after the release condition", release_block("WHERE con_session = 17; drop table y"), 6550, ""},
       {"a statement formatted into a procedure name", "BEGIN x; drop table y(:svcno, :arg1); END;", 6550, ""},
       {"a second statement after a call", "begin :res := zyn_THS.SYN(:err, 'a'); delete from t; end;", 6550, ""},
       {"SQL in a call block", "BEGIN select 1 into :x from dual; END;", 6550, ""},

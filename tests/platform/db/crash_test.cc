@@ -8,13 +8,13 @@
 #include <set>
 #include <string>
 
-#include "db_fixture.h"
 #include "platform/db/backend.h"
+#include "support/db_fixture.h"
 
 namespace dbtest {
 namespace {
 
-class CrashTest : public DbTest {};
+class CrashTest : public support::DbTest {};
 
 TEST_F(CrashTest, KilledProcessLosesNoCommittedRow) {
   ASSERT_EQ(exec("create table t (id number)"), 0);

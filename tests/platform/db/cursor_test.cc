@@ -3,15 +3,15 @@
 #include <cstring>
 #include <string>
 
-#include "db_fixture.h"
+#include "support/db_fixture.h"
 
 namespace dbtest {
 namespace {
 
-class CursorTest : public DbTest {
+class CursorTest : public support::DbTest {
  protected:
   void SetUp() override {
-    DbTest::SetUp();
+    ASSERT_NO_FATAL_FAILURE(support::DbTest::SetUp());
     ASSERT_EQ(exec("create table five (n number, t varchar2(30))"), 0);
     for (int i = 1; i <= 5; ++i)
       ASSERT_EQ(exec("insert into five values (" + std::to_string(i) + ", 'row" + std::to_string(i) + "')"), 0);
@@ -22,7 +22,7 @@ class CursorTest : public DbTest {
   }
   void TearDown() override {
     VCLOSE(&cda_);
-    DbTest::TearDown();
+    support::DbTest::TearDown();
   }
   vci::CursorArea cda_;  // the cursor under test
 };

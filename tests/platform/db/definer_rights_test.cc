@@ -52,10 +52,9 @@ const bool kProbesRegistered = [] {
 class DefinerRightsTest : public DialectTest {
  protected:
   void SetUp() override {
-    DialectTest::SetUp();
+    ASSERT_NO_FATAL_FAILURE(DialectTest::SetUp());
     ASSERT_TRUE(kProbesRegistered);
   }
-
 
   // SCOTT loads thesaurus `name` through the package: "cat" with the
   // relations "BT animal" and "SYN feline".  Answers the first failing code.

@@ -323,13 +323,12 @@ class CorpusTest : public DialectTest {};
 
 TEST_F(CorpusTest, EveryStatementTranslatesAndPrepares) {
   for (const Case& c : corpus()) {
-    vci::CursorArea cda;
-    ASSERT_EQ(VOPEN(&cda, &zyn_), 0);
-    int rc = VPARSE(&cda, c.sql.c_str(), -1, 0, 2);
+    support::Cursor cur(&zyn_);
+    ASSERT_EQ(cur.code(), 0);
+    int rc = VPARSE(cur.get(), c.sql.c_str(), -1, 0, 2);
     char msg[600] = "";
     if (rc != 0) vcimsgtext(&zyn_, static_cast<int16_t>(rc), msg, sizeof msg);
     EXPECT_EQ(rc, 0) << c.where << ": " << msg << "\n  in: " << c.sql;
-    VCLOSE(&cda);
   }
 }
 

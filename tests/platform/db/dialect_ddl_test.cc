@@ -5,19 +5,19 @@
 #include <string>
 #include <vector>
 
-#include "db_fixture.h"
+#include "support/cursor.h"
+#include "support/db_fixture.h"
 
 namespace dbtest {
 namespace {
 
-class DdlTest : public DbTest {
+class DdlTest : public support::DbTest {
  protected:
   // Parses only: DDL runs and answers here.
   int parse(const std::string& sql) {
-    vci::CursorArea cda;
-    int rc = VOPEN(&cda, &lda_);
-    if (rc == 0) rc = VPARSE(&cda, sql.c_str(), -1, 0, 2);
-    VCLOSE(&cda);
+    support::Cursor cur(&lda_);
+    int rc = cur.code();
+    if (rc == 0) rc = VPARSE(cur.get(), sql.c_str(), -1, 0, 2);
     return rc;
   }
 };

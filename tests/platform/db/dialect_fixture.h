@@ -1,6 +1,6 @@
-// Fixture for the dialect tests: the database of DbTest, with a session of
-// ZYNSYS (the account a server process uses) and a small schema in which
-// every statement the system sends finds its tables: a policy's index,
+// Fixture for the dialect tests: the database of support::DbZynsysTest
+// (SCOTT, and ZYNSYS, the account a server process uses) with a small
+// schema of ZYNSYS in which every statement the system sends finds its tables: a policy's index,
 // id list and key map tables, a word table, a base table with one and with
 // two key columns, result, highlight and linguistic tables.  Helpers run a
 // statement with binds and give its rows as text.
@@ -12,7 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "db_fixture.h"
+#include "support/cursor.h"
+#include "support/db_fixture.h"
 
 namespace dbtest {
 
@@ -24,13 +25,10 @@ using Bind = std::pair<std::string, std::string>;
 // "~" stands for NULL.
 using Io = std::map<std::string, std::string>;
 
-class DialectTest : public DbTest {
+class DialectTest : public support::DbZynsysTest {
  protected:
   void SetUp() override {
-    DbTest::SetUp();
-    std::string detail;
-    ASSERT_EQ(vdb::admin_add_user(path_, "ZYNSYS", "zyn-Pw12", 8, true, &detail), 0) << detail;
-    ASSERT_EQ(logon(&zyn_, "zynsys/zyn-Pw12"), 0);
+    ASSERT_NO_FATAL_FAILURE(support::DbZynsysTest::SetUp());
     static const char* const kSchema[] = {
         "create table DR_00042_I1T1 (word_text varchar2(64) not null, first_doc number(38) not null,"
         " doclsize smallint, word_info long raw)",
@@ -59,29 +57,24 @@ class DialectTest : public DbTest {
     for (const char* sql : kSchema) ASSERT_EQ(exec(&zyn_, sql), 0) << sql;
   }
 
-  void TearDown() override {
-    if (zyn_.session) vcilogoff(&zyn_);
-    DbTest::TearDown();
-  }
-
   // Runs sql on lda with binds; answers the code of the first failing call
   // (1403 at the end of a query counts as 0) and puts the rows into *out:
   // columns joined by ',', rows by '|', NULL as "~".  *processed (may be
   // null) receives the rows processed.
   static int run(vci::LogonArea* lda, const std::string& sql, const std::vector<Bind>& binds,
                  std::string* out = nullptr, uint32_t* processed = nullptr) {
-    vci::CursorArea cda;
-    int rc = VOPEN(&cda, lda);
-    if (rc == 0) rc = VPARSE(&cda, sql.c_str(), -1, 0, 2);
+    support::Cursor cur(lda);
+    int rc = cur.code();
+    if (rc == 0) rc = VPARSE(cur.get(), sql.c_str(), -1, 0, 2);
     std::vector<int32_t> ints(binds.size());
     for (size_t i = 0; i < binds.size() && rc == 0; ++i) {
       const std::string& v = binds[i].second;
       if (!v.empty() && v[0] == '#') {
         ints[i] = std::stoi(v.substr(1));
-        rc = VBNDRV(&cda, binds[i].first.c_str(), -1, &ints[i], 4, 3);
+        rc = VBNDRV(cur.get(), binds[i].first.c_str(), -1, &ints[i], 4, 3);
       } else {
-        rc = VBNDRV(&cda, binds[i].first.c_str(), -1, const_cast<char*>(v.data()), static_cast<int32_t>(v.size()),
-                    1);
+        rc = VBNDRV(cur.get(), binds[i].first.c_str(), -1, const_cast<char*>(v.data()),
+                    static_cast<int32_t>(v.size()), 1);
       }
     }
     // Defines for every select-list item, as texts.
@@ -90,14 +83,14 @@ class DialectTest : public DbTest {
     for (int pos = 1; rc == 0 && pos <= 64; ++pos) {
       int32_t size = 0;
       int16_t type = 0;
-      int d = VDESCR(&cda, pos, &size, &type, nullptr, nullptr);
+      int d = VDESCR(cur.get(), pos, &size, &type, nullptr, nullptr);
       if (d != 0) break;
       bufs.emplace_back(4096);
-      rc = VDEFIN(&cda, pos, bufs.back().data(), 4096, 5, -1, &inds[static_cast<size_t>(pos) - 1]);
+      rc = VDEFIN(cur.get(), pos, bufs.back().data(), 4096, 5, -1, &inds[static_cast<size_t>(pos) - 1]);
     }
-    if (rc == 0) rc = VEXN(&cda, 1, 0);
+    if (rc == 0) rc = VEXN(cur.get(), 1, 0);
     std::string rows;
-    while (rc == 0 && !bufs.empty() && (rc = VFETCH(&cda)) == 0) {
+    while (rc == 0 && !bufs.empty() && (rc = VFETCH(cur.get())) == 0) {
       if (!rows.empty()) rows += "|";
       for (size_t k = 0; k < bufs.size(); ++k) {
         if (k) rows += ",";
@@ -105,9 +98,8 @@ class DialectTest : public DbTest {
       }
     }
     if (rc == 1403) rc = 0;
-    if (processed) *processed = cda.rows_processed;
+    if (processed) *processed = cur->rows_processed;
     if (out) *out = rows;
-    VCLOSE(&cda);
     return rc;
   }
   int run(const std::string& sql, const std::vector<Bind>& binds = {}, std::string* out = nullptr,
@@ -127,30 +119,27 @@ class DialectTest : public DbTest {
   // failure's message text is put there.
   static int block(vci::LogonArea* lda, const std::string& text, Io& io,
                    std::string* message = nullptr) {
-    vci::CursorArea cda;
+    support::Cursor cur(lda);
     std::map<std::string, std::vector<char>> bufs;
     std::map<std::string, int16_t> inds;
-    int rc = VOPEN(&cda, lda);
-    if (rc == 0) rc = VPARSE(&cda, text.c_str());
+    int rc = cur.code();
+    if (rc == 0) rc = VPARSE(cur.get(), text.c_str());
     for (auto& [name, value] : io) {
       std::vector<char>& b = bufs[name];
       b.assign(512, '\0');
       std::memcpy(b.data(), value.data(), value.size());
       inds[name] = value == "~" ? -1 : 0;
-      if (rc == 0) rc = VBNDRV(&cda, (":" + name).c_str(), -1, b.data(), 512, 5, -1, &inds[name]);
+      if (rc == 0) rc = VBNDRV(cur.get(), (":" + name).c_str(), -1, b.data(), 512, 5, -1, &inds[name]);
     }
-    if (rc == 0) rc = VEXN(&cda, 1, 0);
+    if (rc == 0) rc = VEXN(cur.get(), 1, 0);
     for (auto& [name, value] : io) value = inds[name] == -1 ? std::string("~") : std::string(bufs[name].data());
     if (message && rc != 0) {
       char msg[600];
       vcimsgtext(lda, static_cast<int16_t>(rc), msg, sizeof msg);
       *message = msg;
     }
-    VCLOSE(&cda);
     return rc;
   }
-
-  vci::LogonArea zyn_;  // session of ZYNSYS, owner of the fixture schema
 };
 
 }  // namespace dbtest

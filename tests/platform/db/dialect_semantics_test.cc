@@ -3,12 +3,11 @@
 // backend would quietly answer differently (integer division, '' as a
 // value, LIKE ignoring case, unchecked column types, nested aggregates,
 // MINUS, the old outer join, ROWNUM in UPDATE, dates under a mask).
-#include <stdlib.h>
-
 #include <string>
 #include <vector>
 
 #include "dialect_fixture.h"
+#include "support/env.h"
 
 namespace dbtest {
 namespace {
@@ -16,7 +15,7 @@ namespace {
 class SemanticsTest : public DialectTest {
  protected:
   void SetUp() override {
-    DialectTest::SetUp();
+    ASSERT_NO_FATAL_FAILURE(DialectTest::SetUp());
     static const char* const kRows[] = {
         "insert into DR_00042_I1T1 values ('cat', 1, 20000, NULL)",
         "insert into DR_00042_I1T1 values ('cat', 2, 20000, NULL)",
@@ -179,11 +178,12 @@ TEST_F(SemanticsTest, CaseFollowsTheSessionCharacterSet) {
       {"AMERICAN_AMERICA.WE8ISO8859P1", "\xc9T\xc9"},  // Latin-1 letters change case
       {"AMERICAN_AMERICA.US7ASCII", "\xe9T\xe9"},      // only a-z do
   };
+  support::ScopedEnv nls_lang("NLS_LANG");
   for (const auto& c : cases) {
-    setenv("NLS_LANG", c.nls_lang, 1);
+    nls_lang.set(c.nls_lang);
     vci::LogonArea s;
     ASSERT_EQ(logon(&s, "scott/tiger-Pw1"), 0);
-    unsetenv("NLS_LANG");
+    nls_lang.unset();
     std::string out;
     EXPECT_EQ(run(&s, "select upper(:x), lower('ABC') from dual", {{":x", "\xe9t\xe9"}}, &out), 0);
     EXPECT_EQ(out, std::string(c.upper) + ",abc") << c.nls_lang;

@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "db_fixture.h"
+#include "support/cursor.h"
+#include "support/db_fixture.h"
 
 namespace {
 
@@ -21,13 +22,10 @@ const char* const kGetPolicyId =
     " begin       dr_utl.get_policy_id(:colspec, :cid);  exception       when dr_def.kestrel_error then "
     "drue.raise;  end;";
 
-class DictionaryPackages : public dbtest::DbTest {
+class DictionaryPackages : public support::DbZynsysTest {
  protected:
   void SetUp() override {
-    DbTest::SetUp();
-    std::string detail;
-    ASSERT_EQ(vdb::admin_add_user(path_, "ZYNSYS", "zyn-Pw12", 8, true, &detail), 0) << detail;
-    ASSERT_EQ(logon(&zyn_, "zynsys/zyn-Pw12"), 0);
+    ASSERT_NO_FATAL_FAILURE(support::DbZynsysTest::SetUp());
     // Two policies of SCOTT on one table; policy 2 names a lexer (position
     // 3) and a stop list (position 5) of its own.
     static const char* const kRows[] = {
@@ -43,25 +41,20 @@ class DictionaryPackages : public dbtest::DbTest {
     for (const char* sql : kRows) ASSERT_EQ(exec(&zyn_, sql), 0) << sql;
     ASSERT_EQ(vcicommit(&zyn_), 0);
   }
-  void TearDown() override {
-    if (zyn_.session) vcilogoff(&zyn_);
-    DbTest::TearDown();
-  }
 
   // Runs get_preferences for `policy` with an array of `capacity`; answers
   // the code and fills *ids with the elements returned.
   int preferences(int32_t policy, int32_t capacity, std::vector<int32_t>* ids) {
-    vci::CursorArea cda;
+    support::Cursor cur(&lda_);
     int32_t arr[10] = {};
     int16_t ind[10] = {};
     uint32_t count = 0;
-    int rc = VOPEN(&cda, &lda_);
-    if (rc == 0) rc = VPARSE(&cda, kGetPreferences);
-    if (rc == 0) rc = VBNDRV(&cda, ":cid", -1, &policy, 4, 3);
-    if (rc == 0) rc = VBNDRA(&cda, ":prids", -1, arr, 4, 3, -1, ind, nullptr, nullptr, capacity, &count);
-    if (rc == 0) rc = VEXN(&cda, 1, 0);
+    int rc = cur.code();
+    if (rc == 0) rc = VPARSE(cur.get(), kGetPreferences);
+    if (rc == 0) rc = VBNDRV(cur.get(), ":cid", -1, &policy, 4, 3);
+    if (rc == 0) rc = VBNDRA(cur.get(), ":prids", -1, arr, 4, 3, -1, ind, nullptr, nullptr, capacity, &count);
+    if (rc == 0) rc = VEXN(cur.get(), 1, 0);
     ids->assign(arr, arr + count);
-    VCLOSE(&cda);
     return rc;
   }
 
@@ -71,8 +64,6 @@ class DictionaryPackages : public dbtest::DbTest {
     vcimsgtext(&lda_, static_cast<int16_t>(code), buf, sizeof buf);
     return buf;
   }
-
-  vci::LogonArea zyn_;  // session of ZYNSYS, owner of the dictionary
 };
 
 TEST_F(DictionaryPackages, DefaultPreferencesHaveTheClassNumberAsId) {
@@ -134,28 +125,27 @@ TEST_F(DictionaryPackages, GetPreferencesGivesIdsByClassPositionAndZeros) {
 }
 
 TEST_F(DictionaryPackages, GetPrefDetailsGivesNameClassAndObject) {
-  vci::CursorArea cda;
+  support::Cursor cur(&lda_);
   int32_t prid = 11;
   char name[32] = "";
   int32_t cls = 0;
   int32_t obj = 0;
-  ASSERT_EQ(VOPEN(&cda, &lda_), 0);
-  ASSERT_EQ(VPARSE(&cda, kGetPrefDetails), 0);
-  ASSERT_EQ(VBNDRV(&cda, ":prid", -1, &prid, 4, 3), 0);
-  ASSERT_EQ(VBNDRV(&cda, ":prname", -1, name, sizeof name, 5), 0);
-  ASSERT_EQ(VBNDRV(&cda, ":clid", -1, &cls, 4, 3), 0);
-  ASSERT_EQ(VBNDRV(&cda, ":obid", -1, &obj, 4, 3), 0);
-  ASSERT_EQ(VEXN(&cda, 1, 0), 0);
+  ASSERT_EQ(cur.code(), 0);
+  ASSERT_EQ(VPARSE(cur.get(), kGetPrefDetails), 0);
+  ASSERT_EQ(VBNDRV(cur.get(), ":prid", -1, &prid, 4, 3), 0);
+  ASSERT_EQ(VBNDRV(cur.get(), ":prname", -1, name, sizeof name, 5), 0);
+  ASSERT_EQ(VBNDRV(cur.get(), ":clid", -1, &cls, 4, 3), 0);
+  ASSERT_EQ(VBNDRV(cur.get(), ":obid", -1, &obj, 4, 3), 0);
+  ASSERT_EQ(VEXN(cur.get(), 1, 0), 0);
   EXPECT_STREQ(name, "MY_LEXER");
   EXPECT_EQ(cls, 4);
   EXPECT_EQ(obj, 1);
   prid = 4;
-  ASSERT_EQ(VEXN(&cda, 1, 0), 0);
+  ASSERT_EQ(VEXN(cur.get(), 1, 0), 0);
   EXPECT_STREQ(name, "DEFAULT_LEXER");
   prid = 77;
-  EXPECT_EQ(VEXN(&cda, 1, 0), 20000);
+  EXPECT_EQ(VEXN(cur.get(), 1, 0), 20000);
   EXPECT_NE(message(20000).find("preference 77 does not exist"), std::string::npos) << message(20000);
-  VCLOSE(&cda);
 }
 
 TEST_F(DictionaryPackages, GetPolicyIdFindsThePolicyOfAColumn) {
@@ -174,17 +164,17 @@ TEST_F(DictionaryPackages, GetPolicyIdFindsThePolicyOfAColumn) {
       {"DOCS.BODY'; drop table x", -1, "is not a column specification"},
       {"A.B.C.D", -1, "is not a column specification"},
   };
-  vci::CursorArea cda;
-  ASSERT_EQ(VOPEN(&cda, &lda_), 0);
-  ASSERT_EQ(VPARSE(&cda, kGetPolicyId), 0);
+  support::Cursor cur(&lda_);
+  ASSERT_EQ(cur.code(), 0);
+  ASSERT_EQ(VPARSE(cur.get(), kGetPolicyId), 0);
   for (const Case& c : cases) {
     char spec[98] = {};
     std::strncpy(spec, c.colspec, 97);
     int32_t cid = -5;
     int16_t ind = 0;
-    ASSERT_EQ(VBNDRV(&cda, ":colspec", -1, spec, sizeof spec, 5), 0);
-    ASSERT_EQ(VBNDRV(&cda, ":cid", -1, &cid, 4, 3, -1, &ind), 0);
-    const int rc = VEXN(&cda, 1, 0);
+    ASSERT_EQ(VBNDRV(cur.get(), ":colspec", -1, spec, sizeof spec, 5), 0);
+    ASSERT_EQ(VBNDRV(cur.get(), ":cid", -1, &cid, 4, 3, -1, &ind), 0);
+    const int rc = VEXN(cur.get(), 1, 0);
     if (c.expected >= 0) {
       EXPECT_EQ(rc, 0) << c.colspec << ": " << message(rc);
       EXPECT_EQ(cid, c.expected) << c.colspec;
@@ -194,7 +184,6 @@ TEST_F(DictionaryPackages, GetPolicyIdFindsThePolicyOfAColumn) {
       EXPECT_EQ(cid, -5) << c.colspec;  // a failed block writes nothing back
     }
   }
-  VCLOSE(&cda);
 }
 
 }  // namespace

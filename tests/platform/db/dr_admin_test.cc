@@ -2,16 +2,15 @@
 // the real `vlm sql` executable.  Refused calls must name what is wrong and
 // change nothing in the dictionary.
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "support/env.h"
+#include "support/program.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -26,18 +25,13 @@ const char* const kSnapshot =
 class DrAdmin : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* bin = std::getenv("DOVRANE_BIN");
-    ASSERT_NE(bin, nullptr) << "DOVRANE_BIN must name the apps build folder";
-    vlm_ = std::string(bin) + "/vlm";
-    char tmpl[] = "/tmp/dradminXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    db_ = dir_ + "/admin.db";
-    setenv("VLM_PWHASH_COST", "interactive", 1);
-    ASSERT_EQ(run("create " + db_, ""), 0);
-    ASSERT_EQ(run("adduser " + db_ + " app", "App-Pw12\n"), 0);
-    ASSERT_EQ(run("adduser " + db_ + " bob", "Bob-Pw12\n"), 0);
-    ASSERT_EQ(run("adduser " + db_ + " zynsys", "Zyn-Pw12\n"), 0);
+    ASSERT_FALSE(support::built_program("vlm").empty()) << "DOVRANE_BIN must name the apps build folder";
+    db_ = dir_.file("admin.db");
+    cost_.set("interactive");
+    ASSERT_EQ(support::run_vlm({"create", db_}, ""), 0);
+    ASSERT_EQ(support::run_vlm({"adduser", db_, "app"}, "App-Pw12\n"), 0);
+    ASSERT_EQ(support::run_vlm({"adduser", db_, "bob"}, "Bob-Pw12\n"), 0);
+    ASSERT_EQ(support::run_vlm({"adduser", db_, "zynsys"}, "Zyn-Pw12\n"), 0);
     std::string err;
     ASSERT_EQ(sql("bob", "create table secret (id number, body long);\n", nullptr, &err), 0) << err;
     ASSERT_EQ(sql("app",
@@ -49,34 +43,15 @@ class DrAdmin : public ::testing::Test {
               0)
         << err;
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
-  // Runs vlm with `args` and `input` on standard input; answers the exit
-  // status.  The paths are our own temporary names, no user text.
-  int run(const std::string& args, const std::string& input, std::string* out = nullptr, std::string* err = nullptr) {
-    std::ofstream(dir_ + "/in") << input;
-    const std::string cmd = vlm_ + " " + args + " < " + dir_ + "/in > " + dir_ + "/out 2> " + dir_ + "/err";
-    const int status = std::system(cmd.c_str());
-    auto slurp = [&](const char* name) {
-      std::ifstream in(dir_ + "/" + name);
-      std::stringstream ss;
-      ss << in.rdbuf();
-      return ss.str();
-    };
-    if (out) *out = slurp("out");
-    if (err) *err = slurp("err");
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-
   // Runs `script` through `vlm sql` as `user`.
   int sql(const std::string& user, const std::string& script, std::string* out = nullptr, std::string* err = nullptr) {
     const std::string pw = user == "app" ? "App-Pw12" : user == "bob" ? "Bob-Pw12" : "Zyn-Pw12";
-    return run("sql " + user + "/" + pw + "@" + db_, script, out, err);
+    return support::run_vlm({"sql", user + "/" + pw + "@" + db_}, script, out, err);
   }
 
-  std::string vlm_;  // the executable
-  std::string dir_;  // temporary directory
-  std::string db_;   // database file
+  support::ScopedEnv cost_{"VLM_PWHASH_COST"};  // cheap password hashes
+  support::TempDir dir_;                        // temporary directory
+  std::string db_;                              // database file
 };
 
 // `text` split at '\n' (no empty last line).

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "dialect_fixture.h"
+#include "kernel_block_texts.h"
 #include "platform/db/native_registry.h"
 
 namespace dbtest {
 namespace {
-
 
 class KernelBlocksTest : public DialectTest {
  protected:
@@ -22,18 +22,6 @@ class KernelBlocksTest : public DialectTest {
 
   std::string sid() { return std::to_string(vcisessionid(&zyn_)); }
 };
-
-std::string reserve_block(const std::string& table) {
-  return "declare   Cursor lock_free_c is      select idcount, contiguous, data from " + table +
-         "      where        ltype = 'F' and contiguous = 1 order by idcount asc for update; begin   for free_rec "
-         "in lock_free_c loop     if free_rec.idcount > :size_required then        insert into " + table +
-         "        (sid, ltype, contiguous, idcount, data) values        (userenv('SESSIONID'), 'R', "
-         "free_rec.contiguous, :size_required,          free_rec.data );        update " + table +
-         " set          ltype = 'F',          idcount = (free_rec.idcount - :size_required),          data = "
-         "free_rec.data + :size_required        where current of lock_free_c;        :actual := :size_required;  "
-         "      :allocated_list := free_rec.data;     else        raise_application_error(-20001, 'run out of doc "
-         "id');     end if;     :contiguous_list := free_rec.contiguous;     exit;   end loop;   commit; end;";
-}
 
 TEST_F(KernelBlocksTest, DocumentIdReservation) {
   ASSERT_EQ(run("insert into DR_00042_LST (ltype, contiguous, idcount, data) values ('F', 1, 4000000000, '1')"), 0);
@@ -84,17 +72,7 @@ TEST_F(KernelBlocksTest, StoredQueryExpressions) {
     ASSERT_EQ(run("insert into DR_00042_SQR values (:q, :s, 1, NULL)", {{":q", "Q" + s}, {":s", s}}), 0);
   }
   ASSERT_EQ(vcicommit(&zyn_), 0);
-  const std::string drop_query =
-      "DECLARE SESSID VARCHAR2(32);BEGIN SELECT SESSION_ID INTO SESSID FROM DR$SQE WHERE POL_ID = :cid   AND "
-      "query_name = UPPER(:qname) AND session_id IN (:sid, 'SYSTEM'); IF SESSID = 'SYSTEM' AND :p = 0 THEN  "
-      "RAISE_APPLICATION_ERROR(-20000, ''); END IF; DELETE FROM DR$SQE WHERE POL_ID = :cid   AND query_name = "
-      "UPPER(:qname) AND session_id IN (:sid, 'SYSTEM'); DELETE FROM ZYNSYS.DR_00042_SQR WHERE %5 = UPPER(:qname) "
-      "AND session_id IN (:sid, 'SYSTEM');END;";
-  auto drop = [&](const char* col5) {
-    std::string t = drop_query;
-    t.replace(t.find("%5"), 2, col5);
-    return t;
-  };
+  auto drop = [](const char* name_column) { return drop_query_block("ZYNSYS.DR_00042_SQR", name_column); };
   Io io = {{"cid", "1"}, {"qname", "qsystem"}, {"sid", me}, {"p", "0"}};
   EXPECT_EQ(block(drop("query_name"), io), 20000);  // a shared query needs :p
   io["qname"] = "qnone";
@@ -111,11 +89,7 @@ TEST_F(KernelBlocksTest, StoredQueryExpressions) {
 
   // Clear: results gone, high-water mark 0.
   Io clear = {{"cid", "1"}, {"qname", "q99999"}, {"sid", "99999"}};
-  ASSERT_EQ(block("BEGIN DELETE FROM ZYNSYS.DR_00042_SQR WHERE query_name = UPPER(:qname) AND session_id IN (:sid, "
-                  "'SYSTEM'); UPDATE DR$SQE SET hwmark = 0 WHERE POL_ID = :cid   AND query_name = UPPER(:qname) AND "
-                  "session_id  IN (:sid, 'SYSTEM');END;",
-                  clear),
-            0);
+  ASSERT_EQ(block(clear_query_block("ZYNSYS.DR_00042_SQR"), clear), 0);
   EXPECT_EQ(rows("select query_name, hwmark from DR$SQE order by 1"), "Q" + live + ",7|Q99999,0");
   EXPECT_EQ(rows("select query_name from DR_00042_SQR order by 1"), "Q" + live);
 
@@ -123,12 +97,7 @@ TEST_F(KernelBlocksTest, StoredQueryExpressions) {
   ASSERT_EQ(run("insert into DR_00042_SQR values ('Q99999', '99999', 1, NULL)"), 0);
   ASSERT_EQ(vcicommit(&zyn_), 0);
   Io purge = {{"cid", "1"}, {"sid", me}};
-  ASSERT_EQ(block("BEGIN DELETE FROM ZYNSYS.DR_00042_SQR s WHERE s.session_id = :sid OR s.session_id <> 'SYSTEM' AND  "
-                  "NOT EXISTS(SELECT * FROM V$SESSION WHERE AUDSID = s.session_id); DELETE FROM DR$SQE s WHERE "
-                  "s.POL_ID = :cid    AND s.session_id = :sid OR s.session_id <> 'SYSTEM' AND  NOT EXISTS(SELECT * "
-                  "FROM V$SESSION WHERE AUDSID = s.session_id);END;",
-                  purge),
-            0);
+  ASSERT_EQ(block(purge_queries_block("ZYNSYS.DR_00042_SQR"), purge), 0);
   EXPECT_EQ(rows("select query_name from DR$SQE order by 1"), "Q" + live);
   EXPECT_EQ(rows("select query_name from DR_00042_SQR order by 1"), "Q" + live);
   vcilogoff(&other);
@@ -203,7 +172,7 @@ TEST_F(KernelBlocksTest, DumpLinesBelongToTheSession) {
 
   // A second database gives out the same audit session ids: log on there
   // until a session has the id of the one that logged off.
-  const std::string other = dir_ + "/other.db";
+  const std::string other = dir_.file("other.db");
   std::string detail;
   ASSERT_EQ(vdb::admin_create_database(other, &detail), 0) << detail;
   ASSERT_EQ(vdb::admin_add_user(other, "scott", "tiger-Pw1", 9, false, &detail), 0) << detail;
@@ -223,10 +192,7 @@ TEST_F(KernelBlocksTest, CallbackInsertChecksItsTableNames) {
   ASSERT_EQ(run("insert into R0 values (10, 50, 0)"), 0);
   ASSERT_EQ(run("insert into R0 values (11, 60, 0)"), 0);
   ASSERT_EQ(vcicommit(&zyn_), 0);
-  const std::string b20 =
-      "DECLARE cid varchar2(30); x varchar2(1);BEGIN cid := :id; ZYNSYS.DR$CALLBACK('INSERT INTO '||:res|| "
-      "'(TEXTKEY,SCORE,CONID) SELECT TEXTKEY,SCORE,:a1 FROM '||:src, cid,30,x,0,x,0,x,0,x,0,x,0,x,0,x,0,x,0,x,0);"
-      "END;";
+  const std::string b20 = callback_block("ZYNSYS", "TEXTKEY", "TEXTKEY");
   Io io = {{"id", "3"}, {"res", "DR$RT_0001"}, {"src", "ZYNSYS.R0"}};
   ASSERT_EQ(block(b20, io), 0);
   EXPECT_EQ(rows("select textkey, score, conid from DR$RT_0001 order by 1"), "10,50,3|11,60,3");
@@ -242,43 +208,22 @@ TEST_F(KernelBlocksTest, CallbackInsertChecksItsTableNames) {
 TEST_F(KernelBlocksTest, WhatCannotRunHereAnswersAtParse) {
   struct {
     const char* what;  // which block
-    const char* text;  // as the kernel sends it
+    std::string text;  // as the kernel sends it
     int code;          // answer of the parse
   } const cases[] = {
       {"a user's procedure called otherwise than by the service queue", "BEGIN scott_done(:svcno, :a1); END;",
        6550},
       {"a package that does not exist", "BEGIN nosuch.routine(:a); END;", 6550},
       {"the user's query function", "begin :res := scott.expand('cat'); end;", 6550},
-      {"install of the callback procedure",
-       "DECLARE n number;BEGIN select count(*) into n from dba_objects where owner = :usrnam and object_name = "
-       "'DR$CALLBACK' and       object_type = 'PROCEDURE'; if n = 0 then DR_UTL.INSTALL_CALLBACK(:usrnam); end "
-       "if;END;",
-       6550},
-      {"release of result tables (no result table pool)",
-       "DECLARE    CURSOR get_rtname IS SELECT DISTINCT con_restab FROM DR$CONTAINS WHERE con_username = 'SCOTT' ; "
-       "BEGIN    FOR C IN get_rtname LOOP       dr_rtm.deallocate(C.con_restab);    END LOOP; EXCEPTION   when "
-       "dr_def.kestrel_error then drue.raise; END;",
-       6550},
-      {"user of a database link",
-       "DECLARE fullspec varchar2(128);BEGIN fullspec := upper(:dblink); if instr(fullspec,'.') = 0 then  select "
-       "fullspec||'.'||value into fullspec from v$parameter  where name = 'db_domain'; end if; for r in  (select "
-       "username from dba_db_links   where db_link = fullspec and owner in (:usrnam, 'PUBLIC')   order by "
-       "decode(owner,'PUBLIC',0,1)) loop  if r.username is not null then :usrnam := r.username; end if;  exit; "
-       "end loop;END;",
-       2019},
-      {"policy behind a database link",
-       "DECLARE dblink varchar2(128);polidstr varchar2(32);dummy varchar2(1);BEGIN dblink := ''; "
-       "SCOTT.DR$CALLBACK( 'begin zynsys.dr_rewrite.resolve_policy@REMOTE.WORLD(:a1,:a2,:a3,:a4,:a5, :a6,:a7,:a8); "
-       "end;', :usrnam,32,:schnam,32,:tabnam,32,:colnam,32,dblink,128, polidstr,32,:polnam,32,:poltxk,256,"
-       "dummy,0,dummy,0); :pol_id := TO_NUMBER(polidstr); if dblink is not null then "
-       "raise_application_error(-20000,''); end if;END;",
-       2019},
+      {"install of the callback procedure", kInstallCallbackBlock, 6550},
+      {"release of result tables (no result table pool)", release_block("WHERE con_username = 'SCOTT' "), 6550},
+      {"user of a database link", kLinkUserBlock, 2019},
+      {"policy behind a database link", remote_policy_block("SCOTT"), 2019},
   };
   for (const auto& c : cases) {
-    vci::CursorArea cda;
-    ASSERT_EQ(VOPEN(&cda, &zyn_), 0);
-    EXPECT_EQ(VPARSE(&cda, c.text), c.code) << c.what;
-    VCLOSE(&cda);
+    support::Cursor cur(&zyn_);
+    ASSERT_EQ(cur.code(), 0);
+    EXPECT_EQ(VPARSE(cur.get(), c.text.c_str()), c.code) << c.what;
   }
 }
 

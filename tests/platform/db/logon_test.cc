@@ -3,17 +3,16 @@
 #include <dirent.h>
 
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 
-#include "db_fixture.h"
+#include "support/db_fixture.h"
+#include "support/env.h"
+#include "support/files.h"
 
 namespace dbtest {
 namespace {
 
-class LogonTest : public DbTest {};
-
+class LogonTest : public support::DbTest {};
 
 TEST_F(LogonTest, RightPasswordConnectsOthersGetOneAnswer) {
   vci::LogonArea ok;
@@ -44,18 +43,18 @@ TEST_F(LogonTest, RightPasswordConnectsOthersGetOneAnswer) {
 TEST_F(LogonTest, MissingDatabaseIsNotALogonSuccess) {
   vci::LogonArea lda;
   vci::HostArea hda;
-  std::string connect = "scott/tiger-Pw1@" + dir_ + "/absent.db";
+  std::string connect = "scott/tiger-Pw1@" + dir_.file("absent.db");
   EXPECT_NE(vcilogon(&lda, &hda, connect.c_str(), -1), 0);
   EXPECT_EQ(lda.session, nullptr);
 }
 
 TEST_F(LogonTest, DatabaseFromEnvironment) {
-  setenv("VLM_DATABASE", path_.c_str(), 1);
+  support::ScopedEnv database("VLM_DATABASE");
+  database.set(path_);
   vci::LogonArea lda;
   vci::HostArea hda;
   EXPECT_EQ(vcilogon(&lda, &hda, "scott/tiger-Pw1", -1), 0);
   vcilogoff(&lda);
-  unsetenv("VLM_DATABASE");
 }
 
 TEST_F(LogonTest, PasswordReachesNoFile) {
@@ -71,15 +70,12 @@ TEST_F(LogonTest, PasswordReachesNoFile) {
   vci::LogonArea wrong;
   EXPECT_EQ(logon(&wrong, "alice/" + pw + "x"), 1017);
   vcilogoff(&lda_);  // every file closed and checkpointed
-  DIR* d = opendir(dir_.c_str());
+  DIR* d = opendir(dir_.path().c_str());
   ASSERT_NE(d, nullptr);
   int files = 0;
   while (dirent* e = readdir(d)) {
     if (e->d_name[0] == '.') continue;
-    std::ifstream in(dir_ + "/" + e->d_name, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    EXPECT_EQ(ss.str().find(pw), std::string::npos) << e->d_name;
+    EXPECT_EQ(dir_.read(e->d_name).find(pw), std::string::npos) << e->d_name;
     ++files;
   }
   closedir(d);

@@ -11,6 +11,8 @@
 #include <map>
 #include <string>
 
+#include "kernel_block_texts.h"
+
 namespace {
 
 using vdb::int_value;
@@ -419,16 +421,7 @@ TEST_F(BlockRun, HostIndicatorsAndLengths) {
 // A template runs through the routine registered for it, which sees the
 // holes and every bind; without one it answers 6550.
 TEST_F(BlockRun, TemplateRoutines) {
-  const std::string reserve =
-      "declare   Cursor lock_free_c is      select idcount, contiguous, data from RIVERA.DR_00042_LST      where   "
-      "     ltype = 'F' and contiguous = 1 order by idcount asc for update; begin   for free_rec in lock_free_c "
-      "loop     if free_rec.idcount > :size_required then        insert into RIVERA.DR_00042_LST        (sid, "
-      "ltype, contiguous, idcount, data) values        (userenv('SESSIONID'), 'R', free_rec.contiguous, "
-      ":size_required,          free_rec.data );        update RIVERA.DR_00042_LST set          ltype = 'F',    "
-      "      idcount = (free_rec.idcount - :size_required),          data = free_rec.data + :size_required     "
-      "   where current of lock_free_c;        :actual := :size_required;        :allocated_list := "
-      "free_rec.data;     else        raise_application_error(-20001, 'run out of doc id');     end if;     "
-      ":contiguous_list := free_rec.contiguous;     exit;   end loop;   commit; end;";
+  const std::string reserve = dbtest::reserve_block("RIVERA.DR_00042_LST");
   binds.add("SIZE_REQUIRED", int_value(5));
   binds.add("ACTUAL");
   binds.add("ALLOCATED_LIST");

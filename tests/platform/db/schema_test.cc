@@ -4,15 +4,16 @@
 #include <cstring>
 #include <string>
 
-#include "db_fixture.h"
+#include "support/cursor.h"
+#include "support/db_fixture.h"
 
 namespace dbtest {
 namespace {
 
-class SchemaTest : public DbTest {
+class SchemaTest : public support::DbTest {
  protected:
   void SetUp() override {
-    DbTest::SetUp();
+    ASSERT_NO_FATAL_FAILURE(support::DbTest::SetUp());
     std::string detail;
     ASSERT_EQ(vdb::admin_add_user(path_, "alice", "alice-Pw", 8, false, &detail), 0) << detail;
     ASSERT_EQ(vdb::admin_add_user(path_, "boss", "boss-Pw1", 8, true, &detail), 0) << detail;
@@ -26,7 +27,7 @@ class SchemaTest : public DbTest {
     vcilogoff(&lda_);  // first: it commits, so the others need not wait for the lock
     vcilogoff(&alice_);
     vcilogoff(&boss_);
-    DbTest::TearDown();
+    support::DbTest::TearDown();
   }
   vci::LogonArea alice_;  // an ordinary user
   vci::LogonArea boss_;   // an administrator
@@ -72,11 +73,10 @@ TEST_F(SchemaTest, InternalTablesCannotBeNamed) {
       "select [name] from dual",
   };
   for (const char* sql : cases) {
-    vci::CursorArea cda;
-    ASSERT_EQ(VOPEN(&cda, &boss_), 0);  // even an administrator
-    int rc = VPARSE(&cda, sql);
+    support::Cursor cur(&boss_);
+    ASSERT_EQ(cur.code(), 0);  // even an administrator
+    int rc = VPARSE(cur.get(), sql);
     EXPECT_TRUE(rc == 942 || rc == 900 || rc == 906 || rc == 911) << sql << " gave " << rc;
-    VCLOSE(&cda);
   }
   EXPECT_EQ(column(&boss_, "select count(*) from (select id from scott.docs) v"), "1");
   EXPECT_EQ(column(&boss_, "select count(*) from (scott.docs)"), "1");
@@ -109,13 +109,12 @@ TEST_F(SchemaTest, DdlAnswersAtParse) {
       {"select * from docs@remote", 2019},
   };
   for (const Case& c : cases) {
-    vci::CursorArea cda;
-    ASSERT_EQ(VOPEN(&cda, &lda_), 0);
-    EXPECT_EQ(VPARSE(&cda, c.sql), c.code) << c.sql;
+    support::Cursor cur(&lda_);
+    ASSERT_EQ(cur.code(), 0);
+    EXPECT_EQ(VPARSE(cur.get(), c.sql), c.code) << c.sql;
     if (c.code == 0) {
-      EXPECT_EQ(VEXN(&cda, 1, 0), 0) << c.sql;
+      EXPECT_EQ(VEXN(cur.get(), 1, 0), 0) << c.sql;
     }
-    VCLOSE(&cda);
   }
   int rc = 0;
   column("select * from docs", &rc);
@@ -157,17 +156,18 @@ TEST_F(SchemaTest, DeclaredTypesAndTheirChecks) {
   EXPECT_EQ(column("select n from typed order by n"), "1|6");
 
   // RAW bound as hexadecimal text is stored as bytes and reads back as hex.
-  vci::CursorArea cda;
-  char hex[8] = "0aFF";
-  ASSERT_EQ(VOPEN(&cda, &lda_), 0);
-  ASSERT_EQ(VPARSE(&cda, "insert into typed values (7, 'r', :r, null)"), 0);
-  ASSERT_EQ(VBNDRV(&cda, ":r", -1, hex, sizeof hex, 5), 0);
-  EXPECT_EQ(VEXN(&cda, 1, 0), 0);
-  std::strcpy(hex, "0aF");
-  EXPECT_EQ(VEXN(&cda, 1, 0), 1465);
-  std::strcpy(hex, "010203");
-  EXPECT_EQ(VEXN(&cda, 1, 0), 1401);
-  VCLOSE(&cda);
+  {
+    support::Cursor cur(&lda_);
+    char hex[8] = "0aFF";
+    ASSERT_EQ(cur.code(), 0);
+    ASSERT_EQ(VPARSE(cur.get(), "insert into typed values (7, 'r', :r, null)"), 0);
+    ASSERT_EQ(VBNDRV(cur.get(), ":r", -1, hex, sizeof hex, 5), 0);
+    EXPECT_EQ(VEXN(cur.get(), 1, 0), 0);
+    std::strcpy(hex, "0aF");
+    EXPECT_EQ(VEXN(cur.get(), 1, 0), 1465);
+    std::strcpy(hex, "010203");
+    EXPECT_EQ(VEXN(cur.get(), 1, 0), 1401);
+  }
   EXPECT_EQ(column("select r from typed where n = 7"), "0AFF");
 }
 

@@ -7,12 +7,12 @@
 
 #include <string>
 
-#include "db_fixture.h"
+#include "support/db_fixture.h"
 
 namespace dbtest {
 namespace {
 
-class ViewsTest : public DbTest {};
+class ViewsTest : public support::DbTest {};
 
 TEST_F(ViewsTest, ViewsAnswerAsTheServersDid) {
   ASSERT_EQ(exec("create table docs (id number)"), 0);

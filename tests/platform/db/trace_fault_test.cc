@@ -1,51 +1,46 @@
 // The session's SQL trace (statement texts, codes, rows; never bind values
 // or the connect text) and the fault-injection hook for the kernel's
 // recovery paths (1555, 8176).
-#include <stdlib.h>
-
+#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
-#include "db_fixture.h"
 #include "platform/db/fault.h"
+#include "support/cursor.h"
+#include "support/db_fixture.h"
+#include "support/env.h"
+#include "support/files.h"
 
 namespace dbtest {
 namespace {
 
-class TraceTest : public DbTest {
+class TraceTest : public support::DbTest {
  protected:
   void TearDown() override {
-    unsetenv("VLM_TRACE_DIR");
     vdb::fault_clear();
-    DbTest::TearDown();
-  }
-  static std::string slurp(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
+    support::DbTest::TearDown();
   }
   // Runs a query with one bind (a text) and fetches its rows.
   int query(const char* sql, const char* value) {
-    vci::CursorArea cda;
+    support::Cursor cur(&lda_);
     char out[64];
-    int rc = VOPEN(&cda, &lda_);
-    if (rc == 0) rc = VPARSE(&cda, sql);
-    if (rc == 0) rc = VBNDRV(&cda, ":x", -1, const_cast<char*>(value), static_cast<int32_t>(std::strlen(value)), 1);
-    if (rc == 0) rc = VDEFIN(&cda, 1, out, sizeof out, 5);
-    if (rc == 0) rc = VEXN(&cda, 1, 0);
-    while (rc == 0) rc = VFETCH(&cda);
-    VCLOSE(&cda);
+    int rc = cur.code();
+    if (rc == 0) rc = VPARSE(cur.get(), sql);
+    if (rc == 0)
+      rc = VBNDRV(cur.get(), ":x", -1, const_cast<char*>(value), static_cast<int32_t>(std::strlen(value)), 1);
+    if (rc == 0) rc = VDEFIN(cur.get(), 1, out, sizeof out, 5);
+    if (rc == 0) rc = VEXN(cur.get(), 1, 0);
+    while (rc == 0) rc = VFETCH(cur.get());
     return rc == 1403 ? 0 : rc;
   }
+
+  support::ScopedEnv trace_dir_{"VLM_TRACE_DIR"};  // where trace files go
 };
 
 TEST_F(TraceTest, TraceRecordsStatementsNeverValues) {
-  std::string tdir = dir_ + "/trace";
+  std::string tdir = dir_.file("trace");
   std::filesystem::create_directory(tdir);
-  setenv("VLM_TRACE_DIR", tdir.c_str(), 1);
+  trace_dir_.set(tdir);
   ASSERT_EQ(exec("create table t (x varchar2(30))"), 0);
   ASSERT_EQ(exec("insert into t values ('secret-row')"), 0);
   ASSERT_EQ(query("select x from t where x <> :x", "untraced-value"), 0);  // before the trace: not recorded
@@ -55,7 +50,7 @@ TEST_F(TraceTest, TraceRecordsStatementsNeverValues) {
   ASSERT_EQ(vcicommit(&lda_), 0);
   std::string path = tdir + "/vlm_" + std::to_string(vcisessionid(&lda_)) + ".trc";
   ASSERT_EQ(vcilogoff(&lda_), 0);
-  std::string trace = slurp(path);
+  std::string trace = support::read_file(path);
   EXPECT_NE(trace.find("select x from t where x <> :x"), std::string::npos) << trace;
   EXPECT_NE(trace.find("PARSE"), std::string::npos);
   EXPECT_NE(trace.find("FETCH #"), std::string::npos);
@@ -69,23 +64,23 @@ TEST_F(TraceTest, TraceRecordsStatementsNeverValues) {
 }
 
 TEST_F(TraceTest, TraceFileGoesBesideTheDatabaseByDefault) {
-  unsetenv("VLM_TRACE_DIR");
-  std::string path = dir_ + "/vlm_" + std::to_string(vcisessionid(&lda_)) + ".trc";
+  trace_dir_.unset();
+  std::string path = dir_.file("vlm_" + std::to_string(vcisessionid(&lda_)) + ".trc");
   ASSERT_EQ(exec("create table t (x number)"), 0);
   EXPECT_FALSE(std::filesystem::exists(path));  // no trace unless asked
   ASSERT_EQ(exec("alter session set sql_trace = true"), 0);
   ASSERT_EQ(exec("insert into t values (1)"), 0);
-  EXPECT_NE(slurp(path).find("insert into t values (1)"), std::string::npos);
+  EXPECT_NE(support::read_file(path).find("insert into t values (1)"), std::string::npos);
 }
 
 // The trace file is always made new: a link planted under its name, or a
 // file already there, refuses the trace and is neither followed nor
 // written into.
 TEST_F(TraceTest, TraceRefusesANameThatIsTaken) {
-  std::string tdir = dir_ + "/trace";
+  std::string tdir = dir_.file("trace");
   std::filesystem::create_directory(tdir);
-  setenv("VLM_TRACE_DIR", tdir.c_str(), 1);
-  const std::string victim = dir_ + "/victim";
+  trace_dir_.set(tdir);
+  const std::string victim = dir_.file("victim");
   struct Case {
     const char* what;  // what lies under the trace file's name
     int code;          // answer of ALTER SESSION SET SQL_TRACE = TRUE
@@ -95,20 +90,22 @@ TEST_F(TraceTest, TraceRefusesANameThatIsTaken) {
     vci::LogonArea lda;
     ASSERT_EQ(logon(&lda, "scott/tiger-Pw1"), 0);
     const std::string path = tdir + "/vlm_" + std::to_string(vcisessionid(&lda)) + ".trc";
-    std::ofstream(victim) << "precious\n";
+    ASSERT_NO_FATAL_FAILURE(support::write_file(victim, "precious\n"));
     if (std::string(c.what) == "link") std::filesystem::create_symlink(victim, path);
-    if (std::string(c.what) == "file") std::ofstream(path) << "old trace\n";
+    if (std::string(c.what) == "file") {
+      ASSERT_NO_FATAL_FAILURE(support::write_file(path, "old trace\n"));
+    }
     EXPECT_EQ(exec(&lda, "alter session set sql_trace = true"), c.code) << c.what;
     EXPECT_EQ(exec(&lda, "select 1 from dual"), 0);
     ASSERT_EQ(vcilogoff(&lda), 0);
-    EXPECT_EQ(slurp(victim), "precious\n") << c.what;
+    EXPECT_EQ(support::read_file(victim), "precious\n") << c.what;
     if (c.code != 0) {
       EXPECT_EQ(std::filesystem::is_symlink(path), std::string(c.what) == "link") << c.what;
       if (std::string(c.what) == "file") {
-        EXPECT_EQ(slurp(path), "old trace\n");
+        EXPECT_EQ(support::read_file(path), "old trace\n");
       }
     } else {
-      EXPECT_NE(slurp(path).find("select 1 from dual"), std::string::npos);
+      EXPECT_NE(support::read_file(path).find("select 1 from dual"), std::string::npos);
     }
   }
   char msg[200];
@@ -120,29 +117,29 @@ TEST_F(TraceTest, InjectedFaultsReachTheCaller) {
   ASSERT_EQ(exec("create table t (x number)"), 0);
   for (int i = 1; i <= 3; ++i) ASSERT_EQ(exec("insert into t values (" + std::to_string(i) + ")"), 0);
   ASSERT_EQ(vcicommit(&lda_), 0);
-  vci::CursorArea cda;
+  support::Cursor cur(&lda_);
+  vci::CursorArea* cda = cur.get();
   int32_t x = 0;
-  ASSERT_EQ(VOPEN(&cda, &lda_), 0);
-  ASSERT_EQ(VPARSE(&cda, "select x from t order by x"), 0);
-  ASSERT_EQ(VDEFIN(&cda, 1, &x, 4, 3), 0);
+  ASSERT_EQ(cur.code(), 0);
+  ASSERT_EQ(VPARSE(cda, "select x from t order by x"), 0);
+  ASSERT_EQ(VDEFIN(cda, 1, &x, 4, 3), 0);
   // Snapshot too old on the second fetch: the scan is rerun.
   vdb::fault_arm(vdb::FaultPoint::kFetch, 2, 1555);
-  ASSERT_EQ(VEXN(&cda, 1, 0), 0);
-  EXPECT_EQ(VFETCH(&cda), 0);
-  EXPECT_EQ(VFETCH(&cda), 1555);
-  EXPECT_EQ(cda.return_code, 1555);
-  EXPECT_EQ(VFETCH(&cda), 1002);
-  ASSERT_EQ(VEXN(&cda, 1, 0), 0);
-  EXPECT_EQ(VFETCH(&cda), 0);
+  ASSERT_EQ(VEXN(cda, 1, 0), 0);
+  EXPECT_EQ(VFETCH(cda), 0);
+  EXPECT_EQ(VFETCH(cda), 1555);
+  EXPECT_EQ(cda->return_code, 1555);
+  EXPECT_EQ(VFETCH(cda), 1002);
+  ASSERT_EQ(VEXN(cda, 1, 0), 0);
+  EXPECT_EQ(VFETCH(cda), 0);
   EXPECT_EQ(x, 1);
   // Consistent read failure at execute: cancel and execute again.
   vdb::fault_arm(vdb::FaultPoint::kExecute, 1, 8176);
-  EXPECT_EQ(VEXN(&cda, 1, 0), 8176);
-  EXPECT_EQ(VCAN(&cda), 0);
-  ASSERT_EQ(VEXN(&cda, 1, 0), 0);
-  EXPECT_EQ(VFETCH(&cda), 0);
+  EXPECT_EQ(VEXN(cda, 1, 0), 8176);
+  EXPECT_EQ(VCAN(cda), 0);
+  ASSERT_EQ(VEXN(cda, 1, 0), 0);
+  EXPECT_EQ(VFETCH(cda), 0);
   EXPECT_EQ(x, 1);
-  VCLOSE(&cda);
   char msg[200];
   vcimsgtext(nullptr, 1555, msg, sizeof msg);
   EXPECT_EQ(std::string(msg).rfind("VLM-01555: ", 0), 0u);

@@ -1,21 +1,20 @@
 // Array execute and transactions: a batch in one execute, the stop at a
 // failing row, the execute of all rows or none, rollback, savepoints,
 // implicit DDL commits, log-off commits.
-#include <stdlib.h>
-
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "db_fixture.h"
+#include "support/cursor.h"
+#include "support/db_fixture.h"
 
 namespace dbtest {
 namespace {
 
-class TxTest : public DbTest {
+class TxTest : public support::DbTest {
  protected:
   void SetUp() override {
-    DbTest::SetUp();
+    ASSERT_NO_FATAL_FAILURE(support::DbTest::SetUp());
     ASSERT_EQ(exec("create table t (id number not null, name varchar2(20))"), 0);
     ASSERT_EQ(exec("create unique index t_id on t (id)"), 0);
   }
@@ -24,24 +23,34 @@ class TxTest : public DbTest {
   // of `sql`; answers the code and the rows processed.
   int insert_ids(const std::vector<int32_t>& ids, uint32_t* processed,
                  const char* sql = "INSERT into T values(:ID, :NAME)", bool all = false) {
-    vci::CursorArea cda;
+    support::Cursor cur(&lda_);
     std::vector<int32_t> v = ids;
     std::vector<char> names(ids.size() * 8, '\0');
     std::vector<uint16_t> lens(ids.size());
     for (size_t i = 0; i < ids.size(); ++i) {
       lens[i] = static_cast<uint16_t>(std::snprintf(&names[i * 8], 8, "n%d", ids[i]));
     }
-    int rc = VOPEN(&cda, &lda_);
-    if (rc == 0) rc = VPARSE(&cda, sql);
-    if (rc == 0) rc = VBNDRA(&cda, ":ID", -1, v.data(), 4, 3, -1, nullptr, nullptr, 0, 0, nullptr, 0, -1, -1);
+    int rc = cur.code();
+    if (rc == 0) rc = VPARSE(cur.get(), sql);
+    if (rc == 0) rc = VBNDRA(cur.get(), ":ID", -1, v.data(), 4, 3, -1, nullptr, nullptr, 0, 0, nullptr, 0, -1, -1);
     if (rc == 0 && std::strstr(sql, ":NAME") != nullptr)
-      rc = VBNDRA(&cda, ":NAME", -1, names.data(), 8, 1, -1, nullptr, lens.data(), 0, 0, nullptr, 0, -1, -1);
-    if (rc == 0) rc = all ? VEXNALL(&cda, static_cast<int>(ids.size()), 0) : VEXN(&cda, static_cast<int>(ids.size()), 0);
-    *processed = cda.rows_processed;
-    VCLOSE(&cda);
+      rc = VBNDRA(cur.get(), ":NAME", -1, names.data(), 8, 1, -1, nullptr, lens.data(), 0, 0, nullptr, 0, -1, -1);
+    if (rc == 0)
+      rc = all ? VEXNALL(cur.get(), static_cast<int>(ids.size()), 0) : VEXN(cur.get(), static_cast<int>(ids.size()), 0);
+    *processed = cur->rows_processed;
     return rc;
   }
   std::string count() { return column("select count(*) from t"); }
+
+  // Runs the scan of t's ids in order on `q`, each row's id read into *id,
+  // and fetches the first row.  Its assertions are fatal: call it under
+  // ASSERT_NO_FATAL_FAILURE.
+  static void scan_ids(support::Cursor& q, int32_t* id) {
+    ASSERT_EQ(q.code(), 0);
+    ASSERT_EQ(VPARSE(q.get(), "select id from t order by id"), 0);
+    ASSERT_EQ(VDEFIN(q.get(), 1, id, 4, 3), 0);
+    ASSERT_EQ(VEXFET(q.get(), 1, 0), 0);
+  }
 };
 
 TEST_F(TxTest, ArrayInsertOf512RowsInOneExecute) {
@@ -167,39 +176,32 @@ TEST_F(TxTest, CommitKeepsQueriesFetching) {
   uint32_t p;
   ASSERT_EQ(insert_ids({1, 2, 3}, &p), 0);
   ASSERT_EQ(vcicommit(&lda_), 0);
-  vci::CursorArea q;
+  support::Cursor q(&lda_);
   int32_t id = 0;
-  ASSERT_EQ(VOPEN(&q, &lda_), 0);
-  ASSERT_EQ(VPARSE(&q, "select id from t order by id"), 0);
-  ASSERT_EQ(VDEFIN(&q, 1, &id, 4, 3), 0);
-  ASSERT_EQ(VEXFET(&q, 1, 0), 0);
+  ASSERT_NO_FATAL_FAILURE(scan_ids(q, &id));
   ASSERT_EQ(exec("update t set name = 'x' where id = 3"), 0);
   ASSERT_EQ(vcicommit(&lda_), 0);
-  EXPECT_EQ(VFETCH(&q), 0);
+  EXPECT_EQ(VFETCH(q.get()), 0);
   EXPECT_EQ(id, 2);
-  VCLOSE(&q);
 }
 
 TEST_F(TxTest, OpenQueryKeepsItsSnapshotAcrossOwnWritesAndCommits) {
   uint32_t p;
   ASSERT_EQ(insert_ids({1, 2, 3, 4}, &p), 0);
   ASSERT_EQ(vcicommit(&lda_), 0);
-  vci::CursorArea q;
+  support::Cursor q(&lda_);
   int32_t id = 0;
-  ASSERT_EQ(VOPEN(&q, &lda_), 0);
-  ASSERT_EQ(VPARSE(&q, "select id from t order by id"), 0);
-  ASSERT_EQ(VDEFIN(&q, 1, &id, 4, 3), 0);
-  ASSERT_EQ(VEXFET(&q, 1, 0), 0);
+  ASSERT_NO_FATAL_FAILURE(scan_ids(q, &id));
   EXPECT_EQ(id, 1);
   // Rewrite the rows being scanned and commit, as the optimizer does.
   ASSERT_EQ(exec("delete from t where id > 1"), 0);
   ASSERT_EQ(insert_ids({10, 11}, &p), 0);
   ASSERT_EQ(vcicommit(&lda_), 0);
   std::string seen;
-  while (VFETCH(&q) == 0) seen += std::to_string(id) + " ";
+  while (VFETCH(q.get()) == 0) seen += std::to_string(id) + " ";
   EXPECT_EQ(seen, "2 3 4 ");
-  EXPECT_EQ(q.return_code, 1403);
-  VCLOSE(&q);
+  EXPECT_EQ(q->return_code, 1403);
+  q.close();
   EXPECT_EQ(column("select id from t order by id"), "1|10|11");
 }
 
@@ -209,36 +211,36 @@ TEST_F(TxTest, ScanThatDeletesAndCommitsEachRowItReadsSeesEveryRow) {
   uint32_t p;
   ASSERT_EQ(insert_ids(ids, &p), 0);
   ASSERT_EQ(vcicommit(&lda_), 0);
-  vci::CursorArea q, del;
+  support::Cursor q(&lda_), del(&lda_);
   int32_t id = -1;
-  ASSERT_EQ(VOPEN(&q, &lda_), 0);
-  ASSERT_EQ(VPARSE(&q, "select id from t order by id"), 0);
-  ASSERT_EQ(VDEFIN(&q, 1, &id, 4, 3), 0);
-  ASSERT_EQ(VEXN(&q, 1, 0), 0);
-  ASSERT_EQ(VOPEN(&del, &lda_), 0);
-  ASSERT_EQ(VPARSE(&del, "delete from t where id = :id"), 0);
-  ASSERT_EQ(VBNDRV(&del, ":id", -1, &id, 4, 3), 0);
+  ASSERT_EQ(q.code(), 0);
+  ASSERT_EQ(VPARSE(q.get(), "select id from t order by id"), 0);
+  ASSERT_EQ(VDEFIN(q.get(), 1, &id, 4, 3), 0);
+  ASSERT_EQ(VEXN(q.get(), 1, 0), 0);
+  ASSERT_EQ(del.code(), 0);
+  ASSERT_EQ(VPARSE(del.get(), "delete from t where id = :id"), 0);
+  ASSERT_EQ(VBNDRV(del.get(), ":id", -1, &id, 4, 3), 0);
   int seen = 0, rc;
-  while ((rc = VFETCH(&q)) == 0) {
+  while ((rc = VFETCH(q.get())) == 0) {
     EXPECT_EQ(id, seen);
     ++seen;
-    ASSERT_EQ(VEXN(&del, 1, 0), 0);
-    ASSERT_EQ(del.rows_processed, 1u);
+    ASSERT_EQ(VEXN(del.get(), 1, 0), 0);
+    ASSERT_EQ(del->rows_processed, 1u);
     ASSERT_EQ(vcicommit(&lda_), 0);
   }
   EXPECT_EQ(rc, 1403);
   EXPECT_EQ(seen, 1000);
-  EXPECT_EQ(q.rows_processed, 1000u);
-  VCLOSE(&q);
-  VCLOSE(&del);
+  EXPECT_EQ(q->rows_processed, 1000u);
+  q.close();
+  del.close();
   EXPECT_EQ(count(), "0");
 }
 
 TEST_F(TxTest, SecondWriterWaitsThenGets54) {
-  setenv("VLM_BUSY_TIMEOUT", "100", 1);  // the second session's wait, read at its logon
+  busy_.set("100");  // the second session's wait, read at its logon
   vci::LogonArea other;
   ASSERT_EQ(logon(&other, "scott/tiger-Pw1"), 0);
-  setenv("VLM_BUSY_TIMEOUT", "5000", 1);
+  busy_.set("5000");
   uint32_t p;
   ASSERT_EQ(insert_ids({1}, &p), 0);  // holds the write lock until commit
   EXPECT_EQ(exec(&other, "insert into t values (2, 'b')"), 54);

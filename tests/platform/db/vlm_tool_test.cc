@@ -1,62 +1,40 @@
 // The `vlm` tool through its real executable: create, adduser, sql.
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
+#include <vector>
+
+#include "support/env.h"
+#include "support/program.h"
+#include "support/temp_dir.h"
 
 namespace {
+
+using support::run_vlm;
 
 class VlmTool : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* bin = std::getenv("DOVRANE_BIN");
-    ASSERT_NE(bin, nullptr) << "DOVRANE_BIN must name the apps build folder";
-    vlm_ = std::string(bin) + "/vlm";
-    ASSERT_TRUE(std::filesystem::exists(vlm_)) << vlm_;
-    char tmpl[] = "/tmp/vlmtoolXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    db_ = dir_ + "/tool.db";
-    setenv("VLM_PWHASH_COST", "interactive", 1);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
-  // Runs `args` with `input` on standard input; answers the exit status and
-  // fills out/err.  The paths are our own temporary names, no user text.
-  int run(const std::string& args, const std::string& input, std::string* out = nullptr,
-          std::string* err = nullptr) {
-    std::ofstream(dir_ + "/in") << input;
-    std::string cmd = vlm_ + " " + args + " < " + dir_ + "/in > " + dir_ + "/out 2> " + dir_ + "/err";
-    int status = std::system(cmd.c_str());
-    auto slurp = [&](const char* name) {
-      std::ifstream in(dir_ + "/" + name);
-      std::stringstream ss;
-      ss << in.rdbuf();
-      return ss.str();
-    };
-    if (out) *out = slurp("out");
-    if (err) *err = slurp("err");
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const std::string vlm = support::built_program("vlm");
+    ASSERT_FALSE(vlm.empty()) << "DOVRANE_BIN must name the apps build folder";
+    ASSERT_TRUE(std::filesystem::exists(vlm)) << vlm;
+    db_ = dir_.file("tool.db");
+    cost_.set("interactive");
   }
 
-  std::string vlm_;  // the executable
-  std::string dir_;  // temporary directory
-  std::string db_;   // database file
+  support::ScopedEnv cost_{"VLM_PWHASH_COST"};  // cheap password hashes
+  support::TempDir dir_;                        // temporary directory
+  std::string db_;                              // database file
 };
 
 TEST_F(VlmTool, CreateAddUserAndRunStatements) {
-  ASSERT_EQ(run("create " + db_, ""), 0);
+  ASSERT_EQ(run_vlm({"create", db_}, ""), 0);
   std::string err;
-  EXPECT_EQ(run("create " + db_, "", nullptr, &err), 1);  // refuses an existing file
+  EXPECT_EQ(run_vlm({"create", db_}, "", nullptr, &err), 1);  // refuses an existing file
   EXPECT_FALSE(err.empty());
-  ASSERT_EQ(run("adduser " + db_ + " loader", "Load-Pw9\n"), 0);
-  EXPECT_EQ(run("adduser " + db_ + " loader", "Other-Pw\n"), 1);  // exists
+  ASSERT_EQ(run_vlm({"adduser", db_, "loader"}, "Load-Pw9\n"), 0);
+  EXPECT_EQ(run_vlm({"adduser", db_, "loader"}, "Other-Pw\n"), 1);  // exists
 
   std::string out;
   const std::string script =
@@ -66,20 +44,20 @@ TEST_F(VlmTool, CreateAddUserAndRunStatements) {
       "insert into docs values (2, null, '0042');\n"
       "select id, title, body from docs order by id;\n"
       "select banner from v$version;\n";
-  ASSERT_EQ(run("sql loader/Load-Pw9@" + db_, script, &out, &err), 0) << err;
+  ASSERT_EQ(run_vlm({"sql", "loader/Load-Pw9@" + db_}, script, &out, &err), 0) << err;
   EXPECT_EQ(out.substr(0, out.find("Velmor7")), "1|first|text\n2||0042\n");
   EXPECT_NE(out.find("\nVelmor7"), std::string::npos);
   EXPECT_EQ(err, "");
 
   // A failing statement prints its message and the run goes on; exit 1.
-  ASSERT_EQ(run("sql loader/Load-Pw9@" + db_,
+  ASSERT_EQ(run_vlm({"sql", "loader/Load-Pw9@" + db_},
                 "select * from nosuch;\nbegin\n  null;\nend;\n/\nselect count(*) from docs;\n", &out, &err),
             1);
   EXPECT_EQ(out, "2\n");
   EXPECT_NE(err.find("VLM-00942: "), std::string::npos) << err;
   EXPECT_NE(err.find("VLM-06550: "), std::string::npos) << err;
 
-  EXPECT_EQ(run("sql loader/wrong@" + db_, "select 1 from dual;\n", &out, &err), 1);
+  EXPECT_EQ(run_vlm({"sql", "loader/wrong@" + db_}, "select 1 from dual;\n", &out, &err), 1);
   EXPECT_NE(err.find("VLM-01017: "), std::string::npos) << err;
 }
 
@@ -88,8 +66,8 @@ TEST_F(VlmTool, CreateAddUserAndRunStatements) {
 // library address) and random blobs are refused by name, and no value may
 // grow past the largest the database holds.
 TEST_F(VlmTool, PlainUserReachesOnlyTheDialectsFunctions) {
-  ASSERT_EQ(run("create " + db_, ""), 0);
-  ASSERT_EQ(run("adduser " + db_ + " plain", "Plain-Pw9\n"), 0);
+  ASSERT_EQ(run_vlm({"create", db_}, ""), 0);
+  ASSERT_EQ(run_vlm({"adduser", db_, "plain"}, "Plain-Pw9\n"), 0);
   struct Case {
     std::string sql;    // one statement
     int status;         // exit status of vlm sql
@@ -111,7 +89,7 @@ TEST_F(VlmTool, PlainUserReachesOnlyTheDialectsFunctions) {
   };
   for (const Case& c : cases) {
     std::string out, err;
-    EXPECT_EQ(run("sql plain/Plain-Pw9@" + db_, c.sql + "\n", &out, &err), c.status) << c.sql << err;
+    EXPECT_EQ(run_vlm({"sql", "plain/Plain-Pw9@" + db_}, c.sql + "\n", &out, &err), c.status) << c.sql << err;
     EXPECT_EQ(out, c.out) << c.sql;
     if (c.error.empty()) {
       EXPECT_EQ(err, "") << c.sql;

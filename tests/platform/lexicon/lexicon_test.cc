@@ -4,17 +4,16 @@
 // checked, so no lookup reads outside the file).
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "platform/lexicon/lexicon.h"
 #include "platform/lexicon/lexicon_format.h"
 #include "platform/lexicon/lexicon_writer.h"
+#include "support/files.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -22,17 +21,10 @@ namespace fs = std::filesystem;
 
 class LexiconTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/dovrane-lexicon-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
-    path = (dir / "test.is").string();
-    ASSERT_EQ(lexinit(), 0);
-  }
+  void SetUp() override { ASSERT_EQ(lexinit(), 0); }
   void TearDown() override {
     lexfree(h);
     lexterm();
-    fs::remove_all(dir);
   }
 
   // Writes the small lexicon of these tests and opens it.
@@ -65,17 +57,19 @@ class LexiconTest : public ::testing::Test {
     return n;
   }
 
+  // The lexicon file's bytes.
   std::vector<unsigned char> bytes() {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {});
+    const std::string text = support::read_file(path);
+    return std::vector<unsigned char>(text.begin(), text.end());
   }
+  // Writes `b` as the lexicon file.
   void put(const std::vector<unsigned char>& b) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc)
-        .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+    support::write_file(path, std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
   }
 
-  fs::path dir;
-  std::string path;
+  support::TempDir tmp_;                       // the test's files, removed afterwards
+  fs::path dir = tmp_.path();                  // its path
+  std::string path = (dir / "test.is").string();  // the lexicon file
   lex::Handle* h = nullptr;
 };
 

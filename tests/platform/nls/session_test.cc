@@ -2,10 +2,10 @@
 // status), the defaults, and the calls the kernel handle's creation makes.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "platform/nls/lang.h"
+#include "support/env.h"
 
 namespace {
 
@@ -54,29 +54,16 @@ const NlsLangCase kCases[] = {
      nullptr},
 };
 
+// NLS_LANG is put back as it was after each test.
 class NlsLangEnv : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const char* old = std::getenv("NLS_LANG");
-    had_ = old != nullptr;
-    if (had_) saved_ = old;
-  }
-  void TearDown() override {
-    if (had_)
-      setenv("NLS_LANG", saved_.c_str(), 1);
-    else
-      unsetenv("NLS_LANG");
-  }
-
- private:
-  bool had_ = false;
-  std::string saved_;
+  support::ScopedEnv nls_lang_{"NLS_LANG"};
 };
 
 TEST_F(NlsLangEnv, EachTextGivesItsHandleOrStatus) {
   for (const NlsLangCase& c : kCases) {
     SCOPED_TRACE(c.text);
-    setenv("NLS_LANG", c.text, 1);
+    nls_lang_.set(c.text);
     lang::Area area{};
     langinit(&area, 0, 0, 0);
     area.status = -1;
@@ -98,9 +85,9 @@ TEST_F(NlsLangEnv, EachTextGivesItsHandleOrStatus) {
 TEST_F(NlsLangEnv, UnsetOrEmptyGivesStatusOneAndTheDefaultsApply) {
   for (bool empty : {false, true}) {
     if (empty)
-      setenv("NLS_LANG", "", 1);
+      nls_lang_.set("");
     else
-      unsetenv("NLS_LANG");
+      nls_lang_.unset();
     lang::Area area{};
     langinit(&area, 0, 0, 0);
     EXPECT_EQ(langenv(&area), nullptr);

@@ -1,20 +1,19 @@
-// Reads a session's SQL trace file: for each execute of a statement, the
-// rows it processed.  Tests use it to see how a routine split its work into
-// statements (array inserts of n rows, one query per pattern).
-#pragma once
+// The SQL-trace readers of the test support library.
+#include "support/sql_trace.h"
 
-#include <fstream>
 #include <map>
 #include <sstream>
-#include <string>
-#include <vector>
 
-namespace tracetest {
+#include "support/files.h"
 
-// The rows of every EXEC of the statements whose text contains `needle`,
-// in order.  A cursor's statement is the text of its latest PARSE.
-inline std::vector<unsigned> exec_rows(const std::string& path, const std::string& needle) {
-  std::ifstream in(path);
+namespace support {
+
+std::string sql_trace_path(const TempDir& dir, vci::LogonArea* lda) {
+  return dir.file("vlm_" + std::to_string(vcisessionid(lda)) + ".trc");
+}
+
+std::vector<unsigned> exec_rows(const std::string& path, const std::string& needle) {
+  std::istringstream in(read_file(path));
   std::map<unsigned, std::string> text;  // cursor id -> statement text
   std::vector<unsigned> out;
   std::string line;
@@ -41,4 +40,4 @@ inline std::vector<unsigned> exec_rows(const std::string& path, const std::strin
   return out;
 }
 
-}  // namespace tracetest
+}  // namespace support

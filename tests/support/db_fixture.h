@@ -1,0 +1,63 @@
+// A database with a user, logged on: a fresh database file in a temporary
+// directory, the user SCOTT (password "tiger-Pw1") made through the setup
+// functions, and a session of SCOTT in `lda_`; helpers run statements
+// through the call interface.  The real embedded database, no mocks; the
+// password cost is libsodium's interactive limit so tests stay fast, and a
+// test that waits on a lock fails after five seconds instead of hanging.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/db/admin.h"
+#include "platform/db/vci.h"
+#include "support/env.h"
+#include "support/temp_dir.h"
+
+namespace support {
+
+// Opens, parses and executes one statement on `lda`; answers the code of
+// the first call that fails (0 success).
+int exec(vci::LogonArea* lda, const std::string& sql);
+
+// The first column of every row of a query on `lda`, '|'-joined (NULL as
+// "~").  *code (may be null) receives the code of the first failing call,
+// with the end of the rows (1403) counted as 0.
+std::string column(vci::LogonArea* lda, const std::string& sql, int* code = nullptr);
+
+class DbTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Logs on with "user/password" to the test database; vcilogon's answer.
+  int logon(vci::LogonArea* lda, const std::string& userpw);
+
+  // support::exec and support::column, on `lda` or on SCOTT's session.
+  static int exec(vci::LogonArea* lda, const std::string& sql) { return support::exec(lda, sql); }
+  int exec(const std::string& sql) { return exec(&lda_, sql); }
+  static std::string column(vci::LogonArea* lda, const std::string& sql, int* code = nullptr) {
+    return support::column(lda, sql, code);
+  }
+  std::string column(const std::string& sql, int* code = nullptr) { return column(&lda_, sql, code); }
+
+  ScopedEnv cost_{"VLM_PWHASH_COST"};   // cheap password hashes
+  ScopedEnv busy_{"VLM_BUSY_TIMEOUT"};  // how long a session waits for a lock
+  TempDir dir_;                         // temporary directory of the test
+  std::string path_;                    // database file
+  vci::LogonArea lda_;                  // session of user SCOTT
+};
+
+// The database of DbTest with a second session, `zyn_`, of ZYNSYS: the
+// administrator account a server process uses, owner of the dictionary and
+// of the native packages (password "zyn-Pw12").
+class DbZynsysTest : public DbTest {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  vci::LogonArea zyn_;  // session of ZYNSYS
+};
+
+}  // namespace support

@@ -1,0 +1,26 @@
+// One environment variable changed for a test and put back as it was (set
+// to its old value, or unset) when the guard ends.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace support {
+
+class ScopedEnv {
+ public:
+  // Remembers the variable's value now; changes nothing yet.
+  explicit ScopedEnv(std::string name);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+  void set(const std::string& value) const;
+  void unset() const;
+
+ private:
+  std::string name_;                  // the variable
+  std::optional<std::string> saved_;  // its value before, nullopt when unset
+};
+
+}  // namespace support

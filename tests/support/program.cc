@@ -1,0 +1,168 @@
+// The program runner of the test support library.  The child's standard
+// streams are anonymous in-memory files (memfd): the input is written
+// before the start and the outputs are read at their own offsets, so
+// neither side can block on a full pipe and the bytes arrive exactly.
+#include "support/program.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+extern char** environ;
+
+namespace support {
+namespace {
+
+// An anonymous file, closed in the child at exec unless duplicated onto a
+// standard stream; -1 when none can be made.
+int anonymous_file(const char* name) { return memfd_create(name, MFD_CLOEXEC); }
+
+bool write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = write(fd, data.data(), data.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return lseek(fd, 0, SEEK_SET) == 0;
+}
+
+// Everything written into `fd` so far, from its start.  pread leaves the
+// file offset, which the program shares, where the program's writes put it.
+std::string read_all(int fd) {
+  std::string out;
+  if (fd < 0) return out;
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = pread(fd, buf, sizeof buf, static_cast<off_t>(out.size()));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  return out;
+}
+
+}  // namespace
+
+Program::Program(const std::vector<std::string>& argv, std::string_view input, const std::string& dir) {
+  if (argv.empty() || argv[0].empty()) {
+    failure_ = "no program to run";
+    return;
+  }
+  in_ = anonymous_file("stdin");
+  out_ = anonymous_file("stdout");
+  err_ = anonymous_file("stderr");
+  if (in_ < 0 || out_ < 0 || err_ < 0 || !write_all(in_, input)) {
+    failure_ = std::string("cannot set up the standard streams: ") + std::strerror(errno);
+    return;
+  }
+
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in_, STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, out_, STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, err_, STDERR_FILENO);
+  if (!dir.empty()) posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+  pid_t pid = -1;
+  const int rc = posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) {
+    failure_ = "cannot run " + argv[0] + ": " + std::strerror(rc);
+    return;
+  }
+  pid_ = pid;
+  started_ = true;
+}
+
+Program::~Program() {
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    wait();
+  }
+  for (int fd : {in_, out_, err_})
+    if (fd >= 0) close(fd);
+}
+
+void Program::ended(int status) {
+  pid_ = -1;
+  if (WIFEXITED(status)) status_ = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) signal_ = WTERMSIG(status);
+}
+
+bool Program::running() {
+  if (pid_ <= 0) return false;
+  int status = 0;
+  const pid_t r = waitpid(pid_, &status, WNOHANG);
+  if (r == 0) return true;
+  if (r == pid_) ended(status);
+  else pid_ = -1;
+  return false;
+}
+
+void Program::signal(int sig) {
+  if (pid_ > 0) kill(pid_, sig);
+}
+
+int Program::wait() {
+  if (pid_ > 0) {
+    int status = 0;
+    pid_t r;
+    while ((r = waitpid(pid_, &status, 0)) < 0 && errno == EINTR) {
+    }
+    if (r == pid_) ended(status);
+    else pid_ = -1;
+  }
+  return status_;
+}
+
+std::string Program::out() const { return read_all(out_); }
+std::string Program::err() const { return read_all(err_); }
+
+std::vector<std::string> built_argv(std::string_view name, const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {built_program(name)};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return argv;
+}
+
+ProgramRun run_program(const std::vector<std::string>& argv, std::string_view input, const std::string& dir) {
+  ProgramRun r;
+  Program p(argv, input, dir);
+  if (!p.started()) {
+    r.err = p.failure();
+    return r;
+  }
+  r.status = p.wait();
+  r.signal = p.end_signal();
+  r.out = p.out();
+  r.err = p.err();
+  return r;
+}
+
+std::string built_program(std::string_view name) {
+  const char* bin = std::getenv("DOVRANE_BIN");
+  return bin == nullptr ? std::string() : std::string(bin) + "/" + std::string(name);
+}
+
+ProgramRun run_built_program(std::string_view name, const std::vector<std::string>& args, std::string_view input,
+                             const std::string& dir) {
+  return run_program(built_argv(name, args), input, dir);
+}
+
+int run_vlm(const std::vector<std::string>& args, std::string_view input, std::string* out, std::string* err) {
+  ProgramRun r = run_built_program("vlm", args, input);
+  if (out != nullptr) *out = r.out;
+  if (err != nullptr) *err = r.err;
+  return r.status;
+}
+
+}  // namespace support
