@@ -242,10 +242,10 @@ class DrserverIndexTest : public ::testing::Test {
                  policy_ + " order by txil_run_seq, txil_oper_stage");
   }
 
-  // The per-policy objects that exist, names '|'-joined.
+  // APP's objects other than its table, names '|'-joined.
   std::string objects() {
-    return query("select object_name from all_objects where owner = 'APP' and object_name like '" + prefix_ +
-                 "%' order by object_name");
+    return query("select object_name from all_objects where owner = 'APP' and object_name <> 'DOCS' "
+                 "order by object_name");
   }
 
   static constexpr const char* kPassword = "app-Pw7-secret";
@@ -275,6 +275,9 @@ TEST_F(DrserverIndexTest, IndexSyncAndDropOfALoadedTable) {
   EXPECT_EQ(query("select count(*) from " + prefix_ + "KTB"), "50");
   EXPECT_EQ(query("select ltype from " + prefix_ + "LST"), "F");
   EXPECT_EQ(decoded(), expected());
+  const std::string made = objects();
+  EXPECT_EQ(made, prefix_ + "I1I1|" + prefix_ + "I1T1|" + prefix_ + "KID|" + prefix_ + "KIK|" + prefix_ + "KSQ|" +
+                      prefix_ + "KTB|" + prefix_ + "LIX|" + prefix_ + "LST");
 
   // 5 inserts, 3 updates, 2 deletes; sync indexes exactly those.
   for (int id = 51; id <= 55; ++id) {
@@ -304,8 +307,8 @@ TEST_F(DrserverIndexTest, IndexSyncAndDropOfALoadedTable) {
   ASSERT_EQ(drserver({"index", "P"}, &out), 0) << out;
   EXPECT_EQ(decoded(), synced);
 
-  // Drop removes every object of the policy, the word table too.
-  EXPECT_NE(objects(), "");
+  // Drop removes every object of the policy.
+  EXPECT_EQ(objects(), made);
   ASSERT_EQ(drserver({"drop", "P"}, &out), 0) << out;
   EXPECT_EQ(objects(), "");
 }
