@@ -300,6 +300,9 @@ TEST_F(DrserverIndexTest, IndexSyncAndDropOfALoadedTable) {
   EXPECT_EQ(query("select count(*) from " + prefix_ + "KTB"), "53");
   const Index synced = decoded();
   EXPECT_EQ(synced, expected());
+  // With nothing queued, a sync changes nothing.
+  ASSERT_EQ(drserver({"sync", "P"}, &out), 0) << out;
+  EXPECT_EQ(decoded(), synced);
 
   // A fresh full index of the table gives the same documents.
   ASSERT_EQ(drserver({"drop", "P"}, &out), 0) << out;
