@@ -206,12 +206,13 @@ int drebiclean(DrebiIndexer* ix) {
     drumfree(kh, kh->heaps, ix->heap, &ix->cda);
   }
   ix->state = 0;
-  drumfree(kh, kh->heaps, ix->heap, &ix->lists);
-  drumfree(kh, kh->heaps, ix->heap, &ix->memory);
-  drumfree(kh, kh->heaps, ix->heap, &ix->stmt);
+  // Only what was made is freed: the heap refuses a null block (with 10900).
+  if (ix->lists != nullptr) drumfree(kh, kh->heaps, ix->heap, &ix->lists);
+  if (ix->memory != nullptr) drumfree(kh, kh->heaps, ix->heap, &ix->memory);
+  if (ix->stmt != nullptr) drumfree(kh, kh->heaps, ix->heap, &ix->stmt);
   for (const char** p : {&ix->index_tablespace, &ix->index_storage, &ix->index_clause, &ix->table.tablespace,
                          &ix->table.storage, &ix->table.clause})
-    drumfree(kh, kh->heaps, ix->heap, p);
+    if (*p != nullptr) drumfree(kh, kh->heaps, ix->heap, p);
   ix->table.name = nullptr;
   ix->alt = nullptr;
   return rc;

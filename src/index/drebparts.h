@@ -80,3 +80,8 @@ void drebparts(const DrebParts* parts);
 
 // The process's parts (every member null until drebparts).
 const DrebParts* drebpartsget();
+
+// The parts this library carries: the doc id manager, the indexer and its
+// write-out, the indexing loop; no stored query manager.  dreregister
+// installs them unless a set is there already.
+const DrebParts* drebwire();

@@ -14,6 +14,7 @@
 #include "kernel/dracnsrv.h"
 #include "kernel/drue.h"
 #include "lexer/drlreg.h"
+#include "lexer/drwa.h"
 #include "platform/core/file.h"
 #include "platform/core/root.h"
 #include "server/drsv.h"
@@ -55,10 +56,10 @@ int command(KernelHandle* kh, DrsvRun* run) {
 }
 
 // Fills the component factory with every component this program carries:
-// datastores and filters, lexers and stop lists, engines.
+// datastores and filters, lexers and stop lists, word lists, engines.
 int components(KernelHandle* kh) {
   drsregister();
-  if (drlregister() != 0 || dreregister() != 0)
+  if (drlregister() != 0 || drwaregister() != 0 || dreregister() != 0)
     return druepushint(kh, 0, kDrgInternal, plat::kKindError, "drsvmain", __LINE__);
   return 0;
 }

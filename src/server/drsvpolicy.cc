@@ -111,16 +111,16 @@ int runseq(KernelHandle* kh, std::int32_t id, std::int32_t* seq) {
   return rc != 0 ? druedb(kh, rc) : 0;
 }
 
-// Runs `sql` once with the binds :p (policy id) and :sid (this session's
-// audit id) where it names them.  0; 1 with the database's error.
+// Runs the block `sql` once with the binds :p (policy id) and :n (a
+// number it answers, not kept) where it names them.  0; 1 with the
+// database's error.
 int exec(KernelHandle* kh, const char* sql, std::int32_t id) {
   Statement st(kh);
-  std::int32_t sid = kh->audit_session_id;
+  std::int32_t n = 0;
   int rc = st.status();
   if (rc == 0) rc = VPARSE(st.get(), sql);
+  if (rc == 0 && std::strstr(sql, ":n") != nullptr) rc = VBNDRV(st.get(), ":n", -1, &n, sizeof n, vci::kExtInteger);
   if (rc == 0 && std::strstr(sql, ":p") != nullptr) rc = VBNDRV(st.get(), ":p", -1, &id, sizeof id, vci::kExtInteger);
-  if (rc == 0 && std::strstr(sql, ":sid") != nullptr)
-    rc = VBNDRV(st.get(), ":sid", -1, &sid, sizeof sid, vci::kExtInteger);
   if (rc == 0) rc = VEXN(st.get(), 1, 0);
   return rc != 0 ? druedb(kh, rc) : 0;
 }
@@ -134,30 +134,18 @@ int index(KernelHandle* kh, std::int32_t id) {
   return drependx(kh, id, seq, 'C');
 }
 
-// sync P: the policy's pending keys move under this session's id, the
-// change run indexes them, and they are cleared.  A failed run puts the
-// keys back into the pending queue, so nothing is lost.
+// sync P: dmlq.take_pending moves the policy's queued keys (with those a
+// session that died had taken) under this session's id, the change run
+// indexes them, and dmlq.done clears them.  The queue's routines run with
+// their owner's rights, so a plain policy owner may use them; they take
+// only the caller's own policy.  A run that fails before its first commit
+// rolls the keys back into the queue; after one, the keys stay under this
+// session's id, and the next sync of the policy takes them again once this
+// session is gone.
 int sync(KernelHandle* kh, std::int32_t id) {
-  // Keys left by an earlier run of this session id go first.
-  if (exec(kh, "delete from DRQ_INPROG where sid = :sid", id) != 0) return 1;
-  if (exec(kh,
-           "insert into DRQ_INPROG (sid, pkey) select distinct :sid, pnd_key from dr$pending where pnd_pol_id = :p",
-           id) != 0)
-    return 1;
-  if (exec(kh, "delete from dr$pending where pnd_pol_id = :p", id) != 0) return 1;
-  if (vcicommit(kh->connection) != 0) return druedb(kh, kh->connection->return_code);
-  if (dreppopm(kh, id) != 0) {
-    vcirollback(kh->connection);
-    // Back into the queue, so a later sync takes them again.
-    exec(kh,
-         "insert into dr$pending (pnd_pol_id, pnd_key, pnd_oper, pnd_time) select :p, pkey, 'U', sysdate from "
-         "DRQ_INPROG where sid = :sid",
-         id);
-    exec(kh, "delete from DRQ_INPROG where sid = :sid", id);
-    vcicommit(kh->connection);
-    return 1;
-  }
-  return exec(kh, "delete from DRQ_INPROG where sid = :sid", id);
+  if (exec(kh, "begin :n := dmlq.take_pending(:p); end;", id) != 0) return 1;
+  if (dreppopm(kh, id) != 0) return 1;
+  return exec(kh, "begin dmlq.done; end;", id);
 }
 
 // test P KEY [DATASTORE-TABLE [FILTER-TABLE]]: the pipeline on one document.

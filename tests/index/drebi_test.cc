@@ -238,6 +238,19 @@ TEST_F(IndexTest, TableAndIndexNamesFollowTheSuffixAndTheAlternate) {
   EXPECT_EQ(drebitrn(ix_), 0) << stack_text();
 }
 
+TEST_F(IndexTest, FreeingABoundOrUnboundIndexerLeavesNoError) {
+  for (const std::vector<Attr>& attrs : {std::vector<Attr>{}, std::vector<Attr>{{"i1t_clause", "tablespace users"}}}) {
+    bind(attrs);
+    EXPECT_EQ(drebifree(ix_), 0);
+    ix_ = nullptr;
+    EXPECT_EQ(druecount(kh_), 0) << stack_text();
+  }
+  DrebiIndexer* loose = drebicreate(kh_, kh_->session_heap);
+  ASSERT_NE(loose, nullptr);
+  EXPECT_EQ(drebifree(loose), 0);
+  EXPECT_EQ(druecount(kh_), 0) << stack_text();
+}
+
 TEST_F(IndexTest, AClauseOutsideTheDatabasesFormsIsRefused) {
   bind({{"i1t_clause", "tablespace users; drop table docs"}});
   EXPECT_EQ(drebicrt(ix_), 1);

@@ -1,0 +1,355 @@
+// A policy indexed end to end through the real programs: documents loaded
+// with rirozav, a policy made with dr_admin, then `drserver index`, `sync`
+// and `drop`.  The index table's rows are decoded with the posting-list
+// readers and compared, document by document (by text key), with what a
+// tokenizer of this test sees in the documents.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <random>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "index/drebc.h"
+#include "platform/db/admin.h"
+#include "platform/db/vci.h"
+#include "support/db_fixture.h"
+#include "support/env.h"
+#include "support/kernel_fixture.h"
+#include "support/program.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+// A run of the build's program `name` in the test directory `dir`.
+class Program : public support::Program {
+ public:
+  Program(const std::string& dir, const std::string& name, const std::vector<std::string>& args)
+      : support::Program(support::built_argv(name, args), {}, dir) {}
+};
+
+// A document as a tokenizer sees it: word -> its positions, from 1.
+using Tokens = std::map<std::string, std::vector<std::uint32_t>>;
+// Documents by text key.
+using Index = std::map<std::string, Tokens>;
+
+// Most polls while waiting for a program (each 10 ms): a bound on a wait.
+constexpr int kMostPolls = 6000;
+
+// The words the documents are made of.
+const char* const kWords[] = {
+    "a",      "keeper", "lamp",   "tower",  "ships",   "light",    "morning", "book",    "bread",  "flour",
+    "water",  "salt",   "time",   "dough",  "rest",    "oven",     "steam",   "crust",   "colour", "sparrow",
+    "finch",  "robin",  "feeder", "snow",   "patch",   "january",  "roads",   "rivers",  "hills",  "traveller",
+    "long",   "before", "easy",   "way",    "through", "evening",  "climbed", "ninety",  "steps",  "never",
+    "meet",   "steered", "wrote", "passing", "nobody", "read",     "good",    "needs",   "only",   "mixed",
+    "left",   "folded", "again",  "most",   "work",    "waiting",  "hot",     "little",  "give",   "winter",
+};
+
+// Upper-cased words with their positions: letters run together, anything
+// else separates.
+Tokens tokenize(const std::string& text) {
+  Tokens out;
+  std::uint32_t pos = 0;
+  std::string word;
+  auto flush = [&] {
+    if (word.empty()) return;
+    out[word].push_back(++pos);
+    word.clear();
+  };
+  for (char c : text) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))
+      word += static_cast<char>(c >= 'a' ? c - 'a' + 'A' : c);
+    else
+      flush();
+  }
+  flush();
+  return out;
+}
+
+class DrserverIndexTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    cost_.set("interactive");
+    dir_ = tmp_.path();
+    db_ = tmp_.file("t.db");
+    std::string detail;
+    ASSERT_EQ(vdb::admin_create_database(db_, &detail), 0) << detail;
+    ASSERT_EQ(vdb::admin_add_user(db_, "app", kPassword, std::strlen(kPassword), false, &detail), 0) << detail;
+    ASSERT_EQ(handle_.create(), 0);
+    kh_ = handle_.get();
+  }
+  void TearDown() override { logoff(); }
+
+  std::string connect() const { return std::string("APP/") + kPassword + "@" + db_; }
+
+  void logon() {
+    if (client_.session != nullptr) return;
+    vci::HostArea hda;
+    ASSERT_EQ(vcilogon(&client_, &hda, connect().c_str(), -1, 0, -1, -1), 0);
+  }
+  void logoff() {
+    if (client_.session != nullptr) vcilogoff(&client_);
+  }
+
+  // Runs one statement (or "commit") on the client session.
+  void run(const std::string& sql) {
+    logon();
+    if (sql == "commit") {
+      ASSERT_EQ(vcicommit(&client_), 0);
+      return;
+    }
+    ASSERT_EQ(support::exec(&client_, sql), 0) << sql;
+  }
+
+  // The first column of a query, '|'-joined; the read ends with a commit.
+  std::string query(const std::string& sql) {
+    logon();
+    std::string out = support::column(&client_, sql);
+    vcicommit(&client_);
+    return out;
+  }
+
+  // A document of 5 to `most` words, some separated by commas and
+  // newlines.
+  std::string document(int most) {
+    std::uniform_int_distribution<int> count(5, most);
+    std::uniform_int_distribution<int> pick(0, static_cast<int>(std::size(kWords)) - 1);
+    std::uniform_int_distribution<int> sep(0, 9);
+    std::string text;
+    const int n = count(rng_);
+    for (int i = 0; i < n; ++i) {
+      if (i > 0) {
+        const int s = sep(rng_);
+        text += s == 0 ? ", " : s == 1 ? "\n" : " ";
+      }
+      text += kWords[pick(rng_)];
+    }
+    return text;
+  }
+
+  // Table DOCS (ID, TEXT) with `n` documents loaded by rirozav, and
+  // policy P of APP on its text with every default preference but, when
+  // `memory` is given, an engine whose batches hold that many bytes.
+  void load(int n, int most, int memory = 0) {
+    run("create table docs (id number primary key, text long)");
+    run("commit");
+    std::string file;
+    for (int id = 1; id <= n; ++id) {
+      docs_[id] = document(most);
+      file += "<TEXTSTART: ID=" + std::to_string(id) + ">\n" + docs_[id] + "\n<TEXTEND>\n";
+    }
+    tmp_.write("docs.load", file);
+    Program p(dir_, "rirozav", {"-user", connect(), "-name", "docs", "-file", "docs.load"});
+    ASSERT_EQ(p.wait(), 0) << p.out() << p.err();
+    ASSERT_EQ(query("select count(*) from docs"), std::to_string(n));
+    if (memory > 0) {
+      run("begin dr_admin.create_preference('SMALL_BATCHES', 'BASE_ENGINE'); end;");
+      run("begin dr_admin.set_attribute('SMALL_BATCHES', 'INDEX_MEMORY', '" + std::to_string(memory) + "'); end;");
+      run("begin dr_admin.create_policy('P', 'DOCS.TEXT', 'ID', engine => 'SMALL_BATCHES'); end;");
+    } else {
+      run("begin dr_admin.create_policy('P', 'DOCS.TEXT', 'ID'); end;");
+    }
+    run("commit");
+    policy_ = query("select pol_id from dr$policy where pol_name = 'P'");
+    ASSERT_FALSE(policy_.empty());
+    prefix_ = "DR_" + std::string(5 - policy_.size(), '0') + policy_ + "_";
+  }
+
+  // Runs drserver with `args`; answers its exit status, its output in *out.
+  int drserver(const std::vector<std::string>& args, std::string* out = nullptr) {
+    std::vector<std::string> all{"-user", connect()};
+    all.insert(all.end(), args.begin(), args.end());
+    Program p(dir_, "drserver", all);
+    const int status = p.wait();
+    if (out != nullptr) *out = p.out() + p.err();
+    return status;
+  }
+
+  // What the test's documents should give, by key.
+  Index expected() const {
+    Index out;
+    for (const auto& [id, text] : docs_) out[std::to_string(id)] = tokenize(text);
+    return out;
+  }
+
+  // The index as stored: every row of I1T1 decoded, the documents named by
+  // their keys in KTB; ids the key map no longer holds (removed or
+  // replaced documents) are left out.
+  Index decoded() {
+    std::map<std::uint32_t, std::string> keys;
+    {
+      vci::CursorArea c{};
+      char key[300];
+      std::uint32_t id = 0;
+      EXPECT_EQ(VOPEN(&c, &client_), 0);
+      EXPECT_EQ(VPARSE(&c, ("select textkey, docid from " + prefix_ + "KTB").c_str()), 0);
+      VDEFIN(&c, 1, key, sizeof key, vci::kExtString);
+      VDEFIN(&c, 2, &id, 4, vci::kExtUnsigned);
+      EXPECT_EQ(VEXN(&c, 1, 0), 0);
+      while (VFETCH(&c) == 0) EXPECT_TRUE(keys.emplace(id, key).second) << id;
+      VCLOSE(&c);
+    }
+    Index out;
+    vci::CursorArea c{};
+    char word[80];
+    std::uint32_t size = 0;
+    std::vector<std::uint8_t> info(70000);
+    std::uint16_t infolen = 0;
+    EXPECT_EQ(VOPEN(&c, &client_), 0);
+    EXPECT_EQ(VPARSE(&c, ("select word_text, doclsize, word_info from " + prefix_ + "I1T1").c_str()), 0);
+    VDEFIN(&c, 1, word, sizeof word, vci::kExtString);
+    VDEFIN(&c, 2, &size, 4, vci::kExtUnsigned);
+    VDEFIN(&c, 3, info.data(), static_cast<std::int32_t>(info.size()), vci::kExtLongRaw, -1, nullptr, nullptr, -1,
+           -1, &infolen);
+    EXPECT_EQ(VEXN(&c, 1, 0), 0);
+    while (VFETCH(&c) == 0) {
+      std::vector<std::uint8_t> whole(size);
+      std::uint32_t got = 0;
+      if (size > 0) VFLNG(&c, 3, whole.data(), static_cast<std::int32_t>(size), vci::kExtLongRaw, &got, 0);
+      EXPECT_EQ(got, size) << word;
+      DrebcReader r;
+      EXPECT_EQ(drebcopen(kh_, &r, whole.data(), got), 0) << word;
+      std::uint32_t doc = 0;
+      int rc = 0;
+      while ((rc = drebcskip(&r, 0, &doc, 0)) == 0) {
+        DrebcEntry e{};
+        auto k = keys.find(doc);
+        while (drebcpos(&r, 0, &e, 0) == 0)
+          if (k != keys.end()) out[k->second][word].push_back(e.pos);
+      }
+      EXPECT_EQ(rc, 2) << word;
+      EXPECT_EQ(r.broken, 0) << word;
+    }
+    VCLOSE(&c);
+    for (auto& [key, tokens] : out)
+      for (auto& [w, positions] : tokens) std::sort(positions.begin(), positions.end());
+    return out;
+  }
+
+  // The stages of the policy's index log with their end marks.
+  std::string stages() {
+    return query("select txil_operation || txil_oper_stage || case when txil_end_time is null then '-' else 'E' "
+                 "end from DR$TEXT_INDEX_LOG where txil_pol_id = " +
+                 policy_ + " order by txil_run_seq, txil_oper_stage");
+  }
+
+  // APP's objects other than its table, names '|'-joined.
+  std::string objects() {
+    return query("select object_name from all_objects where owner = 'APP' and object_name <> 'DOCS' "
+                 "order by object_name");
+  }
+
+  static constexpr const char* kPassword = "app-Pw7-secret";
+  support::ScopedEnv cost_{"VLM_PWHASH_COST"};  // cheap password hashes
+  support::TempDir tmp_;               // the test's directory
+  support::ScopedKernelHandle handle_; // the handle of the posting-list readers
+  std::string dir_;                    // test directory
+  std::string db_;                     // database file
+  KernelHandle* kh_ = nullptr;         // for the posting-list readers
+  vci::LogonArea client_{};            // APP's session
+  std::mt19937 rng_{20261214};         // fixed seed: the same documents every run
+  std::map<int, std::string> docs_;    // the table's documents as they should be
+  std::string policy_;                 // policy id
+  std::string prefix_;                 // "DR_nnnnn_"
+};
+
+TEST_F(DrserverIndexTest, IndexSyncAndDropOfALoadedTable) {
+  load(50, 40);
+
+  // A full index: begin, populate, end.
+  std::string out;
+  ASSERT_EQ(drserver({"index", "P"}, &out), 0) << out;
+  EXPECT_EQ(stages(), "CIE|CPE|CTE");
+  EXPECT_EQ(query("select txil_doc_processed_cnt from DR$TEXT_INDEX_LOG where txil_pol_id = " + policy_ +
+                  " and txil_oper_stage = 'P'"),
+            "50");
+  EXPECT_EQ(query("select count(*) from " + prefix_ + "KTB"), "50");
+  EXPECT_EQ(query("select ltype from " + prefix_ + "LST"), "F");
+  EXPECT_EQ(decoded(), expected());
+  const std::string made = objects();
+  EXPECT_EQ(made, prefix_ + "I1I1|" + prefix_ + "I1T1|" + prefix_ + "KID|" + prefix_ + "KIK|" + prefix_ + "KSQ|" +
+                      prefix_ + "KTB|" + prefix_ + "LIX|" + prefix_ + "LST");
+
+  // 5 inserts, 3 updates, 2 deletes; sync indexes exactly those.
+  for (int id = 51; id <= 55; ++id) {
+    docs_[id] = document(30);
+    run("insert into docs values (" + std::to_string(id) + ", '" + docs_[id] + "')");
+  }
+  for (int id : {2, 3, 4}) {
+    docs_[id] = document(30);
+    run("update docs set text = '" + docs_[id] + "' where id = " + std::to_string(id));
+  }
+  for (int id : {5, 6}) {
+    docs_.erase(id);
+    run("delete from docs where id = " + std::to_string(id));
+  }
+  run("commit");
+  EXPECT_NE(query("select count(*) from dr$pending"), "0");
+  ASSERT_EQ(drserver({"sync", "P"}, &out), 0) << out;
+  EXPECT_EQ(query("select count(*) from dr$pending"), "0");
+  EXPECT_EQ(query("select count(*) from DRQ_INPROG"), "0");
+  EXPECT_EQ(query("select count(*) from " + prefix_ + "KTB"), "53");
+  const Index synced = decoded();
+  EXPECT_EQ(synced, expected());
+  // With nothing queued, a sync changes nothing.
+  ASSERT_EQ(drserver({"sync", "P"}, &out), 0) << out;
+  EXPECT_EQ(decoded(), synced);
+
+  // A fresh full index of the table gives the same documents.
+  ASSERT_EQ(drserver({"drop", "P"}, &out), 0) << out;
+  EXPECT_EQ(objects(), "");
+  ASSERT_EQ(drserver({"index", "P"}, &out), 0) << out;
+  EXPECT_EQ(decoded(), synced);
+
+  // Drop removes every object of the policy.
+  EXPECT_EQ(objects(), made);
+  ASSERT_EQ(drserver({"drop", "P"}, &out), 0) << out;
+  EXPECT_EQ(objects(), "");
+}
+
+TEST_F(DrserverIndexTest, IndexKilledDuringPopulateLeavesASoundDatabase) {
+  // Small batches: populate writes out and commits many times.
+  load(3000, 100, 65536);
+  Program p(dir_, "drserver", {"-user", connect(), "index", "P"});
+  // Wait until populate has committed a batch of documents, then kill the
+  // server.
+  const std::string midway = "select count(*) from DR$TEXT_INDEX_LOG where txil_oper_stage = 'P' and "
+                             "txil_last_doc is not null and txil_end_time is null";
+  bool populating = false;
+  for (int i = 0; i < kMostPolls && p.running() && !populating; ++i) {
+    populating = query(midway) == "1";
+    if (!populating) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_TRUE(populating) << p.out() << p.err();
+  p.signal(SIGKILL);
+  p.wait();
+  EXPECT_EQ(query(midway), "1");  // the run had not ended its populate
+  EXPECT_LT(std::stoi(query("select count(*) from " + prefix_ + "KTB")), 3000);
+  logoff();
+
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(db_.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+  sqlite3_stmt* st = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "pragma integrity_check", -1, &st, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+  EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), "ok");
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+
+  std::string out;
+  ASSERT_EQ(drserver({"drop", "P"}, &out), 0) << out;
+  ASSERT_EQ(drserver({"index", "P"}, &out), 0) << out;
+  EXPECT_EQ(query("select count(*) from " + prefix_ + "KTB"), "3000");
+  EXPECT_EQ(decoded(), expected());
+}
+
+}  // namespace
