@@ -253,6 +253,7 @@ int dreuplarge(DreupState* s, const DrewriteOut* out, void* wordlist) {
   if (rc == 0 && n > 0) {
     s->hash = moved;
     rc = out->write(out->indexer, s, wordlist);
+    if (rc == 0) s->lastpairs = 0;  // logged with this write
     s->hash = s->words;
   }
   druhdestroy(moved);
@@ -306,7 +307,7 @@ int indexdoc(DreupState* s, DrlLexer* lexer, Run* r, const char* key) {
       if (drudlogupd(kh, s->heap, &r->log) != 0) return 1;
       r->logged = true;
     }
-    s->lastpairs = s->nnew;
+    ++s->lastpairs;
     std::snprintf(s->lastkey, kDreupKeySize, "%s", key);
   }
   return 0;
@@ -345,6 +346,7 @@ int settle(DreupState* s, const DrewriteOut* out, void* wordlist, DrebdManager* 
     dracnprint(kh, kh->out, "Index data for %d documents to be written to database\n", {plat::arg_int(r->batch)});
     dracnprint(kh, kh->out, "   memory use: %d\n", {plat::arg_int(static_cast<std::int32_t>(memory(s)))});
     if (out->write(out->indexer, s, wordlist) != 0) return 1;
+    s->lastpairs = 0;  // logged with this write
     dracnprint(kh, kh->out, "   index data written to database. \n");
     r->errors = 0;
   }

@@ -79,7 +79,7 @@ struct DreupState {
   std::uint8_t positions;        // 1: word positions are recorded (mode 1)
   std::uint32_t hashbytes;       // bytes the word hash holds (entries and buckets)
   DreupLog log;                  // index-log fields, set by the engine after creation
-  std::int32_t lastpairs;        // new-key entries when the last document was indexed
+  std::int32_t lastpairs;        // documents indexed since the last write-out (its 'L' count)
   char* lastkey;                 // key of the last indexed document (the running loop's buffer)
   int (*interrupt)(KernelHandle* kh);  // non-zero stops the run; null: never
 };

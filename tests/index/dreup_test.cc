@@ -46,6 +46,7 @@ using Lists = std::map<std::string, std::vector<Occ>>;
 struct Recorder {
   KernelHandle* kh = nullptr;
   std::vector<Lists> calls;  // the lists of each write, by word
+  std::vector<int> counts;   // the documents each write reports for the log
   int fail_at = -1;          // write number (from 0) that fails
 
   static int write(void* self, DreupState* s, void*) {
@@ -77,6 +78,9 @@ struct Recorder {
       }
     } while (rc != 2);
     r->calls.push_back(lists);
+    std::int32_t pairs = 0;
+    dreuplast(s, &pairs);
+    r->counts.push_back(pairs);
     if (static_cast<int>(r->calls.size()) - 1 == r->fail_at)
       return druepush(r->kh, 0, kDrgInternal, plat::kKindError, {plat::arg_text("write-out refused")});
     return vcicommit(r->kh->connection) == 0 ? 0 : 1;
@@ -341,6 +345,17 @@ TEST_F(MemLoopTest, LargeListIsWrittenBetweenDocuments) {
   EXPECT_EQ(rest.size(), 3u * 8000);
   EXPECT_EQ(rest.front().doc, 6u);
   EXPECT_EQ(rec_.calls[1].at("SMALL").size(), 8u);
+  // Each write reports the documents since the one before: 5, then 3.
+  EXPECT_EQ(rec_.counts, (std::vector<int>{5, 3}));
+}
+
+// A batch of more than one id list (2048 keys) reports all its documents
+// to the log, not only those since the last id list.
+TEST_F(MemLoopTest, WriteReportsEveryDocumentOfItsBatch) {
+  filter_.load(numbered(3000), 3000);
+  ASSERT_EQ(run(), 2) << stack_text();
+  ASSERT_EQ(rec_.calls.size(), 1u);
+  EXPECT_EQ(rec_.counts, (std::vector<int>{3000}));
 }
 
 // A write-out failure aborts the run: the map rows of both ranges go and
