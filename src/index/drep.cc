@@ -30,7 +30,6 @@ constexpr int kDrepWlPopulate = 3;
 constexpr int kDrepWlClose = 6;
 
 // Word-list modes the operations set.
-constexpr std::int32_t kDrepWlQuery = 0;
 constexpr std::int32_t kDrepWlIndex = 1;
 constexpr std::int32_t kDrepWlEnd = 2;
 constexpr std::int32_t kDrepWlDrop = 4;

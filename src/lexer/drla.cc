@@ -116,21 +116,23 @@ void build_tables(DrlaLexer* lx, const Settings& s) {
       lx->flags[b] = kDrlaFlagDigit;
     }
   }
-  lx->classes[' '] = 5;
-  lx->classes['\n'] = 7;
-  lx->classes['\t'] = 6;
+  // Table indexes as unsigned bytes.
+  constexpr unsigned char kSpace = ' ', kNewline = '\n', kTab = '\t', kPercent = '%', kUnderscore = '_';
+  lx->classes[kSpace] = 5;
+  lx->classes[kNewline] = 7;
+  lx->classes[kTab] = 6;
   lx->flags[s.decimal] |= kDrlaFlagDecimal;
   lx->flags[s.group] |= kDrlaFlagGroup;
-  lx->flags['\t'] |= kDrlaFlagWhite;
-  lx->flags[' '] |= kDrlaFlagWhite;
+  lx->flags[kTab] |= kDrlaFlagWhite;
+  lx->flags[kSpace] |= kDrlaFlagWhite;
   lx->flags[0] |= kDrlaFlagWhite;
-  lx->flags['\n'] |= kDrlaFlagWhite | kDrlaFlagNewline;
+  lx->flags[kNewline] |= kDrlaFlagWhite | kDrlaFlagNewline;
   flag_chars(lx, s.continuation, kDrlaFlagContinuation);
   flag_chars(lx, s.skip, kDrlaFlagSkip);
   flag_chars(lx, s.join, kDrlaFlagJoin);
   flag_chars(lx, s.sentence, kDrlaFlagSentenceEnd);
-  lx->percent = DrlaSaved{lx->translation['%'], lx->classes['%'], lx->flags['%']};
-  lx->underscore = DrlaSaved{lx->translation['_'], lx->classes['_'], lx->flags['_']};
+  lx->percent = DrlaSaved{lx->translation[kPercent], lx->classes[kPercent], lx->flags[kPercent]};
+  lx->underscore = DrlaSaved{lx->translation[kUnderscore], lx->classes[kUnderscore], lx->flags[kUnderscore]};
 }
 
 // Puts back the saved entry of byte `b`.
