@@ -1,0 +1,31 @@
+# Shared by the benchmark scripts (sourced, not run): the corpus packages,
+# the Release build in build/bench and the corpus rows.
+#
+#   bench_packages              installs dict-gcide and sqlite3 when missing
+#   bench_build TARGET...       configures build/bench (or DOVRANE_BENCH_BUILD)
+#                               as Release with the benchmarks and builds the
+#                               targets; sets $build
+#   bench_corpus ROWS MAXBYTES LOADFILE CSVFILE
+#                               writes the rows (bench/gcide_docs.py)
+bench_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
+bench_packages() {
+  if [ ! -f /usr/share/dictd/gcide.dict.dz ] || ! command -v sqlite3 >/dev/null; then
+    local sudo=""
+    [ "$(id -u)" -ne 0 ] && sudo="sudo"
+    export DEBIAN_FRONTEND=noninteractive
+    $sudo apt-get update -qq
+    $sudo apt-get install -y -qq --no-install-recommends dict-gcide sqlite3
+  fi
+}
+
+bench_build() {
+  build=${DOVRANE_BENCH_BUILD:-$bench_root/build/bench}
+  cmake -S "$bench_root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DDOVRANE_TESTS=OFF \
+    -DDOVRANE_BENCH=ON >/dev/null
+  cmake --build "$build" -j4 --target "$@" >"$build.log" 2>&1 || { tail -30 "$build.log"; exit 1; }
+}
+
+bench_corpus() {
+  python3 "$bench_root/bench/gcide_docs.py" "$@"
+}
