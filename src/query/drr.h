@@ -15,6 +15,7 @@
 // add calls, finish, destroy (on every path, also after a failure).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "kernel/drdobj.h"
@@ -37,6 +38,30 @@ inline constexpr std::int32_t kDrrKindTable = 0;
 inline constexpr std::int32_t kDrrKindCount = 1;
 inline constexpr std::int32_t kDrrKindPieces = 2;
 inline constexpr std::int32_t kDrrKindPage = 3;
+
+// Argument slots of the reply (DrmMessage::args, as drmsetnum and
+// drmsetraw number them) that the counting, text-pieces and sorted-page
+// handlers fill.
+inline constexpr int kDrrReplyNext = 2;    // count, next document id, or the lowest id after the page
+inline constexpr int kDrrReplyScore = 3;   // sorted page: the next page's cursor score
+inline constexpr int kDrrReplyId = 4;      // sorted page: the next page's cursor document id
+inline constexpr int kDrrReplyPieces = 5;  // first of the two slots of "%d%02d:" pieces
+
+// Limits of the handlers.
+inline constexpr int kDrrTableRows = 512;    // rows of one array insert of the to-table handler
+inline constexpr int kDrrMaxKeys = 16;       // key columns a result table may have
+inline constexpr int kDrrKeyPart = 256;      // bytes of one key part
+inline constexpr int kDrrPageHits = 250;     // hits of a sorted page and of one text-pieces run
+
+// Errors of the handlers and of the result-table manager calls.
+inline constexpr int kDrrErrTable = 10001;     // (table) the result table cannot be prepared
+inline constexpr int kDrrErrInsert = 10002;    // the hits cannot be inserted
+inline constexpr int kDrrErrColumn = 10010;    // (table) the table lacks a column of the statement
+inline constexpr int kDrrErrNotOwned = 10011;  // (table) not a plain name, or not a table of the user
+inline constexpr int kDrrErrKey = 10012;       // (key, columns) a text key does not fit the key columns
+inline constexpr int kDrrErrAlloc = 52005;     // drrtalloc failed
+inline constexpr int kDrrErrFree = 52006;      // drrtfree failed
+inline constexpr int kDrrErrRecover = 52007;   // drrtrecover failed
 
 // The seven operations.  Results: 0 success (go on), 2 enough (add calls),
 // 1 failure with the error pushed.
@@ -79,3 +104,20 @@ void* drrscreate(KernelHandle* kh, plat::Heap* heap);  // sorted page
 int drrtalloc(KernelHandle* kh, std::int32_t session, const char* type, char name[32], std::int32_t keys);
 int drrtfree(KernelHandle* kh, const char* name);
 int drrtrecover(KernelHandle* kh);
+
+// drrpiece: one hit as its text piece "%d%02d:" (the document id, then the
+// score as two digits, a score of 100 written as 00) into out, which holds
+// at least 16 bytes; answers the piece's length without the NUL (at most
+// 13 for a score of 1 to 100).
+std::size_t drrpiece(char* out, std::uint32_t id, std::uint8_t score);
+
+// drrcresolve: the result table `name` as the to-table handler uses it in
+// its statements.  The name must be a plain "[owner.]name" (each part an
+// identifier, or a quoted name without quotes or control characters) of a
+// table that the session user owns (the tables dr_rtm hands out live in
+// the caller's schema); it is looked up in the catalogue with binds and
+// written to `quoted` (OUT, `size` bytes) as "\"OWNER\".\"NAME\"" from the
+// catalogue's spelling.  0; 1 with 10011 (kind 2, the name) pushed, or the
+// database message when the lookup itself fails.  No statement other than
+// the lookup runs.
+int drrcresolve(KernelHandle* kh, const char* name, char* quoted, std::size_t size);
