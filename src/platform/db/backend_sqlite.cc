@@ -163,7 +163,9 @@ BackendError map_error(sqlite3* db, int rc) {
       return e;
     case SQLITE_ERROR:
       if (contains(msg, "no such table")) e.code = 942;
-      else if (contains(msg, "no such column") || contains(msg, "no such function")) e.code = 904;
+      else if (contains(msg, "no such column") || contains(msg, "has no column named") ||
+               contains(msg, "no such function"))
+        e.code = 904;  // "has no column named": an INSERT's column list
       else if (contains(msg, "ambiguous column")) e.code = 918;
       else if (contains(msg, "already exists")) e.code = 955;
       else if (contains(msg, "no such savepoint")) e.code = 1086;
