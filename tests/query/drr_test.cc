@@ -12,6 +12,7 @@
 
 #include "kernel/drm.h"
 #include "kernel/drue.h"
+#include "platform/db/fault.h"
 #include "query/drr.h"
 #include "support/db_fixture.h"
 #include "support/kernel_errors.h"
@@ -384,6 +385,26 @@ TEST_F(DrrTest, ToTableInsertsAndCommitsEach512Rows) {
   EXPECT_EQ(h.ops().close(h.get(), 2), 0);
   EXPECT_EQ(h.finish(), 0);
   EXPECT_EQ(column("select count(*) from res"), "513");
+}
+
+// A failed batch insert stays pending whole: nothing of it is written,
+// and the next add or finish inserts it once.
+TEST_F(DrrTest, ToTableKeepsAFailedBatchPendingAndWritesItOnce) {
+  ASSERT_NO_FATAL_FAILURE(result_table("res", 1));
+  Handler h(drrccreate, kh_);
+  ASSERT_EQ(h.bind(const_cast<char*>("res"), 0, 0, 0, 1), 0) << stack_text();
+  std::vector<std::string> keys;
+  for (int i = 0; i < 512; ++i) keys.push_back("k" + std::to_string(i));
+  vdb::fault_arm(vdb::FaultPoint::kExecute, 1, 1555);
+  EXPECT_EQ(h.add(keys, std::vector<std::uint8_t>(512, 3)), 1);
+  vdb::fault_clear();
+  EXPECT_EQ(stack(), (std::vector<int>{50850, 10002, 10002}));
+  EXPECT_EQ(column("select count(*) from res"), "0");
+  drueclear(kh_);
+  ASSERT_EQ(h.add(std::vector<std::string>{"more"}, std::vector<std::uint8_t>{3}), 0) << stack_text();
+  EXPECT_EQ(column("select count(*) from res"), "512");
+  ASSERT_EQ(h.finish(), 0) << stack_text();
+  EXPECT_EQ(column("select count(distinct textkey) || '/' || count(*) from res"), "513/513");
 }
 
 TEST_F(DrrTest, ToTableBindFailuresNameTheTable) {
