@@ -147,30 +147,10 @@ int dreboptx(void* obj, std::int32_t, std::int32_t, std::int32_t, std::int32_t) 
   return missing(self(obj)->kh, "index optimization");
 }
 int drebenox(void* obj, std::int32_t) { return missing(self(obj)->kh, "index optimization"); }
-int drebqry(void* obj, void*, void*, void*, std::int32_t, std::int32_t, std::int32_t, const char*, std::int32_t,
-            std::int32_t, std::int32_t) {
-  return missing(self(obj)->kh, "the text query");
-}
-int drebsqst(void* obj, const char*, const char*, const char*, void*, std::int32_t) {
-  return missing(self(obj)->kh, "stored query expressions");
-}
-int drebsqdr(void* obj, const char*, const char*, std::int32_t) {
-  return missing(self(obj)->kh, "stored query expressions");
-}
-int drebsqrf(void* obj, const char*, const char*, void*, std::int16_t) {
-  return missing(self(obj)->kh, "stored query expressions");
-}
-int drebsqpg(void* obj, const char*) { return missing(self(obj)->kh, "stored query expressions"); }
-int drebsqck(void* obj, const char*, const char*, char*, std::int16_t, const char*) {
-  return missing(self(obj)->kh, "stored query expressions");
-}
 int drebhqry(void* obj, void*, void*, void*, void*, const char*, void*, std::int32_t) {
   return missing(self(obj)->kh, "the one-document query");
 }
 int drebnsup(void*) { return 1; }
-int dreblik(void* obj, const char* const*, std::int32_t, void*, void*, std::int32_t*, std::int32_t) {
-  return missing(self(obj)->kh, "LIKE expansion");
-}
 
 int drebcls(void* obj) {
   DrebEngine* e = self(obj);

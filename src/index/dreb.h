@@ -18,9 +18,15 @@
 //                    table and the results table; E.
 //   slot 5 truncate  truncate the id tables and the index table.
 //
-// The optimization, query, stored-query and LIKE slots belong to other
-// parts of the engine that this program does not carry yet: they answer
-// 10830 naming the operation.
+//   slot 9  query     the whole-index query: the evaluation tree's hits go
+//                    to the result handler in batches (drebq.cc).
+//   slots 10-14      stored queries: store, drop, refresh, purge, check,
+//                    through the stored query manager (drebs.h).
+//   slot 17 LIKE     the indexer's LIKE expansion.
+//
+// The optimization slots and the one-document query belong to other parts
+// of the engine that this program does not carry yet: they answer 10830
+// naming the operation.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +34,7 @@
 #include "index/dre.h"
 #include "index/drebparts.h"
 #include "kernel/drd.h"
+#include "query/dreby.h"
 
 // Error numbers of the engine (texts in data/messages/drg-engine.msg).
 inline constexpr int kDrebErrMissing = 10830;  // (what) is not part of this program yet
@@ -61,3 +68,21 @@ struct DrebEngine {
 // Null with the error pushed (10830 when the doc id manager or the indexer
 // is not part of the program); what was made is freed.
 void* drebcreate(KernelHandle* kh, plat::Heap* heap);
+
+// The readers' description of the engine's index (query/dreby.h): the
+// indexer's table, columns and coding scheme, and the stored query
+// manager's results table (left null without one).  0; 1 with 10830 when
+// the parts cannot describe it, or 50600 when they are not bound.
+int drebindex(void* engine, DrebyIndex* out);
+
+// The query slots (drebq.cc), as dre.h gives them.
+int drebqry(void* obj, void* parser, void* handler, void* stoplist, std::int32_t idflag, std::int32_t first,
+            std::int32_t last, const char* restrict_table, std::int32_t maxdoc, std::int32_t window_a,
+            std::int32_t window_b);
+int drebsqst(void* obj, const char* name, const char* sid, const char* text, void* parser, std::int32_t shared);
+int drebsqdr(void* obj, const char* name, const char* sid, std::int32_t privilege);
+int drebsqrf(void* obj, const char* name, const char* sid, void* parser, std::int16_t clear);
+int drebsqpg(void* obj, const char* sid);
+int drebsqck(void* obj, const char* name, const char* sid, char* buf, std::int16_t size, const char* outer);
+int dreblik(void* obj, const char* const* patterns, std::int32_t npatterns, void* buffer, void* words,
+            std::int32_t* nwords, std::int32_t max);

@@ -14,13 +14,16 @@
 //   - doc id manager or indexer: the Base engine cannot be made (10830);
 //   - stored query manager: the engine keeps no stored queries: begin and
 //     drop skip its results table and the stored-query slots answer 10830;
-//   - indexing loop: populate answers 10830.
+//   - indexing loop: populate answers 10830;
+//   - the query calls (keys, high-water mark, LIKE, descriptions): the
+//     queries and the LIKE expansion answer 10830.
 #pragma once
 
 #include <cstdint>
 
 #include "kernel/drd.h"
 #include "kernel/kernel_handle.h"
+#include "query/dreby.h"
 
 // What one indexing run is given (the engine's populate fills it).
 struct DrebRun {
@@ -71,6 +74,31 @@ struct DrebParts {
   // creating the run's state to freeing it.  0 or 2 when every document is
   // done; 1 on failure (the loop has undone its id reservations).
   int (*run)(const DrebRun* run);
+
+  // What the queries need of the parts (optional: a query answers 10830
+  // without them).
+  // Doc id manager slot 9: the text keys of ascending ids (ids without a
+  // key left out, their scores moved along), restricted by a table or
+  // view; *found (OUT) the keys placed; 2 when the ids ran out.
+  int (*docids_keys)(void* dm, std::int32_t count, const std::uint32_t* ids, std::int32_t* found, char** keys,
+                     std::uint8_t* scores, const char* view);
+  int (*docids_hwm)(void* dm, std::uint32_t* mark);  // slot 12: the high-water mark
+  // Indexer slot 7: LIKE expansion (patterns, count, block buffer, word
+  // array, address of the word count, maximum).
+  int (*indexer_like)(void* ix, const char* const* patterns, std::int32_t count, void* buffer, void* words,
+                      std::int32_t* n, std::int32_t max);
+  // The index table, its columns and coding scheme, for the index readers.
+  int (*indexer_describe)(void* ix, DrebyIndex* out);
+  // Stored query manager slots 2 to 8, and its results table for the readers.
+  int (*queries_set)(void* sq, std::uint32_t mark);
+  int (*queries_store)(void* sq, const char* name, const char* sid, const char* text, std::int32_t shared);
+  int (*queries_remove)(void* sq, const char* name, const char* sid, std::int32_t privilege);
+  int (*queries_clear)(void* sq, const char* name, const char* sid);
+  int (*queries_eval)(void* sq, const char* name, const char* sid, void* engine, void* parser);
+  int (*queries_purge)(void* sq, const char* sid);
+  int (*queries_check)(void* sq, const char* name, const char* sid, char* buf, std::int16_t size,
+                       const char* outer);
+  int (*queries_describe)(void* sq, DrebyIndex* out);
 };
 
 // Replaces the process's parts with *parts (null empties them).  Meant for
@@ -82,6 +110,6 @@ void drebparts(const DrebParts* parts);
 const DrebParts* drebpartsget();
 
 // The parts this library carries: the doc id manager, the indexer and its
-// write-out, the indexing loop; no stored query manager.  dreregister
+// write-out, the indexing loop, the stored query manager.  dreregister
 // installs them unless a set is there already.
 const DrebParts* drebwire();
