@@ -122,6 +122,9 @@ class EngineQueryTest : public indextest::IndexTest {
     dm_->free(dm_);
     dm_ = nullptr;
     script() = Script{};
+    // The kernel's session writes the stored queries (a server process
+    // connects as an administrator, which needs no grant).
+    dictionary({"grant insert, update, delete on DR$SQE to scott"});
     drebparts(drebwire());
     drebeval(&kScripted);
     e_ = static_cast<DrebEngine*>(drebcreate(kh_, kh_->session_heap));
