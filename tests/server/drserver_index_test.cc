@@ -277,7 +277,7 @@ TEST_F(DrserverIndexTest, IndexSyncAndDropOfALoadedTable) {
   EXPECT_EQ(decoded(), expected());
   const std::string made = objects();
   EXPECT_EQ(made, prefix_ + "I1I1|" + prefix_ + "I1T1|" + prefix_ + "KID|" + prefix_ + "KIK|" + prefix_ + "KSQ|" +
-                      prefix_ + "KTB|" + prefix_ + "LIX|" + prefix_ + "LST");
+                      prefix_ + "KTB|" + prefix_ + "LIX|" + prefix_ + "LST|" + prefix_ + "SQR|" + prefix_ + "SRI");
 
   // 5 inserts, 3 updates, 2 deletes; sync indexes exactly those.
   for (int id = 51; id <= 55; ++id) {
