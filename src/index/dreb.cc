@@ -2,6 +2,7 @@
 // populate, end, drop, truncate) and the engine's own release and destroy.
 #include "index/dreb.h"
 
+#include "index/drebh.h"
 #include "kernel/drud.h"
 #include "kernel/drue.h"
 #include "kernel/drum.h"
@@ -163,9 +164,6 @@ int drebsqrf(void* obj, const char*, const char*, void*, std::int16_t) {
 int drebsqpg(void* obj, const char*) { return missing(self(obj)->kh, "stored query expressions"); }
 int drebsqck(void* obj, const char*, const char*, char*, std::int16_t, const char*) {
   return missing(self(obj)->kh, "stored query expressions");
-}
-int drebhqry(void* obj, void*, void*, void*, void*, const char*, void*, std::int32_t) {
-  return missing(self(obj)->kh, "the one-document query");
 }
 int drebnsup(void*) { return 1; }
 int dreblik(void* obj, const char* const*, std::int32_t, void*, void*, std::int32_t*, std::int32_t) {
