@@ -64,7 +64,7 @@ struct Pipeline {
 // then 10841.  0 for any other lexer.
 int theme_refused(const Pipeline& p) {
   if (p.lexer->head.obj != kDrlTemplateTheme) return 0;
-  dracnprint(p.kh, nullptr, "%(1)s\n", {plat::arg_text(kDreptThemeText)});
+  dracnprint(p.kh, p.kh->out, "%(1)s\n", {plat::arg_text(kDreptThemeText)});
   return druepush(p.kh, 0, kDreptErrTheme, plat::kKindError, {plat::arg_int(p.policy_id)});
 }
 
