@@ -14,6 +14,7 @@
 #include "document/drrd.h"
 #include "index/drebeval.h"
 #include "index/drebh.h"
+#include "query/drpz.h"
 #include "index/engine_fixture.h"
 #include "query/drywire.h"
 #include "support/cursor.h"
@@ -63,6 +64,51 @@ void* theme_lexer(KernelHandle* kh, plat::Heap* heap) {
   lx->ops.start = theme_start;
   lx->ops.tokens = theme_tokens;
   return lx;
+}
+
+// A lexer of one document of `count` tokens `word`, each 2 bytes after the
+// last (offset 2i, span 1), handed over 255 at a time.
+struct DocLexer {
+  DrlLexer head;
+  std::string word;
+  int count = 0;
+  int at = 0;
+  std::vector<DrlToken> batch;
+};
+int doc_start(DrlLexer* l, std::int32_t*, char**) {
+  reinterpret_cast<DocLexer*>(l)->at = 0;
+  return 0;
+}
+int doc_tokens(DrlLexer* l, int, DrlToken** out, int* n) {
+  auto* d = reinterpret_cast<DocLexer*>(l);
+  d->batch.clear();
+  for (; d->at < d->count && d->batch.size() < 255; ++d->at)
+    d->batch.push_back(DrlToken{d->word.c_str(), 2 * d->at, 0, static_cast<std::uint8_t>(d->word.size()),
+                                kDrlTypeWord, 0, 1, 1});
+  const bool last = d->at == d->count;
+  if (last) d->batch.push_back(DrlToken{nullptr, 0, 0, 0, kDrlTypeEnd, 0, 0, 0});
+  *out = d->batch.data();
+  *n = static_cast<int>(d->batch.size());
+  return last ? 2 : 0;
+}
+
+// A highlight sink (class 12) that keeps each add's entries.
+struct Sink {
+  DrdTemplate head{12, 1, nullptr};
+  void (*slot0)() = nullptr;
+  int (*add)(void*, std::int32_t, const std::int32_t*, const std::int32_t*, const std::int32_t*);
+  std::vector<int> batches;
+  std::vector<std::string> first;  // "offset:length:strength" of each batch's first entry
+  int fail_at = -1;                // the add (from 0) that fails
+};
+int sink_add(void* obj, std::int32_t n, const std::int32_t* offsets, const std::int32_t* lengths,
+             const std::int32_t* strengths) {
+  auto* s = static_cast<Sink*>(obj);
+  if (static_cast<int>(s->batches.size()) == s->fail_at) return 1;
+  s->batches.push_back(n);
+  s->first.push_back(std::to_string(offsets[0]) + ":" + std::to_string(lengths[0]) + ":" +
+                     std::to_string(strengths[0]));
+  return 0;
 }
 
 class DreptTest : public EngineTest {
@@ -161,6 +207,65 @@ TEST_F(DreptTest, WritesTheDocumentAsDatastoreAndFilterHandIt) {
   EXPECT_EQ(dreptest(kh_, "SCOTT", 5, "NULL", "3", 45, &bad, "NULL"), 1);
   drueclear(kh_);
   EXPECT_EQ(column("select count(*) from fout"), "1");
+}
+
+TEST_F(DreptTest, OneDocumentQueryHandsHighlightsOverAThousandAtATime) {
+  policy(12, 1);
+  ASSERT_EQ(drepload(kh_, 12), 0) << stack_text();
+  DrdPolicy* p = drdcpolicy(kh_, 12);
+  auto* lx = static_cast<DrlLexer*>(p->comp[kDrdClassLexer - 1].object);
+  void* stoplist = p->comp[kDrdClassStopList - 1].object;
+  auto* engine = static_cast<DreEngine*>(p->comp[kDrdClassEngine - 1].object);
+  // The query's word as the policy's lexer gives it.
+  ASSERT_EQ(lx->ops.mode(lx, kDrlModeQuery), 0);
+  char text[] = "cat";
+  ASSERT_EQ(lx->ops.query(lx, text, 0), 0);
+  DrlToken* toks = nullptr;
+  int n = 0;
+  ASSERT_NE(lx->ops.tokens(lx, 0, &toks, &n), 1);
+  ASSERT_GT(n, 0);
+  DocLexer doc{};
+  doc.head.head = DrdTemplate{kDrdClassLexer, kDrlTemplateBasic, nullptr};
+  doc.head.ops.start = doc_start;
+  doc.head.ops.tokens = doc_tokens;
+  doc.word = toks[0].text;
+  DrpzParser* parser = drpzcreate(kh_, kDrpzReady);
+  ASSERT_NE(parser, nullptr);
+  ASSERT_EQ(drpzsetup(parser, kDrpzFlagsOneDoc, "SCOTT", "", nullptr, nullptr, lx, stoplist, engine, 0), 0);
+  ASSERT_EQ(drpzparse(parser, "cat"), 0) << stack_text();
+
+  struct Case {
+    int occurrences;
+    std::vector<int> batches;
+  };
+  const Case cases[] = {{0, {}}, {1, {1}}, {1000, {1000}}, {1001, {1000, 1}}, {2500, {1000, 1000, 500}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.occurrences);
+    doc.count = c.occurrences;
+    Sink sink;
+    sink.add = sink_add;
+    ASSERT_EQ(engine->ops.docquery(engine, &doc.head, nullptr, parser, stoplist, "1", &sink, 12), 0) << stack_text();
+    EXPECT_EQ(sink.batches, c.batches);
+    // Offsets are 1-based; the length is the span, the strength 100.
+    for (std::size_t i = 0; i < sink.first.size(); ++i)
+      EXPECT_EQ(sink.first[i], std::to_string(2 * 1000 * i + 1) + ":1:100");
+  }
+  // A sink that fails fails the query.
+  doc.count = 1500;
+  Sink failing;
+  failing.add = sink_add;
+  failing.fail_at = 1;
+  EXPECT_EQ(engine->ops.docquery(engine, &doc.head, nullptr, parser, stoplist, "1", &failing, 12), 1);
+  EXPECT_EQ(failing.batches, std::vector<int>{1000});
+  drueclear(kh_);
+  // Without the evaluation tree the engine says what is missing.
+  drebeval(nullptr);
+  Sink none;
+  none.add = sink_add;
+  EXPECT_EQ(engine->ops.docquery(engine, &doc.head, nullptr, parser, stoplist, "1", &none, 12), 1);
+  EXPECT_EQ(stack(), std::vector<int>{kDrebErrMissing});
+  drueclear(kh_);
+  drpzdestroy(parser);
 }
 
 TEST(DreptSplit, TagText) {
