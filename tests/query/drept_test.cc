@@ -361,6 +361,15 @@ TEST_F(DreptTest, QueryStepsFailCleanly) {
   EXPECT_TRUE(druefind(kh_, kDrrdErrName)) << stack_text();
   drueclear(kh_);
   EXPECT_EQ(column("select count(*) from hl") + " " + column("select count(*) from mk"), "0 0");
+  // A table of another schema is resolved for the session's user, who has
+  // no right to it.
+  ASSERT_EQ(exec(&zyn_, "create table zhl (id number, offset number, length number, strength number)"), 0);
+  ASSERT_EQ(vcicommit(&zyn_), 0);
+  const DreptestTables other{"NULL", "NULL", "ZYNSYS.ZHL", "NULL", "NULL"};
+  EXPECT_EQ(dreptest(kh_, "SCOTT", 8, "cat", "1", 4, &other, "NULL"), 1);
+  EXPECT_TRUE(druefind(kh_, kDrrdErrHlOpen)) << stack_text();
+  drueclear(kh_);
+  EXPECT_EQ(column(&zyn_, "select count(*) from zhl"), "0");
   // The policy is still usable.
   EXPECT_EQ(dreptest(kh_, "SCOTT", 8, "cat", "1", 3, &tables, "NULL"), 0) << stack_text();
   EXPECT_EQ(hl(3), "5:3:100");
