@@ -301,8 +301,10 @@ TEST(DreptSplit, TagText) {
 }
 
 TEST_F(DreptTest, QueryHitsAreStoredAndMarked) {
-  ASSERT_NO_FATAL_FAILURE(indexed(6, {"the cat sat on the mat with another cat", "a dog and a cat", "no pets"}));
-  const DreptestTables tables{"NULL", "NULL", "HL", "NULL", "MK"};
+  const std::vector<std::string> docs{"the cat sat on the mat with another cat", "a dog and a cat", "no pets"};
+  ASSERT_NO_FATAL_FAILURE(indexed(6, docs));
+  ASSERT_EQ(exec("create table ds (id number, document long)"), 0);
+  const DreptestTables tables{"DS", "NULL", "HL", "NULL", "MK"};
   struct Case {
     const char* query;
     const char* key;
@@ -321,6 +323,8 @@ TEST_F(DreptTest, QueryHitsAreStoredAndMarked) {
     ASSERT_EQ(dreptest(kh_, "SCOTT", 6, c.query, c.key, outid, &tables, "x,<<<,>>>"), 0) << stack_text();
     EXPECT_EQ(hl(outid), c.hl);
     EXPECT_EQ(mk(outid), c.mk);
+    // The document itself, as the datastore reads it, in the same run.
+    EXPECT_EQ(column("select document from ds where id = " + std::to_string(outid)), docs[std::stoul(c.key) - 1]);
     ++outid;
   }
   // Without tag parts the filter's own tags mark the hits.
