@@ -2,6 +2,7 @@
 // populate, end, drop, truncate) and the engine's own release and destroy.
 #include "index/dreb.h"
 
+#include "index/drebh.h"
 #include "kernel/drud.h"
 #include "kernel/drue.h"
 #include "kernel/drum.h"
@@ -147,9 +148,6 @@ int dreboptx(void* obj, std::int32_t, std::int32_t, std::int32_t, std::int32_t) 
   return missing(self(obj)->kh, "index optimization");
 }
 int drebenox(void* obj, std::int32_t) { return missing(self(obj)->kh, "index optimization"); }
-int drebhqry(void* obj, void*, void*, void*, void*, const char*, void*, std::int32_t) {
-  return missing(self(obj)->kh, "the one-document query");
-}
 int drebnsup(void*) { return 1; }
 
 int drebcls(void* obj) {

@@ -67,25 +67,6 @@ int dreppopm(KernelHandle* kh, std::int32_t policy_id);
 // refused with 10832 before any statement runs.
 int drepcbinst(KernelHandle* kh, const char* user);
 
-// Table arguments of dreptest; each may be the text "NULL", which skips
-// its step.
-struct DreptestTables {
-  const char* datastore;  // the document as the datastore reads it
-  const char* filter;     // the document as the filter hands it on
-  const char* highlight;  // the query's hits (offset, length, strength rows)
-  const char* html;       // the filter's HTML form
-  const char* markup;     // the text with the hits marked
-};
-
-// dreptest: tests the policy's pipeline on the document of text key `key`,
-// writing each stage into the caller's tables as rows of `outid`.  A key
-// that selects no document gives 10826.  A missing policy answers a bare
-// 1 (no error); a policy of another user 50607.  The query steps (a query
-// text other than "NULL") need the query side, which this program does not
-// carry yet: 10830.
-int dreptest(KernelHandle* kh, const char* user, std::int32_t policy_id, const char* query, const char* key,
-             std::int32_t outid, const DreptestTables* tables, const char* tags);
-
 // dreptdoc: the test document source: writes n texts "This is the text of
 // document %d\n" (numbered from 0) one after another into buf (size bytes)
 // and each text's length into lengths[i].  0; 1 with 10833 pushed when

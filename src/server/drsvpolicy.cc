@@ -16,6 +16,7 @@
 #include "kernel/dracn.h"
 #include "kernel/drud.h"
 #include "kernel/drue.h"
+#include "query/drept.h"
 #include "server/drsv.h"
 
 namespace {

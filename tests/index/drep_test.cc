@@ -3,7 +3,7 @@
 // parts and the word list as recording stand-ins: the order of every step,
 // the undo of a failed begin, the index-log rows, the release order, the
 // access rule (owner or administrator, else 50607 and nothing changes), the
-// pipeline test over the test document source, and DR$CALLBACK's schema.
+// test document source, and DR$CALLBACK's schema.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -139,9 +139,8 @@ TEST_F(EngineTest, MissingPolicy) {
   EXPECT_EQ(drepbegx(kh_, 1, 99, 1, 'C'), 1);
   EXPECT_EQ(stack(), std::vector<int>{kDrepErrNoPolicy});
   drueclear(kh_);
-  // The operations that answer a bare 1 push nothing.
-  const DreptestTables none{"NULL", "NULL", "NULL", "NULL", "NULL"};
-  EXPECT_EQ(dreptest(kh_, "SCOTT", 99, "NULL", "1", 1, &none, "NULL"), 1);
+  // The operations that answer a bare 1 push nothing (the pipeline test's
+  // case is in tests/query/drept_test.cc).
   EXPECT_EQ(drepreset(kh_, 99, 1), 1);
   EXPECT_EQ(druecount(kh_), 0);
   EXPECT_EQ(dreprel(kh_, 99), 0);
@@ -149,26 +148,23 @@ TEST_F(EngineTest, MissingPolicy) {
 
 TEST_F(EngineTest, OnlyTheOwnerOrAnAdministratorMayUseAPolicy) {
   policy(4, 1, {}, "ALICE");
-  const DreptestTables none{"NULL", "NULL", "NULL", "NULL", "NULL"};
   struct Op {
     const char* name;
-    int (*run)(KernelHandle* kh, const DreptestTables* t);
+    int (*run)(KernelHandle* kh);
   };
   const Op ops[] = {
-      {"drepbegx", [](KernelHandle* kh, const DreptestTables*) { return drepbegx(kh, 1, 4, 1, 'C'); }},
-      {"dreppopx", [](KernelHandle* kh, const DreptestTables*) { return dreppopx(kh, 4, 1, 1, 1, 'C'); }},
-      {"drependx", [](KernelHandle* kh, const DreptestTables*) { return drependx(kh, 4, 1, 'C'); }},
-      {"drepload", [](KernelHandle* kh, const DreptestTables*) { return drepload(kh, 4); }},
-      {"drepdrpx", [](KernelHandle* kh, const DreptestTables*) { return drepdrpx(kh, 4, 1); }},
-      {"dreptrnx", [](KernelHandle* kh, const DreptestTables*) { return dreptrnx(kh, 4); }},
-      {"dreppopm", [](KernelHandle* kh, const DreptestTables*) { return dreppopm(kh, 4); }},
-      {"drepreset", [](KernelHandle* kh, const DreptestTables*) { return drepreset(kh, 4, 1); }},
-      {"dreptest",
-       [](KernelHandle* kh, const DreptestTables* t) { return dreptest(kh, "SCOTT", 4, "NULL", "1", 1, t, "NULL"); }},
+      {"drepbegx", [](KernelHandle* kh) { return drepbegx(kh, 1, 4, 1, 'C'); }},
+      {"dreppopx", [](KernelHandle* kh) { return dreppopx(kh, 4, 1, 1, 1, 'C'); }},
+      {"drependx", [](KernelHandle* kh) { return drependx(kh, 4, 1, 'C'); }},
+      {"drepload", [](KernelHandle* kh) { return drepload(kh, 4); }},
+      {"drepdrpx", [](KernelHandle* kh) { return drepdrpx(kh, 4, 1); }},
+      {"dreptrnx", [](KernelHandle* kh) { return dreptrnx(kh, 4); }},
+      {"dreppopm", [](KernelHandle* kh) { return dreppopm(kh, 4); }},
+      {"drepreset", [](KernelHandle* kh) { return drepreset(kh, 4, 1); }},
   };
   for (const Op& op : ops) {
     SCOPED_TRACE(op.name);
-    EXPECT_EQ(op.run(kh_, &none), 1);
+    EXPECT_EQ(op.run(kh_), 1);
     EXPECT_EQ(stack(), std::vector<int>{kDrepErrNoPolicy});
     drueclear(kh_);
   }
@@ -214,30 +210,6 @@ TEST_F(EngineTest, TestDocumentSource) {
   EXPECT_EQ(dreptdoc(kh_, 11, more, small, sizeof small), 1);
   EXPECT_EQ(stack(), std::vector<int>{kDrepErrTestSize});
   EXPECT_EQ(small[0], '#');
-}
-
-TEST_F(EngineTest, PipelineTestWritesTheDocumentAsDatastoreAndFilterHandIt) {
-  ASSERT_EQ(exec("create table dsout (id number, document long)"), 0);
-  ASSERT_EQ(exec("create table fout (id number, document long)"), 0);
-  policy(5, 2);
-  tdoc_count() = 10;
-  const DreptestTables tables{"DSOUT", "FOUT", "NULL", "NULL", "NULL"};
-  ASSERT_EQ(dreptest(kh_, "SCOTT", 5, "NULL", "7", 42, &tables, "NULL"), 0) << stack_text();
-  EXPECT_EQ(column("select id || ':' || document from dsout"), "42:This is the text of document 7\n");
-  EXPECT_EQ(column("select id || ':' || document from fout"), "42:This is the text of document 7\n");
-  // A key that selects nothing: 10826 with the policy id; nothing stored.
-  EXPECT_EQ(dreptest(kh_, "SCOTT", 5, "NULL", "77", 43, &tables, "NULL"), 1);
-  EXPECT_EQ(stack(), std::vector<int>{kDrepErrNoDocument});
-  drueclear(kh_);
-  EXPECT_EQ(column("select count(*) from dsout"), "1");
-  // Every table "NULL" and no query: the document is only opened.
-  const DreptestTables none{"NULL", "NULL", "NULL", "NULL", "NULL"};
-  EXPECT_EQ(dreptest(kh_, "SCOTT", 5, "NULL", "3", 44, &none, "NULL"), 0) << stack_text();
-  // A table name that is not a plain name is refused before any SQL.
-  const DreptestTables bad{"DSOUT; drop table fout", "NULL", "NULL", "NULL", "NULL"};
-  EXPECT_EQ(dreptest(kh_, "SCOTT", 5, "NULL", "3", 45, &bad, "NULL"), 1);
-  drueclear(kh_);
-  EXPECT_EQ(column("select count(*) from fout"), "1");
 }
 
 TEST_F(EngineTest, CallbackOnlyInTheSessionUsersOwnSchema) {
