@@ -164,9 +164,6 @@ int drepqry(KernelHandle* kh, const char* user, const char* sid, std::int32_t po
   // empty its table.
   if (!is_null_text(view))
     return druepush(kh, 0, kDrepqErrView, plat::kKindError, {plat::arg_text("restricting a query by a view")});
-  if (kind == kDrrKindTable && (target == nullptr || !drudisname(static_cast<const char*>(target))))
-    return druepush(kh, 0, kDrudBadName, plat::kKindError,
-                    {plat::arg_text(target != nullptr ? static_cast<const char*>(target) : "")});
   keep(kh->query_user, sizeof kh->query_user, user);
   keep(kh->session_id, sizeof kh->session_id, sid);
   DrdPolicy* p = nullptr;
