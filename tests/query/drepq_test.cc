@@ -7,12 +7,15 @@
 // rights, and the access rule.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "index/engine_fixture.h"
 #include "kernel/drm.h"
+#include "kernel/drud.h"
 #include "query/drepq.h"
 #include "query/drpz.h"
 #include "query/drr.h"
@@ -159,7 +162,9 @@ TEST_F(DrepqTest, QueryRefusesWhatItCannotRunBeforeTheEngine) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(drepqry(kh_, "SCOTT", "1", 2, c.text, reply_.get(), 0, 0, 0, c.kind, 1, 0, 0, c.view), 1);
     EXPECT_FALSE(stack().empty());
-    if (c.error != 0) EXPECT_TRUE(druefind(kh_, c.error)) << stack_text();
+    if (c.error != 0) {
+      EXPECT_TRUE(druefind(kh_, c.error)) << stack_text();
+    }
     EXPECT_EQ(engine_calls(), Calls{});
     drueclear(kh_);
   }
