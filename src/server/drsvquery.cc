@@ -89,7 +89,8 @@ int sessionid(KernelHandle* kh, std::string* out) {
 }
 
 // The text keys of a page's hits, by the policy's text key map; a hit
-// whose document is no longer in the map gets an empty key.  0; 1.
+// whose document the map does not hold (any more) keeps an empty key and
+// is not printed.  0; 1.
 int textkeys(KernelHandle* kh, std::int32_t policy, const std::vector<Hit>& hits, std::vector<std::string>* keys) {
   keys->assign(hits.size(), std::string());
   if (hits.empty()) return 0;
@@ -152,7 +153,8 @@ int pages(KernelHandle* kh, const DrsvRun* run, std::int32_t policy, const std::
     std::vector<std::string> keys;
     if (textkeys(kh, policy, hits, &keys) != 0) return 1;
     for (std::size_t i = 0; i < hits.size(); ++i)
-      dracnprint(kh, nullptr, "%(1)s|%(2)s\n", {plat::arg_text(keys[i].c_str()), plat::arg_int(hits[i].score)});
+      if (!keys[i].empty())
+        dracnprint(kh, nullptr, "%(1)s|%(2)s\n", {plat::arg_text(keys[i].c_str()), plat::arg_int(hits[i].score)});
     const std::uint32_t next_score = slotnum(*reply, kSlotScore);
     const std::uint32_t next_id = slotnum(*reply, kSlotId);
     // The last page says so; a cursor that does not move ends it too.
