@@ -37,8 +37,8 @@ enum class DrsvOption : std::uint8_t {
   kVerbose = 2,
   kTrace = 3,
   kPoll = 4,
-  kMax = 5,       // query: the most hits (the query's MAX_DOC)
-  kFirst = 6,     // query: "A,B", the hits of ranks A to B (the query's FIRST_DOC)
+  kMax = 5,       // query: the N best hits only
+  kFirst = 6,     // query: "A,B", the hits of ranks A to B only
   kHits = 7,      // query: print the number of hits only
   kCount = 8,
 };

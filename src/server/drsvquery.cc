@@ -6,11 +6,12 @@
 // cursor (score, document id), with the cursor of the next page.  The
 // command pages from (100, 0) until a page says there is no further one,
 // looks the document ids of each page up in the policy's text key map and
-// prints "textkey|score" per hit, best first (ties by document id).  -max N
-// and -first A,B become the query's own MAX_DOC and FIRST_DOC, appended to
-// the text after a space so that the parser's line and column of an error
-// in the text stay those of the text as written.  -count runs the counting
-// handler and prints the number of hits.
+// prints "textkey|score" per hit, best first (ties by document id).  The
+// engine hands a sorted page document ids, and limits apply only to hits
+// by text key, so -max N (the N best) and -first A,B (ranks A to B) are
+// applied here to the pages' order, and the paging stops once they are
+// printed.  -count runs the counting handler and prints the number of
+// hits.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -121,12 +122,14 @@ int textkeys(KernelHandle* kh, std::int32_t policy, const std::vector<Hit>& hits
   return rc == 1 ? 1 : 0;
 }
 
-// -max and -first as the query's MAX_DOC and FIRST_DOC.
-std::string querytext(const DrsvRun* run) {
-  std::string text = run->operands[1];
-  if (run->maxdoc > 0) text += " :" + std::to_string(run->maxdoc);
-  if (run->first_a > 0) text += " #" + std::to_string(run->first_a) + "-" + std::to_string(run->first_b);
-  return text;
+// The ranks to print, from 1: [*from, *to] (*to 0: no end).
+void ranks(const DrsvRun* run, std::uint32_t* from, std::uint32_t* to) {
+  *from = run->first_a > 0 ? static_cast<std::uint32_t>(run->first_a) : 1;
+  *to = run->first_a > 0 ? static_cast<std::uint32_t>(run->first_b) : 0;
+  if (run->maxdoc > 0) {
+    const std::uint32_t most = static_cast<std::uint32_t>(run->maxdoc);
+    *to = *to == 0 || most < *to ? most : *to;
+  }
 }
 
 // -count: the counting handler; prints the number.
@@ -143,6 +146,9 @@ int pages(KernelHandle* kh, const DrsvRun* run, std::int32_t policy, const std::
           DrmMessage* reply) {
   std::uint32_t score = kTopScore;
   std::uint32_t from = 0;
+  std::uint32_t rank = 0;  // hits passed so far
+  std::uint32_t first = 0, last = 0;
+  ranks(run, &first, &last);
   for (;;) {
     *reply = DrmMessage{};
     for (DrmSlot& s : reply->args) s.indicator = -1;
@@ -152,9 +158,12 @@ int pages(KernelHandle* kh, const DrsvRun* run, std::int32_t policy, const std::
     const std::vector<Hit> hits = pagehits(*reply);
     std::vector<std::string> keys;
     if (textkeys(kh, policy, hits, &keys) != 0) return 1;
-    for (std::size_t i = 0; i < hits.size(); ++i)
-      if (!keys[i].empty())
+    for (std::size_t i = 0; i < hits.size(); ++i) {
+      if (keys[i].empty()) continue;
+      if (last != 0 && rank >= last) return 0;
+      if (++rank >= first)
         dracnprint(kh, nullptr, "%(1)s|%(2)s\n", {plat::arg_text(keys[i].c_str()), plat::arg_int(hits[i].score)});
+    }
     const std::uint32_t next_score = slotnum(*reply, kSlotScore);
     const std::uint32_t next_id = slotnum(*reply, kSlotId);
     // The last page says so; a cursor that does not move ends it too.
@@ -174,7 +183,7 @@ int drsvquery(KernelHandle* kh, DrsvRun* run) {
   if (drsvresolve(kh, run->operands[0], &policy) != 0) return 1;
   std::string sid;
   if (sessionid(kh, &sid) != 0) return 1;
-  const std::string text = querytext(run);
+  const std::string text = run->operands[1];
   auto reply = std::make_unique<DrmMessage>();
   const int rc = run->count ? count(kh, run, policy, sid, text, reply.get()) : pages(kh, run, policy, sid, text, reply.get());
   // A query writes nothing of its own; whatever a handler or the stored

@@ -121,22 +121,39 @@ TEST_F(DrserverQueryTest, HitsOfTheSampleBestFirstCountsLimitsAndErrors) {
       {{"water and fire"}, {}},
       {{"water and bread"}, {"2"}},
       {{"robin or lamp or water"}, {"1", "2", "3", "4"}},
-      {{"water", "-max", "1"}, {"2"}},
-      {{"robin or lamp or water", "-first", "2,3"}, {}},  // two of the four, checked below
   };
   for (const Case& c : cases) {
     std::vector<std::string> args{"query", "P"};
     args.insert(args.end(), c.args.begin(), c.args.end());
-    SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));
+    SCOPED_TRACE(c.args[0]);
     ASSERT_EQ(drserver(args, &out), 0) << out;
     const std::vector<Hit> got = hits(out);
     EXPECT_TRUE(best_first(got)) << out;
-    if (c.args.size() > 1 && c.args[1] == "-first")
-      EXPECT_EQ(got.size(), 2u) << out;
-    else if (c.args.size() > 1 && c.args[1] == "-max")
-      EXPECT_EQ(got.size(), 1u) << out;
-    else
-      EXPECT_EQ(keys(got), c.keys) << out;
+    EXPECT_EQ(keys(got), c.keys) << out;
+  }
+
+  // -max and -first take their ranks of the whole order.
+  ASSERT_EQ(drserver({"query", "P", "robin or lamp or water"}, &out), 0) << out;
+  const std::vector<Hit> all = hits(out);
+  ASSERT_EQ(all.size(), 4u) << out;
+  struct Limit {
+    std::vector<std::string> options;
+    std::size_t from, to;  // the slice of `all`
+  };
+  const Limit limits[] = {
+      {{"-max", "2"}, 0, 2},
+      {{"-first", "2,3"}, 1, 3},
+      {{"-first", "3,9"}, 2, 4},
+      {{"-max", "2", "-first", "2,3"}, 1, 2},
+      {{"-max", "9"}, 0, 4},
+  };
+  for (const Limit& l : limits) {
+    std::vector<std::string> args{"query", "P", "robin or lamp or water"};
+    args.insert(args.end(), l.options.begin(), l.options.end());
+    SCOPED_TRACE(l.options[0] + " " + l.options[1]);
+    ASSERT_EQ(drserver(args, &out), 0) << out;
+    EXPECT_EQ(hits(out), std::vector<Hit>(all.begin() + static_cast<long>(l.from), all.begin() + static_cast<long>(l.to)))
+        << out;
   }
 
   // The count of hits.
@@ -172,6 +189,9 @@ TEST_F(DrserverQueryTest, EveryHitIsPrintedAcrossPages) {
   EXPECT_EQ(got.size(), 600u);
   EXPECT_EQ(keys(got).size(), 600u);
   EXPECT_TRUE(best_first(got));
+  // A limit past the first page.
+  ASSERT_EQ(drserver({"query", "P", "common", "-first", "240,260"}, &out), 0) << out;
+  EXPECT_EQ(hits(out), std::vector<Hit>(got.begin() + 239, got.begin() + 260));
   ASSERT_EQ(drserver({"query", "P", "common", "-count"}, &out), 0) << out;
   EXPECT_NE(out.find("\n600\n"), std::string::npos) << out;
 }
