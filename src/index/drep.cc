@@ -147,6 +147,12 @@ int drepaccess(KernelHandle* kh, const DrdPolicy* policy) {
   return admin ? 0 : no_policy(kh, policy->id);
 }
 
+int drepadmin(KernelHandle* kh, bool* admin) { return session_admin(kh, admin); }
+
+int drepopen(KernelHandle* kh, std::int32_t policy_id, bool push_missing, DrdPolicy** out) {
+  return load(kh, policy_id, true, push_missing, out);
+}
+
 int drepload(KernelHandle* kh, std::int32_t policy_id) {
   DrdPolicy* p = nullptr;
   return load(kh, policy_id, true, true, &p);

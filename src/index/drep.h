@@ -87,3 +87,14 @@ int drepreset(KernelHandle* kh, std::int32_t policy_id, std::int32_t code);
 // administrator; 1 with 50607 (the policy id) otherwise, or with the
 // database's error when asking failed.
 int drepaccess(KernelHandle* kh, const DrdPolicy* policy);
+
+// drepadmin: *admin true when the session user is an administrator.  0;
+// 1 with the database's error when asking failed.
+int drepadmin(KernelHandle* kh, bool* admin);
+
+// drepopen: the load of every operation with the word list last, for the
+// query operations (query/drepq.h): the policy record, the access check,
+// then the components.  A missing policy pushes 50607 when `push_missing`,
+// else answers a bare 1; a policy of another user always gives 50607.  0
+// with *out the policy record; 1.
+int drepopen(KernelHandle* kh, std::int32_t policy_id, bool push_missing, DrdPolicy** out);

@@ -60,6 +60,7 @@ struct KernelHandle {
   vci::LogonArea lda;               // the connection's logon area
   vci::HostArea host;               // host area, passed only to the logon
   char session_id[64];              // session identifier text of the current query (bound as :sid)
+  char query_user[32];              // user name of the current query (at most 31 characters)
 };
 
 // Creates a kernel handle: services root, the handle, heaps, formatter,

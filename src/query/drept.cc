@@ -61,7 +61,7 @@ struct Pipeline {
 };
 
 // The theme lexer cannot highlight: its message on the kernel's output,
-// then 10841.  0 for any other lexer.
+// then 10842.  0 for any other lexer.
 int theme_refused(const Pipeline& p) {
   if (p.lexer->head.obj != kDrlTemplateTheme) return 0;
   dracnprint(p.kh, p.kh->out, "%(1)s\n", {plat::arg_text(kDreptThemeText)});

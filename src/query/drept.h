@@ -13,7 +13,7 @@
 #include "kernel/kernel_handle.h"
 
 // Error numbers of the pipeline test's query steps (data/messages/drg-highlight.msg).
-inline constexpr int kDreptErrTheme = 10841;  // (policy) highlighting with the theme lexer
+inline constexpr int kDreptErrTheme = 10842;  // (policy) highlighting with the theme lexer
 
 // What the test prints on the kernel's output before refusing to highlight
 // with the theme lexer.
@@ -44,7 +44,7 @@ struct DreptestTables {
 // filter's own tags when a part is missing).  `tags` is split at commas not
 // preceded by a backslash (a backslash takes the next character literally)
 // into at most three parts; "NULL" gives none.  With the theme lexer the
-// highlight steps print kDreptThemeText and fail with 10841.
+// highlight steps print kDreptThemeText and fail with 10842.
 int dreptest(KernelHandle* kh, const char* user, std::int32_t policy_id, const char* query, const char* key,
              std::int32_t outid, const DreptestTables* tables, const char* tags);
 

@@ -12,9 +12,10 @@
 //
 // `serve` answers dispatcher requests until SIGTERM (or SIGINT) or a STOP
 // request.  The policy commands index, sync, drop and test run the
-// indexing engine's policy-level operations (drsvpolicy); optimize and
-// query, and policy requests sent to a serving server, answer 11440 until
-// the rest of the engine is part of the program.  README.md in this folder
+// indexing engine's policy-level operations (drsvpolicy), query runs a
+// text query (drsvquery); optimize, and policy requests sent to a serving
+// server, answer 11440 until the rest of the engine is part of the
+// program.  README.md in this folder
 // describes the request protocol.
 #pragma once
 
@@ -36,7 +37,10 @@ enum class DrsvOption : std::uint8_t {
   kVerbose = 2,
   kTrace = 3,
   kPoll = 4,
-  kCount = 5,
+  kMax = 5,       // query: the N best hits only
+  kFirst = 6,     // query: "A,B", the hits of ranks A to B only
+  kHits = 7,      // query: print the number of hits only
+  kCount = 8,
 };
 
 // The commands.
@@ -84,6 +88,10 @@ struct DrsvRun {
   std::uint8_t verbose;            // -verbose given
   std::uint8_t trace;              // -trace given
   std::int32_t poll;               // -poll milliseconds
+  std::int32_t maxdoc;             // -max, 0 when not given
+  std::int32_t first_a;            // -first: first rank, 0 when not given
+  std::int32_t first_b;            // -first: last rank
+  std::uint8_t count;              // -count given
   DrsvCommand command;             // the command word's command
   const char* word;                // the command word as written
   const char* operands[kDrsvMaxOperands];  // its operands
@@ -107,6 +115,18 @@ int drsvserve(KernelHandle* kh, DrsvRun* run);
 // policy-level operations run, then a commit (a rollback after a failure).
 // 0; 1 with the error pushed.
 int drsvpolicy(KernelHandle* kh, DrsvRun* run);
+
+// drsvquery: the query command of a started session: `query P TEXT` runs
+// TEXT over policy P and prints one "textkey|score" line per hit, best
+// first (-max N and -first A,B limit the hits), or with -count the number
+// of hits.  0; 1 with the error pushed (a query that does not parse
+// leaves the parser's error with its line and column).
+int drsvquery(KernelHandle* kh, DrsvRun* run);
+
+// drsvresolve: the id of policy "[owner.]name" into *id, checked for the
+// session user: 0; 1 with 50607 (the name as written) or the database's
+// error.
+int drsvresolve(KernelHandle* kh, const char* text, std::int32_t* id);
 
 // drsvusage: prints the usage lines on standard output.
 void drsvusage(KernelHandle* kh);

@@ -27,7 +27,8 @@ constexpr const char* kSrc = "src\\dr\\drsv\\drsvargs";
 // required, value count.  Row index = DrsvOption.
 const DrucmdOption kRows[static_cast<int>(DrsvOption::kCount)] = {
     {"-user", 1, kDrucmdText, 1, 1},    {"-log", 1, kDrucmdText, 0, 1}, {"-verbose", 1, kDrucmdFlag, 0, 0},
-    {"-trace", 1, kDrucmdFlag, 0, 0},   {"-poll", 1, kDrucmdNumber, 0, 1},
+    {"-trace", 1, kDrucmdFlag, 0, 0},   {"-poll", 1, kDrucmdNumber, 0, 1}, {"-max", 1, kDrucmdNumber, 0, 1},
+    {"-first", 1, kDrucmdText, 0, 1},   {"-count", 1, kDrucmdFlag, 0, 0},
 };
 const DrucmdTable kTable = {static_cast<std::uint16_t>(DrsvOption::kCount), drsvusage, kRows};
 
@@ -60,6 +61,17 @@ int copyvalue(KernelHandle* kh, const char* option, char* dest, std::size_t size
   return 0;
 }
 
+// -first "A,B": ranks A to B, 1 <= A <= B.
+int firstranks(KernelHandle* kh, DrsvRun* run, const char* text) {
+  unsigned a = 0, b = 0;
+  int used = 0;
+  if (std::sscanf(text, "%u,%u%n", &a, &b, &used) != 2 || text[used] != '\0' || a == 0 || b < a || b > 2147483647u)
+    return refuse(kh, "-first", "not two ranks A,B with 1 <= A <= B");
+  run->first_a = static_cast<std::int32_t>(a);
+  run->first_b = static_cast<std::int32_t>(b);
+  return 0;
+}
+
 // The option parser's value routine.
 int takevalue(KernelHandle* kh, void* data, std::uint8_t code, const char* value) {
   DrsvRun* run = static_cast<DrsvRun*>(data);
@@ -88,6 +100,17 @@ int takevalue(KernelHandle* kh, void* data, std::uint8_t code, const char* value
       run->poll = ms;
       return 0;
     }
+    case DrsvOption::kMax: {
+      const std::int32_t n = plat::platatoi(text, std::strlen(text));
+      if (n <= 0) return refuse(kh, "-max", "not a positive number");
+      run->maxdoc = n;
+      return 0;
+    }
+    case DrsvOption::kFirst:
+      return firstranks(kh, run, text);
+    case DrsvOption::kHits:
+      run->count = 1;
+      return 0;
     case DrsvOption::kCount:
       break;
   }
@@ -143,7 +166,8 @@ void drsvusage(KernelHandle* kh) {
       "  sync <policy>                  index a policy's pending changes\n",
       "  optimize <policy>              optimize a policy's index\n",
       "  drop <policy>                  drop a policy's index\n",
-      "  query <policy> <text>          run a text query\n",
+      "  query <policy> <text> [-max <n>] [-first <a>,<b>] [-count]\n",
+      "                                 run a text query: textkey|score lines, best first\n",
       "  test <policy> <key> [<table> [<table>]]\n",
       "                                 test a policy's components on one document\n",
   };

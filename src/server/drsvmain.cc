@@ -17,6 +17,7 @@
 #include "lexer/drwa.h"
 #include "platform/core/file.h"
 #include "platform/core/root.h"
+#include "query/drywire.h"
 #include "server/drsv.h"
 
 namespace {
@@ -48,17 +49,20 @@ int command(KernelHandle* kh, DrsvRun* run) {
     case DrsvCommand::kSync:
     case DrsvCommand::kDrop:
     case DrsvCommand::kTest: return drsvpolicy(kh, run);
+    case DrsvCommand::kQuery: return drsvquery(kh, run);
     default: break;
   }
-  // Optimization and queries arrive with the rest of the engine.
+  // Optimization arrives with the rest of the engine.
   return druepush(kh, 0, static_cast<int>(DrsvError::kNotAvailable), plat::kKindError,
                   {plat::arg_text(commandname(run->command))});
 }
 
 // Fills the component factory with every component this program carries:
-// datastores and filters, lexers and stop lists, word lists, engines.
+// datastores and filters, lexers and stop lists, word lists, engines, and
+// the query side's evaluation calls of the Base engine.
 int components(KernelHandle* kh) {
   drsregister();
+  dryregister();
   if (drlregister() != 0 || drwaregister() != 0 || dreregister() != 0)
     return druepushint(kh, 0, kDrgInternal, plat::kKindError, "drsvmain", __LINE__);
   return 0;

@@ -191,3 +191,5 @@ int drsvpolicy(KernelHandle* kh, DrsvRun* run) {
   }
   return rc;
 }
+
+int drsvresolve(KernelHandle* kh, const char* text, std::int32_t* id) { return resolve(kh, text, id); }

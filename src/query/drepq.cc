@@ -1,0 +1,259 @@
+// The query side of the policy-level operations (see drepq.h).
+#include "query/drepq.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "index/dre.h"
+#include "index/drep.h"
+#include "kernel/druca.h"
+#include "kernel/drud.h"
+#include "kernel/drue.h"
+#include "lexer/drl.h"
+#include "platform/db/vci.h"
+#include "query/drpz.h"
+#include "query/drr.h"
+
+namespace {
+
+// Word-list slot 0 (mode) and the mode of a query.
+using DrepqWlMode = int (*)(void* wl, std::int32_t arg, std::int32_t mode);
+constexpr int kDrepqWlMode = 0;
+constexpr std::int32_t kDrepqWlQuery = 0;
+
+constexpr std::size_t kDrepqBlockSize = 2000;    // the copy's block text
+constexpr std::int16_t kDrepqSqeTextSize = 2048;  // a stored query's text asked from the engine
+constexpr int kDrepqNoProcedure = 6550;          // the database: the procedure called is missing
+
+// The copy of query results, run through the user's callback procedure.
+constexpr const char* kDrepqCopyBlock =
+    "DECLARE cid varchar2(30); x varchar2(1);BEGIN cid := :id; %(1)s.DR$CALLBACK('INSERT INTO '||:res|| "
+    "'(%(2)s,SCORE,CONID) SELECT %(2)s,SCORE,:a1 FROM '||:src, cid,30,x,0,x,0,x,0,x,0,x,0,x,0,x,0,x,0,x,0);END;";
+
+void* comp(const DrdPolicy* p, std::uint32_t cls) { return p->comp[cls - 1].object; }
+DreEngine* engine(const DrdPolicy* p) { return static_cast<DreEngine*>(comp(p, kDrdClassEngine)); }
+DrlLexer* lexer(const DrdPolicy* p) { return static_cast<DrlLexer*>(comp(p, kDrdClassLexer)); }
+
+bool is_null_text(const char* text) { return text == nullptr || std::strcmp(text, "NULL") == 0; }
+
+// What one query operation makes for itself, released on every path:
+// the default object, the parser and the result handler.
+class QueryParts {
+ public:
+  explicit QueryParts(KernelHandle* kh) : kh_(kh) {}
+  ~QueryParts() {
+    if (handler != nullptr) static_cast<DrrHead*>(handler)->ops.destroy(handler);
+    if (parser != nullptr) parser->ops.destroy(parser);
+    if (defobj != nullptr) static_cast<DrucaObject*>(defobj)->free(static_cast<DrucaObject*>(defobj));
+  }
+  QueryParts(const QueryParts&) = delete;
+  QueryParts& operator=(const QueryParts&) = delete;
+
+  // Query mode of the lexer, the default object, the word list's query
+  // mode and a parser set up with `flags` and the policy's components;
+  // then the parse of `text`.  0; 1 with the error pushed.
+  int parse(const DrdPolicy* p, std::uint16_t flags, const char* user, const char* sid, const char* text) {
+    DrlLexer* lx = lexer(p);
+    if (lx->ops.mode(lx, kDrlModeQuery) != 0) return 1;
+    defobj = drucacreate(kh_, kh_->session_heap, 0);
+    if (defobj == nullptr) return 1;
+    void* wl = comp(p, kDrdClassWordList);
+    if (drdslot<DrepqWlMode>(wl, kDrdClassWordList, kDrepqWlMode)(wl, 0, kDrepqWlQuery) != 0) return 1;
+    parser = drpzcreate(kh_, kDrpzReady);
+    if (parser == nullptr) return 1;
+    if (parser->ops.setup(parser, flags, user, sid, wl, defobj, lx, comp(p, kDrdClassStopList), engine(p), 0) != 0)
+      return 1;
+    return parser->ops.parse(parser, text) != 0 ? 1 : 0;
+  }
+
+  void* defobj = nullptr;        // default object (class 15)
+  DrpzParser* parser = nullptr;  // query parser (class 14)
+  void* handler = nullptr;       // result handler (class 11)
+
+ private:
+  KernelHandle* kh_;  // kernel handle
+};
+
+// A cursor for one statement, closed on every path.
+class OneCursor {
+ public:
+  explicit OneCursor(KernelHandle* kh) { open_ = VOPEN(&cda_, kh->connection) == 0; }
+  ~OneCursor() {
+    if (open_) VCLOSE(&cda_);
+  }
+  OneCursor(const OneCursor&) = delete;
+  OneCursor& operator=(const OneCursor&) = delete;
+  int status() const { return open_ ? 0 : cda_.return_code != 0 ? cda_.return_code : 1012; }
+  vci::CursorArea* get() { return &cda_; }
+
+ private:
+  vci::CursorArea cda_{};  // the statement
+  bool open_ = false;      // VOPEN succeeded
+};
+
+// Copies `text` (null as "") into `dest` of `size` bytes, cut to fit.
+void keep(char* dest, std::size_t size, const char* text) {
+  std::snprintf(dest, size, "%s", text != nullptr ? text : "");
+}
+
+// A handler of drepqry's kind, or null (with 10840 for an unknown kind).
+void* make_handler(KernelHandle* kh, std::int32_t kind) {
+  switch (kind) {
+    case kDrrKindTable: return drrccreate(kh, kh->session_heap);
+    case kDrrKindCount: return drrncreate(kh, kh->session_heap);
+    case kDrrKindPieces: return drrpcreate(kh, kh->session_heap);
+    case kDrrKindPage: return drrscreate(kh, kh->session_heap);
+    default: break;
+  }
+  druepush(kh, 0, kDrepqErrKind, plat::kKindError, {plat::arg_int(kind)});
+  return nullptr;
+}
+
+// The copy's block for `user` and `parts` key parts.  False when it does
+// not fit its 2000 bytes.
+bool copy_block(const char* user, std::int32_t parts, std::string* out) {
+  const std::string cols = drepqkeycols(parts);
+  std::string sql = kDrepqCopyBlock;
+  for (std::size_t at = sql.find("%(1)s"); at != std::string::npos; at = sql.find("%(1)s", at + 1))
+    sql.replace(at, 5, user);
+  for (std::size_t at = sql.find("%(2)s"); at != std::string::npos; at = sql.find("%(2)s", at + 1))
+    sql.replace(at, 5, cols);
+  if (sql.size() >= kDrepqBlockSize) return false;
+  *out = std::move(sql);
+  return true;
+}
+
+// Runs the copy once: parse, binds, execute, commit.  The database's code
+// (0 when it ran and committed).
+int copy_once(KernelHandle* kh, const std::string& sql, const char* result, const char* source, std::int32_t conid) {
+  OneCursor c(kh);
+  std::int32_t id = conid;
+  int rc = c.status();
+  if (rc == 0) rc = VPARSE(c.get(), sql.c_str());
+  if (rc == 0)
+    rc = VBNDRV(c.get(), ":res", -1, const_cast<char*>(result), static_cast<std::int32_t>(std::strlen(result) + 1),
+                vci::kExtString);
+  if (rc == 0)
+    rc = VBNDRV(c.get(), ":src", -1, const_cast<char*>(source), static_cast<std::int32_t>(std::strlen(source) + 1),
+                vci::kExtString);
+  if (rc == 0) rc = VBNDRV(c.get(), ":id", -1, &id, sizeof id, vci::kExtInteger);
+  if (rc == 0) rc = VEXN(c.get(), 1, 0);
+  if (rc == 0 && vcicommit(kh->connection) != 0) rc = kh->connection->return_code != 0 ? kh->connection->return_code : 1;
+  return rc;
+}
+
+}  // namespace
+
+std::string drepqkeycols(std::int32_t parts) {
+  std::string out = "TEXTKEY";
+  for (std::int32_t i = 2; i <= parts; ++i) out += ",TEXTKEY" + std::to_string(i);
+  return out;
+}
+
+std::int32_t drepqkeyparts(const char* keycol) {
+  std::int32_t n = 1;
+  for (const char* c = keycol; c != nullptr && *c != '\0'; ++c)
+    if (*c == ',') ++n;
+  return n;
+}
+
+int drepqry(KernelHandle* kh, const char* user, const char* sid, std::int32_t policy_id, const char* text,
+            void* target, std::int32_t mode, std::int32_t conid, std::int32_t curid, std::int32_t kind,
+            std::int32_t idflag, std::int32_t first, std::int32_t last, const char* view) {
+  // Refused before anything is made: a to-table handler's bind may already
+  // empty its table.
+  if (!is_null_text(view))
+    return druepush(kh, 0, kDrepqErrView, plat::kKindError, {plat::arg_text("restricting a query by a view")});
+  keep(kh->query_user, sizeof kh->query_user, user);
+  keep(kh->session_id, sizeof kh->session_id, sid);
+  DrdPolicy* p = nullptr;
+  if (drepopen(kh, policy_id, false, &p) != 0) return 1;
+  QueryParts q(kh);
+  if (q.parse(p, kDrpzFlagsQuery, kh->query_user, kh->session_id, text) != 0) return 1;
+  q.handler = make_handler(kh, kind);
+  if (q.handler == nullptr) return 1;
+  auto* h = static_cast<DrrHead*>(q.handler);
+  if (h->ops.bind(q.handler, target, mode, conid, curid, drepqkeyparts(p->keycol)) != 0) return 1;
+  DreEngine* e = engine(p);
+  DrpzParser* pz = q.parser;
+  return e->ops.query(e, pz, q.handler, comp(p, kDrdClassStopList), idflag, first, last == 0 ? -1 : last, nullptr,
+                      static_cast<std::int32_t>(pz->ops.maxdoc(pz)), static_cast<std::int32_t>(pz->ops.firstdoc(pz)),
+                      static_cast<std::int32_t>(pz->ops.lastdoc(pz)));
+}
+
+int drepparse(KernelHandle* kh, const char* user, const char* sid, std::int32_t policy_id, const char* text) {
+  DrdPolicy* p = nullptr;
+  if (drepopen(kh, policy_id, false, &p) != 0) return 1;
+  DrlLexer* lx = lexer(p);
+  if (lx->ops.mode(lx, kDrlModeQuery) != 0) return 1;
+  QueryParts q(kh);
+  q.parser = drpzcreate(kh, kDrpzReady);
+  if (q.parser == nullptr) return 1;
+  if (q.parser->ops.setup(q.parser, kDrpzFlagsParse, user, sid, nullptr, nullptr, lx, nullptr, engine(p), 0) != 0)
+    return 1;
+  return q.parser->ops.parse(q.parser, text) != 0 ? 1 : 0;
+}
+
+int drepsqe(KernelHandle* kh, const char* user, std::int32_t mode, std::int32_t policy_id, const char* sid,
+            const char* name, const char* text, std::int32_t shared) {
+  DrdPolicy* p = nullptr;
+  if (drepopen(kh, policy_id, false, &p) != 0) return 1;
+  if (mode < 0 || mode > 3) return 0;
+  // The shared form is the administrators' only: the session's rights
+  // decide, not the caller's flag.
+  std::int32_t privilege = 0;
+  if (shared != 0 && (mode == 0 || mode == 1)) {
+    bool admin = false;
+    if (drepadmin(kh, &admin) != 0) return 1;
+    privilege = admin ? 1 : 0;
+  }
+  DreEngine* e = engine(p);
+  char stored[kDrepqSqeTextSize] = {};
+  if (mode == 2) {
+    if (e->ops.sqcheck(e, name, sid, stored, kDrepqSqeTextSize, "") != 0) return 1;
+    text = stored;
+  }
+  QueryParts q(kh);
+  if ((mode == 0 || mode == 2) && q.parse(p, kDrpzFlagsQuery, user, sid, text) != 0) return 1;
+  switch (mode) {
+    case 0: return e->ops.sqstore(e, name, sid, text, q.parser, privilege) != 0 ? 1 : 0;
+    case 1: return e->ops.sqdrop(e, name, sid, privilege) != 0 ? 1 : 0;
+    case 2: return e->ops.sqrefresh(e, name, sid, q.parser, 1) != 0 ? 1 : 0;
+    default: return e->ops.sqpurge(e, sid) != 0 ? 1 : 0;
+  }
+}
+
+int drepqtab(KernelHandle* kh, const char* user, const char* result, const char* source, std::int32_t kind,
+             std::int32_t mode, std::int32_t conid, std::int32_t curid, std::int32_t parts) {
+  if (kind != kDrepqTabResultTable) return druepush(kh, 0, kDrepqErrKind, plat::kKindError, {plat::arg_int(kind)});
+  if (parts < 1 || parts > kDrepqMaxKeyParts)
+    return druepush(kh, 0, kDrepqErrKeyParts, plat::kKindError, {plat::arg_int(parts)});
+  // The user's name is part of the block's text, the table names reach
+  // the callback's insert: only plain names go on.
+  const bool copy = !is_null_text(source);
+  for (const char* name : {result, copy ? source : "NULL", user}) {
+    if (name == nullptr || !drudisname(name) || (name == user && std::strchr(name, '.') != nullptr))
+      return druepush(kh, 0, kDrudBadName, plat::kKindError, {plat::arg_text(name != nullptr ? name : "")});
+  }
+  QueryParts q(kh);
+  q.handler = drrccreate(kh, kh->session_heap);
+  if (q.handler == nullptr) return 1;
+  auto* h = static_cast<DrrHead*>(q.handler);
+  if (h->ops.bind(q.handler, const_cast<char*>(result), mode, conid, curid, parts) != 0) return 1;
+  if (!copy) return 0;
+  std::string sql;
+  if (!copy_block(user, parts, &sql))
+    return druepushint(kh, 0, kDrgInternal, plat::kKindError, "drepq", __LINE__, {plat::arg_text(user)});
+  int rc = copy_once(kh, sql, result, source, conid);
+  if (rc == kDrepqNoProcedure) {
+    if (drepcbinst(kh, user) != 0) {
+      vcirollback(kh->connection);
+      return 1;
+    }
+    rc = copy_once(kh, sql, result, source, conid);
+  }
+  if (rc == 0) return 0;
+  druedb(kh, rc);
+  vcirollback(kh->connection);
+  return 1;
+}

@@ -1,0 +1,82 @@
+// The query side of the policy-level operations (drepq): run a text query
+// into a result handler, parse a query without running it, keep stored
+// query expressions, and copy query results from a table into a result
+// table.
+//
+// They load the policy like every policy-level operation (index/drep.h:
+// the components in the order datastore, filter, lexer, stop list, engine,
+// word list, and the access rule: only the policy's owner or an
+// administrator), then drive the query-parser component (drpz.h), a result
+// handler (drr.h) and the engine's query slots (index/dre.h).  Whatever an
+// operation makes for itself (parser, default object, handler, cursor) it
+// releases before returning, also after a failure.
+//
+// Results: 0 success; 1 failure with the error pushed.  A policy that does
+// not exist answers a bare 1 (nothing pushed) for drepqry, drepparse and
+// drepsqe; a policy of another user gives 50607.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "kernel/kernel_handle.h"
+
+// Error numbers of these operations (data/messages/drg-queryops.msg).
+inline constexpr int kDrepqErrKind = 10840;      // (kind) a handler kind this operation does not serve
+inline constexpr int kDrepqErrKeyParts = 10841;  // (count) a key part count outside 1 to 16
+// A view expression other than null and "NULL": 10830 (index/drep.h's
+// "is not part of this program yet"), naming the structured views.
+inline constexpr int kDrepqErrView = 10830;
+
+// The most key parts of a text key.
+inline constexpr std::int32_t kDrepqMaxKeyParts = 16;
+
+// Handler kinds of drepqtab.
+inline constexpr std::int32_t kDrepqTabResultTable = 1;
+
+// drepqkeycols: the key-column list of the copy for a key of `parts`
+// parts (1 to 16): "TEXTKEY" for 1, else "TEXTKEY,TEXTKEY2" up to
+// ",TEXTKEY<parts>".
+std::string drepqkeycols(std::int32_t parts);
+
+// drepqkeyparts: the key part count of a policy's key column text: one
+// more than its commas.
+std::int32_t drepqkeyparts(const char* keycol);
+
+// drepqry: runs `text` over the policy's index into a result handler of
+// `kind` (0 to-table, 1 counting, 2 text pieces, 3 sorted page; drr.h),
+// bound with (target, mode, conid, curid, key part count): `target` is the
+// result table's name (const char*) for kind 0, the reply message
+// (DrmMessage*) otherwise.  The user name and session id text are kept in
+// the kernel handle for the query's stored-query steps.  `first` and `last`
+// bound the document ids (a last id of 0 is no limit); `idflag` asks for
+// document ids instead of text keys.  `view` must be null or "NULL":
+// restricting a query by a structured view is not part of this program
+// (10830).  The engine's result is the operation's.
+int drepqry(KernelHandle* kh, const char* user, const char* sid, std::int32_t policy_id, const char* text,
+            void* target, std::int32_t mode, std::int32_t conid, std::int32_t curid, std::int32_t kind,
+            std::int32_t idflag, std::int32_t first, std::int32_t last, const char* view);
+
+// drepparse: parses `text` for the policy without running it (no word
+// list, stop list or default object; the parser's own errors, with their
+// line and column, stay on the stack).  0 when it parses.
+int drepparse(KernelHandle* kh, const char* user, const char* sid, std::int32_t policy_id, const char* text);
+
+// drepsqe: stored query expressions by `mode`: 0 store (`text` parsed),
+// 1 drop, 2 refresh (the stored text asked from the engine, parsed), 3
+// purge the session's queries; any other mode does nothing and answers 0.
+// `shared` asks for the shared ("SYSTEM") form of store and drop; it is
+// granted only when the session user is an administrator, whatever the
+// caller passes.
+int drepsqe(KernelHandle* kh, const char* user, std::int32_t mode, std::int32_t policy_id, const char* sid,
+            const char* name, const char* text, std::int32_t shared);
+
+// drepqtab: copies query results (key columns and SCORE) from `source`
+// into `result` through the user's DR$CALLBACK, installed when missing.
+// Only kind 1 (a result table) is served; any other kind gives 10840.
+// The to-table handler bound with (result, mode, conid, curid, parts)
+// prepares the result table; a source "NULL" only does that.  The user
+// and both table names must be plain names (50610 otherwise, before
+// anything runs).
+int drepqtab(KernelHandle* kh, const char* user, const char* result, const char* source, std::int32_t kind,
+             std::int32_t mode, std::int32_t conid, std::int32_t curid, std::int32_t parts);

@@ -1,0 +1,199 @@
+// `drserver query` through the real programs: documents loaded with
+// rirozav, a policy made with dr_admin and indexed with `drserver index`,
+// then queries whose printed hits, counts, limits and errors are checked
+// against what the documents hold.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/db/admin.h"
+#include "support/env.h"
+#include "support/program.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+constexpr const char* kPassword = "app-Pw7-secret";
+
+// One printed hit.
+using Hit = std::pair<std::string, int>;  // text key, score
+
+class DrserverQueryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    cost_.set("interactive");
+    db_ = tmp_.file("t.db");
+    std::string detail;
+    ASSERT_EQ(vdb::admin_create_database(db_, &detail), 0) << detail;
+    ASSERT_EQ(vdb::admin_add_user(db_, "app", kPassword, std::strlen(kPassword), false, &detail), 0) << detail;
+    ASSERT_EQ(vdb::admin_add_user(db_, "bob", kPassword, std::strlen(kPassword), false, &detail), 0) << detail;
+  }
+
+  std::string connect(const std::string& user = "APP") const { return user + "/" + kPassword + "@" + db_; }
+
+  // Runs `script` through vlm sql as APP.
+  void sql(const std::string& script) {
+    std::string out, err;
+    ASSERT_EQ(support::run_vlm({"sql", connect()}, script, &out, &err), 0) << script << out << err;
+  }
+
+  // Table DOCS with the documents `docs` (key 1, 2, ...) loaded by
+  // rirozav, policy P on its text, indexed.
+  void index(const std::vector<std::string>& docs) {
+    sql("create table docs (id number primary key, text long);\n");
+    std::string file;
+    for (std::size_t i = 0; i < docs.size(); ++i)
+      file += "<TEXTSTART: ID=" + std::to_string(i + 1) + ">\n" + docs[i] + "\n<TEXTEND>\n";
+    tmp_.write("docs.load", file);
+    support::Program load(support::built_argv("rirozav", {"-user", connect(), "-name", "docs", "-file", "docs.load"}),
+                          {}, tmp_.path());
+    ASSERT_EQ(load.wait(), 0) << load.out() << load.err();
+    sql("begin dr_admin.create_policy('P', 'DOCS.TEXT', 'ID'); end;\n/\ncommit;\n");
+    std::string out;
+    ASSERT_EQ(drserver({"index", "P"}, &out), 0) << out;
+  }
+
+  // Runs drserver as `user`; the exit status, everything printed in *out.
+  int drserver(const std::vector<std::string>& args, std::string* out, const std::string& user = "APP") {
+    std::vector<std::string> all{"-user", connect(user)};
+    all.insert(all.end(), args.begin(), args.end());
+    support::Program p(support::built_argv("drserver", all), {}, tmp_.path());
+    const int status = p.wait();
+    *out = p.out() + p.err();
+    return status;
+  }
+
+  // The "textkey|score" lines of an output, in order.
+  static std::vector<Hit> hits(const std::string& out) {
+    static const std::regex line("^([^|]+)\\|([0-9]+)$");
+    std::vector<Hit> got;
+    std::istringstream in(out);
+    std::string text;
+    std::smatch m;
+    while (std::getline(in, text))
+      if (std::regex_match(text, m, line)) got.emplace_back(m[1], std::stoi(m[2]));
+    return got;
+  }
+
+  static std::set<std::string> keys(const std::vector<Hit>& got) {
+    std::set<std::string> out;
+    for (const Hit& h : got) out.insert(h.first);
+    return out;
+  }
+
+  static bool best_first(const std::vector<Hit>& got) {
+    for (std::size_t i = 1; i < got.size(); ++i)
+      if (got[i - 1].second < got[i].second) return false;
+    return true;
+  }
+
+  support::ScopedEnv cost_{"VLM_PWHASH_COST"};  // cheap password hashes
+  support::TempDir tmp_;                        // the test's directory
+  std::string db_;                              // database file
+};
+
+// The README's sample, as the demo loads it.
+const std::vector<std::string> kSample = {
+    "Every evening the keeper climbed the ninety steps of the tower and lit the lamp.  Ships he would never meet "
+    "steered by its light, and in the morning he wrote their passing into a book that nobody read.",
+    "Good bread needs only flour, water, salt and time.  The dough is mixed, left to rest, folded, and left again; "
+    "most of the work is waiting.\n\nA hot oven and a little steam give the crust its colour.",
+    "Sparrows, finches and a single robin came to the feeder after the first snow.  The robin, it's said, defends "
+    "its patch even in January.",
+    "Old roads follow rivers: the water found the easy way through the hills long before any traveller did.",
+};
+
+TEST_F(DrserverQueryTest, HitsOfTheSampleBestFirstCountsLimitsAndErrors) {
+  ASSERT_NO_FATAL_FAILURE(index(kSample));
+  std::string out;
+  struct Case {
+    std::vector<std::string> args;
+    std::set<std::string> keys;  // the keys printed
+  };
+  const Case cases[] = {
+      {{"water"}, {"2", "4"}},
+      {{"water and fire"}, {}},
+      {{"water and bread"}, {"2"}},
+      {{"robin or lamp or water"}, {"1", "2", "3", "4"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{"query", "P"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    SCOPED_TRACE(c.args[0]);
+    ASSERT_EQ(drserver(args, &out), 0) << out;
+    const std::vector<Hit> got = hits(out);
+    EXPECT_TRUE(best_first(got)) << out;
+    EXPECT_EQ(keys(got), c.keys) << out;
+  }
+
+  // -max and -first take their ranks of the whole order.
+  ASSERT_EQ(drserver({"query", "P", "robin or lamp or water"}, &out), 0) << out;
+  const std::vector<Hit> all = hits(out);
+  ASSERT_EQ(all.size(), 4u) << out;
+  struct Limit {
+    std::vector<std::string> options;
+    std::size_t from, to;  // the slice of `all`
+  };
+  const Limit limits[] = {
+      {{"-max", "2"}, 0, 2},
+      {{"-first", "2,3"}, 1, 3},
+      {{"-first", "3,9"}, 2, 4},
+      {{"-max", "2", "-first", "2,3"}, 1, 2},
+      {{"-max", "9"}, 0, 4},
+  };
+  for (const Limit& l : limits) {
+    std::vector<std::string> args{"query", "P", "robin or lamp or water"};
+    args.insert(args.end(), l.options.begin(), l.options.end());
+    SCOPED_TRACE(l.options[0] + " " + l.options[1]);
+    ASSERT_EQ(drserver(args, &out), 0) << out;
+    EXPECT_EQ(hits(out), std::vector<Hit>(all.begin() + static_cast<long>(l.from), all.begin() + static_cast<long>(l.to)))
+        << out;
+  }
+
+  // The count of hits.
+  ASSERT_EQ(drserver({"query", "P", "robin or water", "-count"}, &out), 0) << out;
+  EXPECT_NE(out.find("\n3\n"), std::string::npos) << out;
+
+  // A syntax error: the parser's message with its line and column, exit 3.
+  EXPECT_EQ(drserver({"query", "P", "water and"}, &out), 3);
+  EXPECT_NE(out.find("line 1, column 10"), std::string::npos) << out;
+  EXPECT_EQ(drserver({"query", "P", "water\n or (fire"}, &out), 3);
+  EXPECT_NE(out.find("line 2, column 10"), std::string::npos) << out;
+
+  // Wrong operands and option values.
+  EXPECT_EQ(drserver({"query", "P"}, &out), 3);
+  EXPECT_NE(out.find("DRG-11442"), std::string::npos) << out;
+  EXPECT_EQ(drserver({"query", "P", "water", "-first", "3,2"}, &out), 3);
+  EXPECT_NE(out.find("-first"), std::string::npos) << out;
+
+  // Another user's policy answers as one that does not exist.
+  EXPECT_EQ(drserver({"query", "APP.P", "water"}, &out, "BOB"), 3);
+  EXPECT_NE(out.find("DRG-50607"), std::string::npos) << out;
+  EXPECT_TRUE(hits(out).empty()) << out;
+}
+
+TEST_F(DrserverQueryTest, EveryHitIsPrintedAcrossPages) {
+  // 600 documents with a common word: the hits come in pages of 250.
+  std::vector<std::string> docs;
+  for (int i = 0; i < 600; ++i) docs.push_back("common word " + std::to_string(i) + (i % 3 == 0 ? " common" : ""));
+  ASSERT_NO_FATAL_FAILURE(index(docs));
+  std::string out;
+  ASSERT_EQ(drserver({"query", "P", "common"}, &out), 0) << out.substr(0, 2000);
+  const std::vector<Hit> got = hits(out);
+  EXPECT_EQ(got.size(), 600u);
+  EXPECT_EQ(keys(got).size(), 600u);
+  EXPECT_TRUE(best_first(got));
+  // A limit past the first page.
+  ASSERT_EQ(drserver({"query", "P", "common", "-first", "240,260"}, &out), 0) << out;
+  EXPECT_EQ(hits(out), std::vector<Hit>(got.begin() + 239, got.begin() + 260));
+  ASSERT_EQ(drserver({"query", "P", "common", "-count"}, &out), 0) << out;
+  EXPECT_NE(out.find("\n600\n"), std::string::npos) << out;
+}
+
+}  // namespace
