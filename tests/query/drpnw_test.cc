@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kernel/drdobj.h"
+#include "platform/core/heap.h"
 #include "query/drpz.h"
 #include "query_fixture.h"
 
@@ -250,6 +251,50 @@ TEST_F(DrpnwTest, NoWordList) {
   EXPECT_EQ(expand("cat & dog", kDrpnModifiers | kDrpnExpand, false), "AND(cat,dog)");
   EXPECT_EQ(expand("cat & dog%", kDrpnModifiers | kDrpnExpand, false), "!50935 50935");
   EXPECT_EQ(said, "component failed\n");
+}
+
+// A word longer than the block buffer's string limit is carried whole.
+TEST_F(DrpnwTest, LongWords) {
+  const std::string stem(200, 'a');
+  wl.vocabulary = {stem + "b", stem + "c"};
+  wl.forms[3] = {{stem + "b", {stem + "bs"}}};
+  EXPECT_EQ(expand((stem + "b%").c_str()), "w:" + stem + "b");
+  EXPECT_EQ(expand(("$" + stem + "%").c_str()),
+            "$w:EQUIVALENCE(" + stem + "b," + stem + "bs," + stem + "c)");
+  EXPECT_EQ(calls(), "0:" + stem + "% 3:" + stem + "b," + stem + "c");
+}
+
+// Memory that runs out at any step of the pass fails it with 50935, never
+// half-reports success; once there is enough the words are expanded.
+TEST_F(DrpnwTest, ExhaustedMemory) {
+  bool done = false;
+  long n = 0;
+  for (; n < 200 && !done; ++n) {
+    make(0, &wl);
+    ASSERT_EQ(drpzparse(p, "$cat% & ?dog & zz%"), 0);
+    drueclear(kh_);
+    testing::internal::CaptureStdout();
+    plat::HeapManager::fail_after(n);
+    const int rc = drpnexpand(p, &p->block, kDrpnModifiers | kDrpnExpand, "");
+    plat::HeapManager::fail_never();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(p->block->block_buffer, nullptr);
+    if (rc == 0) {
+      EXPECT_EQ(tree(p->block, p->block->root),
+                "AND($w:EQUIVALENCE(cat,catalog,catalogs,cats,cattle),?EQUIVALENCE(dig,dog,dug),w:zz%)");
+      done = true;
+      break;
+    }
+    // The first allocation is the expansion's buffer, before the pass.
+    if (n > 0) EXPECT_NE(out.find("component failed\n"), std::string::npos) << n;
+    EXPECT_EQ(rc, 1) << n;
+    int number = 0, kind = 0;
+    druenum(kh_, druecount(kh_), &number, &kind);
+    EXPECT_EQ(number, kDrpInternal) << "after " << n << " allocations: " << errors();
+    EXPECT_TRUE(druefind(kh_, 10900)) << "after " << n << " allocations: " << errors();
+  }
+  EXPECT_TRUE(done);
+  EXPECT_GE(n, 5) << "the buffer, the items and the arrays each failed once";
 }
 
 // A subtree that several identical calls share is walked once: its words
