@@ -286,7 +286,9 @@ TEST_F(DrpnwTest, ExhaustedMemory) {
       break;
     }
     // The first allocation is the expansion's buffer, before the pass.
-    if (n > 0) EXPECT_NE(out.find("component failed\n"), std::string::npos) << n;
+    if (n > 0) {
+      EXPECT_NE(out.find("component failed\n"), std::string::npos) << n;
+    }
     EXPECT_EQ(rc, 1) << n;
     int number = 0, kind = 0;
     druenum(kh_, druecount(kh_), &number, &kind);
