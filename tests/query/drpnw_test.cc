@@ -109,6 +109,7 @@ class DrpnwTest : public QueryTest {
   Lexer lexer{{4, 1, nullptr}, {}, {}, {}, {}};
   DrpzParser* p = nullptr;
   std::string said;  // standard output of the last parse
+  int rc = 0;        // answer of the last parse
 
   void SetUp() override {
     QueryTest::SetUp();
@@ -146,7 +147,7 @@ class DrpnwTest : public QueryTest {
                      bool with_wordlist = true, bool with_lexer = false) {
     make(flags, with_wordlist ? &wl : nullptr, with_lexer);
     testing::internal::CaptureStdout();
-    const int rc = drpzparse(p, query);
+    rc = drpzparse(p, query);
     said = testing::internal::GetCapturedStdout();
     if (rc != 0) return "!" + errors();
     DrpBlock* b = nullptr;
@@ -220,6 +221,7 @@ TEST_F(DrpnwTest, AlternativesPerWordStayBelow2560) {
       EXPECT_EQ(tree(p->block, root->last_child), "w12558");
     } else {
       EXPECT_EQ(got, "!50937 50937");
+      EXPECT_EQ(rc, 7);
     }
   }
 }
@@ -239,6 +241,7 @@ TEST_F(DrpnwTest, WordListFailures) {
   for (const auto& c : cases) {
     wl.answer = c.answer;
     EXPECT_EQ(expand("$cat% & ?dog"), c.result) << c.answer;
+    EXPECT_EQ(rc, c.answer);
     EXPECT_EQ(calls(), "0:cat%") << c.answer;
     EXPECT_EQ(said, c.said) << c.answer;
     EXPECT_EQ(tree(p->block, p->block->root), "AND($w:cat%,?dog)") << c.answer;
@@ -275,7 +278,7 @@ TEST_F(DrpnwTest, ExhaustedMemory) {
     drueclear(kh_);
     testing::internal::CaptureStdout();
     plat::HeapManager::fail_after(n);
-    const int rc = drpnexpand(p, &p->block, kDrpnModifiers | kDrpnExpand, "");
+    rc = drpnexpand(p, &p->block, kDrpnModifiers | kDrpnExpand, "");
     plat::HeapManager::fail_never();
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(p->block->block_buffer, nullptr);
