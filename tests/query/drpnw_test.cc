@@ -109,7 +109,6 @@ class DrpnwTest : public QueryTest {
   Lexer lexer{{4, 1, nullptr}, {}, {}, {}, {}};
   DrpzParser* p = nullptr;
   std::string said;  // standard output of the last parse
-  int rc = 0;        // answer of the last parse
 
   void SetUp() override {
     QueryTest::SetUp();
@@ -147,12 +146,24 @@ class DrpnwTest : public QueryTest {
                      bool with_wordlist = true, bool with_lexer = false) {
     make(flags, with_wordlist ? &wl : nullptr, with_lexer);
     testing::internal::CaptureStdout();
-    rc = drpzparse(p, query);
+    const int rc = drpzparse(p, query);
     said = testing::internal::GetCapturedStdout();
     if (rc != 0) return "!" + errors();
     DrpBlock* b = nullptr;
     DrpNode* root = drpzroot(p, &b);
     return root == nullptr ? "-" : tree(b, drpzindex(b, root));
+  }
+
+  // The answer of the passes themselves (the parse answers 1 for any
+  // failure): `query` parsed alone, then expanded with modifiers and words.
+  int passes(const char* query) {
+    make(0, &wl);
+    EXPECT_EQ(drpzparse(p, query), 0);
+    drueclear(kh_);
+    testing::internal::CaptureStdout();
+    const int rc = drpnexpand(p, &p->block, kDrpnModifiers | kDrpnExpand, "");
+    said = testing::internal::GetCapturedStdout();
+    return rc;
   }
 
   std::string calls() const {
@@ -221,7 +232,7 @@ TEST_F(DrpnwTest, AlternativesPerWordStayBelow2560) {
       EXPECT_EQ(tree(p->block, root->last_child), "w12558");
     } else {
       EXPECT_EQ(got, "!50937 50937");
-      EXPECT_EQ(rc, 7);
+      EXPECT_EQ(passes("w%"), 7);
     }
   }
 }
@@ -240,8 +251,8 @@ TEST_F(DrpnwTest, WordListFailures) {
   };
   for (const auto& c : cases) {
     wl.answer = c.answer;
+    EXPECT_EQ(passes("$cat% & ?dog"), c.answer);
     EXPECT_EQ(expand("$cat% & ?dog"), c.result) << c.answer;
-    EXPECT_EQ(rc, c.answer);
     EXPECT_EQ(calls(), "0:cat%") << c.answer;
     EXPECT_EQ(said, c.said) << c.answer;
     EXPECT_EQ(tree(p->block, p->block->root), "AND($w:cat%,?dog)") << c.answer;
@@ -278,7 +289,7 @@ TEST_F(DrpnwTest, ExhaustedMemory) {
     drueclear(kh_);
     testing::internal::CaptureStdout();
     plat::HeapManager::fail_after(n);
-    rc = drpnexpand(p, &p->block, kDrpnModifiers | kDrpnExpand, "");
+    const int rc = drpnexpand(p, &p->block, kDrpnModifiers | kDrpnExpand, "");
     plat::HeapManager::fail_never();
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(p->block->block_buffer, nullptr);
