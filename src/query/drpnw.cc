@@ -102,9 +102,15 @@ bool expandable(const DrpNode* n) {
   return (n->type & kWordLevelBit) != 0 && (n->flags & kDrpnwModifiers) != 0;
 }
 
+// A diagnostic line on standard output, written at once.
+void drpnwsay(const char* text) {
+  std::fputs(text, stdout);
+  std::fflush(stdout);
+}
+
 // The one exit of every failure: the line, 50935 naming this file, 1.
 int drpnwfail(KernelHandle* kh, int line) {
-  std::printf("component failed\n");
+  drpnwsay("component failed\n");
   return druepushint(kh, 0, kDrpInternal, plat::kKindError, kDrpSrcDrpnw, line);
 }
 
@@ -159,7 +165,7 @@ int drpnwlist(DrpnwPass& s, DrpnwItem* item, std::int32_t index) {
     if (item->record->words[0] == nullptr) item->record = nullptr;
   }
   if (item->record != nullptr) return 0;
-  std::printf("failed to allocate new block\n");
+  drpnwsay("failed to allocate new block\n");
   return 1;
 }
 
@@ -173,7 +179,7 @@ int drpnwcollect(DrpnwPass& s, std::int32_t index) {
   if (!drpnwenter(s, n)) return 0;
   for (std::int32_t c = n->first_child; c != 0; c = at(s.block, c)->next) {
     if (drpnwcollect(s, c) != 0) {
-      std::printf("component failed\n");
+      drpnwsay("component failed\n");
       return 1;
     }
   }
