@@ -354,38 +354,27 @@ int normalise(Norm& s, std::int32_t* index, int mode) {
   return 0;
 }
 
-// The first node of the tree below `index` (itself included) whose type
-// or flags name an expansion this build lacks: its operator text, or null.
-const char* missing(DrpBlock** block, std::int32_t index, bool calls) {
+// The first call node of the tree below `index` (itself included), whose
+// expansion this build lacks: its operator text, or null.
+const char* missing(DrpBlock** block, std::int32_t index) {
   static constexpr const char* kRelations[] = {"SYN", "NT", "BT", "PT", "TT", "RT", "BTP", "BTG", "NTP", "NTG"};
   const DrpNode* n = at(block, index);
-  if (calls) {
-    if (n->type == kDrpNodeExecute) return "EXEC";
-    if (n->type == kDrpNodeThes) return n->value < 10 ? kRelations[n->value] : "SYN";
-  } else if (word_level(n->type)) {
-    if (n->flags & kDrpModWildcard) return "%";
-    if (n->flags & kDrpModStem) return "$";
-    if (n->flags & kDrpModFuzzy) return "?";
-    if (n->flags & kDrpModSoundex) return "!";
-  }
+  if (n->type == kDrpNodeExecute) return "EXEC";
+  if (n->type == kDrpNodeThes) return n->value < 10 ? kRelations[n->value] : "SYN";
   for (std::int32_t c = n->first_child; c != 0; c = at(block, c)->next)
-    if (const char* m = missing(block, c, calls)) return m;
+    if (const char* m = missing(block, c)) return m;
   return nullptr;
-}
-
-int not_available(KernelHandle* kh, DrpBlock** block, bool calls) {
-  if ((*block)->root == 0) return 0;
-  const char* op = missing(block, (*block)->root, calls);
-  if (op == nullptr) return 0;
-  druepush(kh, 0, kDrpnNotAvailable, plat::kKindWarning, {plat::arg_text(op)});
-  return 7;
 }
 
 }  // namespace
 
-int drppexpand(DrpzParser* p, DrpBlock** block) { return not_available(p->kh, block, true); }
-
-int drpnwexpand(DrpzParser* p, DrpBlock** block, void*) { return not_available(p->kh, block, false); }
+int drppexpand(DrpzParser* p, DrpBlock** block) {
+  if ((*block)->root == 0) return 0;
+  const char* op = missing(block, (*block)->root);
+  if (op == nullptr) return 0;
+  druepush(p->kh, 0, kDrpnNotAvailable, plat::kKindWarning, {plat::arg_text(op)});
+  return 7;
+}
 
 int drpnmodifiers(DrpBlock** block, std::int32_t index, std::uint8_t inherited) {
   DrpNode* n = at(block, index);
@@ -443,7 +432,7 @@ int drpncopy(std::int32_t index, std::int32_t* copy, DrpBlock** block) {
 
 int drpnresult(DrpzParser* p, DrpBlock** block, int, std::uint8_t modifiers) {
   if ((*block)->root == 0) return 0;
-  if (missing(block, (*block)->root, true) != nullptr) {
+  if (missing(block, (*block)->root) != nullptr) {
     druepush(p->kh, 0, 50924, plat::kKindWarning);
     return 7;
   }
@@ -549,9 +538,7 @@ int drpnexpand(DrpzParser* p, DrpBlock** block, std::uint16_t flags, const char*
     drumfree(kh, kh->heaps, kh->request_heap, &words);
     (*block)->block_buffer = nullptr;
     if (r == 7) {
-      // The word expansion's own reason stands; a result area that ran
-      // full is reported as a query too large.
-      if (!druefind(kh, kDrpnNotAvailable)) druepush(kh, 0, kDrpBlockLimit, plat::kKindWarning);
+      druepush(kh, 0, kDrpBlockLimit, plat::kKindWarning);
       return 7;
     }
     if (r != 0) return failed(__LINE__);

@@ -87,6 +87,14 @@ using DrpzSqeRefresh = int (*)(void* engine, const char* name, const char* sessi
                                DrpzParser* parser, int flag);
 using DrpzSqeText = int (*)(void* engine, const char* name, const char* session, char* buf,
                             int size, const char* outer);
+// Word list slot 4: the words of a query expanded by one operation (0
+// wildcard, 1 soundex, 2 fuzzy, 3 stem).  *result: per given word, in the
+// order given, the word itself (for operation 0 the pattern), then its
+// expansions, then null; valid until the word list's next call.  0; 1 with
+// the error pushed; 7 when the word list gives up (nothing set).
+using DrpzWordExpand = int (*)(void* wordlist, const char* const* words, int count, int operation,
+                               void* filter, const char* const** result);
+inline constexpr int kDrpzSlotWordExpand = 4;
 inline constexpr int kDrpzSlotLexQuery = 4;
 inline constexpr int kDrpzSlotLexTokens = 5;
 inline constexpr int kDrpzSlotStopLookup = 5;
@@ -187,9 +195,17 @@ int drpntheme(DrpzParser* p, DrpBlock** block, std::int32_t index);
 // 2 elsewhere); *index may become another node or 0.
 int drpnnormalize(DrpBlock** block, std::int32_t* index, int mode);
 
-// Entry points of the expansions that this build does not carry yet: the
-// stored-procedure and thesaurus calls, and the word expansions.  Each
-// answers 0 when the tree holds nothing for it, else 7 with 50927 (kind 1)
-// naming the first operator found.
+// The stored-procedure and thesaurus calls: an entry point that this build
+// does not carry yet.  It answers 0 when the tree holds no call, else 7
+// with 50927 (kind 1) naming the first call operator found.
 int drppexpand(DrpzParser* p, DrpBlock** block);
+
+// Word expansion (drpnw.cc): every word-level node carrying the wildcard,
+// stem, fuzzy or soundex modifier is replaced by the words `wordlist` (slot
+// 4) finds for it: one word replaces the node's text, several make the node
+// an EQUIVALENCE of new WORD nodes in collation order, none leave it as it
+// is.  Needs the block buffer that drpnexpand keeps in (*block)->block_buffer
+// while the pass runs.  0; 1 with 50935 pushed (and "component failed"
+// printed); 7 when the word list gives up, or with 50937 (kind 1) pushed
+// when one word has 2,560 alternatives or more.
 int drpnwexpand(DrpzParser* p, DrpBlock** block, void* wordlist);

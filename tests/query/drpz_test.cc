@@ -343,9 +343,10 @@ TEST_F(DrpzTest, TreesAfterTheirPasses) {
       // failure that the lexer pass leaves behind.
       {"bad", kLexNorm, "!50935 50935"},
       {"cat & bad & dog", kLexNorm, "!50935 50935"},
-      // Expansions this build does not carry name their operator.
-      {"$cat", kDrpzFlagsQuery, "!50927"},
-      {"cat%", kDrpzFlagsQuery, "!50927"},
+      // Words to expand need a word list (this component has none); calls
+      // this build does not carry name their operator.
+      {"$cat", kDrpzFlagsQuery, "!50935 50935 said component failed\n"},
+      {"cat%", kDrpzFlagsQuery, "!50935 50935 said component failed\n"},
       {"SYN(car)", kDrpzFlagsQuery, "!50927"},
       {"EXEC f(x)", kDrpzFlagsQuery, "!50927"},
       {"cat & dog", kDrpzFlagsQuery, "AND(CAT,DOG)"},
@@ -365,10 +366,10 @@ TEST_F(DrpzTest, TreesAfterTheirPasses) {
 
 TEST_F(DrpzTest, PassDetails) {
   // The missing expansion is named in the message.
-  ASSERT_EQ(expand("cat & $dog", kDrpzFlagsQuery), "!50927");
+  ASSERT_EQ(expand("cat & NT(dog)", kDrpzFlagsQuery), "!50927");
   char text[512];
   kh_->errors->text(1, text, sizeof text);
-  EXPECT_NE(std::string(text).find("the $ operator"), std::string::npos) << text;
+  EXPECT_NE(std::string(text).find("the NT operator"), std::string::npos) << text;
 
   // The block's numbers after the normalisation.
   expand("a : 5 # 2 - 9", kModNorm);

@@ -63,8 +63,9 @@ TEST_F(PipelineTest, TreesAfterThePasses) {
       {"cat ; dog", kDrpzFlagsQuery, "NEAR \n  WORD CAT \n  WORD DOG \n"},
       {".", kDrpzFlagsQuery, "!50926"},
       {"{-} & ...", kDrpzFlagsQuery, "!50926"},
-      {"$cat", kDrpzFlagsQuery, "!50927"},
-      {"cat%", kDrpzFlagsQuery, "!50927"},
+      // No word list here: words to expand fail the query.
+      {"$cat", kDrpzFlagsQuery, "!50935 50935 said component failed\n"},
+      {"cat%", kDrpzFlagsQuery, "!50935 50935 said component failed\n"},
       {"SQE(pets) & bird", kDrpzFlagsQuery, "AND \n  SQE pets \n  WORD BIRD \n"},
       {"SQE(pets) & bird", kDrpzFlagsOneDoc, "AND \n  OR \n    WORD CAT \n    WORD DOG \n  WORD BIRD \n"},
       {"SQE(self)", kDrpzFlagsQuery, "!50935 50935 50935 50935"},
@@ -161,7 +162,7 @@ TEST_F(PipelineTest, ScoresOfWordsAndOperators) {
       {"the", "ERR 10817"},
       {"cat & the", "ERR 10817"},
       {"the = of", "ERR 10817"},
-      {"cat%", "ERR parse 50927"},
+      {"cat%", "ERR parse 50935 50935"},
   };
   for (const HitCase& c : cases) EXPECT_EQ(hits(c.query), c.hits) << c.query;
   EXPECT_EQ(hits("cat", 7), "7:100 10:30 12:10 13:10 14:10") << "from a target";
