@@ -213,9 +213,9 @@ int run(DrwaWordList* wl, int number, const char* const* values, int n, std::siz
       q->bind_ind[i] = -1;
     }
   }
+  // An execute starts the row count afresh.
   vci::CursorArea* cda = &q->cursors[number].cda;
-  const std::uint32_t before = cda->rows_processed;
-  return fetched(wl, cda, VEXFET(cda, asked), before, asked, f);
+  return fetched(wl, cda, VEXFET(cda, asked), 0, asked, f);
 }
 
 // Fetches the next `asked` rows of cursor `number`.

@@ -341,7 +341,9 @@ TEST_F(WordQueryTest, StemAndFuzzyGoThroughTheExpanders) {
     Runs runs;
     ASSERT_EQ(expand(wl, c.words, c.op, &runs), 0) << stack_text();
     EXPECT_EQ(runs, c.runs);
-    if (c.op == kDrwaOpFuzzy) EXPECT_EQ(g_fuzzy_ends, 1);
+    if (c.op == kDrwaOpFuzzy) {
+      EXPECT_EQ(g_fuzzy_ends, 1);
+    }
   }
   // A failing expansion still ends the batch.
   g_fuzzy_ends = 0;
