@@ -44,6 +44,7 @@ constexpr std::size_t kQIndexWord = 64;  // longest word of the index table
 constexpr std::uint32_t kQBlock = 32765;  // the result's limit: kQBlock / 4 pointers
 constexpr std::size_t kQMaxPointers = kQBlock / 4;
 constexpr std::uint32_t kQBuckets = 1000;  // requested buckets of the key table
+constexpr std::uint32_t kQLargest = 256;   // longest text of the block buffer: a key's limit
 constexpr int kQNoRows = 1403;        // the fetch reached the end
 constexpr int kQNull = 1405;          // a null column was fetched
 
@@ -110,7 +111,7 @@ int indextable(DrwaWordList* wl, char* buf) {
   return 0;
 }
 
-// The statement of cursor `number` over `table` into sql.
+// The statement of cursor `number` over `table`.
 std::string statement(int number, const char* table) {
   const std::string t(table);
   if (number == kQPattern) return "SELECT word_text FROM " + t + " WHERE word_text LIKE :word";
@@ -449,7 +450,7 @@ int begin(DrwaWordList* wl) {
   q->offset = 0;
   // The block holds the largest result array whole.
   const auto block = static_cast<std::uint32_t>(std::max<std::size_t>(kQBlock, kQMaxPointers * sizeof(const char*)));
-  q->buf = drubcreate(kh, wl->heap, static_cast<std::uint32_t>(kQStride), 0, block);
+  q->buf = drubcreate(kh, wl->heap, kQLargest, 0, block);
   if (q->buf == nullptr) {
     dracnprint(kh, nullptr, "hash map failed\n");
     return failed(kh, __LINE__);

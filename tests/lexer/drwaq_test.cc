@@ -186,6 +186,7 @@ TEST_F(WordQueryTest, WildcardPatternsExpandToTheIndexWords) {
       {{"%' OR word_text LIKE '%"}, {{"%' OR word_text LIKE '%"}}},
       // A pattern given twice is looked up once and each run lists its words once.
       {{"AB_", "AB_"}, {{"AB_", "ABC", "ABD"}, {"AB_", "ABC", "ABD"}}},
+      {{std::string(100, 'Q') + "%"}, {{std::string(100, 'Q') + "%"}}},  // longer than any index word
       {{}, {}},
   };
   for (const auto& c : cases) {
