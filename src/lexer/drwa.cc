@@ -261,8 +261,6 @@ int checkindex(DrwaWordList* wl, bool* present) {
   return rc;
 }
 
-int notbuilt(void* wl) { return druepushint(self(wl)->kh, 0, kDrgInternal, 2, kSrc, __LINE__); }
-
 }  // namespace
 
 void drwafuzzyreg(DrwaFuzzyInit init) { g_fuzzy.store(init); }
@@ -330,7 +328,7 @@ void* drwacreate(KernelHandle* kh, plat::Heap* heap, std::int32_t pref, DrdPolic
   auto* wl = static_cast<DrwaWordList*>(drumalloc(kh, kh->heaps, heap, 1, sizeof(DrwaWordList), DRUM_HERE));
   if (wl == nullptr) return nullptr;
   wl->head = DrdWordListTemplate{DrdTemplate{kDrdClassWordList, 1, nullptr}, 0};
-  wl->ops = DrwaOps{drwamode, drwaprefs, drwaadd, drwapopulate, notbuilt, notbuilt, drwaclose, drwafree};
+  wl->ops = DrwaOps{drwamode, drwaprefs, drwaadd, drwapopulate, drwaexp, drwaw2r, drwaclose, drwafree};
   wl->kh = kh;
   wl->heap = heap;
   wl->lda = kh->connection;
@@ -417,9 +415,8 @@ int drwaclose(void* p, std::int32_t code) {
   DrwaWordList* wl = self(p);
   if (!wl->open) return druepush(wl->kh, 0, kDrwaErrNotOpen, 2);
   if (code != 2) return 0;
-  // The query-side expansion keeps no state yet; the population state is
-  // the only one to free.
-  return drwapopfree(wl);
+  const int pop = drwapopfree(wl);
+  return drwaqfree(wl) | pop;
 }
 
 int drwafree(void* p) {

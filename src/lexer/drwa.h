@@ -43,6 +43,7 @@ inline constexpr int kDrwaErrDrop = 51016;      // dropping the word table faile
 inline constexpr int kDrwaWarnRange = 10704;    // attribute outside its range (warning)
 inline constexpr int kDrwaWarnValue = 10705;    // the value given (warning)
 inline constexpr int kDrwaErrWord = 100;        // a zero-length word, or the merge lost its place
+inline constexpr int kDrwaWarnSoundex = 10818;  // soundex expansion asked of a word list without soundex
 
 // Sizes.
 inline constexpr std::size_t kDrwaText = 150;      // text settings and the check buffer
@@ -53,6 +54,13 @@ inline constexpr int kDrwaLookup = 40;             // words per lookup query
 inline constexpr int kDrwaInsertRows = 512;        // rows per array insert
 inline constexpr int kDrwaCommitEvery = 5;         // array inserts per commit
 inline constexpr int kDrwaMaxWords = 65535;        // most words of one add call
+
+// Expansion operations of slot 4, and its soft failure.
+inline constexpr std::int32_t kDrwaOpWildcard = 0;
+inline constexpr std::int32_t kDrwaOpSoundex = 1;
+inline constexpr std::int32_t kDrwaOpFuzzy = 2;
+inline constexpr std::int32_t kDrwaOpStem = 3;
+inline constexpr int kDrwaSoft = 7;  // nothing expanded (too large, or soundex off); the query goes on
 
 // Modes of slot 0.
 inline constexpr std::int32_t kDrwaModeQuery = 0;
@@ -78,13 +86,25 @@ struct DrwaSettings {
 
 struct DrwaWordList;
 struct DrwaPopulation;  // the adding and filling state (drwapop.cc)
+struct DrwaQuery;       // the query-side expansion state (drwaq.cc)
+
+// A caller's filter of expansion candidates: filter sets *keep to 0 to
+// drop `text` (nonzero keeps it) and answers 0, or 1 on failure.
+struct DrwaFilter;
+using DrwaFilterFn = int (*)(DrwaFilter* f, const char* text, std::uint8_t* keep);
+struct DrwaFilter {
+  void* data;           // the caller's own
+  DrwaFilterFn filter;  // the test
+};
 
 // Operations, in slot order.
 using DrwaModeFn = int (*)(void* wl, std::int32_t arg, std::int32_t mode);
 using DrwaPrefsFn = int (*)(void* wl, std::int32_t pref, DrdPolicy* policy);
 using DrwaAddFn = int (*)(void* wl, const char* const* words, int count);
 using DrwaPopulateFn = int (*)(void* wl);
-using DrwaQueryFn = int (*)(void* wl);  // slots 4 and 5: query-side expansion, not built yet
+using DrwaExpFn = int (*)(void* wl, const char* const* words, int count, std::int32_t op, DrwaFilter* filter,
+                          const char*** result);
+using DrwaNeighboursFn = int (*)(void* wl, const char* word, std::int32_t n, DrwaFilter* filter, const char** out);
 using DrwaCloseFn = int (*)(void* wl, std::int32_t code);
 
 struct DrwaOps {
@@ -92,8 +112,8 @@ struct DrwaOps {
   DrwaPrefsFn prefs;        // slot 1 drwaprefs
   DrwaAddFn add;            // slot 2 drwaadd
   DrwaPopulateFn populate;  // slot 3 drwapopulate
-  DrwaQueryFn expand;       // slot 4 drwaexp
-  DrwaQueryFn neighbours;   // slot 5 drwaw2r
+  DrwaExpFn expand;         // slot 4 drwaexp
+  DrwaNeighboursFn neighbours;  // slot 5 drwaw2r
   DrwaCloseFn close;        // slot 6 drwaclose
   DrdDestroy destroy;       // slot 7 drwafree
 };
@@ -114,7 +134,7 @@ struct DrwaWordList {
   std::uint16_t check_len;            // returned length of the check query's column
   char check[kDrwaText];              // the check query's fetched name
   DrwaPopulation* pop;                // adding and filling state, made on first use
-  void* query;                        // query-side expansion state (not built yet)
+  DrwaQuery* query;                   // query-side expansion state, made on first use
 };
 
 // Makes a fuzzy expander in `ex` over the policy's engine object with the
@@ -149,6 +169,25 @@ int drwaadd(void* wl, const char* const* words, int count);
 int drwapopulate(void* wl);
 int drwaclose(void* wl, std::int32_t code);
 int drwafree(void* wl);
+
+// Slot 4: expands each of `count` query words by operation `op` (0
+// wildcard over the index table, 1 soundex over the word table, 2 fuzzy
+// and 3 stem through the expanders).  *result gets, for each word in the
+// order given, the word itself, its expansions (none equal to it), then
+// null; valid until the next call of slot 4, 5, 6 or 7.  For operation 0
+// the word is the LIKE pattern.  0; 7 with nothing set when the result
+// would exceed 8191 pointers, or for soundex with soundex off (10818
+// pushed as a warning); 1 with the error pushed.
+int drwaexp(void* wl, const char* const* words, int count, std::int32_t op, DrwaFilter* filter,
+            const char*** result);
+
+// Slot 5: the words of the word table after `word` (n > 0, ascending) or
+// before it (n <= 0, descending), at most |n| of them, into out (room for
+// |n| + 1 pointers) ended by null.  0; 1 with the error pushed.
+int drwaw2r(void* wl, const char* word, std::int32_t n, DrwaFilter* filter, const char** out);
+
+// Frees the query-side state (its cursors closed); 0 or 1 (51007 pushed).
+int drwaqfree(DrwaWordList* wl);
 
 // Error report of a failed database step: the database's message for the
 // cursor's return code and the call it came from, on the handle's output
