@@ -267,6 +267,13 @@ const Case kCases[] = {
     {"water fire light", "\"water fire light\"", true},
     {"water water", "\"water water\"", true},
     {"light stone river", "\"light stone river\"", false},
+    // operators that select as AND or OR do: NEAR (any window; the
+    // documents hold at most 40 words), ACCUM and EQUIV
+    {"water ; fire", "NEAR(water fire, 1000)", true},
+    {"water near fire near salt", "NEAR(water fire salt, 1000)", true},
+    {"water , fire", "water OR fire", true},
+    {"water accum kestrel", "water OR kestrel", true},
+    {"water = fire", "water OR fire", true},
     // combinations and precedence
     {"(water | fire) & salt", "(water OR fire) AND salt", true},
     {"water | fire & salt", "water OR (fire AND salt)", true},
