@@ -10,14 +10,21 @@
 // each side in turns, every run timed on its own from the query text to
 // the last hit.
 //
-// Our side runs the query of POLICY as the engine's whole-index query runs
-// it: a query-parser component set up with the policy's lexer, stop list
-// and engine, the evaluation tree over the policy's index table, every hit
-// taken; with MAX_DOC the best hits are kept as the engine keeps them.
-// FTS5's side steps a prepared statement over every row of its match.
+// Every query is timed in two forms, each side answering alike:
 //
-// Writes per query "name ours-hits fts-hits ours-median ours-p95
-// fts-median fts-p95" (microseconds), tab-separated, into OUTFILE for the
+//   all    ours: the policy's query operation (drepqry) into the counting
+//          handler without the id flag, so every hit is evaluated and
+//          turned into its text key, and MAX_DOC keeps the best; FTS5:
+//          the rowid (the key) of every row of the match, or with a
+//          limit the best rows by rank
+//   page   ours: drepqry into the sorted-page handler from the cursor
+//          (100, 0) with the id flag, as drserver query shows its first
+//          page: the best 250 hits; FTS5: the match ordered by its rank,
+//          LIMIT 250.  Not for a query with a limit: with the id flag the
+//          engine ignores MAX_DOC.
+//
+// Writes per query and form "name form ours-hits fts-hits ours-median
+// ours-p95 fts-median fts-p95" (microseconds), tab-separated, into OUTFILE for the
 // script; errors go to standard output and standard error.
 #include <sqlite3.h>
 
@@ -27,47 +34,39 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "document/drsx.h"
 #include "index/dre.h"
-#include "index/drep.h"
 #include "kernel/dracnsrv.h"
-#include "kernel/drd.h"
-#include "kernel/drdobj.h"
+#include "kernel/drm.h"
 #include "kernel/drue.h"
-#include "kernel/drum.h"
 #include "kernel/kernel_handle.h"
-#include "lexer/drl.h"
 #include "lexer/drlreg.h"
 #include "lexer/drwa.h"
 #include "platform/core/root.h"
-#include "query/dreby.h"
-#include "query/dry.h"
-#include "query/drpz.h"
+#include "query/drepq.h"
+#include "query/drr.h"
 #include "query/drywire.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
+constexpr int kPage = 250;  // hits of a sorted page
+
 struct Query {
   std::string name, ours, fts;
   int limit = 0;
 };
 
-struct Hit {
-  std::uint32_t doc;
-  std::uint8_t score;
-};
-
-// Our side: the session, the policy's components and its index tables.
+// Our side: the session and the policy.
 struct Ours {
   KernelHandle* kh = nullptr;
   std::int32_t policy = 0;
-  std::string table, sqr;
 };
 
 int fail(const char* what, KernelHandle* kh) {
@@ -90,55 +89,47 @@ int policy_id(KernelHandle* kh, const char* name, std::int32_t* id) {
   return rc == 0 && ind == 0 ? 0 : 1;
 }
 
-// Runs `q` on our side; its hits into *hits.  0; 1 with the error pushed.
-int run_ours(Ours& o, const Query& q, std::vector<Hit>* hits) {
-  hits->clear();
-  KernelHandle* kh = o.kh;
-  if (drepload(kh, o.policy) != 0) return 1;
-  DrdPolicy* p = drdcpolicy(kh, o.policy);
-  if (p == nullptr) return 1;
-  auto* lexer = static_cast<DrlLexer*>(p->comp[kDrdClassLexer - 1].object);
-  if (lexer->ops.mode(lexer, kDrlModeQuery) != 0) return 1;
-  plat::Heap* heap = nullptr;
-  if (drumheap(kh, kh->heaps, &heap, nullptr, DRUM_HERE) != 0) return 1;
-  DrebyIndex ix{o.table.c_str(), "word_text", "first_doc", "word_info", vci::kExtUnsigned, 0,
-                o.sqr.c_str(), "query_name", "session_id", "first_doc", "query_result"};
-  DrpzParser* parser = drpzcreate(kh, kDrpzReady);
-  DryTree* tree = nullptr;
-  int rc = parser == nullptr ? 1 : 0;
-  if (rc == 0)
-    rc = drpzsetup(parser, kDrpzFlagsQuery, "BENCH", kh->session_id, nullptr, nullptr, lexer,
-                   p->comp[kDrdClassStopList - 1].object, p->comp[kDrdClassEngine - 1].object, 0);
-  if (rc == 0) rc = drpzparse(parser, q.ours.c_str());
-  if (rc == 0)
-    rc = drymcreate(kh, heap, parser, &tree, drebytnew, drebypnew, drebyenew, drebysnew, &ix, kDryModeIndex, 0,
-                    nullptr);
-  const std::uint32_t maxdoc = rc == 0 ? drpzmaxdoc(parser) : 0;
-  if (rc == 0)
-    rc = drymhits(tree, 0, [](void* u, std::uint32_t doc, std::uint8_t score) {
-      if (doc != 0) static_cast<std::vector<Hit>*>(u)->push_back({doc, score});
-      return 0;
-    }, hits);
-  if (tree != nullptr) drymfree(tree);
-  if (parser != nullptr) drpzdestroy(parser);
-  drumheapfree(kh, kh->heaps, heap);
-  // MAX_DOC n: the n best, best first (ties by the earlier document).
-  if (rc == 0 && maxdoc > 0 && hits->size() > maxdoc) {
-    std::partial_sort(hits->begin(), hits->begin() + maxdoc, hits->end(),
-                      [](const Hit& a, const Hit& b) { return a.score != b.score ? a.score > b.score : a.doc < b.doc; });
-    hits->resize(maxdoc);
-  }
-  return rc;
+// The number in argument slot `slot` of a reply (0 when NULL).
+long slotnum(const DrmMessage& msg, int slot) {
+  const DrmSlot& s = msg.args[slot];
+  if (s.indicator == -1 || s.length == 0) return 0;
+  return std::strtol(std::string(s.data, std::min<std::size_t>(s.length, kDrmSlotSize)).c_str(), nullptr, 10);
 }
 
-// Runs `st` (the match bound) to its last row; the rows' count.
-long run_fts(sqlite3_stmt* st, const Query& q) {
+// The hits of a sorted page's slots 5 and 6 ("<id><score as two digits>:"
+// each).
+long pagehits(const DrmMessage& msg) {
+  long n = 0;
+  for (int slot = 5; slot <= 6; ++slot) {
+    const DrmSlot& s = msg.args[slot];
+    if (s.indicator == -1) continue;
+    for (std::size_t i = 0; i < s.length && i < kDrmSlotSize; ++i) n += s.data[i] == ':' ? 1 : 0;
+  }
+  return n;
+}
+
+// Runs `q` on our side in form `page` (else count); the hits it gave into
+// *hits.  0; 1 with the error pushed.
+int run_ours(Ours& o, const Query& q, bool page, DrmMessage* reply, long* hits) {
+  *reply = DrmMessage{};
+  for (DrmSlot& s : reply->args) s.indicator = -1;
+  if (drepqry(o.kh, "BENCH", o.kh->session_id, o.policy, q.ours.c_str(), reply, page ? 100 : 0, 0, 0,
+              page ? kDrrKindPage : kDrrKindCount, page ? 1 : 0, 0, 0, "NULL") != 0)
+    return 1;
+  *hits = page ? pagehits(*reply) : slotnum(*reply, 2);
+  return 0;
+}
+
+// Runs `st` (the match bound, and the limit when it takes one) to its
+// last row; the rows' count.
+long run_fts(sqlite3_stmt* st, const Query& q, int limit) {
   sqlite3_reset(st);
   sqlite3_bind_text(st, 1, q.fts.c_str(), -1, SQLITE_STATIC);
+  if (limit > 0) sqlite3_bind_int(st, 2, limit);
   long n = 0;
   while (sqlite3_step(st) == SQLITE_ROW) {
-    volatile sqlite3_int64 id = sqlite3_column_int64(st, 0);
-    (void)id;
+    volatile sqlite3_int64 key = sqlite3_column_int64(st, 0);
+    (void)key;
     ++n;
   }
   return n;
@@ -190,54 +181,50 @@ int main(int argc, char** argv) {
   o.kh->connect_text = nullptr;
   std::snprintf(o.kh->session_id, sizeof o.kh->session_id, "%s", "1");
   if (policy_id(o.kh, argv[2], &o.policy) != 0) return fail("no such policy", o.kh);
-  char name[64], suffix[32];
-  if (drdcsuffix(o.kh, o.policy, suffix) != 0) return fail("policy suffix", o.kh);
-  const std::string table = std::string("I1T") + suffix;
-  if (drdcname(o.kh, o.policy, table.c_str(), name, sizeof name) != 0) return fail("policy names", o.kh);
-  o.table = name;
-  if (drdcname(o.kh, o.policy, "SQR", name, sizeof name) != 0) return fail("policy names", o.kh);
-  o.sqr = name;
-
   sqlite3* fts = nullptr;
   if (sqlite3_open_v2(argv[3], &fts, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) return fail("FTS5 file", nullptr);
-  sqlite3_stmt* all = nullptr;
+  sqlite3_stmt* every = nullptr;
   sqlite3_stmt* ranked = nullptr;
-  if (sqlite3_prepare_v2(fts, "SELECT rowid FROM docs_fts WHERE docs_fts MATCH ?1", -1, &all, nullptr) != SQLITE_OK ||
+  if (sqlite3_prepare_v2(fts, "SELECT rowid FROM docs_fts WHERE docs_fts MATCH ?1", -1, &every, nullptr) !=
+          SQLITE_OK ||
       sqlite3_prepare_v2(fts, "SELECT rowid FROM docs_fts WHERE docs_fts MATCH ?1 ORDER BY rank LIMIT ?2", -1,
                          &ranked, nullptr) != SQLITE_OK)
     return fail(sqlite3_errmsg(fts), nullptr);
 
   int status = 0;
-  std::vector<Hit> hits;
+  auto reply = std::make_unique<DrmMessage>();
   for (const Query& q : queries) {
-    sqlite3_stmt* st = q.limit > 0 ? ranked : all;
-    if (q.limit > 0) sqlite3_bind_int(ranked, 2, q.limit);
-    std::vector<double> ours_us, fts_us;
-    long fts_hits = 0;
-    for (int r = -1; r < rounds; ++r) {
-      const auto t0 = Clock::now();
-      if (run_ours(o, q, &hits) != 0) {
-        std::fprintf(stderr, "bench_query: %s: our query failed\n", q.name.c_str());
-        drueprint(o.kh);
-        drueclear(o.kh);
-        status = 1;
-        break;
+    for (const bool page : {false, true}) {
+      if (page && q.limit > 0) continue;
+      const int limit = page ? kPage : q.limit;
+      sqlite3_stmt* st = limit > 0 ? ranked : every;
+      std::vector<double> ours_us, fts_us;
+      long ours_hits = 0, fts_hits = 0;
+      for (int r = -1; r < rounds; ++r) {
+        const auto t0 = Clock::now();
+        if (run_ours(o, q, page, reply.get(), &ours_hits) != 0) {
+          std::fprintf(stderr, "bench_query: %s: our query failed\n", q.name.c_str());
+          drueprint(o.kh);
+          drueclear(o.kh);
+          status = 1;
+          break;
+        }
+        const auto t1 = Clock::now();
+        fts_hits = run_fts(st, q, limit);
+        const auto t2 = Clock::now();
+        if (r < 0) continue;  // the warm-up run
+        ours_us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+        fts_us.push_back(std::chrono::duration<double, std::micro>(t2 - t1).count());
       }
-      const auto t1 = Clock::now();
-      fts_hits = run_fts(st, q);
-      const auto t2 = Clock::now();
-      if (r < 0) continue;  // the warm-up run
-      ours_us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
-      fts_us.push_back(std::chrono::duration<double, std::micro>(t2 - t1).count());
+      if (ours_us.empty()) break;
+      std::fprintf(out, "%s\t%s\t%ld\t%ld\t%.1f\t%.1f\t%.1f\t%.1f\n", q.name.c_str(), page ? "page" : "all",
+                   ours_hits, fts_hits, percentile(ours_us, 0.5), percentile(ours_us, 0.95), percentile(fts_us, 0.5),
+                   percentile(fts_us, 0.95));
+      std::fflush(out);
     }
-    if (ours_us.empty()) continue;
-    std::fprintf(out, "%s\t%zu\t%ld\t%.1f\t%.1f\t%.1f\t%.1f\n", q.name.c_str(), hits.size(), fts_hits,
-                percentile(ours_us, 0.5), percentile(ours_us, 0.95), percentile(fts_us, 0.5),
-                percentile(fts_us, 0.95));
-    std::fflush(out);
   }
   std::fclose(out);
-  sqlite3_finalize(all);
+  sqlite3_finalize(every);
   sqlite3_finalize(ranked);
   sqlite3_close(fts);
   dracnstop(o.kh);

@@ -13,7 +13,9 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -29,6 +31,7 @@
 #include "kernel/dracnsrv.h"
 #include "kernel/drd.h"
 #include "kernel/drdobj.h"
+#include "kernel/drm.h"
 #include "kernel/drue.h"
 #include "kernel/drum.h"
 #include "lexer/drl.h"
@@ -36,7 +39,9 @@
 #include "lexer/drwa.h"
 #include "platform/db/admin.h"
 #include "platform/db/vci.h"
+#include "query/drepq.h"
 #include "query/dreby.h"
+#include "query/drr.h"
 #include "query/dry.h"
 #include "query/drpz.h"
 #include "query/drywire.h"

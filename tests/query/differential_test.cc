@@ -6,11 +6,13 @@
 // combined, case compared alike (our index holds words upper-cased, FTS5's
 // lower-cased).
 //
-// Our side runs the query as the engine's whole-index query does: the
-// query-parser component set up with the policy's own lexer (query mode),
-// stop list and engine, the evaluation tree over the policy's index table,
-// and the hits' document ids turned into text keys through the key map
-// table.
+// Our side answers each query twice: through the policy's query operation
+// (drepqry) with the to-table handler, whose result table then holds the
+// keys, and the counting handler, whose count must equal their number; and
+// through the parts the engine runs: the query-parser component set up
+// with the policy's own lexer (query mode), stop list and engine, the
+// evaluation tree over the policy's index table, and the hits' document
+// ids turned into text keys through the key map table.
 #include <cctype>
 
 #include "differential_fixture.h"
@@ -49,7 +51,9 @@ class DifferentialTest : public ::testing::Test {
 
   // The corpus into DOCS through bound inserts.
   static bool load() {
-    if (!run("create table docs (id number primary key, text long)")) return false;
+    if (!run("create table docs (id number primary key, text long)") ||
+        !run("create table res (textkey varchar2(256), score number, conid number, curid number)"))
+      return false;
     support::Cursor cur(kh()->connection);
     vci::CursorArea& cda = *cur.get();
     std::int32_t id = 0;
@@ -214,18 +218,65 @@ class DifferentialTest : public ::testing::Test {
     return out;
   }
 
+  // Our keys for `query` through the policy's query operation into the
+  // result table RES (emptied first), each with a score of 1 to 100;
+  // *error set when the query fails.
+  static Keys table_keys(const std::string& query, std::string* error) {
+    Keys out;
+    drueclear(kh());
+    if (drepqry(kh(), "APP", kh()->session_id, policy_, query.c_str(), const_cast<char*>("RES"), 0, 0, 0,
+                kDrrKindTable, 0, 0, 0, "NULL") != 0) {
+      *error = "drepqry: " + stack();
+      return out;
+    }
+    const std::string rows = support::column(kh()->connection, "select textkey || ' ' || score from res");
+    std::size_t at = 0;
+    while (at < rows.size()) {
+      std::size_t end = rows.find('|', at);
+      if (end == std::string::npos) end = rows.size();
+      const std::string row = rows.substr(at, end - at);
+      at = end + 1;
+      const std::size_t blank = row.find(' ');
+      const int score = std::atoi(row.substr(blank + 1).c_str());
+      if (score < 1 || score > 100) *error = "row «" + row + "» has a score outside 1 to 100";
+      if (!out.insert(row.substr(0, blank)).second) *error = "key " + row.substr(0, blank) + " twice in RES";
+    }
+    return out;
+  }
+
+  // The count handler's number of hits of `query`, or -1 with *error set.
+  static long counted(const std::string& query, std::string* error) {
+    drueclear(kh());
+    auto reply = std::make_unique<DrmMessage>();
+    for (DrmSlot& slot : reply->args) slot.indicator = -1;
+    if (drepqry(kh(), "APP", kh()->session_id, policy_, query.c_str(), reply.get(), 0, 0, 0, kDrrKindCount, 0, 0, 0,
+                "NULL") != 0) {
+      *error = "count: " + stack();
+      return -1;
+    }
+    const DrmSlot& s = reply->args[2];
+    if (s.indicator == -1) return 0;
+    return std::strtol(std::string(s.data, std::min<std::size_t>(s.length, kDrmSlotSize)).c_str(), nullptr, 10);
+  }
+
   // Runs one case: our query against FTS5's match expression.  Answers
   // false, comparing nothing, when our side reports that the query needs
   // an expansion this build does not carry yet (50927).
   static bool compare(const std::string& query, const std::string& match, bool expect_hits = false) {
-    std::string error, fts_error;
+    std::string error, table_error, count_error, fts_error;
     const Keys mine = ours(query, &error);
     if (druefind(kh(), kDrpnNotAvailable)) return false;
     const Keys theirs = fts_->keys(match, &fts_error);
     EXPECT_EQ(error, "") << query;
     EXPECT_EQ(fts_error, "") << match;
-    EXPECT_EQ(mine, theirs) << "query «" << query << "» against «" << match << "»: "
+    EXPECT_EQ(mine, theirs) << "tree: query «" << query << "» against «" << match << "»: "
                             << difftest::difference(mine, theirs);
+    const Keys table = table_keys(query, &table_error);
+    EXPECT_EQ(table_error, "") << query;
+    EXPECT_EQ(table, theirs) << "drepqry: query «" << query << "» against «" << match << "»: "
+                             << difftest::difference(table, theirs);
+    EXPECT_EQ(counted(query, &count_error), static_cast<long>(theirs.size())) << "count of «" << query << "»";
+    EXPECT_EQ(count_error, "") << query;
     if (expect_hits) {
       EXPECT_FALSE(theirs.empty()) << "the case selects nothing: " << match;
     }
@@ -373,6 +424,27 @@ TEST_F(DifferentialTest, PhrasesOfTheDocuments) {
     }
     SCOPED_TRACE(q);
     EXPECT_TRUE(compare(q, "\"" + q + "\"", true)) << stack();
+  }
+}
+
+// MAX_DOC n keeps n of the hits, every one a hit of the query without it,
+// through the to-table handler and in the count handler's number.
+TEST_F(DifferentialTest, MaxDoc) {
+  const struct {
+    const char* ours;
+    const char* fts;
+    std::size_t most;
+  } cases[] = {{"water : 5", "water", 5}, {"water | fire : 20", "water OR fire", 20}, {"kestrel : 500", "kestrel", 500}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ours);
+    std::string error, fts_error, count_error;
+    const Keys all = fts_->keys(c.fts, &fts_error);
+    const Keys kept = table_keys(c.ours, &error);
+    ASSERT_EQ(error, "");
+    EXPECT_EQ(kept.size(), std::min(c.most, all.size()));
+    for (const std::string& k : kept) EXPECT_EQ(all.count(k), 1u) << k;
+    EXPECT_EQ(counted(c.ours, &count_error), static_cast<long>(std::min(c.most, all.size())));
+    EXPECT_EQ(count_error, "");
   }
 }
 
