@@ -148,6 +148,39 @@ int drlafill(DrlaLexer* lx) {
   return 0;
 }
 
+// The run of plain letters that follows in a word (state 1), taken
+// without the table: for each, the table would give state 1 and a store,
+// and a byte that is not the last valid one needs no refill.  Answers the
+// position after the run; the caller's next step sees its end.
+inline std::int32_t letters(int state, const unsigned char* src, std::int32_t pos, std::int32_t valid,
+                            const std::int32_t* classes, const std::uint8_t* translation, char* text,
+                            std::int32_t limit, std::int32_t* stored, std::int32_t* span) {
+  if (state != 1) return pos;
+  std::int32_t n = *stored;
+  const std::int32_t start = pos;
+  while (pos + 1 < valid && classes[src[pos]] == kClsLetter) {
+    if (n < limit) text[n++] = static_cast<char>(translation[src[pos]]);
+    ++pos;
+  }
+  *stored = n;
+  *span += pos - start;
+  return pos;
+}
+
+// Likewise the run of blanks, tabs and newlines between tokens (state 0),
+// which the table skips, counted.
+inline std::int32_t blanks(const unsigned char* src, std::int32_t pos, std::int32_t valid,
+                           const std::int32_t* classes, std::int32_t* span) {
+  const std::int32_t start = pos;
+  while (pos + 1 < valid) {
+    const std::int32_t cls = classes[src[pos]];
+    if (cls != kClsBlank && cls != kClsTab && cls != kClsNewline) break;
+    ++pos;
+  }
+  *span += pos - start;
+  return pos;
+}
+
 }  // namespace
 
 int drlacheck(DrlaLexer* lx) {
@@ -246,9 +279,11 @@ int drlatkn(DrlLexer* lexer, int max, DrlToken** tokens, int* count) {
         if (stored < limit) text[stored++] = static_cast<char>(translation[c]);
         ++pos;
         ++span;
+        pos = letters(state, src, pos, valid, classes, translation, text, limit, &stored, &span);
       } else if (cell.action == kActSkip) {
         ++pos;
         ++span;
+        if (state == 0) pos = blanks(src, pos, valid, classes, &span);
       } else if (cell.action == kActState) {
         // the same byte is looked at again in the new state
       } else if (cell.action == kActBegin) {
@@ -258,6 +293,7 @@ int drlatkn(DrlLexer* lexer, int max, DrlToken** tokens, int* count) {
         stored = 1;
         ++pos;
         span = 1;
+        pos = letters(state, src, pos, valid, classes, translation, text, limit, &stored, &span);
       } else if (cell.action == kActDrop) {
         ++pos;
       } else {
