@@ -136,7 +136,7 @@ int drrsfinish(void* h) {
     next_id = ids[n - 1] + 1;
   }
   if (c->reply == nullptr) return 0;
-  char text[kBufferSize];
+  char text[kBufferSize] = {};
   std::size_t used = 0;
   int slot = kDrrReplyPieces;
   for (int i = 0; i < n; ++i) {

@@ -186,13 +186,27 @@ class DifferentialTest : public ::testing::Test {
       *error = "heap: " + stack();
       return out;
     }
+    // The policy's word list, open for queries, expands the words with a
+    // wildcard (a prefix) as the policy's query operation has it do.
+    if (drepload(kh(), policy_) != 0) {
+      *error = "load: " + stack();
+      drumheapfree(kh(), kh()->heaps, heap);
+      return out;
+    }
+    void* wordlist = component(kDrdClassWordList);
+    using WordListMode = int (*)(void* wl, std::int32_t arg, std::int32_t mode);
+    if (wordlist == nullptr || drdslot<WordListMode>(wordlist, kDrdClassWordList, 0)(wordlist, 0, 0) != 0) {
+      *error = "word list: " + stack();
+      drumheapfree(kh(), kh()->heaps, heap);
+      return out;
+    }
     DrpzParser* parser = drpzcreate(kh(), kDrpzReady);
     DrebyIndex ix{table_.c_str(), "word_text", "first_doc", "word_info", vci::kExtUnsigned, 0,
                   sqr_.c_str(), "query_name", "session_id", "first_doc", "query_result"};
     DryTree* tree = nullptr;
     std::vector<std::uint32_t> ids;
     if (parser == nullptr ||
-        drpzsetup(parser, kDrpzFlagsQuery, "APP", kh()->session_id, nullptr, nullptr, lexer, stoplist, engine, 0) != 0 ||
+        drpzsetup(parser, kDrpzFlagsQuery, "APP", kh()->session_id, wordlist, nullptr, lexer, stoplist, engine, 0) != 0 ||
         drpzparse(parser, query.c_str()) != 0) {
       *error = "parse: " + stack();
     } else if (drymcreate(kh(), heap, parser, &tree, drebytnew, drebypnew, drebyenew, drebysnew, &ix, kDryModeIndex,
