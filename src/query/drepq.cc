@@ -181,7 +181,12 @@ int drepqry(KernelHandle* kh, const char* user, const char* sid, std::int32_t po
                       static_cast<std::int32_t>(pz->ops.lastdoc(pz)));
 }
 
-int drepparse(KernelHandle* kh, const char* user, const char* sid, std::int32_t policy_id, const char* text) {
+namespace {
+
+// Parses `text` for the policy without running it; with `limits` (three
+// values) also gives its MAX_DOC and FIRST_DOC values.  0; 1.
+int parseonly(KernelHandle* kh, const char* user, const char* sid, std::int32_t policy_id, const char* text,
+              std::int32_t* limits) {
   DrdPolicy* p = nullptr;
   if (drepopen(kh, policy_id, false, &p) != 0) return 1;
   DrlLexer* lx = lexer(p);
@@ -191,7 +196,29 @@ int drepparse(KernelHandle* kh, const char* user, const char* sid, std::int32_t 
   if (q.parser == nullptr) return 1;
   if (q.parser->ops.setup(q.parser, kDrpzFlagsParse, user, sid, nullptr, nullptr, lx, nullptr, engine(p), 0) != 0)
     return 1;
-  return q.parser->ops.parse(q.parser, text) != 0 ? 1 : 0;
+  if (q.parser->ops.parse(q.parser, text) != 0) return 1;
+  if (limits != nullptr) {
+    limits[0] = static_cast<std::int32_t>(q.parser->ops.maxdoc(q.parser));
+    limits[1] = static_cast<std::int32_t>(q.parser->ops.firstdoc(q.parser));
+    limits[2] = static_cast<std::int32_t>(q.parser->ops.lastdoc(q.parser));
+  }
+  return 0;
+}
+
+}  // namespace
+
+int drepparse(KernelHandle* kh, const char* user, const char* sid, std::int32_t policy_id, const char* text) {
+  return parseonly(kh, user, sid, policy_id, text, nullptr);
+}
+
+int drepqlimits(KernelHandle* kh, const char* user, const char* sid, std::int32_t policy_id, const char* text,
+                std::int32_t* maxdoc, std::int32_t* first, std::int32_t* last) {
+  std::int32_t limits[3] = {0, 0, 0};
+  if (parseonly(kh, user, sid, policy_id, text, limits) != 0) return 1;
+  *maxdoc = limits[0];
+  *first = limits[1];
+  *last = limits[2];
+  return 0;
 }
 
 int drepsqe(KernelHandle* kh, const char* user, std::int32_t mode, std::int32_t policy_id, const char* sid,

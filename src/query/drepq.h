@@ -62,6 +62,12 @@ int drepqry(KernelHandle* kh, const char* user, const char* sid, std::int32_t po
 // line and column, stay on the stack).  0 when it parses.
 int drepparse(KernelHandle* kh, const char* user, const char* sid, std::int32_t policy_id, const char* text);
 
+// drepqlimits: parses `text` as drepparse does and gives its MAX_DOC value
+// and its FIRST_DOC values (0 each when the text has none), for a caller
+// that applies them to hits it orders itself.  0; 1 as drepparse.
+int drepqlimits(KernelHandle* kh, const char* user, const char* sid, std::int32_t policy_id, const char* text,
+                std::int32_t* maxdoc, std::int32_t* first, std::int32_t* last);
+
 // drepsqe: stored query expressions by `mode`: 0 store (`text` parsed),
 // 1 drop, 2 refresh (the stored text asked from the engine, parsed), 3
 // purge the session's queries; any other mode does nothing and answers 0.

@@ -8,9 +8,9 @@
 // looks the document ids of each page up in the policy's text key map and
 // prints "textkey|score" per hit, best first (ties by document id).  The
 // engine hands a sorted page document ids, and limits apply only to hits
-// by text key, so -max N (the N best) and -first A,B (ranks A to B) are
-// applied here to the pages' order, and the paging stops once they are
-// printed.  -count runs the counting handler and prints the number of
+// by text key, so -max N (the N best) and -first A,B (ranks A to B), and
+// the query's own MAX_DOC and FIRST_DOC in the same sense, are applied
+// here to the pages' order, and the paging stops once they are printed.  -count runs the counting handler and prints the number of
 // hits.
 #include <algorithm>
 #include <cstdio>
@@ -122,33 +122,48 @@ int textkeys(KernelHandle* kh, std::int32_t policy, const std::vector<Hit>& hits
   return rc == 1 ? 1 : 0;
 }
 
+// The limits of what is printed: the options, and the query's own MAX_DOC
+// and FIRST_DOC (the smaller MAX_DOC holds; an option's -first before the
+// query's FIRST_DOC).
+struct Limits {
+  std::int32_t maxdoc;   // 0: none
+  std::int32_t first_a;  // 0: none
+  std::int32_t first_b;
+};
+
 // The ranks to print, from 1: [*from, *to] (*to 0: no end).
-void ranks(const DrsvRun* run, std::uint32_t* from, std::uint32_t* to) {
-  *from = run->first_a > 0 ? static_cast<std::uint32_t>(run->first_a) : 1;
-  *to = run->first_a > 0 ? static_cast<std::uint32_t>(run->first_b) : 0;
-  if (run->maxdoc > 0) {
-    const std::uint32_t most = static_cast<std::uint32_t>(run->maxdoc);
+void ranks(const Limits& lim, std::uint32_t* from, std::uint32_t* to) {
+  *from = lim.first_a > 0 ? static_cast<std::uint32_t>(lim.first_a) : 1;
+  *to = lim.first_a > 0 ? static_cast<std::uint32_t>(lim.first_b) : 0;
+  if (lim.maxdoc > 0) {
+    const std::uint32_t most = static_cast<std::uint32_t>(lim.maxdoc);
     *to = *to == 0 || most < *to ? most : *to;
   }
 }
 
 // -count: the counting handler; prints the number.
-int count(KernelHandle* kh, const DrsvRun* run, std::int32_t policy, const std::string& sid, const std::string& text,
-          DrmMessage* reply) {
+int count(KernelHandle* kh, const DrsvRun* run, const Limits& lim, std::int32_t policy, const std::string& sid,
+          const std::string& text, DrmMessage* reply) {
   if (drepqry(kh, run->login, sid.c_str(), policy, text.c_str(), reply, 0, 0, 0, kDrrKindCount, 1, 0, 0, "NULL") != 0)
     return 1;
-  dracnprint(kh, nullptr, "%(1)s\n", {plat::arg_int(static_cast<std::int32_t>(slotnum(*reply, kSlotNext)))});
+  // The hits that the limits let through.
+  std::uint32_t n = slotnum(*reply, kSlotNext);
+  std::uint32_t from = 0, to = 0;
+  ranks(lim, &from, &to);
+  if (to != 0 && n > to) n = to;
+  n = n >= from ? n - from + 1 : 0;
+  dracnprint(kh, nullptr, "%(1)s\n", {plat::arg_int(static_cast<std::int32_t>(n))});
   return 0;
 }
 
 // The hits, page after page.
-int pages(KernelHandle* kh, const DrsvRun* run, std::int32_t policy, const std::string& sid, const std::string& text,
-          DrmMessage* reply) {
+int pages(KernelHandle* kh, const DrsvRun* run, const Limits& lim, std::int32_t policy, const std::string& sid,
+          const std::string& text, DrmMessage* reply) {
   std::uint32_t score = kTopScore;
   std::uint32_t from = 0;
   std::uint32_t rank = 0;  // hits passed so far
   std::uint32_t first = 0, last = 0;
-  ranks(run, &first, &last);
+  ranks(lim, &first, &last);
   for (;;) {
     *reply = DrmMessage{};
     for (DrmSlot& s : reply->args) s.indicator = -1;
@@ -184,8 +199,19 @@ int drsvquery(KernelHandle* kh, DrsvRun* run) {
   std::string sid;
   if (sessionid(kh, &sid) != 0) return 1;
   const std::string text = run->operands[1];
+  // The engine applies MAX_DOC and FIRST_DOC only to hits by text key, and
+  // the pages come by document id: the query's own limits are taken here.
+  Limits lim{run->maxdoc, run->first_a, run->first_b};
+  std::int32_t qmax = 0, qa = 0, qb = 0;
+  if (drepqlimits(kh, run->login, sid.c_str(), policy, text.c_str(), &qmax, &qa, &qb) != 0) return 1;
+  if (qmax > 0 && (lim.maxdoc == 0 || qmax < lim.maxdoc)) lim.maxdoc = qmax;
+  if (lim.first_a == 0 && qa > 0) {
+    lim.first_a = qa;
+    lim.first_b = qb;
+  }
   auto reply = std::make_unique<DrmMessage>();
-  const int rc = run->count ? count(kh, run, policy, sid, text, reply.get()) : pages(kh, run, policy, sid, text, reply.get());
+  const int rc = run->count ? count(kh, run, lim, policy, sid, text, reply.get())
+                            : pages(kh, run, lim, policy, sid, text, reply.get());
   // A query writes nothing of its own; whatever a handler or the stored
   // queries changed ends with the command.
   if (rc == 0) {

@@ -156,6 +156,29 @@ TEST_F(DrserverQueryTest, HitsOfTheSampleBestFirstCountsLimitsAndErrors) {
         << out;
   }
 
+  // The query's own MAX_DOC (":") and FIRST_DOC ("#") limit the print in
+  // the same sense; the smaller MAX_DOC holds, -first before FIRST_DOC.
+  const struct {
+    std::vector<std::string> args;
+    std::size_t from, to;
+  } own[] = {
+      {{"robin or lamp or water : 2"}, 0, 2},
+      {{"robin or lamp or water # 2-3"}, 1, 3},
+      {{"robin or lamp or water : 3", "-max", "2"}, 0, 2},
+      {{"robin or lamp or water : 2", "-max", "3"}, 0, 2},
+      {{"robin or lamp or water # 1-2", "-first", "3,4"}, 2, 4},
+  };
+  for (const auto& q : own) {
+    std::vector<std::string> args{"query", "P"};
+    args.insert(args.end(), q.args.begin(), q.args.end());
+    SCOPED_TRACE(q.args[0]);
+    ASSERT_EQ(drserver(args, &out), 0) << out;
+    EXPECT_EQ(hits(out), std::vector<Hit>(all.begin() + static_cast<long>(q.from), all.begin() + static_cast<long>(q.to)))
+        << out;
+  }
+  ASSERT_EQ(drserver({"query", "P", "robin or lamp or water : 2", "-count"}, &out), 0) << out;
+  EXPECT_NE(out.find("\n2\n"), std::string::npos) << out;
+
   // The count of hits.
   ASSERT_EQ(drserver({"query", "P", "robin or water", "-count"}, &out), 0) << out;
   EXPECT_NE(out.find("\n3\n"), std::string::npos) << out;
