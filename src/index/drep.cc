@@ -35,27 +35,10 @@ constexpr std::int32_t kDrepWlEnd = 2;
 constexpr std::int32_t kDrepWlDrop = 4;
 constexpr std::int32_t kDrepWlChanges = 5;
 
-// A cursor for one statement, closed on every path.
-class OneCursor {
- public:
-  explicit OneCursor(KernelHandle* kh) { open_ = VOPEN(&cda_, kh->connection) == 0; }
-  ~OneCursor() {
-    if (open_) VCLOSE(&cda_);
-  }
-  OneCursor(const OneCursor&) = delete;
-  OneCursor& operator=(const OneCursor&) = delete;
-  bool open() const { return open_; }
-  vci::CursorArea* operator->() { return &cda_; }
-  vci::CursorArea* get() { return &cda_; }
-
- private:
-  vci::CursorArea cda_{};  // the statement
-  bool open_ = false;      // VOPEN succeeded
-};
 
 // The session user's name (upper case) into user.  0; 1 with the database's error.
 int session_user(KernelHandle* kh, char (&user)[kDrepUserSize]) {
-  OneCursor c(kh);
+  DrepCursor c(kh);
   std::int16_t ind = 0;
   int rc = c.open() ? 0 : c->return_code;
   if (rc == 0) rc = VPARSE(c.get(), "select user from dual");
@@ -70,7 +53,7 @@ int session_user(KernelHandle* kh, char (&user)[kDrepUserSize]) {
 // the view of every schema's objects (others get 942 for it).  0 with
 // *admin set; 1 with the database's error for anything but 942.
 int session_admin(KernelHandle* kh, bool* admin) {
-  OneCursor c(kh);
+  DrepCursor c(kh);
   int rc = c.open() ? 0 : c->return_code;
   if (rc == 0) rc = VPARSE(c.get(), "select count(*) from dba_objects where 1 = 0");
   *admin = rc == 0;
@@ -232,7 +215,7 @@ int drepcbinst(KernelHandle* kh, const char* user) {
       "DECLARE n number;BEGIN select count(*) into n from dba_objects where owner = :usrnam and object_name = "
       "'DR$CALLBACK' and       object_type = 'PROCEDURE'; if n = 0 then DR_UTL.INSTALL_CALLBACK(:usrnam); end "
       "if;END;";
-  OneCursor c(kh);
+  DrepCursor c(kh);
   int rc = c.open() ? 0 : c->return_code;
   if (rc == 0) rc = VPARSE(c.get(), kBlock);
   if (rc == 0) rc = VBNDRV(c.get(), ":usrnam", -1, me, static_cast<std::int32_t>(sizeof me), vci::kExtString);

@@ -22,6 +22,7 @@
 
 #include "kernel/drd.h"
 #include "kernel/kernel_handle.h"
+#include "platform/db/vci.h"
 
 // Error numbers of the policy-level operations (data/messages/drg-engine.msg).
 inline constexpr int kDrepErrNoPolicy = 50607;   // (policy) no such policy, or not the caller's
@@ -98,3 +99,23 @@ int drepadmin(KernelHandle* kh, bool* admin);
 // else answers a bare 1; a policy of another user always gives 50607.  0
 // with *out the policy record; 1.
 int drepopen(KernelHandle* kh, std::int32_t policy_id, bool push_missing, DrdPolicy** out);
+
+// A cursor of the session for one statement, closed on every path.
+class DrepCursor {
+ public:
+  explicit DrepCursor(KernelHandle* kh) { open_ = VOPEN(&cda_, kh->connection) == 0; }
+  ~DrepCursor() {
+    if (open_) VCLOSE(&cda_);
+  }
+  DrepCursor(const DrepCursor&) = delete;
+  DrepCursor& operator=(const DrepCursor&) = delete;
+  bool open() const { return open_; }
+  // 0 when open, else the open's return code (1012 when it gave none).
+  int status() const { return open_ ? 0 : cda_.return_code != 0 ? cda_.return_code : 1012; }
+  vci::CursorArea* operator->() { return &cda_; }
+  vci::CursorArea* get() { return &cda_; }
+
+ private:
+  vci::CursorArea cda_{};  // the statement
+  bool open_ = false;      // VOPEN succeeded
+};

@@ -74,22 +74,6 @@ class QueryParts {
   KernelHandle* kh_;  // kernel handle
 };
 
-// A cursor for one statement, closed on every path.
-class OneCursor {
- public:
-  explicit OneCursor(KernelHandle* kh) { open_ = VOPEN(&cda_, kh->connection) == 0; }
-  ~OneCursor() {
-    if (open_) VCLOSE(&cda_);
-  }
-  OneCursor(const OneCursor&) = delete;
-  OneCursor& operator=(const OneCursor&) = delete;
-  int status() const { return open_ ? 0 : cda_.return_code != 0 ? cda_.return_code : 1012; }
-  vci::CursorArea* get() { return &cda_; }
-
- private:
-  vci::CursorArea cda_{};  // the statement
-  bool open_ = false;      // VOPEN succeeded
-};
 
 // Copies `text` (null as "") into `dest` of `size` bytes, cut to fit.
 void keep(char* dest, std::size_t size, const char* text) {
@@ -126,7 +110,7 @@ bool copy_block(const char* user, std::int32_t parts, std::string* out) {
 // Runs the copy once: parse, binds, execute, commit.  The database's code
 // (0 when it ran and committed).
 int copy_once(KernelHandle* kh, const std::string& sql, const char* result, const char* source, std::int32_t conid) {
-  OneCursor c(kh);
+  DrepCursor c(kh);
   std::int32_t id = conid;
   int rc = c.status();
   if (rc == 0) rc = VPARSE(c.get(), sql.c_str());

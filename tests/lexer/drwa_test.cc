@@ -13,7 +13,7 @@
 #include "kernel/drdobj.h"
 #include "kernel/drud.h"
 #include "lexer/drwa.h"
-#include "lexer_fixture.h"
+#include "wordlist_fixture.h"
 #include "support/env.h"
 #include "support/kernel_errors.h"
 #include "support/sql_trace.h"
@@ -21,19 +21,6 @@
 namespace {
 
 using lexertest::Attr;
-
-// A component with `n` slots that all answer 0: the datastore (destroy in
-// slot 9) and the engine (bind in slot 0, destroy in slot 19).
-template <int N>
-struct Stub {
-  DrdTemplate head;
-  void* slots[N];
-};
-int ok_any() { return 0; }
-Stub<10> g_datastore;
-Stub<20> g_engine;
-void* make_datastore(KernelHandle*, plat::Heap*, std::int32_t, std::int32_t) { return &g_datastore; }
-void* make_engine(KernelHandle*, plat::Heap*) { return &g_engine; }
 
 // A fuzzy expander init that records what it was given.
 void* g_fuzzy_engine = nullptr;
@@ -46,27 +33,8 @@ int fuzzy_init(KernelHandle*, DrwaExpander* ex, void* engine, std::int32_t varia
   return 0;
 }
 
-class WordListTest : public lexertest::LexerTest {
+class WordListTest : public lexertest::WordListFixture {
  protected:
-  void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(LexerTest::SetUp());
-    zyn73_.set(DOVRANE_TEST_ZYN73);
-    g_datastore.head = DrdTemplate{kDrdClassDatastore, 1, nullptr};
-    g_engine.head = DrdTemplate{kDrdClassEngine, 1, "Base engine"};
-    for (void*& s : g_datastore.slots) s = reinterpret_cast<void*>(&ok_any);
-    for (void*& s : g_engine.slots) s = reinterpret_cast<void*>(&ok_any);
-    for (std::uint32_t row : {0u, 1u}) {
-      ASSERT_EQ(drdobjreg(kDrdClassDatastore, row, DrdMakeDatastore{make_datastore}), 0);
-      ASSERT_EQ(drdobjreg(kDrdClassEngine, row, DrdMake{make_engine}), 0);
-    }
-    ASSERT_EQ(drwaregister(), 0);
-  }
-  void TearDown() override {
-    drwafuzzyreg(nullptr);
-    LexerTest::TearDown();
-  }
-
-  support::ScopedEnv zyn73_{"ZYN73"};  // the fixture lexicons' folder while the test runs
 
   // A policy whose word-list preference holds `attrs`, and its word list
   // made by the factory (null when that fails).
@@ -161,7 +129,7 @@ TEST_F(WordListTest, DefaultsNameTheTablesAfterThePolicy) {
   DrwaWordList* fz = make({{"fuzzy_variant", "2"}});
   ASSERT_NE(fz, nullptr) << stack_text();
   EXPECT_NE(fz->expanders[kDrwaFuzzy], nullptr);
-  EXPECT_EQ(g_fuzzy_engine, &g_engine);
+  EXPECT_EQ(g_fuzzy_engine, &lexertest::g_engine);
   EXPECT_EQ(g_fuzzy_variant, 2);
 }
 

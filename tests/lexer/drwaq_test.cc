@@ -11,7 +11,7 @@
 
 #include "kernel/drdobj.h"
 #include "lexer/drwa.h"
-#include "lexer_fixture.h"
+#include "wordlist_fixture.h"
 #include "support/env.h"
 #include "support/kernel_errors.h"
 
@@ -19,18 +19,6 @@ namespace {
 
 using lexertest::Attr;
 using Runs = std::vector<std::vector<std::string>>;
-
-// Components with slots that all answer 0: the datastore and the engine.
-template <int N>
-struct Stub {
-  DrdTemplate head;
-  void* slots[N];
-};
-int ok_any() { return 0; }
-Stub<10> g_datastore;
-Stub<20> g_engine;
-void* make_datastore(KernelHandle*, plat::Heap*, std::int32_t, std::int32_t) { return &g_datastore; }
-void* make_engine(KernelHandle*, plat::Heap*) { return &g_engine; }
 
 // A stand-in fuzzy expander: "WATER" gives two forms and itself, "FAIL"
 // fails; every end of batch is counted.
@@ -62,27 +50,8 @@ int drop_filter(DrwaFilter* f, const char* text, std::uint8_t* keep) {
   return 0;
 }
 
-class WordQueryTest : public lexertest::LexerTest {
+class WordQueryTest : public lexertest::WordListFixture {
  protected:
-  void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(LexerTest::SetUp());
-    zyn73_.set(DOVRANE_TEST_ZYN73);
-    g_datastore.head = DrdTemplate{kDrdClassDatastore, 1, nullptr};
-    g_engine.head = DrdTemplate{kDrdClassEngine, 1, "Base engine"};
-    for (void*& s : g_datastore.slots) s = reinterpret_cast<void*>(&ok_any);
-    for (void*& s : g_engine.slots) s = reinterpret_cast<void*>(&ok_any);
-    for (std::uint32_t row : {0u, 1u}) {
-      ASSERT_EQ(drdobjreg(kDrdClassDatastore, row, DrdMakeDatastore{make_datastore}), 0);
-      ASSERT_EQ(drdobjreg(kDrdClassEngine, row, DrdMake{make_engine}), 0);
-    }
-    ASSERT_EQ(drwaregister(), 0);
-  }
-  void TearDown() override {
-    drwafuzzyreg(nullptr);
-    LexerTest::TearDown();
-  }
-
-  support::ScopedEnv zyn73_{"ZYN73"};
 
   // A policy whose word list has `attrs` and whose index suffix is
   // `suffix`; its word list, made by the factory and opened with mode 0.
