@@ -55,7 +55,7 @@ TEST_F(RowsTest, SampleLoadsWithVerboseReport) {
   EXPECT_EQ(*rows[1][3],
             "Good bread needs only flour, water, salt and time.  The dough is mixed,\n"
             "left to rest, folded, and left again; most of the work is waiting.\n\n"
-            "A hot oven and a little steam give the crust its colour.\n");
+            "A hot oven over a wood fire and a little steam give the crust its colour.\n");
   EXPECT_FALSE(rows[2][2].has_value());  // row 3 names no author
   EXPECT_EQ(count("SELECT count(*) FROM docs WHERE published IS NOT NULL"), 2);
 }

@@ -103,7 +103,7 @@ const std::vector<std::string> kSample = {
     "Every evening the keeper climbed the ninety steps of the tower and lit the lamp.  Ships he would never meet "
     "steered by its light, and in the morning he wrote their passing into a book that nobody read.",
     "Good bread needs only flour, water, salt and time.  The dough is mixed, left to rest, folded, and left again; "
-    "most of the work is waiting.\n\nA hot oven and a little steam give the crust its colour.",
+    "most of the work is waiting.\n\nA hot oven over a wood fire and a little steam give the crust its colour.",
     "Sparrows, finches and a single robin came to the feeder after the first snow.  The robin, it's said, defends "
     "its patch even in January.",
     "Old roads follow rivers: the water found the easy way through the hills long before any traveller did.",
@@ -118,7 +118,8 @@ TEST_F(DrserverQueryTest, HitsOfTheSampleBestFirstCountsLimitsAndErrors) {
   };
   const Case cases[] = {
       {{"water"}, {"2", "4"}},
-      {{"water and fire"}, {}},
+      {{"water and fire"}, {"2"}},
+      {{"water and robin"}, {}},
       {{"water and bread"}, {"2"}},
       {{"robin or lamp or water"}, {"1", "2", "3", "4"}},
   };
