@@ -83,10 +83,12 @@ struct DrpzToken {
 using DrpzLexQuery = int (*)(void* lexer, const char* text, std::uint8_t sw);
 using DrpzLexTokens = int (*)(void* lexer, int max, DrpzToken** tokens, int* count);
 using DrpzStopLookup = int (*)(void* stoplist, const char* word, std::int32_t* number);
-using DrpzSqeRefresh = int (*)(void* engine, const char* name, const char* session,
-                               DrpzParser* parser, int flag);
+// (the engine's own slot types, index/dre.h: the parser as void*, the
+// flag and the buffer size 16-bit)
+using DrpzSqeRefresh = int (*)(void* engine, const char* name, const char* session, void* parser,
+                               std::int16_t flag);
 using DrpzSqeText = int (*)(void* engine, const char* name, const char* session, char* buf,
-                            int size, const char* outer);
+                            std::int16_t size, const char* outer);
 // Word list slot 4: the words of a query expanded by one operation (0
 // wildcard, 1 soundex, 2 fuzzy, 3 stem).  *result: per given word, in the
 // order given, the word itself (for operation 0 the pattern), then its

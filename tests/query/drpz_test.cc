@@ -85,7 +85,7 @@ struct Engine {
   KernelHandle* kh = nullptr;
 };
 
-int sqe_text(void* e, const char* name, const char*, char* buf, int size, const char*) {
+int sqe_text(void* e, const char* name, const char*, char* buf, std::int16_t size, const char*) {
   auto* x = static_cast<Engine*>(e);
   auto it = x->texts.find(name);
   if (it == x->texts.end()) return druepush(x->kh, 0, 10825, 2, {plat::arg_text(name)});
@@ -94,7 +94,7 @@ int sqe_text(void* e, const char* name, const char*, char* buf, int size, const 
   return 0;
 }
 
-int sqe_refresh(void* e, const char*, const char*, DrpzParser*, int) {
+int sqe_refresh(void* e, const char*, const char*, void*, std::int16_t) {
   ++static_cast<Engine*>(e)->refreshed;
   return 0;
 }

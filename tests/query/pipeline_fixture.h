@@ -33,7 +33,7 @@ struct Engine {
   KernelHandle* kh = nullptr;
 };
 
-inline int engine_text(void* e, const char* name, const char*, char* buf, int size, const char*) {
+inline int engine_text(void* e, const char* name, const char*, char* buf, std::int16_t size, const char*) {
   auto* x = static_cast<Engine*>(e);
   auto it = x->texts.find(name);
   if (it == x->texts.end()) return druepush(x->kh, 0, 10825, 2, {plat::arg_text(name)});
@@ -41,7 +41,8 @@ inline int engine_text(void* e, const char* name, const char*, char* buf, int si
   return 0;
 }
 
-inline int engine_refresh(void* e, const char* name, const char*, DrpzParser* parser, int) {
+inline int engine_refresh(void* e, const char* name, const char*, void* p, std::int16_t) {
+  auto* parser = static_cast<DrpzParser*>(p);
   static_cast<Engine*>(e)->refreshes.push_back(std::string(name) + " " + std::to_string(drpzmaxdoc(parser)) + " " +
                                                std::to_string(drpzfirstdoc(parser)) + "-" +
                                                std::to_string(drpzlastdoc(parser)));
