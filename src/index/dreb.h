@@ -22,11 +22,14 @@
 //                    to the result handler in batches (drebq.cc).
 //   slots 10-14      stored queries: store, drop, refresh, purge, check,
 //                    through the stored query manager (drebs.h).
+//   slot 15 one-document query: the hits in the current document, from a
+//                    document word index, to a highlight sink (drebh.h).
 //   slot 17 LIKE     the indexer's LIKE expansion.
 //
-// The optimization slots and the one-document query belong to other parts
-// of the engine that this program does not carry yet: they answer 10830
-// naming the operation.
+// The queries reach the evaluation tree through drebeval.h; until the
+// program fills it they answer 10830.  The optimization slots belong to a
+// part of the engine that this program does not carry yet: they answer
+// 10830 naming the operation.
 #pragma once
 
 #include <cstdint>
