@@ -26,20 +26,9 @@ constexpr std::uint32_t kEntryBytes = sizeof(DrebcWriter) + 16;
 // Every key matches: druhmatch then walks the whole table giving keys.
 int anykey(const char*, const char*) { return 1; }
 
-// True for the token types that are indexed (words, numbers, mixed,
-// double-byte and theme tokens).
-bool indexed(std::uint8_t type) {
-  switch (type) {
-    case kDrlTypeWord:
-    case kDrlTypeNumber:
-    case kDrlTypeMixed:
-    case kDrlTypeWide:
-    case kDrlTypeWideOne:
-    case kDrlTypeWideTail:
-    case kDrlTypeTheme: return true;
-    default: return false;
-  }
-}
+// True for the token types that are indexed: the words of the text and
+// theme tokens.
+bool indexed(std::uint8_t type) { return drlwordtype(type) || type == kDrlTypeTheme; }
 
 // The writer of `word` in the word hash, set up as a new writer when the
 // word is new.  Null after the hash's error.

@@ -9,19 +9,8 @@
 
 namespace {
 
-// Token types that are entered: words, numbers, mixed, double-byte.
-bool entered(std::uint8_t type) {
-  switch (type) {
-    case kDrlTypeWord:
-    case kDrlTypeNumber:
-    case kDrlTypeMixed:
-    case kDrlTypeWide:
-    case kDrlTypeWideOne:
-    case kDrlTypeWideTail: return true;
-    default: return false;
-  }
-}
-
+// Tokens entered are the words of the text (drlwordtype): theme tokens
+// are not.
 DrhiIndex* self(DryDocIndex* d) { return reinterpret_cast<DrhiIndex*>(d); }
 
 // The next free block record; a full block makes a new one and links it
@@ -135,7 +124,7 @@ int drhibuild(DrhiIndex* x, void* lexer) {
     for (int i = 0; i < n; ++i) {
       const DrlToken& t = toks[i];
       if (t.type == kDrlTypeEnd) return 0;
-      if (entered(t.type) && t.text != nullptr && enter(x, t) != 0) return 1;
+      if (drlwordtype(t.type) && t.text != nullptr && enter(x, t) != 0) return 1;
     }
     // A lexer that ends a document without its end token, or hands over an
     // empty batch, has nothing more to give.

@@ -50,6 +50,20 @@ inline constexpr std::uint8_t kDrlTypeWideOne = 9;      // double-byte single ch
 inline constexpr std::uint8_t kDrlTypeWideTail = 10;    // double-byte character ending a run
 inline constexpr std::uint8_t kDrlTypeTheme = 11;       // theme
 
+// True for the token types that carry a word of the text: words, numbers,
+// mixed, and the three double-byte types (not theme tokens).
+inline bool drlwordtype(std::uint8_t type) {
+  switch (type) {
+    case kDrlTypeWord:
+    case kDrlTypeNumber:
+    case kDrlTypeMixed:
+    case kDrlTypeWide:
+    case kDrlTypeWideOne:
+    case kDrlTypeWideTail: return true;
+    default: return false;
+  }
+}
+
 // Limits shared by the word lexers.
 inline constexpr int kDrlBatchMax = 256;        // tokens in one batch
 inline constexpr int kDrlTextBufferSize = 8192;  // token-text buffer, reused every batch
