@@ -9,8 +9,6 @@
 
 namespace {
 
-// Tokens entered are the words of the text (drlwordtype): theme tokens
-// are not.
 DrhiIndex* self(DryDocIndex* d) { return reinterpret_cast<DrhiIndex*>(d); }
 
 // The next free block record; a full block makes a new one and links it
@@ -124,6 +122,7 @@ int drhibuild(DrhiIndex* x, void* lexer) {
     for (int i = 0; i < n; ++i) {
       const DrlToken& t = toks[i];
       if (t.type == kDrlTypeEnd) return 0;
+      // The words of the text are entered; theme tokens are not.
       if (drlwordtype(t.type) && t.text != nullptr && enter(x, t) != 0) return 1;
     }
     // A lexer that ends a document without its end token, or hands over an
