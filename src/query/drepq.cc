@@ -178,8 +178,11 @@ int parseonly(KernelHandle* kh, const char* user, const char* sid, std::int32_t 
   QueryParts q(kh);
   q.parser = drpzcreate(kh, kDrpzReady);
   if (q.parser == nullptr) return 1;
-  if (q.parser->ops.setup(q.parser, kDrpzFlagsParse, user, sid, nullptr, nullptr, lx, nullptr, engine(p), 0) != 0)
-    return 1;
+  // No word list is given, so words with a wildcard, stem, fuzzy or
+  // soundex modifier are checked as written, not expanded (the expansion
+  // pass would refuse them for want of a word list).
+  constexpr std::uint16_t flags = kDrpzFlagsParse & ~kDrpnExpand;
+  if (q.parser->ops.setup(q.parser, flags, user, sid, nullptr, nullptr, lx, nullptr, engine(p), 0) != 0) return 1;
   if (q.parser->ops.parse(q.parser, text) != 0) return 1;
   if (limits != nullptr) {
     limits[0] = static_cast<std::int32_t>(q.parser->ops.maxdoc(q.parser));

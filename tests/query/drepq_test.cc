@@ -284,6 +284,8 @@ TEST_F(DrepqTest, StoredQueriesByModeAndTheSharedFlagFromTheSessionsRights) {
 TEST_F(DrepqTest, ParseOnly) {
   query_policy(2);
   EXPECT_EQ(drepparse(kh_, "SCOTT", "1", 2, "water and (fire or salt)"), 0) << stack_text();
+  // Words with modifiers are checked as written: parsing has no word list.
+  EXPECT_EQ(drepparse(kh_, "SCOTT", "1", 2, "wat% and $bake"), 0) << stack_text();
   EXPECT_EQ(drepparse(kh_, "SCOTT", "1", 2, "water and"), 1);
   EXPECT_FALSE(stack().empty());
   drueclear(kh_);

@@ -121,6 +121,8 @@ TEST_F(DrserverQueryTest, HitsOfTheSampleBestFirstCountsLimitsAndErrors) {
       {{"water and fire"}, {"2"}},
       {{"water and robin"}, {}},
       {{"water and bread"}, {"2"}},
+      {{"wat% and fire"}, {"2"}},
+      {{"robi% or lam%"}, {"1", "3"}},
       {{"robin or lamp or water"}, {"1", "2", "3", "4"}},
   };
   for (const Case& c : cases) {
