@@ -73,22 +73,6 @@ std::vector<Hit> pagehits(const DrmMessage& msg) {
   return out;
 }
 
-// The session's id as decimal text (the query's session for stored queries).
-int sessionid(KernelHandle* kh, std::string* out) {
-  vci::CursorArea cda{};
-  if (VOPEN(&cda, kh->connection) != 0) return druedb(kh, cda.return_code);
-  char text[64] = {};
-  std::int16_t ind = 0;
-  int rc = VPARSE(&cda, "select userenv('SESSIONID') from dual");
-  if (rc == 0) rc = VDEFIN(&cda, 1, text, sizeof text, vci::kExtString, -1, &ind);
-  if (rc == 0) rc = VEXN(&cda, 1, 0);
-  if (rc == 0) rc = VFETCH(&cda);
-  VCLOSE(&cda);
-  if (rc != 0) return druedb(kh, rc);
-  *out = ind == -1 ? "0" : text;
-  return 0;
-}
-
 // The text keys of a page's hits, by the policy's text key map; a hit
 // whose document the map does not hold (any more) keeps an empty key and
 // is not printed.  0; 1.
@@ -196,8 +180,9 @@ int drsvquery(KernelHandle* kh, DrsvRun* run) {
                     {plat::arg_text(run->word), plat::arg_text("a policy and a query text")});
   std::int32_t policy = 0;
   if (drsvresolve(kh, run->operands[0], &policy) != 0) return 1;
-  std::string sid;
-  if (sessionid(kh, &sid) != 0) return 1;
+  // The query's session for stored queries: the audit session id the
+  // server's registration gave the kernel handle.
+  const std::string sid = std::to_string(kh->audit_session_id);
   const std::string text = run->operands[1];
   // The engine applies MAX_DOC and FIRST_DOC only to hits by text key, and
   // the pages come by document id: the query's own limits are taken here.
