@@ -94,7 +94,7 @@ struct DrsxFetch {
   std::uint16_t text_len[kDrsxMaxRows];
   std::uint16_t text_rc[kDrsxMaxRows];
   std::int16_t text_ind[kDrsxMaxRows];
-  std::int32_t doc_len;      // length of the current document's buffered text
+  std::int32_t doc_len;      // bytes of the current row's value in the fetch buffer
   char key[kDrsxMaxKeys][kDrsxMaxRows][kDrsxKeySize];
   std::uint16_t key_len[kDrsxMaxKeys][kDrsxMaxRows];
   std::uint16_t key_rc[kDrsxMaxKeys][kDrsxMaxRows];
