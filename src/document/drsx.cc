@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "kernel/drd.h"
@@ -279,14 +280,13 @@ int drsxnext(void* obj, std::int32_t* op, char* key) {
   }
   if (f.text_rc[row] == 1405) f.text_len[row] = 0;
   f.pos = 0;
-  f.long_end = false;
   f.doc_len = f.text_len[row];
-  // A detail row ends with a line feed.  The row's own length stays as
-  // fetched, so a row taken again (after drsxunread) gets one line feed.
-  if (ds->kind == DrsxKind::kDetail && ds->attr1 == 0 && f.text_len[row] < f.bufsize) {
-    f.text[static_cast<std::size_t>(row) * f.bufsize + f.text_len[row]] = '\n';
-    ++f.doc_len;
-  }
+  // A long value cut by the fetch buffer ends where the piece fetch finds
+  // its end; any other ends with the buffered text.  The buffer itself is
+  // never written into, so a row taken again (after drsxunread) reads the
+  // same.
+  f.long_len = is_long(ds) && f.text_rc[row] == 1406 ? -1 : f.doc_len;
+  f.piece_held = false;
   for (int k = 0; k < ds->nkeycols; ++k) std::strcpy(ds->curkey[k], f.key[k][row]);
   std::strcpy(ds->curline, f.line[row]);
   std::memset(key, 0, kDrsxKeySize);
@@ -347,35 +347,46 @@ int piece_prepare(DrsxStore* ds) {
   return 0;
 }
 
-// Reads a piece of the current row's long value from the read position.
-int piece_read(DrsxStore* ds, char* buf, std::int32_t size, std::int32_t* count) {
+// Selects the current row on the piece cursor, once per document: every
+// further piece of its long value is then copied from that row at the read
+// position (VFLNG), so a document costs one execution whatever its length
+// and however it is read or seeked.  The value comes whole in one snapshot,
+// so its pieces always belong together.  A row gone since the selection
+// ends the document where the fetch buffer ends.  0, or 1 with the
+// database's error pushed.
+int piece_select(DrsxStore* ds) {
   if (piece_prepare(ds) != 0) return 1;
   vci::CursorArea* c = &ds->piece;
-  char one[1];
-  std::uint16_t len = 0;
-  std::uint16_t code = 0;
-  int rc = VDEFIN(c, 1, one, 1, ds->coltype, -1, nullptr, nullptr, -1, -1, &len, &code);
-  if (rc == 0) rc = VEXN(c, 1, 0);
-  if (rc == 0) {
-    rc = VFETCH(c);
-    if (rc == 1406) rc = 0;
-  }
+  // Nothing is defined: the pieces are copied from the fetched row.
+  int rc = VEXN(c, 1, 0);
+  if (rc == 0) rc = VFETCH(c);
   if (rc != 0 && rc != 1403) return druedbint(ds->kh, kDrsxErrDatastore, plat::kKindError, kSrc, __LINE__, rc);
+  ds->f.piece_held = true;
+  if (rc == 1403) ds->f.long_len = ds->f.doc_len;
+  return 0;
+}
+
+// Reads a piece of the current row's cut long value from the read position
+// (at or past the end of the fetch buffer).
+int piece_read(DrsxStore* ds, char* buf, std::int32_t size, std::int32_t* count) {
+  DrsxFetch& f = ds->f;
+  if (!f.piece_held && piece_select(ds) != 0) return 1;
+  if (f.long_len >= 0 && f.pos >= f.long_len) return 0;
   std::uint32_t got = 0;
-  if (rc == 0) {
-    rc = VFLNG(c, 1, buf, size, ds->coltype, &got, ds->f.pos);
-    if (rc != 0 && rc != 1406 && rc != 1403)
-      return druedbint(ds->kh, kDrsxErrDatastore, plat::kKindError, kSrc, __LINE__, rc);
-  }
-  ds->f.long_end = rc == 1403;
+  const int rc = VFLNG(&ds->piece, 1, buf, size, ds->coltype, &got, f.pos);
+  if (rc != 0 && rc != 1406 && rc != 1403)
+    return druedbint(ds->kh, kDrsxErrDatastore, plat::kKindError, kSrc, __LINE__, rc);
   *count = static_cast<std::int32_t>(got);
-  if (ds->kind == DrsxKind::kDetail && ds->attr1 == 0 && *count > 0 && *count < size) buf[(*count)++] = '\n';
-  ds->f.pos += *count;
+  f.pos += *count;
+  if (rc == 0) f.long_len = f.pos;  // the rest fitted
   return 0;
 }
 
 }  // namespace
 
+// Reads from the read position: the fetch buffer, then the pieces of a
+// long value it cut; a detail row (attribute 1 zero) ends with a line feed
+// after its value's last byte.
 int drsxread(void* obj, char* buf, std::int32_t size, std::int32_t* count) {
   auto* ds = static_cast<DrsxStore*>(obj);
   DrsxFetch& f = ds->f;
@@ -386,15 +397,25 @@ int drsxread(void* obj, char* buf, std::int32_t size, std::int32_t* count) {
     *count = std::min(size, f.doc_len - f.pos);
     std::memcpy(buf, f.text + static_cast<std::size_t>(row) * f.bufsize + f.pos, static_cast<std::size_t>(*count));
     f.pos += *count;
-  } else if (is_long(ds) && f.text_rc[row] == 1406 && !f.long_end && size > 0) {
-    if (piece_read(ds, buf, size, count) != 0) return drsxfail(ds);
+  } else if (size > 0) {
+    if (f.long_len < 0 || f.pos < f.long_len) {
+      if (piece_read(ds, buf, size, count) != 0) return drsxfail(ds);
+    }
+    if (ds->kind == DrsxKind::kDetail && ds->attr1 == 0 && f.pos == f.long_len && *count < size) {
+      buf[(*count)++] = '\n';
+      ++f.pos;
+    }
   }
   return size >= 1 && *count == 0 ? 2 : 0;
 }
 
+// Moves the read position; a position before the start is the start, as
+// in the virtual file.
 int drsxseek(void* obj, std::int32_t offset, std::int32_t origin) {
   auto* ds = static_cast<DrsxStore*>(obj);
-  ds->f.pos = origin == 0 ? offset : ds->f.pos + offset;
+  const std::int64_t target = std::int64_t{offset} + (origin == 0 ? 0 : ds->f.pos);
+  constexpr std::int64_t kMost = std::numeric_limits<std::int32_t>::max();
+  ds->f.pos = static_cast<std::int32_t>(std::clamp<std::int64_t>(target, 0, kMost));
   return 0;
 }
 

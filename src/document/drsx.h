@@ -8,6 +8,12 @@
 // buffer, and drsxnext takes them one at a time.  A text key is the key
 // column's value, or with several key columns the values each escaped
 // (a backslash before every single-byte '\' and ',') and joined by ','.
+//
+// A long value longer than the fetch buffer is cut there; read continues
+// past the buffer on the piece cursor, which selects the current row once
+// and hands out every further piece from that row at the read position, so
+// a document costs one execution however long it is and however often it
+// is seeked and read again.
 #pragma once
 
 #include <cstddef>
@@ -82,12 +88,13 @@ struct DrsxFetch {
   std::int32_t cur;          // current row (1-based once next has taken one)
   std::int32_t pos;          // read position in the current document
   bool end_seen;             // the cursor reported its end
-  bool long_end;             // the piece fetch reached the end of a long value
+  bool piece_held;           // the piece cursor holds the current row's long value
+  std::int32_t long_len;     // length of that value once its end was seen, else -1
   char* text;                // rows x bufsize bytes, made at the first selection
   std::uint16_t text_len[kDrsxMaxRows];
   std::uint16_t text_rc[kDrsxMaxRows];
   std::int16_t text_ind[kDrsxMaxRows];
-  std::int32_t doc_len;      // length of the current document's buffered text
+  std::int32_t doc_len;      // bytes of the current row's value in the fetch buffer
   char key[kDrsxMaxKeys][kDrsxMaxRows][kDrsxKeySize];
   std::uint16_t key_len[kDrsxMaxKeys][kDrsxMaxRows];
   std::uint16_t key_rc[kDrsxMaxKeys][kDrsxMaxRows];

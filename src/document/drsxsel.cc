@@ -268,7 +268,6 @@ int select_body(DrsxStore* ds, DrsxMode mode, std::int32_t p, std::int32_t q, co
   ds->keys_bound = 0;
   DrsxFetch& f = ds->f;
   f.end_seen = false;
-  f.long_end = false;
   // Rows still held from an earlier selection belong to it: a new
   // selection starts with an empty buffer.
   f.held = 0;
@@ -309,7 +308,6 @@ int drsxfetch(DrsxStore* ds) {
       const int rc = VEXN(c, 1, 0);
       if (rc != 0) return dbfail(ds, rc, __LINE__);
       f.end_seen = false;
-      f.long_end = false;
     }
     const std::uint32_t before = c->rows_processed;
     if (f.held > 0) {

@@ -1,6 +1,7 @@
 // Datastores on real tables: the attribute table, text keys, selection of
 // all rows and of server slices, key lists in groups, the piece fetch of
-// long values, and the rerun after a snapshot too old.
+// long values (one execution a document, seeks back and forth, detail rows
+// of long values), and the rerun after a snapshot too old.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +12,8 @@
 #include <vector>
 
 #include "drs_fixture.h"
+#include "support/cursor.h"
+#include "support/sql_trace.h"
 
 namespace {
 
@@ -267,6 +270,141 @@ TEST_F(DrsTest, LongValueArrivesWholeThroughThePieceFetch) {
   ASSERT_EQ(ds->next(ds, &op, key), 0) << stack_text();
   EXPECT_STREQ(key, "3");
   EXPECT_EQ(text(ds), "");
+}
+
+// A text of `n` bytes whose lines are numbered, so that a piece read from
+// the wrong place shows.
+std::string numbered(std::size_t n, const std::string& tag = "line") {
+  std::string out;
+  for (int i = 0; out.size() < n; ++i) out += tag + " " + std::to_string(i) + " of the long value\n";
+  out.resize(n);
+  return out;
+}
+
+// Inserts (values..., :body) into `table` of `lda` with `body` bound as LONG
+// text: no statement holds megabytes of literal.  Its assertions are fatal:
+// call it under ASSERT_NO_FATAL_FAILURE.
+void insert_long(vci::LogonArea* lda, const std::string& table, const std::string& values, const std::string& body) {
+  support::Cursor cur(lda);
+  ASSERT_EQ(cur.code(), 0);
+  const std::string sql = "insert into " + table + " values (" + values + ", :body)";
+  ASSERT_EQ(VPARSE(cur.get(), sql.c_str()), 0);
+  ASSERT_EQ(VBNDRV(cur.get(), ":body", -1, const_cast<char*>(body.data()), static_cast<std::int32_t>(body.size()),
+                   vci::kExtLong),
+            0);
+  ASSERT_EQ(VEXN(cur.get(), 1, 0), 0);
+}
+
+// Executions of the piece statement in the session's trace so far.
+std::size_t piece_executions(const std::string& trace) { return support::exec_rows(trace, ":cur_pkey1").size(); }
+
+TEST_F(DrsTest, ALongValueCostsOneExecutionWhateverItsLength) {
+  struct Case {
+    std::size_t length;      // bytes of the document
+    std::size_t executions;  // of the piece statement, to read it whole
+  };
+  const Case cases[] = {
+      {15999, 0}, {16000, 0}, {16001, 1}, {41999, 1}, {3'000'000, 1},
+  };
+  ASSERT_EQ(exec("create table ldocs (id number primary key, body long)"), 0);
+  int id = 0;
+  for (const Case& c : cases)
+    ASSERT_NO_FATAL_FAILURE(insert_long(&lda_, "ldocs", std::to_string(++id), numbered(c.length)));
+  ASSERT_EQ(vcicommit(&lda_), 0);
+  policy(1, "LDOCS", "BODY", "ID", 8, 2);
+  DrsxStore* ds = datastore(1);
+  ASSERT_NE(ds, nullptr) << stack_text();
+  ASSERT_EQ(exec(kh_->connection, "alter session set sql_trace = true"), 0);
+  const std::string trace = support::sql_trace_path(dir_, kh_->connection);
+  ASSERT_EQ(ds->open(ds, 1, 1, 'C', 0), 0) << stack_text();
+  id = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.length);
+    std::int32_t op = 0;
+    char key[kDrsxKeySize];
+    ASSERT_EQ(ds->next(ds, &op, key), 0) << stack_text();
+    EXPECT_EQ(key, std::to_string(++id));
+    const std::size_t before = piece_executions(trace);
+    const std::string got = text(ds, 16000);
+    EXPECT_EQ(got.size(), c.length);
+    EXPECT_TRUE(got == numbered(c.length));
+    EXPECT_EQ(piece_executions(trace) - before, c.executions);
+  }
+}
+
+TEST_F(DrsTest, ALongValueReadsAgainAfterASeek) {
+  // Each case seeks after the document was read to its end (the previous
+  // case's read) and reads the rest again.
+  struct Case {
+    const char* what;
+    std::int32_t offset;
+    std::int32_t origin;  // 0 from the start, 1 from the position
+    std::int32_t pos;     // the position it gives
+  };
+  const Case cases[] = {
+      {"back to the start", 0, 0, 0},
+      {"into the fetch buffer", 100, 0, 100},
+      {"into the pieces", 20000, 0, 20000},
+      {"back from the end", -1999, 1, 40000},
+      {"before the start", -100000, 1, 0},
+      {"past the end", 50000, 0, 50000},
+      {"to the last byte", 41998, 0, 41998},
+  };
+  ASSERT_EQ(exec("create table ldocs (id number primary key, body long)"), 0);
+  const std::string doc = numbered(41999);
+  ASSERT_NO_FATAL_FAILURE(insert_long(&lda_, "ldocs", "1", doc));
+  ASSERT_EQ(vcicommit(&lda_), 0);
+  policy(1, "LDOCS", "BODY", "ID", 8, 2);
+  DrsxStore* ds = datastore(1);
+  ASSERT_NE(ds, nullptr) << stack_text();
+  ASSERT_EQ(exec(kh_->connection, "alter session set sql_trace = true"), 0);
+  const std::string trace = support::sql_trace_path(dir_, kh_->connection);
+  ASSERT_EQ(ds->open(ds, 1, 1, 'C', 0), 0) << stack_text();
+  std::int32_t op = 0;
+  char key[kDrsxKeySize];
+  ASSERT_EQ(ds->next(ds, &op, key), 0) << stack_text();
+  ASSERT_TRUE(text(ds, 16000) == doc);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(ds->seek(ds, c.offset, c.origin), 0);
+    std::int32_t pos = -1;
+    ASSERT_EQ(ds->tell(ds, &pos), 0);
+    EXPECT_EQ(pos, c.pos);
+    const std::string got = text(ds, 16000);
+    const std::size_t from = std::min(doc.size(), static_cast<std::size_t>(c.pos));
+    EXPECT_EQ(got.size(), doc.size() - from);
+    EXPECT_TRUE(got == doc.substr(from));
+  }
+  // The pieces of every read came from one execution.
+  EXPECT_EQ(piece_executions(trace), 1u);
+}
+
+TEST_F(DrsTest, DetailRowsOfLongValuesEachEndWithALineFeed) {
+  // Rows of one key whose values end at or across the fetch buffer's
+  // 16,000 bytes and the detail datastore's reads of 2,000.
+  const std::size_t lengths[] = {15999, 16000, 16001, 17999, 18000, 5};
+  ASSERT_EQ(exec("create table llines (id number, line_no number, body long)"), 0);
+  std::string want;
+  int line = 0;
+  for (std::size_t n : lengths) {
+    ++line;
+    const std::string body = numbered(n, "row" + std::to_string(line));
+    ASSERT_NO_FATAL_FAILURE(insert_long(&lda_, "llines", "1, " + std::to_string(line), body));
+    want += body + "\n";
+  }
+  ASSERT_EQ(vcicommit(&lda_), 0);
+  policy(1, "LLINES", "BODY", "ID", 8, 2, 2, {}, "LINE_NO");
+  DrsxStore* ds = datastore(1);
+  ASSERT_NE(ds, nullptr) << stack_text();
+  ASSERT_EQ(ds->open(ds, 1, 1, 'C', 0), 0) << stack_text();
+  std::int32_t op = 0;
+  char key[kDrsxKeySize];
+  ASSERT_EQ(ds->next(ds, &op, key), 0) << stack_text();
+  EXPECT_STREQ(key, "1");
+  const std::string got = text(ds);
+  EXPECT_EQ(got.size(), want.size());
+  EXPECT_TRUE(got == want);
+  EXPECT_EQ(ds->next(ds, &op, key), 2);
 }
 
 TEST_F(DrsTest, SnapshotTooOldResumesAfterTheLastKey) {

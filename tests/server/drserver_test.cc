@@ -265,4 +265,40 @@ TEST_F(DrserverTest, AnotherUsersPolicyAnswersAsAMissingOneAndNothingRuns) {
   EXPECT_EQ(query("select count(*) from DR$TEXT_INDEX_LOG"), "0");
 }
 
+TEST_F(DrserverTest, TestCommandStoresALongDocumentWholeFromTheDatastoreAndTheFilter) {
+  // The filter reads the document again after the datastore's copy has
+  // read it to its end: both copies are whole, past the 16,000 bytes of
+  // the fetch buffer too.
+  const std::size_t lengths[] = {5, 16000, 41999};
+  for (const char* sql : {"create table docs (id number primary key, body long)",
+                          "create table t1 (id number, document long)",
+                          "create table t2 (id number, document long)"})
+    ASSERT_EQ(support::exec(&client_, sql), 0) << sql;
+  std::vector<std::string> docs;
+  for (std::size_t n : lengths) {
+    std::string d;
+    for (int i = 0; d.size() < n; ++i) d += "water " + std::to_string(i) + " fire ";
+    d.resize(n);
+    docs.push_back(d);
+    ASSERT_EQ(support::exec(&client_, "insert into docs values (" + std::to_string(docs.size()) + ", '" + d + "')"), 0);
+  }
+  ASSERT_EQ(support::exec(&client_, "begin dr_admin.create_policy('DOCS_IDX', 'DOCS.BODY', 'ID'); end;"), 0);
+  ASSERT_EQ(vcicommit(&client_), 0);
+  for (std::size_t i = 0; i < docs.size(); ++i) {
+    SCOPED_TRACE(docs[i].size());
+    ASSERT_EQ(support::exec(&client_, "delete from t1"), 0);
+    ASSERT_EQ(support::exec(&client_, "delete from t2"), 0);
+    ASSERT_EQ(vcicommit(&client_), 0);
+    Program p(dir_, {"-user", connect(), "test", "DOCS_IDX", std::to_string(i + 1), "T1", "T2"});
+    EXPECT_EQ(p.wait(), 0) << p.out() << p.err();
+    for (const char* table : {"t1", "t2"}) {
+      SCOPED_TRACE(table);
+      EXPECT_EQ(query(std::string("select length(document) from ") + table), std::to_string(docs[i].size()));
+      EXPECT_EQ(query(std::string("select count(*) from ") + table + " t, docs d where t.id = 1 and d.id = " +
+                      std::to_string(i + 1) + " and t.document = d.body"),
+                "1");
+    }
+  }
+}
+
 }  // namespace

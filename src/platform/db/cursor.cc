@@ -439,7 +439,17 @@ int cursor_long(vci::Cursor* c, int position, void* buf, int32_t size, uint32_t*
   if (!c->parsed || c->kind != StatementKind::kQuery || c->current.empty()) return fail(c, kFetchSequence);
   if (position < 1 || static_cast<size_t>(position) > c->current.size()) return fail(c, kEndOfSelectList);
   if (offset < 0 || size < 0 || (buf == nullptr && size > 0)) return fail(c, kInvalidSql, "piece");
-  std::string bytes = value_text(c->current[static_cast<size_t>(position) - 1], false);
+  // A text or binary value is read where the fetched row holds it: a value
+  // read in many pieces is never copied whole for each of them.
+  const Value& v = c->current[static_cast<size_t>(position) - 1];
+  std::string printed;
+  std::string_view bytes;
+  if (v.kind == Value::kText || v.kind == Value::kBlob) {
+    bytes = v.bytes();
+  } else {
+    printed = value_text(v, false);
+    bytes = printed;
+  }
   size_t off = static_cast<size_t>(offset);
   if (off >= bytes.size()) return fail(c, kNoData);
   size_t rest = bytes.size() - off;

@@ -81,6 +81,9 @@ int cursor_execute(vci::Cursor* c, int n, int offset);
 // does) and rows processed is 0.
 int cursor_execute_all(vci::Cursor* c, int n, int offset);
 int cursor_fetch(vci::Cursor* c, int n);
+// A piece of long column `position` of the last delivered row, copied from
+// the row as it was fetched: a piece costs its own length, so a value read
+// in pieces costs its length once.
 int cursor_long(vci::Cursor* c, int position, void* buf, int32_t size, uint32_t* ret_len, int32_t offset);
 int cursor_cancel(vci::Cursor* c);
 
