@@ -280,7 +280,8 @@ std::vector<std::string> split(const std::string& text, char sep) {
 // The policy's table and columns, checked.
 struct DrAdminTable {
   std::string owner;              // schema of the table (the policy's owner)
-  std::string table;              // table name
+  bool owner_given = false;       // column_spec named the owner
+  std::string table;              // table name (as given; the table's own once resolved)
   std::string column;             // text column
   std::vector<std::string> keys;  // key columns
   std::int64_t text_type = 0;     // described type of the text column
@@ -298,6 +299,7 @@ int table_params(NativeCall& call, const std::string& user, DrAdminTable* t) {
     if (!dict_identifier(p)) return refuse(call, "invalid name '" + p + "' in column '" + spec + "'");
     p = dict_upper(p);
   }
+  t->owner_given = parts.size() == 3;
   if (parts.size() == 2) parts.insert(parts.begin(), user);
   if (parts[0] != user)
     return refuse(call, "a policy belongs to its creator and lives with its table: the table must be one of " + user +
@@ -321,9 +323,24 @@ int table_params(NativeCall& call, const std::string& user, DrAdminTable* t) {
 }
 
 // Checks, with the caller's rights, that the caller may read the table and
-// that it has the columns; fills the types.
+// that it has the columns; fills the types.  A synonym gives way to the
+// table it names, which the triggers of the change queue and the policy's
+// statements need: a name that leads to a view, or to a table of another
+// schema, is refused.
 int check_table(NativeCall& call, NativeSession& session, DrAdminTable* t) {
   CallerRights rights(session);
+  const std::string given = t->owner + "." + t->table;
+  NativeObject object;
+  BackendError resolve_err;
+  const int found = session.resolve(t->owner_given ? t->owner : std::string(), t->table, &object, &resolve_err);
+  if (found == kNoTable) return refuse(call, "table " + given + " does not exist or you may not read it");
+  if (found != 0) return call.fail(found, resolve_err.detail);
+  if (object.owner != t->owner)
+    return refuse(call, "a policy belongs to its creator and lives with its table: " + given + " is a synonym for " +
+                            object.owner + "." + object.name + ", a table of " + object.owner + ", not of " + t->owner);
+  if (object.kind != "TABLE")
+    return refuse(call, given + " is a " + dict_lower(object.kind) + ", not a table: a policy's column must be a table's");
+  t->table = object.name;
   const std::string where = t->owner + "." + t->table;
   const std::string from = " from " + quoted(t->owner) + "." + quoted(t->table) + " where 1 = 0";
   std::vector<std::string> columns{t->column};

@@ -296,6 +296,44 @@ int session_rollback_to(vci::Session* s, const char* name) {
   return 0;
 }
 
+int session_mark(vci::Session* s, StatementMark* m) {
+  forget_savepoints(s);
+  m->savepoint.clear();
+  if (s->conn->in_transaction()) {
+    // The depth makes the name unique among the marks held.  Marks exist
+    // only while a block runs, when no savepoint of the kernel's is taken.
+    std::string name = "VLM$STMT" + std::to_string(s->statement_marks);
+    BackendError err;
+    if (!s->conn->savepoint(name, &err)) return session_fail(s, err.code, err.detail);
+    s->savepoints.push_back(name);
+    m->savepoint = std::move(name);
+  }
+  ++s->statement_marks;
+  return 0;
+}
+
+int session_unmark(vci::Session* s, const StatementMark& m, bool undo) {
+  if (s->statement_marks > 0) --s->statement_marks;
+  forget_savepoints(s);
+  size_t i = 0;
+  while (!m.savepoint.empty() && i < s->savepoints.size() && s->savepoints[i] != m.savepoint) ++i;
+  BackendError err;
+  if (!m.savepoint.empty() && i < s->savepoints.size()) {
+    // The savepoint is still there: the statement's changes follow it.
+    const bool ok = (!undo || s->conn->rollback_to(m.savepoint, &err)) && s->conn->release(m.savepoint, &err);
+    s->savepoints.resize(i);
+    if (ok) return 0;
+    // When the statement cannot be taken back alone, the transaction goes
+    // with it rather than keep a part of it.
+    if (undo) session_rollback(s);
+    return session_fail(s, err.code, err.detail);
+  }
+  // No transaction was open at the mark, or one ended inside the statement
+  // (a commit): what the open transaction holds is the statement's alone.
+  if (undo && s->conn->in_transaction()) return session_rollback(s);
+  return 0;
+}
+
 int session_ddl(vci::Session* s, const std::function<int(BackendError*)>& work) {
   int rc = session_commit(s);
   if (rc != 0) return rc;
