@@ -13,7 +13,8 @@
 //       value, which a later call replaces.  A number attribute takes a
 //       whole number; a text at most 1023 bytes; NULL stores no value.
 //   CREATE_POLICY(policy_name, column_spec, key_columns
-//                 [, datastore, filter, lexer, wordlist, stoplist, engine])
+//                 [, datastore, filter, lexer, wordlist, stoplist, engine,
+//                  line_column])
 //       A new policy of the caller on column_spec "[owner.]table.column",
 //       a table of the caller's own schema that the caller may read (a
 //       synonym stands for the table it names, which must be such a table;
@@ -24,7 +25,12 @@
 //       yet.  key_columns lists 1 to 16 columns of the table, joined by
 //       ','.  Each preference argument names a preference of the caller or
 //       of ZYNSYS of that class; NULL (or left out) takes the class's
-//       default preference.
+//       default preference.  line_column names the column of the table
+//       that orders the rows of one key (the policy's pol_ln_name): a
+//       detail datastore, which makes one document of all the rows with
+//       the same key in the order of that column, needs it, and no other
+//       datastore takes one.  It is neither a key column nor the text
+//       column.
 //   DROP_POLICY(policy_name)
 //       Removes one of the caller's policies with its preference links and
 //       its index-suffix row; its preferences and index objects stay.

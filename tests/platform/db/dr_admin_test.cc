@@ -96,6 +96,16 @@ TEST_F(DrAdmin, RefusedCallsNameTheFaultAndChangeNothing) {
        "preference MY_LEX is a Lexer preference, not a Data Store one"},
       {"app", "dr_admin.create_policy('P', 'DOCS.TITLE', 'ID', lexer=>'NO_SUCH')", "preference NO_SUCH does not exist"},
       {"app", "dr_admin.create_policy('P', 'DOCS.TITLE', 'ID', colour=>'RED')", "CREATE_POLICY has no parameter COLOUR"},
+      {"app", "dr_admin.create_policy('P', 'DOCS.TITLE', 'ID', 'MY_DETAIL')",
+       "preference MY_DETAIL is a detail datastore: give the column of the line numbers (line_column)"},
+      {"app", "dr_admin.create_policy('P', 'DOCS.TITLE', 'ID', line_column=>'CREATED')",
+       "a line column serves a detail datastore only"},
+      {"app", "dr_admin.create_policy('P', 'DOCS.TITLE', 'ID', 'MY_DETAIL', line_column=>'NOSUCH')",
+       "table APP.DOCS has no column NOSUCH"},
+      {"app", "dr_admin.create_policy('P', 'DOCS.TITLE', 'ID', 'MY_DETAIL', line_column=>'ID')",
+       "line column ID is a key column or the text column already"},
+      {"app", "dr_admin.create_policy('P', 'DOCS.TITLE', 'ID', 'MY_DETAIL', NULL, NULL, NULL, NULL, NULL, 'A''B')",
+       "invalid line column 'A'B'"},
       {"app", "dr_admin.create_preference('x; drop table y', 'BASIC_LEXER')", "invalid preference name"},
       {"app", "dr_admin.create_preference('MY_LEX', 'BASIC_LEXER')", "preference MY_LEX already exists"},
       {"app", "dr_admin.create_preference('P', 'FANCY_LEXER')", "unknown object 'FANCY_LEXER'"},
@@ -110,6 +120,8 @@ TEST_F(DrAdmin, RefusedCallsNameTheFaultAndChangeNothing) {
       {"bob", "dr_admin.drop_policy('DOCS_IDX')", "policy DOCS_IDX does not exist"},
       {"app", "dr_admin.drop_policy('DOCS_IDX', 'MORE')", "DROP_POLICY takes at most 1 arguments"},
   };
+  std::string made;
+  ASSERT_EQ(sql("app", block("dr_admin.create_preference('MY_DETAIL', 'DETAIL_DATASTORE')"), nullptr, &made), 0) << made;
   // One run per caller: a snapshot, then each call of that caller followed
   // by a snapshot.  Every refusal prints one message on standard error.
   for (const char* user : {"app", "bob"}) {
