@@ -60,6 +60,7 @@ enum Code : int {
   kSecondPrimaryKey = 2260,  // the table has a primary key already
   kNoSequence = 2289,        // sequence missing
   kBlockUnsupported = 6550,  // procedural block not recognised
+  kReadOnly = 16000,         // a write to a database that can only be read
 };
 
 // Composes "VLM-NNNNN: text" for `code` into buf (size bytes, always

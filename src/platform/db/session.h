@@ -28,6 +28,7 @@ struct Session {
   std::string db_path;                    // database file
   std::string user;                       // user name (schema), upper case
   bool admin = false;                     // administrators reach every schema
+  bool read_only = false;                 // the database can only be read: the session is not registered
   // The rights holder: the user whose schema resolves unqualified names and
   // whose privileges are checked.  The session user, except while a native
   // routine with definer's rights prepares a statement (its package's owner).
@@ -67,7 +68,11 @@ void session_return_reader(vci::Session* s, std::unique_ptr<Connection> reader);
 
 // Logs on with "user/password[@database]" (len -1: NUL-terminated).  Answers
 // 0 and the session, or a return code (1017 for an unknown user and for a
-// wrong password alike).  Every copy of the password is wiped.
+// wrong password alike).  Every copy of the password is wiped.  A database
+// that can only be read (its file or medium is not writable) gives a
+// read-only session: it is not registered (audit session id 0, not in
+// V$SESSION, no lock file), it reads as any session does, and every change
+// (DML, DDL, a savepoint, a writing block) answers 16000.
 int session_logon(const char* connect, int len, vci::Session** out, std::string* detail);
 
 // Opens a session for `user` without a password check: for the setup tool
