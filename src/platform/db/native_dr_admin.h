@@ -17,10 +17,10 @@
 //                  line_column])
 //       A new policy of the caller on column_spec "[owner.]table.column",
 //       a table of the caller's own schema that the caller may read (a
-//       synonym stands for the table it names, which must be such a table;
-//       the policy records the table's own name; the
-//       datastore reads it as "owner.table" and the index objects are made
-//       in that schema, so a policy lives with its table), whose column is
+//       synonym stands for the table it names, which must be such a table,
+//       and the policy records the table's own name; the datastore reads
+//       it as "owner.table" and the index objects are made in that schema,
+//       so a policy lives with its table), whose column is
 //       of a text type (VARCHAR2, CHAR, LONG, LONG RAW) and holds no policy
 //       yet.  key_columns lists 1 to 16 columns of the table, joined by
 //       ','.  Each preference argument names a preference of the caller or
@@ -43,9 +43,9 @@
 // raises application error 20000 with a text naming what is wrong, before
 // it has changed anything; a call that fails later (the triggers of the
 // change queue) leaves nothing either, as every native call is one
-// statement (native_registry.h).  The routines run with the rights of ZYNSYS,
-// which owns the dictionary; the check that the caller may read a table
-// runs with the caller's rights.  Changes are part of the caller's
+// statement (native_registry.h).  The routines run with the rights of
+// ZYNSYS, which owns the dictionary; the check that the caller may read a
+// table runs with the caller's rights.  Changes are part of the caller's
 // transaction.
 #pragma once
 
