@@ -48,7 +48,11 @@ int dracnconnect(KernelHandle* kh, const char* connect, std::uint8_t trace) {
 
 int dracnstart(KernelHandle* kh) {
   if (dracnconnect(kh, kh->connect_text, kh->sql_trace) != 0) return 1;
-  if (drasmadd(kh) != 0 || drdmcreate(kh) != 0 || drminit(kh) != 0) {
+  // A database that can only be read takes no registration (a write): the
+  // session serves what only reads, such as a query, unregistered, and a
+  // command that writes answers the database's read-only error there.
+  const bool registers = vcireadonly(&kh->lda) == 0;
+  if ((registers && drasmadd(kh) != 0) || drdmcreate(kh) != 0 || drminit(kh) != 0) {
     dracnstop(kh);
     return 1;
   }

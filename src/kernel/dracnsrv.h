@@ -32,7 +32,9 @@ int dracnconnect(KernelHandle* kh, const char* connect, std::uint8_t trace);
 // dracnstart: dracnconnect with the handle's connect text and trace flag,
 // then the registration (drasmadd), the dictionary cache and the dispatcher
 // (drminit).  When one of the last three fails, dracnstop runs and 1 is
-// answered.  0 or 1.
+// answered.  A database that can only be read (vcireadonly) is not
+// registered: session name, address and audit session id stay empty and
+// 0.  0 or 1.
 int dracnstart(KernelHandle* kh);
 
 // dracnstop: 1 when the handle is not connected; else unregisters the

@@ -222,4 +222,55 @@ TEST_F(DrserverQueryTest, EveryHitIsPrintedAcrossPages) {
   EXPECT_NE(out.find("\n600\n"), std::string::npos) << out;
 }
 
+TEST_F(DrserverQueryTest, DetailDatastoreFindsTheWordsOfTheDetailLines) {
+  // Each document is the lines of one key in a table of its own, stored
+  // out of their order; the policy names the column of the line numbers.
+  sql("create table docs (id number primary key, title varchar2(80));\n"
+      "create table doc_lines (doc_id number, line_no number, text varchar2(200));\n"
+      "insert into docs values (1, 'Bridge');\n"
+      "insert into docs values (2, 'Garden');\n"
+      "insert into doc_lines values (1, 2, 'river flows under');\n"
+      "insert into doc_lines values (2, 3, 'and paper lanterns');\n"
+      "insert into doc_lines values (1, 1, 'the old stone bridge');\n"
+      "insert into doc_lines values (2, 1, 'a quiet garden');\n"
+      "insert into doc_lines values (2, 2, 'with a river view');\n"
+      "commit;\n"
+      "begin dr_admin.create_preference('LINES_STORE', 'DETAIL_DATASTORE'); end;\n/\n"
+      "begin dr_admin.create_policy('LINES_IDX', 'DOC_LINES.TEXT', 'DOC_ID', datastore=>'LINES_STORE', "
+      "line_column=>'LINE_NO'); end;\n/\n");
+  std::string out;
+  ASSERT_EQ(drserver({"index", "LINES_IDX"}, &out), 0) << out;
+  EXPECT_NE(out.find("2 documents indexed"), std::string::npos) << out;
+  struct Case {
+    const char* query;            // the query text
+    std::set<std::string> keys;   // the documents it finds
+  };
+  const Case before_sync[] = {
+      {"river", {"1", "2"}},
+      {"lanterns", {"2"}},
+      {"bridge river", {"1"}},       // line 1 then line 2: in the order of the line numbers
+      {"under bridge", {}},          // not in the order the rows were stored
+      {"garden and lanterns", {"2"}},
+      {"lighthouse", {}},
+  };
+  for (const Case& c : before_sync) {
+    ASSERT_EQ(drserver({"query", "LINES_IDX", c.query}, &out), 0) << out;
+    EXPECT_EQ(keys(hits(out)), c.keys) << c.query << "\n" << out;
+  }
+  // A new line of document 1 reaches the index through the change queue;
+  // the document is made again of all its lines.
+  sql("insert into doc_lines values (1, 3, 'past the lighthouse');\ncommit;\n");
+  ASSERT_EQ(drserver({"sync", "LINES_IDX"}, &out), 0) << out;
+  const Case after_sync[] = {
+      {"lighthouse", {"1"}},
+      {"under past", {"1"}},
+      {"bridge river", {"1"}},
+      {"river", {"1", "2"}},
+  };
+  for (const Case& c : after_sync) {
+    ASSERT_EQ(drserver({"query", "LINES_IDX", c.query}, &out), 0) << out;
+    EXPECT_EQ(keys(hits(out)), c.keys) << c.query << "\n" << out;
+  }
+}
+
 }  // namespace

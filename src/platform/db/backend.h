@@ -172,6 +172,10 @@ class Connection {
   virtual bool release(const std::string& name, BackendError* err) = 0;
   // True while a transaction is open on the backend.
   virtual bool in_transaction() const = 0;
+  // True when the database can only be read through this connection (its
+  // file, or the medium it lies on, is not writable): every write answers
+  // 16000.
+  virtual bool read_only() const = 0;
   // The most parameters one statement may hold, and the longest text it
   // may have.
   virtual std::size_t max_parameters() const = 0;

@@ -161,6 +161,9 @@ BackendError map_error(sqlite3* db, int rc) {
     case SQLITE_INTERRUPT:
       e.code = 1013;
       return e;
+    case SQLITE_READONLY:
+      e.code = 16000;  // the file, or its medium, cannot be written
+      return e;
     case SQLITE_ERROR:
       if (contains(msg, "no such table")) e.code = 942;
       else if (contains(msg, "no such column") || contains(msg, "has no column named") ||
@@ -447,6 +450,7 @@ class SqliteConnection final : public Connection {
     return control("RELEASE \"" + name + "\"", err);
   }
   bool in_transaction() const override { return sqlite3_get_autocommit(db_) == 0; }
+  bool read_only() const override { return sqlite3_db_readonly(db_, "main") == 1; }
   std::size_t max_parameters() const override {
     return static_cast<std::size_t>(sqlite3_limit(db_, SQLITE_LIMIT_VARIABLE_NUMBER, -1));
   }
@@ -522,7 +526,15 @@ std::unique_ptr<Connection> backend_open(const std::string& path, BackendError* 
   // worth of WAL frames and checkpoint copies than with 4 KiB.
   std::string setup = "PRAGMA page_size=8192; PRAGMA journal_mode=WAL; PRAGMA foreign_keys=OFF; PRAGMA case_sensitive_like=ON;";
   setup += synchronous_pragma();
-  if (!conn->exec(setup, err)) return nullptr;
+  if (!conn->exec(setup, err)) {
+    // A file that can only be read is read in WAL mode through its -wal and
+    // -shm files; where its directory lets nobody make them, it cannot be
+    // read at all.  Say that it is read-only, not that something broke.
+    if (err && sqlite3_db_readonly(db, "main") == 1)
+      *err = BackendError{16000, "a reader of " + path + " needs its -wal and -shm files beside it, and its "
+                                 "directory lets nobody make them"};
+    return nullptr;
+  }
   sqlite3_create_function_v2(db, "vlm_session_live", 1, SQLITE_UTF8, new std::string(path), fn_session_live,
                              nullptr, nullptr, free_path);
   conn->set_session("SYS", 0, "");

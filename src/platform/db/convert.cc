@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "platform/db/errors.h"
@@ -45,25 +46,74 @@ std::string hex_encode(const std::string& in) {
   return out;
 }
 
-int64_t read_int(const unsigned char* p, int32_t size, bool is_signed) {
+// Reads an integer of `size` bytes into *out.  False for an unsigned
+// 8-byte value above the largest signed one, which the backend's integers
+// cannot hold.
+bool read_int(const unsigned char* p, int32_t size, bool is_signed, int64_t* out) {
   switch (size) {
-    case 1: return is_signed ? static_cast<int64_t>(static_cast<int8_t>(*p)) : *p;
+    case 1:
+      *out = is_signed ? static_cast<int64_t>(static_cast<int8_t>(*p)) : *p;
+      return true;
     case 2: {
       uint16_t u;
       std::memcpy(&u, p, 2);
-      return is_signed ? static_cast<int16_t>(u) : u;
+      *out = is_signed ? static_cast<int16_t>(u) : u;
+      return true;
     }
     case 8: {
-      int64_t v;
-      std::memcpy(&v, p, 8);
-      return v;
+      uint64_t u;
+      std::memcpy(&u, p, 8);
+      if (!is_signed && u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return false;
+      *out = static_cast<int64_t>(u);
+      return true;
     }
     default: {
       uint32_t u;
       std::memcpy(&u, p, 4);
-      return is_signed ? static_cast<int32_t>(u) : static_cast<int64_t>(u);
+      *out = is_signed ? static_cast<int32_t>(u) : static_cast<int64_t>(u);
+      return true;
     }
   }
+}
+
+// Writes the whole number `v` into an integer define of `size` bytes
+// (1, 2, 4 or 8; signed or not).  False, with nothing written, when the
+// value does not fit: a value cut to the define's width would be another
+// number, so the caller fails the fetch instead.  A real is rounded to the
+// nearest whole number first.
+bool write_int(unsigned char* p, int32_t size, bool is_signed, const Value& v) {
+  // The range of the define, as reals for the test of a real (2^63 and
+  // 2^64 are exact there; the largest values themselves are not).
+  const int bits = 8 * size;
+  if (v.kind == Value::kReal) {
+    const double r = std::round(v.d);
+    const double top = std::ldexp(1.0, is_signed ? bits - 1 : bits);  // first value above the range
+    const double bottom = is_signed ? -top : 0.0;
+    if (!(r >= bottom && r < top)) return false;  // also NaN
+    if (!is_signed && size == 8) {
+      const uint64_t u = static_cast<uint64_t>(r);
+      std::memcpy(p, &u, 8);
+      return true;
+    }
+    Value whole;
+    whole.kind = Value::kInt;
+    whole.i = static_cast<int64_t>(r);
+    return write_int(p, size, is_signed, whole);
+  }
+  const int64_t i = v.i;
+  if (!is_signed && i < 0) return false;
+  if (size < 8) {
+    const int64_t top = is_signed ? (int64_t{1} << (bits - 1)) - 1 : (int64_t{1} << bits) - 1;
+    const int64_t bottom = is_signed ? -(int64_t{1} << (bits - 1)) : 0;
+    if (i < bottom || i > top) return false;
+  }
+  switch (size) {
+    case 1: { const uint8_t x = static_cast<uint8_t>(i); std::memcpy(p, &x, 1); break; }
+    case 2: { const uint16_t x = static_cast<uint16_t>(i); std::memcpy(p, &x, 2); break; }
+    case 8: std::memcpy(p, &i, 8); break;
+    default: { const uint32_t x = static_cast<uint32_t>(i); std::memcpy(p, &x, 4); break; }
+  }
+  return true;
 }
 
 // Parses a decimal text as the dialect reads numbers (surrounding blanks
@@ -148,8 +198,8 @@ int bind_read(const Slot& b, size_t row, int16_t column_type, Value* out, bool b
   switch (b.type) {
     case vci::kExtInteger:
     case vci::kExtUnsigned:
+      if (!read_int(p, b.size, b.type == vci::kExtInteger, &out->i)) return kNumericOverflow;
       out->kind = Value::kInt;
-      out->i = read_int(p, b.size, b.type == vci::kExtInteger);
       return 0;
     case vci::kExtString:
       from = reinterpret_cast<const char*>(p);
@@ -228,13 +278,7 @@ int define_write(const Slot& d, size_t row, const Value& v) {
       if (v.kind == Value::kText || v.kind == Value::kBlob) {
         if (!parse_decimal(v.s, &n)) return finish(kInvalidNumber, 0, 0);
       }
-      int64_t i = n.kind == Value::kReal ? static_cast<int64_t>(std::llround(n.d)) : n.i;
-      switch (d.size) {
-        case 1: { int8_t x = static_cast<int8_t>(i); std::memcpy(p, &x, 1); break; }
-        case 2: { int16_t x = static_cast<int16_t>(i); std::memcpy(p, &x, 2); break; }
-        case 8: std::memcpy(p, &i, 8); break;
-        default: { int32_t x = static_cast<int32_t>(i); std::memcpy(p, &x, 4); break; }
-      }
+      if (!write_int(p, d.size, d.type == vci::kExtInteger, n)) return finish(kIntegerOverflow, 0, 0);
       return finish(0, 0, static_cast<size_t>(d.size));
     }
     case vci::kExtString:

@@ -10,7 +10,12 @@
 // Numbers print as the dialect prints them (integers without ".0"), bytes
 // into text types print as hexadecimal, texts into integer types are parsed
 // (1722 when they are no number).  NULL and truncation are reported per row
-// (1405, 1406) in the row's code, indicator and length.
+// (1405, 1406) in the row's code, indicator and length.  A number that does
+// not fit an integer define of its width and sign is never cut: the row's
+// code is 1455, and the fetch fails with it even where the define keeps
+// per-row codes (a cut number would read as another, valid one).  An
+// unsigned 8-byte bind above the largest signed 8-byte value, which the
+// backend cannot hold, answers 1426.
 #pragma once
 
 #include <cstddef>
@@ -44,11 +49,13 @@ int slot_check(const Slot& s, bool define);
 // `by_reference` a text or binary value that needs no conversion is left
 // in the caller's memory (out->ref), for Statement::bind_ref.  Answers 0
 // or a return code (1465 bad hexadecimal, 1722 bad number text for an
-// integer type, 932 unknown external type).
+// integer type, 1426 an unsigned 8-byte value beyond the backend's
+// integers, 932 unknown external type).
 int bind_read(const Slot& b, size_t row, int16_t column_type, Value* out, bool by_reference = false);
 
 // Writes `v` into element `row` of define slot `d`.  Answers 0 or the row's
-// code: 1405 NULL, 1406 truncated, 1722 not a number, 932 unknown type.
+// code: 1405 NULL, 1406 truncated, 1722 not a number, 1455 a number beyond
+// the integer define's range (nothing written), 932 unknown type.
 // Indicator: -1 NULL, the value's full length when truncated, else 0.
 int define_write(const Slot& d, size_t row, const Value& v);
 

@@ -414,7 +414,9 @@ int cursor_fetch(vci::Cursor* c, int n) {
       const Slot& d = c->defines[p];
       if (d.data == nullptr) continue;
       int code = define_write(d, static_cast<size_t>(k), c->current[p]);
-      if (code == 0 || d.rcodes != nullptr) continue;       // reported per row
+      // Null and truncation are reported per row; a number that overflows
+      // its integer define fails the fetch all the same.
+      if (code == 0 || (d.rcodes != nullptr && code != kIntegerOverflow)) continue;
       if (code == kNullFetched && d.indicators != nullptr) continue;  // indicator says NULL
       if (result == 0) result = code;
     }

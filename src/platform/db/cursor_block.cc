@@ -187,6 +187,37 @@ class RoutineSession final : public NativeSession {
     if (rc != 0) err->detail = s_->last_detail;
     return err->code = rc;
   }
+  int statement_begin(BackendError* err) override {
+    StatementMark m;
+    if (int rc = session_mark(s_, &m); rc != 0) {
+      err->detail = s_->last_detail;
+      return err->code = rc;
+    }
+    marks_.push_back(std::move(m));
+    return 0;
+  }
+  int statement_end(bool undo, BackendError* err) override {
+    if (marks_.empty()) return 0;
+    const StatementMark m = std::move(marks_.back());
+    marks_.pop_back();
+    if (int rc = session_unmark(s_, m, undo); rc != 0) {
+      err->detail = s_->last_detail;
+      return err->code = rc;
+    }
+    return 0;
+  }
+  int resolve(const std::string& owner, const std::string& name, NativeObject* out, BackendError* err) override {
+    // The rights holder's view of the name, as a statement prepared now has.
+    ObjectRef ref;
+    const std::string& holder = definer_.empty() ? s_->user : definer_;
+    const bool admin = definer_.empty() ? s_->admin : definer_admin_;
+    if (int rc = catalog_resolve(*s_->conn, holder, admin, owner, name, Access::kRead, &ref); rc != 0) {
+      err->detail = owner.empty() ? name : owner + "." + name;
+      return err->code = rc;
+    }
+    *out = NativeObject{ref.owner, ref.name, ref.kind};
+    return 0;
+  }
   void set_definer(std::string owner) override {
     if (!owner.empty() && owner != looked_up_) {
       // An unknown owner is no administrator: it reaches what PUBLIC may.
@@ -204,12 +235,19 @@ class RoutineSession final : public NativeSession {
                    int64_t policy_id, bool install, BackendError* err) override {
     const std::string sql = s_->conn->dialect().change_triggers(internal_name(owner, table), keys, policy_id,
                                                                 internal_name("ZYNSYS", "DR$PENDING"), install);
+    // The triggers are a change of the session's transaction, made or
+    // undone with the rest of the call, never committed on their own.
+    if (int rc = session_begin(s_); rc != 0) {
+      err->detail = s_->last_detail;
+      return err->code = rc;
+    }
     if (!s_->conn->exec(sql, err)) return err->code != 0 ? err->code : (err->code = 1);
     return 0;
   }
 
  private:
   vci::Session* s_;             // the cursor's session
+  std::vector<StatementMark> marks_;  // statement marks held, innermost last
   std::string definer_;         // the routine's definer; empty: the session user's rights
   std::string looked_up_;       // the user definer_admin_ was looked up for
   bool definer_admin_ = false;  // that user is an administrator

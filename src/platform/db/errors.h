@@ -47,6 +47,8 @@ enum Code : int {
   kNoData = 1403,            // no more rows
   kNullFetched = 1405,       // NULL into a define without indicator
   kTruncated = 1406,         // value truncated into its define
+  kNumericOverflow = 1426,   // an integer bound that the backend cannot hold
+  kIntegerOverflow = 1455,   // a value too large for its integer define
   kBadHex = 1465,            // text bound into RAW is not hexadecimal
   kInvalidNumber = 1722,     // text that is no number
   kUnterminatedName = 1740,  // quoted name without its closing quote
@@ -58,6 +60,7 @@ enum Code : int {
   kSecondPrimaryKey = 2260,  // the table has a primary key already
   kNoSequence = 2289,        // sequence missing
   kBlockUnsupported = 6550,  // procedural block not recognised
+  kReadOnly = 16000,         // a write to a database that can only be read
 };
 
 // Composes "VLM-NNNNN: text" for `code` into buf (size bytes, always

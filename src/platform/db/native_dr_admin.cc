@@ -28,6 +28,8 @@ constexpr std::size_t kDrAdminMaxKeys = 16;          // key columns a policy may
 constexpr std::size_t kDrAdminMaxKeyList = 256;      // bytes of the joined key column list
 constexpr std::size_t kDrAdminMaxValue = 1023;       // bytes of an attribute value the kernel reads
 constexpr std::int64_t kDrAdminDefaultPrefs = 10;    // ids 1..10 are the default preferences
+constexpr std::int64_t kDrAdminDetailDatastore = 2;  // object number of the detail datastore (class 1)
+constexpr std::size_t kDrAdminLineParam = 9;         // position of CREATE_POLICY's line_column
 
 // Name of a component class, for messages.
 std::string class_name(std::int64_t cls) {
@@ -280,11 +282,14 @@ std::vector<std::string> split(const std::string& text, char sep) {
 // The policy's table and columns, checked.
 struct DrAdminTable {
   std::string owner;              // schema of the table (the policy's owner)
-  std::string table;              // table name
+  bool owner_given = false;       // column_spec named the owner
+  std::string table;              // table name (as given; the table's own once resolved)
   std::string column;             // text column
   std::vector<std::string> keys;  // key columns
+  std::string line;               // line-number column (detail datastore); empty when none
   std::int64_t text_type = 0;     // described type of the text column
   std::int64_t key_type = 0;      // described type of the first key column
+  std::int64_t line_type = 0;     // described type of the line-number column
 };
 
 // Reads column_spec and key_columns into *t (names only, nothing looked up).
@@ -298,6 +303,7 @@ int table_params(NativeCall& call, const std::string& user, DrAdminTable* t) {
     if (!dict_identifier(p)) return refuse(call, "invalid name '" + p + "' in column '" + spec + "'");
     p = dict_upper(p);
   }
+  t->owner_given = parts.size() == 3;
   if (parts.size() == 2) parts.insert(parts.begin(), user);
   if (parts[0] != user)
     return refuse(call, "a policy belongs to its creator and lives with its table: the table must be one of " + user +
@@ -321,13 +327,29 @@ int table_params(NativeCall& call, const std::string& user, DrAdminTable* t) {
 }
 
 // Checks, with the caller's rights, that the caller may read the table and
-// that it has the columns; fills the types.
+// that it has the columns; fills the types.  A synonym gives way to the
+// table it names, which the triggers of the change queue and the policy's
+// statements need: a name that leads to a view, or to a table of another
+// schema, is refused.
 int check_table(NativeCall& call, NativeSession& session, DrAdminTable* t) {
   CallerRights rights(session);
+  const std::string given = t->owner + "." + t->table;
+  NativeObject object;
+  BackendError resolve_err;
+  const int found = session.resolve(t->owner_given ? t->owner : std::string(), t->table, &object, &resolve_err);
+  if (found == kNoTable) return refuse(call, "table " + given + " does not exist or you may not read it");
+  if (found != 0) return call.fail(found, resolve_err.detail);
+  if (object.owner != t->owner)
+    return refuse(call, "a policy belongs to its creator and lives with its table: " + given + " is a synonym for " +
+                            object.owner + "." + object.name + ", a table of " + object.owner + ", not of " + t->owner);
+  if (object.kind != "TABLE")
+    return refuse(call, given + " is a " + dict_lower(object.kind) + ", not a table: a policy's column must be a table's");
+  t->table = object.name;
   const std::string where = t->owner + "." + t->table;
   const std::string from = " from " + quoted(t->owner) + "." + quoted(t->table) + " where 1 = 0";
   std::vector<std::string> columns{t->column};
   columns.insert(columns.end(), t->keys.begin(), t->keys.end());
+  if (!t->line.empty()) columns.push_back(t->line);
   for (std::size_t i = 0; i < columns.size(); ++i) {
     std::unique_ptr<NativeStatement> st;
     BackendError err;
@@ -337,6 +359,7 @@ int check_table(NativeCall& call, NativeSession& session, DrAdminTable* t) {
     if (rc != 0) return call.fail(rc, err.detail);
     if (i == 0) t->text_type = st->column_type(0);
     if (i == 1) t->key_type = st->column_type(0);
+    if (!t->line.empty() && i + 1 == columns.size()) t->line_type = st->column_type(0);
   }
   // Character types, LONG and LONG RAW can be indexed.
   if (t->text_type != 1 && t->text_type != 96 && t->text_type != 8 && t->text_type != 24)
@@ -359,7 +382,7 @@ constexpr DrAdminPrefParam kDrAdminPrefParams[] = {
 int create_policy(NativeCall& call, NativeSession& session) {
   int rc = check_params(call, "CREATE_POLICY",
                         {"POLICY_NAME", "COLUMN_SPEC", "KEY_COLUMNS", "DATASTORE", "FILTER", "LEXER", "WORDLIST",
-                         "STOPLIST", "ENGINE"});
+                         "STOPLIST", "ENGINE", "LINE_COLUMN"});
   std::string name;
   if (rc != 0 || (rc = name_param(call, 0, "POLICY_NAME", "policy name", false, &name)) != 0) return rc;
   const std::string user = session.user();
@@ -375,6 +398,9 @@ int create_policy(NativeCall& call, NativeSession& session) {
     if ((rc = name_param(call, p.pos, p.name, dict_lower(p.name) + " preference name", true, &prefs[i])) != 0)
       return rc;
   }
+  if ((rc = name_param(call, kDrAdminLineParam, "LINE_COLUMN", "line column", true, &t.line)) != 0) return rc;
+  if (!t.line.empty() && (std::find(t.keys.begin(), t.keys.end(), t.line) != t.keys.end() || t.line == t.column))
+    return refuse(call, "line column " + t.line + " is a key column or the text column already");
 
   std::int64_t id = 0;
   if ((rc = next_id(call, session, "select max(pol_id) from dr$policy for update", 0, &id)) != 0) return rc;
@@ -410,10 +436,19 @@ int create_policy(NativeCall& call, NativeSession& session) {
       return refuse(call, "preference " + prefs[i] + " is a " + class_name(chosen[i].cls) + " preference, not a " +
                               class_name(want) + " one");
   }
+  // The detail datastore joins the rows of one key in the order of their
+  // line numbers: it needs the column, and no other datastore reads one.
+  const bool detail = !prefs[0].empty() && chosen[0].obj == kDrAdminDetailDatastore;
+  if (detail && t.line.empty())
+    return refuse(call, "preference " + prefs[0] + " is a detail datastore: give the column of the line numbers "
+                                                   "(line_column)");
+  if (!detail && !t.line.empty())
+    return refuse(call, "a line column serves a detail datastore only, and the policy's datastore is not one");
 
   if ((rc = native_run(call, session,
                      "insert into dr$policy (pol_id, pol_name, pol_owner, pol_tablename, pol_text_expr, "
-                     "pol_text_type, pol_key_name, pol_key_type) values (:id, :n, :o, :t, :c, :tt, :k, :kt)",
+                     "pol_text_type, pol_key_name, pol_key_type, pol_ln_name, pol_ln_type) "
+                     "values (:id, :n, :o, :t, :c, :tt, :k, :kt, :ln, :lt)",
                      {{"id", int_value(id)},
                       {"n", text_value(name)},
                       {"o", text_value(t.owner)},
@@ -421,7 +456,9 @@ int create_policy(NativeCall& call, NativeSession& session) {
                       {"c", text_value(t.column)},
                       {"tt", text_value(std::to_string(t.text_type))},
                       {"k", text_value(key_list)},
-                      {"kt", text_value(std::to_string(t.key_type))}})) != 0)
+                      {"kt", text_value(std::to_string(t.key_type))},
+                      {"ln", native_text(t.line)},
+                      {"lt", t.line.empty() ? Value{} : int_value(t.line_type)}})) != 0)
     return rc;
   for (std::size_t i = 0; i < std::size(kDrAdminPrefParams); ++i) {
     if (prefs[i].empty()) continue;

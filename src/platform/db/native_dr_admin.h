@@ -13,16 +13,24 @@
 //       value, which a later call replaces.  A number attribute takes a
 //       whole number; a text at most 1023 bytes; NULL stores no value.
 //   CREATE_POLICY(policy_name, column_spec, key_columns
-//                 [, datastore, filter, lexer, wordlist, stoplist, engine])
+//                 [, datastore, filter, lexer, wordlist, stoplist, engine,
+//                  line_column])
 //       A new policy of the caller on column_spec "[owner.]table.column",
-//       a table of the caller's own schema that the caller may read (the
-//       datastore reads it as "owner.table" and the index objects are made
-//       in that schema, so a policy lives with its table), whose column is
+//       a table of the caller's own schema that the caller may read (a
+//       synonym stands for the table it names, which must be such a table,
+//       and the policy records the table's own name; the datastore reads
+//       it as "owner.table" and the index objects are made in that schema,
+//       so a policy lives with its table), whose column is
 //       of a text type (VARCHAR2, CHAR, LONG, LONG RAW) and holds no policy
 //       yet.  key_columns lists 1 to 16 columns of the table, joined by
 //       ','.  Each preference argument names a preference of the caller or
 //       of ZYNSYS of that class; NULL (or left out) takes the class's
-//       default preference.
+//       default preference.  line_column names the column of the table
+//       that orders the rows of one key (the policy's pol_ln_name): a
+//       detail datastore, which makes one document of all the rows with
+//       the same key in the order of that column, needs it, and no other
+//       datastore takes one.  It is neither a key column nor the text
+//       column.
 //   DROP_POLICY(policy_name)
 //       Removes one of the caller's policies with its preference links and
 //       its index-suffix row; its preferences and index objects stay.
@@ -33,9 +41,11 @@
 // and the names checked are the only text formatted into a statement (the
 // caller's table and columns, quoted, in the read check).  A refused call
 // raises application error 20000 with a text naming what is wrong, before
-// it has changed anything.  The routines run with the rights of ZYNSYS,
-// which owns the dictionary; the check that the caller may read a table
-// runs with the caller's rights.  Changes are part of the caller's
+// it has changed anything; a call that fails later (the triggers of the
+// change queue) leaves nothing either, as every native call is one
+// statement (native_registry.h).  The routines run with the rights of
+// ZYNSYS, which owns the dictionary; the check that the caller may read a
+// table runs with the caller's rights.  Changes are part of the caller's
 // transaction.
 #pragma once
 

@@ -253,17 +253,36 @@ class BlockRunner {
     }
     for (const BlockLocal& l : plan_.locals) locals_[l.name] = null_value();
 
+    // The block is one statement: an error that leaves it takes back all
+    // that its calls changed.
+    BackendError err;
+    if (int rc = session_.statement_begin(&err); rc != 0) return fail(rc, err.detail);
     int rc = 0;
     if (templ != nullptr) {
       rc = run_template(*templ);
     } else {
       for (std::size_t k = 0; k < plan_.steps.size() && rc == 0; ++k) rc = run_step(plan_.steps[k], routines[k]);
     }
+    if (rc != 0) rc = handle_error();
     if (rc != 0) {
-      rc = handle_error();
-      if (rc != 0) return rc;
+      session_.statement_end(true, &err);
+      return rc;
     }
+    if (int end = session_.statement_end(false, &err); end != 0) return fail(end, err.detail);
     return write_back();
+  }
+
+  // Runs one native call as a statement of its own: when it fails, the
+  // changes it made go before the exception clause sees the error.
+  int call_routine(const NativeRoutine& routine, NativeCall& call, const std::string& where) {
+    BackendError err;
+    if (int rc = session_.statement_begin(&err); rc != 0) return record(rc, err.detail);
+    const int rc = routine(call, session_);
+    const bool failed = rc != 0 || call.code_ != 0;
+    const int end = session_.statement_end(failed, &err);
+    if (failed) return record_call(call, rc, where);
+    if (end != 0) return record(end, err.detail);
+    return 0;
   }
 
   // The value of an argument or assigned value, as the block holds it now.
@@ -334,8 +353,7 @@ class BlockRunner {
       na.in = value_of(a);
       call.args_.push_back(std::move(na));
     }
-    int rc = (*routine)(call, session_);
-    if (rc != 0 || call.code_ != 0) return record_call(call, rc, s.routine_name());
+    if (int rc = call_routine(*routine, call, s.routine_name()); rc != 0) return rc;
     for (std::size_t i = 0; i < call.args_.size(); ++i) {
       NativeArg& na = call.args_[i];
       if (!na.written) continue;
@@ -372,8 +390,7 @@ class BlockRunner {
       na.in = vars_.at(name).value;
       call.args_.push_back(std::move(na));
     }
-    int rc = routine(call, session_);
-    if (rc != 0 || call.code_ != 0) return record_call(call, rc, block_template_name(plan_.templ));
+    if (int rc = call_routine(routine, call, block_template_name(plan_.templ)); rc != 0) return rc;
     for (NativeArg& na : call.args_) {
       if (!na.written) continue;
       BindVar& var = vars_.at(na.bind);

@@ -45,6 +45,14 @@
 // (and the templates of the kernel's own anonymous blocks) run with the
 // caller's rights.  Calling a registered routine needs no privilege.
 //
+// Atomicity.  A block is one statement, and so is every native call in it
+// (and the routine of a template): a call that fails leaves no change of
+// its own behind, whatever it had written before the failure, so a block
+// whose exception clause handles the error keeps only the work of the calls
+// that succeeded; a block that ends in an error leaves no change at all.
+// What a commit inside a call made durable (COMMIT, do_commit=>TRUE, DDL)
+// stays.
+//
 // Unknown routines or package constants answer 6550 before any statement
 // runs; a bind the host did not bind answers 1008.
 #pragma once
@@ -90,6 +98,13 @@ class NativeStatement {
   virtual void reset() = 0;
 };
 
+// A table or view as a name resolves for a session (NativeSession::resolve).
+struct NativeObject {
+  std::string owner;  // its schema
+  std::string name;   // its name there
+  std::string kind;   // "TABLE" or "VIEW"
+};
+
 // What a native routine may do with its session.  The session layer
 // implements it over the session's connection.
 class NativeSession {
@@ -107,6 +122,17 @@ class NativeSession {
   // Ends the session's transaction (COMMIT inside a block, do_commit=>TRUE).
   virtual int commit(BackendError* err) = 0;
   virtual int rollback(BackendError* err) = 0;
+  // Marks the start of one statement of the block (the block, or one call):
+  // statement_end closes the innermost mark and, with `undo`, takes back
+  // every change made since it, except what a commit made durable since.
+  // Marks nest.  Both answer 0 or a return code with err filled.
+  virtual int statement_begin(BackendError* err) = 0;
+  virtual int statement_end(bool undo, BackendError* err) = 0;
+  // Resolves table reference [owner.]name (names upper case; owner empty:
+  // the rights holder's schema, then public synonyms) as a statement would,
+  // synonyms followed, for the rights holder's reading.  Answers 0 with
+  // *out the table or view, or 942 when it is missing or not readable.
+  virtual int resolve(const std::string& owner, const std::string& name, NativeObject* out, BackendError* err) = 0;
   // Sets the definer: the user (upper case) whose rights the statements
   // prepared from now on have (name resolution and privilege checks); empty,
   // as at the start, for the session user's own rights.  Nothing else
@@ -121,7 +147,8 @@ class NativeSession {
   virtual int64_t audit_session_id() const = 0;
   // Installs (or, with install false, removes) the change-queue triggers of
   // text policy `policy_id` on owner.table, recording into ZYNSYS's
-  // dr$pending (SqlDialect::change_triggers).  Names are the dictionary's,
+  // dr$pending (SqlDialect::change_triggers), as a change of the session's
+  // transaction (opened when none is).  Names are the dictionary's,
   // checked by the caller.  Answers 0 or a return code with err filled.
   virtual int change_queue(const std::string& owner, const std::string& table, const std::vector<std::string>& keys,
                            int64_t policy_id, bool install, BackendError* err) = 0;

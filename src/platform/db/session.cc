@@ -55,7 +55,7 @@ int open_session(const std::string& path, vci::Session** out, std::string* detai
   *conn = backend_open(path, &err);
   if (!*conn) {
     *detail = err.detail;
-    return kInternal;
+    return err.code == kReadOnly ? kReadOnly : kInternal;
   }
   if (!catalog_present(**conn)) {
     *detail = "not a database of this system: " + path;
@@ -66,8 +66,37 @@ int open_session(const std::string& path, vci::Session** out, std::string* detai
   return 0;
 }
 
+// A session with its connection, user and audit session id.
+vci::Session* adopt_session(std::unique_ptr<Connection> conn, const std::string& path, const std::string& user,
+                            bool admin, uint32_t audsid, int lock_fd) {
+  // The session's character set is the one of NLS_LANG at logon, for its
+  // read connections as well (opened later).
+  const char* nls = std::getenv("NLS_LANG");
+  std::string nls_lang = nls ? nls : "";
+  conn->set_session(user, audsid, nls_lang);
+  auto s = std::make_unique<vci::Session>();
+  s->read_only = conn->read_only();
+  s->conn = std::move(conn);
+  s->db_path = path;
+  s->user = user;
+  s->admin = admin;
+  s->rights_user = user;
+  s->rights_admin = admin;
+  s->nls_lang = nls_lang;
+  s->audsid = audsid;
+  s->lock_fd = lock_fd;
+  return live_sessions().adopt(std::move(s));
+}
+
 int start_session(std::unique_ptr<Connection> conn, const std::string& path, const std::string& user,
                   bool admin, vci::Session** out, std::string* detail) {
+  // A database that cannot be written registers no session: the session
+  // only reads, and the registry (V$SESSION, the audit session ids) is
+  // for sessions that may leave something behind.
+  if (conn->read_only()) {
+    *out = adopt_session(std::move(conn), path, user, admin, 0, -1);
+    return 0;
+  }
   BackendError err;
   uint32_t audsid = 0;
   if (conn->begin(&err)) {
@@ -78,22 +107,7 @@ int start_session(std::unique_ptr<Connection> conn, const std::string& path, con
     audsid = catalog_register_session(*conn, user, &err);
     const int lock_fd = audsid != 0 ? session_lock_take(path, audsid) : -1;
     if (audsid != 0 && conn->commit(&err)) {
-      // The session's character set is the one of NLS_LANG at logon, for
-      // its read connections as well (opened later).
-      const char* nls = std::getenv("NLS_LANG");
-      std::string nls_lang = nls ? nls : "";
-      conn->set_session(user, audsid, nls_lang);
-      auto s = std::make_unique<vci::Session>();
-      s->conn = std::move(conn);
-      s->db_path = path;
-      s->user = user;
-      s->admin = admin;
-      s->rights_user = user;
-      s->rights_admin = admin;
-      s->nls_lang = nls_lang;
-      s->audsid = audsid;
-      s->lock_fd = lock_fd;
-      *out = live_sessions().adopt(std::move(s));
+      *out = adopt_session(std::move(conn), path, user, admin, audsid, lock_fd);
       return 0;
     }
     session_lock_release(path, audsid, lock_fd);
@@ -175,7 +189,9 @@ int session_logoff(vci::Session* s) {
   // lock is held already); otherwise it is removed only if the database is
   // free at once: log-off never waits on another session's transaction.
   BackendError err;
-  if (s->conn->in_transaction()) {
+  if (s->read_only) {
+    // Never registered, nothing to commit.
+  } else if (s->conn->in_transaction()) {
     catalog_unregister_session(*s->conn, s->audsid);
     rc = session_commit(s);
   } else {
@@ -211,8 +227,12 @@ int session_fail(vci::Session* s, int code, std::string detail) {
   return code;
 }
 
+// Refuses a change in a session that can only read.
+static int refuse_read_only(vci::Session* s) { return session_fail(s, kReadOnly, "database " + s->db_path); }
+
 int session_begin(vci::Session* s) {
   if (s->conn->in_transaction()) return 0;
+  if (s->read_only) return refuse_read_only(s);
   BackendError err;
   if (!s->conn->begin(&err)) return session_fail(s, err.code, err.detail);
   return 0;
@@ -296,7 +316,46 @@ int session_rollback_to(vci::Session* s, const char* name) {
   return 0;
 }
 
+int session_mark(vci::Session* s, StatementMark* m) {
+  forget_savepoints(s);
+  m->savepoint.clear();
+  if (s->conn->in_transaction()) {
+    // The depth makes the name unique among the marks held.  Marks exist
+    // only while a block runs, when no savepoint of the kernel's is taken.
+    std::string name = "VLM$STMT" + std::to_string(s->statement_marks);
+    BackendError err;
+    if (!s->conn->savepoint(name, &err)) return session_fail(s, err.code, err.detail);
+    s->savepoints.push_back(name);
+    m->savepoint = std::move(name);
+  }
+  ++s->statement_marks;
+  return 0;
+}
+
+int session_unmark(vci::Session* s, const StatementMark& m, bool undo) {
+  if (s->statement_marks > 0) --s->statement_marks;
+  forget_savepoints(s);
+  size_t i = 0;
+  while (!m.savepoint.empty() && i < s->savepoints.size() && s->savepoints[i] != m.savepoint) ++i;
+  BackendError err;
+  if (!m.savepoint.empty() && i < s->savepoints.size()) {
+    // The savepoint is still there: the statement's changes follow it.
+    const bool ok = (!undo || s->conn->rollback_to(m.savepoint, &err)) && s->conn->release(m.savepoint, &err);
+    s->savepoints.resize(i);
+    if (ok) return 0;
+    // When the statement cannot be taken back alone, the transaction goes
+    // with it rather than keep a part of it.
+    if (undo) session_rollback(s);
+    return session_fail(s, err.code, err.detail);
+  }
+  // No transaction was open at the mark, or one ended inside the statement
+  // (a commit): what the open transaction holds is the statement's alone.
+  if (undo && s->conn->in_transaction()) return session_rollback(s);
+  return 0;
+}
+
 int session_ddl(vci::Session* s, const std::function<int(BackendError*)>& work) {
+  if (s->read_only) return refuse_read_only(s);
   int rc = session_commit(s);
   if (rc != 0) return rc;
   BackendError err;

@@ -28,6 +28,7 @@ struct Session {
   std::string db_path;                    // database file
   std::string user;                       // user name (schema), upper case
   bool admin = false;                     // administrators reach every schema
+  bool read_only = false;                 // the database can only be read: the session is not registered
   // The rights holder: the user whose schema resolves unqualified names and
   // whose privileges are checked.  The session user, except while a native
   // routine with definer's rights prepares a statement (its package's owner).
@@ -46,6 +47,7 @@ struct Session {
   std::vector<std::unique_ptr<vdb::Connection>> readers;  // idle read connections
   size_t readers_open = 0;                // read connections in existence
   std::vector<std::string> savepoints;    // savepoints of the open transaction, oldest first
+  uint32_t statement_marks = 0;           // statement marks held (session_mark), innermost last
 };
 
 }  // namespace vci
@@ -66,7 +68,11 @@ void session_return_reader(vci::Session* s, std::unique_ptr<Connection> reader);
 
 // Logs on with "user/password[@database]" (len -1: NUL-terminated).  Answers
 // 0 and the session, or a return code (1017 for an unknown user and for a
-// wrong password alike).  Every copy of the password is wiped.
+// wrong password alike).  Every copy of the password is wiped.  A database
+// that can only be read (its file or medium is not writable) gives a
+// read-only session: it is not registered (audit session id 0, not in
+// V$SESSION, no lock file), it reads as any session does, and every change
+// (DML, DDL, a savepoint, a writing block) answers 16000.
 int session_logon(const char* connect, int len, vci::Session** out, std::string* detail);
 
 // Opens a session for `user` without a password check: for the setup tool
@@ -95,6 +101,24 @@ int session_commit(vci::Session* s);
 int session_rollback(vci::Session* s);
 int session_savepoint(vci::Session* s, const char* name);
 int session_rollback_to(vci::Session* s, const char* name);
+
+// Statement-level atomicity of a procedural block: a mark is taken before
+// one statement of the block (the block itself, or one native call in it)
+// and ended after it; ending it with `undo` takes back every change since
+// the mark and nothing before it.  Inside an open transaction the mark is
+// a savepoint; outside one it is the fact that no transaction was open, so
+// the undo rolls back whatever transaction the statement opened.  Work a
+// commit inside the statement made durable (COMMIT in a block, DDL) stays:
+// after it the undo rolls back only what followed.  Marks nest: end the
+// innermost first.
+struct StatementMark {
+  std::string savepoint;  // the savepoint taken; empty when no transaction was open
+};
+// Takes a mark.  Answers 0, or a return code (the mark is then not held).
+int session_mark(vci::Session* s, StatementMark* m);
+// Ends the innermost mark, undoing the statement's changes when `undo`.
+// Answers 0 or a return code.
+int session_unmark(vci::Session* s, const StatementMark& m, bool undo);
 
 // Runs DDL work: commits pending work, runs `work` in a transaction of its
 // own and commits it (rolls it back when work answers a code).

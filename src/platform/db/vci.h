@@ -196,3 +196,8 @@ int vcienvexpand(const char* in, char* out, std::size_t size);
 // The audit session id of the session (userenv('SESSIONID')), 0 when not
 // logged on.
 uint32_t vcisessionid(vci::LogonArea* lda);
+
+// 1 when the session's database can only be read (its file or medium is
+// not writable): the session was not registered (audit session id 0) and
+// every change answers 16000.  0 otherwise, and when not logged on.
+int vcireadonly(vci::LogonArea* lda);

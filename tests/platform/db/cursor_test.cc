@@ -165,6 +165,133 @@ INSTANTIATE_TEST_SUITE_P(
                       TypeCase{"LongVarchar", 94, 12, std::string("\x05\0\0\0hello", 9), 0, "hello", 9}),
     [](const ::testing::TestParamInfo<TypeCase>& i) { return std::string(i.param.name); });
 
+// A number fetched into an integer define of each width and sign: it
+// arrives whole, or the fetch fails with 1455; a number is never cut to
+// the define's width.
+struct IntegerCase {
+  const char* name;    // what the case shows
+  const char* value;   // the selected value, as SQL
+  int type;            // 3 signed, 68 unsigned
+  int32_t size;        // 1, 2, 4 or 8 bytes
+  int expect_code;     // fetch result
+  const char* expect;  // the number the define holds (when expect_code is 0)
+};
+
+class IntegerDefineTest : public CursorTest, public ::testing::WithParamInterface<IntegerCase> {};
+
+// The integer in the first `size` bytes of buf, as decimal text.
+std::string integer_text(const unsigned char* buf, int32_t size, bool is_signed) {
+  uint64_t u = 0;
+  std::memcpy(&u, buf, static_cast<size_t>(size));
+  if (!is_signed) return std::to_string(u);
+  const int shift = 64 - 8 * size;
+  return std::to_string(static_cast<int64_t>(u << shift) >> shift);  // sign-extended
+}
+
+TEST_P(IntegerDefineTest, FitsOrFailsTheFetch) {
+  const IntegerCase& c = GetParam();
+  // With and without per-row codes: an overflow fails the fetch either way.
+  for (const bool with_rcode : {false, true}) {
+    unsigned char buf[8];
+    std::memset(buf, 0xA5, sizeof buf);
+    uint16_t rcode = 0;
+    const std::string sql = std::string("select ") + c.value + " from dual";
+    ASSERT_EQ(VPARSE(&cda_, sql.c_str()), 0) << sql;
+    ASSERT_EQ(VDEFIN(&cda_, 1, buf, c.size, c.type, -1, nullptr, nullptr, -1, -1, nullptr,
+                     with_rcode ? &rcode : nullptr),
+              0);
+    ASSERT_EQ(VEXN(&cda_, 1, 0), 0);
+    EXPECT_EQ(VFETCH(&cda_), c.expect_code) << c.value << (with_rcode ? " with row codes" : "");
+    if (with_rcode) {
+      EXPECT_EQ(rcode, c.expect_code);
+    }
+    if (c.expect_code == 0) {
+      EXPECT_EQ(integer_text(buf, c.size, c.type == 3), c.expect) << c.value;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Widths, IntegerDefineTest,
+    ::testing::Values(
+        IntegerCase{"Signed4Largest", "2147483647", 3, 4, 0, "2147483647"},
+        IntegerCase{"Signed4Smallest", "-2147483648", 3, 4, 0, "-2147483648"},
+        IntegerCase{"Signed4Above", "2147483648", 3, 4, 1455, ""},
+        IntegerCase{"Signed4Below", "-2147483649", 3, 4, 1455, ""},
+        IntegerCase{"Signed4ElevenDigits", "99999999999", 3, 4, 1455, ""},
+        IntegerCase{"Signed4ElevenDigitText", "'99999999999'", 3, 4, 1455, ""},
+        IntegerCase{"Signed4RoundedInto", "2147483647.4", 3, 4, 0, "2147483647"},
+        IntegerCase{"Signed4RoundedOut", "2147483647.5", 3, 4, 1455, ""},
+        IntegerCase{"Signed4Huge", "1e30", 3, 4, 1455, ""},
+        IntegerCase{"Unsigned4Largest", "4294967295", 68, 4, 0, "4294967295"},
+        IntegerCase{"Unsigned4Above", "4294967296", 68, 4, 1455, ""},
+        IntegerCase{"Unsigned4Negative", "-1", 68, 4, 1455, ""},
+        IntegerCase{"Signed2Largest", "32767", 3, 2, 0, "32767"},
+        IntegerCase{"Signed2Smallest", "-32768", 3, 2, 0, "-32768"},
+        IntegerCase{"Signed2Above", "32768", 3, 2, 1455, ""},
+        IntegerCase{"Signed2Below", "-32769", 3, 2, 1455, ""},
+        IntegerCase{"Unsigned2Largest", "65535", 68, 2, 0, "65535"},
+        IntegerCase{"Unsigned2Above", "65536", 68, 2, 1455, ""},
+        IntegerCase{"Signed1Largest", "127", 3, 1, 0, "127"},
+        IntegerCase{"Signed1Smallest", "-128", 3, 1, 0, "-128"},
+        IntegerCase{"Signed1Above", "128", 3, 1, 1455, ""},
+        IntegerCase{"Signed1Below", "-129", 3, 1, 1455, ""},
+        IntegerCase{"Unsigned1Largest", "255", 68, 1, 0, "255"},
+        IntegerCase{"Unsigned1Above", "256", 68, 1, 1455, ""},
+        IntegerCase{"Unsigned1Negative", "-1", 68, 1, 1455, ""},
+        IntegerCase{"Signed8Largest", "9223372036854775807", 3, 8, 0, "9223372036854775807"},
+        IntegerCase{"Signed8Smallest", "-9223372036854775808", 3, 8, 0, "-9223372036854775808"},
+        IntegerCase{"Signed8Above", "9223372036854775808", 3, 8, 1455, ""},
+        IntegerCase{"Signed8Huge", "1e30", 3, 8, 1455, ""},
+        IntegerCase{"Unsigned8AboveSigned", "10000000000000000000", 68, 8, 0, "10000000000000000000"},
+        IntegerCase{"Unsigned8Above", "18446744073709551616", 68, 8, 1455, ""},
+        IntegerCase{"Unsigned8Negative", "-1", 68, 8, 1455, ""}),
+    [](const ::testing::TestParamInfo<IntegerCase>& i) { return std::string(i.param.name); });
+
+TEST_F(CursorTest, ArrayFetchStopsAtTheNumberThatOverflows) {
+  ASSERT_EQ(exec("create table big (k number, n number)"), 0);
+  ASSERT_EQ(exec("insert into big values (1, 7)"), 0);
+  ASSERT_EQ(exec("insert into big values (2, 99999999999)"), 0);
+  ASSERT_EQ(exec("insert into big values (3, 8)"), 0);
+  int32_t n[3] = {-1, -1, -1};
+  uint16_t rcodes[3] = {9, 9, 9};
+  ASSERT_EQ(VPARSE(&cda_, "select n from big order by k"), 0);
+  ASSERT_EQ(VDEFIN(&cda_, 1, n, 4, 3, -1, nullptr, nullptr, -1, -1, nullptr, rcodes), 0);
+  ASSERT_EQ(VEXN(&cda_, 1, 0), 0);
+  EXPECT_EQ(VFEN(&cda_, 3), 1455);
+  EXPECT_EQ(cda_.rows_processed, 2u);  // the first row, then the one that failed
+  EXPECT_EQ(n[0], 7);
+  EXPECT_EQ(rcodes[0], 0);
+  EXPECT_EQ(rcodes[1], 1455);
+  EXPECT_EQ(n[1], -1);  // nothing of the number was written
+  char msg[256];
+  vcimsgtext(&lda_, 1455, msg, sizeof msg);
+  EXPECT_EQ(std::string(msg).rfind("VLM-01455: ", 0), 0u) << msg;
+}
+
+TEST_F(CursorTest, IntegerBindsKeepTheirValueOrAreRefused) {
+  ASSERT_EQ(exec("create table nums (n number)"), 0);
+  struct {
+    int type;              // 3 signed, 68 unsigned
+    uint64_t bits;         // the 8 bytes bound
+    int expect_code;       // execute result
+    const char* stored;    // what the table then holds
+  } const cases[] = {
+      {3, 0xFFFFFFFFFFFFFFFFull, 0, "-1"},
+      {68, 0x7FFFFFFFFFFFFFFFull, 0, "9223372036854775807"},
+      {68, 0x8000000000000000ull, 1426, ""},  // beyond the backend's integers
+      {68, 0xFFFFFFFFFFFFFFFFull, 1426, ""},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(exec("delete from nums"), 0);
+    uint64_t v = c.bits;
+    ASSERT_EQ(VPARSE(&cda_, "insert into nums values (:v)"), 0);
+    ASSERT_EQ(VBNDRV(&cda_, ":v", -1, &v, 8, c.type), 0);
+    EXPECT_EQ(VEXN(&cda_, 1, 0), c.expect_code) << c.bits;
+    EXPECT_EQ(column("select n from nums"), c.stored) << c.bits;
+  }
+}
+
 TEST_F(CursorTest, DescribeGivesDeclaredTypesThenEndOfList) {
   ASSERT_EQ(exec("create table typed (a varchar2(17), b number, c date, d raw(8), e long, f char(3))"), 0);
   ASSERT_EQ(exec("create table typed2 (g long raw)"), 0);

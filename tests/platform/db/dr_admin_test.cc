@@ -33,9 +33,12 @@ class DrAdmin : public ::testing::Test {
     ASSERT_EQ(support::run_vlm({"adduser", db_, "bob"}, "Bob-Pw12\n"), 0);
     ASSERT_EQ(support::run_vlm({"adduser", db_, "zynsys"}, "Zyn-Pw12\n"), 0);
     std::string err;
-    ASSERT_EQ(sql("bob", "create table secret (id number, body long);\n", nullptr, &err), 0) << err;
+    ASSERT_EQ(sql("bob", "create table secret (id number, body long);\ngrant select on secret to app;\n", nullptr, &err),
+              0)
+        << err;
     ASSERT_EQ(sql("app",
                   "create table docs (id number primary key, title varchar2(200), body long, created date);\n"
+                  "create synonym bob_secret for bob.secret;\n"
                   "begin dr_admin.create_preference('MY_LEX', 'basic lexer'); end;\n/\n"
                   "begin dr_admin.create_preference('MY_STOP', 'STOP_LIST'); end;\n/\n"
                   "begin dr_admin.create_policy('DOCS_IDX', 'DOCS.BODY', 'ID'); end;\n/\n",
@@ -75,6 +78,10 @@ TEST_F(DrAdmin, RefusedCallsNameTheFaultAndChangeNothing) {
   const std::vector<Case> cases = {
       {"app", "dr_admin.create_policy('P', 'BOB.SECRET.BODY', 'ID')", "the table must be one of APP, not of BOB"},
       {"app", "dr_admin.create_policy('P', 'NOSUCH.BODY', 'ID')", "table APP.NOSUCH does not exist or you may not read"},
+      {"app", "dr_admin.create_policy('P', 'BOB_SECRET.BODY', 'ID')",
+       "APP.BOB_SECRET is a synonym for BOB.SECRET, a table of BOB, not of APP"},
+      {"app", "dr_admin.create_policy('P', 'APP.BOB_SECRET.BODY', 'ID')",
+       "APP.BOB_SECRET is a synonym for BOB.SECRET, a table of BOB, not of APP"},
       {"bob", "dr_admin.create_policy('P', 'BOB.DOCS.BODY', 'ID')", "table BOB.DOCS does not exist or you may not read"},
       {"app", "dr_admin.create_policy('P', 'DOCS.NOSUCH', 'ID')", "table APP.DOCS has no column NOSUCH"},
       {"app", "dr_admin.create_policy('P', 'DOCS.TITLE', 'ID, NOKEY')", "table APP.DOCS has no column NOKEY"},
@@ -89,6 +96,16 @@ TEST_F(DrAdmin, RefusedCallsNameTheFaultAndChangeNothing) {
        "preference MY_LEX is a Lexer preference, not a Data Store one"},
       {"app", "dr_admin.create_policy('P', 'DOCS.TITLE', 'ID', lexer=>'NO_SUCH')", "preference NO_SUCH does not exist"},
       {"app", "dr_admin.create_policy('P', 'DOCS.TITLE', 'ID', colour=>'RED')", "CREATE_POLICY has no parameter COLOUR"},
+      {"app", "dr_admin.create_policy('P', 'DOCS.TITLE', 'ID', 'MY_DETAIL')",
+       "preference MY_DETAIL is a detail datastore: give the column of the line numbers (line_column)"},
+      {"app", "dr_admin.create_policy('P', 'DOCS.TITLE', 'ID', line_column=>'CREATED')",
+       "a line column serves a detail datastore only"},
+      {"app", "dr_admin.create_policy('P', 'DOCS.TITLE', 'ID', 'MY_DETAIL', line_column=>'NOSUCH')",
+       "table APP.DOCS has no column NOSUCH"},
+      {"app", "dr_admin.create_policy('P', 'DOCS.TITLE', 'ID', 'MY_DETAIL', line_column=>'ID')",
+       "line column ID is a key column or the text column already"},
+      {"app", "dr_admin.create_policy('P', 'DOCS.TITLE', 'ID', 'MY_DETAIL', NULL, NULL, NULL, NULL, NULL, 'A''B')",
+       "invalid line column 'A'B'"},
       {"app", "dr_admin.create_preference('x; drop table y', 'BASIC_LEXER')", "invalid preference name"},
       {"app", "dr_admin.create_preference('MY_LEX', 'BASIC_LEXER')", "preference MY_LEX already exists"},
       {"app", "dr_admin.create_preference('P', 'FANCY_LEXER')", "unknown object 'FANCY_LEXER'"},
@@ -103,6 +120,8 @@ TEST_F(DrAdmin, RefusedCallsNameTheFaultAndChangeNothing) {
       {"bob", "dr_admin.drop_policy('DOCS_IDX')", "policy DOCS_IDX does not exist"},
       {"app", "dr_admin.drop_policy('DOCS_IDX', 'MORE')", "DROP_POLICY takes at most 1 arguments"},
   };
+  std::string made;
+  ASSERT_EQ(sql("app", block("dr_admin.create_preference('MY_DETAIL', 'DETAIL_DATASTORE')"), nullptr, &made), 0) << made;
   // One run per caller: a snapshot, then each call of that caller followed
   // by a snapshot.  Every refusal prints one message on standard error.
   for (const char* user : {"app", "bob"}) {
@@ -189,6 +208,42 @@ TEST_F(DrAdmin, PoliciesTakeTheirPreferencesAndDropPolicyRemovesTheLinks) {
             0)
       << err;
   EXPECT_EQ(out, "0\n0\n0\n2\n");
+}
+
+TEST_F(DrAdmin, ASynonymGivesWayToItsTable) {
+  // The policy is the table's: its name, its triggers of the change queue.
+  std::string out;
+  std::string err;
+  ASSERT_EQ(sql("app",
+                "create synonym my_docs for docs;\n" + block("dr_admin.create_policy('TITLE_IDX', 'MY_DOCS.TITLE', 'ID')") +
+                    "insert into docs (id, title) values (7, 'seven');\n"
+                    "select pol_tablename, pol_text_expr from dr$policy where pol_name = 'TITLE_IDX';\n"
+                    "select pnd_key, pnd_oper from dr$pending, dr$policy where pnd_pol_id = pol_id "
+                    "and pol_name = 'TITLE_IDX';\n",
+                &out, &err),
+            0)
+      << err;
+  EXPECT_EQ(out, "DOCS|TITLE\n7|I\n");
+  // The column behind the synonym and behind its own name is one column.
+  EXPECT_EQ(sql("app", block("dr_admin.create_policy('AGAIN', 'DOCS.TITLE', 'ID')"), nullptr, &err), 1);
+  EXPECT_NE(err.find("column APP.DOCS.TITLE has policy TITLE_IDX already"), std::string::npos) << err;
+}
+
+TEST_F(DrAdmin, ACallThatFailsAfterItsWritesLeavesNothing) {
+  // The dictionary rows of DOCS_IDX go by hand, its triggers stay: the next
+  // policy takes the same id, and its triggers' names are taken when the
+  // call has written its rows already.
+  std::string err;
+  ASSERT_EQ(sql("zynsys", "delete from dr$policy;\ncommit;\n", nullptr, &err), 0) << err;
+  std::string before;
+  ASSERT_EQ(sql("app", kSnapshot, &before, &err), 0) << err;
+  std::string out;
+  EXPECT_EQ(sql("app", block("dr_admin.create_policy('TITLE_IDX', 'DOCS.TITLE', 'ID')") + kSnapshot, &out, &err), 1);
+  EXPECT_NE(err.find("VLM-00955"), std::string::npos) << err;
+  EXPECT_EQ(out, before) << "in the failing call's session";
+  // Nor does the log-off commit anything of it.
+  ASSERT_EQ(sql("app", kSnapshot, &out, &err), 0) << err;
+  EXPECT_EQ(out, before);
 }
 
 }  // namespace

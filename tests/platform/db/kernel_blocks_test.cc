@@ -11,6 +11,7 @@
 #include "dialect_fixture.h"
 #include "kernel_block_texts.h"
 #include "platform/db/native_registry.h"
+#include "platform/db/native_support.h"
 
 namespace dbtest {
 namespace {
@@ -236,6 +237,91 @@ TEST_F(KernelBlocksTest, QuoteInAParameterStaysText) {
   ASSERT_EQ(block("begin :res := testq.echo('it''s'' ; drop table docs; --'); end;", io), 0);
   EXPECT_EQ(io["res"], "it's' ; drop table docs; --");
   EXPECT_EQ(rows("select count(*) from docs"), "0");  // still there
+}
+
+// Routines of a test package that write and then fail, to show that a
+// failing call leaves nothing of its own, on the real session.
+void register_atom_package() {
+  vdb::NativeRegistry& r = vdb::native_registry();
+  auto put = [](vdb::NativeCall& call, vdb::NativeSession& s, const std::string& k) {
+    return vdb::native_run(call, s, "insert into ATOM (k) values (:k)", {{"k", vdb::text_value(k)}});
+  };
+  r.add("TESTATOM.PUT", [put](vdb::NativeCall& call, vdb::NativeSession& s) {
+    return put(call, s, vdb::native_text_of(call.in(0)));
+  });
+  r.add("TESTATOM.PUT_FAIL", [put](vdb::NativeCall& call, vdb::NativeSession& s) {
+    if (int rc = put(call, s, vdb::native_text_of(call.in(0))); rc != 0) return rc;
+    return call.raise_application_error(20000, "failed after its insert");
+  });
+  r.add("TESTATOM.PUT_COMMIT_PUT_FAIL", [put](vdb::NativeCall& call, vdb::NativeSession& s) {
+    const std::string k = vdb::native_text_of(call.in(0));
+    vdb::BackendError err;
+    if (int rc = put(call, s, k + "1"); rc != 0) return rc;
+    if (int rc = s.commit(&err); rc != 0) return call.fail(rc, err.detail);
+    if (int rc = put(call, s, k + "2"); rc != 0) return rc;
+    return call.raise_application_error(20000, "failed after a commit");
+  });
+  r.add("TESTATOM.QUEUE_FAIL", [](vdb::NativeCall& call, vdb::NativeSession& s) {
+    vdb::BackendError err;
+    if (int rc = s.change_queue("ZYNSYS", "ATOM", {"K"}, 99, true, &err); rc != 0) return call.fail(rc, err.detail);
+    return call.raise_application_error(20000, "failed after its triggers");
+  });
+  r.add("TESTATOM.CREATE_PUT_FAIL", [put](vdb::NativeCall& call, vdb::NativeSession& s) {
+    if (int rc = vdb::native_run(call, s, "create table ATOM2 (x number)", {}); rc != 0) return rc;
+    if (int rc = put(call, s, vdb::native_text_of(call.in(0))); rc != 0) return rc;
+    return call.raise_application_error(20000, "failed after its DDL");
+  });
+}
+
+TEST_F(KernelBlocksTest, AFailingCallLeavesNothingOfItsOwn) {
+  register_atom_package();
+  ASSERT_EQ(run("create table ATOM (k varchar2(10))"), 0);
+  const std::string handled =
+      " exception when dr_def.kestrel_error then :err := drue.get_stack; when others then "
+      "drue.text_on_stack(sqlerrm); :err := drue.get_stack;end;";
+  struct {
+    const char* what;        // what the case shows
+    std::string block;       // the block run
+    bool pending;            // the transaction holds an uncommitted row "before" when the block runs
+    int code;                // the block's answer
+    const char* then;        // a statement run after the block (may be empty)
+    const char* query;       // what is looked at then, in the same session
+    const char* now;         // its rows
+    const char* committed;   // its rows once the session has rolled back
+  } const cases[] = {
+      {"a block that ends in an error leaves no change", "begin testatom.put('a'); testatom.put_fail('b'); end;",
+       true, 20000, "", "select k from ATOM order by k", "before", ""},
+      {"a handled error: the failing call's insert goes, the earlier call's stays",
+       "begin testatom.put('a'); testatom.put_fail('b');" + handled, true, 0, "", "select k from ATOM order by k",
+       "a|before", ""},
+      {"a call run outside a transaction leaves none open", "begin testatom.put_fail('b'); end;", false, 20000, "",
+       "select k from ATOM order by k", "", ""},
+      {"what a commit in the call made durable stays, what followed goes",
+       "begin testatom.put_commit_put_fail('c');" + handled, true, 0, "", "select k from ATOM order by k",
+       "before|c1", "before|c1"},
+      {"triggers made in a failing call go with it", "begin testatom.queue_fail;" + handled, false, 0,
+       "insert into ATOM (k) values ('t')", "select count(*) from DR$PENDING where pnd_pol_id = 99", "0", "0"},
+      {"DDL commits: its table stays, the insert after it goes", "begin testatom.create_put_fail('d'); end;", true,
+       20000, "", "select k from ATOM order by k", "before", "before"},
+  };
+  for (const auto& c : cases) {
+    run("drop table ATOM2");  // left by the DDL case
+    ASSERT_EQ(run("delete from ATOM"), 0);
+    ASSERT_EQ(vcicommit(&zyn_), 0);
+    if (c.pending) {
+      ASSERT_EQ(run("insert into ATOM (k) values ('before')"), 0);
+    }
+    Io io;
+    if (c.block.find(":err") != std::string::npos) io["err"] = "~";
+    EXPECT_EQ(block(c.block, io), c.code) << c.what;
+    if (*c.then != '\0') {
+      EXPECT_EQ(run(c.then), 0) << c.what;
+    }
+    EXPECT_EQ(rows(c.query), c.now) << c.what;
+    ASSERT_EQ(vcirollback(&zyn_), 0);
+    EXPECT_EQ(rows(c.query), c.committed) << c.what << ", after the rollback";
+  }
+  EXPECT_EQ(rows("select count(*) from ATOM2"), "0");  // the DDL case's table, whole
 }
 
 }  // namespace

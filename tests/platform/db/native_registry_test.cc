@@ -95,6 +95,17 @@ class TestSession : public vdb::NativeSession {
     return 0;
   }
   int rollback(vdb::BackendError*) override { return 0; }
+  // Statement marks as SQLite savepoints (the outermost one commits when
+  // it is released, as the connection runs in autocommit).
+  int statement_begin(vdb::BackendError*) override {
+    return sqlite3_exec(db_, ("SAVEPOINT m" + std::to_string(marks_++)).c_str(), nullptr, nullptr, nullptr);
+  }
+  int statement_end(bool undo, vdb::BackendError*) override {
+    const std::string name = "m" + std::to_string(--marks_);
+    if (undo) sqlite3_exec(db_, ("ROLLBACK TO " + name).c_str(), nullptr, nullptr, nullptr);
+    return sqlite3_exec(db_, ("RELEASE " + name).c_str(), nullptr, nullptr, nullptr);
+  }
+  int resolve(const std::string&, const std::string&, vdb::NativeObject*, vdb::BackendError*) override { return 942; }
   void set_definer(std::string owner) override { definer_ = std::move(owner); }
   std::string definer() const override { return definer_; }
   std::string user() const override { return "RIVERA"; }
@@ -121,6 +132,7 @@ class TestSession : public vdb::NativeSession {
 
  private:
   sqlite3* db_ = nullptr;  // the connection
+  int marks_ = 0;          // statement marks held
   std::string definer_;    // set by the registry around an owned routine
   vdb::PackageStates packages_;  // what packages keep for the session
 };
