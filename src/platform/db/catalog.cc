@@ -105,14 +105,27 @@ std::string now_text() {
   return buf;
 }
 
+// The privilege that grants `access` (ALL grants every access).
+const char* privilege_of(Access access) {
+  switch (access) {
+    case Access::kRead: return "SELECT";
+    case Access::kInsert: return "INSERT";
+    case Access::kUpdate: return "UPDATE";
+    case Access::kDelete: return "DELETE";
+    case Access::kIndex: break;
+  }
+  return "ALL";
+}
+
+// True when `user` or PUBLIC holds the privilege that grants `access` on
+// `o`, or ALL.
 bool has_grant(Connection& c, const ObjectRef& o, const std::string& user, Access access) {
   bool found = false;
-  const char* sql =
-      access == Access::kRead
-          ? "SELECT 1 FROM vlm_grant WHERE owner=?1 AND name=?2 AND grantee IN (?3,'PUBLIC')"
-          : "SELECT 1 FROM vlm_grant WHERE owner=?1 AND name=?2 AND grantee IN (?3,'PUBLIC')"
-            " AND privilege <> 'SELECT'";
-  run(c, sql, {text_value(o.owner), text_value(o.name), text_value(user)}, [&](Statement&) { found = true; });
+  run(c,
+      "SELECT 1 FROM vlm_grant WHERE owner=?1 AND name=?2 AND grantee IN (?3,'PUBLIC')"
+      " AND privilege IN (?4,'ALL')",
+      {text_value(o.owner), text_value(o.name), text_value(user), text_value(privilege_of(access))},
+      [&](Statement&) { found = true; });
   return found;
 }
 

@@ -37,8 +37,11 @@ struct ObjectRef {
   std::string target_name;   // likewise
 };
 
-// Access an object reference asks for.
-enum class Access { kRead, kWrite };
+// Access an object reference asks for, and the privilege that grants it:
+// SELECT reads, INSERT inserts, UPDATE updates, DELETE deletes (and
+// truncates); ALL grants each of them and, alone, the making of an index
+// on another user's table.
+enum class Access { kRead, kInsert, kUpdate, kDelete, kIndex };
 
 // The backend name of a table or view, unquoted: "OWNER.NAME".
 std::string internal_name(const std::string& owner, const std::string& name);

@@ -26,6 +26,7 @@ enum Code : int {
   kMissingRightParen = 907,  // ")" expected
   kBadCharacter = 911,       // a character that forms no token
   kInvalidOption = 922,      // clause outside the accepted DDL clauses
+  kMissingInto = 925,        // INSERT without INTO
   kNotEnded = 933,           // text left after a complete statement
   kNoTable = 942,            // table or view missing or not reachable
   kNameUsed = 955,           // name already used

@@ -28,6 +28,12 @@ bool clause_word(const Token& t) {
   return false;
 }
 
+// The words that begin a change (DML); one may stand only first in a
+// statement, where the rewriter resolves its target for the change.
+bool dml_word(const Token& t) {
+  return t.kind == Token::kIdent && (t.upper == "INSERT" || t.upper == "UPDATE" || t.upper == "DELETE");
+}
+
 // Table-expression words of the backend that the dialect allows as aliases.
 bool keyword_alias(const Token& t) { return t.kind == Token::kIdent && (t.upper == "OUTER" || t.upper == "INNER"); }
 
@@ -122,7 +128,7 @@ int Rewriter::table_reference(size_t* pi) {
                     !(keyword_alias(t_[j]) && is_kw(t_[next(j)], "JOIN"))) ||
                    t_[j].kind == Token::kQuoted;
   // A DML target takes its alias after AS in the backend's grammar.
-  emit(f.access == Access::kWrite ? " AS " : " ");
+  emit(f.access == Access::kRead ? " " : " AS ");
   if (has_alias) {
     emit(quote_ident(name_of(t_[j])));  // quoted: it may be a backend keyword
     last = j;
@@ -242,33 +248,46 @@ int Rewriter::run() {
         out_->detail = "text after ';'";
         return kNotEnded;
       }
+    } else if (dml_word(t) && !(frames_.size() == 1 && i == first)) {
+      // A change anywhere but first (after WITH, in an upsert's DO UPDATE)
+      // would name its target unresolved, or change rows with another
+      // privilege than the one checked.
+      out_->detail = std::string(t.text);
+      return kInvalidSql;
     } else if (t.kind == Token::kIdent && t.upper == "FROM") {
       emit(t.text);
       f.from_list = true;
       f.expect_table = true;
       f.after_table = false;
-      f.access = (verb_ == "DELETE" && frames_.size() == 1 && dml_target_pending_) ? Access::kWrite : Access::kRead;
+      f.access = (verb_ == "DELETE" && frames_.size() == 1 && dml_target_pending_) ? Access::kDelete : Access::kRead;
     } else if (t.kind == Token::kIdent && t.upper == "JOIN") {
       emit(t.text);
       f.from_list = true;
       f.expect_table = true;
       f.after_table = false;
-    } else if (frames_.size() == 1 && i == first && (t.upper == "INSERT" || t.upper == "UPDATE" || t.upper == "DELETE")) {
+    } else if (frames_.size() == 1 && i == first && dml_word(t)) {
+      // INSERT INTO, UPDATE target, DELETE [FROM] target: the backend's
+      // conflict clauses ("INSERT OR REPLACE", "UPDATE OR ...") would
+      // delete rows on an INSERT or UPDATE privilege, and are no dialect.
+      if ((t.upper == "INSERT" && !is_kw(t_[next(i)], "INTO")) || is_kw(t_[next(i)], "OR")) {
+        out_->detail = std::string(t_[next(i)].text);
+        return t.upper == "INSERT" ? kMissingInto : kInvalidSql;
+      }
       emit(t.text);
       dml_target_pending_ = true;
       if (t.upper == "UPDATE") {
         f.expect_table = true;
-        f.access = Access::kWrite;
+        f.access = Access::kUpdate;
       } else if (t.upper == "DELETE" && !is_kw(t_[next(i)], "FROM")) {
         emit(" FROM");  // "delete T where": the dialect's FROM is optional
         f.from_list = true;
         f.expect_table = true;
-        f.access = Access::kWrite;
+        f.access = Access::kDelete;
       }
     } else if (t.kind == Token::kIdent && t.upper == "INTO" && verb_ == "INSERT" && frames_.size() == 1) {
       emit(t.text);
       f.expect_table = true;
-      f.access = Access::kWrite;
+      f.access = Access::kInsert;
     } else if (t.kind == Token::kIdent && clause_word(t)) {
       emit(t.text);
       f.from_list = false;
