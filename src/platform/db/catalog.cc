@@ -129,6 +129,28 @@ bool has_grant(Connection& c, const ObjectRef& o, const std::string& user, Acces
   return found;
 }
 
+// The dictionary's tables that hold the rows of every user, and how a row
+// names its owner.  A policy's rows are its owner's (the queued keys, the
+// index log with the first and last keys of each run, the stored queries);
+// a change run's keys in progress are the session's that took them; the
+// query registry and the server registry name their user.
+struct RowOwnerRule {
+  const char* table;           // table of ZYNSYS
+  const char* column;          // column naming the owner
+  RowOwnerKind kind;           // what the column names
+};
+constexpr RowOwnerRule kRowOwners[] = {
+    {"DR$POLICY", "POL_OWNER", RowOwnerKind::kUser},
+    {"DR$PENDING", "PND_POL_ID", RowOwnerKind::kPolicy},
+    {"DRQ_INPROG", "SID", RowOwnerKind::kSession},
+    {"DR$TEXT_INDEX_LOG", "TXIL_POL_ID", RowOwnerKind::kPolicy},
+    {"DR$SQE", "POL_ID", RowOwnerKind::kPolicy},
+    {"DR$CONTAINS", "CON_USERNAME", RowOwnerKind::kUser},
+    {"DR$BIND", "BIN_USERNAME", RowOwnerKind::kUser},
+    {"DR$SERVER", "SER_USER", RowOwnerKind::kUser},
+};
+constexpr const char* kRowOwnerSchema = "ZYNSYS";
+
 }  // namespace
 
 std::string internal_name(const std::string& owner, const std::string& name) { return owner + "." + name; }
@@ -213,6 +235,31 @@ int catalog_resolve(Connection& c, const std::string& user, bool admin, const st
   if (!admin && o.owner != user && !has_grant(c, o, user, access)) return kNoTable;
   *out = o;
   return 0;
+}
+
+bool catalog_row_owner(const ObjectRef& obj, RowOwner* out) {
+  if (obj.owner != kRowOwnerSchema || obj.kind != "TABLE") return false;
+  for (const RowOwnerRule& r : kRowOwners)
+    if (obj.name == r.table) {
+      *out = RowOwner{r.column, r.kind};
+      return true;
+    }
+  return false;
+}
+
+std::string catalog_row_owned(const RowOwner& o, const std::string& row, const std::string& user_sql,
+                              const std::string& session_sql) {
+  const std::string col = row + "." + quote_ident(o.column);
+  switch (o.kind) {
+    case RowOwnerKind::kUser:
+      return col + " = " + user_sql;
+    case RowOwnerKind::kSession:
+      return col + " = " + session_sql;
+    case RowOwnerKind::kPolicy:
+      break;
+  }
+  return col + " IN (SELECT \"VLM_P\".\"POL_ID\" FROM " + quote_ident(internal_name(kRowOwnerSchema, "DR$POLICY")) +
+         " AS \"VLM_P\" WHERE \"VLM_P\".\"POL_OWNER\" = " + user_sql + ")";
 }
 
 // The namespace of an object kind: indexes and primary keys have their own.

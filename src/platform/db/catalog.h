@@ -43,6 +43,20 @@ struct ObjectRef {
 // on another user's table.
 enum class Access { kRead, kInsert, kUpdate, kDelete, kIndex };
 
+// Whose a row of a shared table is.  Some tables of the dictionary hold the
+// rows of every user side by side (the policies, their queued keys and
+// index logs, stored queries ...); a user who is not an administrator
+// reaches only the rows that are its own, whatever the statement.
+enum class RowOwnerKind {
+  kUser,     // the column holds the name of the user the row belongs to
+  kPolicy,   // the column holds the id of a policy (dr$policy) it belongs to
+  kSession,  // the column holds the audit session id of the session it belongs to
+};
+struct RowOwner {
+  std::string column;                       // the column that names the owner
+  RowOwnerKind kind = RowOwnerKind::kUser;  // what it names
+};
+
 // The backend name of a table or view, unquoted: "OWNER.NAME".
 std::string internal_name(const std::string& owner, const std::string& name);
 // The backend name of an index: "OWNER.NAME#I".
@@ -77,6 +91,18 @@ int catalog_lookup(Connection& c, const std::string& owner, const std::string& n
 // PUBLIC covering `access`).
 int catalog_resolve(Connection& c, const std::string& user, bool admin, const std::string& owner,
                     const std::string& name, Access access, ObjectRef* out);
+
+// True when the rows of table `obj` (a resolved TABLE) belong to different
+// users: *out says how a row names its owner.
+bool catalog_row_owner(const ObjectRef& obj, RowOwner* out);
+
+// The condition, in SQL every backend reads, that the row of a table with
+// row owners `o`, written `row` in the statement (a quoted table name or
+// alias, or a trigger's NEW/OLD), belongs to the user that the SQL
+// expression `user_sql` names or to the session whose audit session id
+// `session_sql` gives.
+std::string catalog_row_owned(const RowOwner& o, const std::string& row, const std::string& user_sql,
+                              const std::string& session_sql);
 
 // Records an object; the caller has checked that the name is free.
 bool catalog_add_object(Connection& c, const ObjectRef& obj, BackendError* err);

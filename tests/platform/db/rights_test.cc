@@ -1,7 +1,9 @@
 // Access rights between users: each privilege grants its own change only
-// (and ALL every one), and a change reaches its target only as the
-// statement's first word.  Three users besides SCOTT: ALICE owns tables,
-// BOB is another ordinary user, BOSS an administrator.
+// (and ALL every one), a change reaches its target only as the statement's
+// first word, and the dictionary's shared tables show an ordinary user its
+// own rows only, for reading and for changing.  Three users
+// besides SCOTT: ALICE owns tables and a policy, BOB is another ordinary
+// user, BOSS an administrator.
 #include <string>
 
 #include "support/db_fixture.h"
@@ -46,8 +48,8 @@ class RightsTest : public support::DbZynsysTest {
     return rc == 0 ? out : "error " + std::to_string(rc);
   }
 
-  vci::LogonArea alice_;  // owner of the tables
-  vci::LogonArea bob_;    // another ordinary user
+  vci::LogonArea alice_;  // owner of the tables and of policy 1
+  vci::LogonArea bob_;    // another ordinary user, owner of policy 2
   vci::LogonArea boss_;   // an administrator
 };
 
@@ -96,6 +98,10 @@ TEST_F(RightsTest, EachPrivilegeGrantsItsOwnChangeOnly) {
       {"", "with x as (select 1 from dual) update \"ALICE.%N\" set text = 'x'", 900, "1:a|2:b"},
       {"", "with x as (select 1 from dual) delete from %T", 900, "1:a|2:b"},
       {"select", "with x as (select 1 from dual) insert into %T values (3, 'c')", 900, "1:a|2:b"},
+      // Nor are a merge, a lock or the backend's REPLACE.
+      {"all", "merge into %T t using dual on (1 = 1) when matched then update set text = 'x'", 900, "1:a|2:b"},
+      {"all", "lock table %T in exclusive mode", 900, "1:a|2:b"},
+      {"all", "replace into %T values (1, 'x')", 900, "1:a|2:b"},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -119,6 +125,113 @@ TEST_F(RightsTest, EachPrivilegeGrantsItsOwnChangeOnly) {
   EXPECT_EQ(run(&boss_, "with x as (select 1 from dual) update vlm_user set is_admin = 1 where name = 'BOB'"), 900);
   EXPECT_EQ(run(&bob_, "with x as (select 1 from dual) update vlm_user set is_admin = 1 where name = 'BOB'"), 900);
   EXPECT_EQ(rows(&bob_, "select count(*) from dba_objects"), "error 942");
+}
+
+// The dictionary's rows of two users' policies and sessions, written by
+// ZYNSYS: policy 1 with its rows is ALICE's, policy 2 BOB's; the change
+// run's keys in progress are their sessions'.
+class SharedRowsTest : public RightsTest {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(RightsTest::SetUp());
+    const std::string a = std::to_string(vcisessionid(&alice_)), b = std::to_string(vcisessionid(&bob_));
+    for (const std::string& sql : {
+             std::string("insert into dr$policy (pol_id, pol_name, pol_owner) values (1, 'PA', 'ALICE')"),
+             std::string("insert into dr$policy (pol_id, pol_name, pol_owner) values (2, 'PB', 'BOB')"),
+             std::string("insert into dr$pending values (1, 'a1', 'I', null)"),
+             std::string("insert into dr$pending values (2, 'b1', 'I', null)"),
+             "insert into DRQ_INPROG values (" + a + ", 'a1')",
+             "insert into DRQ_INPROG values (" + b + ", 'b1')",
+             std::string("insert into DR$TEXT_INDEX_LOG (txil_pol_id, txil_operation, txil_oper_stage, txil_run_seq, "
+                         "txil_server_id, txil_first_doc, txil_last_doc) values (1, 'C', 'P', 1, 1, 'a-first', 'a-last')"),
+             std::string("insert into DR$TEXT_INDEX_LOG (txil_pol_id, txil_operation, txil_oper_stage, txil_run_seq, "
+                         "txil_server_id, txil_first_doc, txil_last_doc) values (2, 'C', 'P', 1, 1, 'b-first', 'b-last')"),
+             std::string("insert into DR$SQE (pol_id, query_name, session_id, query_text) values (1, 'QA', 'SYSTEM', "
+                         "'alice query')"),
+             std::string("insert into DR$SQE (pol_id, query_name, session_id, query_text) values (2, 'QB', 'SYSTEM', "
+                         "'bob query')"),
+             std::string("insert into DR$CONTAINS (con_username, con_session, con_text) values ('ALICE', 1, 'a text')"),
+             std::string("insert into DR$CONTAINS (con_username, con_session, con_text) values ('BOB', 2, 'b text')"),
+             std::string("insert into DR$BIND (bin_username, bin_session, bin_bind) values ('ALICE', 1, 'A')"),
+             std::string("insert into DR$BIND (bin_username, bin_session, bin_bind) values ('BOB', 2, 'B')"),
+             std::string("insert into DR$SERVER (ser_name, ser_audsid, ser_user) values ('SA', 1, 'ALICE')"),
+             std::string("insert into DR$SERVER (ser_name, ser_audsid, ser_user) values ('SB', 2, 'BOB')"),
+         })
+      ASSERT_EQ(exec(&zyn_, sql), 0) << sql;
+    ASSERT_EQ(vcicommit(&zyn_), 0);
+  }
+};
+
+// Every shared table shows ALICE and BOB their own rows only, whatever the
+// form of the query; an administrator sees all.
+TEST_F(SharedRowsTest, EachUserReadsItsOwnRowsAndAnAdministratorAll) {
+  struct Case {
+    const char* sql;    // the query
+    const char* alice;  // first column of its rows for ALICE
+    const char* bob;    // for BOB
+    const char* boss;   // for the administrator
+  };
+  const Case cases[] = {
+      {"select pol_name from dr$policy order by 1", "PA", "PB", "PA|PB"},
+      {"select pnd_key from dr$pending order by 1", "a1", "b1", "a1|b1"},
+      {"select pkey from DRQ_INPROG order by 1", "a1", "b1", "a1|b1"},
+      {"select txil_first_doc || '-' || txil_last_doc from DR$TEXT_INDEX_LOG order by 1", "a-first-a-last",
+       "b-first-b-last", "a-first-a-last|b-first-b-last"},
+      {"select query_text from DR$SQE order by 1", "alice query", "bob query", "alice query|bob query"},
+      {"select con_text from DR$CONTAINS order by 1", "a text", "b text", "a text|b text"},
+      {"select bin_bind from DR$BIND order by 1", "A", "B", "A|B"},
+      {"select ser_name from DR$SERVER order by 1", "SA", "SB", "SA|SB"},
+      // The owner written, a join, subqueries, a compound, parentheses.
+      {"select count(*) from zynsys.dr$pending", "1", "1", "2"},
+      {"select p.pol_name || q.pnd_key from dr$policy p, dr$pending q where q.pnd_pol_id = p.pol_id order by 1",
+       "PAa1", "PBb1", "PAa1|PBb1"},
+      {"select count(*) from dual where exists (select 1 from DR$SQE where pol_id = 1)", "1", "0", "1"},
+      {"select (select count(*) from DR$SERVER) from dual", "1", "1", "2"},
+      {"select pnd_key from dr$pending union select pkey from DRQ_INPROG order by 1", "a1", "b1", "a1|b1"},
+      {"select count(*) from (dr$pending)", "1", "1", "2"},
+      {"select count(*) from dr$pending group by pnd_oper having count(*) > 0", "1", "1", "2"},
+      {"select count(*) from dr$pending -- every row", "1", "1", "2"},
+      {"select count(*) from dr$pending where pnd_oper = 'I' -- every row", "1", "1", "2"},
+      // The dictionary cache's outer join, and an outer join whose other
+      // side keeps its rows when the shared table has none of the user's.
+      {"select pol_name || '/' || nvl(txi_suffix, '1') from dr$text_index, dr$policy where txi_pol_id(+) = pol_id "
+       "order by 1",
+       "PA/1", "PB/1", "PA/1|PB/1"},
+      {"select p.pol_name || ':' || count(q.pnd_key) from dr$policy p left join dr$pending q on q.pnd_pol_id = 1 "
+       "group by p.pol_name order by 1",
+       "PA:1", "PB:0", "PA:1|PB:1"},
+      // Row ids stay the table's own (the stored queries' check uses them).
+      {"select count(*) from DR$SQE q where q.rowid is not null", "1", "1", "2"},
+      {"select count(*) from DR$SQE a, DR$SQE b where a.rowid < b.rowid", "0", "0", "1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    EXPECT_EQ(rows(&alice_, c.sql), c.alice);
+    EXPECT_EQ(rows(&bob_, c.sql), c.bob);
+    EXPECT_EQ(rows(&boss_, c.sql), c.boss);
+  }
+}
+
+// A change of a shared table by an ordinary user reaches its own rows only,
+// even with a privilege on the whole table.
+TEST_F(SharedRowsTest, AChangeReachesTheUsersOwnRowsOnly) {
+  ASSERT_EQ(run(&zyn_, "grant update, delete on DR$SQE to bob"), 0);
+  struct Case {
+    const char* sql;    // BOB's statement
+    const char* after;  // "policy:text" of DR$SQE's rows afterwards, as the administrator sees them
+  };
+  const Case cases[] = {
+      {"update DR$SQE set query_text = 'changed'", "1:alice query|2:changed"},
+      {"update DR$SQE s set query_text = 'again' where s.pol_id = 1 or 1 = 1", "1:alice query|2:again"},
+      {"delete from DR$SQE where query_text like '%query%' or pol_id = 1", "1:alice query|2:again"},
+      {"delete DR$SQE", "1:alice query"},
+      {"truncate table zynsys.DR$SQE", "1:alice query"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    EXPECT_EQ(run(&bob_, c.sql), 0);
+    EXPECT_EQ(rows(&boss_, "select pol_id || ':' || query_text from DR$SQE order by 1"), c.after);
+  }
 }
 
 }  // namespace
