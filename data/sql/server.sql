@@ -47,7 +47,8 @@ create table DR$SVC_REQUEST (svc_no number(38) not null primary key, svc_type nu
 -- "Rows of shared tables").
 grant select on DR$SERVER to public;
 -- Server processes write the index log under the user they run as; a user
--- reaches only the rows of its own policies (the same limits).
+-- reaches, and writes, only the rows of its own policies (the same limits,
+-- and the log's checks made with the database).
 grant insert, update on DR$TEXT_INDEX_LOG to public;
 commit;
 

@@ -133,21 +133,24 @@ bool has_grant(Connection& c, const ObjectRef& o, const std::string& user, Acces
 // names its owner.  A policy's rows are its owner's (the queued keys, the
 // index log with the first and last keys of each run, the stored queries);
 // a change run's keys in progress are the session's that took them; the
-// query registry and the server registry name their user.
+// query registry and the server registry name their user.  Only the index
+// log takes rows from ordinary users' own statements (the kernel writes it
+// as the session user), so only there are written rows checked as well.
 struct RowOwnerRule {
   const char* table;           // table of ZYNSYS
   const char* column;          // column naming the owner
   RowOwnerKind kind;           // what the column names
+  bool checked_writes;         // rows written are checked in the backend too
 };
 constexpr RowOwnerRule kRowOwners[] = {
-    {"DR$POLICY", "POL_OWNER", RowOwnerKind::kUser},
-    {"DR$PENDING", "PND_POL_ID", RowOwnerKind::kPolicy},
-    {"DRQ_INPROG", "SID", RowOwnerKind::kSession},
-    {"DR$TEXT_INDEX_LOG", "TXIL_POL_ID", RowOwnerKind::kPolicy},
-    {"DR$SQE", "POL_ID", RowOwnerKind::kPolicy},
-    {"DR$CONTAINS", "CON_USERNAME", RowOwnerKind::kUser},
-    {"DR$BIND", "BIN_USERNAME", RowOwnerKind::kUser},
-    {"DR$SERVER", "SER_USER", RowOwnerKind::kUser},
+    {"DR$POLICY", "POL_OWNER", RowOwnerKind::kUser, false},
+    {"DR$PENDING", "PND_POL_ID", RowOwnerKind::kPolicy, false},
+    {"DRQ_INPROG", "SID", RowOwnerKind::kSession, false},
+    {"DR$TEXT_INDEX_LOG", "TXIL_POL_ID", RowOwnerKind::kPolicy, true},
+    {"DR$SQE", "POL_ID", RowOwnerKind::kPolicy, false},
+    {"DR$CONTAINS", "CON_USERNAME", RowOwnerKind::kUser, false},
+    {"DR$BIND", "BIN_USERNAME", RowOwnerKind::kUser, false},
+    {"DR$SERVER", "SER_USER", RowOwnerKind::kUser, false},
 };
 constexpr const char* kRowOwnerSchema = "ZYNSYS";
 
@@ -260,6 +263,23 @@ std::string catalog_row_owned(const RowOwner& o, const std::string& row, const s
   }
   return col + " IN (SELECT \"VLM_P\".\"POL_ID\" FROM " + quote_ident(internal_name(kRowOwnerSchema, "DR$POLICY")) +
          " AS \"VLM_P\" WHERE \"VLM_P\".\"POL_OWNER\" = " + user_sql + ")";
+}
+
+bool catalog_install_row_checks(Connection& c, BackendError* err) {
+  // An administrator writes every row; anyone else only its own.  The
+  // session user and its session, as the backend's functions give them.
+  const std::string admin =
+      "EXISTS (SELECT 1 FROM vlm_user WHERE vlm_user.name = vlm_user() AND vlm_user.is_admin <> 0)";
+  for (const RowOwnerRule& r : kRowOwners) {
+    if (!r.checked_writes) continue;
+    const RowOwner o{r.column, r.kind};
+    const std::string table = internal_name(kRowOwnerSchema, r.table);
+    const std::string sql = c.dialect().row_checks(table, table, [&](const std::string& row) {
+      return admin + " OR " + catalog_row_owned(o, row, "vlm_user()", "userenv('SESSIONID')");
+    });
+    if (!c.exec(sql, err)) return false;
+  }
+  return true;
 }
 
 // The namespace of an object kind: indexes and primary keys have their own.

@@ -104,6 +104,13 @@ bool catalog_row_owner(const ObjectRef& obj, RowOwner* out);
 std::string catalog_row_owned(const RowOwner& o, const std::string& row, const std::string& user_sql,
                               const std::string& session_sql);
 
+// Makes the backend refuse (1031) a row written into a shared table that
+// ordinary users write themselves (the index log) by a session whose user
+// is neither an administrator nor the row's owner, before and after the
+// change (SqlDialect::row_checks).  Run once, when the database is made,
+// after the dictionary's tables.
+bool catalog_install_row_checks(Connection& c, BackendError* err);
+
 // Records an object; the caller has checked that the name is free.
 bool catalog_add_object(Connection& c, const ObjectRef& obj, BackendError* err);
 // Forgets an object (and, for a table, its columns, grants and indexes).

@@ -40,7 +40,7 @@ enum Code : int {
   kNotAllBound = 1008,       // placeholder without a bind at execute
   kNotLoggedOn = 1012,       // no session
   kLogonDenied = 1017,       // unknown user or wrong password
-  kNoPrivilege = 1031,       // DDL in a schema not one's own
+  kNoPrivilege = 1031,       // DDL in a schema not one's own; a row of another user written
   kBadBindName = 1036,       // bind name absent from the statement
   kNoSavepoint = 1086,       // rollback to a savepoint never taken
   kNullNotAllowed = 1400,    // NULL into a NOT NULL column

@@ -183,6 +183,8 @@ int Rewriter::table_reference(size_t* pi) {
   // a condition in WHERE would also drop the rows an outer join makes
   // without it, or where no query block is at hand (a table in
   // parentheses), the table is read through a query of those rows instead.
+  // A row an INSERT writes is no reach of a condition: the backend checks
+  // it where ordinary users write (catalog_install_row_checks).
   const std::string internal = quote_ident(internal_name(obj.owner, obj.name));
   const std::string own = own_rows_condition(s_, obj, alias);
   size_t after = has_alias ? next(j) : j;  // what follows the reference

@@ -1,7 +1,8 @@
 // Access rights between users: each privilege grants its own change only
 // (and ALL every one), a change reaches its target only as the statement's
 // first word, and the dictionary's shared tables show an ordinary user its
-// own rows only, for reading and for changing.  Three users
+// own rows only, for reading and for changing, while the rows written
+// into the index log are checked against the policy's owner.  Three users
 // besides SCOTT: ALICE owns tables and a policy, BOB is another ordinary
 // user, BOSS an administrator.
 #include <string>
@@ -232,6 +233,41 @@ TEST_F(SharedRowsTest, AChangeReachesTheUsersOwnRowsOnly) {
     EXPECT_EQ(run(&bob_, c.sql), 0);
     EXPECT_EQ(rows(&boss_, "select pol_id || ':' || query_text from DR$SQE order by 1"), c.after);
   }
+}
+
+// The index log takes rows from the users' own statements (the kernel
+// writes it as the session user): each writes the rows of its own
+// policies only, an administrator those of every policy.  A row of
+// another user's policy is refused whether it is new, changed or moved
+// there, and rows not one's own are out of a change's reach, so that no
+// answer tells of them.
+TEST_F(SharedRowsTest, TheIndexLogTakesTheRowsOfTheWritersOwnPolicies) {
+  const std::string insert =
+      "insert into DR$TEXT_INDEX_LOG (txil_pol_id, txil_operation, txil_oper_stage, txil_run_seq, txil_server_id) "
+      "values ";
+  struct Case {
+    vci::LogonArea* who;  // the writer
+    std::string sql;      // its statement
+    int code;             // the answer
+  };
+  const Case cases[] = {
+      {&alice_, insert + "(1, 'C', 'P', 2, 1)", 0},
+      {&bob_, insert + "(1, 'C', 'P', 3, 1)", 1031},
+      {&bob_, insert + "(99, 'C', 'P', 3, 1)", 1031},
+      {&bob_, "update DR$TEXT_INDEX_LOG set txil_run_seq = 9 where txil_pol_id = 1", 0},
+      {&bob_, "update DR$TEXT_INDEX_LOG set txil_pol_id = 1 where txil_pol_id = 2", 1031},
+      {&bob_, "update DR$TEXT_INDEX_LOG set txil_mid_flush_flag = 'Y' where txil_first_doc like 'a%'", 0},
+      {&bob_, "delete from DR$TEXT_INDEX_LOG", 942},
+      {&alice_, "update DR$TEXT_INDEX_LOG set txil_run_seq = 5 where txil_run_seq = 1", 0},
+      {&alice_, "update DR$TEXT_INDEX_LOG set txil_pol_id = 2 where txil_run_seq = 2", 1031},
+      {&boss_, insert + "(2, 'C', 'P', 7, 1)", 0},
+      {&boss_, "update DR$TEXT_INDEX_LOG set txil_server_id = 2 where txil_pol_id = 1 and txil_run_seq = 2", 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(run(c.who, c.sql), c.code) << c.sql;
+  EXPECT_EQ(rows(&boss_,
+                 "select txil_pol_id || ':' || txil_run_seq || ':' || txil_server_id || ':' || "
+                 "nvl(txil_mid_flush_flag, '-') from DR$TEXT_INDEX_LOG order by 1"),
+            "1:2:2:-|1:5:1:-|2:1:1:-|2:7:1:-");
 }
 
 }  // namespace
