@@ -54,6 +54,11 @@ create table zyn_uda_cat_id (udac_cat_id number(38), udac_cat_text varchar2(80))
 create table zyn_uda_lex (udal_term varchar2(80), udal_topicalizer varchar2(1));
 create table AT$LN_sense (Concept_Sense varchar2(80), Concept_Weight number(38), Usage varchar2(1),
   Lexicon_word varchar2(80));
+-- Readable by everybody; of dr$policy, DR$TEXT_INDEX_LOG, DRQ_INPROG,
+-- DR$PENDING, DR$SQE, DR$CONTAINS and DR$BIND, which hold the rows of every
+-- user, a user reaches only its own rows, an administrator all (the
+-- database layer limits the rows: src/platform/db/README.md, "Rows of
+-- shared tables").
 grant select on dr$policy to public;
 grant select on dr$text_index to public;
 grant select on dr$source to public;

@@ -42,9 +42,13 @@ create table DR$SVC_REQUEST (svc_no number(38) not null primary key, svc_type nu
   svc_par5 varchar2(2000), svc_par6 varchar2(2000), svc_par7 varchar2(2000), svc_par8 varchar2(2000),
   svc_par9 varchar2(2000), svc_par10 varchar2(2000),
   svc_errors varchar2(2000), svc_user varchar2(30) not null, svc_audsid number(38), svc_time date);
--- Who serves is no secret: the registry is readable as V$SESSION is.
+-- A user reads the registry's rows of its own servers, an administrator
+-- every row (the database layer limits the rows: src/platform/db/README.md,
+-- "Rows of shared tables").
 grant select on DR$SERVER to public;
--- Server processes write the index log under the user they run as.
+-- Server processes write the index log under the user they run as; a user
+-- reaches, and writes, only the rows of its own policies (the same limits,
+-- and the log's checks made with the database).
 grant insert, update on DR$TEXT_INDEX_LOG to public;
 commit;
 

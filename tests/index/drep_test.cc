@@ -150,27 +150,33 @@ TEST_F(EngineTest, OnlyTheOwnerOrAnAdministratorMayUseAPolicy) {
   policy(4, 1, {}, "ALICE");
   struct Op {
     const char* name;
-    int (*run)(KernelHandle* kh);
+    int (*run)(KernelHandle* kh, std::int32_t id);
   };
   const Op ops[] = {
-      {"drepbegx", [](KernelHandle* kh) { return drepbegx(kh, 1, 4, 1, 'C'); }},
-      {"dreppopx", [](KernelHandle* kh) { return dreppopx(kh, 4, 1, 1, 1, 'C'); }},
-      {"drependx", [](KernelHandle* kh) { return drependx(kh, 4, 1, 'C'); }},
-      {"drepload", [](KernelHandle* kh) { return drepload(kh, 4); }},
-      {"drepdrpx", [](KernelHandle* kh) { return drepdrpx(kh, 4, 1); }},
-      {"dreptrnx", [](KernelHandle* kh) { return dreptrnx(kh, 4); }},
-      {"dreppopm", [](KernelHandle* kh) { return dreppopm(kh, 4); }},
-      {"drepreset", [](KernelHandle* kh) { return drepreset(kh, 4, 1); }},
+      {"drepbegx", [](KernelHandle* kh, std::int32_t id) { return drepbegx(kh, 1, id, 1, 'C'); }},
+      {"dreppopx", [](KernelHandle* kh, std::int32_t id) { return dreppopx(kh, id, 1, 1, 1, 'C'); }},
+      {"drependx", [](KernelHandle* kh, std::int32_t id) { return drependx(kh, id, 1, 'C'); }},
+      {"drepload", [](KernelHandle* kh, std::int32_t id) { return drepload(kh, id); }},
+      {"drepdrpx", [](KernelHandle* kh, std::int32_t id) { return drepdrpx(kh, id, 1); }},
+      {"dreptrnx", [](KernelHandle* kh, std::int32_t id) { return dreptrnx(kh, id); }},
+      {"dreppopm", [](KernelHandle* kh, std::int32_t id) { return dreppopm(kh, id); }},
+      {"drepreset", [](KernelHandle* kh, std::int32_t id) { return drepreset(kh, id, 1); }},
   };
+  // Another user's policy answers exactly as one that does not exist (99):
+  // SCOTT does not even see its dictionary row.
   for (const Op& op : ops) {
     SCOPED_TRACE(op.name);
-    EXPECT_EQ(op.run(kh_), 1);
-    EXPECT_EQ(stack(), std::vector<int>{kDrepErrNoPolicy});
+    EXPECT_EQ(op.run(kh_, 99), 1);
+    const std::vector<int> missing = stack();
+    drueclear(kh_);
+    EXPECT_EQ(op.run(kh_, 4), 1);
+    EXPECT_EQ(stack(), missing);
     drueclear(kh_);
   }
   // Nothing was made, called or logged.
   EXPECT_EQ(seen(), Calls{});
-  EXPECT_EQ(drdcpolicy(kh_, 4)->comp[kDrdClassDatastore - 1].object, nullptr);
+  EXPECT_EQ(drdcpolicy(kh_, 4), nullptr);
+  drueclear(kh_);
   EXPECT_EQ(logrows(4), "");
 
   // An administrator may.

@@ -415,7 +415,8 @@ class EngineTest : public drdtest::DrdTest {
   // The rows of the index log of policy `id`: "operation stage seq end?" each.
   std::string logrows(int id) {
     int code = 0;
-    const std::string out = column(
+    // Read by an administrator: the log of any owner's policy.
+    const std::string out = column(&zyn_,
         "select txil_operation || txil_oper_stage || txil_run_seq || decode(txil_end_time, null, '-', 'E') from "
         "DR$TEXT_INDEX_LOG where txil_pol_id = " + std::to_string(id) + " order by rowid",
         &code);

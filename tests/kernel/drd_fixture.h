@@ -1,7 +1,8 @@
 // Fixture of the dictionary cache and component factory tests: the
 // database of support::DbZynsysTest (user SCOTT, and a session of ZYNSYS
 // that writes the dictionary rows a test needs), and a kernel handle logged
-// on as SCOTT with its dictionary cache made.  The handle's messages go to a log
+// on as SCOTT with its dictionary cache made (or again as ZYNSYS, an
+// administrator, by as_administrator).  The handle's messages go to a log
 // file the test can read.
 #pragma once
 
@@ -41,6 +42,17 @@ class DrdTest : public support::DbZynsysTest {
       kh_ = nullptr;
     }
     support::DbZynsysTest::TearDown();
+  }
+
+  // Logs the handle on again as ZYNSYS, with a new dictionary cache: an
+  // administrator, as a server process that serves every user is, reads
+  // the policies of any owner (SCOTT's handle reads only SCOTT's).
+  void as_administrator() {
+    drdmfree(kh_);
+    vcilogoff(&kh_->lda);
+    kh_->connection = nullptr;
+    ASSERT_EQ(kernel_.connect("zynsys/zyn-Pw12@" + path_), 0);
+    ASSERT_EQ(drdmcreate(kh_), 0) << stack_text();
   }
 
   // Runs dictionary statements as ZYNSYS and commits them.

@@ -196,6 +196,7 @@ TEST_F(DrdTest, AFullWidthValueIsReadWhole) {
 }
 
 TEST_F(DrdTest, ObjectNamesAndSuffixes) {
+  ASSERT_NO_FATAL_FAILURE(as_administrator());  // the policies of other owners
   dictionary({
       policy_row(42, "P42", "APP"),
       policy_row(123456, "BIG", "APP"),
@@ -279,6 +280,7 @@ TEST_F(DrdTest, DictionaryNamesMustBePlainNames) {
       {"line column with a quote", with_line + "9, 'P9', 'APP', 'DOCS', 'BODY', 'ID', 'L''X')", false},
   };
   for (const Case& c : cases) dictionary({c.row});
+  ASSERT_NO_FATAL_FAILURE(as_administrator());  // the policies of other owners
   int id = 1;
   for (const Case& c : cases) {
     drueclear(kh_);
@@ -320,6 +322,7 @@ TEST_F(DrdTest, SourceIdsGiveAPolicyRecordFromTheSourceRow) {
 }
 
 TEST_F(DrdTest, TheThousandthPreferenceIsRefused) {
+  ASSERT_NO_FATAL_FAILURE(as_administrator());  // the policies of APP
   // 100 policies of ten preferences each: 1000 preferences.
   std::vector<std::string> rows;
   for (int pol = 1; pol <= 100; ++pol) {
@@ -343,6 +346,7 @@ TEST_F(DrdTest, TheThousandthPreferenceIsRefused) {
 }
 
 TEST_F(DrdTest, APreferenceKeepsItsFirst4096Attributes) {
+  ASSERT_NO_FATAL_FAILURE(as_administrator());  // the policies of APP
   std::vector<std::string> rows = {"insert into dr$preference values (30, 'MANY', 'APP', 1, 6)",
                                    policy_row(3, "P3", "APP"), "insert into dr$policy_preference values (3, 5, 30)"};
   for (int seq = 1; seq <= 4100; ++seq)
@@ -366,6 +370,7 @@ std::string golden(const char* name) {
 }
 
 TEST_F(DrdTest, DumpPrintsTheExpectedText) {
+  ASSERT_NO_FATAL_FAILURE(as_administrator());  // the policies of APP
   dictionary({
       policy_row(42, "DOCS_IDX", "APP"),
       "insert into dr$preference values (11, 'MY_LEXER', 'APP', 1, 4)",

@@ -175,11 +175,11 @@ class DrdobjTest : public DrdTest {
         "insert into dr$preference values (22, 'STOP2', 'APP', 2, 6)",
         "insert into dr$preference values (23, 'LEX9', 'APP', 9, 4)",
         "insert into dr$policy (pol_id, pol_name, pol_owner, pol_tablename, pol_text_expr, pol_key_name) "
-        "values (1, 'P1', 'APP', 'DOCS', 'BODY', 'ID')",
+        "values (1, 'P1', 'SCOTT', 'DOCS', 'BODY', 'ID')",
         "insert into dr$policy (pol_id, pol_name, pol_owner, pol_tablename, pol_text_expr, pol_key_name) "
-        "values (2, 'P2', 'APP', 'DOCS', 'TITLE', 'ID')",
+        "values (2, 'P2', 'SCOTT', 'DOCS', 'TITLE', 'ID')",
         "insert into dr$policy (pol_id, pol_name, pol_owner, pol_tablename, pol_text_expr, pol_key_name) "
-        "values (3, 'P3', 'APP', 'DOCS', 'NOTE', 'ID')",
+        "values (3, 'P3', 'SCOTT', 'DOCS', 'NOTE', 'ID')",
         "insert into dr$policy_preference values (2, 6, 21)",
         "insert into dr$policy_preference values (2, 5, 22)",
         "insert into dr$policy_preference values (3, 3, 23)",

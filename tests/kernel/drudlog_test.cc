@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kernel/drud.h"
+#include "platform/db/admin.h"
 #include "server_fixture.h"
 
 namespace {
@@ -22,6 +23,13 @@ class DrudLogTest : public servertest::ServerTest {
     ASSERT_EQ(exec("create table DR_00001_RDTOPT (LOWVAL varchar2(64), HIGHVAL varchar2(64), "
                    "STATUS varchar2(1), SERVER number)"),
               0);
+    // Policy 7 is SCOTT's: a user reaches the log of its own policies only.
+    std::string detail;
+    ASSERT_EQ(vdb::admin_add_user(path_, "ZYNSYS", "zyn-Pw12", 8, true, &detail), 0) << detail;
+    vci::LogonArea zyn;
+    ASSERT_EQ(logon(&zyn, "zynsys/zyn-Pw12"), 0);
+    EXPECT_EQ(exec(&zyn, "insert into dr$policy (pol_id, pol_name, pol_owner) values (7, 'P7', 'SCOTT')"), 0);
+    EXPECT_EQ(vcilogoff(&zyn), 0);
   }
 
   // The log row of run `run` of policy 7, columns '|'-joined ("~" NULL).

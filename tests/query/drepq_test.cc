@@ -298,25 +298,36 @@ TEST_F(DrepqTest, AnotherUsersPolicyAnswersAsMissingAndNothingRuns) {
   query_policy(4, "ID", "ALICE");
   const struct {
     const char* name;
-    int (*run)(KernelHandle* kh, DrmMessage* reply);
+    int (*run)(KernelHandle* kh, DrmMessage* reply, std::int32_t id);
   } ops[] = {
       {"drepqry",
-       [](KernelHandle* kh, DrmMessage* r) {
-         return drepqry(kh, "SCOTT", "1", 4, "water", r, 0, 0, 0, kDrrKindCount, 1, 0, 0, "NULL");
+       [](KernelHandle* kh, DrmMessage* r, std::int32_t id) {
+         return drepqry(kh, "SCOTT", "1", id, "water", r, 0, 0, 0, kDrrKindCount, 1, 0, 0, "NULL");
        }},
-      {"drepparse", [](KernelHandle* kh, DrmMessage*) { return drepparse(kh, "SCOTT", "1", 4, "water"); }},
-      {"drepsqe store", [](KernelHandle* kh, DrmMessage*) { return drepsqe(kh, "SCOTT", 0, 4, "1", "Q", "water", 1); }},
-      {"drepsqe purge", [](KernelHandle* kh, DrmMessage*) { return drepsqe(kh, "SCOTT", 3, 4, "1", "Q", "water", 0); }},
+      {"drepparse",
+       [](KernelHandle* kh, DrmMessage*, std::int32_t id) { return drepparse(kh, "SCOTT", "1", id, "water"); }},
+      {"drepsqe store",
+       [](KernelHandle* kh, DrmMessage*, std::int32_t id) {
+         return drepsqe(kh, "SCOTT", 0, id, "1", "Q", "water", 1);
+       }},
+      {"drepsqe purge",
+       [](KernelHandle* kh, DrmMessage*, std::int32_t id) {
+         return drepsqe(kh, "SCOTT", 3, id, "1", "Q", "water", 0);
+       }},
   };
+  // As one that does not exist (99): SCOTT does not even see its row.
   for (const auto& op : ops) {
     SCOPED_TRACE(op.name);
-    EXPECT_EQ(op.run(kh_, reply_.get()), 1);
-    EXPECT_EQ(stack(), std::vector<int>{kDrepErrNoPolicy});
+    EXPECT_EQ(op.run(kh_, reply_.get(), 99), 1);
+    const std::vector<int> missing = stack();
+    drueclear(kh_);
+    EXPECT_EQ(op.run(kh_, reply_.get(), 4), 1);
+    EXPECT_EQ(stack(), missing);
     drueclear(kh_);
   }
   EXPECT_EQ(seen(), Calls{});
   EXPECT_EQ(slot(2), "~");
-  EXPECT_EQ(drdcpolicy(kh_, 4)->comp[kDrdClassEngine - 1].object, nullptr);
+  EXPECT_EQ(drdcpolicy(kh_, 4), nullptr);
 }
 
 }  // namespace

@@ -180,8 +180,12 @@ TEST_F(DreptTest, MissingPolicyIsABareFailure) {
 TEST_F(DreptTest, OnlyTheOwnerOrAnAdministratorMayTest) {
   policy(4, 1, {}, "ALICE");
   const DreptestTables none{"NULL", "NULL", "NULL", "NULL", "NULL"};
+  // As one that does not exist (99): SCOTT does not even see its row.
+  EXPECT_EQ(dreptest(kh_, "SCOTT", 99, "NULL", "1", 1, &none, "NULL"), 1);
+  const std::vector<int> missing = stack();
+  drueclear(kh_);
   EXPECT_EQ(dreptest(kh_, "SCOTT", 4, "NULL", "1", 1, &none, "NULL"), 1);
-  EXPECT_EQ(stack(), std::vector<int>{kDrepErrNoPolicy});
+  EXPECT_EQ(stack(), missing);
   EXPECT_EQ(seen(), std::vector<std::string>{});
 }
 

@@ -89,7 +89,7 @@ class DrserverIndexTest : public ::testing::Test {
   }
   void TearDown() override { logoff(); }
 
-  std::string connect() const { return std::string("APP/") + kPassword + "@" + db_; }
+  std::string connect(const std::string& user = "APP") const { return user + "/" + kPassword + "@" + db_; }
 
   void logon() {
     if (client_.session != nullptr) return;
@@ -164,9 +164,10 @@ class DrserverIndexTest : public ::testing::Test {
     prefix_ = "DR_" + std::string(5 - policy_.size(), '0') + policy_ + "_";
   }
 
-  // Runs drserver with `args`; answers its exit status, its output in *out.
-  int drserver(const std::vector<std::string>& args, std::string* out = nullptr) {
-    std::vector<std::string> all{"-user", connect()};
+  // Runs drserver as `user` with `args`; answers its exit status, its
+  // output in *out.
+  int drserver(const std::vector<std::string>& args, std::string* out = nullptr, const std::string& user = "APP") {
+    std::vector<std::string> all{"-user", connect(user)};
     all.insert(all.end(), args.begin(), args.end());
     Program p(dir_, "drserver", all);
     const int status = p.wait();
@@ -314,6 +315,72 @@ TEST_F(DrserverIndexTest, IndexSyncAndDropOfALoadedTable) {
   EXPECT_EQ(objects(), made);
   ASSERT_EQ(drserver({"drop", "P"}, &out), 0) << out;
   EXPECT_EQ(objects(), "");
+}
+
+// APP's policy runs for APP and for an administrator, who read its rows of
+// the dictionary's shared tables (the policy, its queued keys, its index
+// log) as the kernel does; another user sees none of them, and the policy
+// is missing for it.
+TEST_F(DrserverIndexTest, APolicysRowsAreItsOwnersAndAnAdministratorsOnly) {
+  load(20, 20);
+  std::string detail;
+  ASSERT_EQ(vdb::admin_add_user(db_, "bob", kPassword, std::strlen(kPassword), false, &detail), 0) << detail;
+  ASSERT_EQ(vdb::admin_add_user(db_, "boss", kPassword, std::strlen(kPassword), true, &detail), 0) << detail;
+  std::string out;
+  ASSERT_EQ(drserver({"index", "P"}, &out), 0) << out;
+  for (int id = 21; id <= 22; ++id) {
+    docs_[id] = document(20);
+    run("insert into docs values (" + std::to_string(id) + ", '" + docs_[id] + "')");
+  }
+  run("commit");
+  logoff();
+
+  // What each user reads of APP's rows.
+  struct Case {
+    const char* sql;   // a count over a shared table
+    const char* app;   // for APP
+    const char* bob;   // for BOB
+    const char* boss;  // for the administrator
+  };
+  const Case cases[] = {
+      {"select count(*) from dr$policy", "1", "0", "1"},
+      {"select count(*) from dr$pending", "2", "0", "2"},
+      {"select count(*) from DR$TEXT_INDEX_LOG", "3", "0", "3"},
+      {"select count(*) from DR$TEXT_INDEX_LOG where txil_first_doc is not null or txil_last_doc is not null",
+       "1", "0", "1"},
+  };
+  for (const Case& c : cases) {
+    for (const auto& [user, expected] : {std::pair{"APP", c.app}, {"BOB", c.bob}, {"BOSS", c.boss}}) {
+      vci::LogonArea lda{};
+      vci::HostArea hda;
+      ASSERT_EQ(vcilogon(&lda, &hda, connect(user).c_str(), -1, 0, -1, -1), 0) << user;
+      int code = 0;
+      EXPECT_EQ(support::column(&lda, c.sql, &code), expected) << user << ": " << c.sql;
+      EXPECT_EQ(code, 0) << user << ": " << c.sql;
+      vcilogoff(&lda);
+    }
+  }
+
+  // For BOB the policy is missing; the administrator indexes and queries it.
+  EXPECT_EQ(drserver({"index", "APP.P"}, &out, "BOB"), 3);
+  EXPECT_NE(out.find("DRG-50607"), std::string::npos) << out;
+  ASSERT_EQ(drserver({"index", "APP.P"}, &out, "BOSS"), 0) << out;
+  EXPECT_EQ(stages(), "CIE|CPE|CTE|CIE|CPE|CTE");
+  EXPECT_EQ(decoded(), expected());
+  const std::string word = tokenize(docs_[21]).begin()->first;
+  ASSERT_EQ(drserver({"query", "APP.P", word}, &out, "BOSS"), 0) << out;
+  EXPECT_NE(out.find("21|"), std::string::npos) << out;
+
+  // APP syncs its own changes (the change run reads its session's keys in
+  // progress) and queries.
+  run("delete from docs where id = 1");
+  docs_.erase(1);
+  run("commit");
+  ASSERT_EQ(drserver({"sync", "P"}, &out), 0) << out;
+  EXPECT_EQ(query("select count(*) from dr$pending"), "0");
+  EXPECT_EQ(decoded(), expected());
+  ASSERT_EQ(drserver({"query", "P", word}, &out), 0) << out;
+  EXPECT_NE(out.find("21|"), std::string::npos) << out;
 }
 
 TEST_F(DrserverIndexTest, IndexKilledDuringPopulateLeavesASoundDatabase) {

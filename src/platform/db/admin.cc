@@ -45,6 +45,16 @@ int run_statement(vci::LogonArea* lda, const std::string& sql, std::string* deta
   return rc;
 }
 
+// Makes the backend check the rows written into the dictionary's shared
+// tables (catalog_install_row_checks), once the scripts have made them.
+int install_row_checks(const std::string& path, std::string* detail) {
+  BackendError err;
+  auto conn = backend_open(path, &err);
+  if (conn && conn->begin(&err) && catalog_install_row_checks(*conn, &err) && conn->commit(&err)) return 0;
+  *detail = err.detail;
+  return err.code ? err.code : kInternal;
+}
+
 }  // namespace
 
 int admin_run_script(const std::string& path, const std::string& user, const std::string& script,
@@ -101,6 +111,7 @@ int admin_create_database(const std::string& path, std::string* detail) {
   } else {
     rc = admin_run_script(path, "SYS", kBootstrapSql, detail);
   }
+  if (rc == 0) rc = install_row_checks(path, detail);
   if (rc != 0) backend_remove(path);  // nothing half-made is left behind
   return rc;
 }

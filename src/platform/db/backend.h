@@ -11,7 +11,8 @@
 //     transactions and savepoints (Connection, Statement);
 //   - spells what the engines write differently (SqlDialect): parameters,
 //     the row id, the row limit, column declarations and their checks, a
-//     primary key added to an existing table;
+//     primary key added to an existing table, the change queue's triggers
+//     and the check of rows written into a table shared by every user;
 //   - turns its own failures into the dialect's return codes (BackendError);
 //   - provides, on every connection, the dialect's application functions
 //     (nvl, decode, to_char, to_number, to_date, sysdate, rpad, chr, ascii,
@@ -27,6 +28,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -117,6 +119,15 @@ class SqlDialect {
   // false, the statements that drop those triggers.
   virtual std::string change_triggers(const std::string& table, const std::vector<std::string>& keys,
                                       int64_t policy_id, const std::string& queue, bool install) const = 0;
+  // Statements (';'-separated) that make the backend refuse every row a
+  // statement inserts into `table` (its backend name, unquoted), updates or
+  // deletes in it, for which `allowed` does not hold before the change
+  // (updates and deletes) and after it (inserts and updates), with 1031 and
+  // the detail "row of another user in `what`".  `allowed(row)` is the
+  // condition over the row written `row` (the backend's spelling of the
+  // old or new row, as the row's qualifier).
+  virtual std::string row_checks(const std::string& table, const std::string& what,
+                                 const std::function<std::string(const std::string& row)>& allowed) const = 0;
 };
 
 // A prepared statement of the backend.  Parameters are numbered from 1.

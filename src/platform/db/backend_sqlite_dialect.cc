@@ -22,7 +22,9 @@
 // column from the constraint's name.  A primary key added to an existing
 // table is a unique index plus two triggers that refuse NULL in its
 // columns with RAISE(ABORT, 'VLM-01400: ...'), which the error mapper reads
-// like an application function's error.
+// like an application function's error; the rows written into a table that
+// every user shares are checked by three such triggers, which refuse with
+// 'VLM-01031: ...' a row that is not the writer's.
 #include <cstdlib>
 
 #include "platform/db/backend_sqlite.h"
@@ -123,6 +125,18 @@ class SqliteDialect final : public SqlDialect {
            queued(key("OLD"), "D") + " WHERE " + key("OLD") + " IS NOT " + key("NEW") + "; " +
            queued(key("NEW"), "U") + "; END;" + "CREATE TRIGGER " + quote_ident(name[2]) + " AFTER DELETE ON " + t +
            " BEGIN " + queued(key("OLD"), "D") + "; END;";
+  }
+
+  std::string row_checks(const std::string& table, const std::string& what,
+                         const std::function<std::string(const std::string& row)>& allowed) const override {
+    // `what` goes into the message as a literal, never as SQL.
+    const std::string refuse =
+        " BEGIN SELECT RAISE(ABORT, " + literal("VLM-01031: row of another user in " + what) + "); END;";
+    const std::string t = quote_ident(table);
+    return "CREATE TRIGGER " + quote_ident(table + "#OWNI") + " BEFORE INSERT ON " + t + " WHEN NOT (" +
+           allowed("NEW") + ")" + refuse + "CREATE TRIGGER " + quote_ident(table + "#OWNU") + " BEFORE UPDATE ON " +
+           t + " WHEN NOT (" + allowed("OLD") + ") OR NOT (" + allowed("NEW") + ")" + refuse + "CREATE TRIGGER " +
+           quote_ident(table + "#OWND") + " BEFORE DELETE ON " + t + " WHEN NOT (" + allowed("OLD") + ")" + refuse;
   }
 };
 

@@ -105,16 +105,54 @@ std::string now_text() {
   return buf;
 }
 
+// The privilege that grants `access` (ALL grants every access).
+const char* privilege_of(Access access) {
+  switch (access) {
+    case Access::kRead: return "SELECT";
+    case Access::kInsert: return "INSERT";
+    case Access::kUpdate: return "UPDATE";
+    case Access::kDelete: return "DELETE";
+    case Access::kIndex: break;
+  }
+  return "ALL";
+}
+
+// True when `user` or PUBLIC holds the privilege that grants `access` on
+// `o`, or ALL.
 bool has_grant(Connection& c, const ObjectRef& o, const std::string& user, Access access) {
   bool found = false;
-  const char* sql =
-      access == Access::kRead
-          ? "SELECT 1 FROM vlm_grant WHERE owner=?1 AND name=?2 AND grantee IN (?3,'PUBLIC')"
-          : "SELECT 1 FROM vlm_grant WHERE owner=?1 AND name=?2 AND grantee IN (?3,'PUBLIC')"
-            " AND privilege <> 'SELECT'";
-  run(c, sql, {text_value(o.owner), text_value(o.name), text_value(user)}, [&](Statement&) { found = true; });
+  run(c,
+      "SELECT 1 FROM vlm_grant WHERE owner=?1 AND name=?2 AND grantee IN (?3,'PUBLIC')"
+      " AND privilege IN (?4,'ALL')",
+      {text_value(o.owner), text_value(o.name), text_value(user), text_value(privilege_of(access))},
+      [&](Statement&) { found = true; });
   return found;
 }
+
+// The dictionary's tables that hold the rows of every user, and how a row
+// names its owner.  A policy's rows are its owner's (the queued keys, the
+// index log with the first and last keys of each run, the stored queries);
+// a change run's keys in progress are the session's that took them; the
+// query registry and the server registry name their user.  Only the index
+// log takes rows from ordinary users' own statements (the kernel writes it
+// as the session user), so only there are written rows checked as well.
+struct RowOwnerRule {
+  const char* table;           // table of ZYNSYS
+  const char* column;          // column naming the owner
+  RowOwnerKind kind;           // what the column names
+  bool checked_writes;         // rows written are checked in the backend too
+};
+constexpr RowOwnerRule kRowOwners[] = {
+    {"DR$POLICY", "POL_OWNER", RowOwnerKind::kUser, false},
+    {"DR$PENDING", "PND_POL_ID", RowOwnerKind::kPolicy, false},
+    {"DRQ_INPROG", "SID", RowOwnerKind::kSession, false},
+    {"DR$TEXT_INDEX_LOG", "TXIL_POL_ID", RowOwnerKind::kPolicy, true},
+    {"DR$SQE", "POL_ID", RowOwnerKind::kPolicy, false},
+    {"DR$CONTAINS", "CON_USERNAME", RowOwnerKind::kUser, false},
+    {"DR$BIND", "BIN_USERNAME", RowOwnerKind::kUser, false},
+    {"DR$SERVER", "SER_USER", RowOwnerKind::kUser, false},
+};
+constexpr const char* kRowOwnerSchema = "ZYNSYS";
 
 }  // namespace
 
@@ -200,6 +238,48 @@ int catalog_resolve(Connection& c, const std::string& user, bool admin, const st
   if (!admin && o.owner != user && !has_grant(c, o, user, access)) return kNoTable;
   *out = o;
   return 0;
+}
+
+bool catalog_row_owner(const ObjectRef& obj, RowOwner* out) {
+  if (obj.owner != kRowOwnerSchema || obj.kind != "TABLE") return false;
+  for (const RowOwnerRule& r : kRowOwners)
+    if (obj.name == r.table) {
+      *out = RowOwner{r.column, r.kind};
+      return true;
+    }
+  return false;
+}
+
+std::string catalog_row_owned(const RowOwner& o, const std::string& row, const std::string& user_sql,
+                              const std::string& session_sql) {
+  const std::string col = row + "." + quote_ident(o.column);
+  switch (o.kind) {
+    case RowOwnerKind::kUser:
+      return col + " = " + user_sql;
+    case RowOwnerKind::kSession:
+      return col + " = " + session_sql;
+    case RowOwnerKind::kPolicy:
+      break;
+  }
+  return col + " IN (SELECT \"VLM_P\".\"POL_ID\" FROM " + quote_ident(internal_name(kRowOwnerSchema, "DR$POLICY")) +
+         " AS \"VLM_P\" WHERE \"VLM_P\".\"POL_OWNER\" = " + user_sql + ")";
+}
+
+bool catalog_install_row_checks(Connection& c, BackendError* err) {
+  // An administrator writes every row; anyone else only its own.  The
+  // session user and its session, as the backend's functions give them.
+  const std::string admin =
+      "EXISTS (SELECT 1 FROM vlm_user WHERE vlm_user.name = vlm_user() AND vlm_user.is_admin <> 0)";
+  for (const RowOwnerRule& r : kRowOwners) {
+    if (!r.checked_writes) continue;
+    const RowOwner o{r.column, r.kind};
+    const std::string table = internal_name(kRowOwnerSchema, r.table);
+    const std::string sql = c.dialect().row_checks(table, table, [&](const std::string& row) {
+      return admin + " OR " + catalog_row_owned(o, row, "vlm_user()", "userenv('SESSIONID')");
+    });
+    if (!c.exec(sql, err)) return false;
+  }
+  return true;
 }
 
 // The namespace of an object kind: indexes and primary keys have their own.

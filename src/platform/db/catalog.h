@@ -37,8 +37,25 @@ struct ObjectRef {
   std::string target_name;   // likewise
 };
 
-// Access an object reference asks for.
-enum class Access { kRead, kWrite };
+// Access an object reference asks for, and the privilege that grants it:
+// SELECT reads, INSERT inserts, UPDATE updates, DELETE deletes (and
+// truncates); ALL grants each of them and, alone, the making of an index
+// on another user's table.
+enum class Access { kRead, kInsert, kUpdate, kDelete, kIndex };
+
+// Whose a row of a shared table is.  Some tables of the dictionary hold the
+// rows of every user side by side (the policies, their queued keys and
+// index logs, stored queries ...); a user who is not an administrator
+// reaches only the rows that are its own, whatever the statement.
+enum class RowOwnerKind {
+  kUser,     // the column holds the name of the user the row belongs to
+  kPolicy,   // the column holds the id of a policy (dr$policy) it belongs to
+  kSession,  // the column holds the audit session id of the session it belongs to
+};
+struct RowOwner {
+  std::string column;                       // the column that names the owner
+  RowOwnerKind kind = RowOwnerKind::kUser;  // what it names
+};
 
 // The backend name of a table or view, unquoted: "OWNER.NAME".
 std::string internal_name(const std::string& owner, const std::string& name);
@@ -74,6 +91,25 @@ int catalog_lookup(Connection& c, const std::string& owner, const std::string& n
 // PUBLIC covering `access`).
 int catalog_resolve(Connection& c, const std::string& user, bool admin, const std::string& owner,
                     const std::string& name, Access access, ObjectRef* out);
+
+// True when the rows of table `obj` (a resolved TABLE) belong to different
+// users: *out says how a row names its owner.
+bool catalog_row_owner(const ObjectRef& obj, RowOwner* out);
+
+// The condition, in SQL every backend reads, that the row of a table with
+// row owners `o`, written `row` in the statement (a quoted table name or
+// alias, or a trigger's NEW/OLD), belongs to the user that the SQL
+// expression `user_sql` names or to the session whose audit session id
+// `session_sql` gives.
+std::string catalog_row_owned(const RowOwner& o, const std::string& row, const std::string& user_sql,
+                              const std::string& session_sql);
+
+// Makes the backend refuse (1031) a row written into a shared table that
+// ordinary users write themselves (the index log) by a session whose user
+// is neither an administrator nor the row's owner, before and after the
+// change (SqlDialect::row_checks).  Run once, when the database is made,
+// after the dictionary's tables.
+bool catalog_install_row_checks(Connection& c, BackendError* err);
 
 // Records an object; the caller has checked that the name is free.
 bool catalog_add_object(Connection& c, const ObjectRef& obj, BackendError* err);

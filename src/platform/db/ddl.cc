@@ -11,6 +11,7 @@
 #include "platform/db/catalog.h"
 #include "platform/db/errors.h"
 #include "platform/db/session.h"
+#include "platform/db/translate.h"
 
 namespace vdb {
 namespace {
@@ -460,7 +461,7 @@ int create_index(vci::Session* s, Tokens& k, bool unique, BackendError* err) {
   if (!k.kw("ON")) return 969;
   if ((rc = take_qname(k, &tq)) != 0) return rc;
   ObjectRef table;
-  rc = catalog_resolve(*s->conn, s->rights_user, s->rights_admin, tq.owner, tq.name, Access::kWrite, &table);
+  rc = catalog_resolve(*s->conn, s->rights_user, s->rights_admin, tq.owner, tq.name, Access::kIndex, &table);
   if (rc != 0) {
     err->detail = tq.owner.empty() ? tq.name : tq.owner + "." + tq.name;
     return kNoTable;
@@ -552,10 +553,14 @@ int truncate(vci::Session* s, Tokens& k, BackendError* err) {
   int rc = take_existing_name(k, &q, err);
   if (rc != 0) return rc;
   ObjectRef o;
-  if (catalog_resolve(*s->conn, s->rights_user, s->rights_admin, q.owner, q.name, Access::kWrite, &o) != 0)
+  if (catalog_resolve(*s->conn, s->rights_user, s->rights_admin, q.owner, q.name, Access::kDelete, &o) != 0)
     return kNoTable;
   if (!k.at_end()) return kNotEnded;
-  return s->conn->exec("DELETE FROM " + quote_ident(internal_name(o.owner, o.name)), err) ? 0 : err->code;
+  // Truncating deletes every row the session may delete: in a table whose
+  // rows belong to different users, an ordinary user's own.
+  const std::string table = quote_ident(internal_name(o.owner, o.name));
+  const std::string own = own_rows_condition(s, o, table);
+  return s->conn->exec("DELETE FROM " + table + (own.empty() ? "" : " WHERE " + own), err) ? 0 : err->code;
 }
 
 int grant(vci::Session* s, Tokens& k, BackendError* err) {

@@ -26,6 +26,7 @@ enum Code : int {
   kMissingRightParen = 907,  // ")" expected
   kBadCharacter = 911,       // a character that forms no token
   kInvalidOption = 922,      // clause outside the accepted DDL clauses
+  kMissingInto = 925,        // INSERT without INTO
   kNotEnded = 933,           // text left after a complete statement
   kNoTable = 942,            // table or view missing or not reachable
   kNameUsed = 955,           // name already used
@@ -39,7 +40,7 @@ enum Code : int {
   kNotAllBound = 1008,       // placeholder without a bind at execute
   kNotLoggedOn = 1012,       // no session
   kLogonDenied = 1017,       // unknown user or wrong password
-  kNoPrivilege = 1031,       // DDL in a schema not one's own
+  kNoPrivilege = 1031,       // DDL in a schema not one's own; a row of another user written
   kBadBindName = 1036,       // bind name absent from the statement
   kNoSavepoint = 1086,       // rollback to a savepoint never taken
   kNullNotAllowed = 1400,    // NULL into a NOT NULL column

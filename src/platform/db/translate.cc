@@ -28,6 +28,40 @@ bool clause_word(const Token& t) {
   return false;
 }
 
+// `text` as an SQL string literal, its quotes doubled.
+std::string sql_literal(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("''") : std::string(1, c);
+  return out + "'";
+}
+
+// The words that begin a change (DML); one may stand only first in a
+// statement, where the rewriter resolves its target for the change.
+bool dml_word(const Token& t) {
+  return t.kind == Token::kIdent && (t.upper == "INSERT" || t.upper == "UPDATE" || t.upper == "DELETE");
+}
+
+// Words that end the WHERE clause of a query block (or its FROM list when
+// it has none) at the block's own parenthesis level.
+bool block_end_word(const Token& t) {
+  static const char* const kWords[] = {"GROUP", "ORDER", "HAVING",  "UNION", "MINUS",     "INTERSECT",
+                                       "EXCEPT", "LIMIT", "CONNECT", "START", "RETURNING", "FOR"};
+  if (t.kind != Token::kIdent) return false;
+  for (const char* w : kWords)
+    if (t.upper == w) return true;
+  return false;
+}
+
+// Words that begin the next member of a compound query.
+bool compound_word(const Token& t) {
+  return is_kw(t, "UNION") || is_kw(t, "MINUS") || is_kw(t, "INTERSECT") || is_kw(t, "EXCEPT");
+}
+
+// Words of an outer join before JOIN: the table after them may be null-extended.
+bool outer_join_word(const Token& t) {
+  return is_kw(t, "LEFT") || is_kw(t, "RIGHT") || is_kw(t, "FULL") || is_kw(t, "OUTER");
+}
+
 // Table-expression words of the backend that the dialect allows as aliases.
 bool keyword_alias(const Token& t) { return t.kind == Token::kIdent && (t.upper == "OUTER" || t.upper == "INNER"); }
 
@@ -38,6 +72,14 @@ struct Frame {
   Access access = Access::kRead; // access the next table reference needs
   bool values_list = false;      // this level is the VALUES (...) of an INSERT
   int item = 0;                  // VALUES: index of the current item
+  bool table_group = false;      // this level is "(a JOIN b ...)" in a FROM list, not a query
+  // The query block at this level (the current member of a compound): the
+  // conditions that limit its tables of shared rows to the rights holder's
+  // own (own_rows_condition), put before its WHERE condition or as the
+  // whole WHERE clause.
+  std::vector<std::string> own_rows;
+  bool where_open = false;       // "WHERE own AND (" written: ")" still to come
+  bool block_done = false;       // the block's WHERE (or its place) is past
 };
 
 class Rewriter {
@@ -52,7 +94,18 @@ class Rewriter {
  private:
   int table_reference(size_t* i);
   int bind(size_t i);
+  void open_where(Frame& f);
+  void end_block(Frame& f);
   void emit(std::string_view text) { out_->sql.append(text); }
+  // Text of our own between what was written and what follows, apart from
+  // both: on a line of its own when the statement's text ended in a "--"
+  // comment.
+  void emit_after(const std::string& text) {
+    emit(line_comment_ ? "\n" : " ");
+    emit(text);
+    emit(" ");
+    line_comment_ = false;
+  }
   size_t next(size_t i) const { return next_significant(t_, i + 1); }
 
   vci::Session* s_;                 // session whose user resolves names
@@ -65,6 +118,7 @@ class Rewriter {
   std::vector<ColumnDef> target_cols_;  // columns of the DML target table
   std::vector<std::string> insert_cols_;  // INSERT column list (empty: all)
   std::vector<ParamUse> params_;    // where every parameter was written
+  bool line_comment_ = false;       // the text written last is a "--" comment still open
   bool row_open_ = false;           // inside the VALUES row of an INSERT
   bool in_set_ = false;             // inside UPDATE ... SET at level 0
   size_t prev_ = 0, prev2_ = 0;     // the two previous significant tokens
@@ -115,20 +169,38 @@ int Rewriter::table_reference(size_t* pi) {
     target_cols_ = catalog_columns(*s_->conn, obj.owner, obj.name);
     dml_target_pending_ = false;
   }
-  emit(quote_ident(internal_name(obj.owner, obj.name)));
   // The written name becomes the alias when the statement gives none, so
   // that "docs.ID" keeps working.
   bool has_alias = (t_[j].kind == Token::kIdent && !clause_word(t_[j]) &&
                     !(keyword_alias(t_[j]) && is_kw(t_[next(j)], "JOIN"))) ||
                    t_[j].kind == Token::kQuoted;
-  // A DML target takes its alias after AS in the backend's grammar.
-  emit(f.access == Access::kWrite ? " AS " : " ");
-  if (has_alias) {
-    emit(quote_ident(name_of(t_[j])));  // quoted: it may be a backend keyword
-    last = j;
+  // Quoted: it may be a backend keyword.
+  const std::string alias = quote_ident(has_alias ? name_of(t_[j]) : name);
+  // A table whose rows belong to different users shows a rights holder who
+  // is no administrator only its own rows.  The query block (or the change)
+  // that names it is limited to them by a condition on its WHERE clause, so
+  // that the table stays itself (its row id, its columns for "*").  Where
+  // a condition in WHERE would also drop the rows an outer join makes
+  // without it, or where no query block is at hand (a table in
+  // parentheses), the table is read through a query of those rows instead.
+  // A row an INSERT writes is no reach of a condition: the backend checks
+  // it where ordinary users write (catalog_install_row_checks).
+  const std::string internal = quote_ident(internal_name(obj.owner, obj.name));
+  const std::string own = own_rows_condition(s_, obj, alias);
+  size_t after = has_alias ? next(j) : j;  // what follows the reference
+  if (is_kw(t_[after], "NATURAL")) after = next(after);
+  const bool null_extended = (is_kw(t_[prev_], "JOIN") && outer_join_word(t_[prev2_])) ||
+                             is_kw(t_[after], "RIGHT") || is_kw(t_[after], "FULL");
+  if (!own.empty() && f.access == Access::kRead && (f.table_group || null_extended)) {
+    emit("(SELECT * FROM " + internal + " AS \"VLM_R\" WHERE " + own_rows_condition(s_, obj, "\"VLM_R\"") + ")");
   } else {
-    emit(quote_ident(name));
+    emit(internal);
+    if (!own.empty() && f.access != Access::kInsert) f.own_rows.push_back(own);
   }
+  // A DML target takes its alias after AS in the backend's grammar.
+  emit(f.access == Access::kRead ? " " : " AS ");
+  emit(alias);
+  if (has_alias) last = j;
   *pi = last;
   f.expect_table = false;
   f.after_table = true;
@@ -173,6 +245,29 @@ int Rewriter::bind(size_t i) {
   return 0;
 }
 
+// The WHERE of the query block at this level: its own-rows conditions come
+// first, the block's condition after them in parentheses.
+void Rewriter::open_where(Frame& f) {
+  std::string conds;
+  for (const std::string& c : f.own_rows) conds += c + " AND ";
+  emit(" " + conds + "(");
+  f.where_open = true;
+}
+
+// The query block at this level ends here: its WHERE is closed, or, when it
+// had none, its own-rows conditions become its WHERE clause.
+void Rewriter::end_block(Frame& f) {
+  if (f.where_open) {
+    emit_after(")");
+  } else if (!f.own_rows.empty() && !f.block_done) {
+    std::string conds;
+    for (const std::string& c : f.own_rows) conds += (conds.empty() ? "" : " AND ") + c;
+    emit_after("WHERE " + conds);
+  }
+  f.where_open = false;
+  f.block_done = true;
+}
+
 int Rewriter::run() {
   frames_.push_back(Frame{});
   size_t first = next_significant(t_, 0);
@@ -182,10 +277,22 @@ int Rewriter::run() {
     if (t.kind == Token::kEnd) break;
     if (!significant(t)) {
       emit(t.text);
+      if (t.kind == Token::kComment) line_comment_ = t.text.substr(0, 2) == "--";
+      else if (t.text.find('\n') != std::string_view::npos) line_comment_ = false;
       continue;
     }
+    line_comment_ = false;
     Frame& f = frames_.back();
     int rc = 0;
+    if (block_end_word(t) || is_op(t, ")")) {
+      // The block at this level ends: a compound's next member is a block
+      // of its own.
+      end_block(f);
+      if (compound_word(t)) {
+        f.own_rows.clear();
+        f.block_done = false;
+      }
+    }
     if (f.expect_table && (t.kind == Token::kIdent || t.kind == Token::kQuoted) && !clause_word(t)) {
       rc = table_reference(&i);
     } else if (t.kind == Token::kBind) {
@@ -222,6 +329,7 @@ int Rewriter::run() {
         bool query = is_kw(inner, "SELECT") || is_kw(inner, "WITH");
         frames_.back().from_list = !query;
         frames_.back().expect_table = !query;
+        frames_.back().table_group = !query;
       }
     } else if (is_op(t, ")")) {
       emit(t.text);
@@ -242,33 +350,54 @@ int Rewriter::run() {
         out_->detail = "text after ';'";
         return kNotEnded;
       }
+    } else if (dml_word(t) && !(frames_.size() == 1 && i == first)) {
+      // A change anywhere but first (after WITH, in an upsert's DO UPDATE)
+      // would name its target unresolved, or change rows with another
+      // privilege than the one checked.
+      out_->detail = std::string(t.text);
+      return kInvalidSql;
+    } else if (t.kind == Token::kIdent && t.upper == "WHERE" && !f.own_rows.empty() && !f.where_open &&
+               !f.block_done) {
+      // The block reaches the holder's own rows only.
+      emit(t.text);
+      open_where(f);
+      f.from_list = false;
+      f.expect_table = false;
+      f.after_table = false;
     } else if (t.kind == Token::kIdent && t.upper == "FROM") {
       emit(t.text);
       f.from_list = true;
       f.expect_table = true;
       f.after_table = false;
-      f.access = (verb_ == "DELETE" && frames_.size() == 1 && dml_target_pending_) ? Access::kWrite : Access::kRead;
+      f.access = (verb_ == "DELETE" && frames_.size() == 1 && dml_target_pending_) ? Access::kDelete : Access::kRead;
     } else if (t.kind == Token::kIdent && t.upper == "JOIN") {
       emit(t.text);
       f.from_list = true;
       f.expect_table = true;
       f.after_table = false;
-    } else if (frames_.size() == 1 && i == first && (t.upper == "INSERT" || t.upper == "UPDATE" || t.upper == "DELETE")) {
+    } else if (frames_.size() == 1 && i == first && dml_word(t)) {
+      // INSERT INTO, UPDATE target, DELETE [FROM] target: the backend's
+      // conflict clauses ("INSERT OR REPLACE", "UPDATE OR ...") would
+      // delete rows on an INSERT or UPDATE privilege, and are no dialect.
+      if ((t.upper == "INSERT" && !is_kw(t_[next(i)], "INTO")) || is_kw(t_[next(i)], "OR")) {
+        out_->detail = std::string(t_[next(i)].text);
+        return t.upper == "INSERT" ? kMissingInto : kInvalidSql;
+      }
       emit(t.text);
       dml_target_pending_ = true;
       if (t.upper == "UPDATE") {
         f.expect_table = true;
-        f.access = Access::kWrite;
+        f.access = Access::kUpdate;
       } else if (t.upper == "DELETE" && !is_kw(t_[next(i)], "FROM")) {
         emit(" FROM");  // "delete T where": the dialect's FROM is optional
         f.from_list = true;
         f.expect_table = true;
-        f.access = Access::kWrite;
+        f.access = Access::kDelete;
       }
     } else if (t.kind == Token::kIdent && t.upper == "INTO" && verb_ == "INSERT" && frames_.size() == 1) {
       emit(t.text);
       f.expect_table = true;
-      f.access = Access::kWrite;
+      f.access = Access::kInsert;
     } else if (t.kind == Token::kIdent && clause_word(t)) {
       emit(t.text);
       f.from_list = false;
@@ -310,10 +439,17 @@ int Rewriter::run() {
     prev2_ = prev_;
     prev_ = i;
   }
+  end_block(frames_.front());
   return 0;
 }
 
 }  // namespace
+
+std::string own_rows_condition(vci::Session* s, const ObjectRef& obj, const std::string& row) {
+  RowOwner owner;
+  if (s->rights_admin || !catalog_row_owner(obj, &owner)) return {};
+  return catalog_row_owned(owner, row, sql_literal(s->rights_user), std::to_string(s->audsid));
+}
 
 StatementKind classify(const std::vector<Token>& toks) {
   const Token& t = toks[next_significant(toks, 0)];

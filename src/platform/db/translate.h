@@ -74,6 +74,14 @@ struct Translation {
   std::vector<ParamUse> row_params;
 };
 
+// The condition that a row of table `obj`, written `row` in a statement
+// (its quoted alias), is one of the rows the session's rights holder may
+// reach: for a table whose rows belong to different users
+// (catalog_row_owner) and a rights holder who is no administrator, the
+// holder's own rows; empty when every row is reachable.
+struct ObjectRef;
+std::string own_rows_condition(vci::Session* s, const ObjectRef& obj, const std::string& row);
+
 // Classifies a tokenised statement (first significant token).
 StatementKind classify(const std::vector<Token>& toks);
 
