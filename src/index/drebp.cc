@@ -233,8 +233,8 @@ int drebpids(DrebpPool* p, DrebpReader* r, std::int32_t room, std::uint32_t* ids
   if (r->contiguous == 1) {
     if (r->next == 0) {
       // The range lies within the pool's ids, 1 to kDrebpMaxId: a row
-      // starting at 0 or running past the largest id is corrupt, and its
-      // last id would wrap round to 0.
+      // starting at 0, or running past the largest id (its last id may
+      // even wrap round to 0), is corrupt.
       if (!readid(r->data, &r->first) || r->first == 0 || r->idcount <= 0 ||
           std::uint64_t{r->first} + static_cast<std::uint64_t>(r->idcount) - 1 > kDrebpMaxId)
         return druepushint(p->kh, 0, kDrgInternal, plat::kKindInternal, kSrc, __LINE__, {plat::arg_text(r->data)});
