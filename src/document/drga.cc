@@ -31,39 +31,34 @@ struct Marker {
   std::size_t whole = 0;   // end of the whole characters in buf
   std::size_t avail = 0;   // whole characters at the cursor
   std::int64_t written = 0;  // characters written (P)
-  bool ended = false;      // the filter's text is used up
 
   int append(const char* p, std::size_t n) {
     if (n == 0) return 0;
     return w->append(w, p, static_cast<std::int32_t>(n)) == 0 ? 0 : 1;
   }
 
-  // Refills the buffer behind what is left after the cursor: 0, 1 failure.
+  // Refills the buffer behind what is left after the cursor: 0; 1 when the
+  // read fails, when the text has ended (the read answers 2) or when the
+  // read gave no whole character, since characters are owed whenever a
+  // refill is asked for.
   int refill() {
     std::memmove(buf, buf + cur, have - cur);
     have -= cur;
     cur = 0;
     std::int32_t got = 0;
     const int rc = read(filter, buf + have, static_cast<std::int32_t>(kMarkBuf - have), &got);
-    if (rc == 1) return 1;
-    if (rc == 2 || got <= 0) ended = true;
-    else have += static_cast<std::size_t>(got);
+    if (rc != 0 || got <= 0) return 1;
+    have += static_cast<std::size_t>(got);
     whole = langblen(kh->lang, buf, have);
     avail = langcharcount(kh->lang, buf, whole);
-    return 0;
+    return avail == 0 ? 1 : 0;
   }
 
-  // Copies n characters to the writer.
+  // Copies n characters to the writer: 0; 1 when the text ends first (what
+  // there was is written) or a read or an append fails.
   int copy(std::int64_t n) {
     while (n > 0) {
-      if (avail == 0) {
-        if (ended) return 0;
-        if (refill() != 0) return 1;
-        if (avail == 0) {
-          if (ended) return 0;
-          continue;
-        }
-      }
+      if (avail == 0 && refill() != 0) return 1;
       const std::size_t k = static_cast<std::size_t>(std::min<std::int64_t>(n, static_cast<std::int64_t>(avail)));
       const std::size_t bytes = langcharbytes(kh->lang, buf + cur, whole - cur, k);
       if (append(buf + cur, bytes) != 0) return 1;

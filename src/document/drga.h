@@ -74,6 +74,8 @@ int drgafree(void* f);
 
 // Marks the hits of `filter`'s text (read through its seek and read slots,
 // slots 4 and 3) into `w`; null tags are "<<<" and ">>>".  0, or 1 when a
-// read, seek or append fails.
+// read, seek or append fails or when the text ends while characters of a
+// gap or a hit are still owed (the text up to its end is written then, and
+// no end tag; nothing is pushed).
 int drgamarkup(KernelHandle* kh, void* filter, const std::int32_t* offsets, const std::int32_t* lengths,
                const std::int32_t* strengths, std::int32_t count, const char* start, const char* end, DrgWriter* w);

@@ -199,6 +199,13 @@ int drsxunread(DrsxStore* ds);
 // The restart condition of a resumed run (mode 5) into *cond: 0, or 1 with
 // the error pushed.
 int drsxrestart(DrsxStore* ds, std::string* cond);
+// The parts of it made from the index log's values, appended to *cond:
+// "and KEY > v " for the lowest last document `v` of the unfinished rows
+// (nothing for the null mark " " or several key columns), and the range
+// [first, last] that one population row delivered, left out.  0, or 1
+// with the error pushed for a value that cannot be used.
+int drsxrestlast(DrsxStore* ds, const char* v, std::string* cond);
+int drsxrestrange(DrsxStore* ds, const char* first, const char* last, std::string* cond);
 
 // Pushes 10000 with the table name and the text column; answers 1.
 int drsxfail(DrsxStore* ds);

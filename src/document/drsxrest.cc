@@ -167,11 +167,7 @@ int above_last(DrsxStore* ds, std::string* cond) {
   if (rc == 0) rc = VEXN(q.cda(), 1, 0);
   if (rc == 0) rc = VFETCH(q.cda());
   if (q.fail(rc) != 0 || q.close() != 0) return 1;
-  if (v[0] == ' ' || ds->nkeycols != 1) return 0;
-  std::string lit;
-  if (literal(ds, v, __LINE__, &lit) != 0) return 1;
-  *cond += std::string("and ") + ds->keycols + " > " + lit + " ";
-  return 0;
+  return drsxrestlast(ds, v, cond);
 }
 
 // Step 4, several key columns: the rows before f or after l in key order.
@@ -220,21 +216,30 @@ int outside_ranges(DrsxStore* ds, std::string* cond) {
     end = rc == 1403;
     if (!end && q.fail(rc) != 0) return 1;
     const int got = static_cast<int>(q.cda()->rows_processed - before);
-    for (int i = 0; i < got; ++i) {
-      if (ds->nkeycols == 1) {
-        std::string f;
-        std::string l;
-        if (literal(ds, first[i], __LINE__, &f) != 0 || literal(ds, last[i], __LINE__, &l) != 0) return 1;
-        *cond += std::string("and ") + ds->keycols + " not between " + f + " and " + l;
-      } else if (outside_range(ds, first[i], last[i], cond) != 0) {
-        return 1;
-      }
-    }
+    for (int i = 0; i < got; ++i)
+      if (drsxrestrange(ds, first[i], last[i], cond) != 0) return 1;
   }
   return q.close();
 }
 
 }  // namespace
+
+int drsxrestlast(DrsxStore* ds, const char* v, std::string* cond) {
+  if (v[0] == ' ' || ds->nkeycols != 1) return 0;
+  std::string lit;
+  if (literal(ds, v, __LINE__, &lit) != 0) return 1;
+  *cond += std::string("and ") + ds->keycols + " > " + lit + " ";
+  return 0;
+}
+
+int drsxrestrange(DrsxStore* ds, const char* first, const char* last, std::string* cond) {
+  if (ds->nkeycols != 1) return outside_range(ds, first, last, cond);
+  std::string f;
+  std::string l;
+  if (literal(ds, first, __LINE__, &f) != 0 || literal(ds, last, __LINE__, &l) != 0) return 1;
+  *cond += std::string("and ") + ds->keycols + " not between " + f + " and " + l;
+  return 0;
+}
 
 int drsxrestart(DrsxStore* ds, std::string* cond) {
   cond->clear();

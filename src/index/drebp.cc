@@ -226,13 +226,17 @@ int drebpdelrec(DrebpPool* p, std::int32_t count, const std::uint32_t* ids) {
   return run(p, cda, false, __LINE__);
 }
 
-// Puts ids of the reader's current row into ids[*count ..], up to `room`
-// ids in all.  0; 1 with 50600 when a list row does not parse.
+}  // namespace
+
 int drebpids(DrebpPool* p, DrebpReader* r, std::int32_t room, std::uint32_t* ids, std::int32_t* count) {
   if (r->used) return 0;
   if (r->contiguous == 1) {
     if (r->next == 0) {
-      if (!readid(r->data, &r->first) || r->idcount <= 0)
+      // The range lies within the pool's ids, 1 to kDrebpMaxId: a row
+      // starting at 0, or running past the largest id (its last id may
+      // even wrap round to 0), is corrupt.
+      if (!readid(r->data, &r->first) || r->first == 0 || r->idcount <= 0 ||
+          std::uint64_t{r->first} + static_cast<std::uint64_t>(r->idcount) - 1 > kDrebpMaxId)
         return druepushint(p->kh, 0, kDrgInternal, plat::kKindInternal, kSrc, __LINE__, {plat::arg_text(r->data)});
       r->last = r->first + static_cast<std::uint32_t>(r->idcount - 1);
       r->next = r->first;
@@ -263,6 +267,8 @@ int drebpids(DrebpPool* p, DrebpReader* r, std::int32_t room, std::uint32_t* ids
   }
   return 0;
 }
+
+namespace {
 
 // Reads the next ids of the rows of reader `r` (drebpread, drebpreadr).
 int drebplist(DrebpPool* p, DrebpReader* r, std::int32_t max, std::int32_t* count, std::uint32_t* ids) {

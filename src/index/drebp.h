@@ -115,3 +115,11 @@ DrebpPool* drebpcreate(KernelHandle* kh, plat::Heap* heap, std::int32_t policy_i
 
 // The address of the list table's name.
 const char* drebpname(const DrebpPool* p);
+
+// The ids of reader `r`'s current row as fetched (IDCOUNT, CONTIGUOUS,
+// DATA and its indicator) into ids[*count ..], up to `room` ids in all: a
+// contiguous row gives IDCOUNT ids from the first id that DATA holds, a
+// list row the "%d," values of DATA in order.  r->used turns 1 once the
+// row has given all its ids.  0; 1 with 50600 when the row does not parse.
+// The readers (drebpread, drebpreadr) run it on every row they fetch.
+int drebpids(DrebpPool* p, DrebpReader* r, std::int32_t room, std::uint32_t* ids, std::int32_t* count);

@@ -255,10 +255,12 @@ int drwapopfree(DrwaWordList* wl) {
     }
     *ready = 0;
   }
-  drumfree(kh, kh->heaps, kh->session_heap, &p->filled);
-  drumfree(kh, kh->heaps, kh->session_heap, &p->rows);
-  drumfree(kh, kh->heaps, kh->session_heap, &p->fetched);
-  drumfree(kh, kh->heaps, kh->session_heap, &wl->pop);
+  // The buffers that were never made (the fill's when only words were
+  // added, the insert rows when making the state failed) are not freed:
+  // freeing nothing is a failure of the heap and would push 10900.
+  for (char** buffer : {&p->filled, &p->rows, &p->fetched})
+    if (*buffer != nullptr && drumfree(kh, kh->heaps, kh->session_heap, buffer) != 0) rc = 1;
+  if (drumfree(kh, kh->heaps, kh->session_heap, &wl->pop) != 0) rc = 1;
   return rc;
 }
 

@@ -74,6 +74,7 @@ struct MarkCase {
   std::string text;       // in the session character set
   std::vector<Hit> hits;
   std::string want;
+  int rc = 0;             // what mark answers
 };
 
 void run_marks(const char* nls, const std::vector<MarkCase>& cases) {
@@ -95,9 +96,9 @@ void run_marks(const char* nls, const std::vector<MarkCase>& cases) {
       str.push_back(1);
     }
     Collect w;
-    ASSERT_EQ(f->mark(f, off.data(), len.data(), str.data(), static_cast<std::int32_t>(off.size()), nullptr, nullptr,
+    EXPECT_EQ(f->mark(f, off.data(), len.data(), str.data(), static_cast<std::int32_t>(off.size()), nullptr, nullptr,
                       &w.head),
-              0);
+              c.rc);
     EXPECT_EQ(w.out, c.want);
   }
   // Given tags are used with their own lengths; a refusing writer stops it.
@@ -126,8 +127,12 @@ std::vector<MarkCase> mark_cases(const std::string& e) {
       {"overlapping hits join", text, {{2, 3}, {3, 3}}, "a<<<b" + e + "de>>> f" + e + "h"},
       {"a hit inside the previous one is skipped", text, {{1, 5}, {2, 1}}, "<<<ab" + e + "de>>> f" + e + "h"},
       {"two apart", text, {{1, 1}, {5, 1}}, "<<<a>>>b" + e + "d<<<e>>> f" + e + "h"},
-      // The gap runs out of text; the hit then marks an empty span.
-      {"hit past the end of the text", text, {{20, 2}}, text + "<<<>>>"},
+      // A hit that reaches past the end: the text is written up to its
+      // end and mark answers 1.
+      {"hit past the end of the text", text, {{20, 2}}, text, 1},
+      {"hit right after the end of the text", text, {{10, 1}}, text + "<<<", 1},
+      {"hit running over the end of the text", text, {{8, 5}}, "ab" + e + "de f<<<" + e + "h", 1},
+      {"second hit past the end", text, {{1, 2}, {12, 1}}, "<<<ab>>>" + e + "de f" + e + "h", 1},
       {"hit beyond the first buffer", long_text, {{2502, 3}},
        std::string(2500, 'x') + e + "<<<END>>>" + std::string(10, 'y')},
   };

@@ -143,11 +143,31 @@ TEST_F(PoolTest, ReadingInPiecesStartsAgainAfterTheEnd) {
 
 TEST_F(PoolTest, CorruptListRowIsAnInternalError) {
   DrebpPool* p = dm_->pool;
-  sql("insert into DR_00042_LST (sid, ltype, contiguous, idcount, data) values (0, 'D', 0, 2, '5,x,')");
-  std::uint32_t got[4];
-  std::int32_t n = 0;
-  EXPECT_EQ(p->read(p, 4, &n, got), 1);
-  EXPECT_EQ(stack().back(), kDrgInternal);
+  const struct {
+    const char* what;
+    int contiguous;
+    const char* idcount;
+    const char* data;
+  } cases[] = {
+      {"a list value that is no number", 0, "2", "5,x,"},
+      {"a range starting at id 0", 1, "10", "0"},
+      {"a range past the largest id", 1, "2", "4000000000"},
+      {"a range whose last id would wrap round", 1, "2147483647", "2147483648"},
+      {"a range of no ids", 1, "0", "5"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    sql("delete from DR_00042_LST where ltype = 'D'");
+    sql(std::string("insert into DR_00042_LST (sid, ltype, contiguous, idcount, data) values (0, 'D', ") +
+        std::to_string(c.contiguous) + ", " + c.idcount + ", '" + c.data + "')");
+    ASSERT_EQ(p->cls(p, 1), 0);
+    drueclear(kh_);
+    std::uint32_t got[4];
+    std::int32_t n = 0;
+    EXPECT_EQ(p->read(p, 4, &n, got), 1);
+    const std::vector<int> s = stack();
+    EXPECT_EQ(s.empty() ? 0 : s.back(), kDrgInternal);
+  }
 }
 
 TEST_F(PoolTest, HighWaterMarkComparesIdsAsNumbers) {

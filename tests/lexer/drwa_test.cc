@@ -311,3 +311,40 @@ TEST_F(WordListTest, FillingFromTheIndexSkipsWordsAlreadyPresent) {
 }
 
 }  // namespace
+
+namespace {
+
+// Closing with code 2 frees the adding and filling state; it frees only
+// the buffers the calls made, so it answers 0 with nothing pushed whether
+// words were only added (no fill buffer) or the table was filled.
+TEST_F(WordListTest, FreeingTheStateAfterAddingOrFillingPushesNothing) {
+  struct Case {
+    const char* what;
+    bool fill;  // fill from the index instead of adding words
+  } cases[] = {{"words added", false}, {"filled from the index", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DrwaWordList* wl = soundex();
+    ASSERT_NE(wl, nullptr) << stack_text();
+    ASSERT_EQ(mode(wl, kDrwaModeCreate), 0) << stack_text();
+    ASSERT_EQ(mode(wl, kDrwaModeFinish), 0) << stack_text();
+    if (c.fill) {
+      const std::string index = "DR_" + padded(id_, 5) + "_I1T1";
+      ASSERT_EQ(exec("create table " + index + " (word_text varchar2(64) not null, first_doc number(38) not null)"), 0);
+      ASSERT_EQ(exec("insert into " + index + " values ('APPLE', 1)"), 0);
+      ASSERT_EQ(vcicommit(&lda_), 0);
+      ASSERT_EQ(wl->ops.populate(wl), 0) << stack_text();
+    } else {
+      ASSERT_EQ(mode(wl, kDrwaModeAdd), 0) << stack_text();
+      ASSERT_EQ(add(wl, {"APPLE"}), 0) << stack_text();
+    }
+    EXPECT_EQ(stored(), "APPLE");
+    ASSERT_NE(wl->pop, nullptr);
+    drueclear(kh_);
+    EXPECT_EQ(wl->ops.close(wl, 2), 0) << stack_text();
+    EXPECT_EQ(stack(), std::vector<int>{}) << stack_text();
+    EXPECT_EQ(wl->pop, nullptr);
+  }
+}
+
+}  // namespace

@@ -1,8 +1,16 @@
 // A load killed with SIGKILL in its middle: every row it committed is in
 // the table, nothing of an uncommitted batch is, and the database file
 // passes SQLite's integrity check.
+//
+// The load reads its file from a named pipe that the test feeds, so it
+// cannot reach the end of its input while the test holds the pipe open:
+// the test writes rows until it sees committed rows in the table and then
+// kills the load, however fast or slow the build runs.
+#include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -33,30 +41,80 @@ std::string integrity(const std::string& db) {
   return result;
 }
 
+// SIGPIPE ignored while it lives, so that a write to a pipe whose reader
+// is gone fails with EPIPE instead of ending the test program.
+class NoSigpipe {
+ public:
+  NoSigpipe() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, &saved_);
+  }
+  ~NoSigpipe() { sigaction(SIGPIPE, &saved_, nullptr); }
+  NoSigpipe(const NoSigpipe&) = delete;
+  NoSigpipe& operator=(const NoSigpipe&) = delete;
+
+ private:
+  struct sigaction saved_ {};
+};
+
+// Writes all of `text` to `fd`; false when the reader is gone.
+bool write_all(int fd, const std::string& text) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Most polls (10 ms each) for the load to open its file: a bound on a wait.
+constexpr int kMostPolls = 6000;
+
 TEST_F(DurabilityTest, KilledLoadKeepsEveryCommittedRow) {
   sql("CREATE TABLE docs (id NUMBER PRIMARY KEY, text LONG);\n");
-  constexpr int kRows = 40000;
-  constexpr long kCommit = 7;  // -longsize 4 makes batches of 7: a commit after each
-  std::string file;
-  for (int i = 1; i <= kRows; ++i)
-    file += "<TEXTSTART: ID=" + std::to_string(i) + ">\nrow " + std::to_string(i) + "\n<TEXTEND>\n";
-  write("big.load", file);
+  constexpr int kRows = 40000;  // most rows the test writes
+  constexpr int kBlock = 200;   // rows a write
+  constexpr long kCommit = 7;   // -longsize 4 makes batches of 7: a commit after each
+  const std::string fifo = path("big.load");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0) << errno;
+  NoSigpipe no_sigpipe;
 
   support::Program load(support::built_argv("rirozav", {"-user", connect(), "-name", "docs", "-file", "big.load",
                                                         "-commitafter", "7", "-longsize", "4"}),
                         {}, dir_.path());
   ASSERT_TRUE(load.started()) << load.failure();
 
-  // Rows a reader sees are committed; the load is killed once there are
-  // some and it is still running.
+  // The write end opens once the load has opened the read end.
+  int fd = -1;
+  for (int i = 0; i < kMostPolls && fd < 0 && load.running(); ++i) {
+    fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd < 0) {
+      ASSERT_EQ(errno, ENXIO);
+      usleep(10000);
+    }
+  }
+  ASSERT_GE(fd, 0) << "the load never opened its file\n" << load.out() << load.err();
+  ASSERT_EQ(fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK), 0);
+
+  // Rows a reader sees are committed.  Rows are written until some are
+  // seen; the load, still waiting for the rest of its file, is then
+  // killed wherever it is.
   long seen = 0;
-  for (int i = 0; i < 6000 && seen < 10 * kCommit; ++i) {
-    usleep(10000);
+  bool fed = true;
+  for (int next = 1; next <= kRows && seen < 10 * kCommit && fed;) {
+    std::string block;
+    for (int k = 0; k < kBlock && next <= kRows; ++k, ++next)
+      block += "<TEXTSTART: ID=" + std::to_string(next) + ">\nrow " + std::to_string(next) + "\n<TEXTEND>\n";
+    fed = write_all(fd, block);
     seen = count("SELECT count(*) FROM docs");
   }
-  ASSERT_TRUE(load.running()) << "the load ended before it was killed";
+  ASSERT_TRUE(load.running()) << "the load ended before it was killed\n" << load.out() << load.err();
   load.signal(SIGKILL);
   load.wait();
+  ::close(fd);
   ASSERT_EQ(load.end_signal(), SIGKILL);
   ASSERT_GE(seen, 10 * kCommit);
 

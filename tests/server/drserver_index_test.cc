@@ -419,4 +419,26 @@ TEST_F(DrserverIndexTest, IndexKilledDuringPopulateLeavesASoundDatabase) {
   EXPECT_EQ(decoded(), expected());
 }
 
+TEST_F(DrserverIndexTest, SyncWithASoundexWordListEndsCleanly) {
+  // A word list with soundex on keeps a word table that every sync adds
+  // the new words to; the sync must end without an error on the stack.
+  run("create table docs (id number primary key, text long)");
+  run("insert into docs values (1, 'lamp tower')");
+  run("begin dr_admin.create_preference('SX', 'WORD_LIST'); end;");
+  run("begin dr_admin.set_attribute('SX', 'SOUNDEX', '1'); end;");
+  run("begin dr_admin.create_policy('P', 'DOCS.TEXT', 'ID', wordlist => 'SX'); end;");
+  run("commit");
+  policy_ = query("select pol_id from dr$policy where pol_name = 'P'");
+  prefix_ = "DR_" + std::string(5 - policy_.size(), '0') + policy_ + "_";
+  std::string out;
+  ASSERT_EQ(drserver({"index", "P"}, &out), 0) << out;
+  EXPECT_EQ(out.find("DRG-"), std::string::npos) << out;
+  run("insert into docs values (2, 'morning snow')");
+  run("commit");
+  ASSERT_EQ(drserver({"sync", "P"}, &out), 0) << out;
+  EXPECT_EQ(out.find("DRG-"), std::string::npos) << out;
+  EXPECT_EQ(query("select word || ' ' || group1 from " + prefix_ + "I1W order by word"),
+            "LAMP L510|MORNING M655|SNOW S500|TOWER T600");
+}
+
 }  // namespace
