@@ -222,4 +222,34 @@ TEST_F(DrserverQueryTest, EveryHitIsPrintedAcrossPages) {
   EXPECT_NE(out.find("\n600\n"), std::string::npos) << out;
 }
 
+TEST_F(DrserverQueryTest, CountAfterASyncLeavesOutReplacedAndDeletedDocuments) {
+  // The index keeps the ids of replaced and deleted documents until it is
+  // optimized; they have no text key any more and are neither listed nor
+  // counted.
+  ASSERT_NO_FATAL_FAILURE(index({"apple pie", "banana split", "apple banana"}));
+  sql("update docs set text = 'apple cherry' where id = 1;\ndelete from docs where id = 2;\ncommit;\n");
+  std::string out;
+  ASSERT_EQ(drserver({"sync", "P"}, &out), 0) << out;
+  struct Case {
+    const char* query;
+    std::set<std::string> keys;  // the keys listed, as many as counted
+  };
+  const Case cases[] = {
+      {"apple or banana", {"1", "3"}},
+      {"apple", {"1", "3"}},
+      {"banana", {"3"}},
+      {"cherry", {"1"}},
+      {"pie or split", {}},
+      {"apple and pie", {}},
+      {"apple or banana or cherry or pie or split", {"1", "3"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query);
+    ASSERT_EQ(drserver({"query", "P", c.query}, &out), 0) << out;
+    EXPECT_EQ(keys(hits(out)), c.keys) << out;
+    ASSERT_EQ(drserver({"query", "P", c.query, "-count"}, &out), 0) << out;
+    EXPECT_NE(out.find("\n" + std::to_string(c.keys.size()) + "\n"), std::string::npos) << out;
+  }
+}
+
 }  // namespace
