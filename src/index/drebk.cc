@@ -61,6 +61,15 @@ std::string withtable(const char* tmpl, const char* table) {
   return at == std::string::npos ? out : out.replace(at, 2, table);
 }
 
+// What a failing statement knows, as the values of its internal error:
+// the statement and the rows it was given ("255 keys from KEY", "40 ids
+// from 7"), the database's own message being on the stack before it.
+// The text lives until the end of the full expression that pushes it.
+plat::Arg stmtarg(const std::string& shown) { return plat::arg_text(shown.c_str()); }
+std::string rowsfrom(std::int32_t n, const char* what, const std::string& first) {
+  return std::to_string(n) + " " + what + " from " + first;
+}
+
 int drebkbnd(DrebkMap* k, std::int32_t policy_id, DrdIter* attrs) {
   KernelHandle* kh = k->kh;
   k->policy_id = policy_id;
@@ -83,10 +92,12 @@ int drebkins(DrebkMap* k, std::int32_t count, const char* const* keys, std::uint
   if (count <= 0) return 0;
   if (checkkeys(k, count, keys) != 0) return 1;
   bool fresh = false;
-  if (ready(k, &k->ins_cda, withtable(kInsert, k->table), &fresh) != 0) return 1;
+  const std::string sql = withtable(kInsert, k->table);
+  if (ready(k, &k->ins_cda, sql, &fresh) != 0) return 1;
   if (fresh && (VBNDRA(k->ins_cda, ":akeys", -1, k->slots, kDrebkKeySize, vci::kExtString) != 0 ||
                 VBNDRA(k->ins_cda, ":adocs", -1, k->idslots, 4, vci::kExtUnsigned) != 0)) {
-    druedbint(kh, kDrebkErrBind, plat::kKindError, kSrc, __LINE__, k->ins_cda->return_code);
+    druedbint(kh, kDrebkErrBind, plat::kKindError, kSrc, __LINE__, k->ins_cda->return_code,
+              {stmtarg(druesql(sql.c_str()))});
     druofree(kh, k->heap, &k->ins_cda);
     return 1;
   }
@@ -97,7 +108,8 @@ int drebkins(DrebkMap* k, std::int32_t count, const char* const* keys, std::uint
       k->idslots[i] = first + static_cast<std::uint32_t>(done + i);
     }
     if (VEXN(k->ins_cda, n, 0) != 0) {
-      druedbint(kh, kDrebkErrInsert, plat::kKindError, kSrc, __LINE__, k->ins_cda->return_code);
+      druedbint(kh, kDrebkErrInsert, plat::kKindError, kSrc, __LINE__, k->ins_cda->return_code,
+                {stmtarg(druesql(sql.c_str())), stmtarg(rowsfrom(n, "keys", keys[done]))});
       if (fresh) druofree(kh, k->heap, &k->ins_cda);
       return 1;
     }
@@ -117,7 +129,8 @@ int ready40(DrebkMap* k, vci::CursorArea** cda, const std::string& sql, bool key
                                  &k->bind_ind[i])
                         : VBNDRV(*cda, k->names[i], -1, &k->idslots[i], 4, vci::kExtUnsigned, -1, &k->bind_ind[i]);
     if (rc != 0) {
-      druedbint(k->kh, kDrebkErrBind, plat::kKindError, kSrc, __LINE__, (*cda)->return_code);
+      druedbint(k->kh, kDrebkErrBind, plat::kKindError, kSrc, __LINE__, (*cda)->return_code,
+                {stmtarg(druesql(sql.c_str()))});
       druofree(k->kh, k->heap, cda);
       return 1;
     }
@@ -150,9 +163,11 @@ int drebklook(DrebkMap* k, std::int32_t count, const char* const* keys, std::int
     const std::int32_t n = count - done < kDrebkBinds ? count - done : kDrebkBinds;
     fillkeys(k, keys + done, n);
     if (VDEFIN(k->look_cda, 1, ids + *found, 4, vci::kExtUnsigned) != 0)
-      return druedbint(kh, kDrebkErrDefine, plat::kKindError, kSrc, __LINE__, k->look_cda->return_code);
+      return druedbint(kh, kDrebkErrDefine, plat::kKindError, kSrc, __LINE__, k->look_cda->return_code,
+                       {stmtarg(druesql(sql.c_str()))});
     if (VEXFET(k->look_cda, n) != 0 && k->look_cda->return_code != kNoRows)
-      return druedbint(kh, kDrebkErrLookup, plat::kKindError, kSrc, __LINE__, k->look_cda->return_code);
+      return druedbint(kh, kDrebkErrLookup, plat::kKindError, kSrc, __LINE__, k->look_cda->return_code,
+                       {stmtarg(druesql(sql.c_str())), stmtarg(rowsfrom(n, "keys", keys[done]))});
     *found += static_cast<std::int32_t>(k->look_cda->rows_processed);
   }
   return 0;
@@ -164,9 +179,11 @@ int drebkdelk(DrebkMap* k, std::int32_t count, const char* const* keys) {
   const std::string sql = withtable("     delete from %s where textkey in (      ", k->table) + kBinds;
   if (ready40(k, &k->delk_cda, sql, true) != 0) return 1;
   for (std::int32_t done = 0; done < count; done += kDrebkBinds) {
-    fillkeys(k, keys + done, count - done < kDrebkBinds ? count - done : kDrebkBinds);
+    const std::int32_t n = count - done < kDrebkBinds ? count - done : kDrebkBinds;
+    fillkeys(k, keys + done, n);
     if (VEXN(k->delk_cda, 1, 0) != 0)
-      return druedbint(k->kh, kDrebkErrLookup, plat::kKindError, kSrc, __LINE__, k->delk_cda->return_code);
+      return druedbint(k->kh, kDrebkErrLookup, plat::kKindError, kSrc, __LINE__, k->delk_cda->return_code,
+                       {stmtarg(druesql(sql.c_str())), stmtarg(rowsfrom(n, "keys", keys[done]))});
   }
   return 0;
 }
@@ -182,7 +199,8 @@ int drebkdeld(DrebkMap* k, std::int32_t count, const std::uint32_t* ids) {
       k->bind_ind[i] = i < n ? 0 : -1;
     }
     if (VEXN(k->deld_cda, 1, 0) != 0)
-      return druedbint(k->kh, kDrebkErrLookup, plat::kKindError, kSrc, __LINE__, k->deld_cda->return_code);
+      return druedbint(k->kh, kDrebkErrLookup, plat::kKindError, kSrc, __LINE__, k->deld_cda->return_code,
+                       {stmtarg(druesql(sql.c_str())), stmtarg(rowsfrom(n, "ids", std::to_string(ids[done])))});
   }
   return 0;
 }
@@ -191,19 +209,21 @@ int drebkdelr(DrebkMap* k, std::uint32_t first, std::uint32_t count) {
   KernelHandle* kh = k->kh;
   if (count == 0) return 0;
   bool fresh = false;
-  if (ready(k, &k->delr_cda, withtable("     delete from %s where docid between :lowerid and :upperid", k->table),
-            &fresh) != 0)
-    return 1;
+  const std::string sql = withtable("     delete from %s where docid between :lowerid and :upperid", k->table);
+  if (ready(k, &k->delr_cda, sql, &fresh) != 0) return 1;
   if (fresh && (VBNDRV(k->delr_cda, ":lowerid", -1, &k->range[0], 4, vci::kExtUnsigned) != 0 ||
                 VBNDRV(k->delr_cda, ":upperid", -1, &k->range[1], 4, vci::kExtUnsigned) != 0)) {
-    druedbint(kh, kDrebkErrBind, plat::kKindError, kSrc, __LINE__, k->delr_cda->return_code);
+    druedbint(kh, kDrebkErrBind, plat::kKindError, kSrc, __LINE__, k->delr_cda->return_code,
+              {stmtarg(druesql(sql.c_str()))});
     druofree(kh, k->heap, &k->delr_cda);
     return 1;
   }
   k->range[0] = first;
   k->range[1] = first + (count - 1);
   if (VEXN(k->delr_cda, 1, 0) != 0)
-    return druedbint(kh, kDrebkErrLookup, plat::kKindError, kSrc, __LINE__, k->delr_cda->return_code);
+    return druedbint(kh, kDrebkErrLookup, plat::kKindError, kSrc, __LINE__, k->delr_cda->return_code,
+                     {stmtarg(druesql(sql.c_str())),
+                      stmtarg("ids " + std::to_string(k->range[0]) + " to " + std::to_string(k->range[1]))});
   return 0;
 }
 
@@ -234,13 +254,15 @@ int revparse(DrebkMap* k, const char* list_table, const char* view, std::int32_t
   if (druoprs(kh, k->heap, sql.c_str(), &k->rev_cda) != 0) return 1;
   if (VDEFIN(k->rev_cda, 1, k->revkeys, kDrebkKeySize, vci::kExtString) != 0 ||
       VDEFIN(k->rev_cda, 2, k->fetched, 4, vci::kExtUnsigned) != 0) {
-    druedbint(kh, kDrebkErrDefine, plat::kKindError, kSrc, __LINE__, k->rev_cda->return_code);
+    druedbint(kh, kDrebkErrDefine, plat::kKindError, kSrc, __LINE__, k->rev_cda->return_code,
+              {stmtarg(druesql(sql.c_str()))});
     revclose(k);
     return 1;
   }
   for (int i = 0; i < kDrebkBinds; ++i) {
     if (VBNDRV(k->rev_cda, k->names[i], -1, &k->revids[i], 4, vci::kExtUnsigned) != 0) {
-      druedbint(kh, kDrebkErrBind, plat::kKindError, kSrc, __LINE__, k->rev_cda->return_code);
+      druedbint(kh, kDrebkErrBind, plat::kKindError, kSrc, __LINE__, k->rev_cda->return_code,
+                {stmtarg(druesql(sql.c_str()))});
       revclose(k);
       return 1;
     }
@@ -266,7 +288,9 @@ int revexec(DrebkMap* k, const std::uint32_t* ids, std::int32_t n) {
   k->rev_end = 0;
   const int rc = VEXFET(k->rev_cda, kDrebkArray);
   if (rc != 0 && k->rev_cda->return_code != kNoRows) {
-    druedbint(k->kh, kDrebkErrLookup, plat::kKindError, kSrc, __LINE__, k->rev_cda->return_code);
+    druedbint(k->kh, kDrebkErrLookup, plat::kKindError, kSrc, __LINE__, k->rev_cda->return_code,
+              {stmtarg(std::string("text keys of ids in ") + k->table),
+               stmtarg(rowsfrom(n, "ids", std::to_string(ids[0])))});
     revclose(k);
     return 1;
   }
@@ -283,7 +307,8 @@ int revrow(DrebkMap* k) {
   const std::uint32_t before = k->rev_cda->rows_processed;
   const int rc = VFEN(k->rev_cda, kDrebkArray);
   if (rc != 0 && k->rev_cda->return_code != kNoRows) {
-    druedbint(k->kh, kDrebkErrLookup, plat::kKindError, kSrc, __LINE__, k->rev_cda->return_code);
+    druedbint(k->kh, kDrebkErrLookup, plat::kKindError, kSrc, __LINE__, k->rev_cda->return_code,
+              {stmtarg(std::string("text keys of ids in ") + k->table)});
     revclose(k);
     return 1;
   }

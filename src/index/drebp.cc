@@ -48,10 +48,9 @@ constexpr const char* kList =
     "select idcount, contiguous, data from %s where ltype = '%s' order by "
     "to_number(substr(data,1,instr(data,',')-1))";
 
-// Formats `tmpl` with the table name in every "%s" (the second one
-// `second` when that is given) into buf; 1 after pushing 50600 when it
-// does not fit.
-int format(DrebpPool* p, char* buf, std::size_t size, const char* tmpl, const char* second = nullptr) {
+// `tmpl` with the table name in every "%s" (the second one `second` when
+// that is given).
+std::string statement(const DrebpPool* p, const char* tmpl, const char* second = nullptr) {
   std::string out;
   int holes = 0;
   for (const char* c = tmpl; *c; ++c) {
@@ -62,7 +61,23 @@ int format(DrebpPool* p, char* buf, std::size_t size, const char* tmpl, const ch
       out += *c;
     }
   }
-  if (out.size() >= size) return druepushint(p->kh, 0, kDrgInternal, plat::kKindInternal, kSrc, __LINE__);
+  return out;
+}
+
+// The statement of `tmpl` as the value of an internal error (druesql).
+// The text lives until the end of the full expression that pushes it.
+plat::Arg shown(const std::string& text) { return plat::arg_text(text.c_str()); }
+std::string stmtof(const DrebpPool* p, const char* tmpl, const char* second = nullptr) {
+  return druesql(statement(p, tmpl, second).c_str());
+}
+
+// Formats `tmpl` (see statement) into buf; 1 after pushing 50600 when it
+// does not fit.
+int format(DrebpPool* p, char* buf, std::size_t size, const char* tmpl, const char* second = nullptr) {
+  const std::string out = statement(p, tmpl, second);
+  if (out.size() >= size)
+    return druepushint(p->kh, 0, kDrgInternal, plat::kKindInternal, kSrc, __LINE__,
+                       {plat::arg_text("statement longer than its buffer"), shown(druesql(out.c_str()))});
   std::memcpy(buf, out.c_str(), out.size() + 1);
   return 0;
 }
@@ -75,11 +90,15 @@ int ready(DrebpPool* p, vci::CursorArea** cda, const char* tmpl, std::size_t siz
   return druoprs(p->kh, p->heap, sql, cda);
 }
 
-// Executes a parsed DML statement once and, with `commit`, commits.
-int run(DrebpPool* p, vci::CursorArea* cda, bool commit, int line) {
-  if (VEXN(cda, 1, 0) != 0) return druedbint(p->kh, kDrebpErrExecute, plat::kKindError, kSrc, line, cda->return_code);
+// Executes the parsed DML statement of `tmpl` once and, with `commit`,
+// commits.  A failure names the statement (and the commit after it).
+int run(DrebpPool* p, vci::CursorArea* cda, const char* tmpl, bool commit, int line) {
+  if (VEXN(cda, 1, 0) != 0)
+    return druedbint(p->kh, kDrebpErrExecute, plat::kKindError, kSrc, line, cda->return_code,
+                     {shown(stmtof(p, tmpl))});
   if (commit && vcicommit(p->kh->connection) != 0)
-    return druedbint(p->kh, kDrebpErrExecute, plat::kKindError, kSrc, line, p->kh->connection->return_code);
+    return druedbint(p->kh, kDrebpErrExecute, plat::kKindError, kSrc, line, p->kh->connection->return_code,
+                     {plat::arg_text("commit"), shown(stmtof(p, tmpl))});
   return 0;
 }
 
@@ -177,30 +196,34 @@ int drebpalloc(DrebpPool* p, std::uint32_t count, std::uint32_t* first) {
       VBNDRV(cda, ":actual", -1, &actual, 4, vci::kExtInteger) != 0 ||
       VBNDRV(cda, ":allocated_list", -1, list, sizeof list, vci::kExtString) != 0 ||
       VBNDRV(cda, ":contiguous_list", -1, &contiguous, 4, vci::kExtInteger) != 0)
-    return druedbint(kh, kDrebpErrBind, plat::kKindError, kSrc, __LINE__, cda->return_code);
-  if (VEXN(cda, 1, 0) != 0) return druedbint(kh, kDrebpErrExecute, plat::kKindError, kSrc, __LINE__, cda->return_code);
+    return druedbint(kh, kDrebpErrBind, plat::kKindError, kSrc, __LINE__, cda->return_code,
+                     {shown(stmtof(p, kReserve))});
+  if (VEXN(cda, 1, 0) != 0)
+    return druedbint(kh, kDrebpErrExecute, plat::kKindError, kSrc, __LINE__, cda->return_code,
+                     {shown(stmtof(p, kReserve)), shown(std::to_string(count) + " ids asked")});
   // A table without a contiguous free row gives nothing back: no ids.
   std::uint32_t id = 0;
   if (contiguous != 1 || actual != size || !readid(list, &id) || id == 0)
     return druepushint(kh, 0, kDrebpErrExecute, plat::kKindError, kSrc, __LINE__,
-                       {plat::arg_text("run out of doc id")});
+                       {plat::arg_text("run out of doc id"), shown(std::to_string(count) + " ids asked"),
+                        plat::arg_text(p->table)});
   *first = id;
   return 0;
 }
 
 int drebprelease(DrebpPool* p) {
   if (ready(p, &p->release_cda, kRelease, 512) != 0) return 1;
-  return run(p, p->release_cda, true, __LINE__);
+  return run(p, p->release_cda, kRelease, true, __LINE__);
 }
 
 int drebpdelres(DrebpPool* p) {
   if (ready(p, &p->delres_cda, kDelRes, 256) != 0) return 1;
-  return run(p, p->delres_cda, true, __LINE__);
+  return run(p, p->delres_cda, kDelRes, true, __LINE__);
 }
 
 int drebppurge(DrebpPool* p) {
   if (ready(p, &p->purge_cda, kPurge, 128) != 0) return 1;
-  return run(p, p->purge_cda, true, __LINE__);
+  return run(p, p->purge_cda, kPurge, true, __LINE__);
 }
 
 int drebpdelrec(DrebpPool* p, std::int32_t count, const std::uint32_t* ids) {
@@ -211,19 +234,20 @@ int drebpdelrec(DrebpPool* p, std::int32_t count, const std::uint32_t* ids) {
   char data[kDrebpDataSize] = {};
   if (VBNDRV(cda, ":idcount", -1, &idcount, 4, vci::kExtInteger) != 0 ||
       VBNDRV(cda, ":listdata", -1, data, sizeof data, vci::kExtString) != 0)
-    return druedbint(p->kh, kDrebpErrBind, plat::kKindError, kSrc, __LINE__, cda->return_code);
+    return druedbint(p->kh, kDrebpErrBind, plat::kKindError, kSrc, __LINE__, cda->return_code,
+                     {shown(stmtof(p, kDelRec))});
   std::size_t len = 0;
   for (std::int32_t i = 0; i < count; ++i) {
     char one[16];
     const int n = std::snprintf(one, sizeof one, "%d,", static_cast<std::int32_t>(ids[i]));
     if (len + static_cast<std::size_t>(n) >= kDrebpDataSize) {
-      if (run(p, cda, false, __LINE__) != 0) return 1;
+      if (run(p, cda, kDelRec, false, __LINE__) != 0) return 1;
       len = 0;
     }
     std::memcpy(data + len, one, static_cast<std::size_t>(n) + 1);
     len += static_cast<std::size_t>(n);
   }
-  return run(p, cda, false, __LINE__);
+  return run(p, cda, kDelRec, false, __LINE__);
 }
 
 }  // namespace
@@ -274,14 +298,15 @@ namespace {
 int drebplist(DrebpPool* p, DrebpReader* r, std::int32_t max, std::int32_t* count, std::uint32_t* ids) {
   KernelHandle* kh = p->kh;
   *count = 0;
+  const char ltype[2] = {r->ltype, '\0'};
   if (r->cda == nullptr) {
     char sql[256];
-    const char ltype[2] = {r->ltype, '\0'};
     if (format(p, sql, sizeof sql, kList, ltype) != 0 || druoprs(kh, p->heap, sql, &r->cda) != 0) return 1;
     if (VDEFIN(r->cda, 1, &r->idcount, 4, vci::kExtInteger) != 0 ||
         VDEFIN(r->cda, 2, &r->contiguous, 4, vci::kExtInteger) != 0 ||
         VDEFIN(r->cda, 3, r->data, sizeof r->data, vci::kExtString, -1, &r->data_ind) != 0) {
-      druedbint(kh, kDrebpErrDefine, plat::kKindError, kSrc, __LINE__, r->cda->return_code);
+      druedbint(kh, kDrebpErrDefine, plat::kKindError, kSrc, __LINE__, r->cda->return_code,
+                {shown(stmtof(p, kList, ltype))});
       druofree(kh, p->heap, &r->cda);
       return 1;
     }
@@ -289,7 +314,8 @@ int drebplist(DrebpPool* p, DrebpReader* r, std::int32_t max, std::int32_t* coun
   }
   if (r->exec) {
     if (VEXN(r->cda, 1, 0) != 0)
-      return druedbint(kh, kDrebpErrExecute, plat::kKindError, kSrc, __LINE__, r->cda->return_code);
+      return druedbint(kh, kDrebpErrExecute, plat::kKindError, kSrc, __LINE__, r->cda->return_code,
+                       {shown(stmtof(p, kList, ltype))});
     r->exec = 0;
     r->used = 1;
     r->next = 0;
@@ -305,7 +331,8 @@ int drebplist(DrebpPool* p, DrebpReader* r, std::int32_t max, std::int32_t* coun
         r->exec = 1;
         return 2;
       }
-      return druedbint(kh, kDrebpErrExecute, plat::kKindError, kSrc, __LINE__, r->cda->return_code);
+      return druedbint(kh, kDrebpErrExecute, plat::kKindError, kSrc, __LINE__, r->cda->return_code,
+                       {shown(stmtof(p, kList, ltype))});
     }
     r->used = 0;
     r->next = 0;
@@ -328,9 +355,11 @@ int drebppending(DrebpPool* p, std::uint8_t* flag) {
   }
   std::int32_t one = 0;
   if (VDEFIN(p->pending_cda, 1, &one, 4, vci::kExtInteger) != 0)
-    return druedbint(kh, kDrebpErrDefine, plat::kKindError, kSrc, __LINE__, p->pending_cda->return_code);
+    return druedbint(kh, kDrebpErrDefine, plat::kKindError, kSrc, __LINE__, p->pending_cda->return_code,
+                     {shown(stmtof(p, kPending))});
   if (VEXFET(p->pending_cda, 1) != 0 && p->pending_cda->return_code != kNoRows)
-    return druedbint(kh, kDrebpErrPending, plat::kKindError, kSrc, __LINE__, p->pending_cda->return_code);
+    return druedbint(kh, kDrebpErrPending, plat::kKindError, kSrc, __LINE__, p->pending_cda->return_code,
+                     {shown(stmtof(p, kPending))});
   *flag = p->pending_cda->rows_processed > 0 ? 1 : 0;
   return 0;
 }
@@ -341,9 +370,11 @@ int drebpminid(DrebpPool* p, std::uint32_t* id) {
   std::int64_t mark = 0;
   std::int16_t ind = 0;
   if (VDEFIN(p->minid_cda, 1, &mark, 8, vci::kExtInteger, -1, &ind) != 0)
-    return druedbint(kh, kDrebpErrDefine, plat::kKindError, kSrc, __LINE__, p->minid_cda->return_code);
+    return druedbint(kh, kDrebpErrDefine, plat::kKindError, kSrc, __LINE__, p->minid_cda->return_code,
+                     {shown(stmtof(p, kMinId))});
   if (VEXFET(p->minid_cda, 1) != 0)
-    return druedbint(kh, kDrebpErrExecute, plat::kKindError, kSrc, __LINE__, p->minid_cda->return_code);
+    return druedbint(kh, kDrebpErrExecute, plat::kKindError, kSrc, __LINE__, p->minid_cda->return_code,
+                     {shown(stmtof(p, kMinId))});
   // No reserved or free row: every id is used.
   if (ind < 0) mark = kDrebpMaxId;
   *id = mark < 0 ? 0 : static_cast<std::uint32_t>(mark > kDrebpMaxId ? kDrebpMaxId : mark);

@@ -38,6 +38,8 @@ int dracnconnect(KernelHandle* kh, const char* connect, std::uint8_t trace) {
     return druepush(kh, 0, kDracnLogonFailed, plat::kKindSevere);
   }
   dracnprint(kh, kh->out, "Connected to database.\n");
+  // The trace also makes internal errors name their source and line.
+  if (trace == 1) druetrace(kh, true);
   if (trace == 1 && druostmt(kh, kTraceSql) != 0) {
     druepush(kh, 0, kDracnTraceFailed, plat::kKindSevere);
     logoff(kh);

@@ -60,14 +60,20 @@ int druepush(KernelHandle* kh, int facility, int number, int kind,
 
 int druepushint(KernelHandle* kh, int facility, int number, int kind, const char* srcfile,
                 int line, std::initializer_list<plat::Arg> values) {
+  return druepushint(kh, facility, number, kind, srcfile, line, plat::ArgList(values.begin(), values.size()));
+}
+
+int druepushint(KernelHandle* kh, int facility, int number, int kind, const char* srcfile,
+                int line, plat::ArgList values) {
+  // The source, the line and the values given (at most five): the text
+  // shows only those values, so none is made up here.
   plat::Arg args[7] = {plat::arg_text(srcfile), plat::arg_int(line)};
   std::size_t n = 2;
   for (const plat::Arg& v : values) {
     if (n == 7) break;
     args[n++] = v;
   }
-  while (n < 7) args[n++] = plat::arg_text("");
-  kh->errors->push_internal(facility_of(kh, facility), number, kind, plat::ArgList(args, 7));
+  kh->errors->push_internal(facility_of(kh, facility), number, kind, plat::ArgList(args, n));
   return 1;
 }
 
@@ -96,6 +102,31 @@ void drzgtraise(KernelHandle* kh, int number) {
 }
 
 void druehook(long) {}
+
+std::string druesql(const char* sql) {
+  std::string out;
+  if (sql == nullptr) return out;
+  bool blank = false;
+  for (const char* c = sql; *c != '\0'; ++c) {
+    if (*c == ' ' || *c == '\t' || *c == '\n' || *c == '\r') {
+      blank = !out.empty();
+      continue;
+    }
+    if (blank) out += ' ';
+    blank = false;
+    out += *c;
+  }
+  if (out.size() > kDrueSqlShown) {
+    std::size_t cut = kDrueSqlShown;
+    // Not inside a character: continuation bytes of UTF-8 are 10xxxxxx.
+    while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) --cut;
+    out.erase(cut);
+    out += "...";
+  }
+  return out;
+}
+
+void druetrace(KernelHandle* kh, bool on) { kh->errors->set_show_source(on); }
 
 int druetext(KernelHandle* kh, int i, char* buf, std::size_t size) {
   if (buf == nullptr || size == 0) return 1;

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <initializer_list>
+#include <string>
 #include <utility>
 
 #include "kernel/kernel_handle.h"
@@ -40,10 +41,14 @@ int druepush(KernelHandle* kh, int facility, int number, int kind,
              std::initializer_list<plat::Arg> args = {});
 int druepush(KernelHandle* kh, int facility, int number, int kind, plat::ArgList args);
 
-// Pushes an internal error: (25 srcfile), (1 line) and `values` padded with
-// empty texts to five values (more than five are cut to five).  Answers 1.
+// Pushes an internal error: (25 srcfile), (1 line) and `values` (more than
+// five are cut to five).  Its text shows the values given and, only while
+// the trace is on (druetrace), "in <srcfile>, line <line>"
+// (plat::ErrorService::push_internal).  Answers 1.
 int druepushint(KernelHandle* kh, int facility, int number, int kind, const char* srcfile,
                 int line, std::initializer_list<plat::Arg> values = {});
+int druepushint(KernelHandle* kh, int facility, int number, int kind, const char* srcfile,
+                int line, plat::ArgList values);
 
 // Pushes 50850 (kind 2) with the database's message for `dbcode` (low 16
 // bits, read through the connection's logon area, which may be null).
@@ -51,8 +56,7 @@ int druepushint(KernelHandle* kh, int facility, int number, int kind, const char
 int druedb(KernelHandle* kh, int dbcode);
 
 // druedb(dbcode), then internal error `number` of `kind` naming srcfile and
-// line with `values` (padded with empty texts to five, as druepushint).
-// Answers 1.
+// line with `values` (as druepushint).  Answers 1.
 int druedbint(KernelHandle* kh, int number, int kind, const char* srcfile, int line, int dbcode,
               std::initializer_list<plat::Arg> values = {});
 
@@ -61,6 +65,18 @@ int druedbint(KernelHandle* kh, int number, int kind, const char* srcfile, int l
 // pushes 50850 with the database's text; any other number is pushed with an
 // empty text argument.  Does not return.
 [[noreturn]] void drzgtraise(KernelHandle* kh, int number);
+
+// The statement `sql` as a value of an internal error: every run of
+// blanks (spaces, tabs, newlines) made one space, and a text longer than
+// kDrueSqlShown bytes cut there (at a character's start) and ended with
+// "...", so that an entry's text keeps the values after it.  Null gives "".
+inline constexpr std::size_t kDrueSqlShown = 120;
+std::string druesql(const char* sql);
+
+// Turns the trace of the error texts on or off: while it is on, internal
+// errors name their source file and line.  A program turns it on with its
+// -trace option, which also turns on the SQL trace.
+void druetrace(KernelHandle* kh, bool on);
 
 // Called with the failing value on error paths; does nothing.
 void druehook(long value);

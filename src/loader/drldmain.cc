@@ -102,6 +102,8 @@ static DrldEnd drldsteps(KernelHandle* kh, DrldJob* job, int argc, char** argv, 
     dracnprint(kh, nullptr, "Connected to %(1)s\n", {plat::arg_text(banner)});
   }
   if (job->trace) {
+    // The trace also makes internal errors name their source and line.
+    druetrace(kh, true);
     *step = druostmt(kh, kTraceSql);
     if (*step != 0) return kDrldEndDatabase;
   }

@@ -2,20 +2,23 @@
 // postings.  TERM reads one word, PREFIX every word beginning with a text,
 // EQUIVALENCE a list of words, SQE the saved results of a stored query.
 //
-// In index mode a reader selects the word's rows of the policy's index
-// table (word_text, first_doc, doclsize, word_info; the rows of one word
-// ordered by first_doc, each holding a posting list of a run of ascending
-// documents) and decodes the posting lists in place.  In one-document mode
-// it reads the occurrences of its words from the document word index.
+// In index mode a reader reads its words' rows of the policy's index table
+// (word_text, first_doc, doclsize, word_info; the rows of one word ordered
+// by first_doc, each holding a posting list of a run of ascending
+// documents) a few at a time, through the one statement that the readers
+// of a tree share (drebyrows), and decodes its copies of them.  A query
+// may hold as many readers as its parse block has words: the tree holds
+// one cursor for them all.  In one-document mode a reader reads the
+// occurrences of its words from the document word index.
 //
 // The engine hands these constructors to drymcreate with a DrebyIndex as
 // caller data: the names of the tables and columns and the coding scheme.
 //
 // Rows longer than 65,535 bytes (the long form of word_info) stop an array
-// fetch at themselves and are read whole with the long-piece call into a
-// buffer of the reader's own; a cut-off row is never decoded.  After a
-// fetch that must be cancelled and run again (8176) a reader goes on after
-// the last document it returned, so no hit is delivered twice.
+// fetch at themselves and are read whole with the long-piece call; a
+// cut-off row is never decoded.  A fetch that must be cancelled and run
+// again (8176) is run again from the same place in the word's rows, so no
+// hit is delivered twice.
 #pragma once
 
 #include <cstdint>
@@ -39,9 +42,7 @@ struct DrebyIndex {
 };
 
 inline constexpr std::uint32_t kDrebyRowMax = 65535;   // bytes of a row fetched in place
-inline constexpr int kDrebyTermRows = 4;               // rows of one TERM fetch
-inline constexpr int kDrebyGroupWords = 16;            // bind names in one IN list
-inline constexpr int kDrebyStatementWords = 160;       // words of one EQUIVALENCE statement
+inline constexpr int kDrebyTermRows = 4;               // rows of one fetch of a word's rows
 inline constexpr int kDrebySetMax = 2560;              // an EQUIVALENCE must stay below this
 inline constexpr int kDrebyRestart = 8176;             // cancel and execute again
 inline constexpr int kDrebyNoRow = 1403;               // no further row
@@ -55,6 +56,33 @@ struct DrebyLong {
   std::uint32_t length;    // bytes of the row
   std::uint32_t capacity;  // bytes allocated
 };
+
+// ---- the rows of one word (drebyrows.cc) ----
+
+// What the readers of one tree share: the statement and the area its
+// fetches land in.  Made by the first reader that needs it, freed with the
+// tree.
+struct DrebyShared;
+
+// One batch of a word's rows, pointing into the shared area: valid until
+// the next drebyrows call of any reader, so a reader copies what it keeps.
+struct DrebyBatch {
+  std::int32_t count;                             // rows delivered, 0 to kDrebyTermRows
+  bool end;                                       // the word has no rows after them
+  const std::uint8_t* bytes[kDrebyTermRows];      // each row's posting list
+  std::uint32_t lens[kDrebyTermRows];             // its bytes
+  std::uint32_t first_docs[kDrebyTermRows];       // its first_doc
+};
+
+// The tree's shared statement over the index `ix`, made (and parsed) at
+// the first call.  Null with the error pushed.
+DrebyShared* drebyshared(DryTree* tree, const DrebyIndex* ix);
+
+// The rows of `word` whose first_doc lies after `after` (0: from the
+// first), at most kDrebyTermRows of them in first_doc order, into *out.
+// A row longer than 65,535 bytes is read whole.  0; 1 with the error
+// pushed.
+int drebyrows(DrebyShared* shared, const char* word, std::uint32_t after, DrebyBatch* out);
 
 // Reads long column `position` of the cursor's current row whole into
 // *row.  0; 1 with the database's message or 10900 pushed.

@@ -2,15 +2,14 @@
 // reader (a stored query's saved results), and the whole read of a row
 // longer than its fetch buffer.
 //
-// A TERM reader fetches its word's rows four at a time into one buffer of
-// its own and decodes them in place:
+// A TERM reader takes its word's rows four at a time through the tree's
+// shared statement (drebyrows) and copies them into a buffer of its own,
+// sized to what it holds:
 //
-//   rows:  | row 0 (65,535 bytes) | row 1 | row 2 | row 3 |   lens[r]: bytes of row r
+//   rows:  | row 0 | row 1 | row 2 | row 3 |   at[r], lens[r]: where row r starts, its bytes
 //
-// A row longer than 65,535 bytes stops the fetch at itself (the define has
-// no per-row return codes, so the fetch reports the cut value); it is then
-// the cursor's current row and is read whole into `whole`, and decoding
-// takes it from there.  The next fetch goes on after it.
+// It decodes them there; when the last is used up it asks for the rows
+// after the last one's first_doc.  It holds no cursor between batches.
 #include <cstring>
 
 #include "kernel/drue.h"
@@ -26,63 +25,60 @@ constexpr std::size_t kStatementSize = 512;
 struct Term {
   DryNode n;                                   // common part (kind 22)
   char* word;                                  // own copy of the word
-  vci::CursorArea cda;                         // the statement (index mode)
-  bool open;                                   // the cursor is open
-  std::uint8_t rows[kDrebyTermRows * kDrebyRowMax];  // one array fetch
-  std::uint16_t lens[kDrebyTermRows];          // bytes of each row
-  std::int16_t inds[kDrebyTermRows];           // indicators of each row
-  DrebyLong whole;                             // a row read whole
-  int whole_row;                               // its place in the batch, -1 none
+  DrebyShared* shared;                         // the tree's statement (index mode)
+  std::uint8_t* rows;                          // copies of the rows of the batch
+  std::uint32_t capacity;                      // bytes allocated for them
+  std::uint32_t at[kDrebyTermRows];            // where each row starts
+  std::uint32_t lens[kDrebyTermRows];          // bytes of each row
   DrebcReader rd;                              // decoder over the current row
   std::int32_t scheme;                         // coding scheme
   std::int32_t need_row;                       // the next row must be opened first
   std::int32_t row;                            // row of the batch being decoded
-  std::int32_t batch;                          // rows the last fetch delivered
-  bool at_end;                                 // the last fetch reached the end of the rows
-  bool resume;                                 // restarted: skip what was returned before
-  bool returned;                               // some document was returned
-  std::uint32_t last;                          // the last document returned
+  std::int32_t batch;                          // rows of the batch
+  bool at_end;                                 // the batch holds the word's last row
+  std::uint32_t after;                         // first_doc of the batch's last row, 0 before the first
   DryDocIndex* dwi;                            // one-document mode: the word index
   DryDocLookup* lookup;                        // ... and the word's lookup (null: none)
 };
 
 Term* term(DryNode* n) { return reinterpret_cast<Term*>(n); }
 
-// drebyfetch: the next row of the batch, fetching when it is used up.
-// 0 a row is ready, 2 no further row, 1 failure.
+// drebyfetch: the next row of the batch, taking the next batch when it is
+// used up.  0 a row is ready, 2 no further row, 1 failure.
 int fetch(KernelHandle* kh, plat::Heap* heap, Term* t) {
   if (++t->row < t->batch) return 0;
   if (t->at_end) return 2;
-  t->whole_row = -1;
-  std::uint32_t noted = t->cda.rows_processed;
-  int rc = VFEN(&t->cda, kDrebyTermRows);
-  if (rc == kDrebyRestart) {
-    // The statement runs again from its first row; the documents returned
-    // so far are skipped when they come round again.
-    VCAN(&t->cda);
-    rc = VEXN(&t->cda, 1, 0);
-    if (rc == 0) {
-      t->resume = t->returned;
-      noted = t->cda.rows_processed;
-      rc = VFEN(&t->cda, kDrebyTermRows);
-    }
+  DrebyBatch b;
+  if (drebyrows(t->shared, t->word, t->after, &b) != 0) return 1;
+  std::uint32_t total = 0;
+  for (std::int32_t r = 0; r < b.count; ++r) {
+    if (b.lens[r] > UINT32_MAX - total) return dryfail(kh, kDrebySrc, __LINE__, "rows too long");
+    total += b.lens[r];
   }
-  if (rc != 0 && rc != kDrebyNoRow && rc != kDrebyCut) return druedb(kh, rc);
-  t->at_end = rc == kDrebyNoRow;
-  t->batch = static_cast<std::int32_t>(t->cda.rows_processed - noted);
+  if (total > t->capacity) {
+    void* grown = drumrealloc(kh, kh->heaps, heap, t->rows, total, DRUM_HERE);
+    if (grown == nullptr) return 1;
+    t->rows = static_cast<std::uint8_t*>(grown);
+    t->capacity = total;
+  }
+  std::uint32_t used = 0;
+  for (std::int32_t r = 0; r < b.count; ++r) {
+    t->at[r] = used;
+    t->lens[r] = b.lens[r];
+    if (b.lens[r] > 0) std::memcpy(t->rows + used, b.bytes[r], b.lens[r]);
+    used += b.lens[r];
+  }
+  t->batch = b.count;
   t->row = 0;
-  if (rc == kDrebyCut) {
-    if (drebylong(kh, heap, &t->cda, 1, &t->whole) != 0) return 1;
-    t->whole_row = t->batch - 1;
-  }
+  // A batch cut short by a long row is not the end of the word's rows.
+  t->at_end = b.end || b.count == 0;
+  if (b.count > 0) t->after = b.first_docs[b.count - 1];
   return t->row < t->batch ? 0 : 2;
 }
 
 // Opens the decoder over the current row.
 int open_row(KernelHandle* kh, Term* t) {
-  if (t->row == t->whole_row) return drebcopen(kh, &t->rd, t->whole.bytes, t->whole.length);
-  return drebcopen(kh, &t->rd, t->rows + static_cast<std::size_t>(t->row) * kDrebyRowMax,
-                   t->lens[t->row]);
+  return drebcopen(kh, &t->rd, t->rows + t->at[t->row], t->lens[t->row]);
 }
 
 enum class Walk { kFreq, kWeight, kSkip };
@@ -103,14 +99,7 @@ int walk(KernelHandle* kh, plat::Heap* heap, Term* t, std::uint32_t target, Walk
       if (open_row(kh, t) != 0) return 1;
       t->need_row = 0;
     }
-    std::uint32_t goal = target;
-    if (t->resume) {
-      if (t->last == UINT32_MAX) {
-        t->n.state = kDryEnded;
-        return 0;
-      }
-      if (goal <= t->last) goal = t->last + 1;
-    }
+    const std::uint32_t goal = target;
     std::uint32_t pair[2] = {0, 0};
     int r;
     if (how == Walk::kFreq) {
@@ -126,9 +115,6 @@ int walk(KernelHandle* kh, plat::Heap* heap, Term* t, std::uint32_t target, Walk
       continue;
     }
     t->n.doc = pair[0];
-    t->last = pair[0];
-    t->returned = true;
-    t->resume = false;
     *value = pair[1];
     return 0;
   }
@@ -188,13 +174,9 @@ int term_occur(KernelHandle*, plat::Heap*, DryNode* node, std::uint32_t target, 
 
 int term_close(KernelHandle* kh, plat::Heap* heap, DryNode* node, int mode) {
   Term* t = term(node);
-  if (mode == kDryModeIndex) {
-    if (t->open && druocls(&t->cda) != 0) return druedb(kh, t->cda.return_code);
-  } else if (t->lookup != nullptr) {
-    t->dwi->ops.release(t->dwi, &t->lookup);
-  }
+  if (mode != kDryModeIndex && t->lookup != nullptr) t->dwi->ops.release(t->dwi, &t->lookup);
   if (t->word != nullptr) drumfree(kh, kh->heaps, heap, &t->word);
-  drebylongfree(kh, heap, &t->whole);
+  if (t->rows != nullptr) drumfree(kh, kh->heaps, heap, &t->rows);
   return drumfree(kh, kh->heaps, heap, &t);
 }
 
@@ -207,25 +189,6 @@ constexpr DryTemplate kTerm = {
     1, kDryKindTerm, 0, {term_next, term_nextid, term_pos, term_occur, term_close, term_dump}};
 constexpr DryTemplate kTheme = {
     1, kDryKindTerm, 0, {theme_next, term_nextid, term_pos, term_occur, term_close, term_dump}};
-
-// Formats, opens, parses, binds :word, defines word_info and executes.
-int term_statement(KernelHandle* kh, const DrebyIndex* ix, Term* t) {
-  char sql[kStatementSize];
-  if (drufmt(kh->formatter, sql, sizeof sql, "SELECT %(2)s FROM %(1)s WHERE %(3)s = :word ORDER BY %(4)s",
-             {plat::arg_text(ix->table), plat::arg_text(ix->word_info), plat::arg_text(ix->word_text),
-              plat::arg_text(ix->first_doc)}) < 0)
-    return dryfail(kh, kDrebySrc, __LINE__, "TERM statement does not fit");
-  if (druoopn(&t->cda, kh->connection) != 0) return druedb(kh, t->cda.return_code);
-  t->open = true;
-  const auto size = static_cast<std::int32_t>(std::strlen(t->word) + 1);
-  if (VPARSE(&t->cda, sql, -1, 0, 2) != 0 ||
-      VBNDRV(&t->cda, ":word", -1, t->word, size, vci::kExtString) != 0 ||
-      VDEFIN(&t->cda, 1, t->rows, kDrebyRowMax, vci::kExtLongRaw, -1, t->inds, nullptr, -1, -1,
-             t->lens, nullptr) != 0 ||
-      VEXN(&t->cda, 1, 0) != 0)
-    return druedb(kh, t->cda.return_code);
-  return 0;
-}
 
 // ---- SQE ----
 
@@ -365,7 +328,6 @@ DryNode* drebytnew(void* data, DryTree* tree, const char* word) {
   DryNode* node = drynode(kh, tree->heap, tree->theme ? kTheme : kTerm, sizeof(Term));
   if (node == nullptr) return nullptr;
   Term* t = term(node);
-  t->whole_row = -1;
   t->word = copy_text(kh, tree->heap, word);
   int rc = t->word == nullptr ? 1 : 0;
   if (rc == 0 && tree->mode == kDryModeDoc) {
@@ -373,9 +335,10 @@ DryNode* drebytnew(void* data, DryTree* tree, const char* word) {
     t->dwi = tree->dwi;
     rc = tree->dwi->ops.look(tree->dwi, t->word, &t->lookup);
   } else if (rc == 0) {
-    rc = term_statement(kh, ix, t);
+    t->shared = drebyshared(tree, ix);
+    rc = t->shared == nullptr ? 1 : 0;
     t->need_row = 1;
-    t->row = kDrebyTermRows;
+    t->row = 0;
     t->batch = 0;
     t->scheme = ix->scheme;
   }

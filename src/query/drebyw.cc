@@ -1,15 +1,18 @@
 // The word-set readers: PREFIX (every indexed word beginning with a text)
 // and EQUIVALENCE (a list of words), presented as if they were one word.
 //
-// In index mode the reader selects the rows of all its words with one
-// statement (PREFIX) or one statement per 160 words (EQUIVALENCE, the words
-// bound in IN lists of 16), each ordered by first_doc.  Rows are fetched
-// lazily: a statement is asked for its next row only when the merged
-// document stream reaches the first_doc of the row it delivered last (the
-// reader's limit), since a document below the limit can no longer appear
-// in a row not yet fetched.  Each fetched row is copied into a posting
-// buffer (recycled through a free list) and decoded there; the buffers are
-// merged by document for slots 0 and 1 and by position for slot 2.
+// In index mode the reader keeps one stream per word (PREFIX first lists
+// the indexed words that begin with its text) and takes each word's rows
+// through the tree's shared statement (drebyrows), a few rows at a time,
+// ordered by first_doc.  Rows are taken lazily: a word is asked for its
+// next rows only when the merged document stream reaches the first_doc of
+// the row it delivered last (the reader's limit is the smallest of them),
+// since a document below the limit can no longer appear in a row not yet
+// taken.  Each row taken is copied into a posting buffer (recycled
+// through a free list) and decoded there; the buffers are merged by
+// document for slots 0 and 1 and by position for slot 2.  The reader
+// holds no cursor between batches.
+#include <algorithm>
 #include <cstring>
 
 #include "kernel/drue.h"
@@ -21,17 +24,15 @@
 namespace {
 
 constexpr std::uint32_t kBufferRoom = 65536;     // a posting buffer's bytes for an ordinary row
-constexpr std::size_t kGroupSize = 512;          // one IN list's text
-constexpr std::size_t kStatementSize = 2048;     // one statement's text
+constexpr std::size_t kStatementSize = 512;      // the PREFIX word list's statement
+constexpr std::size_t kWordRow = 65;             // a stored word with its NUL (word_text holds 64 bytes)
+constexpr int kWordRows = 256;                   // stored words of one fetch
 
-// One statement and the first_doc of the row it fetched last.
-struct Stmt {
-  vci::CursorArea cda;                   // the statement
-  bool open;                             // the cursor is open
-  std::uint32_t first_doc;               // first_doc of the row fetched last, 0 before the first
-  bool active;                           // the statement may deliver further rows
-  std::int16_t nulls[kDrebyStatementWords];  // indicators of the bind values (-1: NULL)
-  Stmt* next;                            // next record
+// One word of the set and the first_doc of the row it delivered last.
+struct Stream {
+  const char* word;         // the word (one of the reader's own copies)
+  std::uint32_t first_doc;  // first_doc of the row taken last, 0 before the first
+  bool active;              // the word may deliver further rows
 };
 
 // One fetched row and its decoder.
@@ -49,23 +50,18 @@ struct Buf {
 
 struct WordSet {
   DryNode n;                          // common part (kind 21 or 24)
-  Stmt* stmts;                        // statements, newest first
-  std::uint8_t row[kDrebyRowMax];     // destination of every fetch
-  std::uint16_t len;                  // bytes of the row fetched
-  std::int16_t ind;                   // its indicator
-  DrebyLong whole;                    // a row read whole
+  DrebyShared* shared;                // the tree's statement (index mode)
+  Stream* streams;                    // one per word (index mode)
+  std::int32_t nstreams;              // entries of `streams`
   std::int32_t scheme;                // coding scheme
   Buf* active;                        // buffers that still hold documents
   Buf* spare;                         // buffers kept for reuse
-  std::uint32_t limit;                // smallest first_doc fetched last among active statements
-  std::uint8_t more;                  // some statement may still deliver rows
+  std::uint32_t limit;                // smallest first_doc taken last among active words
+  std::uint8_t more;                  // some word may still deliver rows
   char* prefix;                       // PREFIX: own copy of the prefix
-  char** words;                       // EQUIVALENCE: own copies of its non-stop words, then null
+  char** words;                       // own copies of the words (EQUIVALENCE: its non-stop words;
+                                      //   PREFIX: the indexed words with the prefix), then null
   std::int32_t nwords;                // entries of `words`
-  char empty[1];                      // the text bound with a null indicator
-  bool resume;                        // restarted: skip what was returned before
-  bool returned;                      // some document was returned
-  std::uint32_t last;                 // the last document returned
   DryDocIndex* dwi;                   // one-document mode
   DryDocLookup* lookup;               // ... and the lookup (null: no occurrence)
 };
@@ -106,58 +102,31 @@ int take_row(KernelHandle* kh, plat::Heap* heap, WordSet* w, const std::uint8_t*
   return drebcopen(kh, &b->rd, b->bytes, length);
 }
 
-// drebywfill: fetches further rows where the merge has reached them.
+// drebywfill: takes further rows of the words the merge has reached.
 int fill(KernelHandle* kh, plat::Heap* heap, WordSet* w) {
   const std::uint32_t limit = w->limit;
-  for (Stmt* s = w->stmts; s != nullptr; s = s->next) {
+  for (std::int32_t i = 0; i < w->nstreams; ++i) {
+    Stream* s = &w->streams[i];
     while (s->active && limit >= s->first_doc) {
-      const int rc = VFETCH(&s->cda);
-      if (rc == kDrebyNoRow) {
-        s->active = false;
-        break;
-      }
-      if (rc == kDrebyRestart) {
-        w->limit = 0;
-        w->more = 1;
-        w->resume = w->returned;
-        drop_all(w);
-        for (Stmt* r = w->stmts; r != nullptr; r = r->next) {
-          r->first_doc = 0;
-          r->active = true;
-          VCAN(&r->cda);
-          if (VEXN(&r->cda, 1, 0) != 0) return druedb(kh, r->cda.return_code);
-        }
-        return 0;
-      }
-      if (rc != 0 && rc != kDrebyCut) return druedb(kh, rc);
-      int taken;
-      if (rc == kDrebyCut) {
-        if (drebylong(kh, heap, &s->cda, 1, &w->whole) != 0) return 1;
-        taken = take_row(kh, heap, w, w->whole.bytes, w->whole.length);
-      } else {
-        taken = take_row(kh, heap, w, w->row, w->len);
-      }
-      if (taken != 0) return 1;
+      DrebyBatch b;
+      if (drebyrows(w->shared, s->word, s->first_doc, &b) != 0) return 1;
+      for (std::int32_t r = 0; r < b.count; ++r)
+        if (take_row(kh, heap, w, b.bytes[r], b.lens[r]) != 0) return 1;
+      if (b.count > 0) s->first_doc = b.first_docs[b.count - 1];
+      // A batch cut short by a long row is not the end of the word's rows.
+      if (b.end || b.count == 0) s->active = false;
     }
   }
   bool any = false;
   std::uint32_t smallest = 0;
-  for (Stmt* s = w->stmts; s != nullptr; s = s->next) {
-    if (s->active && (!any || s->first_doc < smallest)) smallest = s->first_doc;
-    any = any || s->active;
+  for (std::int32_t i = 0; i < w->nstreams; ++i) {
+    const Stream& s = w->streams[i];
+    if (s.active && (!any || s.first_doc < smallest)) smallest = s.first_doc;
+    any = any || s.active;
   }
   w->limit = any ? smallest : 0;
   if (!any) w->more = 0;
   return 0;
-}
-
-// The target after a restart: past the last document returned.  False
-// when nothing can follow it.
-bool goal(WordSet* w, std::uint32_t* target) {
-  if (!w->resume) return true;
-  if (w->last == UINT32_MAX) return false;
-  if (*target <= w->last) *target = w->last + 1;
-  return true;
 }
 
 // The merge of slots 0 (`scored`) and 1.
@@ -167,11 +136,7 @@ int merge(KernelHandle* kh, plat::Heap* heap, DryNode* node, std::uint32_t targe
   std::uint32_t cand = node->doc;
   for (;;) {
     if (w->limit <= cand && w->more && fill(kh, heap, w) != 0) return 1;
-    std::uint32_t t = target;
-    if (!goal(w, &t)) {
-      node->state = kDryEnded;
-      return 0;
-    }
+    const std::uint32_t t = target;
     bool have = false;
     std::uint32_t sum = 0;
     Buf** link = &w->active;
@@ -219,9 +184,6 @@ int merge(KernelHandle* kh, plat::Heap* heap, DryNode* node, std::uint32_t targe
       node->pos = 0;
     }
     node->doc = cand;
-    w->last = cand;
-    w->returned = true;
-    w->resume = false;
     return 0;
   }
 }
@@ -279,19 +241,11 @@ int set_occur(KernelHandle*, plat::Heap*, DryNode* node, std::uint32_t target, i
   }
 }
 
-// drebywclose: the statements or the lookup, the buffers, the reader.
+// drebywclose: the lookup, the buffers, the words, the reader.
 int set_close(KernelHandle* kh, plat::Heap* heap, DryNode* node, int mode) {
   WordSet* w = ws(node);
-  int rc = 0;
-  if (mode == kDryModeDoc) {
-    if (w->lookup != nullptr) w->dwi->ops.release(w->dwi, &w->lookup);
-  }
-  while (w->stmts != nullptr) {
-    Stmt* s = w->stmts;
-    w->stmts = s->next;
-    if (s->open && druocls(&s->cda) != 0) rc = druedb(kh, s->cda.return_code);
-    drumfree(kh, kh->heaps, heap, &s);
-  }
+  if (mode == kDryModeDoc && w->lookup != nullptr) w->dwi->ops.release(w->dwi, &w->lookup);
+  if (w->streams != nullptr) drumfree(kh, kh->heaps, heap, &w->streams);
   drop_all(w);
   while (w->spare != nullptr) {
     Buf* b = w->spare;
@@ -299,7 +253,6 @@ int set_close(KernelHandle* kh, plat::Heap* heap, DryNode* node, int mode) {
     if (b->bytes != nullptr) drumfree(kh, kh->heaps, heap, &b->bytes);
     drumfree(kh, kh->heaps, heap, &b);
   }
-  drebylongfree(kh, heap, &w->whole);
   if (w->prefix != nullptr) drumfree(kh, kh->heaps, heap, &w->prefix);
   if (w->words != nullptr) {
     for (int i = 0; i < w->nwords; ++i)
@@ -308,7 +261,7 @@ int set_close(KernelHandle* kh, plat::Heap* heap, DryNode* node, int mode) {
   }
   if (node->stops != nullptr) drumfree(kh, kh->heaps, heap, &node->stops);
   drumfree(kh, kh->heaps, heap, &w);
-  return rc;
+  return 0;
 }
 
 int prefix_dump(std::FILE* out, DryNode* n, int depth) {
@@ -328,95 +281,85 @@ constexpr DryTemplate kPrefix = {
 constexpr DryTemplate kEquiv = {
     1, kDryKindEquiv, 0, {set_next, set_nextid, set_pos, set_occur, set_close, equiv_dump}};
 
-// A new statement record, first in the list, its cursor open.
-Stmt* new_stmt(KernelHandle* kh, plat::Heap* heap, WordSet* w) {
-  auto* s = static_cast<Stmt*>(drumalloc(kh, kh->heaps, heap, 1, sizeof(Stmt), DRUM_HERE));
-  if (s == nullptr) return nullptr;
-  s->next = w->stmts;
-  w->stmts = s;
-  if (druoopn(&s->cda, kh->connection) != 0) {
-    druedb(kh, s->cda.return_code);
-    return nullptr;
-  }
-  s->open = true;
-  return s;
-}
+char* copy_text(KernelHandle* kh, plat::Heap* heap, const char* text);
 
-// Defines the two columns and executes; the record becomes active.
-int define_run(KernelHandle* kh, const DrebyIndex* ix, WordSet* w, Stmt* s) {
-  if (VDEFIN(&s->cda, 1, w->row, kDrebyRowMax, vci::kExtLongRaw, -1, &w->ind, nullptr, -1, -1, &w->len,
-             nullptr) != 0 ||
-      VDEFIN(&s->cda, 2, &s->first_doc, 4, ix->first_doc_type) != 0 || VEXN(&s->cda, 1, 0) != 0)
-    return druedb(kh, s->cda.return_code);
-  s->first_doc = 0;
-  s->active = true;
+// One stream per distinct word of w->words, each from the word's first
+// row, over the tree's shared statement.  A word given twice ("mail =
+// mail", or what the lexer makes of "{e-mail}") has its rows read once,
+// as one statement over both would.
+int streams(DryTree* tree, const DrebyIndex* ix, WordSet* w) {
+  KernelHandle* kh = tree->kh;
+  w->shared = drebyshared(tree, ix);
+  if (w->shared == nullptr) return 1;
+  if (w->nwords > 0) {
+    w->streams = static_cast<Stream*>(drumalloc(kh, kh->heaps, tree->heap, w->nwords, sizeof(Stream), DRUM_HERE));
+    if (w->streams == nullptr) return 1;
+  }
+  for (std::int32_t i = 0; i < w->nwords; ++i) w->streams[i] = Stream{w->words[i], 0, true};
+  std::sort(w->streams, w->streams + w->nwords,
+            [](const Stream& a, const Stream& b) { return std::strcmp(a.word, b.word) < 0; });
+  const Stream* end = std::unique(w->streams, w->streams + w->nwords,
+                                  [](const Stream& a, const Stream& b) { return std::strcmp(a.word, b.word) == 0; });
+  w->nstreams = static_cast<std::int32_t>(end - w->streams);
+  w->more = w->nstreams > 0 ? 1 : 0;
   return 0;
 }
 
-// drebypstmt: one statement over every word with the prefix.
-int prefix_stmt(void* data, DryTree* tree, WordSet* w) {
+// Appends own copies of the fetched words rows[0 .. n-1] to w->words
+// (null-ended).  0 or 1.
+int add_words(KernelHandle* kh, plat::Heap* heap, WordSet* w, const char (*rows)[kWordRow], std::int32_t n) {
+  if (n == 0) return 0;
+  void* grown = drumrealloc(kh, kh->heaps, heap, w->words,
+                            static_cast<std::size_t>(w->nwords + n + 1) * sizeof(char*), DRUM_HERE);
+  if (grown == nullptr) return 1;
+  w->words = static_cast<char**>(grown);
+  for (std::int32_t i = 0; i < n; ++i) {
+    w->words[w->nwords] = copy_text(kh, heap, rows[i]);
+    if (w->words[w->nwords] == nullptr) return 1;
+    w->words[++w->nwords] = nullptr;
+  }
+  return 0;
+}
+
+// drebypstmt: the indexed words that begin with the prefix, read once on
+// a cursor of their own (closed again), then one stream per word.
+int prefix_words(void* data, DryTree* tree, WordSet* w) {
   KernelHandle* kh = tree->kh;
   auto* ix = static_cast<const DrebyIndex*>(data);
   char sql[kStatementSize];
-  if (drufmt(kh->formatter, sql, sizeof sql,
-             "SELECT %(2)s, %(4)s FROM %(1)s WHERE %(3)s LIKE :word || '%(5)s' ORDER BY %(4)s",
-             {plat::arg_text(ix->table), plat::arg_text(ix->word_info), plat::arg_text(ix->word_text),
-              plat::arg_text(ix->first_doc), plat::arg_text("%")}) < 0)
+  if (drufmt(kh->formatter, sql, sizeof sql, "SELECT DISTINCT %(2)s FROM %(1)s WHERE %(2)s LIKE :word || '%(3)s'",
+             {plat::arg_text(ix->table), plat::arg_text(ix->word_text), plat::arg_text("%")}) < 0)
     return dryfail(kh, kDrebySrc, __LINE__, "PREFIX statement does not fit");
-  Stmt* s = new_stmt(kh, tree->heap, w);
-  if (s == nullptr) return 1;
-  if (VPARSE(&s->cda, sql, -1, 0, 2) != 0 ||
-      VBNDRV(&s->cda, ":word", -1, w->prefix, static_cast<std::int32_t>(std::strlen(w->prefix) + 1),
-             vci::kExtString) != 0)
-    return druedb(kh, s->cda.return_code);
-  if (define_run(kh, ix, w, s) != 0) return 1;
-  w->more = 1;
-  return 0;
+  auto* rows = static_cast<char(*)[kWordRow]>(drumalloc(kh, kh->heaps, tree->heap, kWordRows, kWordRow, DRUM_HERE));
+  if (rows == nullptr) return 1;
+  vci::CursorArea cda;
+  int rc = druoopn(&cda, kh->connection) != 0 ? druedb(kh, cda.return_code) : 0;
+  const bool open = rc == 0;
+  if (rc == 0 && (VPARSE(&cda, sql, -1, 0, 2) != 0 ||
+                  VBNDRV(&cda, ":word", -1, w->prefix, static_cast<std::int32_t>(std::strlen(w->prefix) + 1),
+                         vci::kExtString) != 0 ||
+                  VDEFIN(&cda, 1, rows, kWordRow, vci::kExtString) != 0 || VEXN(&cda, 1, 0) != 0))
+    rc = druedb(kh, cda.return_code);
+  while (rc == 0) {
+    const std::uint32_t before = cda.rows_processed;
+    const int f = VFEN(&cda, kWordRows);
+    if (f != 0 && f != kDrebyNoRow) {
+      rc = druedb(kh, f);
+      break;
+    }
+    rc = add_words(kh, tree->heap, w, rows, static_cast<std::int32_t>(cda.rows_processed - before));
+    if (f == kDrebyNoRow) break;
+  }
+  if (open && druocls(&cda) != 0 && rc == 0) rc = druedb(kh, cda.return_code);
+  drumfree(kh, kh->heaps, tree->heap, &rows);
+  return rc != 0 ? 1 : streams(tree, ix, w);
 }
 
-// drebyestmt: one statement per 160 words, the words in IN lists of 16.
-int equiv_stmt(void* data, DryTree* tree, WordSet* w) {
-  KernelHandle* kh = tree->kh;
-  auto* ix = static_cast<const DrebyIndex*>(data);
+// drebyestmt: one stream per word.
+int equiv_words(void* data, DryTree* tree, WordSet* w) {
   if (w->nwords == 0 || w->nwords >= kDrebySetMax)
-    return dryfail(kh, kDrebySrc, __LINE__, "equivalence of no words or of 2560 words or more");
-  for (int done = 0; done < w->nwords;) {
-    const int take = w->nwords - done < kDrebyStatementWords ? w->nwords - done : kDrebyStatementWords;
-    const int groups = (take + kDrebyGroupWords - 1) / kDrebyGroupWords;
-    char sql[kStatementSize];
-    int used = std::snprintf(sql, sizeof sql, "SELECT %s,%s FROM %s WHERE ", ix->word_info,
-                             ix->first_doc, ix->table);
-    for (int g = 0; g < groups && used >= 0 && static_cast<std::size_t>(used) < sizeof sql; ++g) {
-      char group[kGroupSize];
-      int b = 16 * g;
-      const int n = std::snprintf(group, sizeof group,
-                                  "%s IN (:%d,:%d,:%d,:%d,:%d,:%d,:%d,:%d,:%d,:%d,:%d,:%d,:%d,:%d,:%d,:%d) ",
-                                  ix->word_text, b, b + 1, b + 2, b + 3, b + 4, b + 5, b + 6, b + 7,
-                                  b + 8, b + 9, b + 10, b + 11, b + 12, b + 13, b + 14, b + 15);
-      if (n < 0 || static_cast<std::size_t>(n) >= sizeof group) return dryfail(kh, kDrebySrc, __LINE__, "IN list does not fit");
-      used += std::snprintf(sql + used, sizeof sql - static_cast<std::size_t>(used), "%s%s", g > 0 ? "OR " : "", group);
-    }
-    if (used >= 0 && static_cast<std::size_t>(used) < sizeof sql)
-      used += std::snprintf(sql + used, sizeof sql - static_cast<std::size_t>(used), "ORDER BY %s", ix->first_doc);
-    if (used < 0 || static_cast<std::size_t>(used) >= sizeof sql)
-      return dryfail(kh, kDrebySrc, __LINE__, "EQUIVALENCE statement does not fit");
-    Stmt* s = new_stmt(kh, tree->heap, w);
-    if (s == nullptr) return 1;
-    if (VPARSE(&s->cda, sql, -1, 0, 2) != 0) return druedb(kh, s->cda.return_code);
-    for (int k = 0; k < groups * kDrebyGroupWords; ++k) {
-      char name[16];
-      std::snprintf(name, sizeof name, ":%d", k);
-      char* word = k < take ? w->words[done + k] : w->empty;
-      s->nulls[k] = k < take ? 0 : -1;
-      if (VBNDRV(&s->cda, name, -1, word, static_cast<std::int32_t>(std::strlen(word) + 1), vci::kExtString,
-                 -1, &s->nulls[k]) != 0)
-        return druedb(kh, s->cda.return_code);
-    }
-    if (define_run(kh, ix, w, s) != 0) return 1;
-    done += take;
-  }
-  w->more = 1;
-  return 0;
+    return dryfail(tree->kh, kDrebySrc, __LINE__, "equivalence of no words or of 2560 words or more");
+  return streams(tree, static_cast<const DrebyIndex*>(data), w);
 }
 
 char* copy_text(KernelHandle* kh, plat::Heap* heap, const char* text) {
@@ -439,8 +382,13 @@ DryNode* make_set(void* data, DryTree* tree, const DryTemplate& tmpl, char* pref
   w->words = words;
   w->nwords = nwords;
   if (setup(data, tree, w) != 0) {
-    w->prefix = nullptr;  // the caller frees its words
-    w->words = nullptr;
+    // The caller frees the prefix and the words it gave; the words a
+    // PREFIX listed go with the reader.
+    w->prefix = nullptr;
+    if (w->words == words) {
+      w->words = nullptr;
+      w->nwords = 0;
+    }
     set_close(kh, tree->heap, node, tree->mode);
     return nullptr;
   }
@@ -467,7 +415,7 @@ DryNode* drebypnew(void* data, DryTree* tree, DrpNode* qnode, int nchild, DryNod
   char* prefix = copy_text(kh, tree->heap, text != nullptr ? text : "");
   if (prefix == nullptr) return nullptr;
   DryNode* node = make_set(data, tree, kPrefix, prefix, nullptr, 0,
-                           tree->mode == kDryModeIndex ? prefix_stmt : prefix_doc);
+                           tree->mode == kDryModeIndex ? prefix_words : prefix_doc);
   if (node == nullptr) {
     drumfree(kh, kh->heaps, tree->heap, &prefix);
     return nullptr;
@@ -521,7 +469,7 @@ DryNode* drebyenew(void* data, DryTree* tree, DrpNode* qnode, int nchild, DryNod
   }
   if (ok && words > 0) {
     node = make_set(data, tree, kEquiv, nullptr, array, words,
-                    tree->mode == kDryModeIndex ? equiv_stmt : equiv_doc);
+                    tree->mode == kDryModeIndex ? equiv_words : equiv_doc);
     ok = node != nullptr;
   } else if (ok) {
     node = dryswnew(tree, -1);

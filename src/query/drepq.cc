@@ -156,9 +156,13 @@ int drepqry(KernelHandle* kh, const char* user, const char* sid, std::int32_t po
   if (q.parse(p, kDrpzFlagsQuery, kh->query_user, kh->session_id, text) != 0) return 1;
   q.handler = make_handler(kh, kind);
   if (q.handler == nullptr) return 1;
+  DreEngine* e = engine(p);
+  // The Base engine's index keeps the ids of replaced and deleted
+  // documents until it is optimized; a count by document id leaves them
+  // out through the engine's text key map, as the hits by text key do.
+  if (kind == kDrrKindCount && e->head.obj == kDreObjBase && drrnlive(q.handler, policy_id) != 0) return 1;
   auto* h = static_cast<DrrHead*>(q.handler);
   if (h->ops.bind(q.handler, target, mode, conid, curid, drepqkeyparts(p->keycol)) != 0) return 1;
-  DreEngine* e = engine(p);
   DrpzParser* pz = q.parser;
   return e->ops.query(e, pz, q.handler, comp(p, kDrdClassStopList), idflag, first, last == 0 ? -1 : last, nullptr,
                       static_cast<std::int32_t>(pz->ops.maxdoc(pz)), static_cast<std::int32_t>(pz->ops.firstdoc(pz)),

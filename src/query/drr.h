@@ -98,6 +98,14 @@ void* drrncreate(KernelHandle* kh, plat::Heap* heap);  // counting
 void* drrpcreate(KernelHandle* kh, plat::Heap* heap);  // text pieces
 void* drrscreate(KernelHandle* kh, plat::Heap* heap);  // sorted page
 
+// drrnlive: the counting handler `h` counts, of the hits by document id,
+// only those whose document the text key map of `policy_id` holds, as a
+// handler by text key receives them: the index keeps the ids of replaced
+// and deleted documents until it is optimized.  Called between create and
+// the first add, for an engine that keeps the map (the Base engine).  0;
+// 1 with the error pushed (naming the map's objects failed).
+int drrnlive(void* h, std::int32_t policy_id);
+
 // The result-table manager (the server package dr_rtm).  `name` receives
 // the allocated table's name (at most 31 characters and NUL).  0; 1 with the
 // errors pushed (the database message, then 52005, 52006 or 52007).

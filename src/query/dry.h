@@ -184,6 +184,8 @@ struct DryTree {
   DrySetNew prefix;     // PREFIX constructor
   DrySetNew equiv;      // EQUIVALENCE constructor
   DrySetNew sqe;        // SQE constructor
+  void* shared;         // what the leaves share (the index readers' statement), or null
+  void (*shared_free)(DryTree* tree);  // frees `shared` once every node is freed
 };
 
 // Called per hit with (user, document id, low eight bits of the score);

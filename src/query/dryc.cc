@@ -104,15 +104,17 @@ int or_next(KernelHandle* kh, plat::Heap* heap, DryNode* node, std::uint32_t tar
       if (next(kh, heap, child, target, depth + 1) != 0) return 1;
     }
   }
+  // The children that ended go first, the last one first: a removal moves
+  // only the children after it, so when thousands end together (an OR of
+  // thousands of words) this stays linear.
+  for (int i = node->nchild - 1; i >= 0; --i)
+    if (node->children[i]->state == kDryEnded && drycremove(kh, heap, node, node->children[i], kDryModeIndex) != 0)
+      return 1;
   bool found = false;
   std::uint32_t smallest = 0;
   std::int32_t score = 0;
-  for (int i = 0; i < node->nchild;) {
+  for (int i = 0; i < node->nchild; ++i) {
     DryNode* child = node->children[i];
-    if (child->state == kDryEnded) {
-      if (drycremove(kh, heap, node, child, kDryModeIndex) != 0) return 1;
-      continue;  // the next child moved into place i
-    }
     if (!found || child->doc < smallest) {
       found = true;
       smallest = child->doc;
@@ -127,7 +129,6 @@ int or_next(KernelHandle* kh, plat::Heap* heap, DryNode* node, std::uint32_t tar
         return dryfail(kh, kDrySrcDryc, __LINE__, "OR node of another kind");
       }
     }
-    ++i;
   }
   if (!found) {
     end(node);

@@ -176,7 +176,7 @@ int drymcreate(KernelHandle* kh, plat::Heap* heap, DrpzParser* parser, DryTree**
   auto* t = static_cast<DryTree*>(drumalloc(kh, kh->heaps, heap, 1, sizeof(DryTree), DRUM_HERE));
   if (t == nullptr) return 1;
   *t = DryTree{kh, heap, nullptr, nullptr, parser, mode, dwi, parser->theme, data,
-               term, prefix, equiv, sqe};
+               term, prefix, equiv, sqe, nullptr, nullptr};
   DrpNode* root = parser->ops.root(parser, &t->block);
   if (root == nullptr && t->block != nullptr) dryfail(kh, kDrySrcDrym, __LINE__, "query has no root");
   if (root == nullptr || build(t, root, true, &t->top) != 0) {
@@ -235,6 +235,7 @@ int drymfree(DryTree* t) {
     if (drymfreenode(kh, t->heap, t->mode, t->top) != 0) return 1;
     t->top = nullptr;
   }
+  if (t->shared_free != nullptr) t->shared_free(t);
   drumfree(kh, kh->heaps, t->heap, &t);
   return 0;
 }

@@ -15,7 +15,6 @@
 #include "kernel/dracn.h"
 #include "kernel/drucmd.h"
 #include "kernel/drue.h"
-#include "platform/core/env.h"
 #include "platform/nls/lang.h"
 #include "server/drsv.h"
 
@@ -61,14 +60,34 @@ int copyvalue(KernelHandle* kh, const char* option, char* dest, std::size_t size
   return 0;
 }
 
+// A numeric option value: [begin, end) wholly decimal digits, its value
+// from 1 to 2147483647 (the option's field).  Signs, blanks, exponents,
+// fractions and anything after the digits make it no value, as does a
+// value past the field, rather than being cut or wrapped.  True with
+// *out; false.
+bool wholevalue(const char* begin, const char* end, std::int32_t* out) {
+  constexpr std::int64_t kMost = 2147483647;
+  if (begin == end) return false;
+  std::int64_t v = 0;
+  for (const char* p = begin; p < end; ++p) {
+    if (*p < '0' || *p > '9') return false;
+    v = v * 10 + (*p - '0');
+    if (v > kMost) return false;  // checked at every digit: no overflow
+  }
+  if (v < 1) return false;
+  *out = static_cast<std::int32_t>(v);
+  return true;
+}
+
 // -first "A,B": ranks A to B, 1 <= A <= B.
 int firstranks(KernelHandle* kh, DrsvRun* run, const char* text) {
-  unsigned a = 0, b = 0;
-  int used = 0;
-  if (std::sscanf(text, "%u,%u%n", &a, &b, &used) != 2 || text[used] != '\0' || a == 0 || b < a || b > 2147483647u)
-    return refuse(kh, "-first", "not two ranks A,B with 1 <= A <= B");
-  run->first_a = static_cast<std::int32_t>(a);
-  run->first_b = static_cast<std::int32_t>(b);
+  const char* comma = std::strchr(text, ',');
+  std::int32_t a = 0, b = 0;
+  if (comma == nullptr || !wholevalue(text, comma, &a) || !wholevalue(comma + 1, comma + std::strlen(comma), &b) ||
+      b < a)
+    return refuse(kh, "-first", "not two ranks A,B with 1 <= A <= B <= 2147483647");
+  run->first_a = a;
+  run->first_b = b;
   return 0;
 }
 
@@ -95,14 +114,16 @@ int takevalue(KernelHandle* kh, void* data, std::uint8_t code, const char* value
       run->trace = 1;
       return 0;
     case DrsvOption::kPoll: {
-      const std::int32_t ms = plat::platatoi(text, std::strlen(text));
-      if (ms <= 0) return druepush(kh, 0, static_cast<int>(DrsvError::kBadPoll), plat::kKindError, {plat::arg_text(text)});
+      std::int32_t ms = 0;
+      if (!wholevalue(text, text + std::strlen(text), &ms))
+        return druepush(kh, 0, static_cast<int>(DrsvError::kBadPoll), plat::kKindError, {plat::arg_text(text)});
       run->poll = ms;
       return 0;
     }
     case DrsvOption::kMax: {
-      const std::int32_t n = plat::platatoi(text, std::strlen(text));
-      if (n <= 0) return refuse(kh, "-max", "not a positive number");
+      std::int32_t n = 0;
+      if (!wholevalue(text, text + std::strlen(text), &n))
+        return refuse(kh, "-max", "not a whole number from 1 to 2147483647");
       run->maxdoc = n;
       return 0;
     }

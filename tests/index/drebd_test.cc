@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,58 @@ TEST_F(KeyMapTest, LookupAndDeleteInGroupsOf40) {
   ASSERT_EQ(k->deld(k, 4, del), 0) << stack_text();
   ASSERT_EQ(k->delr(k, 10, 5), 0) << stack_text();
   EXPECT_EQ(rows("select docid from DR_00042_KTB order by docid"), "4|5|6|7|8|9|15|16|17");
+}
+
+// A statement of the map that fails (here the database answers 600 on
+// its execute, as it does when the disk is full) is pushed after the
+// database's message with what it knows: the statement and the rows it
+// was given; the source only with the trace.
+TEST_F(KeyMapTest, AFailingStatementNamesItselfAndItsRows) {
+  Keys keys(3);
+  ASSERT_EQ(dm_->assign(dm_, 3, keys.ptr.data(), 5), 0) << stack_text();
+  DrebkMap* k = dm_->map;
+  const std::uint32_t ids[] = {5, 6};
+  std::uint32_t got[3] = {};
+  char* found_keys[3] = {};
+  std::int32_t found = 0;
+  struct Case {
+    const char* what;
+    std::function<int()> op;
+    const char* text;  // the internal error's whole text
+  };
+  const Case cases[] = {
+      {"insert", [&] { return k->ins(k, 3, keys.ptr.data(), 7); },
+       "DRG-50853: could not execute or fetch: [insert into SCOTT.DR_00042_KTB (textkey, docid) values (:akeys, "
+       ":adocs)] [3 keys from k0001]"},
+      {"lookup", [&] { return k->look(k, 2, keys.ptr.data() + 1, &found, got); },
+       "DRG-50851: could not execute the attribute query: [select docid from SCOTT.DR_00042_KTB where textkey in ( "
+       ":b00, :b01, :b02, :b03, :b04, :b05, :b06, :b07, :b08, :b09, :b10...] [2 keys from k0002]"},
+      {"delete by key", [&] { return k->delk(k, 1, keys.ptr.data() + 2); },
+       "DRG-50851: could not execute the attribute query: [delete from SCOTT.DR_00042_KTB where textkey in ( :b00, "
+       ":b01, :b02, :b03, :b04, :b05, :b06, :b07, :b08, :b09, :b10, :b11...] [1 keys from k0003]"},
+      {"delete by id", [&] { return k->deld(k, 2, ids); },
+       "DRG-50851: could not execute the attribute query: [delete from SCOTT.DR_00042_KTB where docid in ( :b00, "
+       ":b01, :b02, :b03, :b04, :b05, :b06, :b07, :b08, :b09, :b10, :b11, ...] [2 ids from 5]"},
+      {"delete by range", [&] { return k->delr(k, 5, 3); },
+       "DRG-50851: could not execute the attribute query: [delete from SCOTT.DR_00042_KTB where docid between "
+       ":lowerid and :upperid] [ids 5 to 7]"},
+      {"reverse lookup", [&] { return k->rev(k, drebpname(dm_->pool), 2, ids, &found, found_keys, nullptr, nullptr); },
+       "DRG-50851: could not execute the attribute query: [text keys of ids in SCOTT.DR_00042_KTB] [2 ids from 5]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    drueclear(kh_);
+    vdb::fault_arm(vdb::FaultPoint::kExecute, 1, 600);
+    EXPECT_EQ(c.op(), 1);
+    vdb::fault_clear();
+    ASSERT_EQ(stack().size(), 2u) << stack_text();
+    EXPECT_EQ(stack()[0], kDrgDatabase);
+    char text[512];
+    ASSERT_EQ(druetext(kh_, 2, text, sizeof text), 0);
+    EXPECT_EQ(std::string(text), c.text);
+  }
+  drueclear(kh_);
+  EXPECT_EQ(rows("select count(*) from DR_00042_KTB"), "3");
 }
 
 TEST_F(KeyMapTest, KeyLongerThan256BytesIsRefused) {

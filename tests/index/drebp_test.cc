@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <thread>
 #include <utility>
 
@@ -55,6 +56,71 @@ TEST_F(PoolTest, AskingForTheRemainderRunsOutOfIds) {
   sql("delete from DR_00042_LST where ltype = 'F'");
   EXPECT_EQ(p->alloc(p, 1, &first), 1);
   EXPECT_NE(stack_text().find("run out of doc id"), std::string::npos) << stack_text();
+}
+
+// A statement of the pool that fails (here the database answers 600 on its
+// execute, as it does when the disk is full) is pushed after the
+// database's message with the statement; the source only with the trace.
+TEST_F(PoolTest, AFailingStatementNamesItself) {
+  DrebpPool* p = dm_->pool;
+  std::uint32_t first = 0;
+  std::uint32_t ids[4] = {3, 4};
+  std::int32_t n = 0;
+  std::uint8_t pending = 0;
+  struct Case {
+    const char* what;
+    std::function<int()> op;
+    const char* text;  // the internal error's whole text
+  };
+  const Case cases[] = {
+      {"reservation", [&] { return p->alloc(p, 5, &first); },
+       "DRG-50853: could not execute or fetch: [declare Cursor lock_free_c is select idcount, contiguous, data from "
+       "SCOTT.DR_00042_LST where ltype = 'F' and contiguous ...] [5 ids asked]"},
+      {"release", [&] { return p->release(p); },
+       "DRG-50853: could not execute or fetch: [delete from SCOTT.DR_00042_LST where sid = userenv('SESSIONID') and "
+       "ltype = 'R']"},
+      {"reserved ids deleted", [&] { return p->delres(p); },
+       "DRG-50853: could not execute or fetch: [update SCOTT.DR_00042_LST set sid = null, ltype = 'D' where sid = "
+       "userenv('SESSIONID') and ltype = 'R']"},
+      {"deleted-id list", [&] { return p->delrec(p, 2, ids); },
+       "DRG-50853: could not execute or fetch: [insert into SCOTT.DR_00042_LST ( sid, ltype, contiguous, idcount, "
+       "data ) values (0, 'D', 0, :idcount, :listdata)]"},
+      {"deleted ids read", [&] { return p->read(p, 4, &n, ids); },
+       "DRG-50853: could not execute or fetch: [select idcount, contiguous, data from SCOTT.DR_00042_LST where ltype "
+       "= 'D' order by to_number(substr(data,1,instr(data,'...]"},
+      {"purge", [&] { return p->purge(p); },
+       "DRG-50853: could not execute or fetch: [delete from SCOTT.DR_00042_LST where ltype = 'D']"},
+      {"pending check", [&] { return p->pending(p, &pending); },
+       "DRG-50851: could not execute the attribute query: [select 1 from dual where exists (select null from "
+       "SCOTT.DR_00042_LST where ltype = 'R')]"},
+      {"high-water mark", [&] { return p->minid(p, &first); },
+       "DRG-50853: could not execute or fetch: [select min(to_number(data)) - 1 from SCOTT.DR_00042_LST where ltype "
+       "in ('R', 'F')]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    drueclear(kh_);
+    vdb::fault_arm(vdb::FaultPoint::kExecute, 1, 600);
+    EXPECT_EQ(c.op(), 1);
+    vdb::fault_clear();
+    ASSERT_EQ(stack().size(), 2u) << stack_text();
+    EXPECT_EQ(stack()[0], kDrgDatabase);
+    char text[512];
+    ASSERT_EQ(druetext(kh_, 2, text, sizeof text), 0);
+    EXPECT_EQ(std::string(text), c.text);
+  }
+  drueclear(kh_);
+  // With the trace on, the source and line come before the statement.
+  druetrace(kh_, true);
+  vdb::fault_arm(vdb::FaultPoint::kExecute, 1, 600);
+  EXPECT_EQ(p->purge(p), 1);
+  vdb::fault_clear();
+  char text[512];
+  ASSERT_EQ(druetext(kh_, 2, text, sizeof text), 0);
+  EXPECT_EQ(std::string(text).rfind("DRG-50853: could not execute or fetch, in src\\dr\\drebp, line ", 0), 0u)
+      << text;
+  EXPECT_NE(std::string(text).find(": [delete from SCOTT.DR_00042_LST where ltype = 'D']"), std::string::npos)
+      << text;
 }
 
 TEST_F(PoolTest, FirstIdsAbove2To31) {

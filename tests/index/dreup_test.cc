@@ -82,7 +82,8 @@ struct Recorder {
     dreuplast(s, &pairs);
     r->counts.push_back(pairs);
     if (static_cast<int>(r->calls.size()) - 1 == r->fail_at)
-      return druepush(r->kh, 0, kDrgInternal, plat::kKindError, {plat::arg_text("write-out refused")});
+      return druepushint(r->kh, 0, kDrgInternal, plat::kKindError, "dreup_test", __LINE__,
+                         {plat::arg_text("write-out refused")});
     return vcicommit(r->kh->connection) == 0 ? 0 : 1;
   }
 };
@@ -250,7 +251,8 @@ struct MemFilter {
       const MemDoc& d = m->docs[m->cur];
       std::strcpy(key, d.key.c_str());
       *op = d.op;
-      if (d.fail != 0) return druepush(m->kh, 0, kDrgInternal, d.fail, {plat::arg_text("cannot read")});
+      if (d.fail != 0)
+        return druepushint(m->kh, 0, kDrgInternal, d.fail, "dreup_test", __LINE__, {plat::arg_text("cannot read")});
       return 0;
     };
     head.read = [](void* f, char* buf, std::int32_t size, std::int32_t* count) {

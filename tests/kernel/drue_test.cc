@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "kernel/dracn.h"
 #include "kernel/drum.h"
@@ -51,7 +52,7 @@ TEST_F(DrueTest, PushesPrintOldestFirst) {
   EXPECT_EQ(log(),
             "DRG-11101: could not open or create file in.dat\n"
             "DRG-10900: out of memory\n"
-            "DRG-50600: internal error in src\\dr\\dru\\druh, line 12: [] [] [] [] []\n");
+            "DRG-50600: internal error\n");
   EXPECT_EQ(druecount(kh_), 3);  // printing does not clear
   drueclear(kh_);
   EXPECT_EQ(druecount(kh_), 0);
@@ -108,7 +109,91 @@ TEST_F(DrueTest, DatabaseInternalPushesTwoEntries) {
   EXPECT_EQ(number, 0);  // beyond the top
   char buf[255];
   ASSERT_EQ(druetext(kh_, 2, buf, sizeof buf), 0);
-  EXPECT_STREQ(buf, "DRG-50804: could not execute a statement, in src\\dr\\dru\\druo, line 77: [] [] [] [] []");
+  EXPECT_STREQ(buf, "DRG-50804: could not execute a statement");
+}
+
+// An internal error shows the values its pusher gave, and names its source
+// and line only while the trace is on.
+TEST_F(DrueTest, InternalErrorsShowTheirValuesAndTheirSourceOnlyWithTheTrace) {
+  const std::string big(300, 'k');
+  struct Case {
+    int number;
+    std::vector<plat::Arg> values;
+    const char* plain;   // the text without the trace
+    const char* traced;  // with it
+  };
+  const Case cases[] = {
+      {50600, {}, "DRG-50600: internal error", "DRG-50600: internal error, in src\\dr\\drebk, line 100"},
+      {50853,
+       {plat::arg_text("insert into T")},
+       "DRG-50853: could not execute or fetch: [insert into T]",
+       "DRG-50853: could not execute or fetch, in src\\dr\\drebk, line 100: [insert into T]"},
+      {50853,
+       {plat::arg_text("delete from T"), plat::arg_int(40), plat::arg_text("")},
+       "DRG-50853: could not execute or fetch: [delete from T] [40] []",
+       "DRG-50853: could not execute or fetch, in src\\dr\\drebk, line 100: [delete from T] [40] []"},
+      {50600,
+       {plat::arg_text("a"), plat::arg_text("b"), plat::arg_text("c"), plat::arg_text("d"), plat::arg_text("e"),
+        plat::arg_text("f")},
+       "DRG-50600: internal error: [a] [b] [c] [d] [e]",
+       "DRG-50600: internal error, in src\\dr\\drebk, line 100: [a] [b] [c] [d] [e]"},
+      // A template that names a value shows it in place; the others follow.
+      {50010,
+       {plat::arg_int(300), plat::arg_text("key")},
+       "DRG-50010: hash table key of 300 bytes refused (1 to 255 bytes): [key]",
+       "DRG-50010: hash table key of 300 bytes refused (1 to 255 bytes), in src\\dr\\drebk, line 100: [key]"},
+      {50201,
+       {plat::arg_int(7), plat::arg_text("table"), plat::arg_text("x y")},
+       "DRG-50201: table 'x y' of policy 7 is not a plain name",
+       "DRG-50201: table 'x y' of policy 7 is not a plain name, in src\\dr\\drebk, line 100"},
+      {50935, {}, "DRG-50935: internal error in the query parser",
+       "DRG-50935: internal error in the query parser, in src\\dr\\drebk, line 100"},
+      // The template of 10000 names its own arguments (table, column) for
+      // its plain pushes; pushed as an internal error it names no source.
+      {10000, {}, "DRG-10000: datastore failed", "DRG-10000: datastore failed, in src\\dr\\drebk, line 100"},
+  };
+  for (const bool trace : {false, true}) {
+    druetrace(kh_, trace);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::to_string(c.number) + (trace ? " traced" : ""));
+      drueclear(kh_);
+      druepushint(kh_, 0, c.number, plat::kKindError, "src\\dr\\drebk", 100,
+                  plat::ArgList(c.values));
+      char buf[255];
+      ASSERT_EQ(druetext(kh_, 1, buf, sizeof buf), 0);
+      EXPECT_EQ(std::string(buf), trace ? c.traced : c.plain);
+      // A dispatcher's error reply carries the same text.
+      char joined[512];
+      ASSERT_EQ(druejoin(kh_, joined, sizeof joined), 0);
+      EXPECT_NE(std::string(joined).find(std::string(trace ? c.traced : c.plain) + "\n"), std::string::npos);
+    }
+  }
+  // The database's entry comes first and keeps its own text.
+  druetrace(kh_, false);
+  drueclear(kh_);
+  druedbint(kh_, 50853, 2, "src\\dr\\drebp", 80, 942, {plat::arg_text(big.c_str())});
+  char buf[512];
+  ASSERT_EQ(druetext(kh_, 1, buf, sizeof buf), 0);
+  EXPECT_EQ(std::string(buf).rfind("VLM-00942: ", 0), 0u) << buf;
+  ASSERT_EQ(druetext(kh_, 2, buf, sizeof buf), 0);
+  EXPECT_EQ(std::string(buf), "DRG-50853: could not execute or fetch: [" + big + "]");
+}
+
+TEST_F(DrueTest, StatementsAsErrorValues) {
+  const std::string longer = "select a from t where b in (" + std::string(200, 'x') + ")";
+  const std::string accented = std::string(119, 'a') + "\xc3\xa9tc";  // "é" across the limit
+  const struct {
+    const char* sql;
+    std::string shown;
+  } cases[] = {
+      {"  insert into %s (textkey, docid)\n\tvalues (:akeys, :adocs)  ",
+       "insert into %s (textkey, docid) values (:akeys, :adocs)"},
+      {"", ""},
+      {nullptr, ""},
+      {longer.c_str(), longer.substr(0, kDrueSqlShown) + "..."},
+      {accented.c_str(), std::string(119, 'a') + "..."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(druesql(c.sql), c.shown) << (c.sql ? c.sql : "null");
 }
 
 TEST_F(DrueTest, RaiseReachesOnlyTheInnerFrameAndOuterWorkGoesOn) {
@@ -168,7 +253,11 @@ TEST_F(DrueTest, DrumgetOfZeroBytesLeavesTwoEntries) {
   druenum(kh_, 2, &number, &kind);
   EXPECT_EQ(number, 10900);
   EXPECT_EQ(kind, 3);
+  // The memory module is named as the source while the trace is on.
   char buf[255];
+  ASSERT_EQ(druetext(kh_, 1, buf, sizeof buf), 0);
+  EXPECT_EQ(std::string(buf).find("src\\dr\\dru\\drum"), std::string::npos) << buf;
+  druetrace(kh_, true);
   ASSERT_EQ(druetext(kh_, 1, buf, sizeof buf), 0);
   EXPECT_NE(std::string(buf).find("src\\dr\\dru\\drum"), std::string::npos) << buf;
 }

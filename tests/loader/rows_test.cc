@@ -408,9 +408,11 @@ TEST_F(RowsTest, UnsafeNamesAreRefused) {
       {{"-name", "docs; drop table docs"}, "DRG-11522"},
       {{"-name", "docs", "-date", "YYYY') || ('"}, "DRG-11522"},
       {{"-name", "nosuchtable"}, "VLM-00942"},
-      // The parse failure names the database's code and the statement.
-      {{"-name", "nosuchtable"}, "DRG-50801: could not parse a statement, in src\\dr\\dru\\druo, line "},
-      {{"-name", "nosuchtable"}, ": [942] [SELECT * FROM nosuchtable] [] [] []"},
+      // The parse failure names the database's code and the statement, and
+      // with the trace its source and line.
+      {{"-name", "nosuchtable"}, "DRG-50801: could not parse a statement: [942] [SELECT * FROM nosuchtable]"},
+      {{"-name", "nosuchtable", "-trace"}, "DRG-50801: could not parse a statement, in src\\dr\\dru\\druo, line "},
+      {{"-name", "nosuchtable", "-trace"}, ": [942] [SELECT * FROM nosuchtable]"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {"-user", connect(), "-file", "one.load"};

@@ -4,6 +4,9 @@
 // fetch buffer, a fetch that must be run again, one-document occurrences
 // and the dump lines of each node kind.
 #include <cstdio>
+#include <set>
+#include <sstream>
+#include <string>
 
 #include "eval_fixture.h"
 #include "platform/db/fault.h"
@@ -300,6 +303,107 @@ TEST_F(DryTest, RestartedFetchDeliversNoHitTwice) {
       vdb::fault_clear();
     }
   }
+}
+
+// Queries of thousands of words: every word is a reader, and the readers
+// of one tree share their statement, so the number of words is bounded
+// only by the parser.  Each query's documents are those a plain scan of
+// the documents gives.
+TEST_F(DryTest, QueriesOfThousandsOfWords) {
+  auto word = [](int i) { return "w" + std::to_string(i); };
+  auto words = [&](int from, int to) {
+    std::string text;
+    for (int i = from; i < to; ++i) text += (i > from ? " " : "") + word(i);
+    return text;
+  };
+  std::vector<Doc> docs = {
+      {1, words(0, 2000)},                                        // the 2,000-word phrase
+      {2, words(0, 1000) + " x " + words(1001, 2000)},            // ... with one word other
+      {3, words(0, 3000)},                                        // every word
+      {4, words(0, 2999)},                                        // every word but the last
+  };
+  index(docs);  // one row a word
+  // Forty documents of 125 words of w0 .. w999 each, one document a row:
+  // a word has more rows than one fetch takes.
+  std::vector<Doc> more;
+  std::uint32_t seed = 7;
+  for (std::uint32_t id = 5; id < 45; ++id) {
+    std::string text;
+    for (int k = 0; k < 125; ++k) {
+      seed = seed * 1103515245u + 12345u;
+      text += (k > 0 ? " " : "") + word(static_cast<int>((seed >> 8) % 1000));
+    }
+    more.push_back({id, text});
+  }
+  more.push_back({45, "v1 v2 v3"});
+  index(more, 1);
+  docs.insert(docs.end(), more.begin(), more.end());
+
+  auto join = [&](int from, int to, const char* op) {
+    std::string q;
+    for (int i = from; i < to; ++i) q += (i > from ? op : "") + word(i);
+    return q;
+  };
+  // The documents a scan finds: any word, every word, the words in a row.
+  auto scan = [&](int from, int to, char how) {
+    std::set<std::uint32_t> out;
+    for (const Doc& d : docs) {
+      const std::vector<std::string> w = split(d.text);
+      const std::set<std::string> in(w.begin(), w.end());
+      int found = 0;
+      for (int i = from; i < to; ++i) found += in.count(word(i)) > 0 ? 1 : 0;
+      bool hit = how == '|' ? found > 0 : found == to - from;
+      if (how == ' ') {
+        hit = false;
+        for (std::size_t at = 0; !hit && at + static_cast<std::size_t>(to - from) <= w.size(); ++at) {
+          bool all = true;
+          for (int i = from; all && i < to; ++i) all = w[at + static_cast<std::size_t>(i - from)] == word(i);
+          hit = all;
+        }
+      }
+      if (hit) out.insert(d.id);
+    }
+    return out;
+  };
+  auto docs_of = [](const std::string& got) {
+    std::set<std::uint32_t> out;
+    std::istringstream in(got);
+    for (std::string hit; in >> hit;) out.insert(static_cast<std::uint32_t>(std::stoul(hit.substr(0, hit.find(':')))));
+    return out;
+  };
+  const struct {
+    int from, to;
+    const char* op;
+    char how;
+  } cases[] = {
+      {0, 1000, " | ", '|'},   // 1,000 words ORed
+      {0, 2000, " ", ' '},     // a 2,000-word phrase
+      {0, 3000, " & ", '&'},   // 3,000 words ANDed
+      {1000, 2000, " , ", '|'},
+      {500, 2500, " & ", '&'},
+  };
+  for (const auto& c : cases) {
+    const std::string q = join(c.from, c.to, c.op);
+    SCOPED_TRACE(std::to_string(c.to - c.from) + " words, '" + c.op + "'");
+    const std::string got = hits(q);
+    ASSERT_EQ(got.rfind("ERR", 0), std::string::npos) << got;
+    const std::set<std::uint32_t> want = scan(c.from, c.to, c.how);
+    EXPECT_FALSE(want.empty());
+    EXPECT_EQ(docs_of(got), want);
+  }
+  // A thousand word sets, and one set of 2,000 words.
+  std::string sets;
+  for (int i = 0; i < 1000; ++i) sets += (i > 0 ? " | (" : "(") + word(i) + " = " + word(i + 1) + ")";
+  EXPECT_EQ(docs_of(hits(sets)), scan(0, 1001, '|'));
+  EXPECT_EQ(docs_of(hits(join(0, 2000, " = "))), scan(0, 2000, '|'));
+  // The same word a thousand times over, and a thousand words no document
+  // holds beside one that one does.
+  std::string same = "w1";
+  for (int i = 1; i < 1000; ++i) same += " | w1";
+  EXPECT_EQ(docs_of(hits(same)), scan(1, 2, '|'));
+  std::string none = "v2";
+  for (int i = 0; i < 1000; ++i) none += " | z" + std::to_string(i);
+  EXPECT_EQ(hits(none), "45:10");
 }
 
 TEST_F(DryTest, StoredQueryResults) {

@@ -187,14 +187,16 @@ inline std::vector<std::uint8_t> encode_postings(KernelHandle* kh, const std::ve
 }
 
 // Makes the index table DR_00001_I1T1 (word_text, first_doc, doclsize,
-// word_info) and the stored-query results table DR_00001_SQR afresh.
-// Asserts: call under ASSERT_NO_FATAL_FAILURE.
+// word_info) with the engine's unique index on (word_text, first_doc), and
+// the stored-query results table DR_00001_SQR afresh.  Asserts: call under
+// ASSERT_NO_FATAL_FAILURE.
 inline void create_index_tables(vci::LogonArea* lda) {
   support::exec(lda, "drop table DR_00001_I1T1");
   support::exec(lda, "drop table DR_00001_SQR");
   ASSERT_EQ(support::exec(lda, "create table DR_00001_I1T1 (word_text varchar2(64) not null, first_doc number(38) "
                               "not null, doclsize smallint, word_info long raw)"),
             0);
+  ASSERT_EQ(support::exec(lda, "create unique index DR_00001_I1I1 on DR_00001_I1T1 (word_text, first_doc)"), 0);
   ASSERT_EQ(support::exec(lda, "create table DR_00001_SQR (query_name varchar2(32), session_id varchar2(32), "
                               "first_doc number(38), query_result long raw)"),
             0);

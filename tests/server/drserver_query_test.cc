@@ -273,4 +273,104 @@ TEST_F(DrserverQueryTest, DetailDatastoreFindsTheWordsOfTheDetailLines) {
   }
 }
 
+
+TEST_F(DrserverQueryTest, CountAfterASyncLeavesOutReplacedAndDeletedDocuments) {
+  // The index keeps the ids of replaced and deleted documents until it is
+  // optimized; they have no text key any more and are neither listed nor
+  // counted.
+  ASSERT_NO_FATAL_FAILURE(index({"apple pie", "banana split", "apple banana"}));
+  sql("update docs set text = 'apple cherry' where id = 1;\ndelete from docs where id = 2;\ncommit;\n");
+  std::string out;
+  ASSERT_EQ(drserver({"sync", "P"}, &out), 0) << out;
+  struct Case {
+    const char* query;
+    std::set<std::string> keys;  // the keys listed, as many as counted
+  };
+  const Case cases[] = {
+      {"apple or banana", {"1", "3"}},
+      {"apple", {"1", "3"}},
+      {"banana", {"3"}},
+      {"cherry", {"1"}},
+      {"pie or split", {}},
+      {"apple and pie", {}},
+      {"apple or banana or cherry or pie or split", {"1", "3"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query);
+    ASSERT_EQ(drserver({"query", "P", c.query}, &out), 0) << out;
+    EXPECT_EQ(keys(hits(out)), c.keys) << out;
+    ASSERT_EQ(drserver({"query", "P", c.query, "-count"}, &out), 0) << out;
+    EXPECT_NE(out.find("\n" + std::to_string(c.keys.size()) + "\n"), std::string::npos) << out;
+  }
+}
+
+// Queries of thousands of words answer with the documents that hold them
+// (a reader per word, the readers sharing their statement) up to the
+// parser's own limit on a query's size, past which the parser says so.
+TEST_F(DrserverQueryTest, QueriesOfThousandsOfWordsUpToTheParsersLimit) {
+  auto word = [](int i) { return "w" + std::to_string(i); };
+  // Words from..to-1, `op` between them, a line break every 100 words (the
+  // load file's lines).
+  auto words = [&](int from, int to, const std::string& op, bool lines) {
+    std::string text;
+    for (int i = from; i < to; ++i) text += (i == from ? "" : (lines && (i - from) % 100 == 0 ? "\n" : op)) + word(i);
+    return text;
+  };
+  ASSERT_NO_FATAL_FAILURE(index({
+      words(0, 2000, " ", true),                                            // 1: the 2,000-word phrase
+      words(0, 3000, " ", true),                                            // 2: every word
+      words(0, 1000, " ", true) + " x\n" + words(1001, 2000, " ", true),   // 3: the phrase broken
+      "zz yy",                                                               // 4
+      "v1 w5",                                                               // 5
+  }));
+  std::string out;
+  struct Case {
+    std::string query;
+    std::set<std::string> keys;  // what a scan of the documents finds
+  };
+  const Case cases[] = {
+      {words(0, 1000, " or ", false), {"1", "2", "3", "5"}},   // 1,000 words ORed
+      {words(0, 2000, " ", false), {"1", "2"}},                // a 2,000-word phrase
+      {words(0, 3000, " and ", false), {"2"}},                 // 3,000 words ANDed
+      {words(2000, 3000, " | ", false), {"2"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query.substr(0, 20));
+    ASSERT_EQ(drserver({"query", "P", c.query}, &out), 0) << out.substr(0, 2000);
+    EXPECT_EQ(keys(hits(out)), c.keys) << out.substr(0, 2000);
+  }
+  ASSERT_EQ(drserver({"query", "P", cases[0].query, "-count"}, &out), 0) << out.substr(0, 2000);
+  EXPECT_NE(out.find("\n4\n"), std::string::npos) << out.substr(0, 2000);
+
+  // "zz|zz|...": the largest that parses is answered; one word more gets
+  // the parser's message (the parse block is full), as does a text longer
+  // than a query may hold.
+  auto repeated = [](int n) {
+    std::string q = "zz";
+    for (int i = 1; i < n; ++i) q += "|zz";
+    return q;
+  };
+  // 1 answered, 0 refused by the parser; anything else fails the test.
+  auto answered = [&](int n) {
+    const int status = drserver({"query", "P", repeated(n)}, &out);
+    EXPECT_EQ(out.find("VLM-01000"), std::string::npos) << n;
+    if (status == 0) {
+      EXPECT_EQ(keys(hits(out)), std::set<std::string>{"4"}) << n;
+      return 1;
+    }
+    EXPECT_EQ(status, 3) << n;
+    EXPECT_NE(out.find("DRG-50937"), std::string::npos) << n << out.substr(0, 2000);
+    return 0;
+  };
+  int lo = 10000, hi = 20000;  // answered, refused
+  ASSERT_EQ(answered(lo), 1);
+  ASSERT_EQ(answered(hi), 0);
+  while (hi - lo > 1) {
+    const int mid = lo + (hi - lo) / 2;
+    (answered(mid) == 1 ? lo : hi) = mid;
+  }
+  EXPECT_EQ(drserver({"query", "P", repeated(30000)}, &out), 3);
+  EXPECT_NE(out.find("DRG-50902"), std::string::npos) << out.substr(0, 2000);
+}
+
 }  // namespace

@@ -196,6 +196,58 @@ TEST_F(DrserverTest, RunsThatFail) {
   EXPECT_EQ(query("select count(*) from DR$SERVER"), "0");
 }
 
+// A numeric option takes only a value of decimal digits that fits its
+// field; anything else is refused before the run, never cut or wrapped.
+TEST_F(DrserverTest, NumericOptionValuesAreWholeNumbersInRange) {
+  struct Case {
+    std::vector<std::string> args;  // after -user
+    std::string shown;              // the refusal
+  };
+  const std::string max = "DRG-11522: value of option -max refused";
+  const std::string first = "DRG-11522: value of option -first refused";
+  const std::string poll = "DRG-11445: the poll interval must be a positive number of milliseconds: ";
+  const Case cases[] = {
+      {{"query", "P", "water", "-max", "1e3"}, max},
+      {{"query", "P", "water", "-max", "3x"}, max},
+      {{"query", "P", "water", "-max", "2.5"}, max},
+      {{"query", "P", "water", "-max", "+5"}, max},
+      {{"query", "P", "water", "-max", " 5"}, max},
+      {{"query", "P", "water", "-max", "0"}, max},
+      {{"query", "P", "water", "-max", "2147483648"}, max},
+      {{"query", "P", "water", "-max", "4294967297"}, max},
+      {{"query", "P", "water", "-max", ""}, max},
+      {{"query", "P", "water", "-first", "4294967297,4294967298"}, first},
+      {{"query", "P", "water", "-first", "1,4294967298"}, first},
+      {{"query", "P", "water", "-first", "2147483648,2147483649"}, first},
+      {{"query", "P", "water", "-first", "1,2x"}, first},
+      {{"query", "P", "water", "-first", "1, 2"}, first},
+      {{"query", "P", "water", "-first", "+1,2"}, first},
+      {{"query", "P", "water", "-first", "1,2,3"}, first},
+      {{"query", "P", "water", "-first", "1e1,20"}, first},
+      {{"query", "P", "water", "-first", "0,2"}, first},
+      {{"query", "P", "water", "-first", "3,2"}, first},
+      {{"query", "P", "water", "-first", "3"}, first},
+      // -poll is read with any command (a serve that took the value would
+      // not end).
+      {{"drop", "P", "-poll", "3x"}, poll + "3x"},
+      {{"drop", "P", "-poll", "1e3"}, poll + "1e3"},
+      {{"drop", "P", "-poll", "4294967297"}, poll + "4294967297"},
+      {{"drop", "P", "-poll", "0"}, poll + "0"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{"-user", connect()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    SCOPED_TRACE(c.args[c.args.size() - 2] + " " + c.args.back());
+    Program p(dir_, args);
+    ASSERT_TRUE(p.started());
+    EXPECT_EQ(p.wait(), 3);
+    const std::string out = p.out() + p.err();
+    EXPECT_NE(out.find(c.shown), std::string::npos) << out;
+    // Refused while the command line is read, before the logon.
+    EXPECT_EQ(out.find("Connected"), std::string::npos) << out;
+  }
+}
+
 TEST_F(DrserverTest, ErrorStackGoesToTheLogFile) {
   Program p(dir_, {"-user", connect(), "-log", "run.log", "drop", "DOCS_IDX"});
   EXPECT_EQ(p.wait(), 3);

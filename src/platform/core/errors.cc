@@ -128,27 +128,96 @@ bool fill(const char* tmpl, ArgList args, std::string* out) {
   return false;
 }
 
+// "no message text; arguments: a, b" for `views`: what an entry shows
+// when its number has no text or its template does not suit the
+// arguments, so nothing is lost.
+std::string untold(ArgList views) {
+  std::string body = "no message text";
+  for (std::size_t i = 0; i < views.size(); ++i) {
+    std::string one;
+    if (!fill("%s", ArgList(&views[i], 1), &one)) one = "?";
+    body += i == 0 ? "; arguments: " : ", ";
+    body += one;
+  }
+  return body;
+}
+
+// The argument numbers that `tmpl` refers to ("%(n)"), as bits 1 << n.
+unsigned long long referred(const std::string& tmpl) {
+  unsigned long long bits = 0;
+  for (std::size_t at = tmpl.find("%("); at != std::string::npos; at = tmpl.find("%(", at + 2)) {
+    if (at > 0 && tmpl[at - 1] == '%') continue;  // "%%(" is text
+    std::size_t n = 0;
+    std::size_t i = at + 2;
+    for (; i < tmpl.size() && tmpl[i] >= '0' && tmpl[i] <= '9' && n < 64; ++i)
+      n = n * 10 + static_cast<std::size_t>(tmpl[i] - '0');
+    if (i < tmpl.size() && tmpl[i] == ')' && n < 64) bits |= 1ull << n;
+  }
+  return bits;
+}
+
+// The body of an internal error (see errors.h, set_show_source).  Its
+// arguments are the source, the line and the values the caller gave (at
+// most five).  The template names values as %(3) to %(7); it is cut before
+// any mention of the source or the line (%(1), %(2)), which the text
+// places itself: ", in <source>, line <N>" while the source is shown.
+// The values the template does not name follow as ": [a] [b]".
+std::string internal_body(const char* tmpl, ArgList views, bool show_source) {
+  constexpr std::size_t kHead = 2;    // source and line
+  constexpr std::size_t kValues = 5;  // values an internal error can carry
+  std::string t = tmpl;
+  std::size_t cut = std::string::npos;
+  for (const char* mark : {"%(1)", "%(2)"}) cut = std::min(cut, t.find(mark));
+  if (cut != std::string::npos) {
+    // The words and punctuation that led to the source go with it
+    // ("..., in %(1)s", "...: %(1)s", "... (%(1)s").
+    t.erase(cut);
+    for (;;) {
+      while (!t.empty() && std::strchr(" ,:;([", t.back()) != nullptr) t.pop_back();
+      if (t.size() < 3 || t.compare(t.size() - 3, 3, " in") != 0) break;
+      t.erase(t.size() - 3);
+    }
+  }
+  // Every value the template may name is there: the ones not given are
+  // empty texts.
+  std::vector<Arg> all(views.begin(), views.end());
+  while (all.size() < kHead + kValues) all.push_back(arg_text(""));
+  std::string body;
+  if (!fill(t.c_str(), all, &body)) return untold(views);
+  if (show_source && views.size() >= kHead) {
+    std::string where;
+    if (fill(", in %(1)s, line %(2)s", views.first(kHead), &where)) body += where;
+  }
+  const unsigned long long named = referred(t);
+  const char* joint = ": ";
+  for (std::size_t i = kHead; i < views.size(); ++i) {
+    if (named & (1ull << (i + 1))) continue;
+    std::string one;
+    if (!fill("[%s]", ArgList(&views[i], 1), &one)) one = "[?]";
+    body += joint;
+    body += one;
+    joint = " ";
+  }
+  return body;
+}
+
 // The composed text of an entry: "FAC-NNNNN: text".
-std::string compose(const Entry& e) {
+std::string compose(const Entry& e, bool show_source) {
   const char* prefix = e.facility ? e.facility->catalogue.c_str() : "ERR";
   char head[64];
   std::snprintf(head, sizeof head, "%s-%05d: ", prefix, e.number);
   std::vector<Arg> views;
   views.reserve(e.args.size());
   for (const Stored& s : e.args) views.push_back(s.view());
-  std::string body;
   const char* tmpl = e.facility ? catalogue_template(prefix, e.number) : nullptr;
-  if (tmpl == nullptr || !fill(tmpl, views, &body)) {
-    // No text for the number (or a template that does not suit the
-    // arguments): show the number's arguments so nothing is lost.
-    body = "no message text";
-    for (std::size_t i = 0; i < views.size(); ++i) {
-      std::string one;
-      if (!fill("%s", ArgList(&views[i], 1), &one)) one = "?";
-      body += i == 0 ? "; arguments: " : ", ";
-      body += one;
-    }
+  if (e.internal) {
+    if (tmpl != nullptr) return head + internal_body(tmpl, views, show_source);
+    // No text: the values, and the source only while it is shown.
+    const std::size_t from = show_source ? 0 : std::min<std::size_t>(2, views.size());
+    return head + untold(ArgList(views).subspan(from));
   }
+  std::string body;
+  if (tmpl == nullptr || !fill(tmpl, views, &body)) body = untold(views);
   return head + body;
 }
 
@@ -168,6 +237,7 @@ struct ErrorService::Impl {
   std::vector<int> frames;                            // registered frame ids, innermost last
   int next_frame_id = 0;                              // last frame id handed out
   long caught = 0;                                    // unwinds caught
+  bool show_source = false;                           // internal errors name their source and line
 
   const Entry* entry(int i) const {
     if (i < 1 || static_cast<std::size_t>(i) > entries.size()) return nullptr;
@@ -236,6 +306,10 @@ int ErrorService::push_inline(int number, int kind, Facility* facility) {
   return impl_->add(facility, number, kind, false, ArgList());
 }
 
+void ErrorService::set_show_source(bool on) { impl_->show_source = on; }
+
+bool ErrorService::show_source() const { return impl_->show_source; }
+
 int ErrorService::count() const { return static_cast<int>(impl_->entries.size()); }
 
 int ErrorService::number(int i) const {
@@ -252,7 +326,7 @@ int ErrorService::text(int i, char* buf, std::size_t size) const {
   const Entry* e = impl_->entry(i);
   if (e == nullptr) return -1;
   try {
-    return copy_out(compose(*e), buf, size);
+    return copy_out(compose(*e, impl_->show_source), buf, size);
   } catch (const std::bad_alloc&) {
     return -1;
   }

@@ -74,8 +74,15 @@ class ErrorService {
     return push(facility, number, kind, ArgList(args.begin(), args.size()));
   }
 
-  // Pushes an internal error (the caller passes source file, line and the
-  // further values as its arguments).  As push.
+  // Pushes an internal error: its arguments are the source file, the line
+  // and the further values the caller gave (at most five).  As push.
+  //
+  // Its text is the template filled with the values, which the template
+  // names as %(3) to %(7); the values it does not name follow as
+  // ": [a] [b]", one for each value given.  The template is cut before any
+  // mention of the source or the line (%(1), %(2)): while show_source() is
+  // on the text adds ", in <source>, line <N>" after the template, else
+  // the source is not shown.
   int push_internal(Facility* facility, int number, int kind, ArgList args);
   int push_internal(Facility* facility, int number, int kind,
                     std::initializer_list<Arg> args = {}) {
@@ -93,6 +100,13 @@ class ErrorService {
   // Pushes an entry with no arguments in `facility` (null: the first
   // facility registered) with kind `kind`; used for 666.
   int push_inline(int number, int kind = kKindError, Facility* facility = nullptr);
+
+  // Whether the texts of internal errors name their source file and line;
+  // off at creation.  The kernel turns it on with a program's trace: the
+  // source says where in the program an error arose, which is for the
+  // program's developers, not for its users.
+  void set_show_source(bool on);
+  bool show_source() const;
 
   // Number of entries (0 = empty).
   int count() const;

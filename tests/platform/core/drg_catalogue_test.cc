@@ -1,5 +1,6 @@
 // The kernel's own catalogue: every number the kernel services push has a
-// text, and internal errors render their source, line and five values.
+// text, and internal errors render the values given, and their source and
+// line only when the service shows sources.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -37,8 +38,7 @@ TEST(DrgCatalogue, EveryKernelNumberHasAText) {
     EXPECT_NE(plat::catalogue_template("DRG", k.number), nullptr) << k.number;
     if (k.internal) {
       es.push_internal(drg, k.number, 2,
-                       {plat::arg_text("src\\dr\\dru\\drum"), plat::arg_int(9), plat::arg_text("v1"),
-                        plat::arg_text(""), plat::arg_text(""), plat::arg_text(""), plat::arg_text("")});
+                       {plat::arg_text("src\\dr\\dru\\drum"), plat::arg_int(9), plat::arg_text("v1")});
     } else {
       plat::Arg a[2] = {plat::arg_text("A"), plat::arg_text("B")};
       es.push(drg, k.number, 2, plat::ArgList(a, static_cast<std::size_t>(k.args)));
@@ -51,7 +51,14 @@ TEST(DrgCatalogue, EveryKernelNumberHasAText) {
     EXPECT_EQ(text.rfind(head, 0), 0u) << text;
     EXPECT_EQ(text.find("no message text"), std::string::npos) << text;  // the template suits
     if (k.internal) {
-      EXPECT_NE(text.find("src\\dr\\dru\\drum"), std::string::npos) << text;
+      EXPECT_EQ(text.find("src\\dr\\dru\\drum"), std::string::npos) << text;
+      EXPECT_EQ(text.find("line 9"), std::string::npos) << text;
+      EXPECT_NE(text.find("v1"), std::string::npos) << text;
+      es.set_show_source(true);
+      ASSERT_GT(es.text(es.count(), buf, sizeof buf), 0);
+      text = buf;
+      es.set_show_source(false);
+      EXPECT_NE(text.find(", in src\\dr\\dru\\drum, line 9"), std::string::npos) << text;
       EXPECT_NE(text.find("v1"), std::string::npos) << text;
     }
     for (int i = 0; i < k.args; ++i)

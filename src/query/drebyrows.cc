@@ -1,0 +1,146 @@
+// The rows of one word, as every index reader of a tree reads them: one
+// statement the readers take turns on (see dreby.h, drebyrows).
+//
+// A reader used to hold a cursor of its own for its whole life, and a
+// query holds a reader per word: a query of a thousand words ran out of
+// the session's cursors.  Here the tree has one cursor, parsed once:
+//
+//   SELECT word_info, first_doc FROM <index table>
+//    WHERE word_text = :word AND first_doc > :after ORDER BY first_doc
+//
+// A reader asks for the rows of its word after the first_doc of the last
+// row it took (0 at first; document ids start at 1).  (word_text,
+// first_doc) is the index table's unique key, so no row is skipped or
+// read twice.  Each call executes the statement for the reader's word and
+// fetches up to kDrebyTermRows rows into the area below, which the reader
+// copies out before any other reader's call:
+//
+//   rows:  | row 0 (65,535 bytes) | row 1 | row 2 | row 3 |   lens[r], first_docs[r]
+//   whole: the last row of the batch when it was longer than its slot
+//
+// A row longer than 65,535 bytes stops the fetch at itself; it is read
+// whole with the long-piece call before the statement is let go.  A fetch
+// answered with "cancel and execute again" (8176) runs the same call
+// again: the rows come from the same place in the word's list.
+#include <cstring>
+
+#include "kernel/drue.h"
+#include "kernel/drum.h"
+#include "kernel/druo.h"
+#include "query/dreby.h"
+
+// What the readers of one tree share.
+struct DrebyShared {
+  KernelHandle* kh;                                  // the kernel handle
+  plat::Heap* heap;                                  // the tree's heap
+  vci::CursorArea cda;                               // the statement
+  bool open;                                         // the cursor is open (and parsed)
+  std::uint32_t after;                               // bind :after
+  std::uint8_t rows[kDrebyTermRows][kDrebyRowMax];   // word_info of the rows fetched
+  std::uint16_t lens[kDrebyTermRows];                // their bytes
+  std::int16_t inds[kDrebyTermRows];                 // their indicators
+  std::uint32_t first_docs[kDrebyTermRows];          // their first_doc
+  DrebyLong whole;                                   // the last row read whole
+};
+
+namespace {
+
+constexpr std::size_t kStatementSize = 512;
+
+void release(DryTree* tree) {
+  auto* s = static_cast<DrebyShared*>(tree->shared);
+  if (s == nullptr) return;
+  if (s->open) druocls(&s->cda);
+  drebylongfree(s->kh, s->heap, &s->whole);
+  drumfree(s->kh, s->kh->heaps, s->heap, &s);
+  tree->shared = nullptr;
+}
+
+// Opens the cursor and parses the statement, defining its two columns
+// into the area.
+int prepare(DrebyShared* s, const DrebyIndex* ix) {
+  KernelHandle* kh = s->kh;
+  char sql[kStatementSize];
+  if (drufmt(kh->formatter, sql, sizeof sql,
+             "SELECT %(2)s, %(4)s FROM %(1)s WHERE %(3)s = :word AND %(4)s > :after ORDER BY %(4)s",
+             {plat::arg_text(ix->table), plat::arg_text(ix->word_info), plat::arg_text(ix->word_text),
+              plat::arg_text(ix->first_doc)}) < 0)
+    return dryfail(kh, kDrebySrc, __LINE__, "TERM statement does not fit");
+  if (druoopn(&s->cda, kh->connection) != 0) return druedb(kh, s->cda.return_code);
+  s->open = true;
+  if (VPARSE(&s->cda, sql, -1, 0, 2) != 0 ||
+      VBNDRV(&s->cda, ":after", -1, &s->after, 4, vci::kExtUnsigned) != 0 ||
+      VDEFIN(&s->cda, 1, s->rows, kDrebyRowMax, vci::kExtLongRaw, -1, s->inds, nullptr, -1, -1, s->lens,
+             nullptr) != 0 ||
+      VDEFIN(&s->cda, 2, s->first_docs, 4, ix->first_doc_type) != 0)
+    return druedb(kh, s->cda.return_code);
+  return 0;
+}
+
+// Executes for the word bound and fetches the batch.  The database's
+// answer of the fetch (0, 1403 at the end, 1406 for a row cut at its
+// slot), or 1 after pushing a failure; *got the rows delivered.
+int run(DrebyShared* s, std::int32_t* got) {
+  KernelHandle* kh = s->kh;
+  *got = 0;
+  for (int attempt = 0;; ++attempt) {
+    if (VEXN(&s->cda, 1, 0) != 0) return druedb(kh, s->cda.return_code);
+    const std::uint32_t noted = s->cda.rows_processed;
+    const int rc = VFEN(&s->cda, kDrebyTermRows);
+    // Cancel and execute again: the same rows, from the same place.
+    if (rc == kDrebyRestart && attempt == 0) {
+      VCAN(&s->cda);
+      continue;
+    }
+    if (rc != 0 && rc != kDrebyNoRow && rc != kDrebyCut) {
+      VCAN(&s->cda);
+      return druedb(kh, rc);
+    }
+    *got = static_cast<std::int32_t>(s->cda.rows_processed - noted);
+    return rc;
+  }
+}
+
+}  // namespace
+
+DrebyShared* drebyshared(DryTree* tree, const DrebyIndex* ix) {
+  if (tree->shared != nullptr) return static_cast<DrebyShared*>(tree->shared);
+  KernelHandle* kh = tree->kh;
+  auto* s = static_cast<DrebyShared*>(drumalloc(kh, kh->heaps, tree->heap, 1, sizeof(DrebyShared), DRUM_HERE));
+  if (s == nullptr) return nullptr;
+  s->kh = kh;
+  s->heap = tree->heap;
+  tree->shared = s;
+  tree->shared_free = release;
+  if (prepare(s, ix) != 0) {
+    release(tree);
+    return nullptr;
+  }
+  return s;
+}
+
+int drebyrows(DrebyShared* s, const char* word, std::uint32_t after, DrebyBatch* out) {
+  KernelHandle* kh = s->kh;
+  *out = DrebyBatch{};
+  s->after = after;
+  if (VBNDRV(&s->cda, ":word", -1, const_cast<char*>(word), static_cast<std::int32_t>(std::strlen(word) + 1),
+             vci::kExtString) != 0)
+    return druedb(kh, s->cda.return_code);
+  std::int32_t got = 0;
+  const int rc = run(s, &got);
+  if (rc == 1) return 1;
+  int result = 0;
+  if (rc == kDrebyCut && got > 0 && drebylong(kh, s->heap, &s->cda, 1, &s->whole) != 0) result = 1;
+  // The statement is let go: the next call may be another reader's.
+  VCAN(&s->cda);
+  if (result != 0) return 1;
+  out->count = got;
+  out->end = rc == kDrebyNoRow;
+  for (std::int32_t r = 0; r < got; ++r) {
+    const bool whole = rc == kDrebyCut && r == got - 1;
+    out->bytes[r] = whole ? s->whole.bytes : s->rows[r];
+    out->lens[r] = whole ? s->whole.length : s->lens[r];
+    out->first_docs[r] = s->first_docs[r];
+  }
+  return 0;
+}
