@@ -273,7 +273,6 @@ TEST_F(DrserverQueryTest, DetailDatastoreFindsTheWordsOfTheDetailLines) {
   }
 }
 
-
 TEST_F(DrserverQueryTest, CountAfterASyncLeavesOutReplacedAndDeletedDocuments) {
   // The index keeps the ids of replaced and deleted documents until it is
   // optimized; they have no text key any more and are neither listed nor
