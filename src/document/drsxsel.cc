@@ -101,8 +101,12 @@ std::string statement(DrsxStore* ds, const std::string& restart) {
         return "select " + k + " PKEY, 'I', " + c + " DATA " + line + "   from " + t + " BASE    where " + k +
                " in        (select PKEY from DRQ_INPROG where SID = :sid)    and ( " + resume(ds) +
                " )    order by " + order(ds);
-      return "select " + k + ", 'I', " + c + " DATA " + line + "   from " + t + " BASE, DRQ_INPROG DML   where " +
-             dmljoin(ds) + "    and ( " + resume(ds) + " )    order by " + order(ds);
+      // The queue holds every session's keys: only this session's are its
+      // run's (other sessions' runs, of the same or other users' policies,
+      // may hold the same key values).
+      return "select " + k + ", 'I', " + c + " DATA " + line + "   from " + t +
+             " BASE, DRQ_INPROG DML   where DML.SID = :sid and " + dmljoin(ds) + "    and ( " + resume(ds) +
+             " )    order by " + order(ds);
     case DrsxMode::kDeleted:
       return "select DML.PKEY PKEY, 'D', NULL, NULL   from DRQ_INPROG DML    where DML.SID = :sid    and ( :lp1 "
              "is NULL or :lp1 < DML.PKEY )    order by " +

@@ -47,8 +47,11 @@ TEST_F(DrsTest, ChangeRunDeliversDeletionsFirstThenTheChangedRows) {
     for (const std::string& r : c.rows) ASSERT_EQ(exec("insert into " + table + " values " + r), 0);
     ASSERT_EQ(vcicommit(&lda_), 0);
     std::vector<std::string> q = {"delete from DRQ_INPROG"};
+    // Another session holds the same keys and one more: none of them is
+    // this run's.
     for (const std::string& k : c.queue)
-      q.push_back("insert into DRQ_INPROG values (" + std::to_string(kh_->audit_session_id) + ", '" + k + "')");
+      for (std::int32_t sid : {kh_->audit_session_id, kh_->audit_session_id + 1})
+        q.push_back("insert into DRQ_INPROG values (" + std::to_string(sid) + ", '" + k + "')");
     q.push_back("insert into DRQ_INPROG values (" + std::to_string(kh_->audit_session_id + 1) + ", 'other')");
     dictionary(q);
     std::string upper = table;

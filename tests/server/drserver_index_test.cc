@@ -1,8 +1,9 @@
 // A policy indexed end to end through the real programs: documents loaded
 // with rirozav, a policy made with dr_admin, then `drserver index`, `sync`
-// and `drop`.  The index table's rows are decoded with the posting-list
-// readers and compared, document by document (by text key), with what a
-// tokenizer of this test sees in the documents.
+// and `drop`, by its owner and another user.  The index table's rows are
+// decoded with the posting-list readers and compared, document by
+// document (by text key), with what a tokenizer of this test sees in the
+// documents.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
@@ -84,12 +85,78 @@ class DrserverIndexTest : public ::testing::Test {
     std::string detail;
     ASSERT_EQ(vdb::admin_create_database(db_, &detail), 0) << detail;
     ASSERT_EQ(vdb::admin_add_user(db_, "app", kPassword, std::strlen(kPassword), false, &detail), 0) << detail;
+    for (const User& u : kUsers)
+      ASSERT_EQ(vdb::admin_add_user(db_, u.name, u.password, std::strlen(u.password), u.admin, &detail), 0)
+          << detail;
     ASSERT_EQ(handle_.create(), 0);
     kh_ = handle_.get();
   }
-  void TearDown() override { logoff(); }
+  void TearDown() override {
+    logoff();
+    for (auto& [name, lda] : others_)
+      if (lda.session != nullptr) vcilogoff(&lda);
+  }
 
   std::string connect() const { return std::string("APP/") + kPassword + "@" + db_; }
+
+  // The other users: BEA, who owns tables and policies of her own, and the
+  // administrator BOSS.
+  struct User {
+    const char* name;
+    const char* password;
+    bool admin;
+  };
+  static constexpr User kUsers[] = {{"BEA", "bea-Pw8-secret", false}, {"BOSS", "boss-Pw9-secret", true}};
+
+  std::string connect(const std::string& user) const {
+    if (user == "APP") return connect();
+    for (const User& u : kUsers)
+      if (user == u.name) return user + "/" + u.password + "@" + db_;
+    ADD_FAILURE() << "no user " << user;
+    return {};
+  }
+
+  // The session of `user` (APP's is the client session), logged on once.
+  vci::LogonArea* session(const std::string& user) {
+    if (user == "APP") {
+      logon();
+      return &client_;
+    }
+    vci::LogonArea& lda = others_[user];
+    if (lda.session == nullptr) {
+      vci::HostArea hda;
+      EXPECT_EQ(vcilogon(&lda, &hda, connect(user).c_str(), -1, 0, -1, -1), 0) << user;
+    }
+    return &lda;
+  }
+
+  // Runs one statement (or "commit") as `user`.
+  void run_as(const std::string& user, const std::string& sql) {
+    vci::LogonArea* lda = session(user);
+    if (sql == "commit") {
+      ASSERT_EQ(vcicommit(lda), 0);
+      return;
+    }
+    ASSERT_EQ(support::exec(lda, sql), 0) << user << ": " << sql;
+  }
+
+  // The first column of a query as `user`, '|'-joined; ends with a commit.
+  std::string query_as(const std::string& user, const std::string& sql) {
+    vci::LogonArea* lda = session(user);
+    std::string out = support::column(lda, sql);
+    vcicommit(lda);
+    return out;
+  }
+
+  // Runs drserver as `user`; answers its exit status, its output in *out.
+  int drserver_as(const std::string& user, const std::vector<std::string>& args, std::string* out = nullptr) {
+    std::vector<std::string> all{"-user", connect(user)};
+    all.insert(all.end(), args.begin(), args.end());
+    Program p(dir_, "drserver", all);
+    const int status = p.wait();
+    if (out != nullptr) *out = p.out() + p.err();
+    return status;
+  }
 
   void logon() {
     if (client_.session != nullptr) return;
@@ -183,15 +250,20 @@ class DrserverIndexTest : public ::testing::Test {
 
   // The index as stored: every row of I1T1 decoded, the documents named by
   // their keys in KTB; ids the key map no longer holds (removed or
-  // replaced documents) are left out.
+  // replaced documents) are left out.  Of APP's policy P, or read on `lda`
+  // from the tables "<prefix>KTB" and "<prefix>I1T1".
   Index decoded() {
+    logon();
+    return decoded(&client_, prefix_);
+  }
+  Index decoded(vci::LogonArea* lda, const std::string& prefix) {
     std::map<std::uint32_t, std::string> keys;
     {
       vci::CursorArea c{};
       char key[300];
       std::uint32_t id = 0;
-      EXPECT_EQ(VOPEN(&c, &client_), 0);
-      EXPECT_EQ(VPARSE(&c, ("select textkey, docid from " + prefix_ + "KTB").c_str()), 0);
+      EXPECT_EQ(VOPEN(&c, lda), 0);
+      EXPECT_EQ(VPARSE(&c, ("select textkey, docid from " + prefix + "KTB").c_str()), 0);
       VDEFIN(&c, 1, key, sizeof key, vci::kExtString);
       VDEFIN(&c, 2, &id, 4, vci::kExtUnsigned);
       EXPECT_EQ(VEXN(&c, 1, 0), 0);
@@ -204,8 +276,8 @@ class DrserverIndexTest : public ::testing::Test {
     std::uint32_t size = 0;
     std::vector<std::uint8_t> info(70000);
     std::uint16_t infolen = 0;
-    EXPECT_EQ(VOPEN(&c, &client_), 0);
-    EXPECT_EQ(VPARSE(&c, ("select word_text, doclsize, word_info from " + prefix_ + "I1T1").c_str()), 0);
+    EXPECT_EQ(VOPEN(&c, lda), 0);
+    EXPECT_EQ(VPARSE(&c, ("select word_text, doclsize, word_info from " + prefix + "I1T1").c_str()), 0);
     VDEFIN(&c, 1, word, sizeof word, vci::kExtString);
     VDEFIN(&c, 2, &size, 4, vci::kExtUnsigned);
     VDEFIN(&c, 3, info.data(), static_cast<std::int32_t>(info.size()), vci::kExtLongRaw, -1, nullptr, nullptr, -1,
@@ -256,6 +328,7 @@ class DrserverIndexTest : public ::testing::Test {
   std::string db_;                     // database file
   KernelHandle* kh_ = nullptr;         // for the posting-list readers
   vci::LogonArea client_{};            // APP's session
+  std::map<std::string, vci::LogonArea> others_;  // the other users' sessions, by name
   std::mt19937 rng_{20261214};         // fixed seed: the same documents every run
   std::map<int, std::string> docs_;    // the table's documents as they should be
   std::string policy_;                 // policy id
@@ -350,6 +423,99 @@ TEST_F(DrserverIndexTest, IndexKilledDuringPopulateLeavesASoundDatabase) {
   ASSERT_EQ(drserver({"index", "P"}, &out), 0) << out;
   EXPECT_EQ(query("select count(*) from " + prefix_ + "KTB"), "3000");
   EXPECT_EQ(decoded(), expected());
+}
+
+// dmlq.take_pending(policy) on `lda`: the number of keys its session now
+// holds, or -(return code) when refused.  Not committed.
+int take(vci::LogonArea* lda, const std::string& policy) {
+  vci::CursorArea c{};
+  std::int32_t n = -1;
+  std::int32_t p = std::stoi(policy);
+  int rc = VOPEN(&c, lda);
+  if (rc == 0) rc = VPARSE(&c, "begin :n := dmlq.take_pending(:p); end;");
+  if (rc == 0) rc = VBNDRV(&c, ":n", -1, &n, sizeof n, vci::kExtInteger);
+  if (rc == 0) rc = VBNDRV(&c, ":p", -1, &p, sizeof p, vci::kExtInteger);
+  if (rc == 0) rc = VEXN(&c, 1, 0);
+  if (c.cursor != nullptr) VCLOSE(&c);
+  return rc != 0 ? -rc : n;
+}
+
+// Every session's taken keys are in one table, DRQ_INPROG: a change run
+// reads its own session's only.  Two users with tables of the same key
+// values make the same changes; APP's keys are taken and stay under his
+// session, as a sync that died leaves them.  BEA's sync indexes exactly
+// her changes; APP's next one, once that session is gone, his.
+TEST_F(DrserverIndexTest, SyncReadsOnlyTheKeysItsOwnSessionTook) {
+  struct Case {
+    const char* what;
+    const char* columns;  // of the table, the text column last
+    const char* keys;     // the policy's key columns
+    bool pair;            // two key columns: (i, 'k<i mod 3>'), else (i)
+  };
+  const Case cases[] = {
+      {"one key column", "(id number primary key, text varchar2(2000))", "ID", false},
+      {"two key columns", "(k1 number, k2 varchar2(10), text varchar2(2000))", "K1,K2", true},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string table = "T" + std::to_string(++n);
+    const std::string policy = "P" + std::to_string(n);
+    auto key = [&](int i) { return std::to_string(i) + (c.pair ? ",k" + std::to_string(i % 3) : ""); };
+    auto row = [&](int i, const std::string& text) {
+      return "(" + std::to_string(i) + (c.pair ? ", 'k" + std::to_string(i % 3) + "'" : "") + ", '" + text + "')";
+    };
+    auto where = [&](int i) {
+      return c.pair ? " where k1 = " + std::to_string(i) + " and k2 = 'k" + std::to_string(i % 3) + "'"
+                    : " where id = " + std::to_string(i);
+    };
+    std::map<std::string, Index> want;        // each user's documents by key
+    std::map<std::string, std::string> ids;   // each user's policy id
+    for (const char* user : {"APP", "BEA"}) {
+      Index& docs = want[user];
+      run_as(user, "create table " + table + " " + c.columns);
+      for (int i = 1; i <= 20; ++i) {
+        const std::string text = document(20);
+        docs[key(i)] = tokenize(text);
+        run_as(user, "insert into " + table + " values " + row(i, text));
+      }
+      run_as(user, "begin dr_admin.create_policy('" + policy + "', '" + table + ".TEXT', '" + c.keys + "'); end;");
+      run_as(user, "commit");
+      ids[user] = query_as(user, "select pol_id from dr$policy where pol_owner = user and pol_name = '" + policy + "'");
+      std::string out;
+      ASSERT_EQ(drserver_as(user, {"index", policy}, &out), 0) << out;
+      // The same keys change in both tables: 3 updates, 2 deletes, 3 inserts.
+      for (int i : {2, 5, 9}) {
+        const std::string text = document(20);
+        docs[key(i)] = tokenize(text);
+        run_as(user, "update " + table + " set text = '" + text + "'" + where(i));
+      }
+      for (int i : {3, 7}) {
+        docs.erase(key(i));
+        run_as(user, "delete from " + table + where(i));
+      }
+      for (int i : {21, 22, 23}) {
+        const std::string text = document(20);
+        docs[key(i)] = tokenize(text);
+        run_as(user, "insert into " + table + " values " + row(i, text));
+      }
+      run_as(user, "commit");
+    }
+    auto prefix = [&](const std::string& user) { return "DR_" + std::string(5 - ids[user].size(), '0') + ids[user] + "_"; };
+
+    EXPECT_EQ(take(session("APP"), ids["APP"]), 8);
+    run_as("APP", "commit");
+    std::string out;
+    ASSERT_EQ(drserver_as("BEA", {"sync", policy}, &out), 0) << out;
+    EXPECT_EQ(decoded(session("BEA"), prefix("BEA")), want["BEA"]);
+    EXPECT_EQ(query_as("BOSS", "select count(*) from ZYNSYS.DRQ_INPROG"), "8");  // APP's, untouched
+
+    logoff();  // APP's session is gone: its keys go to his next sync
+    ASSERT_EQ(drserver_as("APP", {"sync", policy}, &out), 0) << out;
+    EXPECT_EQ(decoded(session("APP"), prefix("APP")), want["APP"]);
+    EXPECT_EQ(query_as("BOSS", "select count(*) from ZYNSYS.DRQ_INPROG"), "0");
+    EXPECT_EQ(query_as("BOSS", "select count(*) from ZYNSYS.DR$PENDING"), "0");
+  }
 }
 
 }  // namespace
