@@ -139,14 +139,21 @@ int index(KernelHandle* kh, std::int32_t id) {
 // session that died had taken) under this session's id, the change run
 // indexes them, and dmlq.done clears them.  The queue's routines run with
 // their owner's rights, so a plain policy owner may use them; they take
-// only the caller's own policy.  A run that fails before its first commit
-// rolls the keys back into the queue; after one, the keys stay under this
-// session's id, and the next sync of the policy takes them again once this
-// session is gone.
+// only the caller's own policy.
+//
+// The change run commits on its way (id reservations, removed documents,
+// write-outs), so a failure cannot simply roll back: the run undoes what
+// it committed (its index rows and key mappings; index/dreup.h), and the
+// keys go back to the queue (dmlq.requeue), so the policy's index, key map
+// and queue are as before the sync.  A server that dies mid-run leaves its
+// keys under its session id; the next sync of the policy takes them again.
 int sync(KernelHandle* kh, std::int32_t id) {
   if (exec(kh, "begin :n := dmlq.take_pending(:p); end;", id) != 0) return 1;
-  if (dreppopm(kh, id) != 0) return 1;
-  return exec(kh, "begin dmlq.done; end;", id);
+  if (dreppopm(kh, id) == 0 && exec(kh, "begin dmlq.done; end;", id) == 0) return 0;
+  vcirollback(kh->connection);
+  if (exec(kh, "begin dmlq.requeue; end;", id) == 0 && vcicommit(kh->connection) != 0)
+    druedb(kh, kh->connection->return_code);
+  return 1;
 }
 
 // test P KEY [DATASTORE-TABLE [FILTER-TABLE]]: the pipeline on one document.

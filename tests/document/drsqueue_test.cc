@@ -22,6 +22,8 @@ class DrsQueueTest : public DrsTest {
   }
   // dmlq.done on the kernel handle's session: 0, or the return code.
   int done() { return -call(kh_->connection, "begin dmlq.done; end;", 0); }
+  // dmlq.requeue on the kernel handle's session: 0, or the return code.
+  int requeue() { return -call(kh_->connection, "begin dmlq.requeue; end;", 0); }
 
   static int call(vci::LogonArea* lda, const char* block, std::int64_t policy) {
     vci::CursorArea c{};
@@ -165,6 +167,41 @@ TEST_F(DrsQueueTest, TakingTheQueueIsForTheOwnerAndLosesNothing) {
   EXPECT_EQ(column(&zyn_, "select pkey from DRQ_INPROG where sid = " + sid + " order by pkey"), "7|8");
   EXPECT_EQ(held("424242"), "0");
   EXPECT_EQ(held(live), "1");
+}
+
+// A change run that failed after it committed gives its keys back: they
+// are queued for the policy again (as changed rows), the session holds
+// nothing, and the next taker gets them.
+TEST_F(DrsQueueTest, AFailedRunGivesItsKeysBackToTheQueue) {
+  std::string err;
+  ASSERT_EQ(vlm_sql("scott/tiger-Pw1",
+                    "create table docs (id number primary key, body varchar2(100));\n"
+                    "begin dr_admin.create_policy('DOCS_IDX', 'DOCS.BODY', 'ID'); end;\n/\n"
+                    "insert into docs values (1, 'one');\n"
+                    "insert into docs values (2, 'two');\n"
+                    "update docs set body = 'TWO' where id = 2;\n"
+                    "delete from docs where id = 1;\n"
+                    "commit;\n",
+                    &err),
+            0)
+      << err;
+  kh_->audit_session_id = static_cast<std::int32_t>(vcisessionid(kh_->connection));
+  const std::string sid = std::to_string(kh_->audit_session_id);
+  DrdPolicy* docs = drdcbyname(kh_, "DOCS.BODY");
+  ASSERT_NE(docs, nullptr) << stack_text();
+  EXPECT_EQ(take(docs->id), 2);
+  ASSERT_EQ(vcicommit(kh_->connection), 0);
+  EXPECT_EQ(column(&zyn_, "select count(*) from dr$pending"), "0");
+  ASSERT_EQ(requeue(), 0);
+  ASSERT_EQ(vcicommit(kh_->connection), 0);
+  EXPECT_EQ(column(&zyn_, "select pnd_pol_id || ':' || pnd_oper || ':' || pnd_key from dr$pending order by pnd_key"),
+            std::to_string(docs->id) + ":U:1|" + std::to_string(docs->id) + ":U:2");
+  EXPECT_EQ(column(&zyn_, "select count(*) from DRQ_INPROG where sid = " + sid), "0");
+  EXPECT_EQ(column(&zyn_, "select count(*) from DR$INPROG_POLICY where sid = " + sid), "0");
+  EXPECT_EQ(take(docs->id), 2);
+  ASSERT_EQ(done(), 0);
+  ASSERT_EQ(vcicommit(kh_->connection), 0);
+  EXPECT_EQ(column(&zyn_, "select count(*) from dr$pending"), "0");
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 // and `drop`, by its owner and another user.  The index table's rows are
 // decoded with the posting-list readers and compared, document by
 // document (by text key), with what a tokenizer of this test sees in the
-// documents.
+// documents.  Where a failure must be injected into a sync, the sync runs
+// in a server session of the test's own process, through the same command
+// code as drserver's.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
@@ -19,11 +21,22 @@
 #include <utility>
 #include <vector>
 
+#include "document/drsx.h"
 #include "index/drebc.h"
+#include "index/dre.h"
+#include "kernel/dracn.h"
+#include "kernel/dracnsrv.h"
+#include "kernel/drue.h"
+#include "lexer/drlreg.h"
+#include "lexer/drwa.h"
 #include "platform/db/admin.h"
+#include "platform/db/fault.h"
 #include "platform/db/vci.h"
+#include "query/drywire.h"
+#include "server/drsv.h"
 #include "support/db_fixture.h"
 #include "support/env.h"
+#include "support/kernel_errors.h"
 #include "support/kernel_fixture.h"
 #include "support/program.h"
 #include "support/temp_dir.h"
@@ -515,6 +528,179 @@ TEST_F(DrserverIndexTest, SyncReadsOnlyTheKeysItsOwnSessionTook) {
     EXPECT_EQ(decoded(session("APP"), prefix("APP")), want["APP"]);
     EXPECT_EQ(query_as("BOSS", "select count(*) from ZYNSYS.DRQ_INPROG"), "0");
     EXPECT_EQ(query_as("BOSS", "select count(*) from ZYNSYS.DR$PENDING"), "0");
+  }
+}
+
+// A server session of this process, started as drserver starts one, whose
+// policy commands run through drsvpolicy: a fault armed in the process
+// reaches their statements.
+class InProcessServer {
+ public:
+  InProcessServer() = default;
+  ~InProcessServer() { stop(); }
+  InProcessServer(const InProcessServer&) = delete;
+  InProcessServer& operator=(const InProcessServer&) = delete;
+
+  // Starts the session as `connect`, its output into the file `log` of `dir`.
+  void start(const std::string& connect, const std::string& dir) {
+    static const bool registered = [] {
+      drsregister();
+      dryregister();
+      return drlregister() == 0 && drwaregister() == 0 && dreregister() == 0;
+    }();
+    ASSERT_TRUE(registered);
+    ASSERT_EQ(handle_.create(), 0);
+    kh_ = handle_.get();
+    ASSERT_EQ(dracnfopen(kh_, dir.c_str(), dir.size(), "server.log", kDracnWrite, 1, 2, 1080, 1, &kh_->out), 0);
+    connect_ = connect;
+    kh_->connect_text = connect_.c_str();
+    const int rc = dracnstart(kh_);
+    kh_->connect_text = nullptr;
+    ASSERT_EQ(rc, 0) << support::error_stack_text(kh_);
+    started_ = true;
+  }
+
+  // Runs `word P` (a policy command); 0 or 1 as drsvpolicy answers, the
+  // error stack left in *errors and then emptied.
+  int command(DrsvCommand command, const char* word, const char* policy, std::string* errors) {
+    DrsvRun run{};
+    run.command = command;
+    run.word = word;
+    run.operands[0] = policy;
+    run.noperands = 1;
+    const int rc = drsvpolicy(kh_, &run);
+    *errors = support::error_stack_text(kh_);
+    drueclear(kh_);
+    return rc;
+  }
+
+  void stop() {
+    if (kh_ == nullptr) return;
+    if (started_) dracnstop(kh_);
+    started_ = false;
+    if (kh_->out != nullptr) dracnfclose(kh_, kh_->out);
+    kh_->out = nullptr;
+    handle_.destroy();
+    kh_ = nullptr;
+  }
+
+ private:
+  support::ScopedKernelHandle handle_;  // the session's kernel handle
+  KernelHandle* kh_ = nullptr;
+  std::string connect_;                 // its connect text while it starts
+  bool started_ = false;                // dracnstart succeeded
+};
+
+// Whether the fault armed to fire at call `nth` at `point` has fired:
+// once it has, the hook answers nothing more; else it fires at one of the
+// next nth calls.  (The probe uses the calls up.)
+bool fired(vdb::FaultPoint point, int nth) {
+  for (int i = 0; i < nth; ++i)
+    if (vdb::fault_take(point) != 0) return false;
+  return true;
+}
+
+// A change run commits on its way: the id reservation (with the keys it
+// took from the queue), the removed documents, a list written out between
+// documents, the write-out.  A failure anywhere must still leave the
+// index, the key map and the queue as they were before the sync, so the
+// next sync does the work whole: every statement and every fetch of the
+// sync fails in turn (the database answering "resource busy"), and then
+// the sync runs without one and indexes the changes.
+TEST_F(DrserverIndexTest, ASyncThatFailsAnywhereLeavesIndexKeyMapAndQueueAsTheyWere) {
+  load(30, 30);
+  std::string out;
+  ASSERT_EQ(drserver({"index", "P"}, &out), 0) << out;
+  InProcessServer server;
+  ASSERT_NO_FATAL_FAILURE(server.start(connect(), dir_));
+  std::string errors;
+  // The policy's components are made by a first sync of nothing, so that
+  // every sync below runs the same statements.
+  ASSERT_EQ(server.command(DrsvCommand::kSync, "sync", "P", &errors), 0) << errors;
+
+  struct Snapshot {
+    std::string rows;      // the index rows: word, first document, list length
+    std::string keys;      // the key map
+    std::string deleted;   // the deleted-id lists
+    std::string reserved;  // reservations left
+    std::string queue;     // the policy's queued keys, each once
+    std::string held;      // keys taken by sessions
+  };
+  auto snapshot = [&] {
+    auto q = [&](const std::string& sql) { return query_as("BOSS", sql); };
+    const std::string t = "APP." + prefix_;
+    return Snapshot{q("select word_text || ',' || first_doc || ',' || doclsize from " + t + "I1T1 order by 1"),
+                    q("select textkey || '=' || docid from " + t + "KTB order by 1"),
+                    q("select data from " + t + "LST where ltype = 'D' and contiguous = 0 order by 1"),
+                    q("select count(*) from " + t + "LST where ltype = 'R'"),
+                    q("select distinct pnd_key from ZYNSYS.DR$PENDING where pnd_pol_id = " + policy_ + " order by 1"),
+                    q("select count(*) from ZYNSYS.DRQ_INPROG") + "," +
+                        q("select count(*) from ZYNSYS.DR$INPROG_POLICY")};
+  };
+  // Changes of round r: two updates, two deletes, four documents with a
+  // list long enough to be written out between documents, and one more.
+  auto change = [&](int r) {
+    for (int id : {2 + 10 * r, 5 + 10 * r}) {
+      docs_[id] = document(20);
+      run("update docs set text = '" + docs_[id] + "' where id = " + std::to_string(id));
+    }
+    for (int id : {3 + 10 * r, 7 + 10 * r}) {
+      docs_.erase(id);
+      run("delete from docs where id = " + std::to_string(id));
+    }
+    run("commit");
+    std::string big;
+    for (int i = 0; i < 10000; ++i) big += "lamp ";
+    std::string file;
+    for (int id = 100 * r + 31; id <= 100 * r + 35; ++id) {
+      docs_[id] = (id < 100 * r + 35 ? big : "") + document(20);
+      file += "<TEXTSTART: ID=" + std::to_string(id) + ">\n" + docs_[id] + "\n<TEXTEND>\n";
+    }
+    tmp_.write("more.load", file);
+    Program p(dir_, "rirozav", {"-user", connect(), "-name", "docs", "-file", "more.load"});
+    ASSERT_EQ(p.wait(), 0) << p.out() << p.err();
+  };
+
+  const vdb::FaultPoint points[] = {vdb::FaultPoint::kExecute, vdb::FaultPoint::kFetch};
+  int round = 0;
+  for (vdb::FaultPoint point : points) {
+    SCOPED_TRACE(point == vdb::FaultPoint::kExecute ? "statements" : "fetches");
+    ASSERT_NO_FATAL_FAILURE(change(round++));
+    int finished = 0;  // failures after the run had ended (the queue's own end)
+    bool synced = false;
+    for (int nth = 1; nth < 5000 && !synced; ++nth) {
+      SCOPED_TRACE("failing call " + std::to_string(nth));
+      const Snapshot before = snapshot();
+      ASSERT_NE(before.queue, "");
+      vdb::fault_arm(point, nth, 54);
+      const int rc = server.command(DrsvCommand::kSync, "sync", "P", &errors);
+      const bool failed = fired(point, nth);
+      vdb::fault_clear();
+      const Snapshot after = snapshot();
+      if (rc == 0) {
+        ASSERT_FALSE(failed) << "a failure went unnoticed";
+        synced = true;
+        EXPECT_EQ(after.queue, "");
+        EXPECT_EQ(after.held, "0,0");
+        EXPECT_EQ(after.reserved, "0");
+        EXPECT_EQ(decoded(), expected());
+        continue;
+      }
+      // The first wrong state ends the test: every later sync starts from it.
+      ASSERT_TRUE(failed) << errors;
+      ASSERT_NE(errors.find("VLM-00054"), std::string::npos) << errors;
+      ASSERT_EQ(after.queue, before.queue) << errors;
+      ASSERT_EQ(after.held, "0,0") << errors;
+      ASSERT_EQ(after.reserved, "0") << errors;
+      if (after.rows == before.rows && after.keys == before.keys && after.deleted == before.deleted) continue;
+      // Only the last step, the queue's dmlq.done, may fail after the run
+      // ended: the index is then up to date and the keys queued again.
+      ++finished;
+      ASSERT_EQ(decoded(), expected()) << "neither as before the sync nor synced; the key map was " << before.keys
+                                       << " and is " << after.keys << "\n" << errors;
+    }
+    EXPECT_TRUE(synced);
+    EXPECT_LE(finished, 1);
   }
 }
 

@@ -68,11 +68,27 @@ int dmlq_take_pending(NativeCall& call, NativeSession& session) {
   return 0;
 }
 
-int dmlq_done(NativeCall& call, NativeSession& session) {
-  if (call.size() != 0) return call.raise_application_error(kDmlqRefused, "DONE takes no arguments");
-  const Value sid = int_value(session.audit_session_id());
+// Removes the session's DRQ_INPROG and DR$INPROG_POLICY rows.
+int finish(NativeCall& call, NativeSession& session, const Value& sid) {
   int rc = native_run(call, session, "DELETE FROM ZYNSYS.DRQ_INPROG WHERE sid = :s", {{"s", sid}});
   if (rc == 0) rc = native_run(call, session, "DELETE FROM ZYNSYS.DR$INPROG_POLICY WHERE sid = :s", {{"s", sid}});
+  return rc;
+}
+
+int dmlq_done(NativeCall& call, NativeSession& session) {
+  if (call.size() != 0) return call.raise_application_error(kDmlqRefused, "DONE takes no arguments");
+  return finish(call, session, int_value(session.audit_session_id()));
+}
+
+int dmlq_requeue(NativeCall& call, NativeSession& session) {
+  if (call.size() != 0) return call.raise_application_error(kDmlqRefused, "REQUEUE takes no arguments");
+  const Value sid = int_value(session.audit_session_id());
+  int rc = native_run(call, session,
+                      "INSERT INTO ZYNSYS.DR$PENDING (pnd_pol_id, pnd_key, pnd_oper, pnd_time) "
+                      "SELECT p.pol_id, q.pkey, 'U', SYSDATE FROM ZYNSYS.DRQ_INPROG q, ZYNSYS.DR$INPROG_POLICY p "
+                      "WHERE q.sid = :s AND p.sid = :s",
+                      {{"s", sid}});
+  if (rc == 0) rc = finish(call, session, sid);
   return rc;
 }
 
@@ -81,6 +97,7 @@ int dmlq_done(NativeCall& call, NativeSession& session) {
 void native_register_dmlq(NativeRegistry& registry) {
   registry.add("DMLQ.TAKE_PENDING", dmlq_take_pending, "ZYNSYS");
   registry.add("DMLQ.DONE", dmlq_done, "ZYNSYS");
+  registry.add("DMLQ.REQUEUE", dmlq_requeue, "ZYNSYS");
 }
 
 }  // namespace vdb
