@@ -531,6 +531,63 @@ TEST_F(DrserverIndexTest, SyncReadsOnlyTheKeysItsOwnSessionTook) {
   }
 }
 
+// A policy that lost its table fails its sync as its index does; one whose
+// index was dropped answers, for sync and query, that it has none.  None
+// of them takes the queue or touches the key map.
+TEST_F(DrserverIndexTest, SyncAndQueryWithoutTableOrIndexFailAndLeaveTheQueue) {
+  load(20, 20);
+  std::string out;
+  ASSERT_EQ(drserver({"index", "P"}, &out), 0) << out;
+  for (int id : {2, 4}) run("update docs set text = 'lamp keeper' where id = " + std::to_string(id));
+  run("insert into docs values (21, 'salt water')");
+  run("commit");
+  const std::string pending = "select distinct pnd_key from ZYNSYS.DR$PENDING where pnd_pol_id = ";
+  const std::string queue = query_as("BOSS", pending + policy_ + " order by 1");
+  EXPECT_EQ(queue, "2|21|4");
+
+  struct Case {
+    const char* what;
+    std::vector<std::string> command;
+    std::vector<std::string> lines;  // the error stack, exactly
+  };
+  const Case dropped[] = {
+      {"sync", {"sync", "P"}, {"DRG-11447: policy P has no index: index it first"}},
+      {"query", {"query", "P", "lamp"}, {"DRG-11447: policy P has no index: index it first"}},
+  };
+  // A sync fails as an index does.  (An index begins by making the index
+  // tables afresh, so it comes last.)
+  const Case no_table[] = {
+      {"sync", {"sync", "P"}, {"VLM-00942: table or view does not exist: APP.DOCS", "DRG-10000: datastore failed: APP.DOCS, TEXT"}},
+      {"index", {"index", "P"}, {"VLM-00942: table or view does not exist: APP.DOCS", "DRG-10000: datastore failed: APP.DOCS, TEXT"}},
+  };
+  // Runs the case's command; answers its output.
+  auto check = [&](const Case& c, const std::string& keys) {
+    SCOPED_TRACE(c.what);
+    std::string said;
+    EXPECT_EQ(drserver(c.command, &said), 3) << said;
+    for (const std::string& line : c.lines) EXPECT_NE(said.find(line + "\n"), std::string::npos) << said;
+    EXPECT_EQ(said.find("End of document indexing"), std::string::npos) << said;
+    EXPECT_EQ(query_as("BOSS", pending + policy_ + " order by 1"), queue);
+    EXPECT_EQ(query_as("BOSS", "select count(*) from ZYNSYS.DRQ_INPROG"), "0");
+    if (!keys.empty()) {
+      EXPECT_EQ(query("select textkey || '=' || docid from " + prefix_ + "KTB order by 1"), keys);
+    }
+    return said;
+  };
+
+  ASSERT_EQ(drserver({"drop", "P"}, &out), 0) << out;
+  for (const Case& c : dropped) {
+    const std::string said = check(c, "");
+    EXPECT_EQ(said.find("src\\"), std::string::npos) << said;  // no internal source path
+  }
+
+  ASSERT_EQ(drserver({"index", "P"}, &out), 0) << out;
+  const std::string keys = query("select textkey || '=' || docid from " + prefix_ + "KTB order by 1");
+  run("drop table docs");
+  check(no_table[0], keys);
+  check(no_table[1], "");
+}
+
 // A server session of this process, started as drserver starts one, whose
 // policy commands run through drsvpolicy: a fault armed in the process
 // reaches their statements.
