@@ -177,7 +177,7 @@ int index(KernelHandle* kh, std::int32_t id) {
 // session that died had taken) under this session's id, the change run
 // indexes them, and dmlq.done clears them.  The queue's routines run with
 // their owner's rights, so a plain policy owner may use them; they take
-// only the caller's own policy.
+// only the caller's own policy, or any policy for an administrator.
 //
 // The change run commits on its way (id reservations, removed documents,
 // write-outs), so a failure cannot simply roll back: the run undoes what

@@ -169,6 +169,48 @@ TEST_F(DrsQueueTest, TakingTheQueueIsForTheOwnerAndLosesNothing) {
   EXPECT_EQ(held(live), "1");
 }
 
+// A policy's queue is taken by its owner and by an administrator (who may
+// index and drop it too); to anyone else the policy does not exist.
+TEST_F(DrsQueueTest, TheOwnerAndAnAdministratorMayTakeAPolicysQueue) {
+  std::string err;
+  ASSERT_EQ(vlm_sql("scott/tiger-Pw1",
+                    "create table docs (id number primary key, body varchar2(100));\n"
+                    "begin dr_admin.create_policy('DOCS_IDX', 'DOCS.BODY', 'ID'); end;\n/\n"
+                    "insert into docs values (1, 'one');\n"
+                    "insert into docs values (2, 'two');\n"
+                    "commit;\n",
+                    &err),
+            0)
+      << err;
+  DrdPolicy* docs = drdcbyname(kh_, "DOCS.BODY");
+  ASSERT_NE(docs, nullptr) << stack_text();
+  std::string detail;
+  ASSERT_EQ(vdb::admin_add_user(path_, "adams", "wood-Pw12", 9, false, &detail), 0) << detail;
+  ASSERT_EQ(vdb::admin_add_user(path_, "boss", "boss-Pw12", 9, true, &detail), 0) << detail;
+  struct Case {
+    const char* who;
+    const char* login;  // null: SCOTT, the owner
+    int taken;          // keys taken, or -(return code)
+  };
+  const Case cases[] = {
+      {"owner", nullptr, 2},
+      {"administrator", "boss/boss-Pw12", 2},
+      {"another user", "adams/wood-Pw12", -20000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.who);
+    vci::LogonArea other{};
+    if (c.login != nullptr) {
+      ASSERT_EQ(logon(&other, c.login), 0);
+    }
+    vci::LogonArea* lda = c.login != nullptr ? &other : kh_->connection;
+    EXPECT_EQ(take(docs->id, lda), c.taken);
+    ASSERT_EQ(vcirollback(lda), 0);
+    if (c.login != nullptr) vcilogoff(&other);
+    EXPECT_EQ(column(&zyn_, "select count(*) from dr$pending"), "2");
+  }
+}
+
 // A change run that failed after it committed gives its keys back: they
 // are queued for the policy again (as changed rows), the session holds
 // nothing, and the next taker gets them.

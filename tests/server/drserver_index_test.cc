@@ -1,11 +1,11 @@
 // A policy indexed end to end through the real programs: documents loaded
 // with rirozav, a policy made with dr_admin, then `drserver index`, `sync`
-// and `drop`, by its owner and another user.  The index table's rows are
-// decoded with the posting-list readers and compared, document by
-// document (by text key), with what a tokenizer of this test sees in the
-// documents.  Where a failure must be injected into a sync, the sync runs
-// in a server session of the test's own process, through the same command
-// code as drserver's.
+// and `drop`, by its owner, another user and an administrator.  The index
+// table's rows are decoded with the posting-list readers and compared,
+// document by document (by text key), with what a tokenizer of this test
+// sees in the documents.  Where a failure must be injected into a sync,
+// the sync runs in a server session of the test's own process, through
+// the same command code as drserver's.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
@@ -586,6 +586,36 @@ TEST_F(DrserverIndexTest, SyncAndQueryWithoutTableOrIndexFailAndLeaveTheQueue) {
   run("drop table docs");
   check(no_table[0], keys);
   check(no_table[1], "");
+}
+
+// An administrator may sync any policy, as he may index and drop it; to
+// anyone else another user's policy does not exist, and its queue stays.
+TEST_F(DrserverIndexTest, AnAdministratorMaySyncAnotherUsersPolicy) {
+  load(20, 20);
+  std::string out;
+  ASSERT_EQ(drserver({"index", "P"}, &out), 0) << out;
+  for (int id : {2, 4}) {
+    docs_[id] = document(20);
+    run("update docs set text = '" + docs_[id] + "' where id = " + std::to_string(id));
+  }
+  run("commit");
+  struct Case {
+    const char* user;
+    int status;
+    const char* says;     // in the output
+    const char* pending;  // keys queued afterwards
+  };
+  const Case cases[] = {
+      {"BEA", 3, "DRG-50607: policy APP.P does not exist", "2|4"},
+      {"BOSS", 0, "End of document indexing. 2 documents indexed.", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.user);
+    EXPECT_EQ(drserver_as(c.user, {"sync", "APP.P"}, &out), c.status) << out;
+    EXPECT_NE(out.find(c.says), std::string::npos) << out;
+    EXPECT_EQ(query_as("BOSS", "select distinct pnd_key from ZYNSYS.DR$PENDING order by 1"), c.pending);
+  }
+  EXPECT_EQ(decoded(), expected());
 }
 
 // A server session of this process, started as drserver starts one, whose

@@ -15,8 +15,10 @@
 //       back to this session too, so no change is lost to a server that
 //       died.  Answers the number of keys the session now holds.  Refused
 //       (application error 20000, nothing changed) for a policy that does
-//       not exist or that the caller does not own (the same text for both),
-//       and while the session still holds keys of another policy.
+//       not exist or that the caller neither owns nor, as an administrator
+//       (a user who may read dba_objects), may use anyway (the same text
+//       for both), and while the session still holds keys of another
+//       policy.
 //   DONE
 //       Ends the session's change run: removes its DRQ_INPROG rows and its
 //       DR$INPROG_POLICY row.
@@ -33,7 +35,7 @@
 // rolls back before anything committed leaves the keys queued as they
 // were; one that committed on its way gives them back with REQUEUE.  They
 // run with the rights of ZYNSYS; the policy's owner is checked against
-// the session user.
+// the session user, the administrator's rights with the caller's own.
 #pragma once
 
 namespace vdb {
