@@ -25,6 +25,22 @@ class DrsQueueTest : public DrsTest {
   // dmlq.requeue on the kernel handle's session: 0, or the return code.
   int requeue() { return -call(kh_->connection, "begin dmlq.requeue; end;", 0); }
 
+  // SCOTT's table DOCS with policy DOCS_IDX, then the changes `sql` (vlm
+  // statements), committed; the policy into *out.  Asserts.
+  void docs_policy(const std::string& sql, DrdPolicy** out) {
+    std::string err;
+    ASSERT_EQ(vlm_sql("scott/tiger-Pw1",
+                      "create table docs (id number primary key, body varchar2(100));\n"
+                      "begin dr_admin.create_policy('DOCS_IDX', 'DOCS.BODY', 'ID'); end;\n/\n" +
+                          sql + "commit;\n",
+                      &err),
+              0)
+        << err;
+    kh_->audit_session_id = static_cast<std::int32_t>(vcisessionid(kh_->connection));
+    *out = drdcbyname(kh_, "DOCS.BODY");
+    ASSERT_NE(*out, nullptr) << stack_text();
+  }
+
   static int call(vci::LogonArea* lda, const char* block, std::int64_t policy) {
     vci::CursorArea c{};
     std::int32_t n = -1;
@@ -172,18 +188,9 @@ TEST_F(DrsQueueTest, TakingTheQueueIsForTheOwnerAndLosesNothing) {
 // A policy's queue is taken by its owner and by an administrator (who may
 // index and drop it too); to anyone else the policy does not exist.
 TEST_F(DrsQueueTest, TheOwnerAndAnAdministratorMayTakeAPolicysQueue) {
-  std::string err;
-  ASSERT_EQ(vlm_sql("scott/tiger-Pw1",
-                    "create table docs (id number primary key, body varchar2(100));\n"
-                    "begin dr_admin.create_policy('DOCS_IDX', 'DOCS.BODY', 'ID'); end;\n/\n"
-                    "insert into docs values (1, 'one');\n"
-                    "insert into docs values (2, 'two');\n"
-                    "commit;\n",
-                    &err),
-            0)
-      << err;
-  DrdPolicy* docs = drdcbyname(kh_, "DOCS.BODY");
-  ASSERT_NE(docs, nullptr) << stack_text();
+  DrdPolicy* docs = nullptr;
+  ASSERT_NO_FATAL_FAILURE(
+      docs_policy("insert into docs values (1, 'one');\ninsert into docs values (2, 'two');\n", &docs));
   std::string detail;
   ASSERT_EQ(vdb::admin_add_user(path_, "adams", "wood-Pw12", 9, false, &detail), 0) << detail;
   ASSERT_EQ(vdb::admin_add_user(path_, "boss", "boss-Pw12", 9, true, &detail), 0) << detail;
@@ -215,22 +222,11 @@ TEST_F(DrsQueueTest, TheOwnerAndAnAdministratorMayTakeAPolicysQueue) {
 // are queued for the policy again (as changed rows), the session holds
 // nothing, and the next taker gets them.
 TEST_F(DrsQueueTest, AFailedRunGivesItsKeysBackToTheQueue) {
-  std::string err;
-  ASSERT_EQ(vlm_sql("scott/tiger-Pw1",
-                    "create table docs (id number primary key, body varchar2(100));\n"
-                    "begin dr_admin.create_policy('DOCS_IDX', 'DOCS.BODY', 'ID'); end;\n/\n"
-                    "insert into docs values (1, 'one');\n"
-                    "insert into docs values (2, 'two');\n"
-                    "update docs set body = 'TWO' where id = 2;\n"
-                    "delete from docs where id = 1;\n"
-                    "commit;\n",
-                    &err),
-            0)
-      << err;
-  kh_->audit_session_id = static_cast<std::int32_t>(vcisessionid(kh_->connection));
+  DrdPolicy* docs = nullptr;
+  ASSERT_NO_FATAL_FAILURE(docs_policy("insert into docs values (1, 'one');\ninsert into docs values (2, 'two');\n"
+                                      "update docs set body = 'TWO' where id = 2;\ndelete from docs where id = 1;\n",
+                                      &docs));
   const std::string sid = std::to_string(kh_->audit_session_id);
-  DrdPolicy* docs = drdcbyname(kh_, "DOCS.BODY");
-  ASSERT_NE(docs, nullptr) << stack_text();
   EXPECT_EQ(take(docs->id), 2);
   ASSERT_EQ(vcicommit(kh_->connection), 0);
   EXPECT_EQ(column(&zyn_, "select count(*) from dr$pending"), "0");
