@@ -1,6 +1,7 @@
 // The index write-out (drebiwrt): the finished posting lists of one flush
 // of an indexing run go into the index table as array inserts, in one
-// transaction.
+// transaction; and its undo for a failed change run (drebiforget), which
+// deletes the rows of the run's id ranges.
 //
 // The run hands its lists over portion by portion (at most the list-array
 // size at a time).  Each portion is sorted longest list first and written in
