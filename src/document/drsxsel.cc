@@ -16,8 +16,22 @@ constexpr const char* kSrc = "src\\dr\\drs\\drsx";
 
 bool closed(const vci::CursorArea& c) { return c.function_code == vci::kFnClose; }
 
+// A selection that fails while the documents are being fetched has failed
+// for every document still to come, not for one that cannot be read: its
+// internal 10000 is severe, so that the indexing loop ends the run instead
+// of taking the failure for an unreadable document and carrying on, as if
+// the documents the selection never gave had been indexed.  Pushes the
+// database's error and the internal 10000 naming the line; 1.
+int selfail(DrsxStore* ds, int rc, int line) {
+  return druedbint(ds->kh, kDrsxErrDatastore, plat::kKindSevere, kSrc, line, rc);
+}
+
 // Pushes the database's error and the internal 10000 naming the line; 1.
+// The change run prepares its second selection (mode 2) only once the
+// first has been fetched to its end, so a failure there is a selection
+// failing mid-fetch (severe, as above).
 int dbfail(DrsxStore* ds, int rc, int line) {
+  if (ds->mode == DrsxMode::kChanged) return selfail(ds, rc, line);
   return druedbint(ds->kh, kDrsxErrDatastore, plat::kKindError, kSrc, line, rc);
 }
 
@@ -101,8 +115,12 @@ std::string statement(DrsxStore* ds, const std::string& restart) {
         return "select " + k + " PKEY, 'I', " + c + " DATA " + line + "   from " + t + " BASE    where " + k +
                " in        (select PKEY from DRQ_INPROG where SID = :sid)    and ( " + resume(ds) +
                " )    order by " + order(ds);
-      return "select " + k + ", 'I', " + c + " DATA " + line + "   from " + t + " BASE, DRQ_INPROG DML   where " +
-             dmljoin(ds) + "    and ( " + resume(ds) + " )    order by " + order(ds);
+      // The queue holds every session's keys: only this session's are its
+      // run's (other sessions' runs, of the same or other users' policies,
+      // may hold the same key values).
+      return "select " + k + ", 'I', " + c + " DATA " + line + "   from " + t +
+             " BASE, DRQ_INPROG DML   where DML.SID = :sid and " + dmljoin(ds) + "    and ( " + resume(ds) +
+             " )    order by " + order(ds);
     case DrsxMode::kDeleted:
       return "select DML.PKEY PKEY, 'D', NULL, NULL   from DRQ_INPROG DML    where DML.SID = :sid    and ( :lp1 "
              "is NULL or :lp1 < DML.PKEY )    order by " +
@@ -306,7 +324,7 @@ int drsxfetch(DrsxStore* ds) {
     if (f.exec_pending) {
       f.exec_pending = false;
       const int rc = VEXN(c, 1, 0);
-      if (rc != 0) return dbfail(ds, rc, __LINE__);
+      if (rc != 0) return selfail(ds, rc, __LINE__);
       f.end_seen = false;
     }
     const std::uint32_t before = c->rows_processed;
@@ -348,7 +366,7 @@ int drsxfetch(DrsxStore* ds) {
       continue;
     }
     if (code == 1403) return 2;
-    if (code != 0) return druedb(ds->kh, code);
+    if (code != 0) return selfail(ds, code, __LINE__);
     return 0;
   }
 }

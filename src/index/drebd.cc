@@ -3,6 +3,9 @@
 #include "index/drebd.h"
 
 #include <cstring>
+#include <string>
+#include <unordered_set>
+#include <vector>
 
 #include "kernel/drue.h"
 #include "kernel/drum.h"
@@ -11,8 +14,93 @@ namespace {
 
 constexpr const char* kSrc = "src\\dr\\drebd";
 
+// Forgets the removed mappings recorded for the run (their memory goes).
+void forget(DrebdManager* d) {
+  KernelHandle* kh = d->kh;
+  if (d->gonekeys != nullptr) drubdestroy(d->gonekeys);
+  d->gonekeys = nullptr;
+  if (d->gonekey != nullptr) drumfree(kh, kh->heaps, d->heap, &d->gonekey);
+  if (d->goneid != nullptr) drumfree(kh, kh->heaps, d->heap, &d->goneid);
+  if (d->lists != nullptr) drumfree(kh, kh->heaps, d->heap, &d->lists);
+  d->ngone = d->gonecap = d->nlists = d->listcap = 0;
+}
+
+// Grows an array of `cap` entries of T to room for at least `need`.  0; 1
+// with 10900 pushed (the array unchanged).
+template <class T>
+int grow(DrebdManager* d, T** array, std::int32_t* cap, std::int32_t need) {
+  if (need <= *cap) return 0;
+  std::int32_t room = *cap > 0 ? *cap : 64;
+  while (room < need) room *= 2;
+  void* p = drumrealloc(d->kh, d->kh->heaps, d->heap, *array, static_cast<std::size_t>(room) * sizeof(T), DRUM_HERE);
+  if (p == nullptr) return 1;
+  *array = static_cast<T*>(p);
+  *cap = room;
+  return 0;
+}
+
+// Room to record `count` further removed mappings and one further delete.
+int room(DrebdManager* d, std::int32_t count) {
+  if (d->gonekeys == nullptr) {
+    d->gonekeys = drubcreate(d->kh, d->heap, kDrebkKeySize, 0, 0);
+    if (d->gonekeys == nullptr) return 1;
+  }
+  std::int32_t cap = d->gonecap;
+  if (grow(d, &d->gonekey, &cap, d->ngone + count) != 0) return 1;
+  cap = d->gonecap;
+  if (grow(d, &d->goneid, &cap, d->ngone + count) != 0) return 1;
+  d->gonecap = cap;
+  return grow(d, &d->lists, &d->listcap, d->nlists + 1);
+}
+
+// True when `id` lies in a range the run reserved.
+bool ours(const DrebdManager* d, std::uint32_t id) {
+  for (std::int32_t i = 0; i < d->ranges; ++i)
+    if (id >= d->first[i] && id - d->first[i] < d->count[i]) return true;
+  return false;
+}
+
+// Puts back the mappings the run removed (abort): the deleted-id lists its
+// deletes wrote go; a key nobody has mapped since gets the id it had
+// before the run again; a key mapped meanwhile keeps that mapping, and the
+// old id is written as deleted once more.  A removed mapping to an id of
+// the run's own ranges was the run's own: its range becomes deleted ids as
+// a whole.  Nothing is committed here.
+int restore(DrebdManager* d) {
+  if (d->ngone == 0) return 0;
+  KernelHandle* kh = d->kh;
+  DrubBuffer* buf = drubcreate(kh, d->heap, kDrebkKeySize, 0, 0);
+  if (buf == nullptr) return 1;
+  std::vector<const char*> mapped(static_cast<std::size_t>(d->ngone));
+  std::vector<std::uint32_t> ids(static_cast<std::size_t>(d->ngone));
+  std::int32_t found = 0;
+  int rc = d->map->pairs(d->map, d->ngone, d->gonekey, buf, &found, mapped.data(), ids.data());
+  std::unordered_set<std::string> taken(mapped.begin(), mapped.begin() + (rc == 0 ? found : 0));
+  drubdestroy(buf);
+  std::unordered_set<std::string> seen;
+  std::vector<const char*> keys;
+  std::vector<std::uint32_t> back;
+  std::vector<std::uint32_t> dead;
+  for (std::int32_t i = 0; rc == 0 && i < d->ngone; ++i) {
+    if (ours(d, d->goneid[i])) continue;
+    // The first removal of a key is what it had before the run.
+    if (taken.count(d->gonekey[i]) != 0 || !seen.insert(d->gonekey[i]).second) {
+      dead.push_back(d->goneid[i]);
+    } else {
+      keys.push_back(d->gonekey[i]);
+      back.push_back(d->goneid[i]);
+    }
+  }
+  for (std::int32_t i = 0, at = 0; rc == 0 && i < d->nlists; at += d->lists[i++])
+    rc = d->pool->undel(d->pool, d->lists[i], d->goneid + at);
+  if (rc == 0) rc = d->map->put(d->map, static_cast<std::int32_t>(keys.size()), keys.data(), back.data());
+  if (rc == 0) rc = d->pool->delrec(d->pool, static_cast<std::int32_t>(dead.size()), dead.data());
+  return rc;
+}
+
 int drebdfree(DrebdManager* d) {
   int rc = 0;
+  forget(d);
   if (d->map != nullptr && d->map->free(d->map) != 0) rc = 1;
   if (d->pool != nullptr && d->pool->free(d->pool) != 0) rc = 1;
   DrebdManager* q = d;
@@ -51,29 +139,41 @@ int drebdassign(DrebdManager* d, std::int32_t count, const char* const* keys, st
 int drebdrelease(DrebdManager* d) {
   if (d->pool->release(d->pool) != 0) return 1;
   d->ranges = 0;
+  forget(d);
   return 0;
 }
 
+// The steps run in one transaction, which delres commits; a step that
+// fails leaves everything recorded, so the abort can run again after a
+// rollback.
 int drebdabort(DrebdManager* d) {
   for (std::int32_t i = d->ranges - 1; i >= 0; --i)
     if (d->map->delr(d->map, d->first[i], d->count[i]) != 0) return 1;
+  if (restore(d) != 0) return 1;
   if (d->pool->delres(d->pool) != 0) return 1;
   d->ranges = 0;
+  forget(d);
   return 0;
 }
 
 int drebddelete(DrebdManager* d, std::int32_t count, const char* const* keys) {
   if (count <= 0) return 0;
   KernelHandle* kh = d->kh;
-  auto* ids = static_cast<std::uint32_t*>(
-      drumalloc(kh, kh->heaps, d->heap, static_cast<std::size_t>(count), sizeof(std::uint32_t), DRUM_HERE));
-  if (ids == nullptr) return 1;
+  // The pairs found are written where the record goes, and counted as
+  // recorded only once committed: an abort puts back exactly what the
+  // database lost.
+  if (room(d, count) != 0) return 1;
+  const char** mapped = d->gonekey + d->ngone;
+  std::uint32_t* ids = d->goneid + d->ngone;
   std::int32_t found = 0;
-  int rc = d->map->look(d->map, count, keys, &found, ids);
+  int rc = d->map->pairs(d->map, count, keys, d->gonekeys, &found, mapped, ids);
   if (rc == 0) rc = d->map->deld(d->map, found, ids);
   if (rc == 0) rc = d->pool->delrec(d->pool, found, ids);
   if (rc == 0 && vcicommit(kh->connection) != 0) rc = druedb(kh, kh->connection->return_code);
-  drumfree(kh, kh->heaps, d->heap, &ids);
+  if (rc == 0 && found > 0) {
+    d->ngone += found;
+    d->lists[d->nlists++] = found;
+  }
   return rc;
 }
 

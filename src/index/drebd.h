@@ -1,15 +1,24 @@
 // The document id manager (drebd): the one way the engine handles document
 // ids.  It stands over the text key map (drebk.h) and the document id pool
-// (drebp.h), made with it, and records the ranges an indexing run
-// reserves so that a failed run can be undone:
+// (drebp.h), made with it, and records what an indexing run changes so
+// that a failed run can be undone:
 //
 //   alloc    reserve n ids in the pool; record (first, n) as the run's next range
 //   assign   map keys to consecutive ids
-//   release  the run succeeded: its reservation rows go, the ranges are forgotten
+//   release  the run succeeded: its reservation rows go, what was recorded is forgotten
 //   abort    the run failed: the map rows of every recorded range go (newest
-//            first), the run's reservation rows become deleted-id rows
+//            first); the mappings the run removed come back and their
+//            deleted-id lists go; the run's reservation rows become
+//            deleted-id rows; commits
 //   delete   removed or replaced documents: their map rows go, their ids
-//            become one deleted-id list; commits
+//            become one deleted-id list; commits; the removed (key, id)
+//            pairs are recorded once committed
+//
+// A run commits as it goes (every delete, every reservation, every
+// write-out), so its abort cannot roll back: it undoes.  A mapping removed
+// and committed by the run is put back unless the key has been mapped again
+// meanwhile (a later run of another session): that mapping stays and the
+// old id stays deleted.
 //
 // A run holds at most 255 ranges; a 256th reservation is refused with an
 // error before the pool is asked, so every id the run reserved stays
@@ -56,8 +65,8 @@ struct DrebdManager {
   DrebdAlloc alloc;       // 3  reserve count new ids, record the range
   DrebdAssign assign;     // 4  key j is mapped to first + j
   DrebdRun release;       // 5  the run succeeded
-  DrebdRun abort;         // 6  undo a failed run
-  DrebdDelete del;        // 7  documents removed or replaced; commits
+  DrebdRun abort;         // 6  undo a failed run; commits
+  DrebdDelete del;        // 7  documents removed or replaced; commits; recorded for an abort
   DrebdPurge purge;       // 8  map rows of the ids go, then every deleted-id row
   DrebdKeys keys;         // 9  text keys of ids (reserved ranges left out), restricted by a view
   DrebdReadD readd;       // 10 read deleted ids
@@ -73,6 +82,15 @@ struct DrebdManager {
   std::uint32_t first[kDrebdRanges];  // first ids of the run's reserved ranges
   std::uint32_t count[kDrebdRanges];  // their sizes
   std::int32_t ranges;                // ranges recorded
+  DrubBuffer* gonekeys;               // copies of the keys whose mappings the run removed
+  const char** gonekey;               // those keys, in removal order
+  std::uint32_t* goneid;              // the ids they were mapped to
+  std::int32_t ngone;                 // removed mappings recorded
+  std::int32_t gonecap;               // entries gonekey and goneid have room for
+  std::int32_t* lists;                // removed mappings of each delete, in order (each wrote one
+                                      //   deleted-id list of its ids)
+  std::int32_t nlists;                // deletes recorded
+  std::int32_t listcap;               // entries lists has room for
 };
 
 // Makes the manager of `policy_id` in `heap` with its key map (bound) and

@@ -102,6 +102,13 @@ struct DrebiRun {
 struct DreupState;
 int drebiwrite(void* indexer, DreupState* state, void* wordlist);
 
+// The indexing loop's undo of a failed change run (index/drewrite.h,
+// DrewriteOut::undo): deletes the index-table rows whose first document
+// lies in first .. first + count - 1, a range the run reserved for itself
+// alone, so every such row is one of its write-outs' (a row's documents
+// all lie in the range of its batch).  Does not commit.
+int drebiforget(void* indexer, std::uint32_t first, std::uint32_t count);
+
 // ---------------------------------------------------------------------------
 // The indexer object.
 

@@ -1,6 +1,7 @@
 // The index write-out (drebiwrt): the finished posting lists of one flush
 // of an indexing run go into the index table as array inserts, in one
-// transaction.
+// transaction; and its undo for a failed change run (drebiforget), which
+// deletes the rows of the run's id ranges.
 //
 // The run hands its lists over portion by portion (at most the list-array
 // size at a time).  Each portion is sorted longest list first and written in
@@ -29,6 +30,7 @@
 // index log keeps the state of the previous flush.
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "index/drebi.h"
 #include "kernel/drdobj.h"
@@ -39,6 +41,7 @@
 namespace {
 
 constexpr const char* kSrc = "src\\dr\\dre\\drebiwrt";
+constexpr int kDrebiErrExecute = 50853;  // a delete of a failed run's rows failed (internal)
 
 // Where the arrays of one batch lie in the write memory.
 struct DrebiBatch {
@@ -232,6 +235,32 @@ int drebirows(DrebiIndexer* ix, std::uint32_t width, std::uint32_t slot, std::ui
   DrebiBatch b;
   if (layout(ix, width, slot, left, &b) != 0) return 1;
   *n = b.n;
+  return 0;
+}
+
+int drebiforget(void* indexer, std::uint32_t first, std::uint32_t count) {
+  auto* ix = static_cast<DrebiIndexer*>(indexer);
+  KernelHandle* kh = ix->kh;
+  if (count == 0) return 0;
+  if (ix->state == 0 || ix->table.name == nullptr)
+    return druepushint(kh, 0, kDrgInternal, 2, kSrc, __LINE__, {plat::arg_text("indexer not bound")});
+  // The names are the indexer's own (the policy's owner and id), never
+  // outside input; the ids travel as binds.
+  const std::string sql = std::string("delete from ") + ix->table.name + " where " + ix->table.columns[1].name +
+                          " between :lowerid and :upperid";
+  std::uint32_t range[2] = {first, first + (count - 1)};
+  vci::CursorArea cda{};
+  int rc = VOPEN(&cda, kh->connection);
+  if (rc == 0) rc = VPARSE(&cda, sql.c_str());
+  if (rc == 0) rc = VBNDRV(&cda, ":lowerid", -1, &range[0], 4, vci::kExtUnsigned);
+  if (rc == 0) rc = VBNDRV(&cda, ":upperid", -1, &range[1], 4, vci::kExtUnsigned);
+  if (rc == 0) rc = VEXN(&cda, 1, 0);
+  if (cda.cursor != nullptr) VCLOSE(&cda);
+  if (rc != 0) {
+    const std::string from = std::to_string(first);
+    return druedbint(kh, kDrebiErrExecute, 2, kSrc, __LINE__, rc,
+                     {plat::arg_text(ix->table.name), plat::arg_text(from.c_str())});
+  }
   return 0;
 }
 

@@ -2,6 +2,7 @@
 // drebk.h).
 #include "index/drebk.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -86,9 +87,11 @@ int drebkbnd(DrebkMap* k, std::int32_t policy_id, DrdIter* attrs) {
   return 0;
 }
 
-int drebkins(DrebkMap* k, std::int32_t count, const char* const* keys, std::uint32_t first) {
+// Inserts (keys[i], ids[i]), or (keys[i], first + i) when ids is null, in
+// arrays of 255 rows.
+int insert(DrebkMap* k, std::int32_t count, const char* const* keys, std::uint32_t first,
+           const std::uint32_t* ids) {
   KernelHandle* kh = k->kh;
-  if (k->keybuf != nullptr) drubreset(k->keybuf, 0);
   if (count <= 0) return 0;
   if (checkkeys(k, count, keys) != 0) return 1;
   bool fresh = false;
@@ -105,17 +108,28 @@ int drebkins(DrebkMap* k, std::int32_t count, const char* const* keys, std::uint
     const std::int32_t n = count - done < kDrebkArray ? count - done : kDrebkArray;
     for (std::int32_t i = 0; i < n; ++i) {
       std::memcpy(k->slots[i], keys[done + i], std::strlen(keys[done + i]) + 1);
-      k->idslots[i] = first + static_cast<std::uint32_t>(done + i);
+      k->idslots[i] = ids != nullptr ? ids[done + i] : first + static_cast<std::uint32_t>(done + i);
     }
     if (VEXN(k->ins_cda, n, 0) != 0) {
+      // The rows before the failing one went in: it is row rows_processed.
+      const std::int32_t bad = std::min(static_cast<std::int32_t>(k->ins_cda->rows_processed), n - 1);
       druedbint(kh, kDrebkErrInsert, plat::kKindError, kSrc, __LINE__, k->ins_cda->return_code,
-                {stmtarg(druesql(sql.c_str())), stmtarg(rowsfrom(n, "keys", keys[done]))});
+                {stmtarg(druesql(sql.c_str())), plat::arg_text(keys[done + bad])});
       if (fresh) druofree(kh, k->heap, &k->ins_cda);
       return 1;
     }
     done += n;
   }
   return 0;
+}
+
+int drebkins(DrebkMap* k, std::int32_t count, const char* const* keys, std::uint32_t first) {
+  if (k->keybuf != nullptr) drubreset(k->keybuf, 0);
+  return insert(k, count, keys, first, nullptr);
+}
+
+int drebkput(DrebkMap* k, std::int32_t count, const char* const* keys, const std::uint32_t* ids) {
+  return insert(k, count, keys, 0, ids);
 }
 
 // Parses a 40-bind statement `sql` on *cda unless it is open, binding
@@ -169,6 +183,55 @@ int drebklook(DrebkMap* k, std::int32_t count, const char* const* keys, std::int
       return druedbint(kh, kDrebkErrLookup, plat::kKindError, kSrc, __LINE__, k->look_cda->return_code,
                        {stmtarg(druesql(sql.c_str())), stmtarg(rowsfrom(n, "keys", keys[done]))});
     *found += static_cast<std::int32_t>(k->look_cda->rows_processed);
+  }
+  return 0;
+}
+
+// The keys among keys[0 .. count-1] that the map holds, each copied into
+// `into` (mapped[j] its copy, ids[j] its id, j < *found), in groups of 40.
+// The outputs have room for count entries.
+int drebkpairs(DrebkMap* k, std::int32_t count, const char* const* keys, DrubBuffer* into, std::int32_t* found,
+               const char** mapped, std::uint32_t* ids) {
+  KernelHandle* kh = k->kh;
+  *found = 0;
+  if (count <= 0) return 0;
+  if (checkkeys(k, count, keys) != 0) return 1;
+  bool fresh = false;
+  const std::string sql = withtable("     select textkey, docid from %s where textkey in (      ", k->table) + kBinds;
+  if (ready(k, &k->pair_cda, sql, &fresh) != 0) return 1;
+  if (fresh) {
+    for (int i = 0; i < kDrebkBinds; ++i) {
+      if (VBNDRV(k->pair_cda, k->names[i], -1, k->slots[i], kDrebkKeySize, vci::kExtString, -1, &k->bind_ind[i]) !=
+          0) {
+        druedbint(kh, kDrebkErrBind, plat::kKindError, kSrc, __LINE__, k->pair_cda->return_code,
+                  {plat::arg_text(k->table)});
+        druofree(kh, k->heap, &k->pair_cda);
+        return 1;
+      }
+    }
+    if (VDEFIN(k->pair_cda, 1, k->pairkeys, kDrebkKeySize, vci::kExtString) != 0 ||
+        VDEFIN(k->pair_cda, 2, k->pairids, 4, vci::kExtUnsigned) != 0) {
+      druedbint(kh, kDrebkErrDefine, plat::kKindError, kSrc, __LINE__, k->pair_cda->return_code,
+                {plat::arg_text(k->table)});
+      druofree(kh, k->heap, &k->pair_cda);
+      return 1;
+    }
+  }
+  for (std::int32_t done = 0; done < count; done += kDrebkBinds) {
+    const std::int32_t n = count - done < kDrebkBinds ? count - done : kDrebkBinds;
+    fillkeys(k, keys + done, n);
+    // Each key is in the map at most once, so one fetch of 40 rows holds them all.
+    if (VEXFET(k->pair_cda, kDrebkBinds) != 0 && k->pair_cda->return_code != kNoRows)
+      return druedbint(kh, kDrebkErrLookup, plat::kKindError, kSrc, __LINE__, k->pair_cda->return_code,
+                       {plat::arg_text(k->table)});
+    const auto got = static_cast<std::int32_t>(k->pair_cda->rows_processed);
+    for (std::int32_t i = 0; i < got; ++i) {
+      const char* copy = drubadd(into, k->pairkeys[i]);
+      if (copy == nullptr) return 1;
+      mapped[*found] = copy;
+      ids[*found] = k->pairids[i];
+      ++*found;
+    }
   }
   return 0;
 }
@@ -377,7 +440,7 @@ int drebkrev(DrebkMap* k, const char* list_table, std::int32_t count, const std:
 int drebkddl(DrebkMap* k, std::int32_t mode);
 
 int drebkcls(DrebkMap* k, std::int32_t code) {
-  for (vci::CursorArea** c : {&k->ins_cda, &k->look_cda, &k->delk_cda, &k->delr_cda, &k->deld_cda})
+  for (vci::CursorArea** c : {&k->ins_cda, &k->look_cda, &k->delk_cda, &k->delr_cda, &k->deld_cda, &k->pair_cda})
     druofree(k->kh, k->heap, c);
   revclose(k);
   if (code > 0 && k->keybuf != nullptr) drubreset(k->keybuf, 0);
@@ -466,6 +529,8 @@ DrebkMap* drebkcreate(KernelHandle* kh, plat::Heap* heap) {
   k->ddl = drebkddl;
   k->cls = drebkcls;
   k->free = drebkfree;
+  k->pairs = drebkpairs;
+  k->put = drebkput;
   k->kh = kh;
   k->heap = heap;
   for (int i = 0; i < kDrebkBinds; ++i) std::snprintf(k->names[i], sizeof k->names[i], "b%02d", i);

@@ -56,6 +56,9 @@ using DrebkDelK = int (*)(DrebkMap* k, std::int32_t count, const char* const* ke
 using DrebkDelR = int (*)(DrebkMap* k, std::uint32_t first, std::uint32_t count);
 using DrebkMode = int (*)(DrebkMap* k, std::int32_t mode);
 using DrebkFree = int (*)(DrebkMap* k);
+using DrebkPairs = int (*)(DrebkMap* k, std::int32_t count, const char* const* keys, DrubBuffer* into,
+                           std::int32_t* found, const char** mapped, std::uint32_t* ids);
+using DrebkPut = int (*)(DrebkMap* k, std::int32_t count, const char* const* keys, const std::uint32_t* ids);
 
 // The key map object.
 struct DrebkMap {
@@ -70,6 +73,8 @@ struct DrebkMap {
   DrebkMode ddl;     // 7 table steps: 0 create, 1 indexes, 2 drop, 3 truncate and rebuild
   DrebkMode cls;     // 8 close the cursors; a code above 0 also empties the key buffer
   DrebkFree free;    // 9 destroy
+  DrebkPairs pairs;  // 10 the mapped keys among keys, copied into a buffer of the caller's, with their ids
+  DrebkPut put;      // 11 insert (key i, id i)
 
   KernelHandle* kh;          // kernel handle
   plat::Heap* heap;          // heap of the object, its cursors and its buffer
@@ -85,6 +90,7 @@ struct DrebkMap {
   vci::CursorArea* delk_cda;  // delete by key
   vci::CursorArea* delr_cda;  // delete by id range
   vci::CursorArea* deld_cda;  // delete by id
+  vci::CursorArea* pair_cda;  // keys and ids by key
   std::int16_t bind_ind[kDrebkBinds];    // indicators of the 40 binds
   char names[kDrebkBinds][4];            // "b00" .. "b39"
   char slots[kDrebkArray][kDrebkKeySize];  // keys: insert rows, lookup and delete binds
@@ -93,6 +99,8 @@ struct DrebkMap {
   char revkeys[kDrebkArray][kDrebkKeySize];  // keys fetched by the reverse lookup
   std::uint32_t fetched[kDrebkArray];      // ids fetched by the reverse lookup
   std::uint32_t range[2];                  // delete by range: first and last id
+  char pairkeys[kDrebkBinds][kDrebkKeySize];  // keys fetched by the pair lookup
+  std::uint32_t pairids[kDrebkBinds];         // their ids
   DrubBuffer* keybuf;                      // keys returned by the reverse lookup
   std::int32_t rev_mode;                   // 1: one open-ended query serves the calls
   std::int32_t rev_held;                   // rows of the current fetch

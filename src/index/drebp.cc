@@ -40,6 +40,7 @@ constexpr const char* kDelRes = "update %s set sid = null, ltype = 'D' where sid
 constexpr const char* kPurge = "delete from %s where ltype = 'D'";
 constexpr const char* kDelRec =
     "insert into %s  ( sid, ltype, contiguous, idcount, data )\nvalues (0, 'D', 0, :idcount, :listdata)";
+constexpr const char* kUnDelRec = "delete from %s where ltype = 'D' and contiguous = 0 and data = :listdata";
 constexpr const char* kPending = "select 1 from dual where exists (select null from %s where ltype = 'R')";
 // The high-water mark compares the first ids as numbers: DATA is a text
 // column, and a text minimum is wrong when the ids' digit counts differ.
@@ -148,7 +149,7 @@ void closecda(DrebpPool* p, vci::CursorArea** cda) { druofree(p->kh, p->heap, cd
 int drebpcls(DrebpPool* p, std::int32_t code) {
   if (code == 0 || code == 1 || code == 3) {
     for (vci::CursorArea** c : {&p->reserve_cda, &p->release_cda, &p->delres_cda, &p->delrec_cda,
-                                &p->pending_cda, &p->minid_cda})
+                                &p->pending_cda, &p->minid_cda, &p->undel_cda})
       closecda(p, c);
   }
   if (code == 1 || code == 3) {
@@ -226,6 +227,26 @@ int drebppurge(DrebpPool* p) {
   return run(p, p->purge_cda, kPurge, true, __LINE__);
 }
 
+// Runs `cda`, whose :listdata is bound to `data`, once per deleted-id list
+// text of ids[0 .. count-1]: "%d," per id, a new text whenever the next id
+// would not leave room for the terminator in 1024 bytes.  A delrec and an
+// undel of the same ids make the same texts.
+int perlist(DrebpPool* p, vci::CursorArea* cda, const char* tmpl, char (&data)[kDrebpDataSize], std::int32_t count,
+            const std::uint32_t* ids) {
+  std::size_t len = 0;
+  for (std::int32_t i = 0; i < count; ++i) {
+    char one[16];
+    const int n = std::snprintf(one, sizeof one, "%d,", static_cast<std::int32_t>(ids[i]));
+    if (len + static_cast<std::size_t>(n) >= kDrebpDataSize) {
+      if (run(p, cda, tmpl, false, __LINE__) != 0) return 1;
+      len = 0;
+    }
+    std::memcpy(data + len, one, static_cast<std::size_t>(n) + 1);
+    len += static_cast<std::size_t>(n);
+  }
+  return run(p, cda, tmpl, false, __LINE__);
+}
+
 int drebpdelrec(DrebpPool* p, std::int32_t count, const std::uint32_t* ids) {
   if (count <= 0) return 0;
   if (ready(p, &p->delrec_cda, kDelRec, 256) != 0) return 1;
@@ -236,22 +257,26 @@ int drebpdelrec(DrebpPool* p, std::int32_t count, const std::uint32_t* ids) {
       VBNDRV(cda, ":listdata", -1, data, sizeof data, vci::kExtString) != 0)
     return druedbint(p->kh, kDrebpErrBind, plat::kKindError, kSrc, __LINE__, cda->return_code,
                      {shown(stmtof(p, kDelRec))});
-  std::size_t len = 0;
-  for (std::int32_t i = 0; i < count; ++i) {
-    char one[16];
-    const int n = std::snprintf(one, sizeof one, "%d,", static_cast<std::int32_t>(ids[i]));
-    if (len + static_cast<std::size_t>(n) >= kDrebpDataSize) {
-      if (run(p, cda, kDelRec, false, __LINE__) != 0) return 1;
-      len = 0;
-    }
-    std::memcpy(data + len, one, static_cast<std::size_t>(n) + 1);
-    len += static_cast<std::size_t>(n);
-  }
-  return run(p, cda, kDelRec, false, __LINE__);
+  return perlist(p, cda, kDelRec, data, count, ids);
 }
 
-}  // namespace
+// Takes back what drebpdelrec wrote for the same ids (an aborted run's
+// removals): the list rows holding exactly those texts.  Each id is in one
+// list row at most (an id is deleted once, never given again), so no other
+// row has the same text.
+int drebpundel(DrebpPool* p, std::int32_t count, const std::uint32_t* ids) {
+  if (count <= 0) return 0;
+  if (ready(p, &p->undel_cda, kUnDelRec, 256) != 0) return 1;
+  vci::CursorArea* cda = p->undel_cda;
+  char data[kDrebpDataSize] = {};
+  if (VBNDRV(cda, ":listdata", -1, data, sizeof data, vci::kExtString) != 0)
+    return druedbint(p->kh, kDrebpErrBind, plat::kKindError, kSrc, __LINE__, cda->return_code,
+                     {shown(stmtof(p, kUnDelRec))});
+  return perlist(p, cda, kUnDelRec, data, count, ids);
+}
 
+// Puts ids of the reader's current row into ids[*count ..], up to `room`
+// ids in all.  0; 1 with 50600 when a list row does not parse.
 int drebpids(DrebpPool* p, DrebpReader* r, std::int32_t room, std::uint32_t* ids, std::int32_t* count) {
   if (r->used) return 0;
   if (r->contiguous == 1) {
@@ -399,6 +424,7 @@ DrebpPool* drebpcreate(KernelHandle* kh, plat::Heap* heap, std::int32_t policy_i
   p->purge = drebppurge;
   p->pending = drebppending;
   p->minid = drebpminid;
+  p->undel = drebpundel;
   p->kh = kh;
   p->heap = heap;
   p->policy_id = policy_id;

@@ -90,6 +90,7 @@ struct DrebpPool {
   DrebpRun purge;          // 9  delete every 'D' row; commit
   DrebpPending pending;    // 10 flag 1 when any 'R' row exists
   DrebpMinId minid;        // 11 the high-water mark: smallest reserved or free id minus 1
+  DrebpDelRec undel;       // 12 delete the 'D' list rows a delrec of exactly these ids wrote; no commit
 
   KernelHandle* kh;            // kernel handle
   plat::Heap* heap;            // heap of the object and its cursors
@@ -104,6 +105,7 @@ struct DrebpPool {
   vci::CursorArea* pending_cda;  // any 'R' row?
   vci::CursorArea* minid_cda;    // the high-water mark
   vci::CursorArea* purge_cda;    // delete of the 'D' rows
+  vci::CursorArea* undel_cda;    // delete of one 'D' list row
   DrebpReader rreader;           // reader of the 'R' rows
   DrebpReader dreader;           // reader of the 'D' rows
 };

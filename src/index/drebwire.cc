@@ -45,7 +45,7 @@ int run(const DrebRun* r) {
   // The loop's log events go to the row the engine's populate made: its
   // operation ('N' for a change run, which logs nothing), server 0.
   s->log = DreupLog{r->policy_id, r->run_seq, 0, r->letter == 'M' ? 'N' : 'C'};
-  const DrewriteOut out{r->indexer, drebiwrite};
+  const DrewriteOut out{r->indexer, drebiwrite, drebiforget};
   const int rc = dreuprun(s, &out, static_cast<DrlLexer*>(r->lexer), r->wordlist, docids(r->docids), stop);
   const int freed = dreupfree(s);
   if (rc != 2) return 1;

@@ -406,8 +406,15 @@ int dreuprun(DreupState* s, const DrewriteOut* out, DrlLexer* lexer, void* wordl
   s->lastkey = nullptr;
   if (rc == 0) return 2;
   // What the failed batch sent and did not commit goes; the mappings of
-  // the run's ranges that earlier flushes committed go with the abort.
+  // the run's ranges that earlier flushes committed go with the abort, and
+  // the mappings its deletes removed come back.  A change run ('N': it logs
+  // nothing, so nothing resumes it) also takes back the rows its
+  // write-outs committed, so that a failed change run leaves the index as
+  // it found it; the abort commits.
   vcirollback(kh->connection);
-  dm->abort(dm);
+  if (s->log.operation == 'N' && out->undo != nullptr)
+    for (std::int32_t i = dm->ranges - 1; i >= 0; --i)
+      if (out->undo(out->indexer, dm->first[i], dm->count[i]) != 0) break;
+  if (dm->abort(dm) != 0) vcirollback(kh->connection);
   return 1;
 }

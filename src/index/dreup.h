@@ -26,8 +26,11 @@
 // its new id is stored.  Unreadable documents are queued for the service
 // ("INDEX_SVC", status "E", the policy id and the key) and skipped; a
 // severe error on the stack stops the run.  Any failure aborts the run:
-// the doc id manager removes the key mappings of the run's ranges and
-// turns its reservations into deleted ids.
+// the doc id manager removes the key mappings of the run's ranges, puts
+// back those the run's deletes removed, and turns its reservations into
+// deleted ids; a change run (log operation 'N') also has the write-out
+// take back the rows it wrote (drewrite.h), so that it leaves the index
+// as it found it.
 #pragma once
 
 #include <cstdint>

@@ -14,6 +14,15 @@
 // deleted ids).  The write-out may read the index-log fields of the state
 // (dreuplog) and the last document's key and pair count (dreuplast) for
 // its 'Y' and 'L' log events.
+//
+// A change run that fails takes back the rows its write-outs committed:
+// for each id range the run reserved, before the doc id manager's abort
+//
+//   out->undo(out->indexer, first, count)
+//
+// deletes the rows of the range (without committing; the abort commits).
+// A full run keeps them: its index log says which documents its flushes
+// wrote, and a resumed run goes on after them.
 #pragma once
 
 #include <cstdint>
@@ -35,6 +44,9 @@ struct DrewriteOut {
   // Writes every list that dreupnext gives, then commits.  0; 1 with the
   // error pushed.
   int (*write)(void* indexer, DreupState* state, void* wordlist);
+  // Deletes the rows written for ids first .. first + count - 1; no commit.
+  // 0; 1 with the error pushed.  Null: a failed change run leaves its rows.
+  int (*undo)(void* indexer, std::uint32_t first, std::uint32_t count) = nullptr;
 };
 
 // The index-log fields the engine's populate step sets on the state.

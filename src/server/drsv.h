@@ -78,6 +78,7 @@ enum class DrsvError : int {
   kBadPoll = 11445,         // -poll not a positive number
   kOptionValue = 11522,     // an option value refused (shared with the loader)
   kNotAllowed = 11446,      // a STOP request from another user
+  kNoIndex = 11447,         // sync or query of a policy that has no index
 };
 
 // The run record.
@@ -124,8 +125,9 @@ int drsvpolicy(KernelHandle* kh, DrsvRun* run);
 int drsvquery(KernelHandle* kh, DrsvRun* run);
 
 // drsvresolve: the id of policy "[owner.]name" into *id, checked for the
-// session user: 0; 1 with 50607 (the name as written) or the database's
-// error.
+// session user and for an index to query: 0; 1 with 50607 (the name as
+// written), 11447 (the policy has no index: never indexed, or dropped) or
+// the database's error.
 int drsvresolve(KernelHandle* kh, const char* text, std::int32_t* id);
 
 // drsvusage: prints the usage lines on standard output.

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "index/dre.h"
 #include "index/drep.h"
 #include "kernel/dracn.h"
 #include "kernel/drud.h"
@@ -98,6 +99,43 @@ int resolve(KernelHandle* kh, const char* text, std::int32_t* id) {
   return 0;
 }
 
+// Whether policy `id` has an index: its text key map table exists (begin
+// index makes it with the index table, drop removes both).  An engine
+// that keeps no index (the NOOP ENGINE) always has what it needs.  0 when
+// it has; 1 with 11447 (the name as written) when it has none, or with
+// the database's error.
+int indexed(KernelHandle* kh, std::int32_t id, const char* text) {
+  const DrdPolicy* p = drdcpolicy(kh, id);
+  if (p == nullptr) return 1;
+  std::int32_t cls = 0;
+  std::int32_t obj = 0;
+  if (drdpclass(kh, p->comp[kDrdClassEngine - 1].pref_id, &cls, &obj) == 0 &&
+      static_cast<std::uint32_t>(obj) != kDreObjBase)
+    return 0;
+  char table[kDrdNameSize * 2];
+  if (drdcname(kh, id, "KTB", table, sizeof table) != 0) return 1;
+  char* dot = std::strchr(table, '.');
+  if (dot == nullptr) return druepushint(kh, 0, kDrgInternal, plat::kKindError, "drsvpolicy", __LINE__,
+                                         {plat::arg_text(table)});
+  *dot = '\0';
+  char* owner = table;
+  char* name = dot + 1;
+  Statement st(kh);
+  std::int32_t n = 0;
+  int rc = st.status();
+  if (rc == 0) rc = VPARSE(st.get(), "select count(*) from all_objects where owner = :o and object_name = :n");
+  if (rc == 0)
+    rc = VBNDRV(st.get(), ":o", -1, owner, static_cast<std::int32_t>(std::strlen(owner) + 1), vci::kExtString);
+  if (rc == 0)
+    rc = VBNDRV(st.get(), ":n", -1, name, static_cast<std::int32_t>(std::strlen(name) + 1), vci::kExtString);
+  if (rc == 0) rc = VDEFIN(st.get(), 1, &n, sizeof n, vci::kExtInteger);
+  if (rc == 0) rc = VEXN(st.get(), 1, 0);
+  if (rc == 0) rc = VFETCH(st.get());
+  if (rc != 0) return druedb(kh, rc);
+  if (n == 0) return druepush(kh, 0, static_cast<int>(DrsvError::kNoIndex), plat::kKindError, {plat::arg_text(text)});
+  return 0;
+}
+
 // The next run sequence of the policy: one more than any in its index log.
 int runseq(KernelHandle* kh, std::int32_t id, std::int32_t* seq) {
   Statement st(kh);
@@ -139,14 +177,22 @@ int index(KernelHandle* kh, std::int32_t id) {
 // session that died had taken) under this session's id, the change run
 // indexes them, and dmlq.done clears them.  The queue's routines run with
 // their owner's rights, so a plain policy owner may use them; they take
-// only the caller's own policy.  A run that fails before its first commit
-// rolls the keys back into the queue; after one, the keys stay under this
-// session's id, and the next sync of the policy takes them again once this
-// session is gone.
-int sync(KernelHandle* kh, std::int32_t id) {
+// only the caller's own policy, or any policy for an administrator.
+//
+// The change run commits on its way (id reservations, removed documents,
+// write-outs), so a failure cannot simply roll back: the run undoes what
+// it committed (its index rows and key mappings; index/dreup.h), and the
+// keys go back to the queue (dmlq.requeue), so the policy's index, key map
+// and queue are as before the sync.  A server that dies mid-run leaves its
+// keys under its session id; the next sync of the policy takes them again.
+int sync(KernelHandle* kh, std::int32_t id, const char* text) {
+  if (indexed(kh, id, text) != 0) return 1;
   if (exec(kh, "begin :n := dmlq.take_pending(:p); end;", id) != 0) return 1;
-  if (dreppopm(kh, id) != 0) return 1;
-  return exec(kh, "begin dmlq.done; end;", id);
+  if (dreppopm(kh, id) == 0 && exec(kh, "begin dmlq.done; end;", id) == 0) return 0;
+  vcirollback(kh->connection);
+  if (exec(kh, "begin dmlq.requeue; end;", id) == 0 && vcicommit(kh->connection) != 0)
+    druedb(kh, kh->connection->return_code);
+  return 1;
 }
 
 // test P KEY [DATASTORE-TABLE [FILTER-TABLE]]: the pipeline on one document.
@@ -178,7 +224,7 @@ int drsvpolicy(KernelHandle* kh, DrsvRun* run) {
   std::int32_t seq = 0;
   switch (run->command) {
     case DrsvCommand::kIndex: rc = index(kh, id); break;
-    case DrsvCommand::kSync: rc = sync(kh, id); break;
+    case DrsvCommand::kSync: rc = sync(kh, id, run->operands[0]); break;
     case DrsvCommand::kDrop: rc = runseq(kh, id, &seq) == 0 ? drepdrpx(kh, id, seq) : 1; break;
     case DrsvCommand::kTest: rc = test(kh, run, id); break;
     default: break;
@@ -192,4 +238,7 @@ int drsvpolicy(KernelHandle* kh, DrsvRun* run) {
   return rc;
 }
 
-int drsvresolve(KernelHandle* kh, const char* text, std::int32_t* id) { return resolve(kh, text, id); }
+int drsvresolve(KernelHandle* kh, const char* text, std::int32_t* id) {
+  if (resolve(kh, text, id) != 0) return 1;
+  return indexed(kh, *id, text);
+}

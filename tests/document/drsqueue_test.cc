@@ -22,6 +22,24 @@ class DrsQueueTest : public DrsTest {
   }
   // dmlq.done on the kernel handle's session: 0, or the return code.
   int done() { return -call(kh_->connection, "begin dmlq.done; end;", 0); }
+  // dmlq.requeue on the kernel handle's session: 0, or the return code.
+  int requeue() { return -call(kh_->connection, "begin dmlq.requeue; end;", 0); }
+
+  // SCOTT's table DOCS with policy DOCS_IDX, then the changes `sql` (vlm
+  // statements), committed; the policy into *out.  Asserts.
+  void docs_policy(const std::string& sql, DrdPolicy** out) {
+    std::string err;
+    ASSERT_EQ(vlm_sql("scott/tiger-Pw1",
+                      "create table docs (id number primary key, body varchar2(100));\n"
+                      "begin dr_admin.create_policy('DOCS_IDX', 'DOCS.BODY', 'ID'); end;\n/\n" +
+                          sql + "commit;\n",
+                      &err),
+              0)
+        << err;
+    kh_->audit_session_id = static_cast<std::int32_t>(vcisessionid(kh_->connection));
+    *out = drdcbyname(kh_, "DOCS.BODY");
+    ASSERT_NE(*out, nullptr) << stack_text();
+  }
 
   static int call(vci::LogonArea* lda, const char* block, std::int64_t policy) {
     vci::CursorArea c{};
@@ -165,6 +183,63 @@ TEST_F(DrsQueueTest, TakingTheQueueIsForTheOwnerAndLosesNothing) {
   EXPECT_EQ(column(&zyn_, "select pkey from DRQ_INPROG where sid = " + sid + " order by pkey"), "7|8");
   EXPECT_EQ(held("424242"), "0");
   EXPECT_EQ(held(live), "1");
+}
+
+// A policy's queue is taken by its owner and by an administrator (who may
+// index and drop it too); to anyone else the policy does not exist.
+TEST_F(DrsQueueTest, TheOwnerAndAnAdministratorMayTakeAPolicysQueue) {
+  DrdPolicy* docs = nullptr;
+  ASSERT_NO_FATAL_FAILURE(
+      docs_policy("insert into docs values (1, 'one');\ninsert into docs values (2, 'two');\n", &docs));
+  std::string detail;
+  ASSERT_EQ(vdb::admin_add_user(path_, "adams", "wood-Pw12", 9, false, &detail), 0) << detail;
+  ASSERT_EQ(vdb::admin_add_user(path_, "boss", "boss-Pw12", 9, true, &detail), 0) << detail;
+  struct Case {
+    const char* who;
+    const char* login;  // null: SCOTT, the owner
+    int taken;          // keys taken, or -(return code)
+  };
+  const Case cases[] = {
+      {"owner", nullptr, 2},
+      {"administrator", "boss/boss-Pw12", 2},
+      {"another user", "adams/wood-Pw12", -20000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.who);
+    vci::LogonArea other{};
+    if (c.login != nullptr) {
+      ASSERT_EQ(logon(&other, c.login), 0);
+    }
+    vci::LogonArea* lda = c.login != nullptr ? &other : kh_->connection;
+    EXPECT_EQ(take(docs->id, lda), c.taken);
+    ASSERT_EQ(vcirollback(lda), 0);
+    if (c.login != nullptr) vcilogoff(&other);
+    EXPECT_EQ(column(&zyn_, "select count(*) from dr$pending"), "2");
+  }
+}
+
+// A change run that failed after it committed gives its keys back: they
+// are queued for the policy again (as changed rows), the session holds
+// nothing, and the next taker gets them.
+TEST_F(DrsQueueTest, AFailedRunGivesItsKeysBackToTheQueue) {
+  DrdPolicy* docs = nullptr;
+  ASSERT_NO_FATAL_FAILURE(docs_policy("insert into docs values (1, 'one');\ninsert into docs values (2, 'two');\n"
+                                      "update docs set body = 'TWO' where id = 2;\ndelete from docs where id = 1;\n",
+                                      &docs));
+  const std::string sid = std::to_string(kh_->audit_session_id);
+  EXPECT_EQ(take(docs->id), 2);
+  ASSERT_EQ(vcicommit(kh_->connection), 0);
+  EXPECT_EQ(column(&zyn_, "select count(*) from dr$pending"), "0");
+  ASSERT_EQ(requeue(), 0);
+  ASSERT_EQ(vcicommit(kh_->connection), 0);
+  EXPECT_EQ(column(&zyn_, "select pnd_pol_id || ':' || pnd_oper || ':' || pnd_key from dr$pending order by pnd_key"),
+            std::to_string(docs->id) + ":U:1|" + std::to_string(docs->id) + ":U:2");
+  EXPECT_EQ(column(&zyn_, "select count(*) from DRQ_INPROG where sid = " + sid), "0");
+  EXPECT_EQ(column(&zyn_, "select count(*) from DR$INPROG_POLICY where sid = " + sid), "0");
+  EXPECT_EQ(take(docs->id), 2);
+  ASSERT_EQ(done(), 0);
+  ASSERT_EQ(vcicommit(kh_->connection), 0);
+  EXPECT_EQ(column(&zyn_, "select count(*) from dr$pending"), "0");
 }
 
 }  // namespace

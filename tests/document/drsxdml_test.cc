@@ -47,8 +47,11 @@ TEST_F(DrsTest, ChangeRunDeliversDeletionsFirstThenTheChangedRows) {
     for (const std::string& r : c.rows) ASSERT_EQ(exec("insert into " + table + " values " + r), 0);
     ASSERT_EQ(vcicommit(&lda_), 0);
     std::vector<std::string> q = {"delete from DRQ_INPROG"};
+    // Another session holds the same keys and one more: none of them is
+    // this run's.
     for (const std::string& k : c.queue)
-      q.push_back("insert into DRQ_INPROG values (" + std::to_string(kh_->audit_session_id) + ", '" + k + "')");
+      for (std::int32_t sid : {kh_->audit_session_id, kh_->audit_session_id + 1})
+        q.push_back("insert into DRQ_INPROG values (" + std::to_string(sid) + ", '" + k + "')");
     q.push_back("insert into DRQ_INPROG values (" + std::to_string(kh_->audit_session_id + 1) + ", 'other')");
     dictionary(q);
     std::string upper = table;
@@ -75,6 +78,59 @@ TEST_F(DrsTest, ChangeRunDeliversDeletionsFirstThenTheChangedRows) {
     EXPECT_EQ(ds->nkeycols, std::string(c.keys).find(',') == std::string::npos ? 1 : 2);
     ++id;
   }
+}
+
+// A selection that fails while the run fetches its documents has failed
+// for every document still to come: the failure is severe, so the
+// indexing loop ends the run instead of skipping one unreadable document
+// and ending as if the rest had been indexed.  The change run's deletions,
+// its second selection and the rows of that selection.
+TEST_F(DrsTest, ASelectionThatFailsWhileFetchingIsSevere) {
+  ASSERT_EQ(exec("create table docs (id number primary key, body varchar2(50))"), 0);
+  for (int i = 1; i <= 3; ++i) ASSERT_EQ(exec("insert into docs values (" + std::to_string(i) + ", 'x')"), 0);
+  ASSERT_EQ(vcicommit(&lda_), 0);
+  kh_->audit_session_id = static_cast<std::int32_t>(vcisessionid(kh_->connection));
+  const std::string sid = std::to_string(kh_->audit_session_id);
+  dictionary({"insert into DRQ_INPROG values (" + sid + ", '1')", "insert into DRQ_INPROG values (" + sid + ", '2')"});
+  policy(1, "DOCS", "BODY", "ID", 1, 2);
+  DrsxStore* ds = datastore(1);
+  ASSERT_NE(ds, nullptr) << stack_text();
+  struct Case {
+    const char* what;
+    vdb::FaultPoint point;
+    int nth;         // the failing call from the first next on
+    int delivered;   // documents delivered before
+  };
+  const Case cases[] = {
+      {"fetch of the deletions", vdb::FaultPoint::kFetch, 1, 0},
+      {"execute of the changed rows", vdb::FaultPoint::kExecute, 2, 2},
+      {"fetch of the changed rows", vdb::FaultPoint::kFetch, 2, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(ds->opendml(ds), 0) << stack_text();
+    vdb::fault_arm(c.point, c.nth, 54);
+    std::int32_t op = 0;
+    char key[kDrsxKeySize];
+    int rc = 0;
+    int delivered = 0;
+    while ((rc = ds->next(ds, &op, key)) == 0) ++delivered;
+    vdb::fault_clear();
+    EXPECT_EQ(rc, 1);
+    EXPECT_EQ(delivered, c.delivered);
+    EXPECT_TRUE(druesevere(kh_)) << stack_text();
+    drueclear(kh_);
+  }
+  // The table gone before the changed rows are selected: the same.
+  ASSERT_EQ(ds->opendml(ds), 0) << stack_text();
+  ASSERT_EQ(exec("drop table docs"), 0);
+  std::int32_t op = 0;
+  char key[kDrsxKeySize];
+  int rc = 0;
+  while ((rc = ds->next(ds, &op, key)) == 0) EXPECT_EQ(op, kDrsxOpDelete);
+  EXPECT_EQ(rc, 1);
+  EXPECT_TRUE(druesevere(kh_)) << stack_text();
+  EXPECT_NE(stack_text().find("VLM-00942"), std::string::npos) << stack_text();
 }
 
 }  // namespace

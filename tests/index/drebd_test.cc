@@ -262,6 +262,40 @@ TEST_F(DocIdTest, AbortUndoesEveryRange) {
   EXPECT_EQ(ids[59], 63u);
 }
 
+// A run commits its deletes as it goes; its abort puts back what they
+// removed: the mappings come back and their deleted-id lists go.  A key
+// mapped again meanwhile (by another session) keeps that mapping and its
+// old id stays deleted; a mapping the run made and removed again goes with
+// the run's range.
+TEST_F(DocIdTest, AbortPutsBackTheMappingsTheRunsDeletesRemoved) {
+  Keys before(60);
+  std::uint32_t first = 0;
+  ASSERT_EQ(dm_->alloc(dm_, 60, &first), 0);
+  ASSERT_EQ(dm_->assign(dm_, 60, before.ptr.data(), first), 0);
+  ASSERT_EQ(dm_->release(dm_), 0);  // an earlier, finished run: k0001-k0060 are ids 1-60
+
+  ASSERT_EQ(dm_->alloc(dm_, 10, &first), 0);  // ids 61-70
+  Keys replaced(45);                          // more than one statement of 40 keys
+  ASSERT_EQ(dm_->del(dm_, 45, replaced.ptr.data()), 0) << stack_text();
+  ASSERT_EQ(dm_->assign(dm_, 5, replaced.ptr.data(), first), 0);  // k0001-k0005: 61-65
+  const char* again[] = {"k0003", "k0050", "nope"};  // the run's own 63, and 50
+  ASSERT_EQ(dm_->del(dm_, 3, again), 0) << stack_text();
+  ASSERT_EQ(dm_->assign(dm_, 1, again, first + 5), 0);  // k0003: 66
+  ASSERT_EQ(vcicommit(kh_->connection), 0);
+  ASSERT_EQ(exec("insert into DR_00042_KTB values ('k0010', 500)"), 0);  // another session's run
+  ASSERT_EQ(vcicommit(&lda_), 0);
+
+  ASSERT_EQ(dm_->abort(dm_), 0) << stack_text();
+  EXPECT_EQ(rows("select count(*) from DR_00042_KTB"), "60");
+  EXPECT_EQ(rows("select count(*) from DR_00042_KTB where docid = to_number(substr(textkey, 2))"), "59");
+  EXPECT_EQ(rows("select docid from DR_00042_KTB where textkey = 'k0010'"), "500");
+  EXPECT_EQ(rows("select ltype, idcount, data from DR_00042_LST where ltype <> 'F' order by contiguous"),
+            "D,1,10,|D,10,61");
+  // A second abort has nothing left to undo.
+  ASSERT_EQ(dm_->abort(dm_), 0) << stack_text();
+  EXPECT_EQ(rows("select count(*) from DR_00042_KTB"), "60");
+}
+
 TEST_F(DocIdTest, The256thReservationOfARunFails) {
   std::uint32_t first = 0;
   for (int i = 0; i < kDrebdRanges; ++i) ASSERT_EQ(dm_->alloc(dm_, 1, &first), 0) << i;

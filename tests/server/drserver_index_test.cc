@@ -1,8 +1,11 @@
 // A policy indexed end to end through the real programs: documents loaded
 // with rirozav, a policy made with dr_admin, then `drserver index`, `sync`
-// and `drop`.  The index table's rows are decoded with the posting-list
-// readers and compared, document by document (by text key), with what a
-// tokenizer of this test sees in the documents.
+// and `drop`, by its owner, another user and an administrator.  The index
+// table's rows are decoded with the posting-list readers and compared,
+// document by document (by text key), with what a tokenizer of this test
+// sees in the documents.  Where a failure must be injected into a sync,
+// the sync runs in a server session of the test's own process, through
+// the same command code as drserver's.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
@@ -18,11 +21,22 @@
 #include <utility>
 #include <vector>
 
+#include "document/drsx.h"
 #include "index/drebc.h"
+#include "index/dre.h"
+#include "kernel/dracn.h"
+#include "kernel/dracnsrv.h"
+#include "kernel/drue.h"
+#include "lexer/drlreg.h"
+#include "lexer/drwa.h"
 #include "platform/db/admin.h"
+#include "platform/db/fault.h"
 #include "platform/db/vci.h"
+#include "query/drywire.h"
+#include "server/drsv.h"
 #include "support/db_fixture.h"
 #include "support/env.h"
+#include "support/kernel_errors.h"
 #include "support/kernel_fixture.h"
 #include "support/program.h"
 #include "support/temp_dir.h"
@@ -84,12 +98,78 @@ class DrserverIndexTest : public ::testing::Test {
     std::string detail;
     ASSERT_EQ(vdb::admin_create_database(db_, &detail), 0) << detail;
     ASSERT_EQ(vdb::admin_add_user(db_, "app", kPassword, std::strlen(kPassword), false, &detail), 0) << detail;
+    for (const User& u : kUsers)
+      ASSERT_EQ(vdb::admin_add_user(db_, u.name, u.password, std::strlen(u.password), u.admin, &detail), 0)
+          << detail;
     ASSERT_EQ(handle_.create(), 0);
     kh_ = handle_.get();
   }
-  void TearDown() override { logoff(); }
+  void TearDown() override {
+    logoff();
+    for (auto& [name, lda] : others_)
+      if (lda.session != nullptr) vcilogoff(&lda);
+  }
 
   std::string connect(const std::string& user = "APP") const { return user + "/" + kPassword + "@" + db_; }
+
+  // The other users: BEA, who owns tables and policies of her own, and the
+  // administrator BOSS.
+  struct User {
+    const char* name;
+    const char* password;
+    bool admin;
+  };
+  static constexpr User kUsers[] = {{"BEA", "bea-Pw8-secret", false}, {"BOSS", "boss-Pw9-secret", true}};
+
+  std::string connect(const std::string& user) const {
+    if (user == "APP") return connect();
+    for (const User& u : kUsers)
+      if (user == u.name) return user + "/" + u.password + "@" + db_;
+    ADD_FAILURE() << "no user " << user;
+    return {};
+  }
+
+  // The session of `user` (APP's is the client session), logged on once.
+  vci::LogonArea* session(const std::string& user) {
+    if (user == "APP") {
+      logon();
+      return &client_;
+    }
+    vci::LogonArea& lda = others_[user];
+    if (lda.session == nullptr) {
+      vci::HostArea hda;
+      EXPECT_EQ(vcilogon(&lda, &hda, connect(user).c_str(), -1, 0, -1, -1), 0) << user;
+    }
+    return &lda;
+  }
+
+  // Runs one statement (or "commit") as `user`.
+  void run_as(const std::string& user, const std::string& sql) {
+    vci::LogonArea* lda = session(user);
+    if (sql == "commit") {
+      ASSERT_EQ(vcicommit(lda), 0);
+      return;
+    }
+    ASSERT_EQ(support::exec(lda, sql), 0) << user << ": " << sql;
+  }
+
+  // The first column of a query as `user`, '|'-joined; ends with a commit.
+  std::string query_as(const std::string& user, const std::string& sql) {
+    vci::LogonArea* lda = session(user);
+    std::string out = support::column(lda, sql);
+    vcicommit(lda);
+    return out;
+  }
+
+  // Runs drserver as `user`; answers its exit status, its output in *out.
+  int drserver_as(const std::string& user, const std::vector<std::string>& args, std::string* out = nullptr) {
+    std::vector<std::string> all{"-user", connect(user)};
+    all.insert(all.end(), args.begin(), args.end());
+    Program p(dir_, "drserver", all);
+    const int status = p.wait();
+    if (out != nullptr) *out = p.out() + p.err();
+    return status;
+  }
 
   void logon() {
     if (client_.session != nullptr) return;
@@ -184,15 +264,20 @@ class DrserverIndexTest : public ::testing::Test {
 
   // The index as stored: every row of I1T1 decoded, the documents named by
   // their keys in KTB; ids the key map no longer holds (removed or
-  // replaced documents) are left out.
+  // replaced documents) are left out.  Of APP's policy P, or read on `lda`
+  // from the tables "<prefix>KTB" and "<prefix>I1T1".
   Index decoded() {
+    logon();
+    return decoded(&client_, prefix_);
+  }
+  Index decoded(vci::LogonArea* lda, const std::string& prefix) {
     std::map<std::uint32_t, std::string> keys;
     {
       vci::CursorArea c{};
       char key[300];
       std::uint32_t id = 0;
-      EXPECT_EQ(VOPEN(&c, &client_), 0);
-      EXPECT_EQ(VPARSE(&c, ("select textkey, docid from " + prefix_ + "KTB").c_str()), 0);
+      EXPECT_EQ(VOPEN(&c, lda), 0);
+      EXPECT_EQ(VPARSE(&c, ("select textkey, docid from " + prefix + "KTB").c_str()), 0);
       VDEFIN(&c, 1, key, sizeof key, vci::kExtString);
       VDEFIN(&c, 2, &id, 4, vci::kExtUnsigned);
       EXPECT_EQ(VEXN(&c, 1, 0), 0);
@@ -205,8 +290,8 @@ class DrserverIndexTest : public ::testing::Test {
     std::uint32_t size = 0;
     std::vector<std::uint8_t> info(70000);
     std::uint16_t infolen = 0;
-    EXPECT_EQ(VOPEN(&c, &client_), 0);
-    EXPECT_EQ(VPARSE(&c, ("select word_text, doclsize, word_info from " + prefix_ + "I1T1").c_str()), 0);
+    EXPECT_EQ(VOPEN(&c, lda), 0);
+    EXPECT_EQ(VPARSE(&c, ("select word_text, doclsize, word_info from " + prefix + "I1T1").c_str()), 0);
     VDEFIN(&c, 1, word, sizeof word, vci::kExtString);
     VDEFIN(&c, 2, &size, 4, vci::kExtUnsigned);
     VDEFIN(&c, 3, info.data(), static_cast<std::int32_t>(info.size()), vci::kExtLongRaw, -1, nullptr, nullptr, -1,
@@ -257,6 +342,7 @@ class DrserverIndexTest : public ::testing::Test {
   std::string db_;                     // database file
   KernelHandle* kh_ = nullptr;         // for the posting-list readers
   vci::LogonArea client_{};            // APP's session
+  std::map<std::string, vci::LogonArea> others_;  // the other users' sessions, by name
   std::mt19937 rng_{20261214};         // fixed seed: the same documents every run
   std::map<int, std::string> docs_;    // the table's documents as they should be
   std::string policy_;                 // policy id
@@ -439,6 +525,359 @@ TEST_F(DrserverIndexTest, SyncWithASoundexWordListEndsCleanly) {
   EXPECT_EQ(out.find("DRG-"), std::string::npos) << out;
   EXPECT_EQ(query("select word || ' ' || group1 from " + prefix_ + "I1W order by word"),
             "LAMP L510|MORNING M655|SNOW S500|TOWER T600");
+}
+
+// dmlq.take_pending(policy) on `lda`: the number of keys its session now
+// holds, or -(return code) when refused.  Not committed.
+int take(vci::LogonArea* lda, const std::string& policy) {
+  vci::CursorArea c{};
+  std::int32_t n = -1;
+  std::int32_t p = std::stoi(policy);
+  int rc = VOPEN(&c, lda);
+  if (rc == 0) rc = VPARSE(&c, "begin :n := dmlq.take_pending(:p); end;");
+  if (rc == 0) rc = VBNDRV(&c, ":n", -1, &n, sizeof n, vci::kExtInteger);
+  if (rc == 0) rc = VBNDRV(&c, ":p", -1, &p, sizeof p, vci::kExtInteger);
+  if (rc == 0) rc = VEXN(&c, 1, 0);
+  if (c.cursor != nullptr) VCLOSE(&c);
+  return rc != 0 ? -rc : n;
+}
+
+// Every session's taken keys are in one table, DRQ_INPROG: a change run
+// reads its own session's only.  Two users with tables of the same key
+// values make the same changes; APP's keys are taken and stay under his
+// session, as a sync that died leaves them.  BEA's sync indexes exactly
+// her changes; APP's next one, once that session is gone, his.
+TEST_F(DrserverIndexTest, SyncReadsOnlyTheKeysItsOwnSessionTook) {
+  struct Case {
+    const char* what;
+    const char* columns;  // of the table, the text column last
+    const char* keys;     // the policy's key columns
+    bool pair;            // two key columns: (i, 'k<i mod 3>'), else (i)
+  };
+  const Case cases[] = {
+      {"one key column", "(id number primary key, text varchar2(2000))", "ID", false},
+      {"two key columns", "(k1 number, k2 varchar2(10), text varchar2(2000))", "K1,K2", true},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string table = "T" + std::to_string(++n);
+    const std::string policy = "P" + std::to_string(n);
+    auto key = [&](int i) { return std::to_string(i) + (c.pair ? ",k" + std::to_string(i % 3) : ""); };
+    auto row = [&](int i, const std::string& text) {
+      return "(" + std::to_string(i) + (c.pair ? ", 'k" + std::to_string(i % 3) + "'" : "") + ", '" + text + "')";
+    };
+    auto where = [&](int i) {
+      return c.pair ? " where k1 = " + std::to_string(i) + " and k2 = 'k" + std::to_string(i % 3) + "'"
+                    : " where id = " + std::to_string(i);
+    };
+    std::map<std::string, Index> want;        // each user's documents by key
+    std::map<std::string, std::string> ids;   // each user's policy id
+    for (const char* user : {"APP", "BEA"}) {
+      Index& docs = want[user];
+      run_as(user, "create table " + table + " " + c.columns);
+      for (int i = 1; i <= 20; ++i) {
+        const std::string text = document(20);
+        docs[key(i)] = tokenize(text);
+        run_as(user, "insert into " + table + " values " + row(i, text));
+      }
+      run_as(user, "begin dr_admin.create_policy('" + policy + "', '" + table + ".TEXT', '" + c.keys + "'); end;");
+      run_as(user, "commit");
+      ids[user] = query_as(user, "select pol_id from dr$policy where pol_owner = user and pol_name = '" + policy + "'");
+      std::string out;
+      ASSERT_EQ(drserver_as(user, {"index", policy}, &out), 0) << out;
+      // The same keys change in both tables: 3 updates, 2 deletes, 3 inserts.
+      for (int i : {2, 5, 9}) {
+        const std::string text = document(20);
+        docs[key(i)] = tokenize(text);
+        run_as(user, "update " + table + " set text = '" + text + "'" + where(i));
+      }
+      for (int i : {3, 7}) {
+        docs.erase(key(i));
+        run_as(user, "delete from " + table + where(i));
+      }
+      for (int i : {21, 22, 23}) {
+        const std::string text = document(20);
+        docs[key(i)] = tokenize(text);
+        run_as(user, "insert into " + table + " values " + row(i, text));
+      }
+      run_as(user, "commit");
+    }
+    auto prefix = [&](const std::string& user) { return "DR_" + std::string(5 - ids[user].size(), '0') + ids[user] + "_"; };
+
+    EXPECT_EQ(take(session("APP"), ids["APP"]), 8);
+    run_as("APP", "commit");
+    std::string out;
+    ASSERT_EQ(drserver_as("BEA", {"sync", policy}, &out), 0) << out;
+    EXPECT_EQ(decoded(session("BEA"), prefix("BEA")), want["BEA"]);
+    EXPECT_EQ(query_as("BOSS", "select count(*) from ZYNSYS.DRQ_INPROG"), "8");  // APP's, untouched
+
+    logoff();  // APP's session is gone: its keys go to his next sync
+    ASSERT_EQ(drserver_as("APP", {"sync", policy}, &out), 0) << out;
+    EXPECT_EQ(decoded(session("APP"), prefix("APP")), want["APP"]);
+    EXPECT_EQ(query_as("BOSS", "select count(*) from ZYNSYS.DRQ_INPROG"), "0");
+    EXPECT_EQ(query_as("BOSS", "select count(*) from ZYNSYS.DR$PENDING"), "0");
+  }
+}
+
+// A policy that lost its table fails its sync as its index does; one whose
+// index was dropped answers, for sync and query, that it has none.  None
+// of them takes the queue or touches the key map.
+TEST_F(DrserverIndexTest, SyncAndQueryWithoutTableOrIndexFailAndLeaveTheQueue) {
+  load(20, 20);
+  std::string out;
+  ASSERT_EQ(drserver({"index", "P"}, &out), 0) << out;
+  for (int id : {2, 4}) run("update docs set text = 'lamp keeper' where id = " + std::to_string(id));
+  run("insert into docs values (21, 'salt water')");
+  run("commit");
+  const std::string pending = "select distinct pnd_key from ZYNSYS.DR$PENDING where pnd_pol_id = ";
+  const std::string queue = query_as("BOSS", pending + policy_ + " order by 1");
+  EXPECT_EQ(queue, "2|21|4");
+
+  struct Case {
+    const char* what;
+    std::vector<std::string> command;
+    std::vector<std::string> lines;  // the error stack, exactly
+  };
+  const Case dropped[] = {
+      {"sync", {"sync", "P"}, {"DRG-11447: policy P has no index: index it first"}},
+      {"query", {"query", "P", "lamp"}, {"DRG-11447: policy P has no index: index it first"}},
+  };
+  // A sync fails as an index does.  (An index begins by making the index
+  // tables afresh, so it comes last.)
+  const Case no_table[] = {
+      {"sync", {"sync", "P"}, {"VLM-00942: table or view does not exist: APP.DOCS", "DRG-10000: datastore failed: APP.DOCS, TEXT"}},
+      {"index", {"index", "P"}, {"VLM-00942: table or view does not exist: APP.DOCS", "DRG-10000: datastore failed: APP.DOCS, TEXT"}},
+  };
+  // Runs the case's command; answers its output.
+  auto check = [&](const Case& c, const std::string& keys) {
+    SCOPED_TRACE(c.what);
+    std::string said;
+    EXPECT_EQ(drserver(c.command, &said), 3) << said;
+    for (const std::string& line : c.lines) EXPECT_NE(said.find(line + "\n"), std::string::npos) << said;
+    EXPECT_EQ(said.find("End of document indexing"), std::string::npos) << said;
+    EXPECT_EQ(query_as("BOSS", pending + policy_ + " order by 1"), queue);
+    EXPECT_EQ(query_as("BOSS", "select count(*) from ZYNSYS.DRQ_INPROG"), "0");
+    if (!keys.empty()) {
+      EXPECT_EQ(query("select textkey || '=' || docid from " + prefix_ + "KTB order by 1"), keys);
+    }
+    return said;
+  };
+
+  ASSERT_EQ(drserver({"drop", "P"}, &out), 0) << out;
+  for (const Case& c : dropped) {
+    const std::string said = check(c, "");
+    EXPECT_EQ(said.find("src\\"), std::string::npos) << said;  // no internal source path
+  }
+
+  ASSERT_EQ(drserver({"index", "P"}, &out), 0) << out;
+  const std::string keys = query("select textkey || '=' || docid from " + prefix_ + "KTB order by 1");
+  run("drop table docs");
+  check(no_table[0], keys);
+  check(no_table[1], "");
+}
+
+// An administrator may sync any policy, as he may index and drop it; to
+// anyone else another user's policy does not exist, and its queue stays.
+TEST_F(DrserverIndexTest, AnAdministratorMaySyncAnotherUsersPolicy) {
+  load(20, 20);
+  std::string out;
+  ASSERT_EQ(drserver({"index", "P"}, &out), 0) << out;
+  for (int id : {2, 4}) {
+    docs_[id] = document(20);
+    run("update docs set text = '" + docs_[id] + "' where id = " + std::to_string(id));
+  }
+  run("commit");
+  struct Case {
+    const char* user;
+    int status;
+    const char* says;     // in the output
+    const char* pending;  // keys queued afterwards
+  };
+  const Case cases[] = {
+      {"BEA", 3, "DRG-50607: policy APP.P does not exist", "2|4"},
+      {"BOSS", 0, "End of document indexing. 2 documents indexed.", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.user);
+    EXPECT_EQ(drserver_as(c.user, {"sync", "APP.P"}, &out), c.status) << out;
+    EXPECT_NE(out.find(c.says), std::string::npos) << out;
+    EXPECT_EQ(query_as("BOSS", "select distinct pnd_key from ZYNSYS.DR$PENDING order by 1"), c.pending);
+  }
+  EXPECT_EQ(decoded(), expected());
+}
+
+// A server session of this process, started as drserver starts one, whose
+// policy commands run through drsvpolicy: a fault armed in the process
+// reaches their statements.
+class InProcessServer {
+ public:
+  InProcessServer() = default;
+  ~InProcessServer() { stop(); }
+  InProcessServer(const InProcessServer&) = delete;
+  InProcessServer& operator=(const InProcessServer&) = delete;
+
+  // Starts the session as `connect`, its output into the file `log` of `dir`.
+  void start(const std::string& connect, const std::string& dir) {
+    static const bool registered = [] {
+      drsregister();
+      dryregister();
+      return drlregister() == 0 && drwaregister() == 0 && dreregister() == 0;
+    }();
+    ASSERT_TRUE(registered);
+    ASSERT_EQ(handle_.create(), 0);
+    kh_ = handle_.get();
+    ASSERT_EQ(dracnfopen(kh_, dir.c_str(), dir.size(), "server.log", kDracnWrite, 1, 2, 1080, 1, &kh_->out), 0);
+    connect_ = connect;
+    kh_->connect_text = connect_.c_str();
+    const int rc = dracnstart(kh_);
+    kh_->connect_text = nullptr;
+    ASSERT_EQ(rc, 0) << support::error_stack_text(kh_);
+    started_ = true;
+  }
+
+  // Runs `word P` (a policy command); 0 or 1 as drsvpolicy answers, the
+  // error stack left in *errors and then emptied.
+  int command(DrsvCommand command, const char* word, const char* policy, std::string* errors) {
+    DrsvRun run{};
+    run.command = command;
+    run.word = word;
+    run.operands[0] = policy;
+    run.noperands = 1;
+    const int rc = drsvpolicy(kh_, &run);
+    *errors = support::error_stack_text(kh_);
+    drueclear(kh_);
+    return rc;
+  }
+
+  void stop() {
+    if (kh_ == nullptr) return;
+    if (started_) dracnstop(kh_);
+    started_ = false;
+    if (kh_->out != nullptr) dracnfclose(kh_, kh_->out);
+    kh_->out = nullptr;
+    handle_.destroy();
+    kh_ = nullptr;
+  }
+
+ private:
+  support::ScopedKernelHandle handle_;  // the session's kernel handle
+  KernelHandle* kh_ = nullptr;
+  std::string connect_;                 // its connect text while it starts
+  bool started_ = false;                // dracnstart succeeded
+};
+
+// Whether the fault armed to fire at call `nth` at `point` has fired:
+// once it has, the hook answers nothing more; else it fires at one of the
+// next nth calls.  (The probe uses the calls up.)
+bool fired(vdb::FaultPoint point, int nth) {
+  for (int i = 0; i < nth; ++i)
+    if (vdb::fault_take(point) != 0) return false;
+  return true;
+}
+
+// A change run commits on its way: the id reservation (with the keys it
+// took from the queue), the removed documents, a list written out between
+// documents, the write-out.  A failure anywhere must still leave the
+// index, the key map and the queue as they were before the sync, so the
+// next sync does the work whole: every statement and every fetch of the
+// sync fails in turn (the database answering "resource busy"), and then
+// the sync runs without one and indexes the changes.
+TEST_F(DrserverIndexTest, ASyncThatFailsAnywhereLeavesIndexKeyMapAndQueueAsTheyWere) {
+  load(30, 30);
+  std::string out;
+  ASSERT_EQ(drserver({"index", "P"}, &out), 0) << out;
+  InProcessServer server;
+  ASSERT_NO_FATAL_FAILURE(server.start(connect(), dir_));
+  std::string errors;
+  // The policy's components are made by a first sync of nothing, so that
+  // every sync below runs the same statements.
+  ASSERT_EQ(server.command(DrsvCommand::kSync, "sync", "P", &errors), 0) << errors;
+
+  struct Snapshot {
+    std::string rows;      // the index rows: word, first document, list length
+    std::string keys;      // the key map
+    std::string deleted;   // the deleted-id lists
+    std::string reserved;  // reservations left
+    std::string queue;     // the policy's queued keys, each once
+    std::string held;      // keys taken by sessions
+  };
+  auto snapshot = [&] {
+    auto q = [&](const std::string& sql) { return query_as("BOSS", sql); };
+    const std::string t = "APP." + prefix_;
+    return Snapshot{q("select word_text || ',' || first_doc || ',' || doclsize from " + t + "I1T1 order by 1"),
+                    q("select textkey || '=' || docid from " + t + "KTB order by 1"),
+                    q("select data from " + t + "LST where ltype = 'D' and contiguous = 0 order by 1"),
+                    q("select count(*) from " + t + "LST where ltype = 'R'"),
+                    q("select distinct pnd_key from ZYNSYS.DR$PENDING where pnd_pol_id = " + policy_ + " order by 1"),
+                    q("select count(*) from ZYNSYS.DRQ_INPROG") + "," +
+                        q("select count(*) from ZYNSYS.DR$INPROG_POLICY")};
+  };
+  // Changes of round r: two updates, two deletes, four documents with a
+  // list long enough to be written out between documents, and one more.
+  auto change = [&](int r) {
+    for (int id : {2 + 10 * r, 5 + 10 * r}) {
+      docs_[id] = document(20);
+      run("update docs set text = '" + docs_[id] + "' where id = " + std::to_string(id));
+    }
+    for (int id : {3 + 10 * r, 7 + 10 * r}) {
+      docs_.erase(id);
+      run("delete from docs where id = " + std::to_string(id));
+    }
+    run("commit");
+    std::string big;
+    for (int i = 0; i < 10000; ++i) big += "lamp ";
+    std::string file;
+    for (int id = 100 * r + 31; id <= 100 * r + 35; ++id) {
+      docs_[id] = (id < 100 * r + 35 ? big : "") + document(20);
+      file += "<TEXTSTART: ID=" + std::to_string(id) + ">\n" + docs_[id] + "\n<TEXTEND>\n";
+    }
+    tmp_.write("more.load", file);
+    Program p(dir_, "rirozav", {"-user", connect(), "-name", "docs", "-file", "more.load"});
+    ASSERT_EQ(p.wait(), 0) << p.out() << p.err();
+  };
+
+  const vdb::FaultPoint points[] = {vdb::FaultPoint::kExecute, vdb::FaultPoint::kFetch};
+  int round = 0;
+  for (vdb::FaultPoint point : points) {
+    SCOPED_TRACE(point == vdb::FaultPoint::kExecute ? "statements" : "fetches");
+    ASSERT_NO_FATAL_FAILURE(change(round++));
+    int finished = 0;  // failures after the run had ended (the queue's own end)
+    bool synced = false;
+    for (int nth = 1; nth < 5000 && !synced; ++nth) {
+      SCOPED_TRACE("failing call " + std::to_string(nth));
+      const Snapshot before = snapshot();
+      ASSERT_NE(before.queue, "");
+      vdb::fault_arm(point, nth, 54);
+      const int rc = server.command(DrsvCommand::kSync, "sync", "P", &errors);
+      const bool failed = fired(point, nth);
+      vdb::fault_clear();
+      const Snapshot after = snapshot();
+      if (rc == 0) {
+        ASSERT_FALSE(failed) << "a failure went unnoticed";
+        synced = true;
+        EXPECT_EQ(after.queue, "");
+        EXPECT_EQ(after.held, "0,0");
+        EXPECT_EQ(after.reserved, "0");
+        EXPECT_EQ(decoded(), expected());
+        continue;
+      }
+      // The first wrong state ends the test: every later sync starts from it.
+      ASSERT_TRUE(failed) << errors;
+      ASSERT_NE(errors.find("VLM-00054"), std::string::npos) << errors;
+      ASSERT_EQ(after.queue, before.queue) << errors;
+      ASSERT_EQ(after.held, "0,0") << errors;
+      ASSERT_EQ(after.reserved, "0") << errors;
+      if (after.rows == before.rows && after.keys == before.keys && after.deleted == before.deleted) continue;
+      // Only the last step, the queue's dmlq.done, may fail after the run
+      // ended: the index is then up to date and the keys queued again.
+      ++finished;
+      ASSERT_EQ(decoded(), expected()) << "neither as before the sync nor synced; the key map was " << before.keys
+                                       << " and is " << after.keys << "\n" << errors;
+    }
+    EXPECT_TRUE(synced);
+    EXPECT_LE(finished, 1);
+  }
 }
 
 }  // namespace

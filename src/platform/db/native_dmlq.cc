@@ -2,6 +2,7 @@
 #include "platform/db/native_dmlq.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "platform/db/native_support.h"
@@ -10,18 +11,39 @@ namespace vdb {
 namespace {
 
 constexpr int kDmlqRefused = 20000;  // application error of a refused call
+constexpr int kDmlqNoTable = 942;    // a view the caller may not read
+
+// Whether the caller is an administrator: the same rule as the kernel's
+// (a user who may read dba_objects, which has no grant), checked with the
+// caller's own rights, not the package owner's.  0 with *admin set; or the
+// failing code recorded in `call`.
+int caller_admin(NativeCall& call, NativeSession& session, bool* admin) {
+  const std::string definer = session.definer();
+  session.set_definer(std::string());
+  std::unique_ptr<NativeStatement> st;
+  BackendError err;
+  const int rc = session.prepare("select count(*) from dba_objects where 1 = 0", &st, &err);
+  session.set_definer(definer);
+  *admin = rc == 0;
+  if (rc == 0 || rc == kDmlqNoTable) return 0;
+  return call.fail(rc, err.detail);
+}
 
 int dmlq_take_pending(NativeCall& call, NativeSession& session) {
   std::int64_t pol = 0;
   if (call.size() != 1 || !native_int_of(call.in(0), &pol))
     return call.raise_application_error(kDmlqRefused, "TAKE_PENDING takes one policy id");
   const Value sid = int_value(session.audit_session_id());
-  // A policy of another user reads as one that does not exist.
+  // A policy of another user reads as one that does not exist, unless the
+  // caller is an administrator (who may index and drop any policy too).
   NativeRows rows;
   int rc = native_run(call, session, "SELECT pol_owner FROM ZYNSYS.dr$policy WHERE pol_id = :p",
                       {{"p", int_value(pol)}}, &rows);
   if (rc != 0) return rc;
-  if (rows.empty() || native_text_of(rows[0][0]) != session.user())
+  bool admin = false;
+  if (!rows.empty() && native_text_of(rows[0][0]) != session.user() && (rc = caller_admin(call, session, &admin)) != 0)
+    return rc;
+  if (rows.empty() || (native_text_of(rows[0][0]) != session.user() && !admin))
     return call.raise_application_error(kDmlqRefused, "policy " + std::to_string(pol) + " does not exist");
   rows.clear();
   rc = native_run(call, session, "SELECT pol_id FROM ZYNSYS.DR$INPROG_POLICY WHERE sid = :s", {{"s", sid}}, &rows);
@@ -68,11 +90,27 @@ int dmlq_take_pending(NativeCall& call, NativeSession& session) {
   return 0;
 }
 
-int dmlq_done(NativeCall& call, NativeSession& session) {
-  if (call.size() != 0) return call.raise_application_error(kDmlqRefused, "DONE takes no arguments");
-  const Value sid = int_value(session.audit_session_id());
+// Removes the session's DRQ_INPROG and DR$INPROG_POLICY rows.
+int finish(NativeCall& call, NativeSession& session, const Value& sid) {
   int rc = native_run(call, session, "DELETE FROM ZYNSYS.DRQ_INPROG WHERE sid = :s", {{"s", sid}});
   if (rc == 0) rc = native_run(call, session, "DELETE FROM ZYNSYS.DR$INPROG_POLICY WHERE sid = :s", {{"s", sid}});
+  return rc;
+}
+
+int dmlq_done(NativeCall& call, NativeSession& session) {
+  if (call.size() != 0) return call.raise_application_error(kDmlqRefused, "DONE takes no arguments");
+  return finish(call, session, int_value(session.audit_session_id()));
+}
+
+int dmlq_requeue(NativeCall& call, NativeSession& session) {
+  if (call.size() != 0) return call.raise_application_error(kDmlqRefused, "REQUEUE takes no arguments");
+  const Value sid = int_value(session.audit_session_id());
+  int rc = native_run(call, session,
+                      "INSERT INTO ZYNSYS.DR$PENDING (pnd_pol_id, pnd_key, pnd_oper, pnd_time) "
+                      "SELECT p.pol_id, q.pkey, 'U', SYSDATE FROM ZYNSYS.DRQ_INPROG q, ZYNSYS.DR$INPROG_POLICY p "
+                      "WHERE q.sid = :s AND p.sid = :s",
+                      {{"s", sid}});
+  if (rc == 0) rc = finish(call, session, sid);
   return rc;
 }
 
@@ -81,6 +119,7 @@ int dmlq_done(NativeCall& call, NativeSession& session) {
 void native_register_dmlq(NativeRegistry& registry) {
   registry.add("DMLQ.TAKE_PENDING", dmlq_take_pending, "ZYNSYS");
   registry.add("DMLQ.DONE", dmlq_done, "ZYNSYS");
+  registry.add("DMLQ.REQUEUE", dmlq_requeue, "ZYNSYS");
 }
 
 }  // namespace vdb

@@ -15,24 +15,34 @@
 //       back to this session too, so no change is lost to a server that
 //       died.  Answers the number of keys the session now holds.  Refused
 //       (application error 20000, nothing changed) for a policy that does
-//       not exist or that the caller does not own (the same text for both),
-//       and while the session still holds keys of another policy.
+//       not exist or that the caller neither owns nor, as an administrator
+//       (a user who may read dba_objects), may use anyway (the same text
+//       for both), and while the session still holds keys of another
+//       policy.
 //   DONE
 //       Ends the session's change run: removes its DRQ_INPROG rows and its
 //       DR$INPROG_POLICY row.
+//   REQUEUE
+//       Ends the session's change run that failed: the keys it holds go
+//       back to DR$PENDING of their policy (operation 'U', the time now:
+//       the run reads only the keys), and its DRQ_INPROG and
+//       DR$INPROG_POLICY rows go, so the next taker of the policy gets
+//       them at once.
 //   GET_TEXTKEY(pkey, n)  (a SQL function)
 //       Value n (from 1) of a composite text key.
 //
-// Both routines are part of the caller's transaction: a run that fails and
-// rolls back leaves the keys queued as they were.  They run with the rights
-// of ZYNSYS; the policy's owner is checked against the session user.
+// The routines are part of the caller's transaction: a run that fails and
+// rolls back before anything committed leaves the keys queued as they
+// were; one that committed on its way gives them back with REQUEUE.  They
+// run with the rights of ZYNSYS; the policy's owner is checked against
+// the session user, the administrator's rights with the caller's own.
 #pragma once
 
 namespace vdb {
 
 class NativeRegistry;
 
-// Registers DMLQ.TAKE_PENDING and DMLQ.DONE in registry.
+// Registers DMLQ.TAKE_PENDING, DMLQ.DONE and DMLQ.REQUEUE in registry.
 void native_register_dmlq(NativeRegistry& registry);
 
 }  // namespace vdb

@@ -114,8 +114,8 @@ std::vector<Case> corpus() {
        "select id PKEY, 'I', text DATA    from ZYNSYS.DOCS BASE    where id in        (select PKEY from "
        "DRQ_INPROG where SID = :sid)    and (  :lp1 is NULL or BASE.id > :lp1 )    order by 1"},
       {"selection mode 2, two keys",
-       "select k1, k2, 'I', text DATA , line_no   from ZYNSYS.DOCS2 BASE, DRQ_INPROG DML   where  BASE.k1 = "
-       "dmlq.get_textkey(DML.PKEY,1) and BASE.k2 = dmlq.get_textkey(DML.PKEY,2)     and (  :lp1 is NULL or "
+       "select k1, k2, 'I', text DATA , line_no   from ZYNSYS.DOCS2 BASE, DRQ_INPROG DML   where DML.SID = :sid and "
+       " BASE.k1 = dmlq.get_textkey(DML.PKEY,1) and BASE.k2 = dmlq.get_textkey(DML.PKEY,2)     and (  :lp1 is NULL or "
        "BASE.k1 > :lp1 or (k1 = :lp1 and BASE.k2 > :lp2) or (BASE.k1=:lp1 and BASE.k2=:lp2 and BASE.line_no > "
        ":last_lineno ) )    order by 1,2, 3"},
       {"selection mode 3",
