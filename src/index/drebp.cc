@@ -275,6 +275,8 @@ int drebpundel(DrebpPool* p, std::int32_t count, const std::uint32_t* ids) {
   return perlist(p, cda, kUnDelRec, data, count, ids);
 }
 
+}  // namespace
+
 // Puts ids of the reader's current row into ids[*count ..], up to `room`
 // ids in all.  0; 1 with 50600 when a list row does not parse.
 int drebpids(DrebpPool* p, DrebpReader* r, std::int32_t room, std::uint32_t* ids, std::int32_t* count) {

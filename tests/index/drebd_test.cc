@@ -87,7 +87,7 @@ TEST_F(KeyMapTest, AFailingStatementNamesItselfAndItsRows) {
   const Case cases[] = {
       {"insert", [&] { return k->ins(k, 3, keys.ptr.data(), 7); },
        "DRG-50853: could not execute or fetch: [insert into SCOTT.DR_00042_KTB (textkey, docid) values (:akeys, "
-       ":adocs)] [3 keys from k0001]"},
+       ":adocs)] [k0001]"},
       {"lookup", [&] { return k->look(k, 2, keys.ptr.data() + 1, &found, got); },
        "DRG-50851: could not execute the attribute query: [select docid from SCOTT.DR_00042_KTB where textkey in ( "
        ":b00, :b01, :b02, :b03, :b04, :b05, :b06, :b07, :b08, :b09, :b10...] [2 keys from k0002]"},

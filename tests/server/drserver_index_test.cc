@@ -110,16 +110,17 @@ class DrserverIndexTest : public ::testing::Test {
       if (lda.session != nullptr) vcilogoff(&lda);
   }
 
-  std::string connect(const std::string& user = "APP") const { return user + "/" + kPassword + "@" + db_; }
+  std::string connect() const { return std::string("APP/") + kPassword + "@" + db_; }
 
-  // The other users: BEA, who owns tables and policies of her own, and the
-  // administrator BOSS.
+  // The other users: BEA, who owns tables and policies of her own, BOB,
+  // who owns nothing, and the administrator BOSS.
   struct User {
     const char* name;
     const char* password;
     bool admin;
   };
-  static constexpr User kUsers[] = {{"BEA", "bea-Pw8-secret", false}, {"BOSS", "boss-Pw9-secret", true}};
+  static constexpr User kUsers[] = {
+      {"BEA", "bea-Pw8-secret", false}, {"BOB", "bob-Pw7-secret", false}, {"BOSS", "boss-Pw9-secret", true}};
 
   std::string connect(const std::string& user) const {
     if (user == "APP") return connect();
@@ -409,9 +410,6 @@ TEST_F(DrserverIndexTest, IndexSyncAndDropOfALoadedTable) {
 // is missing for it.
 TEST_F(DrserverIndexTest, APolicysRowsAreItsOwnersAndAnAdministratorsOnly) {
   load(20, 20);
-  std::string detail;
-  ASSERT_EQ(vdb::admin_add_user(db_, "bob", kPassword, std::strlen(kPassword), false, &detail), 0) << detail;
-  ASSERT_EQ(vdb::admin_add_user(db_, "boss", kPassword, std::strlen(kPassword), true, &detail), 0) << detail;
   std::string out;
   ASSERT_EQ(drserver({"index", "P"}, &out), 0) << out;
   for (int id = 21; id <= 22; ++id) {
