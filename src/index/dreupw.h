@@ -1,0 +1,141 @@
+// The indexing loop's word table (dreupw): every word of a batch with its
+// posting-list writer.
+//
+// The loop looks a word up once per token, so the table is built for that
+// lookup alone: open addressing with linear probing over a power-of-two
+// slot array that doubles whenever it is half full, each slot holding a
+// 32-bit hash of its word beside the entry, so that a probe compares hashes
+// first and a word's bytes only when hash and length agree.  Entries live
+// in chunks of the table's own sub-heap and never move (a writer whose
+// current byte lies in its inline bytes must not move); the whole table
+// goes at once with the sub-heap.
+//
+// The write-out receives the lists in a fixed order, which decides the
+// order of the index rows: the order in which a text-keyed kernel hash
+// table (druh) of a given bucket count iterates its words, that is by the
+// bucket of druhtextcode, then by when the word entered the table.  Every
+// entry carries that moment (`seq`); dreupwsort puts a list of entries in
+// that order.  A word whose list the loop wrote out early (a large list)
+// counts as gone: its `seq` is 0 until its next occurrence enters it anew.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "index/drebc.h"
+#include "kernel/kernel_handle.h"
+
+// One word of the table.  Allocated with room for the key after the record.
+struct DreupwEntry {
+  DrebcWriter writer;    // the word's posting-list writer (first: handed to the write-out)
+  std::uint32_t hash;    // dreupwhash of the key
+  std::uint32_t seq;     // when the word (re)entered the table, from 1; 0 while it is gone
+  std::uint16_t code;    // druhtextcode of the key, set by dreupwsort
+  std::uint8_t len;      // key bytes without the terminator
+  std::uint8_t large;    // 1 while the loop holds the word on its list of large lists
+  char key[2];           // the key and its terminator (the entry is as long as needed)
+};
+
+// One slot of the probe array: empty while entry is null.
+struct DreupwSlot {
+  std::uint32_t hash;    // the entry's hash, compared before its key
+  DreupwEntry* entry;    // the word, or null
+};
+
+// The table.  Made by dreupwcreate, released by dreupwfree.
+struct DreupwTable {
+  KernelHandle* kh;      // kernel handle of the creator
+  plat::Heap* heap;      // sub-heap of the table: the record, the slots and every chunk
+  DreupwSlot* slots;     // the probe array, mask + 1 slots
+  std::uint32_t mask;    // slot count - 1 (the count is a power of two)
+  std::uint32_t count;   // entries in the table
+  std::uint32_t nextseq; // seq of the next word to enter
+  char* chunk;           // free bytes of the current entry chunk
+  std::size_t room;      // bytes left at chunk
+};
+
+// Longest key, its terminator not counted (as the kernel hash table).
+inline constexpr std::uint32_t kDreupwMaxKey = 254;
+// Internal error of a key of no bytes or longer than kDreupwMaxKey.
+inline constexpr int kDreupwErrKey = 50010;
+
+// Makes a table sized for about `expected` words (it grows past that), in
+// a sub-heap of `heap`.  0 with *out set; 1 with *out null (10900 pushed).
+int dreupwcreate(KernelHandle* kh, plat::Heap* heap, std::uint32_t expected, DreupwTable** out);
+
+// Frees the table and every entry.  0; 1 when the heap could not be
+// destroyed.  A null table gives 0.
+int dreupwfree(DreupwTable* table);
+
+// The hash of a key of n bytes.
+inline std::uint32_t dreupwhash(const char* p, std::size_t n) {
+  constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ull;
+  auto load8 = [](const char* q) {
+    std::uint64_t v;
+    std::memcpy(&v, q, 8);
+    return v;
+  };
+  auto load4 = [](const char* q) {
+    std::uint32_t v;
+    std::memcpy(&v, q, 4);
+    return std::uint64_t{v};
+  };
+  std::uint64_t h = kMul ^ n;
+  std::uint64_t v;
+  if (n >= 8) {
+    // Whole 8-byte words, then the last 8 bytes (overlapping the previous
+    // word when n is no multiple of 8).
+    const char* const end = p + n;
+    for (; end - p > 8; p += 8) {
+      h = (h ^ load8(p)) * kMul;
+      h ^= h >> 29;
+    }
+    v = load8(end - 8);
+  } else if (n >= 4) {
+    v = load4(p) | load4(p + n - 4) << 32;
+  } else if (n > 0) {
+    const auto* u = reinterpret_cast<const unsigned char*>(p);
+    v = std::uint64_t{u[0]} | std::uint64_t{u[n / 2]} << 8 | std::uint64_t{u[n - 1]} << 16;
+  } else {
+    v = 0;
+  }
+  h = (h ^ v) * kMul;
+  h ^= h >> 32;
+  h *= 0xD6E8FEB86659FD93ull;
+  return static_cast<std::uint32_t>(h ^ h >> 32);
+}
+
+// Inserts `text` (n bytes, no terminator needed) when it is missing.
+// Out of line: the slow path of dreupwget.
+int dreupwadd(DreupwTable* table, const char* text, std::size_t n, std::uint32_t hash,
+              DreupwEntry** entry);
+
+// Find-or-insert.  0 with *entry (OUT) the word's entry: the existing one
+// (also when the word is gone: the caller sees seq 0 and enters it anew
+// with dreupwenter), else a new one whose writer is all zeros and whose
+// seq is 0 too.  1 when memory is exhausted (10900 pushed) or the key is
+// empty or longer than 254 bytes (internal error 50010 pushed).
+inline int dreupwget(DreupwTable* table, const char* text, std::size_t n, DreupwEntry** entry) {
+  const std::uint32_t hash = dreupwhash(text, n);
+  for (std::uint32_t i = hash & table->mask;; i = (i + 1) & table->mask) {
+    const DreupwSlot& slot = table->slots[i];
+    if (slot.entry == nullptr) break;
+    if (slot.hash == hash && slot.entry->len == n && std::memcmp(slot.entry->key, text, n) == 0) {
+      *entry = slot.entry;
+      return 0;
+    }
+  }
+  return dreupwadd(table, text, n, hash, entry);
+}
+
+// Enters a new or gone word: its writer becomes a new writer (drebcsetup)
+// and it takes the next seq.
+void dreupwenter(DreupwTable* table, DreupwEntry* entry);
+
+// Puts `list` (n entries of `table`, none gone) in the order a text-keyed
+// kernel hash table of `buckets` buckets iterates them when each was
+// inserted at its seq.  With `outer` non-zero: the order of a table of
+// `outer` buckets into which they were inserted in that order.  Bucket
+// counts as druhsize gives them.
+void dreupwsort(DreupwEntry** list, std::uint32_t n, std::uint32_t buckets, std::uint32_t outer);
