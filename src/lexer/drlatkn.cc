@@ -158,25 +158,27 @@ inline std::int32_t letters(int state, const unsigned char* src, std::int32_t po
   if (state != 1) return pos;
   std::int32_t n = *stored;
   const std::int32_t start = pos;
-  while (pos + 1 < valid && classes[src[pos]] == kClsLetter) {
-    if (n < limit) text[n++] = static_cast<char>(translation[src[pos]]);
-    ++pos;
-  }
+  const std::int32_t last = valid - 1;  // the last valid byte is left to the table
+  // Stored up to the text limit, then only counted.
+  const std::int32_t room = n < limit ? limit - n : 0;
+  const std::int32_t stop = last - pos > room ? pos + room : last;
+  while (pos < stop && classes[src[pos]] == kClsLetter) text[n++] = static_cast<char>(translation[src[pos++]]);
+  while (pos < last && classes[src[pos]] == kClsLetter) ++pos;
   *stored = n;
   *span += pos - start;
   return pos;
 }
+
+// Blank, tab or newline: the classes between tokens that state 0 skips and
+// that end a word.
+inline bool white(std::int32_t cls) { return cls == kClsBlank || cls == kClsTab || cls == kClsNewline; }
 
 // Likewise the run of blanks, tabs and newlines between tokens (state 0),
 // which the table skips, counted.
 inline std::int32_t blanks(const unsigned char* src, std::int32_t pos, std::int32_t valid,
                            const std::int32_t* classes, std::int32_t* span) {
   const std::int32_t start = pos;
-  while (pos + 1 < valid) {
-    const std::int32_t cls = classes[src[pos]];
-    if (cls != kClsBlank && cls != kClsTab && cls != kClsNewline) break;
-    ++pos;
-  }
+  while (pos + 1 < valid && white(classes[src[pos]])) ++pos;
   *span += pos - start;
   return pos;
 }
@@ -226,6 +228,30 @@ int drlatkn(DrlLexer* lexer, int max, DrlToken** tokens, int* count) {
     std::int32_t span = 0;
     int state = 0;
     int from = 0;
+    // The common case first, without the table: white space (state 0 skips
+    // it, counted), then a word of letters (begun, stored, state 1) that
+    // white space ends (the table's end of state 1, the byte left for the
+    // next token).  Bytes are taken only while one follows them, as the
+    // table does; anything else, and the refill, go to the table in the
+    // state reached.
+    while (pos + 1 < valid && white(classes[src[pos]])) {
+      ++pos;
+      ++span;
+    }
+    if (pos + 1 < valid && classes[src[pos]] == kClsLetter) {
+      t->offset = lx->before + pos;
+      text = lx->tokbuf + used;
+      text[0] = static_cast<char>(translation[src[pos]]);
+      stored = 1;
+      ++pos;
+      span = 1;
+      state = 1;
+      pos = letters(state, src, pos, valid, classes, translation, text, limit, &stored, &span);
+      if (pos + 1 < valid && white(classes[src[pos]])) {
+        from = 1;
+        state = kDone;
+      }
+    }
     while (state != kDone) {
       if (pos > valid) {
         druehook(pos);
