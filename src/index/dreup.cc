@@ -19,6 +19,8 @@ constexpr const char* kSrc = "src\\dr\\dreup";
 constexpr int kTempHashSize = 100;          // buckets of the order of a write of large lists
 constexpr std::size_t kErrorsSize = 2048;   // joined error texts of an unreadable document
 constexpr std::int32_t kReserveMin = 10;    // fewest ids a further reservation takes
+constexpr int kAhead = 16;                  // tokens between the two fetches of a lookup and itself
+constexpr int kRing = 64;                   // hashes kept of the tokens ahead (more than 2 x kAhead)
 
 // Bytes a word is counted with besides its key: the writer, a chain link
 // and an allocator's header.
@@ -28,12 +30,12 @@ constexpr std::uint32_t kEntryBytes = sizeof(DrebcWriter) + 16;
 // theme tokens.
 bool indexed(std::uint8_t type) { return drlwordtype(type) || type == kDrlTypeTheme; }
 
-// The entry of `word` (n bytes) in the word table, entered with a new
-// writer when the word is new to the batch or its list was written out
-// early.  Null after the table's error.
-inline DreupwEntry* entry_of(DreupState* s, const char* word, std::size_t n) {
+// The entry of `word` (n bytes, `hash` its dreupwhash) in the word table,
+// entered with a new writer when the word is new to the batch or its list
+// was written out early.  Null after the table's error.
+inline DreupwEntry* entry_of(DreupState* s, const char* word, std::size_t n, std::uint32_t hash) {
   DreupwEntry* e = nullptr;
-  if (dreupwget(s->words, word, n, &e) != 0) return nullptr;
+  if (dreupwgeth(s->words, word, n, hash, &e) != 0) return nullptr;
   if (e->seq == 0) {
     dreupwenter(s->words, e);
     s->hashbytes += kEntryBytes + static_cast<std::uint32_t>(n) + 1;
@@ -145,7 +147,8 @@ int dreupstop(DreupState* s, DrwsaStopList* stop) {
   if (words == nullptr) return 1;
   int rc = stop->ops.words(stop, words);
   for (int k = 0; rc == 0 && k < n; ++k) {
-    DreupwEntry* e = entry_of(s, words[k], std::strlen(words[k]));
+    const std::size_t len = std::strlen(words[k]);
+    DreupwEntry* e = entry_of(s, words[k], len, dreupwhash(words[k], len));
     if (e == nullptr) rc = 1;
     else e->writer.stopno = static_cast<std::uint16_t>(k + 1);
   }
@@ -168,11 +171,30 @@ int dreuptok(DreupState* s, DrlLexer* lexer, std::uint32_t doc) {
     const int rc = lexer->ops.tokens(lexer, 0, &tokens, &count);
     if (rc == 1) return 1;
     if (rc == 2) end = true;
+    // The lookups run ahead of the tokens: a token's hash is worked out and
+    // its slot fetched 2 x kAhead tokens before its turn, the entry in that
+    // slot kAhead tokens before, so that the cache misses of a large table
+    // overlap instead of stalling each lookup.
+    std::uint32_t hashes[kRing];
+    auto slot_ahead = [&](int k) {
+      const DrlToken& t = tokens[k];
+      if (!indexed(t.type) || t.text == nullptr) return;
+      hashes[k % kRing] = dreupwhash(t.text, t.length);
+      dreupwfetch(s->words, hashes[k % kRing]);
+    };
+    auto entry_ahead = [&](int k) {
+      const DrlToken& t = tokens[k];
+      if (indexed(t.type) && t.text != nullptr) dreupwfetchentry(s->words, hashes[k % kRing]);
+    };
+    for (int k = 0; k < count && k < 2 * kAhead; ++k) slot_ahead(k);
+    for (int k = 0; k < count && k < kAhead; ++k) entry_ahead(k);
     for (int i = 0; i < count; ++i) {
+      if (i + 2 * kAhead < count) slot_ahead(i + 2 * kAhead);
+      if (i + kAhead < count) entry_ahead(i + kAhead);
       const DrlToken& t = tokens[i];
       if (t.type == kDrlTypeEnd) end = true;
       if (!indexed(t.type) || t.text == nullptr) continue;
-      DreupwEntry* we = entry_of(s, t.text, t.length);
+      DreupwEntry* we = entry_of(s, t.text, t.length, hashes[i % kRing]);
       if (we == nullptr) return 1;
       const DrebcWriter* w = &we->writer;
       ++position;
@@ -260,7 +282,7 @@ int dreuplarge(DreupState* s, const DrewriteOut* out, void* wordlist) {
   const std::uint32_t n = s->nbig;
   if (n == 0) return 0;
   s->bigseen += n;
-  dreupwsort(s->bigs, n, druhsize(kDreupHashSize), druhsize(kTempHashSize));
+  if (dreupwsort(s->words, s->bigs, n, druhsize(kDreupHashSize), druhsize(kTempHashSize)) != 0) return 1;
   const int rc = handover(s, out, wordlist, s->bigs, n);
   for (std::uint32_t i = 0; i < n; ++i) {
     s->bigs[i]->seq = 0;
@@ -282,8 +304,8 @@ int dreupall(DreupState* s, const DrewriteOut* out, void* wordlist) {
     DreupwEntry* e = t->slots[i].entry;
     if (e != nullptr && e->seq != 0) walk[n++] = e;
   }
-  dreupwsort(walk, n, druhsize(kDreupHashSize), 0);
-  const int rc = handover(s, out, wordlist, walk, n);
+  int rc = dreupwsort(s->words, walk, n, druhsize(kDreupHashSize), 0);
+  if (rc == 0) rc = handover(s, out, wordlist, walk, n);
   drumfree(kh, kh->heaps, s->heap, &walk);
   return rc;
 }

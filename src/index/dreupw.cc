@@ -4,9 +4,9 @@
 //
 // An entry is carved from a chunk of the table's heap:
 //
-//   +-----------------------------+------+-----+------+-----+-------+---------------+
-//   | writer (DrebcWriter)        | hash | seq | code | len | large | key bytes NUL |
-//   +-----------------------------+------+-----+------+-----+-------+---------------+
+//   +-----------------------------+------+-----+-----+-------+---------------+
+//   | writer (DrebcWriter)        | hash | seq | len | large | key bytes NUL |
+//   +-----------------------------+------+-----+-----+-------+---------------+
 //
 // and takes offsetof(key) + len + 1 bytes rounded up to 8, so that the
 // next entry's writer is aligned.  The longest key (254 bytes) makes an
@@ -141,14 +141,27 @@ void dreupwenter(DreupwTable* table, DreupwEntry* entry) {
   entry->seq = table->nextseq++;
 }
 
-void dreupwsort(DreupwEntry** list, std::uint32_t n, std::uint32_t buckets, std::uint32_t outer) {
-  for (std::uint32_t i = 0; i < n; ++i)
-    list[i]->code = static_cast<std::uint16_t>(druhtextcode(list[i]->key, list[i]->len));
-  // Bucket of the outer table (0 without one), bucket of the inner, seq:
-  // 16, 16 and 32 bits of one sort key.
-  auto rank = [buckets, outer](const DreupwEntry* e) {
-    const std::uint64_t o = outer != 0 ? e->code % outer : 0;
-    return o << 48 | std::uint64_t{e->code % buckets} << 32 | e->seq;
+int dreupwsort(DreupwTable* table, DreupwEntry** list, std::uint32_t n, std::uint32_t buckets,
+               std::uint32_t outer) {
+  KernelHandle* kh = table->kh;
+  // Each entry's place as one key: bucket of the outer table (0 without
+  // one), bucket of the inner, seq, in 16, 16 and 32 bits; sorted beside
+  // the entries, so that the sort reads no entry.
+  struct Ranked {
+    std::uint64_t rank;
+    DreupwEntry* entry;
   };
-  std::sort(list, list + n, [&rank](const DreupwEntry* a, const DreupwEntry* b) { return rank(a) < rank(b); });
+  auto* ranked = static_cast<Ranked*>(
+      drumget(kh, kh->heaps, table->heap, (std::size_t{n} + 1) * sizeof(Ranked), DRUM_HERE));
+  if (ranked == nullptr) return 1;
+  for (std::uint32_t i = 0; i < n; ++i) {
+    DreupwEntry* e = list[i];
+    const std::uint32_t code = druhtextcode(e->key, e->len);
+    const std::uint64_t o = outer != 0 ? code % outer : 0;
+    ranked[i] = Ranked{o << 48 | std::uint64_t{code % buckets} << 32 | e->seq, e};
+  }
+  std::sort(ranked, ranked + n, [](const Ranked& a, const Ranked& b) { return a.rank < b.rank; });
+  for (std::uint32_t i = 0; i < n; ++i) list[i] = ranked[i].entry;
+  drumfree(kh, kh->heaps, table->heap, &ranked);
+  return 0;
 }

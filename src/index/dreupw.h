@@ -31,7 +31,6 @@ struct DreupwEntry {
   DrebcWriter writer;    // the word's posting-list writer (first: handed to the write-out)
   std::uint32_t hash;    // dreupwhash of the key
   std::uint32_t seq;     // when the word (re)entered the table, from 1; 0 while it is gone
-  std::uint16_t code;    // druhtextcode of the key, set by dreupwsort
   std::uint8_t len;      // key bytes without the terminator
   std::uint8_t large;    // 1 while the loop holds the word on its list of large lists
   char key[2];           // the key and its terminator (the entry is as long as needed)
@@ -68,19 +67,23 @@ int dreupwcreate(KernelHandle* kh, plat::Heap* heap, std::uint32_t expected, Dre
 // destroyed.  A null table gives 0.
 int dreupwfree(DreupwTable* table);
 
+// 8 and 4 bytes at q, as they lie in memory.
+inline std::uint64_t dreupwload8(const char* q) {
+  std::uint64_t v;
+  std::memcpy(&v, q, 8);
+  return v;
+}
+inline std::uint64_t dreupwload4(const char* q) {
+  std::uint32_t v;
+  std::memcpy(&v, q, 4);
+  return v;
+}
+
 // The hash of a key of n bytes.
 inline std::uint32_t dreupwhash(const char* p, std::size_t n) {
   constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ull;
-  auto load8 = [](const char* q) {
-    std::uint64_t v;
-    std::memcpy(&v, q, 8);
-    return v;
-  };
-  auto load4 = [](const char* q) {
-    std::uint32_t v;
-    std::memcpy(&v, q, 4);
-    return std::uint64_t{v};
-  };
+  auto load8 = dreupwload8;
+  auto load4 = dreupwload4;
   std::uint64_t h = kMul ^ n;
   std::uint64_t v;
   if (n >= 8) {
@@ -111,22 +114,57 @@ inline std::uint32_t dreupwhash(const char* p, std::size_t n) {
 int dreupwadd(DreupwTable* table, const char* text, std::size_t n, std::uint32_t hash,
               DreupwEntry** entry);
 
-// Find-or-insert.  0 with *entry (OUT) the word's entry: the existing one
-// (also when the word is gone: the caller sees seq 0 and enters it anew
-// with dreupwenter), else a new one whose writer is all zeros and whose
-// seq is 0 too.  1 when memory is exhausted (10900 pushed) or the key is
-// empty or longer than 254 bytes (internal error 50010 pushed).
-inline int dreupwget(DreupwTable* table, const char* text, std::size_t n, DreupwEntry** entry) {
-  const std::uint32_t hash = dreupwhash(text, n);
+// True when the n bytes at a and at b are the same (n at most 254).
+inline bool dreupwsame(const char* a, const char* b, std::size_t n) {
+  if (n >= 8) {
+    // Whole 8-byte words, then the last 8 bytes.
+    const char* const end = a + n;
+    for (; end - a > 8; a += 8, b += 8)
+      if (dreupwload8(a) != dreupwload8(b)) return false;
+    return dreupwload8(end - 8) == dreupwload8(b + (end - a) - 8);
+  }
+  if (n >= 4) return dreupwload4(a) == dreupwload4(b) && dreupwload4(a + n - 4) == dreupwload4(b + n - 4);
+  // 0 to 3 bytes: the first, the middle and the last cover them all.
+  return n == 0 || (a[0] == b[0] && a[n / 2] == b[n / 2] && a[n - 1] == b[n - 1]);
+}
+
+// Find-or-insert of a key whose hash (dreupwhash) the caller has.  0 with
+// *entry (OUT) the word's entry: the existing one (also when the word is
+// gone: the caller sees seq 0 and enters it anew with dreupwenter), else a
+// new one whose writer is all zeros and whose seq is 0 too.  1 when memory
+// is exhausted (10900 pushed) or the key is empty or longer than 254 bytes
+// (internal error 50010 pushed).
+inline int dreupwgeth(DreupwTable* table, const char* text, std::size_t n, std::uint32_t hash,
+                      DreupwEntry** entry) {
   for (std::uint32_t i = hash & table->mask;; i = (i + 1) & table->mask) {
     const DreupwSlot& slot = table->slots[i];
     if (slot.entry == nullptr) break;
-    if (slot.hash == hash && slot.entry->len == n && std::memcmp(slot.entry->key, text, n) == 0) {
+    if (slot.hash == hash && slot.entry->len == n && dreupwsame(slot.entry->key, text, n)) {
       *entry = slot.entry;
       return 0;
     }
   }
   return dreupwadd(table, text, n, hash, entry);
+}
+
+// dreupwgeth with the hash worked out here.
+inline int dreupwget(DreupwTable* table, const char* text, std::size_t n, DreupwEntry** entry) {
+  return dreupwgeth(table, text, n, dreupwhash(text, n), entry);
+}
+
+// A lookup in three steps for a caller that knows its next keys: fetch
+// the first slot of a hash into the cache, some keys ahead; then, fewer
+// keys ahead, the entry that slot holds; then dreupwgeth.  Both fetches
+// are hints only: a table that grew meanwhile is no fault.
+inline void dreupwfetch(const DreupwTable* table, std::uint32_t hash) {
+  __builtin_prefetch(&table->slots[hash & table->mask]);
+}
+inline void dreupwfetchentry(const DreupwTable* table, std::uint32_t hash) {
+  const DreupwEntry* e = table->slots[hash & table->mask].entry;
+  if (e == nullptr) return;
+  // The entry's writer and its key may lie on two cache lines.
+  __builtin_prefetch(e);
+  __builtin_prefetch(reinterpret_cast<const char*>(e) + 64);
 }
 
 // Enters a new or gone word: its writer becomes a new writer (drebcsetup)
@@ -137,5 +175,6 @@ void dreupwenter(DreupwTable* table, DreupwEntry* entry);
 // kernel hash table of `buckets` buckets iterates them when each was
 // inserted at its seq.  With `outer` non-zero: the order of a table of
 // `outer` buckets into which they were inserted in that order.  Bucket
-// counts as druhsize gives them.
-void dreupwsort(DreupwEntry** list, std::uint32_t n, std::uint32_t buckets, std::uint32_t outer);
+// counts as druhsize gives them.  0; 1 after 10900 (the list unchanged).
+int dreupwsort(DreupwTable* table, DreupwEntry** list, std::uint32_t n, std::uint32_t buckets,
+               std::uint32_t outer);

@@ -76,7 +76,7 @@ class DreupwTest : public support::KernelTest {
       DreupwEntry* e = get(w);
       if (e->seq != 0) list.push_back(e);
     }
-    dreupwsort(list.data(), static_cast<std::uint32_t>(list.size()), buckets, outer);
+    EXPECT_EQ(dreupwsort(table_, list.data(), static_cast<std::uint32_t>(list.size()), buckets, outer), 0);
     std::vector<std::string> out;
     for (const DreupwEntry* e : list) out.emplace_back(e->key);
     return out;
