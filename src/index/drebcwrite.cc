@@ -45,7 +45,7 @@ constexpr auto kChoice = [] {
 }();
 
 // Number of hex digits of v (1 for 0 to 15, up to 8).
-int digits(std::uint32_t v) { return v == 0 ? 1 : (std::bit_width(v) + 3) / 4; }
+inline int digits(std::uint32_t v) { return v == 0 ? 1 : (std::bit_width(v) + 3) / 4; }
 
 // Makes sure the current piece has a free nibble: obtains pieces (mode 0)
 // until one with room arrives.  0; 1 when no piece can be had.
@@ -101,10 +101,40 @@ int put_item(KernelHandle* kh, DreulManager* lm, DrebcWriter* w, int scheme, int
 
 // Writes value v as an item of class `cls`; the class must have a
 // selector for v's size (checked by the caller for attached values).
-int put_value(KernelHandle* kh, DreulManager* lm, DrebcWriter* w, int scheme, DrebcClass cls,
-              std::uint32_t v, std::uint32_t* large) {
-  int s = kChoice[scheme][static_cast<int>(cls)][digits(v)];
-  return put_item(kh, lm, w, scheme, s, v, large);
+//
+// An item that fits the current piece (its k = N + 1 nibbles at most the
+// free ones) is written here from one number holding its nibbles, lowest
+// first: the selector, then v.  N is at most 8, so k nibbles take at most
+// 36 bits.  Otherwise put_item writes it, obtaining pieces on the way.
+inline int put_value(KernelHandle* kh, DreulManager* lm, DrebcWriter* w, int scheme, DrebcClass cls,
+                     std::uint32_t v, std::uint32_t* large) {
+  const int s = kChoice[scheme][static_cast<int>(cls)][digits(v)];
+  int k = kDrebcSelectors[scheme][s].nibbles + 1;
+  if (w->free < k) return put_item(kh, lm, w, scheme, s, v, large);
+  std::uint64_t bits = static_cast<std::uint64_t>(s) | std::uint64_t{v} << 4;
+  std::uint8_t* p = w->cur;
+  int free = w->free;
+  if (free & 1) {
+    // The first nibble takes the free high half of the current byte.
+    *p = static_cast<std::uint8_t>(*p | (bits & 0xF) << 4);
+    ++p;
+    bits >>= 4;
+    --k;
+    --free;
+  }
+  for (; k >= 2; k -= 2, free -= 2) {
+    *p++ = static_cast<std::uint8_t>(bits);
+    bits >>= 8;
+  }
+  if (k == 1) {
+    // The last nibble goes in a low half; the high half stays 0 for the
+    // next selector and the pointer stays on this byte.
+    *p = static_cast<std::uint8_t>(bits & 0xF);
+    --free;
+  }
+  w->cur = p;
+  w->free = static_cast<std::uint16_t>(free);
+  return 0;
 }
 
 // Checks an attached list before anything is written, so a refused entry
@@ -149,8 +179,10 @@ int drebcput(KernelHandle* kh, DreulManager* lm, DrebcWriter* w, int scheme,
     return druepushint(kh, 0, kDrgInternal, 2, kSrc, __LINE__,
                        {plat::arg_text("scheme"), plat::arg_int(scheme)});
   }
-  if (check_attached(kh, scheme, entry->list1) != 0 ||
-      check_attached(kh, scheme, entry->list2) != 0) {
+  const bool attached = (entry->list1 != nullptr && entry->list1->count > 0) ||
+                        (entry->list2 != nullptr && entry->list2->count > 0);
+  if (attached && (check_attached(kh, scheme, entry->list1) != 0 ||
+                   check_attached(kh, scheme, entry->list2) != 0)) {
     return 1;
   }
   if (entry->doc != w->prevdoc) {
@@ -165,6 +197,7 @@ int drebcput(KernelHandle* kh, DreulManager* lm, DrebcWriter* w, int scheme,
     return 1;
   }
   w->prevpos = entry->pos;
+  if (!attached) return 0;
   if (put_attached(kh, lm, w, scheme, DrebcClass::kList1, entry->list1, large) != 0) return 1;
   return put_attached(kh, lm, w, scheme, DrebcClass::kList2, entry->list2, large);
 }

@@ -19,8 +19,8 @@ constexpr const char* kSrc = "src\\dr\\dreup";
 constexpr int kTempHashSize = 100;          // buckets of the order of a write of large lists
 constexpr std::size_t kErrorsSize = 2048;   // joined error texts of an unreadable document
 constexpr std::int32_t kReserveMin = 10;    // fewest ids a further reservation takes
-constexpr int kAhead = 16;                  // tokens between the two fetches of a lookup and itself
-constexpr int kRing = 64;                   // hashes kept of the tokens ahead (more than 2 x kAhead)
+constexpr int kAhead = 8;                   // tokens between the two fetches of a lookup and itself
+constexpr int kRing = 32;                   // hashes kept of the tokens ahead (more than 2 x kAhead)
 
 // Bytes a word is counted with besides its key: the writer, a chain link
 // and an allocator's header.

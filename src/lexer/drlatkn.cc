@@ -169,9 +169,19 @@ inline std::int32_t letters(int state, const unsigned char* src, std::int32_t po
   return pos;
 }
 
-// Blank, tab or newline: the classes between tokens that state 0 skips and
-// that end a word.
+// Blank, tab or newline: classes that state 0 skips and that end a word.
 inline bool white(std::int32_t cls) { return cls == kClsBlank || cls == kClsTab || cls == kClsNewline; }
+
+// The flags by which the look-ahead decides a byte of class 10.
+constexpr std::uint32_t kRoles = kDrlaFlagDecimal | kDrlaFlagGroup | kDrlaFlagJoin | kDrlaFlagSkip |
+                                 kDrlaFlagContinuation | kDrlaFlagSentenceEnd;
+
+// True for a byte (class cls, flags f) that state 0 skips and that ends a
+// word of state 1 whatever byte follows: white space, and a byte of class
+// 10 with none of the roles, which the look-ahead always makes class 8.
+inline bool gap(std::int32_t cls, std::uint32_t f) {
+  return white(cls) || (cls == kClsLookahead && (f & kRoles) == 0);
+}
 
 // Likewise the run of blanks, tabs and newlines between tokens (state 0),
 // which the table skips, counted.
@@ -214,40 +224,42 @@ int drlatkn(DrlLexer* lexer, int max, DrlToken** tokens, int* count) {
   const std::int32_t* const classes = lx->classes;
   const std::uint32_t* const flags = lx->flags;
   const std::uint8_t* const translation = lx->translation;
+  const std::int32_t bufsize = lx->bufsize;
+  char* const tokbuf = lx->tokbuf;
+  DrlToken* const out = lx->tokens;
   const unsigned char* src = lx->text;
   std::int32_t pos = lx->pos;
   std::int32_t valid = lx->valid;
   std::int32_t used = 0;
   int n = 0;
   int result = 0;
-  while (n < max && (lx->bufsize - used) - reserve > 0) {
-    DrlToken* t = &lx->tokens[n];
-    *t = DrlToken{};
+  while (n < max && (bufsize - used) - reserve > 0) {
+    std::int32_t offset = 0;
     char* text = nullptr;
     std::int32_t stored = 0;
     std::int32_t span = 0;
     int state = 0;
     int from = 0;
-    // The common case first, without the table: white space (state 0 skips
-    // it, counted), then a word of letters (begun, stored, state 1) that
-    // white space ends (the table's end of state 1, the byte left for the
-    // next token).  Bytes are taken only while one follows them, as the
-    // table does; anything else, and the refill, go to the table in the
-    // state reached.
-    while (pos + 1 < valid && white(classes[src[pos]])) {
+    // The common case first, without the table: white space and other
+    // bytes without a role (state 0 skips them, counted), then a word of
+    // letters (begun, stored, state 1) that such a byte ends (the table's
+    // end of state 1, the byte left for the next token).  Bytes are taken
+    // only while one follows them, as the table does; anything else, and
+    // the refill, go to the table in the state reached.
+    while (pos + 1 < valid && gap(classes[src[pos]], flags[src[pos]])) {
       ++pos;
       ++span;
     }
     if (pos + 1 < valid && classes[src[pos]] == kClsLetter) {
-      t->offset = lx->before + pos;
-      text = lx->tokbuf + used;
+      offset = lx->before + pos;
+      text = tokbuf + used;
       text[0] = static_cast<char>(translation[src[pos]]);
       stored = 1;
       ++pos;
       span = 1;
       state = 1;
       pos = letters(state, src, pos, valid, classes, translation, text, limit, &stored, &span);
-      if (pos + 1 < valid && white(classes[src[pos]])) {
+      if (pos + 1 < valid && gap(classes[src[pos]], flags[src[pos]])) {
         from = 1;
         state = kDone;
       }
@@ -256,14 +268,14 @@ int drlatkn(DrlLexer* lexer, int max, DrlToken** tokens, int* count) {
       if (pos > valid) {
         druehook(pos);
         result = 1;
-        goto out;
+        goto done;
       }
       if (valid <= pos + 1 && !lx->end_reached) {
         lx->pos = pos;
         if (drlafill(lx) != 0) {
           result = 1;
           pos = lx->pos;
-          goto out;
+          goto done;
         }
         src = lx->text;
         pos = lx->pos;
@@ -313,8 +325,8 @@ int drlatkn(DrlLexer* lexer, int max, DrlToken** tokens, int* count) {
       } else if (cell.action == kActState) {
         // the same byte is looked at again in the new state
       } else if (cell.action == kActBegin) {
-        t->offset = lx->before + pos;
-        text = lx->tokbuf + used;
+        offset = lx->before + pos;
+        text = tokbuf + used;
         text[0] = static_cast<char>(translation[c]);
         stored = 1;
         ++pos;
@@ -326,25 +338,29 @@ int drlatkn(DrlLexer* lexer, int max, DrlToken** tokens, int* count) {
         druehook(cell.action);
         druepushint(lx->kh, 0, kDrlaErrAction, 2, kSrc, __LINE__, {plat::arg_int(cell.action)});
         result = 1;
-        goto out;
+        goto done;
       }
     }
     // Tokens without text still take their terminator's byte, so the
     // batch ends where it would with texts.
-    lx->tokbuf[used + stored] = '\0';
-    t->text = text;
-    t->length = static_cast<std::uint8_t>(stored);
-    t->span = static_cast<std::uint8_t>(span);
-    t->weight = 1;
-    t->type = kStates[from].type;
+    tokbuf[used + stored] = '\0';
+    const std::uint8_t type = kStates[from].type;
+    out[n] = DrlToken{text,
+                      offset,
+                      0,
+                      static_cast<std::uint8_t>(stored),
+                      type,
+                      0,
+                      1,
+                      static_cast<std::uint8_t>(span)};
     used += stored + 1;
     ++n;
-    if (t->type == kDrlTypeEnd) {
+    if (type == kDrlTypeEnd) {
       result = 2;
       break;
     }
   }
-out:
+done:
   lx->pos = pos;
   *count = n;
   return result;
