@@ -300,11 +300,7 @@ int dreupall(DreupState* s, const DrewriteOut* out, void* wordlist) {
       drumget(kh, kh->heaps, s->heap, (std::size_t{t->count} + 1) * sizeof(DreupwEntry*), DRUM_HERE));
   if (walk == nullptr) return 1;
   std::uint32_t n = 0;
-  for (std::uint32_t i = 0; i <= t->mask; ++i) {
-    DreupwEntry* e = t->slots[i].entry;
-    if (e != nullptr && e->seq != 0) walk[n++] = e;
-  }
-  int rc = dreupwsort(s->words, walk, n, druhsize(kDreupHashSize), 0);
+  int rc = dreupworder(s->words, druhsize(kDreupHashSize), walk, &n);
   if (rc == 0) rc = handover(s, out, wordlist, walk, n);
   drumfree(kh, kh->heaps, s->heap, &walk);
   return rc;

@@ -2,7 +2,15 @@
 // the growth of the probe array, and the order of the write-out (see
 // dreupw.h).
 //
-// An entry is carved from a chunk of the table's heap:
+// Entries are carved one after the other from chunks of the table's heap,
+// each chunk headed by its link and the bytes used:
+//
+//   +------------+------+---------+---------+-----+--------+
+//   | next chunk | used | entry 1 | entry 2 | ... | unused |
+//   +------------+------+---------+---------+-----+--------+
+//
+// so that the entries can be read again in the order they were made.  An
+// entry is:
 //
 //   +-----------------------------+------+-----+-----+-------+---------------+
 //   | writer (DrebcWriter)        | hash | seq | len | large | key bytes NUL |
@@ -24,7 +32,7 @@ namespace {
 
 constexpr const char* kSrc = "src\\dr\\dreupw";
 
-constexpr std::size_t kChunk = 65536;      // bytes of an entry chunk
+constexpr std::size_t kChunk = 65536;      // bytes of an entry chunk, its head included
 constexpr std::uint32_t kFewest = 1024;    // fewest slots of a table
 
 // Bytes of the entry of a key of n bytes.
@@ -60,18 +68,32 @@ int grow(DreupwTable* t) {
   return 0;
 }
 
-// Room for an entry of `bytes` from the current chunk, or a new chunk.
-// Null after 10900.
+}  // namespace
+
+// A chunk's head; its entries follow.
+struct DreupwChunk {
+  DreupwChunk* next;   // the chunk made after this one, null for the last
+  std::size_t used;    // bytes of entries carved, from the end of the head
+};
+
+namespace {
+
+// The first entry of chunk c.
+char* entries_of(DreupwChunk* c) { return reinterpret_cast<char*>(c) + sizeof(DreupwChunk); }
+
+// Room for an entry of `bytes` from the last chunk, or a new chunk.  Null
+// after 10900.
 DreupwEntry* carve(DreupwTable* t, std::size_t bytes) {
-  if (t->room < bytes) {
-    auto* chunk = static_cast<char*>(drumget(t->kh, t->kh->heaps, t->heap, kChunk, DRUM_HERE));
-    if (chunk == nullptr) return nullptr;
-    t->chunk = chunk;
-    t->room = kChunk;
+  DreupwChunk* c = t->last;
+  if (c == nullptr || kChunk - sizeof(DreupwChunk) - c->used < bytes) {
+    c = static_cast<DreupwChunk*>(drumget(t->kh, t->kh->heaps, t->heap, kChunk, DRUM_HERE));
+    if (c == nullptr) return nullptr;
+    *c = DreupwChunk{nullptr, 0};
+    (t->last != nullptr ? t->last->next : t->first) = c;
+    t->last = c;
   }
-  auto* e = reinterpret_cast<DreupwEntry*>(t->chunk);
-  t->chunk += bytes;
-  t->room -= bytes;
+  auto* e = reinterpret_cast<DreupwEntry*>(entries_of(c) + c->used);
+  c->used += bytes;
   return e;
 }
 
@@ -139,6 +161,48 @@ int dreupwadd(DreupwTable* table, const char* text, std::size_t n, std::uint32_t
 void dreupwenter(DreupwTable* table, DreupwEntry* entry) {
   drebcsetup(&entry->writer);
   entry->seq = table->nextseq++;
+}
+
+int dreupworder(DreupwTable* table, std::uint32_t buckets, DreupwEntry** out, std::uint32_t* n) {
+  KernelHandle* kh = table->kh;
+  *n = 0;
+  // The entries as they were made, each with its bucket and seq.  They
+  // come in seq order but for words that went and came back, which took
+  // a later seq in their old place.
+  struct Item {
+    std::uint32_t bucket;
+    std::uint32_t seq;
+    DreupwEntry* entry;
+  };
+  auto* items = static_cast<Item*>(
+      drumget(kh, kh->heaps, table->heap, (std::size_t{table->count} + 1) * sizeof(Item), DRUM_HERE));
+  auto* counts = static_cast<std::uint32_t*>(
+      drumalloc(kh, kh->heaps, table->heap, std::size_t{buckets} + 1, sizeof(std::uint32_t), DRUM_HERE));
+  if (items == nullptr || counts == nullptr) {
+    if (items != nullptr) drumfree(kh, kh->heaps, table->heap, &items);
+    return 1;
+  }
+  std::uint32_t k = 0;
+  bool ascending = true;
+  for (DreupwChunk* c = table->first; c != nullptr; c = c->next) {
+    for (std::size_t at = 0; at < c->used;) {
+      auto* e = reinterpret_cast<DreupwEntry*>(entries_of(c) + at);
+      at += entry_bytes(e->len);
+      if (e->seq == 0) continue;
+      if (k > 0 && e->seq < items[k - 1].seq) ascending = false;
+      items[k++] = Item{druhtextcode(e->key, e->len) % buckets, e->seq, e};
+    }
+  }
+  if (!ascending)
+    std::sort(items, items + k, [](const Item& a, const Item& b) { return a.seq < b.seq; });
+  // A stable counting sort by bucket.
+  for (std::uint32_t i = 0; i < k; ++i) ++counts[items[i].bucket + 1];
+  for (std::uint32_t b = 0; b < buckets; ++b) counts[b + 1] += counts[b];
+  for (std::uint32_t i = 0; i < k; ++i) out[counts[items[i].bucket]++] = items[i].entry;
+  *n = k;
+  drumfree(kh, kh->heaps, table->heap, &counts);
+  drumfree(kh, kh->heaps, table->heap, &items);
+  return 0;
 }
 
 int dreupwsort(DreupwTable* table, DreupwEntry** list, std::uint32_t n, std::uint32_t buckets,

@@ -36,6 +36,8 @@ struct DreupwEntry {
   char key[2];           // the key and its terminator (the entry is as long as needed)
 };
 
+struct DreupwChunk;  // a chunk of entries (dreupw.cc)
+
 // One slot of the probe array: empty while entry is null.
 struct DreupwSlot {
   std::uint32_t hash;    // the entry's hash, compared before its key
@@ -50,8 +52,8 @@ struct DreupwTable {
   std::uint32_t mask;    // slot count - 1 (the count is a power of two)
   std::uint32_t count;   // entries in the table
   std::uint32_t nextseq; // seq of the next word to enter
-  char* chunk;           // free bytes of the current entry chunk
-  std::size_t room;      // bytes left at chunk
+  DreupwChunk* first;    // the first chunk of entries, null before the first entry
+  DreupwChunk* last;     // the chunk entries are carved from
 };
 
 // Longest key, its terminator not counted (as the kernel hash table).
@@ -177,6 +179,13 @@ inline void dreupwfetchentry(const DreupwTable* table, std::uint32_t hash) {
 // Enters a new or gone word: its writer becomes a new writer (drebcsetup)
 // and it takes the next seq.
 void dreupwenter(DreupwTable* table, DreupwEntry* entry);
+
+// Every entry of `table` that is not gone, into `out` (room for the
+// table's count) in the order a text-keyed kernel hash table of `buckets`
+// buckets (as druhsize gives it) iterates them when each was inserted at
+// its seq: by bucket, then by seq.  *n (OUT) the entries placed.  0; 1
+// after 10900.
+int dreupworder(DreupwTable* table, std::uint32_t buckets, DreupwEntry** out, std::uint32_t* n);
 
 // Puts `list` (n entries of `table`, none gone) in the order a text-keyed
 // kernel hash table of `buckets` buckets iterates them when each was

@@ -147,9 +147,10 @@ TEST_F(DreupwTest, KeyLengthLimitIsTheKernelTables) {
 }
 
 // The write-out order is the kernel table's iteration: a table of 49152
-// requested buckets for a whole batch, and a table of 100 filled in that
-// order for a write of large lists; words that went and came back go
-// after the words of their bucket that stayed.
+// requested buckets for a whole batch (dreupworder, and dreupwsort of the
+// same words), and a table of 100 filled in that order for a write of
+// large lists; words that went and came back go after the words of their
+// bucket that stayed, and words that went are left out.
 TEST_F(DreupwTest, OrderIsTheKernelTablesIteration) {
   ASSERT_NE(make(0), nullptr);
   DruhTable* batch = druh(49152);
@@ -170,6 +171,12 @@ TEST_F(DreupwTest, OrderIsTheKernelTablesIteration) {
   for (std::size_t i = 0; i < words.size(); i += 14) ASSERT_NO_FATAL_FAILURE(enter(batch, words[i]));
   const std::vector<std::string> expect = walk(batch);
   EXPECT_EQ(sorted(words, druhsize(49152), 0), expect);
+  std::vector<DreupwEntry*> all(table_->count);
+  std::uint32_t n = 0;
+  ASSERT_EQ(dreupworder(table_, druhsize(49152), all.data(), &n), 0);
+  std::vector<std::string> got;
+  for (std::uint32_t i = 0; i < n; ++i) got.emplace_back(all[i]->key);
+  EXPECT_EQ(got, expect);
 
   // A write of large lists: some of the words, moved into a table of 100
   // requested buckets in the batch's order.
