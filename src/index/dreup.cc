@@ -19,8 +19,8 @@ constexpr const char* kSrc = "src\\dr\\dreup";
 constexpr int kTempHashSize = 100;          // buckets of the order of a write of large lists
 constexpr std::size_t kErrorsSize = 2048;   // joined error texts of an unreadable document
 constexpr std::int32_t kReserveMin = 10;    // fewest ids a further reservation takes
-constexpr int kAhead = 8;                   // tokens between the two fetches of a lookup and itself
-constexpr int kRing = 32;                   // hashes kept of the tokens ahead (more than 2 x kAhead)
+constexpr int kAhead = 16;                  // tokens between the fetch of a lookup's slot and the lookup
+constexpr int kRing = 32;                   // hashes kept of the tokens ahead (more than kAhead)
 
 // Bytes a word is counted with besides its key: the writer, a chain link
 // and an allocator's header.
@@ -172,25 +172,18 @@ int dreuptok(DreupState* s, DrlLexer* lexer, std::uint32_t doc) {
     if (rc == 1) return 1;
     if (rc == 2) end = true;
     // The lookups run ahead of the tokens: a token's hash is worked out and
-    // its slot fetched 2 x kAhead tokens before its turn, the entry in that
-    // slot kAhead tokens before, so that the cache misses of a large table
-    // overlap instead of stalling each lookup.
+    // its slot fetched kAhead tokens before its turn, so that the cache
+    // misses of a large table overlap instead of stalling each lookup.
     std::uint32_t hashes[kRing];
-    auto slot_ahead = [&](int k) {
+    auto ahead = [&](int k) {
       const DrlToken& t = tokens[k];
       if (!indexed(t.type) || t.text == nullptr) return;
       hashes[k % kRing] = dreupwhash(t.text, t.length);
       dreupwfetch(s->words, hashes[k % kRing]);
     };
-    auto entry_ahead = [&](int k) {
-      const DrlToken& t = tokens[k];
-      if (indexed(t.type) && t.text != nullptr) dreupwfetchentry(s->words, hashes[k % kRing]);
-    };
-    for (int k = 0; k < count && k < 2 * kAhead; ++k) slot_ahead(k);
-    for (int k = 0; k < count && k < kAhead; ++k) entry_ahead(k);
+    for (int k = 0; k < count && k < kAhead; ++k) ahead(k);
     for (int i = 0; i < count; ++i) {
-      if (i + 2 * kAhead < count) slot_ahead(i + 2 * kAhead);
-      if (i + kAhead < count) entry_ahead(i + kAhead);
+      if (i + kAhead < count) ahead(i + kAhead);
       const DrlToken& t = tokens[i];
       if (t.type == kDrlTypeEnd) end = true;
       if (!indexed(t.type) || t.text == nullptr) continue;

@@ -154,26 +154,11 @@ inline int dreupwget(DreupwTable* table, const char* text, std::size_t n, Dreupw
   return dreupwgeth(table, text, n, dreupwhash(text, n), entry);
 }
 
-// A lookup in three steps for a caller that knows its next keys: fetch
-// the first slot of a hash into the cache, some keys ahead; then, fewer
-// keys ahead, the entry of the first slot with that hash; then
-// dreupwgeth.  Both fetches are hints only: a table that grew meanwhile,
-// or a slot whose word only shares the hash, is no fault.
+// Fetches the first slot of a hash into the cache, for a caller that
+// knows its next keys some lookups ahead; a hint only (a table that grows
+// meanwhile is no fault).
 inline void dreupwfetch(const DreupwTable* table, std::uint32_t hash) {
   __builtin_prefetch(&table->slots[hash & table->mask]);
-}
-inline void dreupwfetchentry(const DreupwTable* table, std::uint32_t hash) {
-  // The first slot of the probe with this hash (the slots that follow the
-  // first mostly share its cache line).
-  for (std::uint32_t i = hash & table->mask;; i = (i + 1) & table->mask) {
-    const DreupwSlot& slot = table->slots[i];
-    if (slot.entry == nullptr) return;
-    if (slot.hash != hash) continue;
-    // The entry's writer and its key may lie on two cache lines.
-    __builtin_prefetch(slot.entry);
-    __builtin_prefetch(reinterpret_cast<const char*>(slot.entry) + 64);
-    return;
-  }
 }
 
 // Enters a new or gone word: its writer becomes a new writer (drebcsetup)

@@ -172,16 +172,33 @@ inline std::int32_t letters(int state, const unsigned char* src, std::int32_t po
 // Blank, tab or newline: classes that state 0 skips and that end a word.
 inline bool white(std::int32_t cls) { return cls == kClsBlank || cls == kClsTab || cls == kClsNewline; }
 
-// The flags by which the look-ahead decides a byte of class 10.
-constexpr std::uint32_t kRoles = kDrlaFlagDecimal | kDrlaFlagGroup | kDrlaFlagJoin | kDrlaFlagSkip |
-                                 kDrlaFlagContinuation | kDrlaFlagSentenceEnd;
-
-// True for a byte (class cls, flags f) that state 0 skips and that ends a
-// word of state 1 whatever byte follows: white space, and a byte of class
-// 10 with none of the roles, which the look-ahead always makes class 8.
-inline bool gap(std::int32_t cls, std::uint32_t f) {
-  return white(cls) || (cls == kClsLookahead && (f & kRoles) == 0);
+// The class the look-ahead gives a byte of class 10 with flags f before a
+// byte with flags g, as the scanner's loop decides it; kClsLookahead for
+// a skip or continuation character that the loop drops instead.
+inline std::int32_t decide(std::uint32_t f, std::uint32_t g) {
+  if ((f & kDrlaFlagDecimal) && (g & kDrlaFlagDigit)) return kClsDecimal;
+  if ((f & kDrlaFlagGroup) && (g & kDrlaFlagDigit)) return kClsGroup;
+  if ((f & (kDrlaFlagJoin | kDrlaFlagSkip)) && (g & (kDrlaFlagLetter | kDrlaFlagDigit)))
+    return (f & kDrlaFlagSkip) ? kClsLookahead : kClsLetter;
+  if ((f & kDrlaFlagContinuation) && (g & kDrlaFlagNewline)) return kClsLookahead;
+  if ((f & kDrlaFlagSentenceEnd) && (g & kDrlaFlagWhite)) return kClsSentence;
+  return kClsOther;
 }
+
+// The class of the byte at pos, a byte following it.
+inline std::int32_t class_at(const unsigned char* src, std::int32_t pos, const std::int32_t* classes,
+                             const std::uint32_t* flags) {
+  const std::int32_t cls = classes[src[pos]];
+  return cls == kClsLookahead ? decide(flags[src[pos]], flags[src[pos + 1]]) : cls;
+}
+
+// Classes that state 0 skips, counted, staying in state 0: a group
+// separator before a digit, blank, tab, newline, any other byte.
+inline bool skipped(std::int32_t cls) { return cls >= kClsGroup && cls <= kClsOther; }
+
+// Classes that end a word of state 1 and are left for the next token: a
+// sentence end, a group separator, blank, tab, newline, any other byte.
+inline bool ends_word(std::int32_t cls) { return cls == kClsSentence || skipped(cls); }
 
 // Likewise the run of blanks, tabs and newlines between tokens (state 0),
 // which the table skips, counted.
@@ -240,13 +257,13 @@ int drlatkn(DrlLexer* lexer, int max, DrlToken** tokens, int* count) {
     std::int32_t span = 0;
     int state = 0;
     int from = 0;
-    // The common case first, without the table: white space and other
-    // bytes without a role (state 0 skips them, counted), then a word of
-    // letters (begun, stored, state 1) that such a byte ends (the table's
-    // end of state 1, the byte left for the next token).  Bytes are taken
-    // only while one follows them, as the table does; anything else, and
-    // the refill, go to the table in the state reached.
-    while (pos + 1 < valid && gap(classes[src[pos]], flags[src[pos]])) {
+    // The common case first, without the table: the bytes state 0 skips
+    // (counted), then a word of letters (begun, stored, state 1) that a
+    // byte of a class ending it follows (the table's end of state 1, the
+    // byte left for the next token).  Bytes are taken only while one
+    // follows them, as the table does; anything else, and the refill, go
+    // to the table in the state reached.
+    while (pos + 1 < valid && skipped(class_at(src, pos, classes, flags))) {
       ++pos;
       ++span;
     }
@@ -259,7 +276,7 @@ int drlatkn(DrlLexer* lexer, int max, DrlToken** tokens, int* count) {
       span = 1;
       state = 1;
       pos = letters(state, src, pos, valid, classes, translation, text, limit, &stored, &span);
-      if (pos + 1 < valid && gap(classes[src[pos]], flags[src[pos]])) {
+      if (pos + 1 < valid && ends_word(class_at(src, pos, classes, flags))) {
         from = 1;
         state = kDone;
       }
