@@ -68,10 +68,12 @@ inline int put(DreupState* s, DreupwEntry* e, const DrebcEntry* occ) {
 }
 
 // Memory of the batch: key copies, list pieces, the word table and the
-// state.  The word table is counted as a fixed array of
-// druhsize(kDreupHashSize) + 1 pointers and, per word entered, its writer,
-// 16 bytes and its key with the terminator: a figure that depends on the
-// words alone, so that a batch ends at the same document on every build.
+// state.  The word table is counted as a kernel hash table of
+// kDreupHashSize buckets takes it: druhsize(kDreupHashSize) + 1 bucket
+// pointers and, per word entered, its writer, 16 bytes and its key with
+// the terminator.  The figure does not follow the table's own growth, so
+// the documents of a batch, and with them the index rows, depend on the
+// words alone.
 std::uint32_t memory(const DreupState* s) {
   std::uint32_t bytes = kDreupFixed + s->hashbytes;
   if (s->keybuf != nullptr) bytes += s->keybuf->blocks * s->keybuf->block_size;

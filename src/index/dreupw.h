@@ -14,8 +14,8 @@
 // order of the index rows: the order in which a text-keyed kernel hash
 // table (druh) of a given bucket count iterates its words, that is by the
 // bucket of druhtextcode, then by when the word entered the table.  Every
-// entry carries that moment (`seq`); dreupwsort puts a list of entries in
-// that order.  A word whose list the loop wrote out early (a large list)
+// entry carries that moment (`seq`); dreupworder lists the whole table in
+// that order and dreupwsort puts a few entries in it.  A word whose list the loop wrote out early (a large list)
 // counts as gone: its `seq` is 0 until its next occurrence enters it anew.
 #pragma once
 
