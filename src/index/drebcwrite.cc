@@ -12,7 +12,9 @@
 //
 // While the free nibble count of the current piece is odd, the byte at the
 // current pointer has its low half written and its high half still 0; the
-// next nibble is ORed into that high half.  The list's length is the sum of
+// writer keeps that low half in its `sel` byte too, so that the next
+// nibble completes the byte without reading it back (a list written to
+// rarely is seldom in the cache).  The list's length is the sum of
 // the pieces' sizes until drebcend takes off the whole bytes left unused.
 #include <algorithm>
 #include <bit>
@@ -70,7 +72,7 @@ int put_item(KernelHandle* kh, DreulManager* lm, DrebcWriter* w, int scheme, int
   const bool fits = w->free > n;
   if (w->free & 1) {
     // The selector takes the free high half of the current byte.
-    *w->cur = static_cast<std::uint8_t>(*w->cur | (s << 4));
+    *w->cur = static_cast<std::uint8_t>(w->sel | (s << 4));
     ++w->cur;
     --w->free;
   } else {
@@ -94,6 +96,7 @@ int put_item(KernelHandle* kh, DreulManager* lm, DrebcWriter* w, int scheme, int
     // next selector and the pointer stays on this byte.
     if (!fits && room(kh, lm, w, large) != 0) return 1;
     *w->cur = static_cast<std::uint8_t>(v & 0xF);
+    w->sel = static_cast<std::uint8_t>(v & 0xF);
     --w->free;
   }
   return 0;
@@ -116,7 +119,7 @@ inline int put_value(KernelHandle* kh, DreulManager* lm, DrebcWriter* w, int sch
   int free = w->free;
   if (free & 1) {
     // The first nibble takes the free high half of the current byte.
-    *p = static_cast<std::uint8_t>(*p | (bits & 0xF) << 4);
+    *p = static_cast<std::uint8_t>(w->sel | (bits & 0xF) << 4);
     ++p;
     bits >>= 4;
     --k;
@@ -130,6 +133,7 @@ inline int put_value(KernelHandle* kh, DreulManager* lm, DrebcWriter* w, int sch
     // The last nibble goes in a low half; the high half stays 0 for the
     // next selector and the pointer stays on this byte.
     *p = static_cast<std::uint8_t>(bits & 0xF);
+    w->sel = static_cast<std::uint8_t>(bits & 0xF);
     --free;
   }
   w->cur = p;
