@@ -46,8 +46,27 @@ constexpr auto kChoice = [] {
   return t;
 }();
 
-// Number of hex digits of v (1 for 0 to 15, up to 8).
-inline int digits(std::uint32_t v) { return v == 0 ? 1 : (std::bit_width(v) + 3) / 4; }
+// The item for (scheme, class, bit width of the value, 0 to 32): its
+// selector (kChoice for the value's hex digits) and its nibbles, the
+// selector's own included; selector 0 where the class has none.
+struct Item {
+  std::uint8_t sel;      // selector nibble
+  std::uint8_t nibbles;  // 1 + data nibbles
+};
+constexpr auto kItems = [] {
+  std::array<std::array<std::array<Item, 33>, 5>, kDrebcSchemes> t{};
+  for (int s = 0; s < kDrebcSchemes; ++s) {
+    for (int c = 0; c < 5; ++c) {
+      for (int bits = 0; bits <= 32; ++bits) {
+        const int k = bits == 0 ? 1 : (bits + 3) / 4;
+        const std::uint8_t sel = kChoice[s][c][k];
+        t[s][c][bits] = Item{sel, static_cast<std::uint8_t>(sel == 0 ? 0 : kDrebcSelectors[s][sel].nibbles + 1)};
+      }
+    }
+  }
+  return t;
+}();
+
 
 // Makes sure the current piece has a free nibble: obtains pieces (mode 0)
 // until one with room arrives.  0; 1 when no piece can be had.
@@ -111,10 +130,10 @@ int put_item(KernelHandle* kh, DreulManager* lm, DrebcWriter* w, int scheme, int
 // 36 bits.  Otherwise put_item writes it, obtaining pieces on the way.
 inline int put_value(KernelHandle* kh, DreulManager* lm, DrebcWriter* w, int scheme, DrebcClass cls,
                      std::uint32_t v, std::uint32_t* large) {
-  const int s = kChoice[scheme][static_cast<int>(cls)][digits(v)];
-  int k = kDrebcSelectors[scheme][s].nibbles + 1;
-  if (w->free < k) return put_item(kh, lm, w, scheme, s, v, large);
-  std::uint64_t bits = static_cast<std::uint64_t>(s) | std::uint64_t{v} << 4;
+  const Item item = kItems[scheme][static_cast<int>(cls)][std::bit_width(v)];
+  int k = item.nibbles;
+  if (w->free < k) return put_item(kh, lm, w, scheme, item.sel, v, large);
+  std::uint64_t bits = std::uint64_t{item.sel} | std::uint64_t{v} << 4;
   std::uint8_t* p = w->cur;
   int free = w->free;
   if (free & 1) {
@@ -124,6 +143,16 @@ inline int put_value(KernelHandle* kh, DreulManager* lm, DrebcWriter* w, int sch
     bits >>= 4;
     --k;
     --free;
+  }
+  if (std::endian::native == std::endian::little && free >= 16) {
+    // Eight whole bytes are free: the whole bytes of the item in one store,
+    // with zeros after them that later items overwrite (nothing reads the
+    // unwritten part of a piece).
+    std::memcpy(p, &bits, sizeof bits);
+    p += k / 2;
+    free -= k / 2 * 2;
+    bits >>= k / 2 * 8;
+    k &= 1;
   }
   for (; k >= 2; k -= 2, free -= 2) {
     *p++ = static_cast<std::uint8_t>(bits);
