@@ -185,7 +185,8 @@ inline std::int32_t decide(std::uint32_t f, std::uint32_t g) {
   return kClsOther;
 }
 
-// The class of the byte at pos, a byte following it.
+// The class of the byte at pos, which another valid byte follows: the
+// class table's, or for class 10 the look-ahead's.
 inline std::int32_t class_at(const unsigned char* src, std::int32_t pos, const std::int32_t* classes,
                              const std::uint32_t* flags) {
   const std::int32_t cls = classes[src[pos]];
