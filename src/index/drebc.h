@@ -114,7 +114,8 @@ struct DrebcWriter {
   std::uint32_t prevpos;      // position of the last entry written in that document
   DreullList* chain;          // the list manager's list holding further pieces; null while
                               // only the inline piece is in use
-  std::uint8_t sel;           // spare selector byte, cleared by drebcrst
+  std::uint8_t sel;           // while free is odd: the current byte's low half, as written there;
+                              // cleared by drebcrst
   std::uint8_t first[kDrebcInline];  // the list's first piece
 };
 

@@ -12,7 +12,9 @@
 //
 // While the free nibble count of the current piece is odd, the byte at the
 // current pointer has its low half written and its high half still 0; the
-// next nibble is ORed into that high half.  The list's length is the sum of
+// writer keeps that low half in its `sel` byte too, so that the next
+// nibble completes the byte without reading it back (a list written to
+// rarely is seldom in the cache).  The list's length is the sum of
 // the pieces' sizes until drebcend takes off the whole bytes left unused.
 #include <algorithm>
 #include <bit>
@@ -44,8 +46,27 @@ constexpr auto kChoice = [] {
   return t;
 }();
 
-// Number of hex digits of v (1 for 0 to 15, up to 8).
-int digits(std::uint32_t v) { return v == 0 ? 1 : (std::bit_width(v) + 3) / 4; }
+// The item for (scheme, class, bit width of the value, 0 to 32): its
+// selector (kChoice for the value's hex digits) and its nibbles, the
+// selector's own included; selector 0 where the class has none.
+struct Item {
+  std::uint8_t sel;      // selector nibble
+  std::uint8_t nibbles;  // 1 + data nibbles
+};
+constexpr auto kItems = [] {
+  std::array<std::array<std::array<Item, 33>, 5>, kDrebcSchemes> t{};
+  for (int s = 0; s < kDrebcSchemes; ++s) {
+    for (int c = 0; c < 5; ++c) {
+      for (int bits = 0; bits <= 32; ++bits) {
+        const int k = bits == 0 ? 1 : (bits + 3) / 4;
+        const std::uint8_t sel = kChoice[s][c][k];
+        t[s][c][bits] = Item{sel, static_cast<std::uint8_t>(sel == 0 ? 0 : kDrebcSelectors[s][sel].nibbles + 1)};
+      }
+    }
+  }
+  return t;
+}();
+
 
 // Makes sure the current piece has a free nibble: obtains pieces (mode 0)
 // until one with room arrives.  0; 1 when no piece can be had.
@@ -70,7 +91,7 @@ int put_item(KernelHandle* kh, DreulManager* lm, DrebcWriter* w, int scheme, int
   const bool fits = w->free > n;
   if (w->free & 1) {
     // The selector takes the free high half of the current byte.
-    *w->cur = static_cast<std::uint8_t>(*w->cur | (s << 4));
+    *w->cur = static_cast<std::uint8_t>(w->sel | (s << 4));
     ++w->cur;
     --w->free;
   } else {
@@ -94,6 +115,7 @@ int put_item(KernelHandle* kh, DreulManager* lm, DrebcWriter* w, int scheme, int
     // next selector and the pointer stays on this byte.
     if (!fits && room(kh, lm, w, large) != 0) return 1;
     *w->cur = static_cast<std::uint8_t>(v & 0xF);
+    w->sel = static_cast<std::uint8_t>(v & 0xF);
     --w->free;
   }
   return 0;
@@ -101,10 +123,51 @@ int put_item(KernelHandle* kh, DreulManager* lm, DrebcWriter* w, int scheme, int
 
 // Writes value v as an item of class `cls`; the class must have a
 // selector for v's size (checked by the caller for attached values).
-int put_value(KernelHandle* kh, DreulManager* lm, DrebcWriter* w, int scheme, DrebcClass cls,
-              std::uint32_t v, std::uint32_t* large) {
-  int s = kChoice[scheme][static_cast<int>(cls)][digits(v)];
-  return put_item(kh, lm, w, scheme, s, v, large);
+//
+// An item that fits the current piece (its k = N + 1 nibbles at most the
+// free ones) is written here from one number holding its nibbles, lowest
+// first: the selector, then v.  N is at most 8, so k nibbles take at most
+// 36 bits.  Otherwise put_item writes it, obtaining pieces on the way.
+inline int put_value(KernelHandle* kh, DreulManager* lm, DrebcWriter* w, int scheme, DrebcClass cls,
+                     std::uint32_t v, std::uint32_t* large) {
+  const Item item = kItems[scheme][static_cast<int>(cls)][std::bit_width(v)];
+  int k = item.nibbles;
+  if (w->free < k) return put_item(kh, lm, w, scheme, item.sel, v, large);
+  std::uint64_t bits = std::uint64_t{item.sel} | std::uint64_t{v} << 4;
+  std::uint8_t* p = w->cur;
+  int free = w->free;
+  if (free & 1) {
+    // The first nibble takes the free high half of the current byte.
+    *p = static_cast<std::uint8_t>(w->sel | (bits & 0xF) << 4);
+    ++p;
+    bits >>= 4;
+    --k;
+    --free;
+  }
+  if (std::endian::native == std::endian::little && free >= 16) {
+    // Eight whole bytes are free: the whole bytes of the item in one store,
+    // with zeros after them that later items overwrite (nothing reads the
+    // unwritten part of a piece).
+    std::memcpy(p, &bits, sizeof bits);
+    p += k / 2;
+    free -= k / 2 * 2;
+    bits >>= k / 2 * 8;
+    k &= 1;
+  }
+  for (; k >= 2; k -= 2, free -= 2) {
+    *p++ = static_cast<std::uint8_t>(bits);
+    bits >>= 8;
+  }
+  if (k == 1) {
+    // The last nibble goes in a low half; the high half stays 0 for the
+    // next selector and the pointer stays on this byte.
+    *p = static_cast<std::uint8_t>(bits & 0xF);
+    w->sel = static_cast<std::uint8_t>(bits & 0xF);
+    --free;
+  }
+  w->cur = p;
+  w->free = static_cast<std::uint16_t>(free);
+  return 0;
 }
 
 // Checks an attached list before anything is written, so a refused entry
@@ -149,8 +212,10 @@ int drebcput(KernelHandle* kh, DreulManager* lm, DrebcWriter* w, int scheme,
     return druepushint(kh, 0, kDrgInternal, 2, kSrc, __LINE__,
                        {plat::arg_text("scheme"), plat::arg_int(scheme)});
   }
-  if (check_attached(kh, scheme, entry->list1) != 0 ||
-      check_attached(kh, scheme, entry->list2) != 0) {
+  const bool attached = (entry->list1 != nullptr && entry->list1->count > 0) ||
+                        (entry->list2 != nullptr && entry->list2->count > 0);
+  if (attached && (check_attached(kh, scheme, entry->list1) != 0 ||
+                   check_attached(kh, scheme, entry->list2) != 0)) {
     return 1;
   }
   if (entry->doc != w->prevdoc) {
@@ -165,6 +230,7 @@ int drebcput(KernelHandle* kh, DreulManager* lm, DrebcWriter* w, int scheme,
     return 1;
   }
   w->prevpos = entry->pos;
+  if (!attached) return 0;
   if (put_attached(kh, lm, w, scheme, DrebcClass::kList1, entry->list1, large) != 0) return 1;
   return put_attached(kh, lm, w, scheme, DrebcClass::kList2, entry->list2, large);
 }

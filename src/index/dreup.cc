@@ -8,6 +8,7 @@
 #include "kernel/dracn.h"
 #include "kernel/drqs.h"
 #include "kernel/drud.h"
+#include "kernel/druh.h"
 #include "kernel/drue.h"
 #include "kernel/drum.h"
 #include "kernel/dreull.h"
@@ -15,40 +16,64 @@
 namespace {
 
 constexpr const char* kSrc = "src\\dr\\dreup";
-constexpr int kTempHashSize = 100;          // size request of the large lists' table
+constexpr int kTempHashSize = 100;          // buckets of the order of a write of large lists
 constexpr std::size_t kErrorsSize = 2048;   // joined error texts of an unreadable document
 constexpr std::int32_t kReserveMin = 10;    // fewest ids a further reservation takes
+constexpr int kAhead = 16;                  // tokens between the fetch of a lookup's slot and the lookup
+constexpr int kRing = 32;                   // hashes kept of the tokens ahead (more than kAhead)
 
-// Bytes a word hash entry takes besides its key: the writer, the chain link
-// and the allocator's own.
+// Bytes a word is counted with besides its key: the writer, a chain link
+// and an allocator's header.
 constexpr std::uint32_t kEntryBytes = sizeof(DrebcWriter) + 16;
-
-// Every key matches: druhmatch then walks the whole table giving keys.
-int anykey(const char*, const char*) { return 1; }
 
 // True for the token types that are indexed: the words of the text and
 // theme tokens.
 bool indexed(std::uint8_t type) { return drlwordtype(type) || type == kDrlTypeTheme; }
 
-// The writer of `word` in the word hash, set up as a new writer when the
-// word is new.  Null after the hash's error.
-DrebcWriter* writer_of(DreupState* s, const char* word) {
-  void* elem = nullptr;
-  const std::uint32_t len = static_cast<std::uint32_t>(std::strlen(word)) + 1;
-  if (druhinsert(s->hash, word, len, &elem) != 0) return nullptr;
-  auto* w = static_cast<DrebcWriter*>(elem);
-  if (w->cur == nullptr) {
-    drebcsetup(w);
-    s->hashbytes += kEntryBytes + len;
+// The entry of `word` (n bytes, `hash` its dreupwhash) in the word table,
+// entered with a new writer when the word is new to the batch or its list
+// was written out early.  Null after the table's error.
+inline DreupwEntry* entry_of(DreupState* s, const char* word, std::size_t n, std::uint32_t hash) {
+  DreupwEntry* e = nullptr;
+  if (dreupwgeth(s->words, word, n, hash, &e) != 0) return nullptr;
+  if (e->seq == 0) {
+    dreupwenter(s->words, e);
+    s->hashbytes += kEntryBytes + static_cast<std::uint32_t>(n) + 1;
   }
-  return w;
+  return e;
 }
 
-int put(DreupState* s, DrebcWriter* w, const DrebcEntry* e) {
-  return drebcput(s->kh, s->lm, w, s->scheme, e, &s->large);
+// Notes `e` on the list of large lists (once).  0; 1 after 10900.
+int notebig(DreupState* s, DreupwEntry* e) {
+  if (e->large) return 0;
+  if (s->nbig == s->bigroom) {
+    const std::uint32_t room = s->bigroom == 0 ? 16 : s->bigroom * 2;
+    void* p = drumrealloc(s->kh, s->kh->heaps, s->heap, s->bigs, room * sizeof(DreupwEntry*), DRUM_HERE);
+    if (p == nullptr) return 1;
+    s->bigs = static_cast<DreupwEntry**>(p);
+    s->bigroom = room;
+  }
+  s->bigs[s->nbig++] = e;
+  e->large = 1;
+  return 0;
 }
 
-// Memory of the batch: key copies, list pieces, the word hash and the state.
+// Appends an occurrence to the list of `e`; a list that passes 32768
+// bytes with it (the writer counts its further pieces in s->large) is
+// noted for the write between documents.  0; 1.
+inline int put(DreupState* s, DreupwEntry* e, const DrebcEntry* occ) {
+  const std::uint32_t before = s->large;
+  if (drebcput(s->kh, s->lm, &e->writer, s->scheme, occ, &s->large) != 0) return 1;
+  return s->large != before ? notebig(s, e) : 0;
+}
+
+// Memory of the batch: key copies, list pieces, the word table and the
+// state.  The word table is counted as a kernel hash table of
+// kDreupHashSize buckets takes it: druhsize(kDreupHashSize) + 1 bucket
+// pointers and, per word entered, its writer, 16 bytes and its key with
+// the terminator.  The figure does not follow the table's own growth, so
+// the documents of a batch, and with them the index rows, depend on the
+// words alone.
 std::uint32_t memory(const DreupState* s) {
   std::uint32_t bytes = kDreupFixed + s->hashbytes;
   if (s->keybuf != nullptr) bytes += s->keybuf->blocks * s->keybuf->block_size;
@@ -86,7 +111,8 @@ int dreupfree(DreupState* s) {
   KernelHandle* kh = s->kh;
   int rc = 0;
   if (s->lm != nullptr && s->lm->methods.free(s->lm) != 0) rc = 1;
-  if (s->words != nullptr && druhdestroy(s->words) != 0) rc = 1;
+  if (s->words != nullptr && dreupwfree(s->words) != 0) rc = 1;
+  if (s->bigs != nullptr && drumfree(kh, kh->heaps, s->heap, &s->bigs) != 0) rc = 1;
   if (s->keybuf != nullptr) drubdestroy(s->keybuf);
   if (s->newkeys != nullptr && drumfree(kh, kh->heaps, s->heap, &s->newkeys) != 0) rc = 1;
   if (s->delkeys != nullptr && drumfree(kh, kh->heaps, s->heap, &s->delkeys) != 0) rc = 1;
@@ -99,12 +125,14 @@ int dreupreset(DreupState* s, DrwsaStopList* stop) {
   KernelHandle* kh = s->kh;
   if (s->lm != nullptr) s->lm->methods.free(s->lm);
   s->lm = nullptr;
-  if (s->words != nullptr) druhdestroy(s->words);
-  s->words = s->hash = nullptr;
+  // The next batch's table starts at the size this one reached.
+  const std::uint32_t expected = s->words != nullptr ? s->words->count : 0;
+  if (s->words != nullptr) dreupwfree(s->words);
+  s->words = nullptr;
   s->large = 0;
-  if (druhcreate(kh, s->heap, kDreupHashSize, sizeof(DrebcWriter), kDruhKindText, &s->words) != 0) return 1;
-  s->hash = s->words;
-  s->hashbytes = (static_cast<std::uint32_t>(s->words->size) + 1) * sizeof(void*);
+  s->nbig = 0;
+  if (dreupwcreate(kh, s->heap, expected, &s->words) != 0) return 1;
+  s->hashbytes = (druhsize(kDreupHashSize) + 1) * static_cast<std::uint32_t>(sizeof(void*));
   if (dreupstop(s, stop) != 0) return 1;
   const DreulSettings settings{kDreulLight, kDreupFirstPiece};
   return dreulcreate(kh, s->heap, &settings, &s->lm);
@@ -121,9 +149,10 @@ int dreupstop(DreupState* s, DrwsaStopList* stop) {
   if (words == nullptr) return 1;
   int rc = stop->ops.words(stop, words);
   for (int k = 0; rc == 0 && k < n; ++k) {
-    DrebcWriter* w = writer_of(s, words[k]);
-    if (w == nullptr) rc = 1;
-    else w->stopno = static_cast<std::uint16_t>(k + 1);
+    const std::size_t len = std::strlen(words[k]);
+    DreupwEntry* e = entry_of(s, words[k], len, dreupwhash(words[k], len));
+    if (e == nullptr) rc = 1;
+    else e->writer.stopno = static_cast<std::uint16_t>(k + 1);
   }
   drumfree(kh, kh->heaps, s->heap, &words);
   return rc;
@@ -133,7 +162,7 @@ int dreuptok(DreupState* s, DrlLexer* lexer, std::uint32_t doc) {
   KernelHandle* kh = s->kh;
   const bool theme = lexer->head.obj == kDrlTemplateTheme;
   std::uint32_t position = 0;
-  DrebcWriter* pending = nullptr;
+  DreupwEntry* pending = nullptr;
   DrebcAttached buf[2];
   buf[0].count = buf[1].count = 0;
   int cur = 0;
@@ -144,25 +173,38 @@ int dreuptok(DreupState* s, DrlLexer* lexer, std::uint32_t doc) {
     const int rc = lexer->ops.tokens(lexer, 0, &tokens, &count);
     if (rc == 1) return 1;
     if (rc == 2) end = true;
+    // The lookups run ahead of the tokens: a token's hash is worked out and
+    // its slot fetched kAhead tokens before its turn, so that the cache
+    // misses of a large table overlap instead of stalling each lookup.
+    std::uint32_t hashes[kRing];
+    auto ahead = [&](int k) {
+      const DrlToken& t = tokens[k];
+      if (!indexed(t.type) || t.text == nullptr) return;
+      hashes[k % kRing] = dreupwhash(t.text, t.length);
+      dreupwfetch(s->words, hashes[k % kRing]);
+    };
+    for (int k = 0; k < count && k < kAhead; ++k) ahead(k);
     for (int i = 0; i < count; ++i) {
+      if (i + kAhead < count) ahead(i + kAhead);
       const DrlToken& t = tokens[i];
       if (t.type == kDrlTypeEnd) end = true;
       if (!indexed(t.type) || t.text == nullptr) continue;
-      DrebcWriter* w = writer_of(s, t.text);
-      if (w == nullptr) return 1;
+      DreupwEntry* we = entry_of(s, t.text, t.length, hashes[i % kRing]);
+      if (we == nullptr) return 1;
+      const DrebcWriter* w = &we->writer;
       ++position;
       if (!s->positions) {
         // Without positions: the word's occurrences in the document, counted.
         if (w->stopno != 0) continue;
         const DrebcEntry e{doc, w->prevdoc == doc ? w->prevpos + 1 : 1, nullptr, nullptr};
-        if (put(s, w, &e) != 0) return 1;
+        if (put(s, we, &e) != 0) return 1;
         continue;
       }
       if (theme) {
         DrebcAttached value{1, {static_cast<std::uint16_t>(t.value)}};
         DrebcAttached weight{1, {t.weight}};
         const DrebcEntry e{doc, static_cast<std::uint32_t>(t.offset), &value, &weight};
-        if (put(s, w, &e) != 0) return 1;
+        if (put(s, we, &e) != 0) return 1;
         continue;
       }
       if (w->stopno != 0) {
@@ -179,7 +221,7 @@ int dreuptok(DreupState* s, DrlLexer* lexer, std::uint32_t doc) {
       cur ^= 1;
       buf[cur].count = 0;
       entry.list2 = &buf[cur];
-      pending = w;
+      pending = we;
     }
   }
   if (pending != nullptr && put(s, pending, &entry) != 0) return 1;
@@ -189,16 +231,16 @@ int dreuptok(DreupState* s, DrlLexer* lexer, std::uint32_t doc) {
 int dreupnext(DreupState* s, DrewriteList* out, std::uint16_t max, std::uint16_t* count) {
   *count = 0;
   while (*count < max) {
-    const char* key = nullptr;
-    void* elem = nullptr;
-    const int rc = druhmatch(s->hash, "", anykey, &key, &elem);
-    if (rc == 2) return 2;
-    if (rc != 0) return 1;
-    auto* w = static_cast<DrebcWriter*>(elem);
+    if (s->walkpos >= s->nwalk) {
+      s->walkpos = 0;  // a further call walks the lists again
+      return 2;
+    }
+    DreupwEntry* e = s->walk[s->walkpos++];
+    DrebcWriter* w = &e->writer;
     // Nothing written: a stop word's writer, or a writer never used.
     if (2u * w->length - w->free <= 1u) continue;
     if (drebcend(s->kh, s->lm, w) != 0) return 1;
-    out[(*count)++] = DrewriteList{key, w};
+    out[(*count)++] = DrewriteList{e->key, w};
   }
   return 0;
 }
@@ -214,38 +256,48 @@ const char* dreuplast(const DreupState* s, std::int32_t* pairs) {
 
 namespace {
 
-// Moves every list longer than 32768 bytes into a table of its own and
-// has the write-out write them; the words start new lists afterwards.
+// Has the write-out write the lists of `walk` (n entries, in their order).
+int handover(DreupState* s, const DrewriteOut* out, void* wordlist, DreupwEntry** walk, std::uint32_t n) {
+  s->walk = walk;
+  s->nwalk = n;
+  s->walkpos = 0;
+  const int rc = out->write(out->indexer, s, wordlist);
+  s->walk = nullptr;
+  s->nwalk = s->walkpos = 0;
+  if (rc == 0) s->lastpairs = 0;  // logged with this write
+  return rc;
+}
+
+// Writes the lists that passed 32768 bytes since the last write, noted as
+// they passed it, in the order of a table of 100 buckets filled in the
+// batch's order; their words are gone from the batch afterwards and start
+// new lists at their next occurrence.
 int dreuplarge(DreupState* s, const DrewriteOut* out, void* wordlist) {
-  KernelHandle* kh = s->kh;
   s->large = 0;
-  DruhTable* moved = nullptr;
-  if (druhcreate(kh, s->heap, kTempHashSize, sizeof(DrebcWriter), kDruhKindText, &moved) != 0) return 1;
-  int n = 0;
-  int rc = 0;
-  for (;;) {
-    const char* key = nullptr;
-    void* elem = nullptr;
-    const int r = druhmatch(s->words, "", anykey, &key, &elem);
-    if (r != 0) break;
-    auto* w = static_cast<DrebcWriter*>(elem);
-    if (w->length <= kDrebcLargeList) continue;
-    void* copy = nullptr;
-    if (druhinsert(moved, key, static_cast<std::uint32_t>(std::strlen(key)) + 1, &copy) != 0) {
-      rc = 1;
-      break;
-    }
-    std::memcpy(copy, w, sizeof(DrebcWriter));
-    druhdelcur(s->words);
-    ++n;
+  const std::uint32_t n = s->nbig;
+  if (n == 0) return 0;
+  s->bigseen += n;
+  if (dreupwsort(s->words, s->bigs, n, druhsize(kDreupHashSize), druhsize(kTempHashSize)) != 0) return 1;
+  const int rc = handover(s, out, wordlist, s->bigs, n);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    s->bigs[i]->seq = 0;
+    s->bigs[i]->large = 0;
   }
-  if (rc == 0 && n > 0) {
-    s->hash = moved;
-    rc = out->write(out->indexer, s, wordlist);
-    if (rc == 0) s->lastpairs = 0;  // logged with this write
-    s->hash = s->words;
-  }
-  druhdestroy(moved);
+  s->nbig = 0;
+  return rc;
+}
+
+// Writes every list of the batch, in the order of the batch's table.
+int dreupall(DreupState* s, const DrewriteOut* out, void* wordlist) {
+  KernelHandle* kh = s->kh;
+  const DreupwTable* t = s->words;
+  auto* walk = static_cast<DreupwEntry**>(
+      drumget(kh, kh->heaps, s->heap, (std::size_t{t->count} + 1) * sizeof(DreupwEntry*), DRUM_HERE));
+  if (walk == nullptr) return 1;
+  std::uint32_t n = 0;
+  int rc = dreupworder(s->words, druhsize(kDreupHashSize), walk, &n);
+  if (rc == 0) rc = handover(s, out, wordlist, walk, n);
+  drumfree(kh, kh->heaps, s->heap, &walk);
   return rc;
 }
 
@@ -334,8 +386,7 @@ int settle(DreupState* s, const DrewriteOut* out, void* wordlist, DrebdManager* 
     dracnprint(kh, kh->out, "Errors reading documents: %d\n", {plat::arg_int(r->errors)});
     dracnprint(kh, kh->out, "Index data for %d documents to be written to database\n", {plat::arg_int(r->batch)});
     dracnprint(kh, kh->out, "   memory use: %d\n", {plat::arg_int(static_cast<std::int32_t>(memory(s)))});
-    if (out->write(out->indexer, s, wordlist) != 0) return 1;
-    s->lastpairs = 0;  // logged with this write
+    if (dreupall(s, out, wordlist) != 0) return 1;
     dracnprint(kh, kh->out, "   index data written to database. \n");
     r->errors = 0;
   }

@@ -4,11 +4,14 @@
 // Each new or replaced document gets the next document id of the ranges
 // the run reserves through the doc id manager (drebd.h); its tokens are
 // inverted into one posting-list writer per word (drebc.h), the writers
-// living in the word hash, their further pieces in one list manager.  The
+// living in the word table (dreupw.h), their further pieces in one list
+// manager.  The
 // lists go to the write-out (drewrite.h) whenever a batch is flushed:
 // memory above the limit (measured every 256 documents), the reserved ids
 // used up, or the end of the documents.  A word whose list passes 32768
-// bytes is written out between documents at once.
+// bytes is written out between documents at once: the loop notes such a
+// word when its list passes that length, so the write takes the noted
+// words alone, whatever the number of other words in the batch.
 //
 // Per occurrence of an ordinary word the loop records its position (every
 // indexed token counts, stop words included, from 1 in each document) and
@@ -37,10 +40,10 @@
 
 #include "index/drebc.h"
 #include "index/drebd.h"
+#include "index/dreupw.h"
 #include "index/drewrite.h"
 #include "kernel/drub.h"
 #include "kernel/dreul.h"
-#include "kernel/druh.h"
 #include "kernel/kernel_handle.h"
 #include "lexer/drl.h"
 #include "lexer/drwsa.h"
@@ -50,7 +53,7 @@ inline constexpr int kDreupErrMode = 10527;    // a mode other than 0 and 1
 inline constexpr int kDreupErrOpcode = 51600;  // an operation code other than 1, 2, 3 (internal)
 inline constexpr int kDreupErrTooMany = 51601; // more documents than reserved ids (internal)
 
-inline constexpr std::uint32_t kDreupHashSize = 49152;   // word hash size request
+inline constexpr std::uint32_t kDreupHashSize = 49152;   // buckets of the order of a flush's lists
 inline constexpr std::uint16_t kDreupFirstPiece = 16;    // first piece of a list's chain
 inline constexpr int kDreupCheckEvery = 256;             // documents between memory checks
 inline constexpr int kDreupIdList = 2048;                // entries of the new-key and removed-key lists
@@ -67,9 +70,14 @@ inline constexpr std::int32_t kDreupOpRemove = 3;
 struct DreupState {
   KernelHandle* kh;              // kernel handle
   plat::Heap* heap;              // heap of all the run's memory
-  DruhTable* hash;               // word (with its NUL) -> DrebcWriter; a temporary table during a
-                                 // write of large lists
-  DruhTable* words;              // the batch's word hash itself
+  DreupwTable* words;            // the batch's words with their writers
+  DreupwEntry** walk;            // the lists of the write in progress, in their order
+  std::uint32_t nwalk;           // entries of walk
+  std::uint32_t walkpos;         // next entry of walk that dreupnext looks at
+  DreupwEntry** bigs;            // words whose lists passed 32768 bytes since the last write
+  std::uint32_t nbig;            // entries of bigs
+  std::uint32_t bigroom;         // room of bigs
+  std::uint64_t bigseen;         // word entries looked at to gather large lists, over the run
   DreulManager* lm;              // list manager of the lists' further pieces
   DrubBuffer* keybuf;            // copies of the batch's document keys
   std::uint32_t limit;           // memory limit in bytes
@@ -80,7 +88,7 @@ struct DreupState {
   std::int32_t ndel;             // entries of delkeys
   std::uint32_t large;           // pieces obtained past 32768 bytes since the last move
   std::uint8_t positions;        // 1: word positions are recorded (mode 1)
-  std::uint32_t hashbytes;       // bytes the word hash holds (entries and buckets)
+  std::uint32_t hashbytes;       // bytes counted for the word table (see memory() in dreup.cc)
   DreupLog log;                  // index-log fields, set by the engine after creation
   std::int32_t lastpairs;        // documents indexed since the last write-out (its 'L' count)
   char* lastkey;                 // key of the last indexed document (the running loop's buffer)
@@ -93,15 +101,15 @@ struct DreupState {
 int dreupcreate(KernelHandle* kh, plat::Heap* heap, DrwsaStopList* stop, int mode, std::uint32_t limit,
                 DreupState** out);
 
-// Frees the list manager, the word hash, the key buffer, the key lists and
-// the state; everything is released even when a part fails.  0; 1.
+// Frees the list manager, the word table, the key buffer, the key lists,
+// the list of large lists and the state; everything is released even when a part fails.  0; 1.
 int dreupfree(DreupState* s);
 
-// Empties the batch: a new word hash holding the stop words (dreupstop) and
-// a new list manager.  0; 1.
+// Empties the batch: a new word table holding the stop words (dreupstop)
+// and a new list manager.  0; 1.
 int dreupreset(DreupState* s, DrwsaStopList* stop);
 
-// Loads the stop words into the word hash, word k with stop-word number k,
+// Loads the stop words into the word table, word k with stop-word number k,
 // and sets the scheme from their count.  0; 1.
 int dreupstop(DreupState* s, DrwsaStopList* stop);
 

@@ -101,17 +101,9 @@ std::uint32_t int_key_of(const DruhTable* t, DruhEntry* e) {
 
 bool int_keys(const DruhTable* t) { return (t->flags & kDruhIntKeys) != 0; }
 
-// Bucket of the first n bytes of a text: two 8-bit running values through
-// the permutation, h1 from 255 and h2 from 0, combined as h2 * 256 + h1.
+// Bucket of the first n bytes of a text (druhtextcode modulo the size).
 std::uint32_t text_bucket(const DruhTable* t, const char* text, std::size_t n) {
-  std::uint8_t h1 = 255;
-  std::uint8_t h2 = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    auto c = static_cast<std::uint8_t>(text[i]);
-    h1 = kPerm[c ^ h1];
-    h2 = kPerm[c ^ h2];
-  }
-  return ((std::uint32_t{h2} << 8) + h1) % t->size;
+  return druhtextcode(text, n) % t->size;
 }
 
 // Bucket of a key given by the caller (an integer or a NUL-terminated text).
@@ -164,6 +156,24 @@ void unlink_entry(DruhTable* t, DruhEntry** pp, DruhEntry* e) {
 
 }  // namespace
 
+// Two 8-bit running values through the permutation, h1 from 255 and h2
+// from 0, combined as h2 * 256 + h1.
+std::uint32_t druhtextcode(const char* text, std::size_t n) {
+  std::uint8_t h1 = 255;
+  std::uint8_t h2 = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    auto c = static_cast<std::uint8_t>(text[i]);
+    h1 = kPerm[c ^ h1];
+    h2 = kPerm[c ^ h2];
+  }
+  return (std::uint32_t{h2} << 8) + h1;
+}
+
+std::uint32_t druhsize(std::uint32_t requested) {
+  if (requested > kDruhMaxSize) return 0;
+  return *std::lower_bound(std::begin(kPrimes), std::end(kPrimes), requested);
+}
+
 int druhcreate(KernelHandle* kh, plat::Heap* heap, std::uint32_t requested,
                std::uint32_t elem_size, int key_kind, DruhTable** out) {
   *out = nullptr;
@@ -173,7 +183,7 @@ int druhcreate(KernelHandle* kh, plat::Heap* heap, std::uint32_t requested,
     return druepushint(kh, 0, kDrgInternal, 0, kSrc, __LINE__,
                        {plat::arg_int(static_cast<std::int32_t>(elem_size))});
   }
-  std::uint16_t size = *std::lower_bound(std::begin(kPrimes), std::end(kPrimes), requested);
+  const auto size = static_cast<std::uint16_t>(druhsize(requested));
 
   plat::Heap* own = nullptr;
   if (drumheap(kh, kh->heaps, &own, heap, DRUM_HERE) != 0) return 1;

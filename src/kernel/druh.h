@@ -10,10 +10,13 @@
 // show in the statistics dumps and in the order callers see their entries.
 //
 // The dictionary cache keeps its policies in an integer-keyed table; the
-// stop list, the word expansion, the indexing loop and the document word
-// index keep words in text-keyed ones.
+// stop list, the word expansion and the document word index keep words in
+// text-keyed ones.  The indexing loop keeps its words in a table of its own
+// (index/dreupw.h) and hands them out in the order a text-keyed table
+// would (druhtextcode, druhsize).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "kernel/kernel_handle.h"
@@ -96,3 +99,13 @@ int druhprint(DruhTable* table, plat::File* stream);
 
 // druhprint on the standard output stream of the core services.
 int druhprintout(DruhTable* table);
+
+// The 16-bit code of the first n bytes of a text from which a text-keyed
+// table takes a key's bucket (the code modulo the bucket count).  A caller
+// that keeps words elsewhere uses it with druhsize to hand them out in the
+// order a table would iterate them.
+std::uint32_t druhtextcode(const char* text, std::size_t n);
+
+// The bucket count druhcreate makes for a request of `requested` buckets;
+// 0 when more than 65521 are requested.
+std::uint32_t druhsize(std::uint32_t requested);

@@ -158,25 +158,55 @@ inline std::int32_t letters(int state, const unsigned char* src, std::int32_t po
   if (state != 1) return pos;
   std::int32_t n = *stored;
   const std::int32_t start = pos;
-  while (pos + 1 < valid && classes[src[pos]] == kClsLetter) {
-    if (n < limit) text[n++] = static_cast<char>(translation[src[pos]]);
-    ++pos;
-  }
+  const std::int32_t last = valid - 1;  // the last valid byte is left to the table
+  // Stored up to the text limit, then only counted.
+  const std::int32_t room = n < limit ? limit - n : 0;
+  const std::int32_t stop = last - pos > room ? pos + room : last;
+  while (pos < stop && classes[src[pos]] == kClsLetter) text[n++] = static_cast<char>(translation[src[pos++]]);
+  while (pos < last && classes[src[pos]] == kClsLetter) ++pos;
   *stored = n;
   *span += pos - start;
   return pos;
 }
+
+// Blank, tab or newline: classes that state 0 skips and that end a word.
+inline bool white(std::int32_t cls) { return cls == kClsBlank || cls == kClsTab || cls == kClsNewline; }
+
+// The class the look-ahead gives a byte of class 10 with flags f before a
+// byte with flags g, as the scanner's loop decides it; kClsLookahead for
+// a skip or continuation character that the loop drops instead.
+inline std::int32_t decide(std::uint32_t f, std::uint32_t g) {
+  if ((f & kDrlaFlagDecimal) && (g & kDrlaFlagDigit)) return kClsDecimal;
+  if ((f & kDrlaFlagGroup) && (g & kDrlaFlagDigit)) return kClsGroup;
+  if ((f & (kDrlaFlagJoin | kDrlaFlagSkip)) && (g & (kDrlaFlagLetter | kDrlaFlagDigit)))
+    return (f & kDrlaFlagSkip) ? kClsLookahead : kClsLetter;
+  if ((f & kDrlaFlagContinuation) && (g & kDrlaFlagNewline)) return kClsLookahead;
+  if ((f & kDrlaFlagSentenceEnd) && (g & kDrlaFlagWhite)) return kClsSentence;
+  return kClsOther;
+}
+
+// The class of the byte at pos, which another valid byte follows: the
+// class table's, or for class 10 the look-ahead's.
+inline std::int32_t class_at(const unsigned char* src, std::int32_t pos, const std::int32_t* classes,
+                             const std::uint32_t* flags) {
+  const std::int32_t cls = classes[src[pos]];
+  return cls == kClsLookahead ? decide(flags[src[pos]], flags[src[pos + 1]]) : cls;
+}
+
+// Classes that state 0 skips, counted, staying in state 0: a group
+// separator before a digit, blank, tab, newline, any other byte.
+inline bool skipped(std::int32_t cls) { return cls >= kClsGroup && cls <= kClsOther; }
+
+// Classes that end a word of state 1 and are left for the next token: a
+// sentence end, a group separator, blank, tab, newline, any other byte.
+inline bool ends_word(std::int32_t cls) { return cls == kClsSentence || skipped(cls); }
 
 // Likewise the run of blanks, tabs and newlines between tokens (state 0),
 // which the table skips, counted.
 inline std::int32_t blanks(const unsigned char* src, std::int32_t pos, std::int32_t valid,
                            const std::int32_t* classes, std::int32_t* span) {
   const std::int32_t start = pos;
-  while (pos + 1 < valid) {
-    const std::int32_t cls = classes[src[pos]];
-    if (cls != kClsBlank && cls != kClsTab && cls != kClsNewline) break;
-    ++pos;
-  }
+  while (pos + 1 < valid && white(classes[src[pos]])) ++pos;
   *span += pos - start;
   return pos;
 }
@@ -212,32 +242,58 @@ int drlatkn(DrlLexer* lexer, int max, DrlToken** tokens, int* count) {
   const std::int32_t* const classes = lx->classes;
   const std::uint32_t* const flags = lx->flags;
   const std::uint8_t* const translation = lx->translation;
+  const std::int32_t bufsize = lx->bufsize;
+  char* const tokbuf = lx->tokbuf;
+  DrlToken* const out = lx->tokens;
   const unsigned char* src = lx->text;
   std::int32_t pos = lx->pos;
   std::int32_t valid = lx->valid;
   std::int32_t used = 0;
   int n = 0;
   int result = 0;
-  while (n < max && (lx->bufsize - used) - reserve > 0) {
-    DrlToken* t = &lx->tokens[n];
-    *t = DrlToken{};
+  while (n < max && (bufsize - used) - reserve > 0) {
+    std::int32_t offset = 0;
     char* text = nullptr;
     std::int32_t stored = 0;
     std::int32_t span = 0;
     int state = 0;
     int from = 0;
+    // The common case first, without the table: the bytes state 0 skips
+    // (counted), then a word of letters (begun, stored, state 1) that a
+    // byte of a class ending it follows (the table's end of state 1, the
+    // byte left for the next token).  Bytes are taken only while one
+    // follows them, as the table does; anything else, and the refill, go
+    // to the table in the state reached.
+    while (pos + 1 < valid && skipped(class_at(src, pos, classes, flags))) {
+      ++pos;
+      ++span;
+    }
+    if (pos + 1 < valid && classes[src[pos]] == kClsLetter) {
+      offset = lx->before + pos;
+      text = tokbuf + used;
+      text[0] = static_cast<char>(translation[src[pos]]);
+      stored = 1;
+      ++pos;
+      span = 1;
+      state = 1;
+      pos = letters(state, src, pos, valid, classes, translation, text, limit, &stored, &span);
+      if (pos + 1 < valid && ends_word(class_at(src, pos, classes, flags))) {
+        from = 1;
+        state = kDone;
+      }
+    }
     while (state != kDone) {
       if (pos > valid) {
         druehook(pos);
         result = 1;
-        goto out;
+        goto done;
       }
       if (valid <= pos + 1 && !lx->end_reached) {
         lx->pos = pos;
         if (drlafill(lx) != 0) {
           result = 1;
           pos = lx->pos;
-          goto out;
+          goto done;
         }
         src = lx->text;
         pos = lx->pos;
@@ -287,8 +343,8 @@ int drlatkn(DrlLexer* lexer, int max, DrlToken** tokens, int* count) {
       } else if (cell.action == kActState) {
         // the same byte is looked at again in the new state
       } else if (cell.action == kActBegin) {
-        t->offset = lx->before + pos;
-        text = lx->tokbuf + used;
+        offset = lx->before + pos;
+        text = tokbuf + used;
         text[0] = static_cast<char>(translation[c]);
         stored = 1;
         ++pos;
@@ -300,25 +356,29 @@ int drlatkn(DrlLexer* lexer, int max, DrlToken** tokens, int* count) {
         druehook(cell.action);
         druepushint(lx->kh, 0, kDrlaErrAction, 2, kSrc, __LINE__, {plat::arg_int(cell.action)});
         result = 1;
-        goto out;
+        goto done;
       }
     }
     // Tokens without text still take their terminator's byte, so the
     // batch ends where it would with texts.
-    lx->tokbuf[used + stored] = '\0';
-    t->text = text;
-    t->length = static_cast<std::uint8_t>(stored);
-    t->span = static_cast<std::uint8_t>(span);
-    t->weight = 1;
-    t->type = kStates[from].type;
+    tokbuf[used + stored] = '\0';
+    const std::uint8_t type = kStates[from].type;
+    out[n] = DrlToken{text,
+                      offset,
+                      0,
+                      static_cast<std::uint8_t>(stored),
+                      type,
+                      0,
+                      1,
+                      static_cast<std::uint8_t>(span)};
     used += stored + 1;
     ++n;
-    if (t->type == kDrlTypeEnd) {
+    if (type == kDrlTypeEnd) {
       result = 2;
       break;
     }
   }
-out:
+done:
   lx->pos = pos;
   *count = n;
   return result;

@@ -351,6 +351,38 @@ TEST_F(MemLoopTest, LargeListIsWrittenBetweenDocuments) {
   EXPECT_EQ(rec_.counts, (std::vector<int>{5, 3}));
 }
 
+// A word whose list passes 32768 bytes in every document is written after
+// each one; gathering it looks at the large lists alone, not at the other
+// words of the batch, however many there are.  The other words are written
+// with the batch at the end.
+TEST_F(MemLoopTest, LargeListWritesLookAtTheLargeListsAlone) {
+  std::string big;
+  for (int i = 0; i < 40000; ++i) big += "big ";
+  const struct {
+    int others;  // distinct words of the first document
+  } cases[] = {{10}, {3000}};
+  for (const auto& c : cases) {
+    std::string first;
+    for (int i = 0; i < c.others; ++i) first += "other" + std::to_string(i) + " ";
+    const std::string key = "n" + std::to_string(c.others) + "d";
+    std::vector<MemDoc> docs{{key + "0", first}};
+    for (int i = 1; i <= 6; ++i) docs.push_back({key + std::to_string(i), big});
+    filter_.load(docs, 7);
+    rec_.calls.clear();
+    ASSERT_EQ(run(), 2) << stack_text();
+    // Five writes of BIG alone between documents; the last document ends
+    // the reserved ids, and its BIG goes with the batch.
+    ASSERT_EQ(rec_.calls.size(), 6u) << c.others;
+    for (int i = 0; i < 5; ++i) {
+      ASSERT_EQ(rec_.calls[i].size(), 1u) << i;
+      EXPECT_EQ(rec_.calls[i].at("BIG").size(), 40000u);
+    }
+    EXPECT_EQ(rec_.calls[5].size(), static_cast<std::size_t>(c.others) + 1);
+    EXPECT_EQ(rec_.calls[5].at("BIG").size(), 40000u);
+    EXPECT_EQ(state_->bigseen, 5u) << c.others;
+  }
+}
+
 // A batch of more than one id list (2048 keys) reports all its documents
 // to the log, not only those since the last id list.
 TEST_F(MemLoopTest, WriteReportsEveryDocumentOfItsBatch) {

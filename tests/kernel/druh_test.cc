@@ -105,6 +105,27 @@ TEST_F(DruhTest, TextKeysLandInTheBucketsOfThePermutationHash) {
   }
 }
 
+// The code and the bucket count that make a text key's bucket, given out
+// for callers that order words as a table would.
+TEST_F(DruhTest, TextCodeAndSizeGiveTheBucket) {
+  const struct {
+    const char* word;
+    std::uint32_t code;
+    std::uint32_t bucket1049;
+  } codes[] = {{"a", 14359, 722}, {"the", 40398, 536}, {"policy", 64326, 337}, {"", 255, 255}};
+  for (const auto& c : codes) {
+    EXPECT_EQ(druhtextcode(c.word, std::strlen(c.word)), c.code) << c.word;
+    EXPECT_EQ(druhtextcode(c.word, std::strlen(c.word)) % druhsize(1049), c.bucket1049) << c.word;
+  }
+  // Only the first n bytes count.
+  EXPECT_EQ(druhtextcode("the cat", 3), 40398u);
+  const struct {
+    std::uint32_t requested;
+    std::uint32_t size;
+  } sizes[] = {{0, 7}, {7, 7}, {8, 19}, {100, 109}, {49152, 50497}, {65521, 65521}, {65522, 0}};
+  for (const auto& c : sizes) EXPECT_EQ(druhsize(c.requested), c.size) << c.requested;
+}
+
 TEST_F(DruhTest, DumpShowsLayoutBucketsAndTotal) {
   DruhTable* t = make(100, 5, kDruhKindText);
   ASSERT_NE(t, nullptr);
