@@ -276,6 +276,7 @@ int vcicachesize(vci::LogonArea* lda, int32_t kib) {
   if (kib < 1 || kib > vci::kCacheMostKib) return finish(lda, 0, vdb::kInvalidOption);
   vdb::BackendError err;
   if (!s->conn->set_cache_size(kib, &err)) return finish(lda, 0, err.code != 0 ? err.code : vdb::kInternal);
+  s->cache_kib = kib;
   return finish(lda, 0, 0);
 }
 

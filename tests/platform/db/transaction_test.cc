@@ -308,6 +308,18 @@ TEST_F(TxTest, PageCacheOfASession) {
   EXPECT_EQ(vcicommit(&lda_), 0);
   EXPECT_EQ(column("select count(*) from t"), "3000");
 
+  // An index is sorted under a cache of its own; the session has its
+  // cache back after it, whether the index was made or refused.
+  ASSERT_EQ(vcicachesize(&lda_, 65536), 0);
+  EXPECT_EQ(exec("create index t_name on t (name)"), 0);
+  EXPECT_EQ(cache(), "-65536");
+  ASSERT_EQ(exec("insert into t values (1, 'again')"), 1);  // the unique index on id
+  EXPECT_EQ(exec("drop index t_id"), 0);
+  ASSERT_EQ(exec("insert into t values (1, 'again')"), 0);
+  EXPECT_EQ(exec("create unique index t_id on t (id)"), 1);  // id 1 twice
+  EXPECT_EQ(cache(), "-65536");
+  EXPECT_EQ(column("select count(*) from t"), "3001");
+
   vci::LogonArea none;
   EXPECT_EQ(vcicachesize(&none, 1024), 1012);
   EXPECT_EQ(vcicachesize(nullptr, 1024), 1012);
