@@ -29,11 +29,11 @@ inline constexpr std::size_t kDrsvUserSize = 128;  // -user text
 inline constexpr std::size_t kDrsvNameSize = 256;  // -log file name
 inline constexpr int kDrsvMaxOperands = 4;         // operands after the command word
 inline constexpr std::int32_t kDrsvPollDefault = 1000;  // idle sleep of serve, milliseconds
-// The session's page cache, MiB (-cache).  An index run's end step sorts
-// its unique index in it, and a sync inserts rows all over the index: with
-// the index's pages in memory they are written once, at the commit, and
-// never read again from the file.  64 MiB holds the index of about 300,000
-// short documents; a larger collection wants a larger value.
+// The session's page cache, MiB (-cache).  A sync inserts rows all over
+// the index: with the index's pages in memory they are written once, at
+// the commit, and never read again from the file.  64 MiB holds the index
+// of about 300,000 short documents; a larger collection wants a larger
+// value.
 inline constexpr std::int32_t kDrsvCacheDefault = 64;
 inline constexpr std::int32_t kDrsvCacheMost = 1048576;  // 1 TiB
 

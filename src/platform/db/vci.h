@@ -75,6 +75,9 @@ struct LogonArea {
   Session* session = nullptr;   // the session, null when not logged on
 };
 
+// The largest page cache a session may be given (vcicachesize), KiB: 1 TiB.
+inline constexpr int32_t kCacheMostKib = 1073741824;
+
 // Passed to the logon only; holds nothing this layer needs.
 struct HostArea {
   unsigned char reserved[256] = {};  // untouched
@@ -200,13 +203,10 @@ uint32_t vcisessionid(vci::LogonArea* lda);
 // Sets the page cache of the session's connection (the one its changes
 // go through) to `kib` KiB of database pages, from 1 to vci::kCacheMostKib.
 // A session's cache starts at the backend's default (2 MiB); a session that
-// changes many pages in one transaction (an index run's end step, a sync's
-// inserts all over the index) keeps them in memory with a larger one.  0,
+// changes many pages in one transaction (a sync's inserts all over the
+// index) keeps them in memory with a larger one.  0,
 // or 922 ("missing or invalid option") for a size out of range, or 1012
 // when not logged on.
-namespace vci {
-inline constexpr int32_t kCacheMostKib = 1073741824;  // the largest page cache: 1 TiB
-}  // namespace vci
 int vcicachesize(vci::LogonArea* lda, int32_t kib);
 
 // 1 when the session's database can only be read (its file or medium is
