@@ -10,17 +10,19 @@ if(NOT DEFINED RECIPE)
 endif()
 include(${RECIPE})
 
-# The key: everything that decides the lexicon's bytes.  The compiler's
-# sources are named relative to the checkout so that the key does not
-# depend on where it lives.
-set(material "lexicon key 1\n${SALT}\n${ARGS}\n")
+# The key: everything that decides the lexicon's bytes.  Files of the
+# checkout are named relative to it, so that the key does not depend on
+# where the checkout lives.
+string(REPLACE "${SOURCE_DIR}/" "" args "${ARGS}")
+set(material "lexicon key 1\n${SALT}\n${args}\n")
 foreach(f IN LISTS TOOL_SOURCES)
   file(SHA256 ${f} hash)
-  file(RELATIVE_PATH rel ${SOURCE_DIR} ${f})
-  string(APPEND material "source ${rel} ${hash}\n")
+  string(REPLACE "${SOURCE_DIR}/" "" f "${f}")
+  string(APPEND material "source ${f} ${hash}\n")
 endforeach()
 foreach(f IN LISTS INPUTS)
   file(SHA256 ${f} hash)
+  string(REPLACE "${SOURCE_DIR}/" "" f "${f}")
   string(APPEND material "input ${f} ${hash}\n")
 endforeach()
 string(SHA256 key "${material}")
@@ -28,7 +30,7 @@ string(SUBSTRING ${key} 0 20 key)
 set(entry ${CACHE_DIR}/${NAME}.${key})
 
 if(EXISTS ${entry})
-  message("lexicon ${NAME}: made before (${entry})")
+  message("lexicon ${NAME}: from the lexicon cache (${entry})")
 else()
   # drlexc writes beside its output and renames it into place, so an entry
   # is complete or absent, also when two builds make it at once.
