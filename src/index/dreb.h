@@ -35,9 +35,9 @@
 #include <cstdint>
 
 #include "index/dre.h"
+#include "index/drebeval.h"
 #include "index/drebparts.h"
 #include "kernel/drd.h"
-#include "query/dreby.h"
 
 // Error numbers of the engine (texts in data/messages/drg-engine.msg).
 inline constexpr int kDrebErrMissing = 10830;  // (what) is not part of this program yet
@@ -72,7 +72,7 @@ struct DrebEngine {
 // is not part of the program); what was made is freed.
 void* drebcreate(KernelHandle* kh, plat::Heap* heap);
 
-// The readers' description of the engine's index (query/dreby.h): the
+// The readers' description of the engine's index (DrebyIndex): the
 // indexer's table, columns and coding scheme, and the stored query
 // manager's results table (left null without one).  0; 1 with 10830 when
 // the parts cannot describe it, or 50600 when they are not bound.

@@ -22,8 +22,8 @@
 #include <cstdint>
 
 #include "kernel/drd.h"
+#include "index/drebeval.h"
 #include "kernel/kernel_handle.h"
-#include "query/dreby.h"
 
 // What one indexing run is given (the engine's populate fills it).
 struct DrebRun {

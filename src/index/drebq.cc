@@ -27,7 +27,6 @@
 #include "index/drebeval.h"
 #include "kernel/drue.h"
 #include "kernel/drum.h"
-#include "query/drr.h"
 
 namespace {
 

@@ -39,8 +39,9 @@ inline Script& script() {
 }
 
 inline int fake_create(KernelHandle*, plat::Heap*, void*, const DrebyIndex*, int, DryDocIndex*, DryTree** tree) {
-  static DryTree t{};
-  *tree = &t;
+  // The tree is opaque to the engine: any address stands for one.
+  static char t;
+  *tree = reinterpret_cast<DryTree*>(&t);
   ++script().trees;
   return 0;
 }
