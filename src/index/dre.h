@@ -88,8 +88,7 @@ inline constexpr int kDreSlotBind = 0;
 inline constexpr int kDreSlotDestroy = 19;
 
 // Fills the factory rows of class 7: rows 0 and 2 the NOOP ENGINE, row 1
-// the Base engine, and gives the Base engine this library's parts
-// (drebwire) unless a set of parts is there already.  A program that runs
-// policies calls it once at start-up, before the first drdobjget.  0; 1
-// when a row was refused.
+// the Base engine with this library's parts (drebcreate).  A program that
+// runs policies calls it once at start-up, before the first drdobjget.  0;
+// 1 when a row was refused.
 int dreregister();
