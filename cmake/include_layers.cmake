@@ -10,8 +10,10 @@
 #   1  kernel                                kernel services
 #   2  document, lexer, index, linguistic    the subsystems the engine stands on
 #   3  query                                 the query side, above the engine
-#   4  server, loader                        the programs' libraries
-#   5  apps                                  the programs
+#   4  components                            the one call over every folder's
+#                                            register entry
+#   5  server, loader                        the programs' libraries
+#   6  apps                                  the programs
 #
 # Files of one layer may include each other.  The index never includes the
 # query side: what the two hand each other is defined in index/drebeval.h,
@@ -36,9 +38,10 @@ set(layer_lexer 2)
 set(layer_index 2)
 set(layer_linguistic 2)
 set(layer_query 3)
-set(layer_server 4)
-set(layer_loader 4)
-set(layer_apps 5)
+set(layer_components 4)
+set(layer_server 5)
+set(layer_loader 5)
+set(layer_apps 6)
 
 file(GLOB_RECURSE files RELATIVE ${ROOT}
   ${ROOT}/src/*.h ${ROOT}/src/*.cc ${ROOT}/apps/*.h ${ROOT}/apps/*.cc)

@@ -1,7 +1,10 @@
-// The indexing engine's rows of the component factory: class 7.
+// The indexing engine's rows of the component factory (see dreregister.h).
+#include "index/dreregister.h"
+
 #include "index/dre.h"
 #include "index/drea.h"
 #include "index/dreb.h"
+#include "kernel/drdobj.h"
 
 int dreregister() {
   int rc = 0;

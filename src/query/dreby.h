@@ -11,7 +11,7 @@
 // one cursor for them all.  In one-document mode a reader reads the
 // occurrences of its words from the document word index.
 //
-// The query side's evaluation calls (drywire.h) hand these
+// The query side's evaluation calls (dryregister.h) hand these
 // constructors to drymcreate with the engine's DrebyIndex as caller data:
 // the names of the tables and columns and the coding scheme.
 //

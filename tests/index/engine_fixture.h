@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "components/drcregister.h"
 #include "document/drga.h"
 #include "document/drsx.h"
 #include "index/dre.h"
@@ -35,7 +36,6 @@
 #include "kernel/drdobj.h"
 #include "kernel/drum.h"
 #include "lexer/drla.h"
-#include "lexer/drlreg.h"
 #include "lexer/drwsa.h"
 
 namespace enginetest {
@@ -369,9 +369,7 @@ class EngineTest : public drdtest::DrdTest {
     fail_at().clear();
     tdoc_count() = 3;
     engine_parts() = recording_parts();
-    drsregister();
-    drlregister();
-    dreregister();
+    ASSERT_EQ(drcregister(), 0);
     drdobjreg(kDrdClassDatastore, 4, tdoc_create);
     drdobjreg(kDrdClassFilter, 0, spy_filter);
     drdobjreg(kDrdClassFilter, 1, spy_filter);

@@ -16,7 +16,6 @@
 #include "index/drebh.h"
 #include "query/drpz.h"
 #include "index/engine_fixture.h"
-#include "query/drywire.h"
 #include "support/cursor.h"
 
 namespace {
@@ -113,10 +112,6 @@ int sink_add(void* obj, std::int32_t n, const std::int32_t* offsets, const std::
 
 class DreptTest : public EngineTest {
  protected:
-  void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(EngineTest::SetUp());
-    dryregister();
-  }
   void TearDown() override {
     drebeval(nullptr);
     EngineTest::TearDown();
