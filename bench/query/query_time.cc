@@ -39,18 +39,16 @@
 #include <string>
 #include <vector>
 
+#include "components/drcregister.h"
 #include "document/drsx.h"
 #include "index/dre.h"
 #include "kernel/dracnsrv.h"
 #include "kernel/drm.h"
 #include "kernel/drue.h"
 #include "kernel/kernel_handle.h"
-#include "lexer/drlreg.h"
-#include "lexer/drwa.h"
 #include "platform/core/root.h"
 #include "query/drepq.h"
 #include "query/drr.h"
-#include "query/drywire.h"
 
 namespace {
 
@@ -173,9 +171,7 @@ int main(int argc, char** argv) {
   plat::platregister("bench_query", {"lsf"});
   Ours o;
   if (dracncreate(&o.kh) != 0) return fail("no kernel handle", nullptr);
-  drsregister();
-  if (drlregister() != 0 || drwaregister() != 0 || dreregister() != 0) return fail("registration", o.kh);
-  dryregister();
+  if (drcregister() != 0) return fail("registration", o.kh);
   o.kh->connect_text = argv[1];
   if (dracnstart(o.kh) != 0) return fail("logon", o.kh);
   o.kh->connect_text = nullptr;

@@ -227,6 +227,3 @@ int drsfileread(void* ds, char* buf, std::int32_t size, std::int32_t* count);
 int drsfileseek(void* ds, std::int32_t offset, std::int32_t origin);
 int drsfiletell(void* ds, std::int32_t* pos);
 int drsfilefree(void* ds);
-
-// Registers the document services' factory rows (classes 1 and 3).
-void drsregister();

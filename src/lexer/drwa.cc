@@ -347,11 +347,6 @@ void* drwacreate(KernelHandle* kh, plat::Heap* heap, std::int32_t pref, DrdPolic
   return wl;
 }
 
-int drwaregister() {
-  return drdobjreg(kDrdClassWordList, 0, DrdMakeWordList{drwacreate}) |
-         drdobjreg(kDrdClassWordList, 1, DrdMakeWordList{drwacreate});
-}
-
 int drwaprefs(void* p, std::int32_t pref, DrdPolicy* policy) {
   DrwaWordList* wl = self(p);
   if (drwaoinit(wl->kh, wl, pref, policy, &wl->settings, 1) != 0) {

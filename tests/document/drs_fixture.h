@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "components/drcregister.h"
 #include "document/drsx.h"
 #include "kernel/drd_fixture.h"
 #include "kernel/drdobj.h"
@@ -17,7 +18,7 @@ class DrsTest : public drdtest::DrdTest {
  protected:
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(DrdTest::SetUp());
-    drsregister();
+    ASSERT_EQ(drcregister(), 0);
   }
   void TearDown() override {
     vdb::fault_clear();

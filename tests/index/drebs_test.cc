@@ -213,9 +213,8 @@ TEST_F(StoredQueryTest, CheckAgainstAnOuterQuery) {
 TEST_F(StoredQueryTest, EngineWithoutStoredQueries) {
   e_->engine.ops.destroy(e_);
   DrebParts parts = *drebwire();
-  parts.queries_create = nullptr;
-  drebparts(&parts);
-  e_ = static_cast<DrebEngine*>(drebcreate(kh_, kh_->session_heap));
+  parts.queries = nullptr;
+  e_ = static_cast<DrebEngine*>(drebmake(kh_, kh_->session_heap, &parts));
   ASSERT_NE(e_, nullptr) << stack_text();
   ASSERT_EQ(ops().bind(e_, indextest::kPolicy, kDrdClassEngine, nullptr), 0) << stack_text();
   EXPECT_EQ(ops().sqpurge(e_, "1"), 1);

@@ -11,8 +11,8 @@
 
 #include "index/drebc.h"
 #include "kernel/dreul.h"
+#include "components/drcregister.h"
 #include "query/drpz.h"
-#include "query/drywire.h"
 #include "query_fixture.h"
 
 namespace querytest {
@@ -27,7 +27,7 @@ class EngineQueryRealTest : public EngineQueryTest {
  protected:
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(EngineQueryTest::SetUp());
-    dryregister();
+    ASSERT_EQ(drcregister(), 0);
   }
   void TearDown() override {
     if (parser_ != nullptr) drpzdestroy(parser_);

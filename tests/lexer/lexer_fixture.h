@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "components/drcregister.h"
 #include "kernel/drd.h"
 #include "kernel/drd_fixture.h"
 #include "kernel/drdobj.h"
@@ -22,7 +23,6 @@
 #include "lexer/drl.h"
 #include "lexer/drla.h"
 #include "lexer/drlfilter.h"
-#include "lexer/drlreg.h"
 #include "lexer/drwsa.h"
 #include "platform/nls/lang.h"
 
@@ -145,7 +145,7 @@ class LexerTest : public drdtest::DrdTest {
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(DrdTest::SetUp());
     kh_->lang = langdefault();
-    ASSERT_EQ(drlregister(), 0);
+    ASSERT_EQ(drcregister(), 0);
     ASSERT_EQ(drdobjreg(kDrdClassFilter, 1, DrdMake{make_test_filter}), 0);
   }
   void TearDown() override {
