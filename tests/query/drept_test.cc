@@ -15,9 +15,9 @@
 #include "index/drebeval.h"
 #include "index/drebh.h"
 #include "query/drpz.h"
-#include "index/engine_fixture.h"
 #include "query/drywire.h"
 #include "support/cursor.h"
+#include "support/engine_fixture.h"
 
 namespace {
 

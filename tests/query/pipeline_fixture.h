@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "eval_fixture.h"
-#include "lexer/lexer_fixture.h"
 #include "support/kernel_errors.h"
+#include "support/lexer_fixture.h"
 
 namespace pipelinetest {
 
