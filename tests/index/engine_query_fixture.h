@@ -22,7 +22,7 @@
 #include "index_fixture.h"
 #include "query/drr.h"
 
-namespace querytest {
+namespace enginequerytest {
 
 // ---- the scripted evaluation ----
 
@@ -159,4 +159,4 @@ class EngineQueryTest : public indextest::IndexTest {
   const DreOps& ops() { return e_->engine.ops; }
 };
 
-}  // namespace querytest
+}  // namespace enginequerytest
