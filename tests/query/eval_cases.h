@@ -187,20 +187,54 @@ inline const HitCase kWordSets[] = {
 // Over kDocs.
 inline const DumpCase kDumps[] = {
     {"cat", "\ndrebytprint TERM docid=0 term=cat"},
-    {"cat & dog", "\ndryadump AND  docid=0\n   drebytprint TERM docid=0 term=cat\n   drebytprint TERM docid=0 term=dog"},
-    {"cat | dog", "\ndryodump OR   docid=0\n   drebytprint TERM docid=0 term=cat\n   drebytprint TERM docid=0 term=dog"},
-    {"cat , dog", "\ndryodump OR   docid=0\n   drebytprint TERM docid=0 term=cat\n   drebytprint TERM docid=0 term=dog"},
-    {"cat ~ dog", "\ndrygdump NOT   docid=0\n   drebytprint TERM docid=0 term=cat\n   drebytprint TERM docid=0 term=dog"},
-    {"cat - dog", "\ndrysdump MINUS   docid=0\n   drebytprint TERM docid=0 term=cat\n   drebytprint TERM docid=0 term=dog"},
-    {"cat * 2", "\ndrywdump WEIGHT   docid=0\n   drebytprint TERM docid=0 term=cat"},
-    {"cat > 2", "\ndrytdump THRESHOLD   docid=0\n   drebytprint TERM docid=0 term=cat"},
-    {"cat ; dog", "\ndryndump NEAR  docid=0\n   drebytprint TERM docid=0 term=cat\n   drebytprint TERM docid=0 term=dog"},
-    {"cat - (dog > 5)", "\ndrysdump MINUS   docid=0\n   drebytprint TERM docid=0 term=cat\n   drytdump THRESHOLD   "
-                        "docid=0\n      drebytprint TERM docid=0 term=dog"},
-    {"cat ~ dog * 2", "\ndrygdump NOT   docid=0\n   drebytprint TERM docid=0 term=cat\n   drywdump WEIGHT   docid=0\n"
-                      "      drebytprint TERM docid=0 term=dog"},
-    {"cat the", "\ndryphdump PHRASE  docid=0\n   drebytprint TERM docid=0 term=cat\n   dryswdump STOPWORD  docid=0"},
-    {"cat (the = of)", "\ndryphdump PHRASE  docid=0\n   drebytprint TERM docid=0 term=cat\n   dryswdump STOPWORD  docid=0"},
+    {"cat & dog",
+     "\ndryadump AND  docid=0"
+     "\n   drebytprint TERM docid=0 term=cat"
+     "\n   drebytprint TERM docid=0 term=dog"},
+    {"cat | dog",
+     "\ndryodump OR   docid=0"
+     "\n   drebytprint TERM docid=0 term=cat"
+     "\n   drebytprint TERM docid=0 term=dog"},
+    {"cat , dog",
+     "\ndryodump OR   docid=0"
+     "\n   drebytprint TERM docid=0 term=cat"
+     "\n   drebytprint TERM docid=0 term=dog"},
+    {"cat ~ dog",
+     "\ndrygdump NOT   docid=0"
+     "\n   drebytprint TERM docid=0 term=cat"
+     "\n   drebytprint TERM docid=0 term=dog"},
+    {"cat - dog",
+     "\ndrysdump MINUS   docid=0"
+     "\n   drebytprint TERM docid=0 term=cat"
+     "\n   drebytprint TERM docid=0 term=dog"},
+    {"cat * 2",
+     "\ndrywdump WEIGHT   docid=0"
+     "\n   drebytprint TERM docid=0 term=cat"},
+    {"cat > 2",
+     "\ndrytdump THRESHOLD   docid=0"
+     "\n   drebytprint TERM docid=0 term=cat"},
+    {"cat ; dog",
+     "\ndryndump NEAR  docid=0"
+     "\n   drebytprint TERM docid=0 term=cat"
+     "\n   drebytprint TERM docid=0 term=dog"},
+    {"cat - (dog > 5)",
+     "\ndrysdump MINUS   docid=0"
+     "\n   drebytprint TERM docid=0 term=cat"
+     "\n   drytdump THRESHOLD   docid=0"
+     "\n      drebytprint TERM docid=0 term=dog"},
+    {"cat ~ dog * 2",
+     "\ndrygdump NOT   docid=0"
+     "\n   drebytprint TERM docid=0 term=cat"
+     "\n   drywdump WEIGHT   docid=0"
+     "\n      drebytprint TERM docid=0 term=dog"},
+    {"cat the",
+     "\ndryphdump PHRASE  docid=0"
+     "\n   drebytprint TERM docid=0 term=cat"
+     "\n   dryswdump STOPWORD  docid=0"},
+    {"cat (the = of)",
+     "\ndryphdump PHRASE  docid=0"
+     "\n   drebytprint TERM docid=0 term=cat"
+     "\n   dryswdump STOPWORD  docid=0"},
     {"cat = bird", "\ndrebyeprint EQUIVALENCE docid=0 terms=bird ..."},
     {"cat = bird = the", "\ndrebyeprint EQUIVALENCE docid=0 terms=bird ..."},
     {"SQE(pets)", "\ndrebysprint SQE docid=0 qname=pets ..."},

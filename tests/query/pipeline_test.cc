@@ -225,8 +225,12 @@ TEST_F(PipelineTest, OccurrencesInOneDocument) {
 TEST_F(PipelineTest, DumpLines) {
   index(as_texts(evalcases::kDocs));
   const evalcases::DumpCase cases[] = {
-      {"{e-mail} ; cat", "\ndryndump NEAR  docid=0\n   dryphdump PHRASE  docid=0\n      drebytprint TERM docid=0 "
-                         "term=e\n      drebytprint TERM docid=0 term=mail\n   drebytprint TERM docid=0 term=cat"},
+      {"{e-mail} ; cat",
+       "\ndryndump NEAR  docid=0"
+       "\n   dryphdump PHRASE  docid=0"
+       "\n      drebytprint TERM docid=0 term=e"
+       "\n      drebytprint TERM docid=0 term=mail"
+       "\n   drebytprint TERM docid=0 term=cat"},
   };
   engine.texts = {{"pets", "cat"}};
   for (const auto& table : {std::span<const evalcases::DumpCase>(evalcases::kDumps),
