@@ -8,9 +8,9 @@
 
 #include "components/drcregister.h"
 #include "document/drsx.h"
-#include "kernel/drd_fixture.h"
 #include "kernel/drdobj.h"
 #include "platform/db/fault.h"
+#include "support/drd_fixture.h"
 
 namespace drstest {
 

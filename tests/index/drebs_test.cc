@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "index/drebs.h"
-#include "query_fixture.h"
+#include "engine_query_fixture.h"
 
-namespace querytest {
+namespace enginequerytest {
 namespace {
 
 class StoredQueryTest : public EngineQueryTest {
@@ -223,4 +223,4 @@ TEST_F(StoredQueryTest, EngineWithoutStoredQueries) {
 }
 
 }  // namespace
-}  // namespace querytest
+}  // namespace enginequerytest

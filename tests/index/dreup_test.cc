@@ -16,8 +16,8 @@
 #include "index/dreup.h"
 #include "index_fixture.h"
 #include "lexer/drlfilter.h"
-#include "lexer/lexer_fixture.h"
 #include "platform/nls/lang.h"
+#include "support/lexer_fixture.h"
 
 namespace indextest {
 namespace {

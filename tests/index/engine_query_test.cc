@@ -13,9 +13,9 @@
 #include "kernel/dreul.h"
 #include "components/drcregister.h"
 #include "query/drpz.h"
-#include "query_fixture.h"
+#include "engine_query_fixture.h"
 
-namespace querytest {
+namespace enginequerytest {
 namespace {
 
 // One word occurrence: document and position.
@@ -135,4 +135,4 @@ TEST_F(EngineQueryRealTest, LikeExpandsTheIndexWords) {
 }
 
 }  // namespace
-}  // namespace querytest
+}  // namespace enginequerytest

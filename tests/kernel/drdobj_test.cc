@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "drd_fixture.h"
 #include "kernel/drdobj.h"
 #include "kernel/druca.h"
 #include "kernel/drum.h"
+#include "support/drd_fixture.h"
 
 namespace {
 

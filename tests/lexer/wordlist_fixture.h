@@ -10,8 +10,8 @@
 
 #include "kernel/drdobj.h"
 #include "lexer/drwa.h"
-#include "lexer_fixture.h"
 #include "support/env.h"
+#include "support/lexer_fixture.h"
 
 namespace lexertest {
 

@@ -15,8 +15,8 @@
 #include "index/drebeval.h"
 #include "index/drebh.h"
 #include "query/drpz.h"
-#include "index/engine_fixture.h"
 #include "support/cursor.h"
+#include "support/engine_fixture.h"
 
 namespace {
 

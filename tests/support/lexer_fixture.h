@@ -1,5 +1,6 @@
-// Test fixture of the lexer tests: the database and kernel handle of the
-// dictionary tests (a real dictionary cache logged on as SCOTT, ZYNSYS
+// Test fixture of the lexer tests, and of the indexing loop's and the query
+// pipeline's tests that run the real lexer: the database and kernel handle
+// of the dictionary tests (a real dictionary cache logged on as SCOTT, ZYNSYS
 // writing the dictionary rows), the factory rows of src/lexer registered,
 // and a small filter of our own, registered as class 3 row 1, that hands
 // out documents held in memory in reads of a chosen size.  Preferences and
@@ -17,7 +18,6 @@
 
 #include "components/drcregister.h"
 #include "kernel/drd.h"
-#include "kernel/drd_fixture.h"
 #include "kernel/drdobj.h"
 #include "kernel/drue.h"
 #include "lexer/drl.h"
@@ -25,6 +25,7 @@
 #include "lexer/drlfilter.h"
 #include "lexer/drwsa.h"
 #include "platform/nls/lang.h"
+#include "support/drd_fixture.h"
 
 namespace lexertest {
 

@@ -20,7 +20,7 @@
 #include "index/drebeval.h"
 #include "index_fixture.h"
 
-namespace querytest {
+namespace enginequerytest {
 
 // ---- the scripted evaluation ----
 
@@ -156,4 +156,4 @@ class EngineQueryTest : public indextest::IndexTest {
   const DreOps& ops() { return e_->engine.ops; }
 };
 
-}  // namespace querytest
+}  // namespace enginequerytest

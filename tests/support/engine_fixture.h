@@ -1,4 +1,5 @@
-// Fixture of the engine and policy-operation tests: the dictionary fixture
+// Fixture of the engine and policy-operation tests, and of the query
+// operations' tests that run over a policy: the dictionary fixture
 // (SCOTT logged on, ZYNSYS writing the dictionary) with every component
 // class registered for real except two stand-ins, and the Base engine's
 // parts as recording stand-ins.
@@ -32,11 +33,11 @@
 #include "index/drebi.h"
 #include "index/drebs.h"
 #include "index/drep.h"
-#include "kernel/drd_fixture.h"
 #include "kernel/drdobj.h"
 #include "kernel/drum.h"
 #include "lexer/drla.h"
 #include "lexer/drwsa.h"
+#include "support/drd_fixture.h"
 
 namespace enginetest {
 
