@@ -25,6 +25,7 @@
 #include "kernel/drum.h"
 #include "kernel/druo.h"
 #include "lexer/drwa.h"
+#include "lexer/drwaf.h"
 #include "lexer/drwas.h"
 #include "platform/nls/lang.h"
 
@@ -348,6 +349,7 @@ void* drwacreate(KernelHandle* kh, plat::Heap* heap, std::int32_t pref, DrdPolic
 }
 
 int drwaregister() {
+  drwafuzzyreg(drwafinit);  // word lists opened from now on make their fuzzy expander
   return drdobjreg(kDrdClassWordList, 0, DrdMakeWordList{drwacreate}) |
          drdobjreg(kDrdClassWordList, 1, DrdMakeWordList{drwacreate});
 }
