@@ -125,6 +125,21 @@ int fuzzy_patterns(DrwafPrivate* p, const char* word, Owned<char>* buf, Owned<ch
   return array->ptr == nullptr ? 1 : 0;
 }
 
+// The distinct index words matching the patterns of `word` (the kana
+// patterns with `kana`, else the matcher's), sorted: texts in *texts, the
+// words in `found`, *n of them.  The patterns are freed before it returns.
+// 0; 1 with the error pushed.
+int matches(DrwafPrivate* p, const char* word, bool kana, Texts* texts, Owned<char*>* found, std::int32_t* n) {
+  Owned<char> buf(p);
+  Owned<char*> patterns(p);
+  int npatterns = 0;
+  const int rc = kana ? drwafkpat(p->kh, word, &buf.ptr, &patterns.ptr, &npatterns)
+                      : fuzzy_patterns(p, word, &buf, &patterns, &npatterns);
+  if (rc != 0 || like(p, patterns.ptr, npatterns, texts, found, n) != 0) return 1;
+  *n = sort_unique(p->kh, found->ptr, *n);
+  return 0;
+}
+
 // A word of at most two bytes: itself, upper-cased, without a query.
 int itself(DrwafPrivate* p, const char* word, char*** out, int* count) {
   KernelHandle* kh = p->kh;
@@ -176,15 +191,8 @@ int drwafexpand(DrwaExpander* ex, const char* word, char*** out, int* count) {
   Texts texts;
   Owned<char*> found(p);
   std::int32_t n = 0;
-  {
-    Owned<char> buf(p);
-    Owned<char*> patterns(p);
-    int npatterns = 0;
-    if (fuzzy_patterns(p, word, &buf, &patterns, &npatterns) != 0) return 1;
-    if (like(p, patterns.ptr, npatterns, &texts, &found, &n) != 0) return 1;
-  }
+  if (matches(p, word, false, &texts, &found, &n) != 0) return 1;
   if (n == 0) return 0;
-  n = sort_unique(kh, found.ptr, n);
 
   // Rank them: the best, each above the minimum score.
   const int size = std::min(n, kDrwafMaxRanked);
@@ -211,15 +219,8 @@ int drwafkana(DrwaExpander* ex, const char* word, char*** out, int* count) {
   Texts texts;
   Owned<char*> found(p);
   std::int32_t n = 0;
-  {
-    Owned<char> buf(p);
-    Owned<char*> patterns(p);
-    int npatterns = 0;
-    if (drwafkpat(kh, word, &buf.ptr, &patterns.ptr, &npatterns) != 0) return 1;
-    if (like(p, patterns.ptr, npatterns, &texts, &found, &n) != 0) return 1;
-  }
+  if (matches(p, word, true, &texts, &found, &n) != 0) return 1;
   if (n == 0) return 0;
-  n = sort_unique(kh, found.ptr, n);
   Owned<char*> words(p);
   if (!words.get(static_cast<std::size_t>(n))) return 1;
   std::copy(found.ptr, found.ptr + n, words.ptr);
