@@ -8,11 +8,13 @@
 #include "kernel/drdobj.h"
 #include "lexer/drla.h"
 #include "lexer/drwa.h"
+#include "lexer/drwaf.h"
 #include "lexer/drwsa.h"
 
 int drlregister() {
   int rc = 0;
   for (std::uint32_t row : {0u, 1u}) rc |= drdobjreg(kDrdClassLexer, row, DrdMake{drlacreate});
+  drwafuzzyreg(drwafinit);  // word lists opened from now on make their fuzzy expander
   for (std::uint32_t row : {0u, 1u}) rc |= drdobjreg(kDrdClassWordList, row, DrdMakeWordList{drwacreate});
   for (std::uint32_t row : {0u, 1u, 2u})
     rc |= drdobjreg(kDrdClassStopList, row, DrdMakeStopList{drwsacreate});

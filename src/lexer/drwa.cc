@@ -25,6 +25,7 @@
 #include "kernel/drum.h"
 #include "kernel/druo.h"
 #include "lexer/drwa.h"
+#include "lexer/drwaf.h"
 #include "lexer/drwas.h"
 #include "platform/nls/lang.h"
 

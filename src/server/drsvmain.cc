@@ -97,6 +97,7 @@ int drsvmain(int argc, char** argv) {
 
   // Shut-down, always and in this order.
   drueprint(kh);
+  drsvcause(kh);
   drueclear(kh);
   if (logfile != nullptr) {
     kh->out = stdoutf;
