@@ -126,15 +126,25 @@ int drsxfail(DrsxStore* ds) {
 }
 
 DrsxStore* drsxcreate(KernelHandle* kh, plat::Heap* heap, std::int32_t policy_id, std::int32_t pref_id,
-                      DrsxKind kind) {
-  auto* ds = static_cast<DrsxStore*>(drumalloc(kh, kh->heaps, heap, 1, sizeof(DrsxStore), DRUM_HERE));
+                      DrsxKind kind, const DrsxMember& member) {
+  DrsxStore* ds = drdobjnew<DrsxStore>(kh, heap, [kind, &member](DrsxStore& s) {
+    s.tmpl = DrdTemplate{kDrdClassDatastore, member.obj, nullptr};
+    s.open = drsxopen;
+    s.opendml = drsxopendml;
+    s.openkeys = drsxopenkeys;
+    s.count = drsxcount;
+    s.next = member.next;
+    s.read = member.read;
+    s.seek = member.seek;
+    s.tell = member.tell;
+    s.close = drsxclose;
+    s.free = member.free;
+    s.kind = kind;
+    s.sel.function_code = vci::kFnClose;
+    s.piece.function_code = vci::kFnClose;
+    s.group = kDrsxGroup;
+  });
   if (ds == nullptr) return nullptr;
-  ds->kh = kh;
-  ds->heap = heap;
-  ds->kind = kind;
-  ds->sel.function_code = vci::kFnClose;
-  ds->piece.function_code = vci::kFnClose;
-  ds->group = kDrsxGroup;
   DrdIter* it = nullptr;
   std::int32_t bufsize = 0;
   const DrdPolicy* pol = drdcpolicy(kh, policy_id);
@@ -433,18 +443,6 @@ int drsxfree(void* obj) {
 }
 
 void* drsdircreate(KernelHandle* kh, plat::Heap* heap, std::int32_t policy_id, std::int32_t pref_id) {
-  DrsxStore* ds = drsxcreate(kh, heap, policy_id, pref_id, DrsxKind::kDirect);
-  if (ds == nullptr) return nullptr;
-  ds->tmpl = DrdTemplate{kDrdClassDatastore, 1, nullptr};
-  ds->open = drsxopen;
-  ds->opendml = drsxopendml;
-  ds->openkeys = drsxopenkeys;
-  ds->count = drsxcount;
-  ds->next = drsxnext;
-  ds->read = drsxread;
-  ds->seek = drsxseek;
-  ds->tell = drsxtell;
-  ds->close = drsxclose;
-  ds->free = drsxfree;
-  return ds;
+  return drsxcreate(kh, heap, policy_id, pref_id, DrsxKind::kDirect,
+                    {1, drsxnext, drsxread, drsxseek, drsxtell, drsxfree});
 }

@@ -163,11 +163,23 @@ struct DrsxStore {
 
 // ---- shared operations (slots 0 to 3 and 8) --------------------------------
 
-// Makes the record of a member of kind `kind` for policy `policy_id` and
+// What sets a member apart: its factory row (the template's object
+// number) and its own operations, slots 4 to 7 and 9.
+struct DrsxMember {
+  std::uint32_t obj;  // object number of class 1
+  DrsxNext next;      // slot 4
+  DrsxRead read;      // slot 5
+  DrsxSeek seek;      // slot 6
+  DrsxTell tell;      // slot 7
+  DrsxFree free;      // slot 9
+};
+
+// Makes the record of a member of kind `kind` for policy `policy_id`, its
+// template and slots filled (the shared operations and `member`'s), and
 // reads preference `pref_id`'s attributes.  Null on failure (10900 for
 // memory; otherwise the specific entry and 10000).
 DrsxStore* drsxcreate(KernelHandle* kh, plat::Heap* heap, std::int32_t policy_id, std::int32_t pref_id,
-                      DrsxKind kind);
+                      DrsxKind kind, const DrsxMember& member);
 int drsxopen(void* ds, std::int32_t p, std::int32_t q, char letter, std::int32_t run_seq);
 int drsxopendml(void* ds);
 int drsxopenkeys(void* ds, const char (*keys)[kDrsxKeySize], std::int32_t nkeys);
