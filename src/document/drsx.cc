@@ -10,8 +10,8 @@
 
 #include "kernel/drd.h"
 #include "kernel/drue.h"
-#include "platform/db/errors.h"
 #include "kernel/drum.h"
+#include "platform/db/errors.h"
 #include "platform/nls/lang.h"
 
 namespace {

@@ -8,8 +8,8 @@
 
 #include "document/drsx.h"
 #include "kernel/drue.h"
-#include "platform/db/errors.h"
 #include "kernel/drum.h"
+#include "platform/db/errors.h"
 
 namespace {
 
@@ -150,12 +150,12 @@ int bind(DrsxStore* ds, vci::CursorArea* c) {
   for (int i = 0; i < ncols(ds); ++i) {
     const std::string name = ":lp" + std::to_string(i + 1);
     const int rc = VBNDRV(c, name.c_str(), -1, ds->last[i], kDrsxKeySize, vci::kExtString);
-    if (rc != 0 && rc != 1036) return dbfail(ds, rc, __LINE__);
+    if (rc != 0 && rc != vdb::kBadBindName) return dbfail(ds, rc, __LINE__);
   }
   int rc = 0;
   if (ds->kind == DrsxKind::kDetail) {
     rc = VBNDRV(c, ":last_lineno", -1, ds->last_line, kDrsxKeySize, vci::kExtString);
-    if (rc != 0 && rc != 1036) return dbfail(ds, rc, __LINE__);
+    if (rc != 0 && rc != vdb::kBadBindName) return dbfail(ds, rc, __LINE__);
   }
   if (ds->mode == DrsxMode::kAll || ds->mode == DrsxMode::kResume) {
     if ((rc = VBNDRV(c, ":p", -1, &ds->p, sizeof ds->p, vci::kExtInteger)) != 0) return dbfail(ds, rc, __LINE__);
@@ -164,7 +164,7 @@ int bind(DrsxStore* ds, vci::CursorArea* c) {
   if (ds->mode == DrsxMode::kChanged || ds->mode == DrsxMode::kDeleted) {
     ds->sid = ds->kh->audit_session_id;
     rc = VBNDRV(c, ":sid", -1, &ds->sid, sizeof ds->sid, vci::kExtInteger);
-    if (rc != 0 && rc != 1036) return dbfail(ds, rc, __LINE__);
+    if (rc != 0 && rc != vdb::kBadBindName) return dbfail(ds, rc, __LINE__);
   }
   if (ds->mode == DrsxMode::kKeys) {
     char name[16];
@@ -184,7 +184,7 @@ int bind(DrsxStore* ds, vci::CursorArea* c) {
     }
   }
   rc = VBNDRV(c, ":cid", -1, &ds->policy_id, sizeof ds->policy_id, vci::kExtInteger);
-  if (rc != 0 && rc != 1036 && rc != 1006) return dbfail(ds, rc, __LINE__);
+  if (rc != 0 && rc != vdb::kBadBindName && rc != vdb::kBindMissing) return dbfail(ds, rc, __LINE__);
   return 0;
 }
 
