@@ -200,6 +200,8 @@ inline std::FILE* dryout(std::FILE* out) { return out != nullptr ? out : stdout;
 
 // ---- operators (dryc.cc) ----
 
+// Operator nodes over `children`: THRESHOLD, WEIGHT, MINUS, NOT, AND, and OR or ACCUM by `kind`;
+// null on failure.
 DryNode* drytnew(DryTree* tree, std::int32_t threshold, int nchild, DryNode** children);
 DryNode* drywnew(DryTree* tree, std::int32_t weight, int nchild, DryNode** children);
 DryNode* drysnew(DryTree* tree, int nchild, DryNode** children);
@@ -221,6 +223,7 @@ int drycfree(KernelHandle* kh, plat::Heap* heap, DryNode* node, int mode);
 
 // ---- positional nodes (dryph.cc) ----
 
+// PHRASE and NEAR nodes over `children`; null on failure.
 DryNode* dryphnew(DryTree* tree, int nchild, DryNode** children);
 DryNode* drynnew(DryTree* tree, int nchild, DryNode** children);
 // A STOPWORD node for `number` (-1: no number of its own).
