@@ -186,14 +186,13 @@ void* drebmake(KernelHandle* kh, plat::Heap* heap, const DrebParts* parts) {
     missing(kh, "the Base engine's index tables");
     return nullptr;
   }
-  auto* e = static_cast<DrebEngine*>(drumalloc(kh, kh->heaps, heap, 1, sizeof(DrebEngine), DRUM_HERE));
+  auto* e = drdobjnew<DrebEngine>(kh, heap, [parts](DrebEngine& m) {
+    m.engine.head = DrdTemplate{kDrdClassEngine, kDreObjBase, kDrebName};
+    m.engine.ops = kDrebOps;
+    m.parts = *parts;
+    m.pref_id = -1;
+  });
   if (e == nullptr) return nullptr;
-  e->engine.head = DrdTemplate{kDrdClassEngine, kDreObjBase, kDrebName};
-  e->engine.ops = kDrebOps;
-  e->kh = kh;
-  e->heap = heap;
-  e->parts = *parts;
-  e->pref_id = -1;
   e->indexer = parts->indexer(kh, heap);
   if (e->indexer != nullptr && parts->queries != nullptr) {
     e->queries = parts->queries(kh, heap);

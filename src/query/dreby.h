@@ -83,7 +83,9 @@ void drebylongfree(KernelHandle* kh, plat::Heap* heap, DrebyLong* row);
 
 // ---- constructors handed to drymcreate ----
 
-DryNode* drebytnew(void* data, DryTree* tree, const char* word);
-DryNode* drebysnew(void* data, DryTree* tree, DrpNode* qnode, int nchild, DryNode** children);
-DryNode* drebypnew(void* data, DryTree* tree, DrpNode* qnode, int nchild, DryNode** children);
-DryNode* drebyenew(void* data, DryTree* tree, DrpNode* qnode, int nchild, DryNode** children);
+// Index readers of TERM, SQE, PREFIX and EQUIVALENCE leaves (an all-stop-word EQUIVALENCE gives
+// STOPWORD); null on failure.
+DryNode* drebytnew(void* data, DryTree* tree, const char* word);  // TERM
+DryNode* drebysnew(void* data, DryTree* tree, DrpNode* qnode, int nchild, DryNode** children);  // SQE
+DryNode* drebypnew(void* data, DryTree* tree, DrpNode* qnode, int nchild, DryNode** children);  // PREFIX
+DryNode* drebyenew(void* data, DryTree* tree, DrpNode* qnode, int nchild, DryNode** children);  // EQUIVALENCE

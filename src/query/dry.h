@@ -200,12 +200,13 @@ inline std::FILE* dryout(std::FILE* out) { return out != nullptr ? out : stdout;
 
 // ---- operators (dryc.cc) ----
 
-DryNode* drytnew(DryTree* tree, std::int32_t threshold, int nchild, DryNode** children);
-DryNode* drywnew(DryTree* tree, std::int32_t weight, int nchild, DryNode** children);
-DryNode* drysnew(DryTree* tree, int nchild, DryNode** children);
-DryNode* drygnew(DryTree* tree, int nchild, DryNode** children);
-DryNode* dryanew(DryTree* tree, int nchild, DryNode** children);
-DryNode* dryonew(DryTree* tree, std::uint32_t kind, int nchild, DryNode** children);
+// Operator nodes over `children`, each named at its declaration; null on failure.
+DryNode* drytnew(DryTree* tree, std::int32_t threshold, int nchild, DryNode** children);  // THRESHOLD
+DryNode* drywnew(DryTree* tree, std::int32_t weight, int nchild, DryNode** children);  // WEIGHT
+DryNode* drysnew(DryTree* tree, int nchild, DryNode** children);  // MINUS
+DryNode* drygnew(DryTree* tree, int nchild, DryNode** children);  // NOT
+DryNode* dryanew(DryTree* tree, int nchild, DryNode** children);  // AND
+DryNode* dryonew(DryTree* tree, std::uint32_t kind, int nchild, DryNode** children);  // OR or ACCUM, by `kind`
 
 // Slot 3 of AND, OR, ACCUM and NEAR: the merged occurrences of the children.
 int drycoccur(KernelHandle* kh, plat::Heap* heap, DryNode* node, std::uint32_t target, int depth);
@@ -221,8 +222,9 @@ int drycfree(KernelHandle* kh, plat::Heap* heap, DryNode* node, int mode);
 
 // ---- positional nodes (dryph.cc) ----
 
-DryNode* dryphnew(DryTree* tree, int nchild, DryNode** children);
-DryNode* drynnew(DryTree* tree, int nchild, DryNode** children);
+// Positional nodes over `children`, each named at its declaration; null on failure.
+DryNode* dryphnew(DryTree* tree, int nchild, DryNode** children);  // PHRASE
+DryNode* drynnew(DryTree* tree, int nchild, DryNode** children);  // NEAR
 // A STOPWORD node for `number` (-1: no number of its own).
 DryNode* dryswnew(DryTree* tree, std::int32_t number);
 // 0 when the phrase stands at `start` on `doc`, 1 when not.
