@@ -57,7 +57,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <source_location>
 
 #include "kernel/drd.h"
 #include "kernel/drum.h"
@@ -152,12 +151,13 @@ int drdobjrel(KernelHandle* kh, DrdPolicy* policy);
 // handed to `fill`, which sets the template, the slots and whatever else
 // the object starts with.  The object; or null after 10900 (kind 3),
 // `fill` not called.  The block is tagged with the creator's source file
-// and line, as a direct drumalloc there would tag it.
+// and line, as a direct drumalloc there would tag it (the compilers' own
+// caller-location builtins: clang 14 over libstdc++ has no
+// std::source_location).
 template <class T, class Fill>
 T* drdobjnew(KernelHandle* kh, plat::Heap* heap, Fill fill,
-             std::source_location at = std::source_location::current()) {
-  auto* obj =
-      static_cast<T*>(drumalloc(kh, kh->heaps, heap, 1, sizeof(T), at.file_name(), static_cast<int>(at.line())));
+             const char* file = __builtin_FILE(), int line = __builtin_LINE()) {
+  auto* obj = static_cast<T*>(drumalloc(kh, kh->heaps, heap, 1, sizeof(T), file, line));
   if (obj == nullptr) return nullptr;
   obj->kh = kh;
   obj->heap = heap;
