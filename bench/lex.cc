@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "components/drcregister.h"
 #include "kernel/dracn.h"
 #include "kernel/drd.h"
 #include "kernel/drdobj.h"
@@ -29,7 +30,6 @@
 #include "lexer/drl.h"
 #include "lexer/drla.h"
 #include "lexer/drlfilter.h"
-#include "lexer/drlreg.h"
 #include "platform/db/admin.h"
 #include "platform/db/vci.h"
 #include "platform/nls/lang.h"
@@ -136,7 +136,7 @@ DrlLexer* make_lexer(KernelHandle* kh, const std::string& dir, const std::vector
     return nullptr;
   }
   init_filter(&g_filter, &docs);
-  if (drdmcreate(kh) != 0 || drlregister() != 0 ||
+  if (drdmcreate(kh) != 0 || drcregister() != 0 ||
       drdobjreg(kDrdClassFilter, 1, DrdMake{make_filter}) != 0)
     return nullptr;
   DrdPolicy* policy = drdcbyname(kh, "DOCS.BODY");

@@ -6,14 +6,19 @@
 # The layers, lowest first (a folder's layer is the first folder under src/;
 # apps/ is the top):
 #
-#   0  platform                                      stand-ins for the platform
-#   1  kernel                                        kernel services
-#   2  document, lexer, index, query, linguistic     the subsystems
-#   3  server, loader                                the programs' libraries
-#   4  apps                                          the programs
+#   0  platform                              stand-ins for the platform
+#   1  kernel                                kernel services
+#   2  document, lexer, index, linguistic    the subsystems the engine stands on
+#   3  query                                 the query side, above the engine
+#   4  components                            the one call over every folder's
+#                                            register entry
+#   5  server, loader                        the programs' libraries
+#   6  apps                                  the programs
 #
-# Files of one layer may include each other.  Two further rules keep the
-# tree readable:
+# Files of one layer may include each other.  The index never includes the
+# query side: what the two hand each other is defined in index/drebeval.h,
+# and the query side installs its calls there at start-up.  Two further
+# rules keep the tree readable:
 #   - a header whose name ends in "_internal.h" is private to its folder:
 #     only files of that same folder include it;
 #   - a project include names the header by its place under src/
@@ -31,11 +36,12 @@ set(layer_kernel 1)
 set(layer_document 2)
 set(layer_lexer 2)
 set(layer_index 2)
-set(layer_query 2)
 set(layer_linguistic 2)
-set(layer_server 3)
-set(layer_loader 3)
-set(layer_apps 4)
+set(layer_query 3)
+set(layer_components 4)
+set(layer_server 5)
+set(layer_loader 5)
+set(layer_apps 6)
 
 file(GLOB_RECURSE files RELATIVE ${ROOT}
   ${ROOT}/src/*.h ${ROOT}/src/*.cc ${ROOT}/apps/*.h ${ROOT}/apps/*.cc)

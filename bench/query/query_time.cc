@@ -5,7 +5,11 @@
 // Starts one server session as CONNECT ("user/password@database"), as
 // drserver does, and opens the FTS5 file FTSDB.  QUERYFILE holds one query
 // a line, tab-separated: a name, our query text, FTS5's match expression
-// and a row limit (0 for none; with a limit FTS5 orders by its rank).  Each
+// and a row limit (0 for none; with a limit FTS5 orders by its rank), and
+// optionally FTS5's own statements for the two forms (below), each taking
+// the expression as ?1 and the page's limit as ?2 ("-" for no page form),
+// for a query that reads another table of the FTS5 file (a porter or
+// trigram one) or asks it with LIKE instead of MATCH.  Each
 // query is run once on each side to warm the caches, then ROUNDS times on
 // each side in turns, every run timed on its own from the query text to
 // the last hit.
@@ -39,18 +43,16 @@
 #include <string>
 #include <vector>
 
+#include "components/drcregister.h"
 #include "document/drsx.h"
 #include "index/dre.h"
 #include "kernel/dracnsrv.h"
 #include "kernel/drm.h"
 #include "kernel/drue.h"
 #include "kernel/kernel_handle.h"
-#include "lexer/drlreg.h"
-#include "lexer/drwa.h"
 #include "platform/core/root.h"
 #include "query/drepq.h"
 #include "query/drr.h"
-#include "query/drywire.h"
 
 namespace {
 
@@ -61,6 +63,7 @@ constexpr int kPage = 250;  // hits of a sorted page
 struct Query {
   std::string name, ours, fts;
   int limit = 0;
+  std::string all_sql, page_sql;  // FTS5's own statements; empty: the default ones on docs_fts
 };
 
 // Our side: the session and the policy.
@@ -125,7 +128,7 @@ int run_ours(Ours& o, const Query& q, bool page, DrmMessage* reply, long* hits) 
 long run_fts(sqlite3_stmt* st, const Query& q, int limit) {
   sqlite3_reset(st);
   sqlite3_bind_text(st, 1, q.fts.c_str(), -1, SQLITE_STATIC);
-  if (limit > 0) sqlite3_bind_int(st, 2, limit);
+  if (limit > 0 && sqlite3_bind_parameter_count(st) >= 2) sqlite3_bind_int(st, 2, limit);
   long n = 0;
   while (sqlite3_step(st) == SQLITE_ROW) {
     volatile sqlite3_int64 key = sqlite3_column_int64(st, 0);
@@ -152,7 +155,7 @@ std::vector<Query> read_queries(const char* path) {
     std::stringstream ss(line);
     for (std::string part; std::getline(ss, part, '\t');) f.push_back(part);
     if (f.size() < 4) continue;
-    out.push_back({f[0], f[1], f[2], std::atoi(f[3].c_str())});
+    out.push_back({f[0], f[1], f[2], std::atoi(f[3].c_str()), f.size() > 4 ? f[4] : "", f.size() > 5 ? f[5] : ""});
   }
   return out;
 }
@@ -173,9 +176,7 @@ int main(int argc, char** argv) {
   plat::platregister("bench_query", {"lsf"});
   Ours o;
   if (dracncreate(&o.kh) != 0) return fail("no kernel handle", nullptr);
-  drsregister();
-  if (drlregister() != 0 || drwaregister() != 0 || dreregister() != 0) return fail("registration", o.kh);
-  dryregister();
+  if (drcregister() != 0) return fail("registration", o.kh);
   o.kh->connect_text = argv[1];
   if (dracnstart(o.kh) != 0) return fail("logon", o.kh);
   o.kh->connect_text = nullptr;
@@ -195,9 +196,21 @@ int main(int argc, char** argv) {
   auto reply = std::make_unique<DrmMessage>();
   for (const Query& q : queries) {
     for (const bool page : {false, true}) {
-      if (page && q.limit > 0) continue;
+      if (page && (q.limit > 0 || q.page_sql == "-")) continue;
       const int limit = page ? kPage : q.limit;
       sqlite3_stmt* st = limit > 0 ? ranked : every;
+      const std::string& own = page ? q.page_sql : q.all_sql;
+      std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> custom(nullptr, sqlite3_finalize);
+      if (!own.empty()) {
+        sqlite3_stmt* c = nullptr;
+        if (sqlite3_prepare_v2(fts, own.c_str(), -1, &c, nullptr) != SQLITE_OK) {
+          std::fprintf(stderr, "bench_query: %s: %s\n", q.name.c_str(), sqlite3_errmsg(fts));
+          status = 1;
+          continue;
+        }
+        custom.reset(c);
+        st = c;
+      }
       std::vector<double> ours_us, fts_us;
       long ours_hits = 0, fts_hits = 0;
       for (int r = -1; r < rounds; ++r) {

@@ -110,11 +110,10 @@ int drgamarkup(KernelHandle* kh, void* filter, const std::int32_t* offsets, cons
 }
 
 void* drgacreate(KernelHandle* kh, plat::Heap* heap) {
-  auto* f = static_cast<DrgaFilter*>(drumalloc(kh, kh->heaps, heap, 1, sizeof(DrgaFilter), DRUM_HERE));
-  if (f == nullptr) return nullptr;
-  *f = DrgaFilter{{kDrdClassFilter, 1, nullptr}, drgabind, drgacount, drganext, drgaread, drgaseek, drgatell,
-                  drgamode, drgahtml, drgamark, drgaclose, drgafree, kh, heap, 0, 0, nullptr};
-  return f;
+  return drdobjnew<DrgaFilter>(kh, heap, [kh, heap](DrgaFilter& f) {
+    f = DrgaFilter{{kDrdClassFilter, 1, nullptr}, drgabind, drgacount, drganext, drgaread, drgaseek, drgatell,
+                   drgamode, drgahtml, drgamark, drgaclose, drgafree, kh, heap, 0, 0, nullptr};
+  });
 }
 
 int drgabind(void* obj, std::int32_t policy_id, void* source, std::int32_t pref_id, int /*direct*/) {

@@ -58,17 +58,23 @@ struct DrgaFilter {
   void* source;            // the policy's datastore
 };
 
+// The pass-through filter (factory rows 0 and 1 of class 3); null after 10900.
 void* drgacreate(KernelHandle* kh, plat::Heap* heap);
+// Slot 0: stores policy, datastore and preference; 1 when already bound.
 int drgabind(void* f, std::int32_t policy_id, void* source, std::int32_t pref_id, int direct);
+// Slots 1 to 6: the datastore's count, next, read, seek and tell; mode is a no-op.
 int drgacount(void* f, std::int32_t* count);
 int drganext(void* f, std::int32_t* op, char* key);
 int drgaread(void* f, char* buf, std::int32_t size, std::int32_t* count);
 int drgaseek(void* f, std::int32_t offset, std::int32_t relative);
 int drgatell(void* f, std::int32_t* pos);
 int drgamode(void* f, std::int32_t mode);
+// Slot 7: no display form, 11210.
 int drgahtml(void* f, DrgWriter* w);
+// Slot 8: drgamarkup over this filter.
 int drgamark(void* f, const std::int32_t* offsets, const std::int32_t* lengths, const std::int32_t* strengths,
              std::int32_t count, const char* start, const char* end, DrgWriter* w);
+// Slots 9 and 10: close (nothing held) and free.
 int drgaclose(void* f, std::int32_t code);
 int drgafree(void* f);
 

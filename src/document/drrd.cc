@@ -92,17 +92,14 @@ int hl_insert(DrrhWriter* w) {
 }  // namespace
 
 DrrdWriter* drrdcreate(KernelHandle* kh, plat::Heap* heap, std::uint8_t mode) {
-  auto* w = static_cast<DrrdWriter*>(drumalloc(kh, kh->heaps, heap, 1, sizeof(DrrdWriter), DRUM_HERE));
-  if (w == nullptr) return nullptr;
-  w->tmpl = DrdTemplate{kDrrdClassDocWriter, 1, nullptr};
-  w->open = drrdopen;
-  w->append = drrdappend;
-  w->close = drrdclose;
-  w->kh = kh;
-  w->heap = heap;
-  w->mode = mode;
-  w->cda.function_code = vci::kFnClose;
-  return w;
+  return drdobjnew<DrrdWriter>(kh, heap, [mode](DrrdWriter& w) {
+    w.tmpl = DrdTemplate{kDrrdClassDocWriter, 1, nullptr};
+    w.open = drrdopen;
+    w.append = drrdappend;
+    w.close = drrdclose;
+    w.mode = mode;
+    w.cda.function_code = vci::kFnClose;
+  });
 }
 
 int drrdopen(DrrdWriter* w, const char* table, std::int32_t id) {
@@ -161,17 +158,14 @@ int drrdclose(DrrdWriter* w) {
 }
 
 DrrhWriter* drrhcreate(KernelHandle* kh, plat::Heap* heap) {
-  auto* w = static_cast<DrrhWriter*>(drumalloc(kh, kh->heaps, heap, 1, sizeof(DrrhWriter), DRUM_HERE));
-  if (w == nullptr) return nullptr;
-  w->tmpl = DrdTemplate{kDrrdClassHighlight, 1, nullptr};
-  w->open = drrhopen;
-  w->add = drrhadd;
-  w->close = drrhclose;
-  w->kh = kh;
-  w->heap = heap;
-  w->rows = kDrrhRows;
-  w->cda.function_code = vci::kFnClose;
-  return w;
+  return drdobjnew<DrrhWriter>(kh, heap, [](DrrhWriter& w) {
+    w.tmpl = DrdTemplate{kDrrdClassHighlight, 1, nullptr};
+    w.open = drrhopen;
+    w.add = drrhadd;
+    w.close = drrhclose;
+    w.rows = kDrrhRows;
+    w.cda.function_code = vci::kFnClose;
+  });
 }
 
 int drrhopen(DrrhWriter* w, const char* table, std::int32_t id) {
@@ -213,15 +207,12 @@ int drrhclose(DrrhWriter* w) {
 }
 
 DrrhiBuffer* drrhicreate(KernelHandle* kh, plat::Heap* heap) {
-  auto* b = static_cast<DrrhiBuffer*>(drumalloc(kh, kh->heaps, heap, 1, sizeof(DrrhiBuffer), DRUM_HERE));
-  if (b == nullptr) return nullptr;
-  b->tmpl = DrdTemplate{kDrrdClassHighlight, 1, nullptr};
-  b->clear = drrhiclear;
-  b->add = drrhiadd;
-  b->destroy = drrhidestroy;
-  b->kh = kh;
-  b->heap = heap;
-  return b;
+  return drdobjnew<DrrhiBuffer>(kh, heap, [](DrrhiBuffer& b) {
+    b.tmpl = DrdTemplate{kDrrdClassHighlight, 1, nullptr};
+    b.clear = drrhiclear;
+    b.add = drrhiadd;
+    b.destroy = drrhidestroy;
+  });
 }
 
 int drrhiclear(DrrhiBuffer* b) {

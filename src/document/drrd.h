@@ -81,18 +81,26 @@ struct DrrhiBuffer {
   std::uint32_t count;
 };
 
+// Result-document writer (mode 1: a document past 64 MiB is stored cut, kDrrdComplete); null after
+// 10900.
 DrrdWriter* drrdcreate(KernelHandle* kh, plat::Heap* heap, std::uint8_t mode);
+// Document writer: open on `table` for document `id`, append a piece, close (storing the row) and
+// free.
 int drrdopen(DrrdWriter* w, const char* table, std::int32_t id);
 int drrdappend(DrrdWriter* w, const char* bytes, std::int32_t len);
 int drrdclose(DrrdWriter* w);
 
+// Highlight writer: rows (id, offset, length, strength) inserted 512 at a time; null after 10900.
 DrrhWriter* drrhcreate(KernelHandle* kh, plat::Heap* heap);
+// Highlight writer: open on `table` for document `id`, add n highlights, close (flushing) and free.
 int drrhopen(DrrhWriter* w, const char* table, std::int32_t id);
 int drrhadd(void* w, std::int32_t n, const std::int32_t* offsets, const std::int32_t* lengths,
             const std::int32_t* strengths);
 int drrhclose(DrrhWriter* w);
 
+// Highlight buffer of up to 10000 highlights; null after 10900.
 DrrhiBuffer* drrhicreate(KernelHandle* kh, plat::Heap* heap);
+// Highlight buffer: empty it, add n highlights, free it.
 int drrhiclear(DrrhiBuffer* b);
 int drrhiadd(void* b, std::int32_t n, const std::int32_t* offsets, const std::int32_t* lengths,
              const std::int32_t* strengths);

@@ -62,20 +62,13 @@ int vffree(void* o) {
   return drsxfree(ds);
 }
 
-void set_ops(DrsxStore* ds, std::uint32_t obj, DrsxNext next, DrsxRead read, DrsxSeek seek, DrsxTell tell,
-             DrsxFree free) {
-  ds->tmpl = DrdTemplate{kDrdClassDatastore, obj, nullptr};
-  ds->open = drsxopen;
-  ds->opendml = drsxopendml;
-  ds->openkeys = drsxopenkeys;
-  ds->count = drsxcount;
-  ds->next = next;
-  ds->read = read;
-  ds->seek = seek;
-  ds->tell = tell;
-  ds->close = drsxclose;
-  ds->free = free;
-  druvfinit(&ds->vf, ds->kh, ds->heap, nullptr);
+// A spooling member: the record with `member`'s operations and an empty
+// virtual file.
+DrsxStore* spooler(KernelHandle* kh, plat::Heap* heap, std::int32_t policy_id, std::int32_t pref_id, DrsxKind kind,
+                   const DrsxMember& member) {
+  DrsxStore* ds = drsxcreate(kh, heap, policy_id, pref_id, kind, member);
+  if (ds != nullptr) druvfinit(&ds->vf, ds->kh, ds->heap, nullptr);
+  return ds;
 }
 
 int detail_body(DrsxStore* ds, std::int32_t* op, char* key) {
@@ -146,13 +139,11 @@ int drsfiletell(void* o, std::int32_t* pos) { return vftell(o, pos); }
 int drsfilefree(void* o) { return vffree(o); }
 
 void* drsdetcreate(KernelHandle* kh, plat::Heap* heap, std::int32_t policy_id, std::int32_t pref_id) {
-  DrsxStore* ds = drsxcreate(kh, heap, policy_id, pref_id, DrsxKind::kDetail);
-  if (ds != nullptr) set_ops(ds, 2, drsdetnext, drsdetread, drsdetseek, drsdettell, drsdetfree);
-  return ds;
+  return spooler(kh, heap, policy_id, pref_id, DrsxKind::kDetail,
+                 {2, drsdetnext, drsdetread, drsdetseek, drsdettell, drsdetfree});
 }
 
 void* drsfilecreate(KernelHandle* kh, plat::Heap* heap, std::int32_t policy_id, std::int32_t pref_id) {
-  DrsxStore* ds = drsxcreate(kh, heap, policy_id, pref_id, DrsxKind::kDirect);
-  if (ds != nullptr) set_ops(ds, 3, drsfilenext, drsfileread, drsfileseek, drsfiletell, drsfilefree);
-  return ds;
+  return spooler(kh, heap, policy_id, pref_id, DrsxKind::kDirect,
+                 {3, drsfilenext, drsfileread, drsfileseek, drsfiletell, drsfilefree});
 }

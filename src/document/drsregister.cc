@@ -1,12 +1,17 @@
-// The document services' rows of the component factory.
+// The document services' rows of the component factory (see drsregister.h).
+#include "document/drsregister.h"
+
 #include "document/drga.h"
 #include "document/drsx.h"
+#include "kernel/drdobj.h"
 
-void drsregister() {
-  drdobjreg(kDrdClassDatastore, 0, drsdircreate);
-  drdobjreg(kDrdClassDatastore, 1, drsdircreate);
-  drdobjreg(kDrdClassDatastore, 2, drsdetcreate);
-  drdobjreg(kDrdClassDatastore, 3, drsfilecreate);
-  drdobjreg(kDrdClassFilter, 0, drgacreate);
-  drdobjreg(kDrdClassFilter, 1, drgacreate);
+int drsregister() {
+  int rc = 0;
+  rc |= drdobjreg(kDrdClassDatastore, 0, drsdircreate);
+  rc |= drdobjreg(kDrdClassDatastore, 1, drsdircreate);
+  rc |= drdobjreg(kDrdClassDatastore, 2, drsdetcreate);
+  rc |= drdobjreg(kDrdClassDatastore, 3, drsfilecreate);
+  rc |= drdobjreg(kDrdClassFilter, 0, drgacreate);
+  rc |= drdobjreg(kDrdClassFilter, 1, drgacreate);
+  return rc != 0 ? 1 : 0;
 }

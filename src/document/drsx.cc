@@ -11,6 +11,7 @@
 #include "kernel/drd.h"
 #include "kernel/drue.h"
 #include "kernel/drum.h"
+#include "platform/db/errors.h"
 #include "platform/nls/lang.h"
 
 namespace {
@@ -23,27 +24,29 @@ struct Range {
   std::int32_t min;
   std::int32_t max;
 };
+constexpr std::int32_t kNoLimit = std::numeric_limits<std::int32_t>::max();
 constexpr Range kRanges[] = {
-    {2, 2048, 65535}, {4, 15, 3600}, {5, 1, 1024}, {6, 32, 65535}, {7, 1, 2147483647}, {8, 256, 2147483647},
+    {kDrsxAttrBufsize, 2048, 65535}, {kDrsxAttrTimeout, 15, 3600},    {kDrsxAttrMaxthreads, 1, 1024},
+    {kDrsxAttrUrlsize, 32, 65535},   {kDrsxAttrMaxurls, 1, kNoLimit}, {kDrsxAttrMaxdocsize, 256, kNoLimit},
 };
 
 std::int32_t* number_field(DrsxStore* ds, std::int32_t code, std::int32_t* bufsize) {
   switch (code) {
-    case 2: return bufsize;
-    case 4: return &ds->timeout;
-    case 5: return &ds->maxthreads;
-    case 6: return &ds->urlsize;
-    case 7: return &ds->maxurls;
-    case 8: return &ds->maxdocsize;
+    case kDrsxAttrBufsize: return bufsize;
+    case kDrsxAttrTimeout: return &ds->timeout;
+    case kDrsxAttrMaxthreads: return &ds->maxthreads;
+    case kDrsxAttrUrlsize: return &ds->urlsize;
+    case kDrsxAttrMaxurls: return &ds->maxurls;
+    case kDrsxAttrMaxdocsize: return &ds->maxdocsize;
     default: return nullptr;
   }
 }
 
 char* text_field(DrsxStore* ds, std::int32_t code) {
   switch (code) {
-    case 3: return ds->path;
-    case 9: return ds->http_proxy;
-    case 10: return ds->no_proxy;
+    case kDrsxAttrPath: return ds->path;
+    case kDrsxAttrHttpProxy: return ds->http_proxy;
+    case kDrsxAttrNoProxy: return ds->no_proxy;
     default: return nullptr;
   }
 }
@@ -51,7 +54,7 @@ char* text_field(DrsxStore* ds, std::int32_t code) {
 // Reads one attribute into the record: 0, or 1 with its error pushed.
 int take_attr(DrsxStore* ds, const DrdAttr* a, std::int32_t* bufsize) {
   KernelHandle* kh = ds->kh;
-  if (a->code == 1) {
+  if (a->code == kDrsxAttrJoin) {
     ds->attr1 = static_cast<std::uint8_t>(a->number & 0xff);
     return 0;
   }
@@ -69,8 +72,9 @@ int take_attr(DrsxStore* ds, const DrdAttr* a, std::int32_t* bufsize) {
   if (char* field = text_field(ds, a->code)) {
     const char* t = a->text != nullptr ? a->text : "";
     if (std::strlen(t) >= kDrsxPathSize)
-      return druepush(kh, 0, kDrsxErrTextLong, plat::kKindError,
-                      {plat::arg_text("Data Store"), plat::arg_text(a->name), plat::arg_int(1024)});
+      return druepush(
+          kh, 0, kDrsxErrTextLong, plat::kKindError,
+          {plat::arg_text("Data Store"), plat::arg_text(a->name), plat::arg_int(static_cast<int>(kDrsxPathSize))});
     std::strcpy(field, t);
     return 0;
   }
@@ -104,7 +108,7 @@ int take_policy(DrsxStore* ds, const DrdPolicy* pol) {
     s = comma + 1;
   }
   ds->nkeycols = static_cast<std::uint16_t>(n);
-  ds->coltype = pol->coltype == 96 ? 1 : pol->coltype;
+  ds->coltype = pol->coltype == vci::kTypeChar ? vci::kTypeVarchar2 : pol->coltype;
   ds->keytype = pol->keytype;
   return 0;
 }
@@ -126,15 +130,25 @@ int drsxfail(DrsxStore* ds) {
 }
 
 DrsxStore* drsxcreate(KernelHandle* kh, plat::Heap* heap, std::int32_t policy_id, std::int32_t pref_id,
-                      DrsxKind kind) {
-  auto* ds = static_cast<DrsxStore*>(drumalloc(kh, kh->heaps, heap, 1, sizeof(DrsxStore), DRUM_HERE));
+                      DrsxKind kind, const DrsxMember& member) {
+  DrsxStore* ds = drdobjnew<DrsxStore>(kh, heap, [kind, &member](DrsxStore& s) {
+    s.tmpl = DrdTemplate{kDrdClassDatastore, member.obj, nullptr};
+    s.open = drsxopen;
+    s.opendml = drsxopendml;
+    s.openkeys = drsxopenkeys;
+    s.count = drsxcount;
+    s.next = member.next;
+    s.read = member.read;
+    s.seek = member.seek;
+    s.tell = member.tell;
+    s.close = drsxclose;
+    s.free = member.free;
+    s.kind = kind;
+    s.sel.function_code = vci::kFnClose;
+    s.piece.function_code = vci::kFnClose;
+    s.group = kDrsxGroup;
+  });
   if (ds == nullptr) return nullptr;
-  ds->kh = kh;
-  ds->heap = heap;
-  ds->kind = kind;
-  ds->sel.function_code = vci::kFnClose;
-  ds->piece.function_code = vci::kFnClose;
-  ds->group = kDrsxGroup;
   DrdIter* it = nullptr;
   std::int32_t bufsize = 0;
   const DrdPolicy* pol = drdcpolicy(kh, policy_id);
@@ -145,12 +159,12 @@ DrsxStore* drsxcreate(KernelHandle* kh, plat::Heap* heap, std::int32_t policy_id
     ok = take_policy(ds, pol) == 0;
   }
   if (ok) {
-    bufsize = is_long(ds) ? 16000 : 2001;
-    ds->timeout = 30;
-    ds->maxthreads = 8;
-    ds->urlsize = 256;
-    ds->maxurls = 256;
-    ds->maxdocsize = 2097152;
+    bufsize = is_long(ds) ? kDrsxDefaultLongBufsize : kDrsxDefaultBufsize;
+    ds->timeout = kDrsxDefaultTimeout;
+    ds->maxthreads = kDrsxDefaultMaxthreads;
+    ds->urlsize = kDrsxDefaultUrlsize;
+    ds->maxurls = kDrsxDefaultMaxurls;
+    ds->maxdocsize = kDrsxDefaultMaxdocsize;
     ok = drdpopen(kh, pref_id, &it) == 0;
   }
   DrdAttr* a = nullptr;
@@ -278,14 +292,14 @@ int drsxnext(void* obj, std::int32_t* op, char* key) {
     druepushint(ds->kh, 0, kDrsxErrKey, plat::kKindError, kSrc, __LINE__, {plat::arg_int(f.key_rc[0][row])});
     return drsxfail(ds);
   }
-  if (f.text_rc[row] == 1405) f.text_len[row] = 0;
+  if (f.text_rc[row] == vdb::kNullFetched) f.text_len[row] = 0;
   f.pos = 0;
   f.doc_len = f.text_len[row];
   // A long value cut by the fetch buffer ends where the piece fetch finds
   // its end; any other ends with the buffered text.  The buffer itself is
   // never written into, so a row taken again (after drsxunread) reads the
   // same.
-  f.long_len = is_long(ds) && f.text_rc[row] == 1406 ? -1 : f.doc_len;
+  f.long_len = is_long(ds) && f.text_rc[row] == vdb::kTruncated ? -1 : f.doc_len;
   f.piece_held = false;
   for (int k = 0; k < ds->nkeycols; ++k) std::strcpy(ds->curkey[k], f.key[k][row]);
   std::strcpy(ds->curline, f.line[row]);
@@ -360,9 +374,10 @@ int piece_select(DrsxStore* ds) {
   // Nothing is defined: the pieces are copied from the fetched row.
   int rc = VEXN(c, 1, 0);
   if (rc == 0) rc = VFETCH(c);
-  if (rc != 0 && rc != 1403) return druedbint(ds->kh, kDrsxErrDatastore, plat::kKindError, kSrc, __LINE__, rc);
+  if (rc != 0 && rc != vdb::kNoData)
+    return druedbint(ds->kh, kDrsxErrDatastore, plat::kKindError, kSrc, __LINE__, rc);
   ds->f.piece_held = true;
-  if (rc == 1403) ds->f.long_len = ds->f.doc_len;
+  if (rc == vdb::kNoData) ds->f.long_len = ds->f.doc_len;
   return 0;
 }
 
@@ -374,7 +389,7 @@ int piece_read(DrsxStore* ds, char* buf, std::int32_t size, std::int32_t* count)
   if (f.long_len >= 0 && f.pos >= f.long_len) return 0;
   std::uint32_t got = 0;
   const int rc = VFLNG(&ds->piece, 1, buf, size, ds->coltype, &got, f.pos);
-  if (rc != 0 && rc != 1406 && rc != 1403)
+  if (rc != 0 && rc != vdb::kTruncated && rc != vdb::kNoData)
     return druedbint(ds->kh, kDrsxErrDatastore, plat::kKindError, kSrc, __LINE__, rc);
   *count = static_cast<std::int32_t>(got);
   f.pos += *count;
@@ -433,18 +448,6 @@ int drsxfree(void* obj) {
 }
 
 void* drsdircreate(KernelHandle* kh, plat::Heap* heap, std::int32_t policy_id, std::int32_t pref_id) {
-  DrsxStore* ds = drsxcreate(kh, heap, policy_id, pref_id, DrsxKind::kDirect);
-  if (ds == nullptr) return nullptr;
-  ds->tmpl = DrdTemplate{kDrdClassDatastore, 1, nullptr};
-  ds->open = drsxopen;
-  ds->opendml = drsxopendml;
-  ds->openkeys = drsxopenkeys;
-  ds->count = drsxcount;
-  ds->next = drsxnext;
-  ds->read = drsxread;
-  ds->seek = drsxseek;
-  ds->tell = drsxtell;
-  ds->close = drsxclose;
-  ds->free = drsxfree;
-  return ds;
+  return drsxcreate(kh, heap, policy_id, pref_id, DrsxKind::kDirect,
+                    {1, drsxnext, drsxread, drsxseek, drsxtell, drsxfree});
 }

@@ -39,6 +39,30 @@ inline constexpr std::size_t kDrsxTableSize = 98;     // owner.table
 // Datastore members (object numbers of class 1).
 enum class DrsxKind : std::int32_t { kDirect = 1, kDetail = 2, kUrl = 4 };
 
+// Attribute codes of a "Data Store" preference, read once by drsxcreate;
+// the names are the attributes' own (code 1 has none).  Numbers out of
+// their range are clamped with warnings 10704 and 10705, and creation
+// fails; a text of 1024 bytes or more fails with 10706.
+inline constexpr std::int32_t kDrsxAttrJoin = 1;         // detail rows: 0 ends each row with a line feed (low byte)
+inline constexpr std::int32_t kDrsxAttrBufsize = 2;      // fetch buffer bytes per row, 2048 to 65535
+inline constexpr std::int32_t kDrsxAttrPath = 3;         // file datastore: the folder file names are relative to
+inline constexpr std::int32_t kDrsxAttrTimeout = 4;      // URL datastore: seconds, 15 to 3600
+inline constexpr std::int32_t kDrsxAttrMaxthreads = 5;   // URL datastore: fetches at once, 1 to 1024
+inline constexpr std::int32_t kDrsxAttrUrlsize = 6;      // URL datastore: bytes of a URL, 32 to 65535
+inline constexpr std::int32_t kDrsxAttrMaxurls = 7;      // URL datastore: rows of a batch, 1 and up
+inline constexpr std::int32_t kDrsxAttrMaxdocsize = 8;   // URL datastore: bytes of a document, 256 and up
+inline constexpr std::int32_t kDrsxAttrHttpProxy = 9;    // URL datastore: the proxy, text
+inline constexpr std::int32_t kDrsxAttrNoProxy = 10;     // URL datastore: hosts fetched without the proxy, text
+
+// Defaults of the number attributes.
+inline constexpr std::int32_t kDrsxDefaultBufsize = 2001;      // 16000 for a LONG or LONG RAW text column
+inline constexpr std::int32_t kDrsxDefaultLongBufsize = 16000;
+inline constexpr std::int32_t kDrsxDefaultTimeout = 30;
+inline constexpr std::int32_t kDrsxDefaultMaxthreads = 8;
+inline constexpr std::int32_t kDrsxDefaultUrlsize = 256;
+inline constexpr std::int32_t kDrsxDefaultMaxurls = 256;
+inline constexpr std::int32_t kDrsxDefaultMaxdocsize = 2097152;
+
 // Selection modes.
 enum class DrsxMode : std::int32_t {
   kNone = 0,
@@ -64,6 +88,9 @@ inline constexpr int kDrsxErrTextLong = 10706;   // ("Data Store", attribute, 10
 inline constexpr int kDrsxErrAttr = 100;         // unknown attribute code (internal)
 inline constexpr int kDrsxErrKey = 50854;        // a key column came back null or cut (internal)
 inline constexpr int kDrsxErrLimits = 50856;     // key columns, names or statements beyond the record's limits (internal)
+// The database's "snapshot too old": the selection runs again after the
+// last row delivered (the other answers are vdb's, platform/db/errors.h).
+inline constexpr int kDrsxSnapshotTooOld = 1555;
 
 struct DrsxStore;
 
@@ -163,11 +190,23 @@ struct DrsxStore {
 
 // ---- shared operations (slots 0 to 3 and 8) --------------------------------
 
-// Makes the record of a member of kind `kind` for policy `policy_id` and
+// What sets a member apart: its factory row (the template's object
+// number) and its own operations, slots 4 to 7 and 9.
+struct DrsxMember {
+  std::uint32_t obj;  // object number of class 1
+  DrsxNext next;      // slot 4
+  DrsxRead read;      // slot 5
+  DrsxSeek seek;      // slot 6
+  DrsxTell tell;      // slot 7
+  DrsxFree free;      // slot 9
+};
+
+// Makes the record of a member of kind `kind` for policy `policy_id`, its
+// template and slots filled (the shared operations and `member`'s), and
 // reads preference `pref_id`'s attributes.  Null on failure (10900 for
 // memory; otherwise the specific entry and 10000).
 DrsxStore* drsxcreate(KernelHandle* kh, plat::Heap* heap, std::int32_t policy_id, std::int32_t pref_id,
-                      DrsxKind kind);
+                      DrsxKind kind, const DrsxMember& member);
 int drsxopen(void* ds, std::int32_t p, std::int32_t q, char letter, std::int32_t run_seq);
 int drsxopendml(void* ds);
 int drsxopenkeys(void* ds, const char (*keys)[kDrsxKeySize], std::int32_t nkeys);
@@ -227,6 +266,3 @@ int drsfileread(void* ds, char* buf, std::int32_t size, std::int32_t* count);
 int drsfileseek(void* ds, std::int32_t offset, std::int32_t origin);
 int drsfiletell(void* ds, std::int32_t* pos);
 int drsfilefree(void* ds);
-
-// Registers the document services' factory rows (classes 1 and 3).
-void drsregister();

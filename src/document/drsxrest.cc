@@ -11,6 +11,7 @@
 
 #include "document/drsx.h"
 #include "kernel/drue.h"
+#include "platform/db/errors.h"
 
 namespace {
 
@@ -150,7 +151,7 @@ int needs_none(DrsxStore* ds, bool* skip) {
   if (rc == 0) rc = VEXN(q.cda(), 1, 0);
   if (rc == 0) {
     rc = VFEN(q.cda(), 2);
-    if (rc == 1403 && q.cda()->rows_processed == 2) rc = 0;
+    if (rc == vdb::kNoData && q.cda()->rows_processed == 2) rc = 0;
   }
   if (q.fail(rc) != 0 || q.close() != 0) return 1;
   *skip = ab[1] > 1 || ab[0] == ab[1];
@@ -213,7 +214,7 @@ int outside_ranges(DrsxStore* ds, std::string* cond) {
   for (bool end = false; !end;) {
     const std::uint32_t before = q.cda()->rows_processed;
     rc = VFEN(q.cda(), kRangeRows);
-    end = rc == 1403;
+    end = rc == vdb::kNoData;
     if (!end && q.fail(rc) != 0) return 1;
     const int got = static_cast<int>(q.cda()->rows_processed - before);
     for (int i = 0; i < got; ++i)

@@ -9,6 +9,7 @@
 #include "document/drsx.h"
 #include "kernel/drue.h"
 #include "kernel/drum.h"
+#include "platform/db/errors.h"
 
 namespace {
 
@@ -149,12 +150,12 @@ int bind(DrsxStore* ds, vci::CursorArea* c) {
   for (int i = 0; i < ncols(ds); ++i) {
     const std::string name = ":lp" + std::to_string(i + 1);
     const int rc = VBNDRV(c, name.c_str(), -1, ds->last[i], kDrsxKeySize, vci::kExtString);
-    if (rc != 0 && rc != 1036) return dbfail(ds, rc, __LINE__);
+    if (rc != 0 && rc != vdb::kBadBindName) return dbfail(ds, rc, __LINE__);
   }
   int rc = 0;
   if (ds->kind == DrsxKind::kDetail) {
     rc = VBNDRV(c, ":last_lineno", -1, ds->last_line, kDrsxKeySize, vci::kExtString);
-    if (rc != 0 && rc != 1036) return dbfail(ds, rc, __LINE__);
+    if (rc != 0 && rc != vdb::kBadBindName) return dbfail(ds, rc, __LINE__);
   }
   if (ds->mode == DrsxMode::kAll || ds->mode == DrsxMode::kResume) {
     if ((rc = VBNDRV(c, ":p", -1, &ds->p, sizeof ds->p, vci::kExtInteger)) != 0) return dbfail(ds, rc, __LINE__);
@@ -163,7 +164,7 @@ int bind(DrsxStore* ds, vci::CursorArea* c) {
   if (ds->mode == DrsxMode::kChanged || ds->mode == DrsxMode::kDeleted) {
     ds->sid = ds->kh->audit_session_id;
     rc = VBNDRV(c, ":sid", -1, &ds->sid, sizeof ds->sid, vci::kExtInteger);
-    if (rc != 0 && rc != 1036) return dbfail(ds, rc, __LINE__);
+    if (rc != 0 && rc != vdb::kBadBindName) return dbfail(ds, rc, __LINE__);
   }
   if (ds->mode == DrsxMode::kKeys) {
     char name[16];
@@ -183,7 +184,7 @@ int bind(DrsxStore* ds, vci::CursorArea* c) {
     }
   }
   rc = VBNDRV(c, ":cid", -1, &ds->policy_id, sizeof ds->policy_id, vci::kExtInteger);
-  if (rc != 0 && rc != 1036 && rc != 1006) return dbfail(ds, rc, __LINE__);
+  if (rc != 0 && rc != vdb::kBadBindName && rc != vdb::kBindMissing) return dbfail(ds, rc, __LINE__);
   return 0;
 }
 
@@ -332,7 +333,7 @@ int drsxfetch(DrsxStore* ds) {
       for (int k = 0; k < ncols(ds); ++k) std::memcpy(ds->last[k], f.key[k][f.held - 1], kDrsxKeySize);
       if (ds->kind == DrsxKind::kDetail) std::memcpy(ds->last_line, f.line[f.held - 1], kDrsxKeySize);
     }
-    int code = 1403;
+    int code = vdb::kNoData;
     if (!f.end_seen) {
       code = VFEN(c, f.rows);
       f.held = static_cast<std::int32_t>(c->rows_processed - before);
@@ -340,11 +341,11 @@ int drsxfetch(DrsxStore* ds) {
       f.held = 0;
     }
     f.cur = 0;
-    if (code == 1403) {
+    if (code == vdb::kNoData) {
       f.end_seen = true;
       if (f.held > 0) return 0;
     }
-    if (code == 1403 && ds->mode == DrsxMode::kDeleted) {
+    if (code == vdb::kNoData && ds->mode == DrsxMode::kDeleted) {
       ds->nkeycols = ds->saved_nkeycols;
       if (select_body(ds, DrsxMode::kChanged, ds->p, ds->q, nullptr, 0) != 0) {
         f.held = 0;
@@ -353,19 +354,19 @@ int drsxfetch(DrsxStore* ds) {
       }
       continue;
     }
-    if (code == 1555) {
+    if (code == kDrsxSnapshotTooOld) {
       // The snapshot is gone: run the statement again after the last key.
       f.held = 0;
       f.exec_pending = true;
       continue;
     }
-    if (code == 1403 && ds->mode == DrsxMode::kKeys && ds->keys_bound < ds->nkeys) {
+    if (code == vdb::kNoData && ds->mode == DrsxMode::kKeys && ds->keys_bound < ds->nkeys) {
       if (bind_group(ds) != 0) return 1;
       clear_last(ds);
       f.exec_pending = true;
       continue;
     }
-    if (code == 1403) return 2;
+    if (code == vdb::kNoData) return 2;
     if (code != 0) return selfail(ds, code, __LINE__);
     return 0;
   }

@@ -1,5 +1,6 @@
 // What every engine shares: the head of a class-7 component with its twenty
-// operations, and the factory rows of the engines built here.
+// operations, and the object numbers of the engines built here (their
+// factory rows are filled by dreregister.h).
 //
 // An engine owns a policy's index.  The policy-level operations (drep.h)
 // reach it only through the slots below, so the Base engine (dreb.h) and the
@@ -86,10 +87,3 @@ struct DreEngine {
 // Slot numbers the policy-level operations call.
 inline constexpr int kDreSlotBind = 0;
 inline constexpr int kDreSlotDestroy = 19;
-
-// Fills the factory rows of class 7: rows 0 and 2 the NOOP ENGINE, row 1
-// the Base engine, and gives the Base engine this library's parts
-// (drebwire) unless a set of parts is there already.  A program that runs
-// policies calls it once at start-up, before the first drdobjget.  0; 1
-// when a row was refused.
-int dreregister();

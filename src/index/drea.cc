@@ -242,13 +242,10 @@ void dreascores(std::uint8_t scores[kDreaHits]) {
 }
 
 void* dreacreate(KernelHandle* kh, plat::Heap* heap) {
-  auto* e = static_cast<DreaEngine*>(drumalloc(kh, kh->heaps, heap, 1, sizeof(DreaEngine), DRUM_HERE));
-  if (e == nullptr) return nullptr;
-  e->engine.head = DrdTemplate{kDrdClassEngine, kDreObjNoop2, kDreaName};
-  e->engine.ops = kDreaOps;
-  e->kh = kh;
-  e->heap = heap;
-  e->policy_id = 0;
-  e->pref_id = -1;
-  return e;
+  return drdobjnew<DreaEngine>(kh, heap, [](DreaEngine& m) {
+    m.engine.head = DrdTemplate{kDrdClassEngine, kDreObjNoop2, kDreaName};
+    m.engine.ops = kDreaOps;
+    m.policy_id = 0;
+    m.pref_id = -1;
+  });
 }

@@ -2,7 +2,10 @@
 // populate, end, drop, truncate) and the engine's own release and destroy.
 #include "index/dreb.h"
 
+#include "index/drebd.h"
 #include "index/drebh.h"
+#include "index/drebi.h"
+#include "index/drebs.h"
 #include "kernel/drud.h"
 #include "kernel/drue.h"
 #include "kernel/drum.h"
@@ -55,13 +58,14 @@ int drebbnd(void* obj, std::int32_t policy_id, std::int32_t pref_id, void* stopl
   e->memory = number(e->attrs, kDrebAttrMemory, kDrebDefaultMemory);
   e->deleted = number(e->attrs, kDrebAttrDeleted, kDrebDefaultDeleted);
   if (e->docids == nullptr) {
-    e->docids = e->parts.docids_create(e->kh, e->heap, policy_id, e->attrs);
+    e->docids = e->parts.docids(e->kh, e->heap, policy_id, e->attrs);
     if (e->docids == nullptr) return 1;
   }
   auto* sl = static_cast<DrwsaStopList*>(stoplist);
   const std::int32_t stopwords = sl != nullptr ? sl->ops.count(sl) : 0;
-  if (e->parts.indexer_bind(e->indexer, policy_id, pref_id, e->attrs, e->positions, stopwords) != 0) return 1;
-  if (e->queries != nullptr && e->parts.queries_bind(e->queries, policy_id, e->attrs) != 0) return 1;
+  // The indexer reads the engine preference's attributes itself, by its id.
+  if (e->indexer->ops.bind(e->indexer, policy_id, pref_id, e->positions, stopwords) != 0) return 1;
+  if (e->queries != nullptr && e->queries->bnd(e->queries, policy_id, e->attrs) != 0) return 1;
   return 0;
 }
 
@@ -73,22 +77,22 @@ int drebbegx(void* obj, std::int32_t nservers, std::int32_t run_seq, char letter
   bool ids = false;
   bool table = false;
   bool results = false;
-  int rc = e->parts.docids_tables(e->docids, 0);
+  int rc = e->docids->ddl(e->docids, 0);
   ids = rc == 0;
   if (rc == 0) {
-    rc = e->parts.indexer_table(e->indexer);
+    rc = e->indexer->ops.create(e->indexer);
     table = rc == 0;
   }
   if (rc == 0 && e->queries != nullptr) {
-    rc = e->parts.queries_table(e->queries);
+    rc = e->queries->crt(e->queries);
     results = rc == 0;
   }
   if (rc == 0) rc = logend(e, log);
   if (rc == 0) return 0;
   // Undo what was made, so the policy is left as before the begin.
-  if (ids) e->parts.docids_tables(e->docids, 2);
-  if (table) e->parts.indexer_drop(e->indexer);
-  if (results) e->parts.queries_drop(e->queries);
+  if (ids) e->docids->ddl(e->docids, 2);
+  if (table) e->indexer->ops.drop(e->indexer);
+  if (results) e->queries->drt(e->queries);
   return 1;
 }
 
@@ -101,11 +105,11 @@ int drebpopx(void* obj, void* lexer, void* wordlist, void* stoplist, std::int32_
   DrebRun run{};
   run.kh = e->kh;
   run.heap = e->heap;
-  run.stoplist = stoplist;
+  run.stoplist = static_cast<DrwsaStopList*>(stoplist);
   run.mode = e->positions;
   run.memory = e->memory;
   run.indexer = e->indexer;
-  run.lexer = lexer;
+  run.lexer = static_cast<DrlLexer*>(lexer);
   run.wordlist = wordlist;
   run.docids = e->docids;
   run.policy_id = e->policy_id;
@@ -121,8 +125,8 @@ int drebendx(void* obj, std::int32_t run_seq, char letter) {
   DrebEngine* e = self(obj);
   const DrudLog log = logrec(e, letter, 'T', run_seq);
   if (drudlogins(e->kh, e->heap, &log) != 0) return 1;
-  if (e->parts.docids_tables(e->docids, 1) != 0) return 1;
-  if (e->parts.indexer_index(e->indexer) != 0) return 1;
+  if (e->docids->ddl(e->docids, 1) != 0) return 1;
+  if (e->indexer->ops.index(e->indexer) != 0) return 1;
   return logend(e, log);
 }
 
@@ -130,16 +134,16 @@ int drebdrpx(void* obj, std::int32_t run_seq) {
   DrebEngine* e = self(obj);
   const DrudLog log = logrec(e, 'D', 'P', run_seq);
   if (drudlogins(e->kh, e->heap, &log) != 0) return 1;
-  if (e->parts.docids_tables(e->docids, 2) != 0) return 1;
-  if (e->parts.indexer_drop(e->indexer) != 0) return 1;
-  if (e->queries != nullptr && e->parts.queries_drop(e->queries) != 0) return 1;
+  if (e->docids->ddl(e->docids, 2) != 0) return 1;
+  if (e->indexer->ops.drop(e->indexer) != 0) return 1;
+  if (e->queries != nullptr && e->queries->drt(e->queries) != 0) return 1;
   return logend(e, log);
 }
 
 int drebtrnx(void* obj) {
   DrebEngine* e = self(obj);
-  if (e->parts.docids_tables(e->docids, 3) != 0) return 1;
-  return e->parts.indexer_truncate(e->indexer);
+  if (e->docids->ddl(e->docids, 3) != 0) return 1;
+  return e->indexer->ops.truncate(e->indexer);
 }
 
 // Operations served by parts this program does not carry yet.
@@ -152,8 +156,8 @@ int drebnsup(void*) { return 1; }
 
 int drebcls(void* obj) {
   DrebEngine* e = self(obj);
-  int rc = e->parts.indexer_release(e->indexer);
-  if (e->docids != nullptr && e->parts.docids_close(e->docids) != 0) rc = 1;
+  int rc = e->indexer->ops.release(e->indexer);
+  if (e->docids != nullptr && e->docids->cls(e->docids) != 0) rc = 1;
   return rc != 0 ? 1 : 0;
 }
 
@@ -162,9 +166,9 @@ int drebfree(void* obj) {
   DrebEngine* e = self(obj);
   KernelHandle* kh = e->kh;
   int rc = 0;
-  if (e->indexer != nullptr && e->parts.indexer_free(e->indexer) != 0) rc = 1;
-  if (e->queries != nullptr && e->parts.queries_free(e->queries) != 0) rc = 1;
-  if (e->docids != nullptr && e->parts.docids_free(e->docids) != 0) rc = 1;
+  if (e->indexer != nullptr && e->indexer->ops.destroy(e->indexer) != 0) rc = 1;
+  if (e->queries != nullptr && e->queries->free(e->queries) != 0) rc = 1;
+  if (e->docids != nullptr && e->docids->free(e->docids) != 0) rc = 1;
   if (e->attrs != nullptr) drdpclose(e->attrs);
   if (drumfree(kh, kh->heaps, e->heap, &e) != 0) rc = 1;
   return rc;
@@ -177,25 +181,23 @@ constexpr DreOps kDrebOps = {
 
 }  // namespace
 
-void* drebcreate(KernelHandle* kh, plat::Heap* heap) {
-  const DrebParts* parts = drebpartsget();
-  if (parts->docids_create == nullptr || parts->indexer_create == nullptr) {
+void* drebmake(KernelHandle* kh, plat::Heap* heap, const DrebParts* parts) {
+  if (parts->docids == nullptr || parts->indexer == nullptr) {
     missing(kh, "the Base engine's index tables");
     return nullptr;
   }
-  auto* e = static_cast<DrebEngine*>(drumalloc(kh, kh->heaps, heap, 1, sizeof(DrebEngine), DRUM_HERE));
+  auto* e = drdobjnew<DrebEngine>(kh, heap, [parts](DrebEngine& m) {
+    m.engine.head = DrdTemplate{kDrdClassEngine, kDreObjBase, kDrebName};
+    m.engine.ops = kDrebOps;
+    m.parts = *parts;
+    m.pref_id = -1;
+  });
   if (e == nullptr) return nullptr;
-  e->engine.head = DrdTemplate{kDrdClassEngine, kDreObjBase, kDrebName};
-  e->engine.ops = kDrebOps;
-  e->kh = kh;
-  e->heap = heap;
-  e->parts = *parts;
-  e->pref_id = -1;
-  e->indexer = parts->indexer_create(kh, heap);
-  if (e->indexer != nullptr && parts->queries_create != nullptr) {
-    e->queries = parts->queries_create(kh, heap);
+  e->indexer = parts->indexer(kh, heap);
+  if (e->indexer != nullptr && parts->queries != nullptr) {
+    e->queries = parts->queries(kh, heap);
     if (e->queries == nullptr) {
-      parts->indexer_free(e->indexer);
+      e->indexer->ops.destroy(e->indexer);
       e->indexer = nullptr;
     }
   }
@@ -205,3 +207,5 @@ void* drebcreate(KernelHandle* kh, plat::Heap* heap) {
   }
   return e;
 }
+
+void* drebcreate(KernelHandle* kh, plat::Heap* heap) { return drebmake(kh, heap, drebwire()); }

@@ -103,6 +103,24 @@ int pass_document(DrebcReader* r, int scheme, std::uint32_t* count, std::uint32_
   return 0;
 }
 
+// What drebcfreq and drebcwgt give as a document's second word.
+enum class Tally { kOccurrences, kList2Sum };
+
+// drebcskip, then passes the document's items: result[0] the document id,
+// result[1] its occurrence count or the sum of its list-2 values, as
+// `what` says.  0; 2 end; 1 on a broken list.
+int tally(DrebcReader* r, int scheme, std::uint32_t result[2], std::uint32_t target, Tally what) {
+  if (usable(r, scheme) != 0) return 1;
+  int rc = skip(r, scheme, target);
+  if (rc != 0) return rc;
+  std::uint32_t count = 0;
+  std::uint32_t sum = 0;
+  if (pass_document(r, scheme, &count, &sum) != 0) return 1;
+  result[0] = r->doc;
+  result[1] = what == Tally::kOccurrences ? count : sum;
+  return 0;
+}
+
 }  // namespace
 
 int drebcopen(KernelHandle* kh, DrebcReader* r, const std::uint8_t* bytes, std::uint32_t length) {
@@ -124,27 +142,11 @@ int drebcskip(DrebcReader* r, int scheme, std::uint32_t* doc, std::uint32_t targ
 }
 
 int drebcfreq(DrebcReader* r, int scheme, std::uint32_t result[2], std::uint32_t target) {
-  if (usable(r, scheme) != 0) return 1;
-  int rc = skip(r, scheme, target);
-  if (rc != 0) return rc;
-  std::uint32_t count = 0;
-  std::uint32_t sum = 0;
-  if (pass_document(r, scheme, &count, &sum) != 0) return 1;
-  result[0] = r->doc;
-  result[1] = count;
-  return 0;
+  return tally(r, scheme, result, target, Tally::kOccurrences);
 }
 
 int drebcwgt(DrebcReader* r, int scheme, std::uint32_t result[2], std::uint32_t target) {
-  if (usable(r, scheme) != 0) return 1;
-  int rc = skip(r, scheme, target);
-  if (rc != 0) return rc;
-  std::uint32_t count = 0;
-  std::uint32_t sum = 0;
-  if (pass_document(r, scheme, &count, &sum) != 0) return 1;
-  result[0] = r->doc;
-  result[1] = sum;
-  return 0;
+  return tally(r, scheme, result, target, Tally::kList2Sum);
 }
 
 int drebcpos(DrebcReader* r, int scheme, DrebcEntry* entry, std::uint32_t target) {

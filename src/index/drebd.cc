@@ -256,26 +256,25 @@ int drebdhwm(DrebdManager* d, std::uint32_t* mark) { return d->pool->minid(d->po
 }  // namespace
 
 DrebdManager* drebdcreate(KernelHandle* kh, plat::Heap* heap, std::int32_t policy_id, DrdIter* attrs) {
-  auto* d = static_cast<DrebdManager*>(drumalloc(kh, kh->heaps, heap, 1, sizeof(DrebdManager), DRUM_HERE));
+  auto* d = drdobjnew<DrebdManager>(kh, heap, [attrs, policy_id](DrebdManager& m) {
+    m.tmpl = DrdTemplate{0, 0, "Base engine doc id manager"};
+    m.free = drebdfree;
+    m.cls = drebdcls;
+    m.ddl = drebdddl;
+    m.alloc = drebdalloc;
+    m.assign = drebdassign;
+    m.release = drebdrelease;
+    m.abort = drebdabort;
+    m.del = drebddelete;
+    m.purge = drebdpurge;
+    m.keys = drebdkeys;
+    m.readd = drebdreadd;
+    m.lookup = drebdlookup;
+    m.hwm = drebdhwm;
+    m.policy_id = policy_id;
+    m.attrs = attrs;
+  });
   if (d == nullptr) return nullptr;
-  d->tmpl = DrdTemplate{0, 0, "Base engine doc id manager"};
-  d->free = drebdfree;
-  d->cls = drebdcls;
-  d->ddl = drebdddl;
-  d->alloc = drebdalloc;
-  d->assign = drebdassign;
-  d->release = drebdrelease;
-  d->abort = drebdabort;
-  d->del = drebddelete;
-  d->purge = drebdpurge;
-  d->keys = drebdkeys;
-  d->readd = drebdreadd;
-  d->lookup = drebdlookup;
-  d->hwm = drebdhwm;
-  d->kh = kh;
-  d->heap = heap;
-  d->policy_id = policy_id;
-  d->attrs = attrs;
   d->map = drebkcreate(kh, heap);
   if (d->map == nullptr || d->map->bnd(d->map, policy_id, attrs) != 0) {
     if (d->map != nullptr) d->map->free(d->map);

@@ -103,14 +103,11 @@ T* getarray(DrebiIndexer* ix, std::size_t count) {
 }  // namespace
 
 DrebiIndexer* drebicreate(KernelHandle* kh, plat::Heap* heap) {
-  auto* ix = static_cast<DrebiIndexer*>(drumalloc(kh, kh->heaps, heap, 1, sizeof(DrebiIndexer), DRUM_HERE));
-  if (ix == nullptr) return nullptr;
-  ix->head = DrdTemplate{0, 0, "Base engine indexer"};
-  ix->ops = DrebiOps{drebibnd, drebicrt, drebiwrt, drebicix, drebidrp, drebitrn,
+  return drdobjnew<DrebiIndexer>(kh, heap, [](DrebiIndexer& m) {
+    m.head = DrdTemplate{0, 0, "Base engine indexer"};
+    m.ops = DrebiOps{drebibnd, drebicrt, drebiwrt, drebicix, drebidrp, drebitrn,
                      drebiopt, drebilik, drebione, drebizero, drebifree};
-  ix->kh = kh;
-  ix->heap = heap;
-  return ix;
+  });
 }
 
 int drebibnd(DrebiIndexer* ix, std::int32_t policy, std::int32_t pref, std::int32_t positions,

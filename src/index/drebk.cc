@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "index/dreb.h"
 #include "kernel/drud.h"
 #include "kernel/drue.h"
 #include "kernel/drum.h"
@@ -16,12 +17,6 @@ namespace {
 
 constexpr const char* kSrc = "src\\dr\\drebk";
 constexpr int kNoRows = 1403;
-
-// Attribute codes of the engine preference giving the clauses (tablespace;
-// storage and further clause follow).
-constexpr std::int32_t kAttrKid = 9;
-constexpr std::int32_t kAttrKik = 12;
-constexpr std::int32_t kAttrKtb = 15;
 
 constexpr const char* kInsert = "  insert into %s (textkey, docid) values (:akeys, :adocs)";
 constexpr const char* kBinds =
@@ -447,15 +442,6 @@ int drebkcls(DrebkMap* k, std::int32_t code) {
   return 0;
 }
 
-// The clause texts of the attributes from `code`.
-void clauses(DrebkMap* k, std::int32_t code, const char** ts, const char** st, const char** cl) {
-  *ts = *st = *cl = nullptr;
-  if (k->attrs == nullptr) return;
-  drdpvalue(k->attrs, 0, code, nullptr, ts);
-  drdpvalue(k->attrs, 0, code + 1, nullptr, st);
-  drdpvalue(k->attrs, 0, code + 2, nullptr, cl);
-}
-
 // Pushes 51201 naming `object`; answers 1.
 int stepfail(DrebkMap* k, const char* object) {
   return druepush(k->kh, 0, kDrebkErrStep, plat::kKindError, {plat::arg_text(object)});
@@ -470,10 +456,10 @@ int mkindexes(DrebkMap* k) {
   static const char* const keycol[] = {"TEXTKEY"};
   static const char* const idcols[] = {"DOCID", "TEXTKEY"};
   DrudIndex kik{k->keyindex, 1, k->table, keycol, 1, nullptr, nullptr, nullptr};
-  clauses(k, kAttrKik, &kik.tablespace, &kik.storage, &kik.clause);
+  drudclauses(k->attrs, kDrebAttrKikClauses, &kik.tablespace, &kik.storage, &kik.clause);
   if (drudcridx(k->kh, &kik, 1) != 0) return stepfail(k, k->keyindex);
   DrudIndex kid{k->idindex, 1, k->table, idcols, 2, nullptr, nullptr, nullptr};
-  clauses(k, kAttrKid, &kid.tablespace, &kid.storage, &kid.clause);
+  drudclauses(k->attrs, kDrebAttrKidClauses, &kid.tablespace, &kid.storage, &kid.clause);
   if (drudcridx(k->kh, &kid, 1) != 0) return stepfail(k, k->idindex);
   return drebkcls(k, 0);
 }
@@ -486,7 +472,7 @@ int drebkddl(DrebkMap* k, std::int32_t mode) {
                            {"NUMBER(38)", "DOCID", vci::kExtInteger},
                            {nullptr, nullptr, 0}};
       DrudTable t{k->table, nullptr, nullptr, nullptr, cols, 0};
-      clauses(k, kAttrKtb, &t.tablespace, &t.storage, &t.clause);
+      drudclauses(k->attrs, kDrebAttrKtbClauses, &t.tablespace, &t.storage, &t.clause);
       char buf[1024];
       return drudcrtab(k->kh, &t, buf, sizeof buf, 1) != 0 ? stepfail(k, k->table) : 0;
     }
@@ -516,23 +502,22 @@ int drebkfree(DrebkMap* k) {
 }  // namespace
 
 DrebkMap* drebkcreate(KernelHandle* kh, plat::Heap* heap) {
-  auto* k = static_cast<DrebkMap*>(drumalloc(kh, kh->heaps, heap, 1, sizeof(DrebkMap), DRUM_HERE));
+  auto* k = drdobjnew<DrebkMap>(kh, heap, [](DrebkMap& m) {
+    m.tmpl = DrdTemplate{0, 0, nullptr};
+    m.bnd = drebkbnd;
+    m.ins = drebkins;
+    m.rev = drebkrev;
+    m.look = drebklook;
+    m.deld = drebkdeld;
+    m.delk = drebkdelk;
+    m.delr = drebkdelr;
+    m.ddl = drebkddl;
+    m.cls = drebkcls;
+    m.free = drebkfree;
+    m.pairs = drebkpairs;
+    m.put = drebkput;
+  });
   if (k == nullptr) return nullptr;
-  k->tmpl = DrdTemplate{0, 0, nullptr};
-  k->bnd = drebkbnd;
-  k->ins = drebkins;
-  k->rev = drebkrev;
-  k->look = drebklook;
-  k->deld = drebkdeld;
-  k->delk = drebkdelk;
-  k->delr = drebkdelr;
-  k->ddl = drebkddl;
-  k->cls = drebkcls;
-  k->free = drebkfree;
-  k->pairs = drebkpairs;
-  k->put = drebkput;
-  k->kh = kh;
-  k->heap = heap;
   for (int i = 0; i < kDrebkBinds; ++i) std::snprintf(k->names[i], sizeof k->names[i], "b%02d", i);
   return k;
 }

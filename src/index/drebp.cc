@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "index/dreb.h"
 #include "kernel/drud.h"
 #include "kernel/drue.h"
 #include "kernel/drum.h"
@@ -19,10 +20,6 @@ namespace {
 
 constexpr const char* kSrc = "src\\dr\\drebp";
 constexpr int kNoRows = 1403;
-
-// Attribute codes of the engine preference giving the clauses.
-constexpr std::int32_t kAttrLixTablespace = 18;
-constexpr std::int32_t kAttrLstTablespace = 21;
 
 constexpr const char* kSeed = "insert into %s(ltype, contiguous, idcount, data)values ('F', 1, 4000000000, '1')";
 constexpr const char* kReserve =
@@ -103,16 +100,6 @@ int run(DrebpPool* p, vci::CursorArea* cda, const char* tmpl, bool commit, int l
   return 0;
 }
 
-// The clause texts of the attributes from `code` (tablespace, storage,
-// further clause).
-void clauses(DrebpPool* p, std::int32_t code, const char** ts, const char** st, const char** cl) {
-  *ts = *st = *cl = nullptr;
-  if (p->attrs == nullptr) return;
-  drdpvalue(p->attrs, 0, code, nullptr, ts);
-  drdpvalue(p->attrs, 0, code + 1, nullptr, st);
-  drdpvalue(p->attrs, 0, code + 2, nullptr, cl);
-}
-
 int drebpddl(DrebpPool* p, std::int32_t mode) {
   switch (mode) {
     case 0: {
@@ -123,7 +110,7 @@ int drebpddl(DrebpPool* p, std::int32_t mode) {
                            {"VARCHAR2(1024)", "DATA", vci::kExtString},
                            {nullptr, nullptr, 0}};
       DrudTable t{p->table, nullptr, nullptr, nullptr, cols, 0};
-      clauses(p, kAttrLstTablespace, &t.tablespace, &t.storage, &t.clause);
+      drudclauses(p->attrs, kDrebAttrLstClauses, &t.tablespace, &t.storage, &t.clause);
       char buf[1024];
       if (drudcrtab(p->kh, &t, buf, sizeof buf, 1) != 0) return 1;
       char sql[256];
@@ -134,7 +121,7 @@ int drebpddl(DrebpPool* p, std::int32_t mode) {
     case 1: {
       static const char* const col[] = {"LTYPE"};
       DrudIndex ix{p->index, 0, p->table, col, 1, nullptr, nullptr, nullptr};
-      clauses(p, kAttrLixTablespace, &ix.tablespace, &ix.storage, &ix.clause);
+      drudclauses(p->attrs, kDrebAttrLixClauses, &ix.tablespace, &ix.storage, &ix.clause);
       return drudcridx(p->kh, &ix, 1);
     }
     case 2: return druddrptab(p->kh, p->table);
@@ -411,28 +398,27 @@ int drebpminid(DrebpPool* p, std::uint32_t* id) {
 }  // namespace
 
 DrebpPool* drebpcreate(KernelHandle* kh, plat::Heap* heap, std::int32_t policy_id, DrdIter* attrs) {
-  auto* p = static_cast<DrebpPool*>(drumalloc(kh, kh->heaps, heap, 1, sizeof(DrebpPool), DRUM_HERE));
+  auto* p = drdobjnew<DrebpPool>(kh, heap, [attrs, policy_id](DrebpPool& m) {
+    m.tmpl = DrdTemplate{0, 0, nullptr};
+    m.ddl = drebpddl;
+    m.free = drebpfree;
+    m.cls = drebpcls;
+    m.alloc = drebpalloc;
+    m.release = drebprelease;
+    m.delres = drebpdelres;
+    m.delrec = drebpdelrec;
+    m.read = drebpread;
+    m.readr = drebpreadr;
+    m.purge = drebppurge;
+    m.pending = drebppending;
+    m.minid = drebpminid;
+    m.undel = drebpundel;
+    m.policy_id = policy_id;
+    m.attrs = attrs;
+    m.rreader.ltype = 'R';
+    m.dreader.ltype = 'D';
+  });
   if (p == nullptr) return nullptr;
-  p->tmpl = DrdTemplate{0, 0, nullptr};
-  p->ddl = drebpddl;
-  p->free = drebpfree;
-  p->cls = drebpcls;
-  p->alloc = drebpalloc;
-  p->release = drebprelease;
-  p->delres = drebpdelres;
-  p->delrec = drebpdelrec;
-  p->read = drebpread;
-  p->readr = drebpreadr;
-  p->purge = drebppurge;
-  p->pending = drebppending;
-  p->minid = drebpminid;
-  p->undel = drebpundel;
-  p->kh = kh;
-  p->heap = heap;
-  p->policy_id = policy_id;
-  p->attrs = attrs;
-  p->rreader.ltype = 'R';
-  p->dreader.ltype = 'D';
   for (DrebpReader* r : {&p->rreader, &p->dreader}) {
     r->used = 1;
     r->exec = 1;

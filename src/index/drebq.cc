@@ -24,10 +24,12 @@
 #include <cstring>
 
 #include "index/dreb.h"
+#include "index/drebd.h"
 #include "index/drebeval.h"
+#include "index/drebi.h"
+#include "index/drebs.h"
 #include "kernel/drue.h"
 #include "kernel/drum.h"
-#include "query/drr.h"
 
 namespace {
 
@@ -177,7 +179,7 @@ int drebqhit(void* user, std::uint32_t doc, std::uint8_t score) {
     std::int32_t found = 0;
     int rc = 0;
     if (b->count > 0) {
-      rc = e->parts.docids_keys(e->docids, b->count, b->ids, &found, b->keys, b->scores, b->restrict_table);
+      rc = e->docids->keys(e->docids, b->count, b->ids, &found, b->keys, b->scores, b->restrict_table);
       if (rc == 1) return 1;
       if (rc == 2) done = true;
     }
@@ -197,17 +199,32 @@ int drebqhit(void* user, std::uint32_t doc, std::uint8_t score) {
   return done ? 2 : 0;
 }
 
-// The engine's index for the readers, or 1 with the error pushed.
+// The engine's index for the readers, or 1 with the error pushed: the
+// indexer's current table with the columns of its description, first_doc
+// fetched unsigned, and the stored query manager's results table.
 int describe(DrebEngine* e, DrebyIndex* out) {
   *out = DrebyIndex{};
-  if (e->parts.indexer_describe == nullptr) return missing(e->kh, "the text query");
-  if (e->parts.indexer_describe(e->indexer, out) != 0)
+  DrebiIndexer* x = e->indexer;
+  const DrudTable* t = drebitable(x);
+  if (t->name == nullptr)
     return druepushint(e->kh, 0, kDrgInternal, plat::kKindError, kSrc, __LINE__,
                        {plat::arg_text("index table not bound")});
-  if (e->queries != nullptr && e->parts.queries_describe != nullptr &&
-      e->parts.queries_describe(e->queries, out) != 0)
+  out->table = t->name;
+  out->word_text = t->columns[0].name;
+  out->first_doc = t->columns[1].name;
+  out->word_info = t->columns[3].name;
+  out->first_doc_type = vci::kExtUnsigned;
+  out->scheme = x->scheme;
+  const DrebsManager* s = e->queries;
+  if (s == nullptr) return 0;
+  if (s->results.name == nullptr)
     return druepushint(e->kh, 0, kDrgInternal, plat::kKindError, kSrc, __LINE__,
                        {plat::arg_text("results table not bound")});
+  out->sqe_table = s->results.name;
+  out->sqe_name = s->sqrcols[kDrebsQname].name;
+  out->sqe_session = s->sqrcols[kDrebsSid].name;
+  out->sqe_first_doc = s->sqrcols[kDrebsFirst].name;
+  out->sqe_result = s->sqrcols[kDrebsResult].name;
   return 0;
 }
 
@@ -221,17 +238,16 @@ int collect(Batch* b, DryTree* tree, std::int32_t idflag, std::int32_t first) {
 
 // The stored query manager, or 10830 when the engine keeps none.
 int noqueries(DrebEngine* e) {
-  if (e->queries != nullptr && e->parts.queries_store != nullptr) return 0;
+  if (e->queries != nullptr) return 0;
   return missing(e->kh, "stored query expressions");
 }
 
 // The high-water mark into the manager, then evaluate and save.
 int evaluate(DrebEngine* e, const char* name, const char* sid, void* parser) {
-  if (e->parts.docids_hwm == nullptr) return missing(e->kh, "stored query expressions");
   std::uint32_t mark = 0;
-  if (e->parts.docids_hwm(e->docids, &mark) != 0) return 1;
-  if (e->parts.queries_set(e->queries, mark) != 0) return 1;
-  return e->parts.queries_eval(e->queries, name, sid, e, parser);
+  if (e->docids->hwm(e->docids, &mark) != 0) return 1;
+  if (e->queries->set(e->queries, mark) != 0) return 1;
+  return e->queries->eval(e->queries, name, sid, e, parser);
 }
 
 }  // namespace
@@ -244,11 +260,11 @@ int drebqry(void* obj, void* parser, void* handler, void*, std::int32_t idflag, 
   DrebEngine* e = self(obj);
   KernelHandle* kh = e->kh;
   const DrebEval* ev = drebevalget();
-  if (ev->create == nullptr || e->parts.docids_keys == nullptr) return missing(kh, "the text query");
+  if (ev->create == nullptr) return missing(kh, "the text query");
   if (handler == nullptr || e->docids == nullptr)
     return druepushint(kh, 0, kDrgInternal, plat::kKindError, kSrc, __LINE__,
                        {plat::arg_text(handler == nullptr ? "no result handler" : "engine not bound")});
-  if (e->parts.docids_close(e->docids) != 0) return 1;
+  if (e->docids->cls(e->docids) != 0) return 1;
   DrebyIndex index{};
   if (describe(e, &index) != 0) return 1;
   DryTree* tree = nullptr;
@@ -288,38 +304,38 @@ int drebqry(void* obj, void* parser, void* handler, void*, std::int32_t idflag, 
 int drebsqst(void* obj, const char* name, const char* sid, const char* text, void* parser, std::int32_t shared) {
   DrebEngine* e = self(obj);
   if (noqueries(e) != 0) return 1;
-  if (e->parts.queries_store(e->queries, name, sid, text, shared) != 0) return 1;
+  if (e->queries->stq(e->queries, name, sid, text, shared) != 0) return 1;
   return evaluate(e, name, sid, parser);
 }
 
 int drebsqdr(void* obj, const char* name, const char* sid, std::int32_t privilege) {
   DrebEngine* e = self(obj);
   if (noqueries(e) != 0) return 1;
-  return e->parts.queries_remove(e->queries, name, sid, privilege);
+  return e->queries->drq(e->queries, name, sid, privilege);
 }
 
 int drebsqrf(void* obj, const char* name, const char* sid, void* parser, std::int16_t clear) {
   DrebEngine* e = self(obj);
   if (noqueries(e) != 0) return 1;
-  if (clear != 0 && e->parts.queries_clear(e->queries, name, sid) != 0) return 1;
+  if (clear != 0 && e->queries->clr(e->queries, name, sid) != 0) return 1;
   return evaluate(e, name, sid, parser);
 }
 
 int drebsqpg(void* obj, const char* sid) {
   DrebEngine* e = self(obj);
   if (noqueries(e) != 0) return 1;
-  return e->parts.queries_purge(e->queries, sid);
+  return e->queries->purge(e->queries, sid);
 }
 
 int drebsqck(void* obj, const char* name, const char* sid, char* buf, std::int16_t size, const char* outer) {
   DrebEngine* e = self(obj);
   if (noqueries(e) != 0) return 1;
-  return e->parts.queries_check(e->queries, name, sid, buf, size, outer);
+  return e->queries->chk(e->queries, name, sid, buf, size, outer);
 }
 
 int dreblik(void* obj, const char* const* patterns, std::int32_t npatterns, void* buffer, void* words,
             std::int32_t* nwords, std::int32_t max) {
   DrebEngine* e = self(obj);
-  if (e->parts.indexer_like == nullptr) return missing(e->kh, "LIKE expansion");
-  return e->parts.indexer_like(e->indexer, patterns, npatterns, buffer, words, nwords, max);
+  return e->indexer->ops.like(e->indexer, patterns, npatterns, static_cast<DrubBuffer*>(buffer),
+                             static_cast<const char**>(words), nwords, max);
 }

@@ -145,13 +145,13 @@ int drebscrt(DrebsManager* s) {
   if (unbound(s, __LINE__) != 0) return 1;
   std::string keep[6];
   DrudTable t = s->results;
-  t.tablespace = clause(s, 27, &keep[0]);
-  t.storage = clause(s, 28, &keep[1]);
-  t.clause = clause(s, 29, &keep[2]);
+  t.tablespace = clause(s, kDrebAttrSqrClauses, &keep[0]);
+  t.storage = clause(s, kDrebAttrSqrClauses + 1, &keep[1]);
+  t.clause = clause(s, kDrebAttrSqrClauses + 2, &keep[2]);
   DrudIndex ix = s->sri;
-  ix.tablespace = clause(s, 30, &keep[3]);
-  ix.storage = clause(s, 31, &keep[4]);
-  ix.clause = clause(s, 32, &keep[5]);
+  ix.tablespace = clause(s, kDrebAttrSriClauses, &keep[3]);
+  ix.storage = clause(s, kDrebAttrSriClauses + 1, &keep[4]);
+  ix.clause = clause(s, kDrebAttrSriClauses + 2, &keep[5]);
   char buf[kDdlSize];
   if (drudcrtab(s->kh, &t, buf, sizeof buf, 1) != 0) return 1;
   s->results.count = t.count;
@@ -410,21 +410,18 @@ int drebsfree(DrebsManager* s) {
 }  // namespace
 
 DrebsManager* drebscreate(KernelHandle* kh, plat::Heap* heap) {
-  auto* s = static_cast<DrebsManager*>(drumalloc(kh, kh->heaps, heap, 1, sizeof(DrebsManager), DRUM_HERE));
-  if (s == nullptr) return nullptr;
-  s->tmpl = DrdTemplate{0, 0, "Base engine stored query manager"};
-  s->bnd = drebsbnd;
-  s->crt = drebscrt;
-  s->set = drebsset;
-  s->stq = drebsstq;
-  s->drq = drebsdrq;
-  s->clr = drebsclr;
-  s->eval = drebseval;
-  s->purge = drebspurge;
-  s->chk = drebschk;
-  s->drt = drebsdrt;
-  s->free = drebsfree;
-  s->kh = kh;
-  s->heap = heap;
-  return s;
+  return drdobjnew<DrebsManager>(kh, heap, [](DrebsManager& m) {
+    m.tmpl = DrdTemplate{0, 0, "Base engine stored query manager"};
+    m.bnd = drebsbnd;
+    m.crt = drebscrt;
+    m.set = drebsset;
+    m.stq = drebsstq;
+    m.drq = drebsdrq;
+    m.clr = drebsclr;
+    m.eval = drebseval;
+    m.purge = drebspurge;
+    m.chk = drebschk;
+    m.drt = drebsdrt;
+    m.free = drebsfree;
+  });
 }

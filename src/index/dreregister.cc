@@ -1,13 +1,13 @@
-// The indexing engine's rows of the component factory: class 7.
+// The indexing engine's rows of the component factory (see dreregister.h).
+#include "index/dreregister.h"
+
 #include "index/dre.h"
 #include "index/drea.h"
 #include "index/dreb.h"
-#include "index/drebparts.h"
+#include "kernel/drdobj.h"
 
 int dreregister() {
   int rc = 0;
-  // The Base engine's parts; a set placed before (a test's) stays.
-  if (drebpartsget()->docids_create == nullptr) drebparts(drebwire());
   if (drdobjreg(kDrdClassEngine, kDreObjNoop, dreacreate) != 0) rc = 1;
   if (drdobjreg(kDrdClassEngine, kDreObjBase, drebcreate) != 0) rc = 1;
   if (drdobjreg(kDrdClassEngine, kDreObjNoop2, dreacreate) != 0) rc = 1;

@@ -86,19 +86,16 @@ DrhiIndex* drhicreate(KernelHandle* kh, std::int32_t policy_id) {
   DrdPolicy* p = drdcpolicy(kh, policy_id);
   if (p == nullptr) return nullptr;
   plat::Heap* heap = kh->request_heap;
-  auto* x = static_cast<DrhiIndex*>(drumalloc(kh, kh->heaps, heap, 1, sizeof(DrhiIndex), DRUM_HERE));
-  if (x == nullptr) return nullptr;
-  x->head = DryDocIndex{kDrhiClass,
-                        kDrhiObject,
-                        nullptr,
-                        {reinterpret_cast<void (*)()>(drhibuild), drhilook, drhilookn, drhiprefix, drhinext,
-                         drhirelease}};
-  x->free = drhifree;
-  x->kh = kh;
-  x->policy_id = policy_id;
-  x->heap = heap;
-  x->policy = p;
-  return x;
+  return drdobjnew<DrhiIndex>(kh, heap, [policy_id, p](DrhiIndex& x) {
+    x.head = DryDocIndex{kDrhiClass,
+                         kDrhiObject,
+                         nullptr,
+                         {reinterpret_cast<void (*)()>(drhibuild), drhilook, drhilookn, drhiprefix, drhinext,
+                          drhirelease}};
+    x.free = drhifree;
+    x.policy_id = policy_id;
+    x.policy = p;
+  });
 }
 
 int drhibuild(DrhiIndex* x, void* lexer) {

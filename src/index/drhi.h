@@ -8,9 +8,9 @@
 // request heap for one query.
 //
 // The object begins with the head the evaluation tree reads (DryDocIndex,
-// query/dry.h): template {17, 1, no name} and the operations in slot order,
-// slot 0 stored as the head's untyped entry (drhibuild is called by name)
-// and slot 6 right after the head.
+// drebeval.h): template {17, 1, no name} and the operations in slot
+// order, slot 0 stored as the head's untyped entry (drhibuild is called by
+// name) and slot 6 right after the head.
 //
 //   slot 0  drhibuild    (lexer): enter the current document's tokens
 //   slot 1  drhilook     one word's occurrences (count 0: one list)
@@ -29,10 +29,10 @@
 
 #include <cstdint>
 
+#include "index/drebeval.h"
 #include "kernel/drd.h"
 #include "kernel/druh.h"
 #include "kernel/kernel_handle.h"
-#include "query/dry.h"
 
 inline constexpr std::uint32_t kDrhiClass = 17;       // component class
 inline constexpr std::uint32_t kDrhiObject = 1;       // object number

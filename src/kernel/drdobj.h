@@ -50,7 +50,8 @@
 // A create function allocates the object from the heap it is given (every
 // caller of drdobjget passes the session heap), copies its template over
 // the head, stores at least the kernel handle and the heap, and returns
-// the object; or null after pushing its own error.
+// the object; or null after pushing its own error.  drdobjnew (below) is
+// the allocation they share.
 #pragma once
 
 #include <cstddef>
@@ -58,6 +59,7 @@
 #include <cstring>
 
 #include "kernel/drd.h"
+#include "kernel/drum.h"
 #include "kernel/kernel_handle.h"
 
 // Component classes.
@@ -143,6 +145,25 @@ int drdobjget(KernelHandle* kh, plat::Heap* heap, DrdPolicy* policy, std::uint32
 // that is made, clears its pointer (and the word-list object of its
 // preference when it is that word list); results are ignored.  0.
 int drdobjrel(KernelHandle* kh, DrdPolicy* policy);
+
+// The creators' one allocation: a zero-filled T from `heap` with the
+// kernel handle and the heap stored in its `kh` and `heap` members, then
+// handed to `fill`, which sets the template, the slots and whatever else
+// the object starts with.  The object; or null after 10900 (kind 3),
+// `fill` not called.  The block is tagged with the creator's source file
+// and line, as a direct drumalloc there would tag it (the compilers' own
+// caller-location builtins: clang 14 over libstdc++ has no
+// std::source_location).
+template <class T, class Fill>
+T* drdobjnew(KernelHandle* kh, plat::Heap* heap, Fill fill,
+             const char* file = __builtin_FILE(), int line = __builtin_LINE()) {
+  auto* obj = static_cast<T*>(drumalloc(kh, kh->heaps, heap, 1, sizeof(T), file, line));
+  if (obj == nullptr) return nullptr;
+  obj->kh = kh;
+  obj->heap = heap;
+  fill(*obj);
+  return obj;
+}
 
 // Operation `slot` of `object` (of class `cls`) as a function of type Fn.
 template <class Fn>

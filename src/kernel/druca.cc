@@ -11,15 +11,12 @@ constexpr DrdTemplate kDrucaTemplate = {kDrdClassDefault, 1, nullptr};
 }  // namespace
 
 void* drucacreate(KernelHandle* kh, plat::Heap* heap, std::int32_t /*pref_id*/) {
-  auto* obj = static_cast<DrucaObject*>(drumalloc(kh, kh->heaps, heap, 1, sizeof(DrucaObject), DRUM_HERE));
-  if (obj == nullptr) return nullptr;  // 10900 pushed
-  obj->tmpl = kDrucaTemplate;
-  obj->free = drucafree;
-  obj->nop = drucanop;
-  obj->fill = drucafill;
-  obj->heap = heap;
-  obj->kh = kh;
-  return obj;
+  return drdobjnew<DrucaObject>(kh, heap, [](DrucaObject& o) {
+    o.tmpl = kDrucaTemplate;
+    o.free = drucafree;
+    o.nop = drucanop;
+    o.fill = drucafill;
+  });  // null after 10900
 }
 
 int drucafree(DrucaObject* object) {

@@ -33,6 +33,8 @@
 #include "platform/core/heap.h"
 #include "platform/db/vci.h"
 
+struct DrdIter;
+
 // Error numbers of the builders.
 inline constexpr int kDrudCreateFailed = 10538;  // creating a table or index failed (kind 2)
 inline constexpr int kDrudFormat = 50100;        // a statement could not be formatted (internal)
@@ -116,6 +118,13 @@ int drudcrseq(KernelHandle* kh, const char* name, DrudSequence seq);
 // drudcrsyn: "create synonym %s for %s" (synonym, target).  50600 without a
 // target or a name.
 int drudcrsyn(KernelHandle* kh, const char* target, const char* synonym, std::uint8_t replace);
+
+// drudclauses: the clause texts of a description, read from preference
+// attributes: attribute `code` the tablespace, code + 1 the storage clause,
+// code + 2 the further clause; each null when its attribute is missing or
+// empty, all three null without attributes (`attrs` null).
+void drudclauses(DrdIter* attrs, std::int32_t code, const char** tablespace, const char** storage,
+                 const char** clause);
 
 // Drops and truncation; dropping an object that does not exist succeeds.
 int druddrptab(KernelHandle* kh, const char* name);  // "drop table %s"

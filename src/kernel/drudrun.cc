@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "kernel/dracn.h"
+#include "kernel/drd.h"
 #include "kernel/drud.h"
 #include "kernel/drud_internal.h"
 #include "kernel/drue.h"
@@ -87,6 +88,15 @@ void addclauses(DrudBuilder& b, const char* tablespace, const char* storage, con
 }
 
 }  // namespace
+
+void drudclauses(DrdIter* attrs, std::int32_t code, const char** tablespace, const char** storage,
+                 const char** clause) {
+  *tablespace = *storage = *clause = nullptr;
+  if (attrs == nullptr) return;
+  drdpvalue(attrs, 0, code, nullptr, tablespace);
+  drdpvalue(attrs, 0, code + 1, nullptr, storage);
+  drdpvalue(attrs, 0, code + 2, nullptr, clause);
+}
 
 bool drudisname(const char* name) {
   if (name == nullptr) return false;

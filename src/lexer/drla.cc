@@ -165,17 +165,13 @@ void* drlacreate(KernelHandle* kh, plat::Heap* heap) {
     druepush(kh, 0, kDrlaErrNotSingleByte, 2, {plat::arg_text(name)});
     return nullptr;
   }
-  auto* lx = static_cast<DrlaLexer*>(
-      drumalloc(kh, kh->heaps, heap, 1, sizeof(DrlaLexer), DRUM_HERE));
-  if (!lx) return nullptr;
-  lx->head = DrlLexer{DrdTemplate{kDrdClassLexer, kDrlTemplateBasic, nullptr}, kOps};
-  lx->kh = kh;
-  lx->heap = heap;
-  lx->pref = -1;
-  lx->key = -1;
-  lx->mode = kDrlModeUnset;
-  lx->mixed_case = 0;
-  return lx;
+  return drdobjnew<DrlaLexer>(kh, heap, [](DrlaLexer& lx) {
+    lx.head = DrlLexer{DrdTemplate{kDrdClassLexer, kDrlTemplateBasic, nullptr}, kOps};
+    lx.pref = -1;
+    lx.key = -1;
+    lx.mode = kDrlModeUnset;
+    lx.mixed_case = 0;
+  });
 }
 
 int drlabind(void* lexer, std::int32_t policy, void* filter, std::int32_t pref) {

@@ -1,4 +1,5 @@
-// The factory rows of the lexers and the stop list.
+// The factory rows of the lexers, the word list and the stop list (see
+// drlreg.h).
 #include "lexer/drlreg.h"
 
 #include <cstdint>
@@ -6,11 +7,15 @@
 
 #include "kernel/drdobj.h"
 #include "lexer/drla.h"
+#include "lexer/drwa.h"
+#include "lexer/drwaf.h"
 #include "lexer/drwsa.h"
 
 int drlregister() {
   int rc = 0;
   for (std::uint32_t row : {0u, 1u}) rc |= drdobjreg(kDrdClassLexer, row, DrdMake{drlacreate});
+  drwafuzzyreg(drwafinit);  // word lists opened from now on make their fuzzy expander
+  for (std::uint32_t row : {0u, 1u}) rc |= drdobjreg(kDrdClassWordList, row, DrdMakeWordList{drwacreate});
   for (std::uint32_t row : {0u, 1u, 2u})
     rc |= drdobjreg(kDrdClassStopList, row, DrdMakeStopList{drwsacreate});
   return rc != 0 ? 1 : 0;

@@ -25,6 +25,7 @@
 #include "kernel/drum.h"
 #include "kernel/druo.h"
 #include "lexer/drwa.h"
+#include "lexer/drwaf.h"
 #include "lexer/drwas.h"
 #include "platform/nls/lang.h"
 
@@ -325,14 +326,13 @@ void* drwacreate(KernelHandle* kh, plat::Heap* heap, std::int32_t pref, DrdPolic
     druepush(kh, 0, kDrwaErrCreate, 2);
     return nullptr;
   }
-  auto* wl = static_cast<DrwaWordList*>(drumalloc(kh, kh->heaps, heap, 1, sizeof(DrwaWordList), DRUM_HERE));
+  auto* wl = drdobjnew<DrwaWordList>(kh, heap, [kh](DrwaWordList& w) {
+    w.head = DrdWordListTemplate{DrdTemplate{kDrdClassWordList, 1, nullptr}, 0};
+    w.ops = DrwaOps{drwamode, drwaprefs, drwaadd, drwapopulate, drwaexp, drwaw2r, drwaclose, drwafree};
+    w.lda = kh->connection;
+    w.open = 0;
+  });
   if (wl == nullptr) return nullptr;
-  wl->head = DrdWordListTemplate{DrdTemplate{kDrdClassWordList, 1, nullptr}, 0};
-  wl->ops = DrwaOps{drwamode, drwaprefs, drwaadd, drwapopulate, drwaexp, drwaw2r, drwaclose, drwafree};
-  wl->kh = kh;
-  wl->heap = heap;
-  wl->lda = kh->connection;
-  wl->open = 0;
   if (drwaoinit(kh, wl, pref, policy, &wl->settings, 1) != 0) {
     dracnprint(kh, nullptr, "failed to construct preference\n");
     druepush(kh, 0, kDrwaErrCreate, 2);
@@ -345,11 +345,6 @@ void* drwacreate(KernelHandle* kh, plat::Heap* heap, std::int32_t pref, DrdPolic
     return nullptr;
   }
   return wl;
-}
-
-int drwaregister() {
-  return drdobjreg(kDrdClassWordList, 0, DrdMakeWordList{drwacreate}) |
-         drdobjreg(kDrdClassWordList, 1, DrdMakeWordList{drwacreate});
 }
 
 int drwaprefs(void* p, std::int32_t pref, DrdPolicy* policy) {

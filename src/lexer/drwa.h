@@ -146,14 +146,11 @@ using DrwaFuzzyInit = int (*)(KernelHandle* kh, DrwaExpander* ex, void* engine, 
 // none (entry 2 stays null).  Meant for start-up.
 void drwafuzzyreg(DrwaFuzzyInit init);
 
-// Create (the factory's class-5 row 0 and 1 form): a word list for
-// preference `pref` of `policy` in `heap`, opened with drwaoinit.  Null
-// with 51001 pushed for a preference id of 0 or a failed open ("failed to
-// construct preference\n" printed).
+// Create (the factory's class-5 row 0 and 1 form; drlregister fills the
+// rows): a word list for preference `pref` of `policy` in `heap`, opened
+// with drwaoinit.  Null with 51001 pushed for a preference id of 0 or a
+// failed open ("failed to construct preference\n" printed).
 void* drwacreate(KernelHandle* kh, plat::Heap* heap, std::int32_t pref, DrdPolicy* policy);
-
-// Fills the factory's class-5 rows 0 and 1 with drwacreate.  0 or 1.
-int drwaregister();
 
 // Open: settings from the defaults and preference `pref`; makes the
 // policy's components of classes 1, 3, 4, 6 and 7; makes the expanders the

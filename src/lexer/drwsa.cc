@@ -119,13 +119,11 @@ int drwsaload(DrwsaStopList* sl, std::int32_t pref, const DrlLexer* lexer) {
 }  // namespace
 
 void* drwsacreate(KernelHandle* kh, plat::Heap* heap, std::int32_t pref, void* lexer) {
-  auto* sl = static_cast<DrwsaStopList*>(
-      drumalloc(kh, kh->heaps, heap, 1, sizeof(DrwsaStopList), DRUM_HERE));
+  auto* sl = drdobjnew<DrwsaStopList>(kh, heap, [](DrwsaStopList& s) {
+    s.head = DrdTemplate{kDrdClassStopList, kDrwsaTemplate, nullptr};
+    s.ops = kOps;
+  });
   if (!sl) return nullptr;
-  sl->head = DrdTemplate{kDrdClassStopList, kDrwsaTemplate, nullptr};
-  sl->ops = kOps;
-  sl->heap = heap;
-  sl->kh = kh;
   if (drwsaload(sl, pref, static_cast<const DrlLexer*>(lexer)) != 0 ||
       drwsahash(sl, sl->words, sl->count) != 0) {
     drwsafree(sl);

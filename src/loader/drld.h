@@ -258,15 +258,21 @@ inline constexpr int kDrldKeywordRows = 26;
 int drldtokopen(KernelHandle* kh, DrzgtScanner** scanner, const char* text, std::int32_t len);
 int drldtoknext(KernelHandle* kh, DrzgtScanner* scanner, int* token);
 int drldtokname(KernelHandle* kh, DrzgtScanner* scanner, DrzgtNode** node, int* token);
+// Closes the scanner and clears *scanner.
 void drldtokclose(KernelHandle* kh, DrzgtScanner** scanner);
 
 // ---- Thesaurus jobs (drldthes.cc) ----
 
+// The job's thesaurus: found by name for a dump (its id into job->thesid), created for a load.
 int drldthsid(KernelHandle* kh, DrldJob* job);
+// The thesaurus load: every phrase of the input file created through the package.
 int drldthes(KernelHandle* kh, DrldJob* job);
+// Creates `phrase` (related to *headid by `relation`; a head phrase when headid is null): *phraseid.
 int drldphrase(KernelHandle* kh, DrldJob* job, const char* phrase, std::int32_t* headid,
                const char* relation, std::int32_t* phraseid);
+// The phrase from the current token to the end of the line into dest (a NUL in it: syntax error).
 int drldphrtext(KernelHandle* kh, DrldJob* job, DrzgtScanner* scanner, int* token, char* dest);
+// Writes the thesaurus's lines to `dumpfile`, one line each.
 int drlddump(KernelHandle* kh, DrldJob* job, plat::File* dumpfile);
 
 // The dump goes into a new file in the folder of the -file name, which

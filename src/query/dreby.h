@@ -11,8 +11,9 @@
 // one cursor for them all.  In one-document mode a reader reads the
 // occurrences of its words from the document word index.
 //
-// The engine hands these constructors to drymcreate with a DrebyIndex as
-// caller data: the names of the tables and columns and the coding scheme.
+// The query side's evaluation calls (dryregister.h) hand these
+// constructors to drymcreate with the engine's DrebyIndex as caller data:
+// the names of the tables and columns and the coding scheme.
 //
 // Rows longer than 65,535 bytes (the long form of word_info) stop an array
 // fetch at themselves and are read whole with the long-piece call; a
@@ -23,23 +24,12 @@
 
 #include <cstdint>
 
+#include "index/drebeval.h"
 #include "query/dry.h"
 
-// What a reader needs of the engine: the index table and its columns, the
-// coding scheme of its posting lists, and the stored-query results table.
-struct DrebyIndex {
-  const char* table;           // the index table's name
-  const char* word_text;       // its column of the word
-  const char* first_doc;       // its column of the row's first document id
-  const char* word_info;       // its column of the posting list
-  int first_doc_type;          // external type first_doc is fetched as (68)
-  int scheme;                  // coding scheme of the posting lists, 0 or 1
-  const char* sqe_table;       // the stored-query results table
-  const char* sqe_name;        // its column of the upper-cased query name
-  const char* sqe_session;     // its column of the session ('SYSTEM' or the creator's)
-  const char* sqe_first_doc;   // its column of the row's first document id
-  const char* sqe_result;      // its column of the (id, score) entries
-};
+// The index a reader reads (DrebyIndex: tables, columns, coding scheme) is
+// the engine's description of itself, defined with the engine's side of
+// the seam (index/drebeval.h).
 
 inline constexpr std::uint32_t kDrebyRowMax = 65535;   // bytes of a row fetched in place
 inline constexpr int kDrebyTermRows = 4;               // rows of one fetch of a word's rows
@@ -93,7 +83,9 @@ void drebylongfree(KernelHandle* kh, plat::Heap* heap, DrebyLong* row);
 
 // ---- constructors handed to drymcreate ----
 
-DryNode* drebytnew(void* data, DryTree* tree, const char* word);
-DryNode* drebysnew(void* data, DryTree* tree, DrpNode* qnode, int nchild, DryNode** children);
-DryNode* drebypnew(void* data, DryTree* tree, DrpNode* qnode, int nchild, DryNode** children);
-DryNode* drebyenew(void* data, DryTree* tree, DrpNode* qnode, int nchild, DryNode** children);
+// Index readers of TERM, SQE, PREFIX and EQUIVALENCE leaves (an all-stop-word EQUIVALENCE gives
+// STOPWORD); null on failure.
+DryNode* drebytnew(void* data, DryTree* tree, const char* word);  // TERM
+DryNode* drebysnew(void* data, DryTree* tree, DrpNode* qnode, int nchild, DryNode** children);  // SQE
+DryNode* drebypnew(void* data, DryTree* tree, DrpNode* qnode, int nchild, DryNode** children);  // PREFIX
+DryNode* drebyenew(void* data, DryTree* tree, DrpNode* qnode, int nchild, DryNode** children);  // EQUIVALENCE

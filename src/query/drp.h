@@ -266,6 +266,8 @@ void drpafree(void* state, void* block);
 
 // ---- keyword table (drph.cc) ----
 
+// Keyword table: makes it (0 or 1), frees it, adds `keyword` with `code`, finds `word` (0 found, 1
+// absent).
 int drphcreate(KernelHandle* kh, DruhTable** table);
 int drphdestroy(DruhTable** table, KernelHandle* kh);
 int drphadd(DruhTable* table, KernelHandle* kh, const char* keyword, int code);
@@ -277,15 +279,21 @@ int drpmkeywords(KernelHandle* kh, DruhTable** table);
 
 // ---- lexer (drpl.cc) ----
 
+// Reads the next token: the current token's address (or the error token's).
 bs::Token* drpllex(DrpState* ps);
+// True when the current character ends a word in the current mode.
 bool drplword(DrpState* ps);
+// The parse engine's token source: request 1 the next token (the error token while an error is
+// flagged).
 bs::Token* drpltoken(void* state, int request);
+// The parse engine's offer to replace an unacceptable token: always declined (false).
 bool drplsubst(void* state, int code);
 
 // ---- errors (drpe.cc) ----
 
 // Pushes the recorded code with the line and column of its offset (kind 1).
 void drpeposition(KernelHandle* kh, const DrpErrorPos* pos, const char* text);
+// The error position: cleared; the code set unless one is; the offset set.
 void drpeinit(DrpErrorPos* pos);
 void drpesetcode(DrpErrorPos* pos, std::int32_t code);
 void drpesetoffset(DrpErrorPos* pos, std::int32_t offset);
@@ -297,16 +305,23 @@ void drpeerror(void* state, int code, int, bs::Token* token, bs::Report* report)
 
 // ---- grammar actions, run and entry (drpx.cc, drpg.cc, drpm.cc) ----
 
+// The semantic actions of the query grammar, one per rule.
 void drpxaction(bs::Engine* e, int rule, bs::Token* token);
+// Makes a node of `type` over left and right: its index (or `left` when none is made).
 std::int32_t drpxitree(int type, std::int32_t left, std::int32_t right, std::int32_t value,
                        DrpState* ps);
+// WEIGHT, THRESHOLD, MAX_DOC and FIRST_DOC over `operand`, numbers at text offsets: the node index,
+// or the operand.
 std::int32_t drpxweight(std::int32_t operand, std::int32_t number, DrpState* ps);
 std::int32_t drpxthresh(std::int32_t operand, std::int32_t number, DrpState* ps);
 std::int32_t drpxmaxdoc(std::int32_t operand, std::int32_t number, DrpState* ps);
 std::int32_t drpxfirstdoc(std::int32_t operand, std::int32_t first, std::int32_t last,
                           DrpState* ps);
+// Sets modifier `bit` on `node`; the node.
 std::int32_t drpxmodifier(int bit, std::int32_t node, DrpState* ps);
+// Runs the EXECUTE call of `execute_node`: the text offset of its result.
 std::int32_t drpxsspsql(std::int32_t execute_node, DrpState* ps);
+// Mode switches: parameter depth up and down, stored-query mode on and off.
 void drpxparamup(DrpState* ps);
 void drpxparamdown(DrpState* ps);
 void drpxsqeon(DrpState* ps);

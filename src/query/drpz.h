@@ -151,22 +151,36 @@ struct DrpzParser {
 // Creates a component (request heap).  Null with 50932 pushed on failure.
 DrpzParser* drpzcreate(KernelHandle* kh, std::int32_t ready);
 
+// Slot 0: binds the parser to its components and expansion flags (63 parse only, 127 query, 191
+// pipeline test).
 int drpzsetup(DrpzParser* p, std::uint16_t flags, const char* first, const char* second,
               void* wordlist, void* defobj, void* lexer, void* stoplist, void* engine,
               std::int32_t extra);
+// Slot 1: parses `text` and runs the expansion passes. 0, or 1 with the error pushed.
 int drpzparse(DrpzParser* p, const char* text);
+// Slot 2: does nothing; answers 1.
 int drpznoop(DrpzParser* p);
+// Slot 3: the root node of the last parse and its block, or null.
 DrpNode* drpzroot(DrpzParser* p, DrpBlock** block);
+// Slots 4 to 6: the last parse's MAX_DOC, first and last FIRST_DOC number (0: absent).
 std::uint32_t drpzmaxdoc(DrpzParser* p);
 std::uint32_t drpzfirstdoc(DrpzParser* p);
 std::uint32_t drpzlastdoc(DrpzParser* p);
+// Slot 7: the node's next sibling, or null at the end.
 DrpNode* drpznext(DrpzParser* p, DrpNode* node, DrpBlock** block);
+// Slot 8: the node's first child, or null.
 DrpNode* drpzchild(DrpzParser* p, DrpNode* node, DrpBlock** block);
+// Slot 9: the node's text into *text (null when it has none); 1 without a parse block.
 int drpzword(DrpzParser* p, DrpNode* node, const char** text, DrpBlock** block);
+// Slot 10: the address just past the word's NUL; null for a word of 256 bytes or more.
 const char* drpzconvert(DrpzParser* p, const char* word);
+// Slot 11: the stop list's lookup of `word`; *number its stop-word number or -1.
 int drpzstopword(DrpzParser* p, const char* word, std::int32_t* number);
+// Slot 12: the tree as text into buf. 0 or 1.
 int drpzprint(DrpzParser* p, char* buf, std::size_t size);
+// Slot 13: forgets the last parse (freeing its block with `free_flag`). 0 or 1.
 int drpzreset(DrpzParser* p, int free_flag);
+// Slot 14: frees the parser.
 int drpzdestroy(DrpzParser* p);
 
 // Index of a node address in `block` (the inverse of drpnode).
@@ -189,9 +203,12 @@ void drpndump(DrpBlock** block);
 
 // The single passes, each from node `index`: 0, 1 or 7.
 int drpnmodifiers(DrpBlock** block, std::int32_t index, std::uint8_t inherited);
+// Stored-query expansion: SQE nodes replaced by their stored trees.
 int drpnsqe(DrpzParser* p, DrpBlock** block, std::int32_t index, std::uint16_t flags,
             const char* outer);
+// Lexer expansion: each word not yet lexed run through the policy's lexer (phrases joined in theme mode).
 int drpnlex(DrpzParser* p, DrpBlock** block, std::int32_t index);
+// Theme expansion: each word becomes the AND of its themes' weighted terms (SQE nodes left as they are).
 int drpntheme(DrpzParser* p, DrpBlock** block, std::int32_t index);
 // Normalises the subtree at *index in `mode` (0 root, 1 below FIRST_DOC,
 // 2 elsewhere); *index may become another node or 0.

@@ -9,29 +9,21 @@
 //   kind 3  sorted page (drrs)  the next 250 hits in score order from a cursor,
 //                               into slots 5 and 6, the next cursor into 2, 3, 4
 //
-// Every handler begins with the head below: a template {11, 1, no name} and
-// the seven operations in slot order, so a caller reaches any of them
-// through drdslot or the head.  Calling order: create, bind, any number of
-// add calls, finish, destroy (on every path, also after a failure).
+// Every handler begins with the head the engine's query calls (DrrHead,
+// defined with the engine's side of the seam, index/drebeval.h): a
+// template {11, 1, no name} and the seven operations in slot order, so a
+// caller reaches any of them through drdslot or the head.  Calling order:
+// create, bind, any number of add calls, finish, destroy (on every path,
+// also after a failure).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "index/drebeval.h"
 #include "kernel/drdobj.h"
 #include "kernel/drm.h"
 #include "kernel/kernel_handle.h"
-
-inline constexpr std::uint32_t kDrrClass = 11;  // component class of result handlers
-
-// Slots of a result handler.
-inline constexpr int kDrrSlotBind = 0;
-inline constexpr int kDrrSlotAddKeys = 1;
-inline constexpr int kDrrSlotFinish = 2;
-inline constexpr int kDrrSlotClose = 3;
-inline constexpr int kDrrSlotDestroy = 4;
-inline constexpr int kDrrSlotAddIds = 5;
-inline constexpr int kDrrSlotBatch = 6;
 
 // Kinds, as the policy's query operation numbers them.
 inline constexpr std::int32_t kDrrKindTable = 0;
@@ -62,34 +54,6 @@ inline constexpr int kDrrErrKey = 10012;       // (key, columns) a text key does
 inline constexpr int kDrrErrAlloc = 52005;     // drrtalloc failed
 inline constexpr int kDrrErrFree = 52006;      // drrtfree failed
 inline constexpr int kDrrErrRecover = 52007;   // drrtrecover failed
-
-// The seven operations.  Results: 0 success (go on), 2 enough (add calls),
-// 1 failure with the error pushed.
-struct DrrOps {
-  // 0 bind: five values by kind.  To-table: (result table name as const
-  // char*, mode 0 to 5, conid, curid, key column count).  Sorted page:
-  // (reply DrmMessage*, cursor score, unused, cursor document id, unused).
-  // Text pieces and counting: (reply DrmMessage*, four unused values).
-  int (*bind)(void* h, void* target, std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d);
-  // 1 add hits by text key: n keys and their scores (1 to 100).
-  int (*addkeys)(void* h, std::int32_t n, const char* const* keys, const std::uint8_t* scores);
-  // 2 finish.
-  int (*finish)(void* h);
-  // 3 close: code 2 closes (the to-table handler's cursor); 0.
-  int (*close)(void* h, std::int32_t code);
-  // 4 destroy: frees the handler; 0.
-  int (*destroy)(void* h);
-  // 5 add hits by document id and score, ids ascending.
-  int (*addids)(void* h, std::int32_t n, const std::uint32_t* ids, const std::uint8_t* scores);
-  // 6 batch size: the largest batch the handler wants (at most 1000).
-  int (*batch)(void* h);
-};
-
-// Head of every result handler.
-struct DrrHead {
-  DrdTemplate tmpl;  // {11, 1, null}
-  DrrOps ops;        // the operations in slot order
-};
 
 // Create a handler on `heap` (zero-filled, template copied): the object,
 // or null with 10900 pushed.

@@ -26,14 +26,20 @@
 #include <cstdio>
 
 #include "index/drebc.h"
+#include "index/drebeval.h"
 #include "kernel/kernel_handle.h"
 #include "query/drp.h"
 
+// The tree's modes (kDryModeIndex, kDryModeDoc), its hit and occurrence
+// callbacks, one occurrence (DryOccur) and the document word index's head
+// and lookups (DryDocIndex) are what the engine hands the tree and takes
+// from it: they are defined with the engine's side of the seam,
+// index/drebeval.h.
+
 struct DryNode;
-struct DryTree;
 struct DrpzParser;
 
-// ---- kinds, modes, states ----
+// ---- kinds and states ----
 
 inline constexpr std::uint32_t kDryKindAccum = 10;
 inline constexpr std::uint32_t kDryKindOr = 11;
@@ -50,9 +56,6 @@ inline constexpr std::uint32_t kDryKindStopword = 23;
 inline constexpr std::uint32_t kDryKindPrefix = 24;
 inline constexpr std::uint32_t kDryKindSqe = 25;
 
-inline constexpr int kDryModeIndex = 0;  // hits from the index tables
-inline constexpr int kDryModeDoc = 1;    // occurrences in one document
-
 inline constexpr std::int32_t kDryRunning = 0;
 inline constexpr std::int32_t kDryEnded = 2;
 
@@ -64,45 +67,6 @@ inline constexpr const char* kDrySrcDryph = "src\\dr\\dry\\dryph";
 // A query of stop words only (or a stop word outside a phrase); kind 2,
 // the word's text.
 inline constexpr int kDryStopwordQuery = 10817;
-
-// ---- occurrences and the document word index ----
-
-// One occurrence of a query word in the one document.
-struct DryOccur {
-  std::int32_t offset;  // the word's offset in the document, as the lexer gave it
-  std::int32_t token;   // the word's number among the document's indexed tokens, from 0
-  std::uint16_t length; // span of the word (of the whole phrase, for a PHRASE)
-  std::int32_t score;   // 100 from the word index, scaled on the way up
-  DryOccur* next;       // next occurrence of the same word in the word index
-};
-
-struct DryDocIndex;
-struct DryDocLookup;  // a lookup result over occurrence chains; the word index's own
-
-// The operations of a document word index (component class 17) that the
-// tree uses, in slot order.  Each answers 0, or 1 with its error pushed.
-struct DryDocOps {
-  void (*make)();  // slot 0: the index's own set-up; not called here
-  // slot 1: the occurrences of one word into *result (null: none).
-  int (*look)(DryDocIndex* index, const char* word, DryDocLookup** result);
-  // slot 2: the occurrences of `count` words.
-  int (*lookn)(DryDocIndex* index, char** words, int count, DryDocLookup** result);
-  // slot 3: the occurrences of every word beginning with `prefix`.
-  int (*prefix)(DryDocIndex* index, const char* prefix, DryDocLookup** result);
-  // slot 4: the next occurrence with the smallest token number over the
-  // result's chains (the first chain on a tie), or null when used up.
-  int (*next)(DryDocIndex* index, DryDocLookup* result, DryOccur** occ);
-  // slot 5: frees the result and clears *result.
-  int (*release)(DryDocIndex* index, DryDocLookup** result);
-};
-
-// Head of a document word index.
-struct DryDocIndex {
-  std::uint32_t cls;  // component class, 17
-  std::uint32_t obj;  // object number
-  const char* name;   // null
-  DryDocOps ops;      // the operations in slot order
-};
 
 // ---- the nodes ----
 
@@ -188,12 +152,6 @@ struct DryTree {
   void (*shared_free)(DryTree* tree);  // frees `shared` once every node is freed
 };
 
-// Called per hit with (user, document id, low eight bits of the score);
-// 0 goes on, 2 stops, anything else fails the run.
-using DryHitFn = int (*)(void* user, std::uint32_t doc, std::uint8_t score);
-// Called per occurrence, last with null; 0 goes on.
-using DryOccurFn = int (*)(void* user, const DryOccur* occ);
-
 // ---- tree (drym.cc) ----
 
 // Builds the tree of the query that `parser` holds.  0 with *out set;
@@ -242,12 +200,13 @@ inline std::FILE* dryout(std::FILE* out) { return out != nullptr ? out : stdout;
 
 // ---- operators (dryc.cc) ----
 
-DryNode* drytnew(DryTree* tree, std::int32_t threshold, int nchild, DryNode** children);
-DryNode* drywnew(DryTree* tree, std::int32_t weight, int nchild, DryNode** children);
-DryNode* drysnew(DryTree* tree, int nchild, DryNode** children);
-DryNode* drygnew(DryTree* tree, int nchild, DryNode** children);
-DryNode* dryanew(DryTree* tree, int nchild, DryNode** children);
-DryNode* dryonew(DryTree* tree, std::uint32_t kind, int nchild, DryNode** children);
+// Operator nodes over `children`, each named at its declaration; null on failure.
+DryNode* drytnew(DryTree* tree, std::int32_t threshold, int nchild, DryNode** children);  // THRESHOLD
+DryNode* drywnew(DryTree* tree, std::int32_t weight, int nchild, DryNode** children);  // WEIGHT
+DryNode* drysnew(DryTree* tree, int nchild, DryNode** children);  // MINUS
+DryNode* drygnew(DryTree* tree, int nchild, DryNode** children);  // NOT
+DryNode* dryanew(DryTree* tree, int nchild, DryNode** children);  // AND
+DryNode* dryonew(DryTree* tree, std::uint32_t kind, int nchild, DryNode** children);  // OR or ACCUM, by `kind`
 
 // Slot 3 of AND, OR, ACCUM and NEAR: the merged occurrences of the children.
 int drycoccur(KernelHandle* kh, plat::Heap* heap, DryNode* node, std::uint32_t target, int depth);
@@ -263,8 +222,9 @@ int drycfree(KernelHandle* kh, plat::Heap* heap, DryNode* node, int mode);
 
 // ---- positional nodes (dryph.cc) ----
 
-DryNode* dryphnew(DryTree* tree, int nchild, DryNode** children);
-DryNode* drynnew(DryTree* tree, int nchild, DryNode** children);
+// Positional nodes over `children`, each named at its declaration; null on failure.
+DryNode* dryphnew(DryTree* tree, int nchild, DryNode** children);  // PHRASE
+DryNode* drynnew(DryTree* tree, int nchild, DryNode** children);  // NEAR
 // A STOPWORD node for `number` (-1: no number of its own).
 DryNode* dryswnew(DryTree* tree, std::int32_t number);
 // 0 when the phrase stands at `start` on `doc`, 1 when not.

@@ -133,6 +133,12 @@ int drsvpolicy(KernelHandle* kh, DrsvRun* run);
 // leaves the parser's error with its line and column).
 int drsvquery(KernelHandle* kh, DrsvRun* run);
 
+// drsvcause: after the error stack has been printed, a query that ended on
+// the full parse block (50937) because the word list has no soundex
+// (warning 10818 before it) prints that warning once more, so that the
+// cause is also the last line a user reads.  The stack is left as it is.
+void drsvcause(KernelHandle* kh);
+
 // drsvresolve: the id of policy "[owner.]name" into *id, checked for the
 // session user and for an index to query: 0; 1 with 50607 (the name as
 // written), 11447 (the policy has no index: never indexed, or dropped) or

@@ -8,17 +8,13 @@
 // connect text is wiped as soon as the logon has used it.
 #include <cstring>
 
-#include "document/drsx.h"
-#include "index/dre.h"
+#include "components/drcregister.h"
 #include "kernel/dracn.h"
 #include "kernel/dracnsrv.h"
 #include "kernel/drue.h"
-#include "lexer/drlreg.h"
-#include "lexer/drwa.h"
 #include "platform/core/file.h"
 #include "platform/core/root.h"
 #include "platform/db/vci.h"
-#include "query/drywire.h"
 #include "server/drsv.h"
 
 namespace {
@@ -59,13 +55,10 @@ int command(KernelHandle* kh, DrsvRun* run) {
 }
 
 // Fills the component factory with every component this program carries:
-// datastores and filters, lexers and stop lists, word lists, engines, and
+// datastores and filters, lexers, word lists and stop lists, engines, and
 // the query side's evaluation calls of the Base engine.
 int components(KernelHandle* kh) {
-  drsregister();
-  dryregister();
-  if (drlregister() != 0 || drwaregister() != 0 || dreregister() != 0)
-    return druepushint(kh, 0, kDrgInternal, plat::kKindError, "drsvmain", __LINE__);
+  if (drcregister() != 0) return druepushint(kh, 0, kDrgInternal, plat::kKindError, "drsvmain", __LINE__);
   return 0;
 }
 
@@ -108,6 +101,7 @@ int drsvmain(int argc, char** argv) {
 
   // Shut-down, always and in this order.
   drueprint(kh);
+  drsvcause(kh);
   drueclear(kh);
   if (logfile != nullptr) {
     kh->out = stdoutf;

@@ -25,7 +25,10 @@
 #include "kernel/drd.h"
 #include "kernel/drm.h"
 #include "kernel/drue.h"
+#include "lexer/drwa.h"
+#include "platform/core/file.h"
 #include "query/drepq.h"
+#include "query/drp.h"
 #include "query/drr.h"
 #include "server/drsv.h"
 
@@ -205,4 +208,19 @@ int drsvquery(KernelHandle* kh, DrsvRun* run) {
     vcirollback(kh->connection);
   }
   return rc;
+}
+
+void drsvcause(KernelHandle* kh) {
+  int last = 0, kind = 0, cause = 0;
+  for (int i = 1;; ++i) {
+    int number = 0;
+    if (druenum(kh, i, &number, &kind) != 0 || number == 0) break;
+    if (number == kDrwaWarnSoundex) cause = i;
+    last = number;
+  }
+  if (cause == 0 || last != kDrpBlockLimit) return;
+  char text[512];
+  if (druetext(kh, cause, text, sizeof text) != 0) return;
+  plat::File* out = kh->out ? kh->out : plat::file_service().std_out();
+  dracnprint(kh, out, "%s\n", {plat::arg_text(text)});
 }

@@ -6,10 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "components/drcregister.h"
 #include "document/drsx.h"
-#include "kernel/drd_fixture.h"
 #include "kernel/drdobj.h"
 #include "platform/db/fault.h"
+#include "support/drd_fixture.h"
 
 namespace drstest {
 
@@ -17,7 +18,7 @@ class DrsTest : public drdtest::DrdTest {
  protected:
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(DrdTest::SetUp());
-    drsregister();
+    ASSERT_EQ(drcregister(), 0);
   }
   void TearDown() override {
     vdb::fault_clear();

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "index/engine_fixture.h"
+#include "support/engine_fixture.h"
 
 namespace {
 

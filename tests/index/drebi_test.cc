@@ -13,15 +13,15 @@
 
 #include "index/drebc.h"
 #include "index/drebi.h"
-#include "support/sql_trace.h"
 #include "kernel/drd.h"
-#include "kernel/drd_fixture.h"
 #include "kernel/drdobj.h"
 #include "kernel/drub.h"
 #include "kernel/drud.h"
 #include "kernel/drue.h"
 #include "kernel/dreull.h"
 #include "platform/nls/lang.h"
+#include "support/drd_fixture.h"
+#include "support/sql_trace.h"
 
 namespace {
 

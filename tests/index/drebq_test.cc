@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "query_fixture.h"
+#include "engine_query_fixture.h"
 
-namespace querytest {
+namespace enginequerytest {
 namespace {
 
 using QueryTest = EngineQueryTest;
@@ -182,4 +182,4 @@ TEST_F(QueryTest, WithoutTheEvaluationTheQueryIsMissing) {
 }
 
 }  // namespace
-}  // namespace querytest
+}  // namespace enginequerytest

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "index/drebs.h"
-#include "query_fixture.h"
+#include "engine_query_fixture.h"
 
-namespace querytest {
+namespace enginequerytest {
 namespace {
 
 class StoredQueryTest : public EngineQueryTest {
@@ -213,9 +213,8 @@ TEST_F(StoredQueryTest, CheckAgainstAnOuterQuery) {
 TEST_F(StoredQueryTest, EngineWithoutStoredQueries) {
   e_->engine.ops.destroy(e_);
   DrebParts parts = *drebwire();
-  parts.queries_create = nullptr;
-  drebparts(&parts);
-  e_ = static_cast<DrebEngine*>(drebcreate(kh_, kh_->session_heap));
+  parts.queries = nullptr;
+  e_ = static_cast<DrebEngine*>(drebmake(kh_, kh_->session_heap, &parts));
   ASSERT_NE(e_, nullptr) << stack_text();
   ASSERT_EQ(ops().bind(e_, indextest::kPolicy, kDrdClassEngine, nullptr), 0) << stack_text();
   EXPECT_EQ(ops().sqpurge(e_, "1"), 1);
@@ -224,4 +223,4 @@ TEST_F(StoredQueryTest, EngineWithoutStoredQueries) {
 }
 
 }  // namespace
-}  // namespace querytest
+}  // namespace enginequerytest

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "index/engine_fixture.h"
+#include "support/engine_fixture.h"
 
 namespace {
 
@@ -115,15 +115,14 @@ TEST_F(EngineTest, TruncateAndReleaseReachTheParts) {
 }
 
 TEST_F(EngineTest, BaseEngineWithoutItsPartsCannotBeMadeAndSaysWhy) {
-  drebparts(nullptr);
+  enginetest::engine_parts() = DrebParts{};
   policy(2, 1);
   EXPECT_EQ(drepbegx(kh_, 1, 2, 1, 'C'), 1);
   EXPECT_TRUE(druefind(kh_, kDrebErrMissing)) << stack_text();
   drueclear(kh_);
   // Without the loop, populate says so; without the stored query manager
   // begin and drop skip the results table.
-  const DrebParts parts = enginetest::recording_parts(false, false);
-  drebparts(&parts);
+  enginetest::engine_parts() = enginetest::recording_parts(false, false);
   policy(3, 1);
   ASSERT_EQ(drepbegx(kh_, 1, 3, 1, 'C'), 0) << stack_text();
   EXPECT_EQ(dreppopx(kh_, 3, 1, 1, 1, 'C'), 1);

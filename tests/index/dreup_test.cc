@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "components/drcregister.h"
 #include "document/drsx.h"
 #include "index/dreup.h"
 #include "index_fixture.h"
 #include "lexer/drlfilter.h"
-#include "lexer/drlreg.h"
-#include "lexer/lexer_fixture.h"
 #include "platform/nls/lang.h"
+#include "support/lexer_fixture.h"
 
 namespace indextest {
 namespace {
@@ -95,8 +95,7 @@ class LoopTest : public IndexTest {
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(IndexTest::SetUp());
     kh_->lang = langdefault();
-    drsregister();
-    ASSERT_EQ(drlregister(), 0);
+    ASSERT_EQ(drcregister(), 0);
     rec_.kh = kh_;
     // The run's index-log row, as the engine's populate step makes it.
     dictionary({"grant update on DR$TEXT_INDEX_LOG to scott",

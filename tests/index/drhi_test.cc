@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "index/drhi.h"
-#include "index/engine_fixture.h"
 #include "lexer/drl.h"
+#include "support/engine_fixture.h"
 
 namespace {
 

@@ -11,11 +11,11 @@
 
 #include "index/drebc.h"
 #include "kernel/dreul.h"
+#include "components/drcregister.h"
 #include "query/drpz.h"
-#include "query/drywire.h"
-#include "query_fixture.h"
+#include "engine_query_fixture.h"
 
-namespace querytest {
+namespace enginequerytest {
 namespace {
 
 // One word occurrence: document and position.
@@ -27,7 +27,7 @@ class EngineQueryRealTest : public EngineQueryTest {
  protected:
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(EngineQueryTest::SetUp());
-    dryregister();
+    ASSERT_EQ(drcregister(), 0);
   }
   void TearDown() override {
     if (parser_ != nullptr) drpzdestroy(parser_);
@@ -135,4 +135,4 @@ TEST_F(EngineQueryRealTest, LikeExpandsTheIndexWords) {
 }
 
 }  // namespace
-}  // namespace querytest
+}  // namespace enginequerytest

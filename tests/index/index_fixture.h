@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "index/drebd.h"
-#include "kernel/drd_fixture.h"
 #include "kernel/druo.h"
 #include "platform/db/fault.h"
+#include "support/drd_fixture.h"
 #include "support/files.h"
 #include "support/sql_trace.h"
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "drd_fixture.h"
 #include "kernel/drd.h"
+#include "support/drd_fixture.h"
 #include "support/files.h"
 #include "support/kernel_errors.h"
 

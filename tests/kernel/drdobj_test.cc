@@ -10,10 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "drd_fixture.h"
 #include "kernel/drdobj.h"
 #include "kernel/druca.h"
 #include "kernel/drum.h"
+#include "platform/core/heap.h"
+#include "support/drd_fixture.h"
 
 namespace {
 
@@ -363,6 +364,41 @@ TEST_F(DrdobjTest, DefaultObject) {
   }
   EXPECT_EQ(drdslot<DrucaFree>(obj, kDrdClassDefault, 0)(obj), 0);
   EXPECT_EQ(druecount(kh_), 0);
+}
+
+// The creators' one allocation: the handle and the heap stored, the rest
+// zero-filled for `fill`; out of memory answers null with 10900 pushed and
+// never calls `fill`.
+TEST_F(DrdobjTest, CreatorsShareOneAllocation) {
+  struct Component {
+    DrdTemplate tmpl;
+    int (*slot0)();
+    KernelHandle* kh;
+    plat::Heap* heap;
+    std::int32_t fields[4];
+  };
+  int fills = 0;
+  auto fill = [&fills](Component& c) {
+    ++fills;
+    EXPECT_EQ(c.tmpl.cls, 0u);
+    EXPECT_EQ(c.slot0, nullptr);
+    for (std::int32_t f : c.fields) EXPECT_EQ(f, 0);
+    c.tmpl = DrdTemplate{kDrdClassLexer, 1, nullptr};
+  };
+  Component* c = drdobjnew<Component>(kh_, kh_->session_heap, fill);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(fills, 1);
+  EXPECT_EQ(c->kh, kh_);
+  EXPECT_EQ(c->heap, kh_->session_heap);
+  EXPECT_EQ(c->tmpl.cls, kDrdClassLexer);
+  EXPECT_EQ(drumfree(kh_, kh_->heaps, kh_->session_heap, &c), 0);
+
+  plat::HeapManager::fail_after(0);
+  c = drdobjnew<Component>(kh_, kh_->session_heap, fill);
+  plat::HeapManager::fail_never();
+  EXPECT_EQ(c, nullptr);
+  EXPECT_EQ(fills, 1);
+  EXPECT_TRUE(druefind(kh_, 10900));
 }
 
 }  // namespace

@@ -12,8 +12,8 @@
 #include "kernel/drasm.h"
 #include "kernel/drm.h"
 #include "platform/db/admin.h"
-#include "dispatcher_client.h"
 #include "server_fixture.h"
+#include "support/dispatcher_client.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "lexer/lexer_fixture.h"
 #include "platform/nls/lang.h"
+#include "support/lexer_fixture.h"
 
 namespace {
 

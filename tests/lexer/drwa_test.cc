@@ -13,6 +13,7 @@
 #include "kernel/drdobj.h"
 #include "kernel/drud.h"
 #include "lexer/drwa.h"
+#include "lexer/drwaf.h"
 #include "wordlist_fixture.h"
 #include "support/env.h"
 #include "support/kernel_errors.h"
@@ -122,9 +123,16 @@ TEST_F(WordListTest, DefaultsNameTheTablesAfterThePolicy) {
   EXPECT_EQ(wl->settings.soundex, 0);
   EXPECT_EQ(wl->head.tmpl.cls, kDrdClassWordList);
   EXPECT_EQ(wl->head.mode, 0);
-  // The stem expander is made; the fuzzy one only through its registered init.
+  // The stem expander is made, and the fuzzy one that drlregister
+  // registered; with no init registered there is none, and another init
+  // makes it.
   EXPECT_NE(wl->expanders[kDrwaStem], nullptr);
-  EXPECT_EQ(wl->expanders[kDrwaFuzzy], nullptr);
+  EXPECT_NE(wl->expanders[kDrwaFuzzy], nullptr);
+  EXPECT_EQ(wl->expanders[kDrwaFuzzy]->expand, drwafexpand);
+  drwafuzzyreg(nullptr);
+  DrwaWordList* none = make({});
+  ASSERT_NE(none, nullptr) << stack_text();
+  EXPECT_EQ(none->expanders[kDrwaFuzzy], nullptr);
   drwafuzzyreg(fuzzy_init);
   DrwaWordList* fz = make({{"fuzzy_variant", "2"}});
   ASSERT_NE(fz, nullptr) << stack_text();

@@ -10,7 +10,7 @@
 
 #include "index/drebc.h"
 #include "lexer/drwsa.h"
-#include "lexer/lexer_fixture.h"
+#include "support/lexer_fixture.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The fixture of the word-list tests: the dictionary of LexerTest, the
 // fixture lexicons as ZYN73, and stand-ins for the components a word list
 // is made with (a datastore and an engine whose slots all answer 0) in the
-// factory; the word list's own rows come from drwaregister.
+// factory; the word list's own rows are the real ones (drcregister).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,8 +10,8 @@
 
 #include "kernel/drdobj.h"
 #include "lexer/drwa.h"
-#include "lexer_fixture.h"
 #include "support/env.h"
+#include "support/lexer_fixture.h"
 
 namespace lexertest {
 
@@ -41,7 +41,6 @@ class WordListFixture : public LexerTest {
       ASSERT_EQ(drdobjreg(kDrdClassDatastore, row, DrdMakeDatastore{make_datastore}), 0);
       ASSERT_EQ(drdobjreg(kDrdClassEngine, row, DrdMake{make_engine}), 0);
     }
-    ASSERT_EQ(drwaregister(), 0);
   }
   void TearDown() override {
     drwafuzzyreg(nullptr);

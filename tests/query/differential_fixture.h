@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "components/drcregister.h"
 #include "document/drsx.h"
 #include "index/dre.h"
 #include "index/drep.h"
@@ -35,7 +36,6 @@
 #include "kernel/drue.h"
 #include "kernel/drum.h"
 #include "lexer/drl.h"
-#include "lexer/drlreg.h"
 #include "lexer/drwa.h"
 #include "platform/db/admin.h"
 #include "platform/db/vci.h"
@@ -44,7 +44,6 @@
 #include "query/drr.h"
 #include "query/dry.h"
 #include "query/drpz.h"
-#include "query/drywire.h"
 #include "support/cursor.h"
 #include "support/db_fixture.h"
 #include "support/env.h"

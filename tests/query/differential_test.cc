@@ -119,12 +119,10 @@ class DifferentialTest : public ::testing::Test {
     cost_ = std::make_unique<support::ScopedEnv>("VLM_PWHASH_COST");
     cost_->set("interactive");
     dir_ = std::make_unique<support::TempDir>();
-    drsregister();
-    if (drlregister() != 0 || drwaregister() != 0 || dreregister() != 0) {
+    if (drcregister() != 0) {
       setup_error_ = "component registration failed";
       return;
     }
-    dryregister();
     const std::string path = dir_->file("diff.db");
     std::string detail;
     if (vdb::admin_create_database(path, &detail) != 0 ||

@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "index/engine_fixture.h"
 #include "kernel/drm.h"
 #include "kernel/drud.h"
 #include "query/drepq.h"
 #include "query/drpz.h"
 #include "query/drr.h"
+#include "support/engine_fixture.h"
 
 namespace {
 

@@ -15,9 +15,8 @@
 #include "index/drebeval.h"
 #include "index/drebh.h"
 #include "query/drpz.h"
-#include "index/engine_fixture.h"
-#include "query/drywire.h"
 #include "support/cursor.h"
+#include "support/engine_fixture.h"
 
 namespace {
 
@@ -113,10 +112,6 @@ int sink_add(void* obj, std::int32_t n, const std::int32_t* offsets, const std::
 
 class DreptTest : public EngineTest {
  protected:
-  void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(EngineTest::SetUp());
-    dryregister();
-  }
   void TearDown() override {
     drebeval(nullptr);
     EngineTest::TearDown();
@@ -126,8 +121,7 @@ class DreptTest : public EngineTest {
   // datastore, the lexer of object `lexer` and the real Base engine, its
   // documents `docs` (keys 1, 2, ...) indexed.
   void indexed(int id, const std::vector<std::string>& docs, int lexer = 1) {
-    const DrebParts* real = drebwire();
-    drebparts(real);
+    enginetest::engine_parts() = *drebwire();
     ASSERT_EQ(exec("create table docs (id number primary key, body long)"), 0);
     for (std::size_t i = 0; i < docs.size(); ++i)
       ASSERT_EQ(exec("insert into docs values (" + std::to_string(i + 1) + ", '" + docs[i] + "')"), 0);

@@ -2,35 +2,22 @@
 // words and of every operator, phrases with stop words, NEAR windows, word
 // sets, stop-word refusals, document ids above 2^31, rows longer than a
 // fetch buffer, a fetch that must be run again, one-document occurrences
-// and the dump lines of each node kind.
+// and the dump lines of each node kind.  The cases that the pipeline test
+// runs too, through the real lexer, are the tables of eval_cases.h.
 #include <cstdio>
 #include <set>
 #include <sstream>
 #include <string>
 
+#include "eval_cases.h"
 #include "eval_fixture.h"
 #include "platform/db/fault.h"
 
 namespace evaltest {
 namespace {
 
-// Stop words: the (1), of (2), in (3).
-const std::vector<Doc> kDocs = {
-    {1, "cat dog"},
-    {2, "cat cat cat dog"},
-    {3, "dog the cat"},
-    {4, "cat of dog"},
-    {5, "the cat sat"},
-    {6, "bird cat x x x dog"},
-    {7, "cat cat cat cat cat cat cat cat cat cat cat cat"},
-    {8, "dog bird"},
-    {9, "fish"},
-    {10, "cat dog cat dog cat dog"},
-    {11, "catalog cattle dog"},
-    {12, "dog cat the"},
-    {13, "cat the dog"},
-    {14, "cat of the dog"},
-};
+using evalcases::as_words;
+using evalcases::HitCase;
 
 class DryTest : public EvalTest {
  protected:
@@ -40,69 +27,15 @@ class DryTest : public EvalTest {
   }
 };
 
-// Writes the dump line of every node, depth first, into a string.
-std::string dump_tree(DryNode* n, int depth) {
-  char* text = nullptr;
-  std::size_t size = 0;
-  std::FILE* f = open_memstream(&text, &size);
-  n->head.ops.dump(f, n, depth);
-  std::fclose(f);
-  std::string out(text, size);
-  std::free(text);
-  for (int i = 0; i < n->nchild; ++i) out += dump_tree(n->children[i], depth + 1);
-  return out;
-}
-
-struct HitCase {
-  const char* query;  // query text
-  const char* hits;   // "doc:score ..."
-};
-
 TEST_F(DryTest, ScoresOfWordsAndOperators) {
-  index(kDocs, 2);  // two documents a row: every word spans several rows and batches
-  const HitCase cases[] = {
-      {"cat", "1:10 2:30 3:10 4:10 5:10 6:10 7:100 10:30 12:10 13:10 14:10"},
-      {"fish", "9:10"},
-      {"zebra", ""},
-      {"cat & dog", "1:10 2:10 3:10 4:10 6:10 10:30 12:10 13:10 14:10"},
-      {"cat | fish", "1:10 2:30 3:10 4:10 5:10 6:10 7:100 9:10 10:30 12:10 13:10 14:10"},
-      {"cat | dog", "1:10 2:30 3:10 4:10 5:10 6:10 7:100 8:10 10:30 11:10 12:10 13:10 14:10"},
-      {"cat , dog", "1:20 2:40 3:20 4:20 5:10 6:20 7:100 8:10 10:60 11:10 12:20 13:20 14:20"},
-      {"cat , dog , sat", "1:20 2:40 3:20 4:20 5:20 6:20 7:100 8:10 10:60 11:10 12:20 13:20 14:20"},
-      {"cat ~ dog", "5:10 7:100"},
-      {"cat - dog", "2:20 5:10 7:100"},
-      {"cat * 2", "1:20 2:60 3:20 4:20 5:20 6:20 7:100 10:60 12:20 13:20 14:20"},
-      {"cat * 0.1", "1:1 2:3 3:1 4:1 5:1 6:1 7:10 10:3 12:1 13:1 14:1"},
-      {"cat > 20", "2:30 7:100 10:30"},
-      {"cat > 29", "2:30 7:100 10:30"},
-      {"cat > 30", "7:100"},
-      {"(cat & dog) > 10", "10:30"},
-      {"(cat | bird) & dog", "1:10 2:10 3:10 4:10 6:10 8:10 10:30 12:10 13:10 14:10"},
-      {"cat & zebra", ""},
-      {"zebra | fish", "9:10"},
-  };
-  for (const HitCase& c : cases) EXPECT_EQ(hits(c.query), c.hits) << c.query;
-  EXPECT_EQ(hits("cat", 7), "7:100 10:30 12:10 13:10 14:10") << "from a target";
+  index(as_words(evalcases::kDocs), 2);  // two documents a row: every word spans several rows and batches
+  for (const HitCase& c : evalcases::kScores)
+    EXPECT_EQ(hits(c.query, c.target), c.hits) << c.query << " from " << c.target;
 }
 
 TEST_F(DryTest, PhrasesWithStopWords) {
-  index(kDocs);
-  const HitCase cases[] = {
-      {"cat dog", "1:10 2:10 10:30"},
-      {"dog cat", "10:20 12:10"},
-      {"cat of dog", "4:10"},
-      {"cat the dog", "13:10"},
-      {"cat of the dog", "14:10"},
-      {"the cat", "3:10 5:10"},
-      {"cat the", "12:10 13:10"},
-      {"dog the cat", "3:10"},
-      {"cat cat cat", "2:10 7:100"},
-      {"bird cat", "6:10"},
-      {"cat (the = of)", "4:10 12:10 13:10 14:10"},
-      {"cat (the = dog)", "1:10 2:10 10:30 12:10 13:10"},
-      {"zebra dog", ""},
-  };
-  for (const HitCase& c : cases) EXPECT_EQ(hits(c.query), c.hits) << c.query;
+  index(as_words(evalcases::kDocs));
+  for (const HitCase& c : evalcases::kPhrases) EXPECT_EQ(hits(c.query), c.hits) << c.query;
 }
 
 // In a theme index list 2 of an entry holds the theme's weight share; a
@@ -125,101 +58,39 @@ TEST_F(DryTest, ThemeScores) {
 }
 
 TEST_F(DryTest, NearWindows) {
-  index({{1, "cat dog"},
-         {2, "cat x x x dog"},
-         {3, "dog x cat"},
-         {4, "cat x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x "
-             "x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x "
-             "x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x "
-             "x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x "
-             "x x dog"},
-         {5, "cat dog x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x "
-             "x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x "
-             "x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x "
-             "x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x x "
-             "x x x x cat"},
-         {6, "bird fish x cat dog"},
-         {7, "cat fish"}});
-  const HitCase cases[] = {
-      {"cat ; dog", "1:100 2:97 3:99 4:1 5:100 6:100"},
-      {"dog ; cat", "1:100 2:97 3:99 4:1 5:100 6:100"},
-      {"cat ; dog ; bird", "6:98"},
-      {"(bird fish) ; dog", "6:98"},
-      {"(bird fish) ; cat", "6:99"},
-      {"(x cat) ; dog", "3:100 5:1 6:100"},
-      {"cat ; (dog = fish)", "1:100 2:97 3:99 4:1 5:100 6:100 7:100"},
-  };
-  for (const HitCase& c : cases) EXPECT_EQ(hits(c.query), c.hits) << c.query;
+  index(as_words(evalcases::kNearDocs));
+  for (const HitCase& c : evalcases::kNear) EXPECT_EQ(hits(c.query), c.hits) << c.query;
 }
 
 // NEAR over word sets and phrases whose documents and positions interleave
 // in every way: each run ends, with the hits a plain scan of the
 // documents gives.
 TEST_F(DryTest, NearOverSetsAndPhrasesEnds) {
-  index({{1, "a b a b a b"},
-         {2, "b a"},
-         {3, "a a a a"},
-         {4, "c d c d"},
-         {5, "a c b d"},
-         {6, "d c b a"},
-         {7, "a"},
-         {8, "b b b c"},
-         {9, "a b c d a b"}});
-  const HitCase cases[] = {
-      {"(a = b) ; (c = d)", "5:100 6:100 8:100 9:100"},
-      {"(a = b) ; (a b)", "1:100 9:100"},
-      {"(a b) ; (c d)", "9:100"},
-      {"(c d) ; (a = b)", "9:100"},
-      {"(a = c) ; (b = d) ; (a b)", "1:100 9:100"},
-      {"(a b) ; (a b)", "1:100 9:100"},
-      {"(a = b) ; (a = b)", "1:100 2:100 3:100 5:100 6:100 7:100 8:100 9:100"},
-      {"(d = c) ; (b a)", "6:100"},
-      {"(a a) ; (b = c)", ""},
-  };
-  for (const HitCase& c : cases) EXPECT_EQ(hits(c.query), c.hits) << c.query;
+  index(as_words(evalcases::kInterleavedDocs));
+  for (const HitCase& c : evalcases::kInterleaved) EXPECT_EQ(hits(c.query), c.hits) << c.query;
 }
 
 TEST_F(DryTest, StopWordsOutsidePhrasesAreRefused) {
-  index(kDocs);
-  const struct {
-    const char* query;
-    const char* text;  // the text of 10817, "" when the query runs
-  } cases[] = {
-      {"the", "the"},
-      {"the of in", "the ..."},
-      {"cat & the", "the"},
-      {"cat | of", "of"},
-      {"cat ; the", "the"},
-      {"the * 2", "the"},
-      {"the > 10", "the"},
-      {"the = of", ""},
-      {"cat the", nullptr},
-  };
-  for (const auto& c : cases) {
+  index(as_words(evalcases::kDocs));
+  for (const evalcases::RefusalCase& c : evalcases::kRefusals) {
     drueclear(kh);
     const std::string got = hits(c.query);
-    if (c.text == nullptr) {
+    if (c.word == nullptr) {
       EXPECT_EQ(got.rfind("ERR", 0), std::string::npos) << c.query << ": " << got;
       continue;
     }
     EXPECT_EQ(got, "ERR 10817") << c.query;
     char text[256] = "";
     kh->errors->text(1, text, sizeof text);
-    if (*c.text) {
-      EXPECT_NE(std::strstr(text, c.text), nullptr) << c.query << ": " << text;
+    if (*c.word) {
+      EXPECT_NE(std::strstr(text, c.word), nullptr) << c.query << ": " << text;
     }
   }
 }
 
 TEST_F(DryTest, WordSets) {
-  index(kDocs, 3);
-  const HitCase cases[] = {
-      {"cat = bird", "1:10 2:30 3:10 4:10 5:10 6:20 7:100 8:10 10:30 12:10 13:10 14:10"},
-      {"fish = zebra", "9:10"},
-      {"zebra = yak", ""},
-      {"cat = the", "1:10 2:30 3:10 4:10 5:10 6:10 7:100 10:30 12:10 13:10 14:10"},
-  };
-  for (const HitCase& c : cases) EXPECT_EQ(hits(c.query), c.hits) << c.query;
+  index(as_words(evalcases::kDocs), 3);
+  for (const HitCase& c : evalcases::kWordSets) EXPECT_EQ(hits(c.query), c.hits) << c.query;
 
   // 161 words: two statements, the second's IN lists mostly bound to nulls.
   insert_row("w0", 100, encode({{100, 1, {}, {}}}, 0));
@@ -250,23 +121,9 @@ TEST_F(DryTest, WordSets) {
 }
 
 TEST_F(DryTest, IdsAboveTwoToTheThirtyOne) {
-  index({{5, "cat dog"},
-         {2147483647u, "cat"},
-         {2147483648u, "cat dog"},
-         {3000000000u, "dog"},
-         {4000000000u, "cat dog"}});
-  const HitCase cases[] = {
-      {"cat", "5:10 2147483647:10 2147483648:10 4000000000:10"},
-      {"cat & dog", "5:10 2147483648:10 4000000000:10"},
-      {"cat | dog", "5:10 2147483647:10 2147483648:10 3000000000:10 4000000000:10"},
-      {"cat ~ dog", "2147483647:10"},
-      {"dog - cat", "3000000000:10"},
-      {"cat dog", "5:10 2147483648:10 4000000000:10"},
-      {"cat ; dog", "5:100 2147483648:100 4000000000:100"},
-      {"cat = dog", "5:20 2147483647:10 2147483648:20 3000000000:10 4000000000:20"},
-  };
-  for (const HitCase& c : cases) EXPECT_EQ(hits(c.query), c.hits) << c.query;
-  EXPECT_EQ(hits("cat | dog", 2147483648u), "2147483648:10 3000000000:10 4000000000:10");
+  index(as_words(evalcases::kHighIdDocs));
+  for (const HitCase& c : evalcases::kHighIds)
+    EXPECT_EQ(hits(c.query, c.target), c.hits) << c.query << " from " << c.target;
 }
 
 // A word with rows of every kind around one row longer than a fetch buffer:
@@ -294,7 +151,7 @@ TEST_F(DryTest, RowsLongerThanTheFetchBuffer) {
 // A fetch answered with "cancel and execute again" restarts the statement;
 // no document comes twice and none is lost.
 TEST_F(DryTest, RestartedFetchDeliversNoHitTwice) {
-  index(kDocs, 1);  // one document a row: many fetches
+  index(as_words(evalcases::kDocs), 1);  // one document a row: many fetches
   for (const char* query : {"cat", "cat = bird", "cat dog"}) {
     const std::string clean = hits(query);
     for (int nth = 1; nth <= 4; ++nth) {
@@ -438,55 +295,16 @@ TEST_F(DryTest, StoredQueryResults) {
 }
 
 TEST_F(DryTest, OccurrencesInOneDocument) {
-  const char* doc = "the cat sat on the mat with the dog cat";
-  //                 0   4   8   12 15  19  23   28  32  36
-  const struct {
-    const char* query;
-    const char* occurs;
-  } cases[] = {
-      {"cat", "(4,1,3,100) (36,9,3,100)"},
-      {"cat & dog", "(4,1,3,100) (32,8,3,100) (36,9,3,100)"},
-      {"cat | zebra", "(4,1,3,100) (36,9,3,100)"},
-      {"zebra", ""},
-      {"cat & cat", "(4,1,3,100) (36,9,3,100)"},
-      {"dog , cat", "(4,1,3,100) (32,8,3,100) (36,9,3,100)"},
-      {"cat ~ dog", "(4,1,3,100) (36,9,3,100)"},
-      {"cat - dog", "(4,1,3,100) (36,9,3,100)"},
-      {"cat * 2", "(4,1,3,100) (36,9,3,100)"},
-      {"the cat", "(0,0,7,100)"},
-      {"cat sat on", "(4,1,10,100)"},
-      {"dog cat", "(32,8,7,100)"},
-      {"the", "(0,0,3,100) (15,4,3,100) (28,7,3,100)"},
-      {"cat ; dog", "(4,1,3,100) (32,8,3,100) (36,9,3,100)"},
-      {"mat = sat", "(8,2,3,100) (19,5,3,100)"},
-  };
-  for (const auto& c : cases) {
+  for (const evalcases::OccurCase& c : evalcases::kOccurrences) {
     int open = -1;
-    EXPECT_EQ(occurs(c.query, doc, &open), c.occurs) << c.query;
+    EXPECT_EQ(occurs(c.query, evalcases::kOneDoc.words, &open), c.occurs) << c.query;
     EXPECT_EQ(open, 0) << c.query << ": every lookup released";
   }
 }
 
 TEST_F(DryTest, DumpLines) {
-  index(kDocs);
-  const struct {
-    const char* query;
-    const char* dump;
-  } cases[] = {
-      {"cat", "\ndrebytprint TERM docid=0 term=cat"},
-      {"cat & dog", "\ndryadump AND  docid=0\n   drebytprint TERM docid=0 term=cat\n   drebytprint TERM docid=0 term=dog"},
-      {"cat | dog", "\ndryodump OR   docid=0\n   drebytprint TERM docid=0 term=cat\n   drebytprint TERM docid=0 term=dog"},
-      {"cat , dog", "\ndryodump OR   docid=0\n   drebytprint TERM docid=0 term=cat\n   drebytprint TERM docid=0 term=dog"},
-      {"cat ~ dog", "\ndrygdump NOT   docid=0\n   drebytprint TERM docid=0 term=cat\n   drebytprint TERM docid=0 term=dog"},
-      {"cat - dog", "\ndrysdump MINUS   docid=0\n   drebytprint TERM docid=0 term=cat\n   drebytprint TERM docid=0 term=dog"},
-      {"cat * 2", "\ndrywdump WEIGHT   docid=0\n   drebytprint TERM docid=0 term=cat"},
-      {"cat > 2", "\ndrytdump THRESHOLD   docid=0\n   drebytprint TERM docid=0 term=cat"},
-      {"cat ; dog", "\ndryndump NEAR  docid=0\n   drebytprint TERM docid=0 term=cat\n   drebytprint TERM docid=0 term=dog"},
-      {"cat the", "\ndryphdump PHRASE  docid=0\n   drebytprint TERM docid=0 term=cat\n   dryswdump STOPWORD  docid=0"},
-      {"cat = bird", "\ndrebyeprint EQUIVALENCE docid=0 terms=bird ..."},
-      {"SQE(pets)", "\ndrebysprint SQE docid=0 qname=pets ..."},
-  };
-  for (const auto& c : cases) {
+  index(as_words(evalcases::kDocs));
+  for (const evalcases::DumpCase& c : evalcases::kDumps) {
     ASSERT_EQ(parse(c.query), 0) << c.query;
     DryTree* tree = build(kDryModeIndex);
     ASSERT_NE(tree, nullptr) << c.query << " " << errors();
@@ -503,7 +321,7 @@ TEST_F(DryTest, DumpLines) {
 }
 
 TEST_F(DryTest, RunsAndFailuresTheTreeReports) {
-  index(kDocs);
+  index(as_words(evalcases::kDocs));
   ASSERT_EQ(parse("cat"), 0);
   DryTree* tree = nullptr;
   drueclear(kh);

@@ -3,7 +3,8 @@
 // word_info) whose rows are written here through the posting-list codec
 // from a handful of small documents, a stop list and a document word index
 // standing in for the components that the lexer and engine bring, and
-// runners that turn a query into its hits or its occurrences as text.
+// runners that turn a query into its hits, its occurrences or its dump as
+// text.
 // The row writers, the document word index and the runners are free
 // functions, so the fixture that goes through the real lexer and stop list
 // (pipeline_fixture.h) uses them too.
@@ -16,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -285,6 +288,19 @@ inline std::string run_occurs(KernelHandle* kh, DryTree* tree) {
   }, &out);
   EXPECT_EQ(drymfree(tree), 0);
   return rc == 0 ? out : "ERR " + support::error_numbers_text(kh);
+}
+
+// Writes the dump line of every node, depth first, into a string.
+inline std::string dump_tree(DryNode* n, int depth) {
+  char* text = nullptr;
+  std::size_t size = 0;
+  std::FILE* f = open_memstream(&text, &size);
+  n->head.ops.dump(f, n, depth);
+  std::fclose(f);
+  std::string out(text, size);
+  std::free(text);
+  for (int i = 0; i < n->nchild; ++i) out += dump_tree(n->children[i], depth + 1);
+  return out;
 }
 
 // ---- the fixture ----

@@ -14,11 +14,12 @@
 #include <vector>
 
 #include "eval_fixture.h"
-#include "lexer/lexer_fixture.h"
 #include "support/kernel_errors.h"
+#include "support/lexer_fixture.h"
 
 namespace pipelinetest {
 
+using evaltest::Doc;  // its text is what the lexer reads
 using evaltest::DocWord;
 using evaltest::Entry;
 
@@ -49,11 +50,6 @@ inline int engine_refresh(void* e, const char* name, const char*, void* p, std::
   return 0;
 }
 
-// One document: its id and its text.
-struct Doc {
-  std::uint32_t id;
-  std::string text;
-};
 
 class PipelineTest : public lexertest::LexerTest {
  protected:

@@ -22,18 +22,16 @@
 #include <utility>
 #include <vector>
 
+#include "components/drcregister.h"
 #include "document/drsx.h"
 #include "index/drebc.h"
 #include "index/dre.h"
 #include "kernel/dracn.h"
 #include "kernel/dracnsrv.h"
 #include "kernel/drue.h"
-#include "lexer/drlreg.h"
-#include "lexer/drwa.h"
 #include "platform/db/admin.h"
 #include "platform/db/fault.h"
 #include "platform/db/vci.h"
-#include "query/drywire.h"
 #include "server/drsv.h"
 #include "support/db_fixture.h"
 #include "support/env.h"
@@ -828,11 +826,7 @@ class InProcessServer {
 
   // Starts the session as `connect`, its output into the file `log` of `dir`.
   void start(const std::string& connect, const std::string& dir) {
-    static const bool registered = [] {
-      drsregister();
-      dryregister();
-      return drlregister() == 0 && drwaregister() == 0 && dreregister() == 0;
-    }();
+    static const bool registered = drcregister() == 0;
     ASSERT_TRUE(registered);
     ASSERT_EQ(handle_.create(), 0);
     kh_ = handle_.get();

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -16,13 +15,15 @@
 #include "support/env.h"
 #include "support/program.h"
 #include "support/temp_dir.h"
+#include "hit_lines.h"
 
 namespace {
 
 constexpr const char* kPassword = "app-Pw7-secret";
 
-// One printed hit.
-using Hit = std::pair<std::string, int>;  // text key, score
+using servertest::Hit;
+using servertest::hits;
+using servertest::keys;
 
 class DrserverQueryTest : public ::testing::Test {
  protected:
@@ -67,24 +68,6 @@ class DrserverQueryTest : public ::testing::Test {
     const int status = p.wait();
     *out = p.out() + p.err();
     return status;
-  }
-
-  // The "textkey|score" lines of an output, in order.
-  static std::vector<Hit> hits(const std::string& out) {
-    static const std::regex line("^([^|]+)\\|([0-9]+)$");
-    std::vector<Hit> got;
-    std::istringstream in(out);
-    std::string text;
-    std::smatch m;
-    while (std::getline(in, text))
-      if (std::regex_match(text, m, line)) got.emplace_back(m[1], std::stoi(m[2]));
-    return got;
-  }
-
-  static std::set<std::string> keys(const std::vector<Hit>& got) {
-    std::set<std::string> out;
-    for (const Hit& h : got) out.insert(h.first);
-    return out;
   }
 
   static bool best_first(const std::vector<Hit>& got) {

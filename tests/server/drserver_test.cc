@@ -12,10 +12,10 @@
 #include <thread>
 #include <vector>
 
-#include "kernel/dispatcher_client.h"
 #include "platform/db/admin.h"
 #include "platform/db/vci.h"
 #include "support/db_fixture.h"
+#include "support/dispatcher_client.h"
 #include "support/env.h"
 #include "support/program.h"
 #include "support/temp_dir.h"

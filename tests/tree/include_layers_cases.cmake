@@ -1,7 +1,9 @@
 # The include-direction check run over the two fixture trees under layers/:
 # "clean" holds every include the layers allow (same layer, lower layers,
-# subsystems among themselves, an internal header from its own folder) and
-# must pass; "broken" holds one of each fault and must fail, naming every
+# the query side over the index, the one registration over both, an
+# internal header from its own folder) and must pass; "broken" holds one of
+# each fault (among them the index including the query side, and the one
+# registration including a program's library) and must fail, naming every
 # offending line and nothing else.  The deliberate upward include of the
 # kernel stands on line 5, after lines holding characters that CMake lists
 # treat specially, so the line numbers are checked too.
@@ -13,6 +15,8 @@ set(fixtures ${SOURCE}/tests/tree/layers)
 
 # The report the broken tree must give, line by line.
 set(broken_report
+  [[src/components/c.h:1: includes "loader/l.h" from a higher layer (loader above components)]]
+  [[src/index/i.h:1: includes "query/q.h" from a higher layer (query above index)]]
   [[src/kernel/k.h:5: includes "loader/l.h" from a higher layer (loader above kernel)]]
   [[src/loader/l.h:1: includes "query/q_internal.h", which is internal to src/query]]
   [[src/loader/l.h:2: includes "apps/tool.h" from "apps", which is no library]]

@@ -20,6 +20,7 @@
 #include "platform/db/native_registry.h"
 #include "platform/db/native_svcq.h"
 #include "platform/db/native_zyn_ths.h"
+#include "platform/db/native_zyn_uda.h"
 #include "platform/db/session.h"
 #include "platform/db/translate.h"
 #include "platform/db/translate_lex.h"
@@ -38,6 +39,7 @@ const NativeRegistry& registry() {
   static std::once_flag once;
   std::call_once(once, [] {
     native_register_zyn_ths(native_registry());
+    native_register_zyn_uda(native_registry());
     native_register_kernel_blocks(native_registry());
     native_register_drdinte(native_registry());
     native_register_dr_admin(native_registry());
@@ -269,6 +271,25 @@ class CursorBinds final : public BlockBinds {
   uint32_t array_capacity(std::string_view name) const override {
     const Slot* s = slot(name);
     return s != nullptr && s->max_count > 0 ? static_cast<uint32_t>(s->max_count) : 0;
+  }
+
+  int64_t scalar_room(std::string_view name) const override {
+    const Slot* s = slot(name);
+    if (s == nullptr || s->max_count > 0 || s->size < 0) return -1;
+    switch (s->type) {
+      case vci::kExtString:
+        return s->size > 0 ? s->size - 1 : 0;
+      case vci::kExtText:
+      case vci::kExtChar:
+      case vci::kExtLong:
+      case vci::kExtLongRaw:
+        return s->size;
+      case vci::kExtLongVarchar:
+      case vci::kExtLongVarraw:
+        return s->size >= 4 ? s->size - 4 : 0;
+      default:
+        return -1;
+    }
   }
 
   int write(std::string_view name, const Value& v, BackendError* err) override {

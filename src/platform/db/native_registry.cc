@@ -348,6 +348,7 @@ class BlockRunner {
       if (a.kind == ArgKind::kBind) {
         na.bind = a.text;
         na.max_elements = vars_.at(a.text).capacity;
+        na.room = binds_.scalar_room(a.text);
       }
       na.writable = a.kind == ArgKind::kBind || a.kind == ArgKind::kLocal;
       na.in = value_of(a);
@@ -387,6 +388,7 @@ class BlockRunner {
       na.bind = name;
       na.writable = true;
       na.max_elements = vars_.at(name).capacity;
+      na.room = binds_.scalar_room(name);
       na.in = vars_.at(name).value;
       call.args_.push_back(std::move(na));
     }

@@ -168,6 +168,10 @@ class BlockBinds {
   virtual int read(std::string_view name, Value* out, BackendError* err) = 0;
   // The maximum element count of an array bind; 0 for a scalar bind.
   virtual uint32_t array_capacity(std::string_view name) const = 0;
+  // The most bytes of text a scalar bind's host buffer takes back (its
+  // size, less the terminator of a NUL-terminated text); -1 when the host
+  // does not say.
+  virtual int64_t scalar_room(std::string_view /*name*/) const { return -1; }
   // Writes a scalar out value: data, length and indicator.  Answers 0, 1405
   // (NULL into a bind without indicator), 1406 (truncated; the length is
   // set), or a conversion error.
@@ -200,6 +204,7 @@ struct NativeArg {
   Value in;                     // value on entry (arrays: NULL)
   bool writable = false;        // a bind or a local: the routine may set it
   uint32_t max_elements = 0;    // array bind: its maximum element count; 0 for a scalar
+  int64_t room = -1;            // scalar bind: the most bytes of text its host buffer takes back; -1 unknown
   bool written = false;         // the routine set an out value
   Value out;                    // scalar out value
   std::vector<Value> elements;  // array out values

@@ -1,1 +1,1 @@
-#include "query/q.h"
+#include "kernel/k.h"  // the engine stands on the kernel, never on the query side

@@ -1,2 +1,3 @@
+#include "components/c.h"
 #include "index/i.h"
 #include "kernel/k.h"

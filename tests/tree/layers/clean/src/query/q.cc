@@ -2,5 +2,5 @@
 
 #include <vector>
 
-#include "index/i.h"  // subsystems may include each other
+#include "index/i.h"  // the query side stands on the engine
 #include "query/q_internal.h"

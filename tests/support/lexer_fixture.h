@@ -1,5 +1,6 @@
-// Test fixture of the lexer tests: the database and kernel handle of the
-// dictionary tests (a real dictionary cache logged on as SCOTT, ZYNSYS
+// Test fixture of the lexer tests, and of the indexing loop's and the query
+// pipeline's tests that run the real lexer: the database and kernel handle
+// of the dictionary tests (a real dictionary cache logged on as SCOTT, ZYNSYS
 // writing the dictionary rows), the factory rows of src/lexer registered,
 // and a small filter of our own, registered as class 3 row 1, that hands
 // out documents held in memory in reads of a chosen size.  Preferences and
@@ -15,16 +16,16 @@
 #include <string>
 #include <vector>
 
+#include "components/drcregister.h"
 #include "kernel/drd.h"
-#include "kernel/drd_fixture.h"
 #include "kernel/drdobj.h"
 #include "kernel/drue.h"
 #include "lexer/drl.h"
 #include "lexer/drla.h"
 #include "lexer/drlfilter.h"
-#include "lexer/drlreg.h"
 #include "lexer/drwsa.h"
 #include "platform/nls/lang.h"
+#include "support/drd_fixture.h"
 
 namespace lexertest {
 
@@ -145,7 +146,7 @@ class LexerTest : public drdtest::DrdTest {
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(DrdTest::SetUp());
     kh_->lang = langdefault();
-    ASSERT_EQ(drlregister(), 0);
+    ASSERT_EQ(drcregister(), 0);
     ASSERT_EQ(drdobjreg(kDrdClassFilter, 1, DrdMake{make_test_filter}), 0);
   }
   void TearDown() override {

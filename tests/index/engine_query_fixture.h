@@ -18,11 +18,9 @@
 #include "index/dreb.h"
 #include "index/drebd.h"
 #include "index/drebeval.h"
-#include "index/drebparts.h"
 #include "index_fixture.h"
-#include "query/drr.h"
 
-namespace querytest {
+namespace enginequerytest {
 
 // ---- the scripted evaluation ----
 
@@ -39,8 +37,9 @@ inline Script& script() {
 }
 
 inline int fake_create(KernelHandle*, plat::Heap*, void*, const DrebyIndex*, int, DryDocIndex*, DryTree** tree) {
-  static DryTree t{};
-  *tree = &t;
+  // The tree is opaque to the engine: any address stands for one.
+  static char t;
+  *tree = reinterpret_cast<DryTree*>(&t);
   ++script().trees;
   return 0;
 }
@@ -125,7 +124,6 @@ class EngineQueryTest : public indextest::IndexTest {
     // The kernel's session writes the stored queries (a server process
     // connects as an administrator, which needs no grant).
     dictionary({"grant insert, update, delete on DR$SQE to scott"});
-    drebparts(drebwire());
     drebeval(&kScripted);
     e_ = static_cast<DrebEngine*>(drebcreate(kh_, kh_->session_heap));
     ASSERT_NE(e_, nullptr) << stack_text();
@@ -136,13 +134,12 @@ class EngineQueryTest : public indextest::IndexTest {
   void TearDown() override {
     if (e_ != nullptr) e_->engine.ops.destroy(e_);
     drebeval(nullptr);
-    drebparts(nullptr);
     IndexTest::TearDown();
   }
 
   // Reserves ids 1 .. n in the engine's pool and maps keys k0001 .. to them.
   void documents(std::uint32_t n) {
-    auto* dm = static_cast<DrebdManager*>(e_->docids);
+    DrebdManager* dm = e_->docids;
     std::vector<std::string> text;
     std::vector<const char*> ptr;
     for (std::uint32_t i = 1; i <= n; ++i) text.push_back(key(i));
@@ -159,4 +156,4 @@ class EngineQueryTest : public indextest::IndexTest {
   const DreOps& ops() { return e_->engine.ops; }
 };
 
-}  // namespace querytest
+}  // namespace enginequerytest

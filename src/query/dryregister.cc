@@ -1,5 +1,5 @@
-// The evaluation calls of the query side (see drywire.h).
-#include "query/drywire.h"
+// The evaluation calls of the query side (see dryregister.h).
+#include "query/dryregister.h"
 
 #include "query/dreby.h"
 #include "query/dry.h"
@@ -22,4 +22,7 @@ constexpr DrebEval kDryWire = {create, drymhits, drymoccurs, freetree};
 
 const DrebEval* drywire() { return &kDryWire; }
 
-void dryregister() { drebeval(&kDryWire); }
+int dryregister() {
+  drebeval(&kDryWire);
+  return 0;
+}

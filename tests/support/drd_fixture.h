@@ -1,7 +1,8 @@
-// Fixture of the dictionary cache and component factory tests: the
-// database of support::DbZynsysTest (user SCOTT, and a session of ZYNSYS
-// that writes the dictionary rows a test needs), and a kernel handle logged
-// on as SCOTT with its dictionary cache made (or again as ZYNSYS, an
+// Fixture of the dictionary cache and component factory tests, and the
+// base of the document, lexer, index and engine fixtures: the database of
+// support::DbZynsysTest (user SCOTT, and a session of ZYNSYS that writes
+// the dictionary rows a test needs), and a kernel handle logged on as
+// SCOTT with its dictionary cache made (or again as ZYNSYS, an
 // administrator, by as_administrator).  The handle's messages go to a log
 // file the test can read.
 #pragma once

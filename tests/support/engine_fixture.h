@@ -1,4 +1,5 @@
-// Fixture of the engine and policy-operation tests: the dictionary fixture
+// Fixture of the engine and policy-operation tests, and of the query
+// operations' tests that run over a policy: the dictionary fixture
 // (SCOTT logged on, ZYNSYS writing the dictionary) with every component
 // class registered for real except two stand-ins, and the Base engine's
 // parts as recording stand-ins.
@@ -22,19 +23,21 @@
 #include <string>
 #include <vector>
 
+#include "components/drcregister.h"
 #include "document/drga.h"
 #include "document/drsx.h"
 #include "index/dre.h"
 #include "index/drea.h"
 #include "index/dreb.h"
-#include "index/drebparts.h"
+#include "index/drebd.h"
+#include "index/drebi.h"
+#include "index/drebs.h"
 #include "index/drep.h"
-#include "kernel/drd_fixture.h"
 #include "kernel/drdobj.h"
 #include "kernel/drum.h"
 #include "lexer/drla.h"
-#include "lexer/drlreg.h"
 #include "lexer/drwsa.h"
+#include "support/drd_fixture.h"
 
 namespace enginetest {
 
@@ -61,33 +64,22 @@ inline int step(KernelHandle* kh, const std::string& what) {
 
 // ---- the Base engine's parts as recording stand-ins -------------------------
 
-struct FakePart {
-  KernelHandle* kh;   // kernel handle
-  plat::Heap* heap;   // heap it lives in
-  const char* name;   // "docids", "indexer" or "queries"
-};
-
-inline KernelHandle*& parts_kh() {
-  static KernelHandle* kh = nullptr;
-  return kh;
-}
-
-inline void* make_part(KernelHandle* kh, plat::Heap* heap, const char* name) {
+// A recording part of type P (the doc id manager, the indexer or the stored
+// query manager), zero-filled on `heap` after "<name>.create" was recorded;
+// its slots are set by the caller.
+template <typename P>
+P* make_part(KernelHandle* kh, plat::Heap* heap, const char* name) {
   if (step(kh, std::string(name) + ".create") != 0) return nullptr;
-  auto* p = static_cast<FakePart*>(drumalloc(kh, kh->heaps, heap, 1, sizeof(FakePart), DRUM_HERE));
+  auto* p = static_cast<P*>(drumalloc(kh, kh->heaps, heap, 1, sizeof(P), DRUM_HERE));
   p->kh = kh;
   p->heap = heap;
-  p->name = name;
   return p;
 }
-inline int part_step(void* part, const std::string& what) {
-  auto* p = static_cast<FakePart*>(part);
-  return step(p->kh, std::string(p->name) + "." + what);
-}
-inline int free_part(void* part) {
-  auto* p = static_cast<FakePart*>(part);
-  const int rc = step(p->kh, std::string(p->name) + ".free");
-  drumfree(p->kh, p->kh->heaps, p->heap, &p);
+template <typename P>
+int free_part(P* p, const char* name) {
+  KernelHandle* kh = p->kh;
+  const int rc = step(kh, std::string(name) + ".free");
+  drumfree(kh, kh->heaps, p->heap, &p);
   return rc;
 }
 
@@ -116,32 +108,51 @@ inline int fake_run(const DrebRun* run) {
 
 inline DrebParts recording_parts(bool with_queries = true, bool with_loop = true) {
   DrebParts p{};
-  p.docids_create = [](KernelHandle* kh, plat::Heap* heap, std::int32_t, DrdIter*) {
-    return make_part(kh, heap, "docids");
+  p.docids = [](KernelHandle* kh, plat::Heap* heap, std::int32_t, DrdIter*) {
+    auto* d = make_part<DrebdManager>(kh, heap, "docids");
+    if (d == nullptr) return d;
+    d->free = [](DrebdManager* m) { return free_part(m, "docids"); };
+    d->cls = [](DrebdManager* m) { return step(m->kh, "docids.close"); };
+    d->ddl = [](DrebdManager* m, std::int32_t mode) {
+      return step(m->kh, "docids.tables(" + std::to_string(mode) + ")");
+    };
+    return d;
   };
-  p.docids_free = free_part;
-  p.docids_close = [](void* d) { return part_step(d, "close"); };
-  p.docids_tables = [](void* d, std::int32_t mode) { return part_step(d, "tables(" + std::to_string(mode) + ")"); };
-  p.indexer_create = [](KernelHandle* kh, plat::Heap* heap) { return make_part(kh, heap, "indexer"); };
-  p.indexer_bind = [](void* ix, std::int32_t pol, std::int32_t pref, DrdIter*, std::int32_t positions,
-                      std::int32_t stopwords) {
-    return part_step(ix, "bind(" + std::to_string(pol) + ", " + std::to_string(pref) + ", " +
-                             std::to_string(positions) + ", " + std::to_string(stopwords) + ")");
+  p.indexer = [](KernelHandle* kh, plat::Heap* heap) {
+    auto* x = make_part<DrebiIndexer>(kh, heap, "indexer");
+    if (x == nullptr) return x;
+    x->ops.bind = [](DrebiIndexer* ix, std::int32_t pol, std::int32_t pref, std::int32_t positions,
+                     std::int32_t stopwords) {
+      return step(ix->kh, "indexer.bind(" + std::to_string(pol) + ", " + std::to_string(pref) + ", " +
+                              std::to_string(positions) + ", " + std::to_string(stopwords) + ")");
+    };
+    x->ops.create = [](DrebiIndexer* ix) { return step(ix->kh, "indexer.table"); };
+    x->ops.index = [](DrebiIndexer* ix) { return step(ix->kh, "indexer.index"); };
+    x->ops.drop = [](DrebiIndexer* ix) { return step(ix->kh, "indexer.drop"); };
+    x->ops.truncate = [](DrebiIndexer* ix) { return step(ix->kh, "indexer.truncate"); };
+    x->ops.release = [](DrebiIndexer* ix) { return step(ix->kh, "indexer.release"); };
+    x->ops.destroy = [](DrebiIndexer* ix) { return free_part(ix, "indexer"); };
+    return x;
   };
-  p.indexer_table = [](void* ix) { return part_step(ix, "table"); };
-  p.indexer_index = [](void* ix) { return part_step(ix, "index"); };
-  p.indexer_drop = [](void* ix) { return part_step(ix, "drop"); };
-  p.indexer_truncate = [](void* ix) { return part_step(ix, "truncate"); };
-  p.indexer_release = [](void* ix) { return part_step(ix, "release"); };
-  p.indexer_free = free_part;
   if (with_queries) {
-    p.queries_create = [](KernelHandle* kh, plat::Heap* heap) { return make_part(kh, heap, "queries"); };
-    p.queries_bind = [](void* q, std::int32_t, DrdIter*) { return part_step(q, "bind"); };
-    p.queries_table = [](void* q) { return part_step(q, "table"); };
-    p.queries_drop = [](void* q) { return part_step(q, "drop"); };
-    p.queries_free = free_part;
+    p.queries = [](KernelHandle* kh, plat::Heap* heap) {
+      auto* q = make_part<DrebsManager>(kh, heap, "queries");
+      if (q == nullptr) return q;
+      q->bnd = [](DrebsManager* m, std::int32_t, DrdIter*) { return step(m->kh, "queries.bind"); };
+      q->crt = [](DrebsManager* m) { return step(m->kh, "queries.table"); };
+      q->drt = [](DrebsManager* m) { return step(m->kh, "queries.drop"); };
+      q->free = [](DrebsManager* m) { return free_part(m, "queries"); };
+      return q;
+    };
   }
   if (with_loop) p.run = fake_run;
+  return p;
+}
+
+// The parts the Base engine of factory row 1 is made with: the recording
+// ones, unless a test gives it others.
+inline DrebParts& engine_parts() {
+  static DrebParts p{};
   return p;
 }
 
@@ -346,7 +357,7 @@ inline void* spy_noop(KernelHandle* kh, plat::Heap* heap) {
   return spy<7>(dreacreate(kh, heap), kDrdClassEngine, 19, "engine");
 }
 inline void* spy_base(KernelHandle* kh, plat::Heap* heap) {
-  return spy<8>(drebcreate(kh, heap), kDrdClassEngine, 19, "engine");
+  return spy<8>(drebmake(kh, heap, &engine_parts()), kDrdClassEngine, 19, "engine");
 }
 
 // ---- the fixture ---------------------------------------------------------------
@@ -358,11 +369,8 @@ class EngineTest : public drdtest::DrdTest {
     calls().clear();
     fail_at().clear();
     tdoc_count() = 3;
-    const DrebParts parts = recording_parts();
-    drebparts(&parts);
-    drsregister();
-    drlregister();
-    dreregister();
+    engine_parts() = recording_parts();
+    ASSERT_EQ(drcregister(), 0);
     drdobjreg(kDrdClassDatastore, 4, tdoc_create);
     drdobjreg(kDrdClassFilter, 0, spy_filter);
     drdobjreg(kDrdClassFilter, 1, spy_filter);
@@ -377,7 +385,6 @@ class EngineTest : public drdtest::DrdTest {
   void TearDown() override {
     DrdTest::TearDown();
     drdobjclear();
-    drebparts(nullptr);
   }
 
   // Policy `id` "P<id>" of SCOTT over SCOTT.DOCS.BODY with the test
