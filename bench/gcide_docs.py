@@ -5,7 +5,9 @@ dictionary entry, its headword and its text.
 
 Writes a load file for rirozav and a CSV file of the same rows for
 sqlite3 .import.  Entries longer than the LONG buffer are left out, so
-every document fits; entries are taken in dictionary order.
+every document fits; entries are taken in dictionary order, and when
+more documents are asked for than the dictionary holds (about 195,000 of
+at most 4 KB), they are taken again from the start, pass after pass.
 
 usage: gcide_docs.py COUNT MAXBYTES LOADFILE CSVFILE
 """
@@ -36,30 +38,41 @@ def entries():
             yield parts[0].decode("utf-8", "replace"), data[off:off + size].decode("latin-1")
 
 
+def one_pass(count, maxbytes, n, load, rows):
+    """Writes documents n + 1 ... from one pass over the dictionary, until
+    there are `count`; answers how many there are then."""
+    seen = set()
+    for word, text in entries():
+        if n >= count:
+            break
+        # One row per headword; a line that looks like the closing tag
+        # would end the value early, and the headword must fit 80 bytes.
+        key = (word, text)
+        if key in seen or len(text.encode("latin-1")) > maxbytes or len(word) > 80:
+            continue
+        if any(l.strip().upper().startswith("<TEXTEND") for l in text.split("\n")):
+            continue
+        word = word.encode("latin-1", "replace").decode("latin-1")
+        seen.add(key)
+        n += 1
+        if not text.endswith("\n"):
+            text += "\n"
+        load.write("<TEXTSTART: ID=%d, WORD='%s'>\n%s<TEXTEND>\n" % (n, word.replace("'", "''"), text))
+        rows.writerow([n, word, text])
+    return n
+
+
 def main():
     count, maxbytes = int(sys.argv[1]), int(sys.argv[2])
     n = 0
-    seen = set()
     with open(sys.argv[3], "w", encoding="latin-1", newline="\n") as load, \
             open(sys.argv[4], "w", encoding="latin-1", newline="") as out:
         rows = csv.writer(out, lineterminator="\n")
-        for word, text in entries():
-            if n >= count:
+        while n < count:
+            before = n
+            n = one_pass(count, maxbytes, n, load, rows)
+            if n == before:
                 break
-            # One row per headword; a line that looks like the closing tag
-            # would end the value early, and the headword must fit 80 bytes.
-            key = (word, text)
-            if key in seen or len(text.encode("latin-1")) > maxbytes or len(word) > 80:
-                continue
-            if any(l.strip().upper().startswith("<TEXTEND") for l in text.split("\n")):
-                continue
-            word = word.encode("latin-1", "replace").decode("latin-1")
-            seen.add(key)
-            n += 1
-            if not text.endswith("\n"):
-                text += "\n"
-            load.write("<TEXTSTART: ID=%d, WORD='%s'>\n%s<TEXTEND>\n" % (n, word.replace("'", "''"), text))
-            rows.writerow([n, word, text])
     if n < count:
         sys.exit("only %d documents found" % n)
 

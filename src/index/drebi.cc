@@ -133,7 +133,8 @@ int drebibnd(DrebiIndexer* ix, std::int32_t policy, std::int32_t pref, std::int3
   ix->stmt = getarray<char>(ix, static_cast<std::size_t>(ix->statement));
   ix->memory = ix->stmt ? getarray<std::uint8_t>(ix, static_cast<std::size_t>(ix->write_memory)) : nullptr;
   ix->lists = ix->memory ? getarray<DrebiList>(ix, static_cast<std::size_t>(ix->list_array)) : nullptr;
-  if (ix->lists == nullptr) return drebiclean(ix), 1;
+  ix->spare = ix->lists ? getarray<DrebiList>(ix, static_cast<std::size_t>(ix->list_array)) : nullptr;
+  if (ix->spare == nullptr) return drebiclean(ix), 1;
 
   char suffix[kDrdNameSize] = {};
   if (drdcname(kh, policy, "I1T", ix->base, sizeof ix->base) != 0 || drdcsuffix(kh, policy, suffix) != 0)
@@ -204,6 +205,7 @@ int drebiclean(DrebiIndexer* ix) {
   }
   ix->state = 0;
   // Only what was made is freed: the heap refuses a null block (with 10900).
+  if (ix->spare != nullptr) drumfree(kh, kh->heaps, ix->heap, &ix->spare);
   if (ix->lists != nullptr) drumfree(kh, kh->heaps, ix->heap, &ix->lists);
   if (ix->memory != nullptr) drumfree(kh, kh->heaps, ix->heap, &ix->memory);
   if (ix->stmt != nullptr) drumfree(kh, kh->heaps, ix->heap, &ix->stmt);

@@ -164,6 +164,7 @@ struct DrebiIndexer {
   char* stmt;                          // statement buffer, -4 bytes
   std::uint8_t* memory;                // write memory, -2 bytes
   DrebiList* lists;                    // list array, -3 entries
+  DrebiList* spare;                    // the write-out's sort's second list array, -3 entries
   std::int32_t write_memory;           // -2
   std::int32_t list_array;             // -3
   std::int32_t statement;              // -4

@@ -110,6 +110,38 @@ int layout(DrebiIndexer* ix, std::uint32_t width, std::uint32_t slot, std::uint3
   }
 }
 
+// Sorts the `count` lists of a portion longest first, lists of one length
+// in the order given, through `spare` (as many entries).  Nearly every
+// list is shorter than kShortList bytes: those are placed by a counting
+// sort over their lengths, which reads each list's length twice, where a
+// comparison sort reads it at every comparison; the few longer ones by a
+// stable sort of their own, ahead of them.
+constexpr std::uint32_t kShortList = 256;
+
+void longestfirst(DrebiList* lists, DrebiList* spare, std::uint32_t count) {
+  std::uint32_t at[kShortList] = {};  // lists of each short length, then where the next one goes
+  std::uint32_t longer = 0;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::uint32_t length = lists[i].writer->length;
+    if (length < kShortList) ++at[length];
+    else ++longer;
+  }
+  std::uint32_t next = longer;
+  for (std::uint32_t length = kShortList; length-- > 0;) {
+    const std::uint32_t n = at[length];
+    at[length] = next;
+    next += n;
+  }
+  std::uint32_t placed = 0;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::uint32_t length = lists[i].writer->length;
+    spare[length < kShortList ? at[length]++ : placed++] = lists[i];
+  }
+  std::stable_sort(spare, spare + longer,
+                   [](const DrebiList& a, const DrebiList& b) { return a.writer->length > b.writer->length; });
+  std::copy(spare, spare + count, lists);
+}
+
 // Copies the batch's lists and words into the write memory; each list's
 // writer is left a new, empty writer.
 int fill(DrebiIndexer* ix, const DrebiRun* run, const DrebiList* lists, DrebiBatch* b) {
@@ -184,7 +216,7 @@ int addwords(void* wordlist, const DrebiBatch* b) {
 // Every portion of the run, batch by batch.
 int writeall(DrebiIndexer* ix, const DrebiRun* run, void* wordlist, DrudLog* log) {
   KernelHandle* kh = ix->kh;
-  if (ix->state == 0 || ix->lists == nullptr)
+  if (ix->state == 0 || ix->lists == nullptr || ix->spare == nullptr)
     return druepushint(kh, 0, kDrgInternal, 2, kSrc, __LINE__, {plat::arg_text("indexer not bound")});
   if (run->width == 1 || run->width > kDrebiWordMax + 1)
     return druepushint(kh, 0, kDrgInternal, 2, kSrc, __LINE__,
@@ -202,8 +234,7 @@ int writeall(DrebiIndexer* ix, const DrebiRun* run, void* wordlist, DrudLog* log
     if (rc == 1) return 1;
     last = rc == 2;
     if (count == 0) break;
-    std::stable_sort(ix->lists, ix->lists + count,
-                     [](const DrebiList& a, const DrebiList& b) { return a.writer->length > b.writer->length; });
+    longestfirst(ix->lists, ix->spare, count);
     std::uint32_t width = run->width;
     if (width == 0) {
       for (std::uint16_t i = 0; i < count; ++i)

@@ -29,6 +29,13 @@ inline constexpr std::size_t kDrsvUserSize = 128;  // -user text
 inline constexpr std::size_t kDrsvNameSize = 256;  // -log file name
 inline constexpr int kDrsvMaxOperands = 4;         // operands after the command word
 inline constexpr std::int32_t kDrsvPollDefault = 1000;  // idle sleep of serve, milliseconds
+// The session's page cache, MiB (-cache).  A sync inserts rows all over
+// the index: with the index's pages in memory they are written once, at
+// the commit, and never read again from the file.  64 MiB holds the index
+// of about 300,000 short documents; a larger collection wants a larger
+// value.
+inline constexpr std::int32_t kDrsvCacheDefault = 64;
+inline constexpr std::int32_t kDrsvCacheMost = 1048576;  // 1 TiB
 
 // Codes of the option table, in table order.
 enum class DrsvOption : std::uint8_t {
@@ -40,7 +47,8 @@ enum class DrsvOption : std::uint8_t {
   kMax = 5,       // query: the N best hits only
   kFirst = 6,     // query: "A,B", the hits of ranks A to B only
   kHits = 7,      // query: print the number of hits only
-  kCount = 8,
+  kCache = 8,     // the session's page cache, MiB
+  kCount = 9,
 };
 
 // The commands.
@@ -93,6 +101,7 @@ struct DrsvRun {
   std::int32_t first_a;            // -first: first rank, 0 when not given
   std::int32_t first_b;            // -first: last rank
   std::uint8_t count;              // -count given
+  std::int32_t cache;              // -cache MiB
   DrsvCommand command;             // the command word's command
   const char* word;                // the command word as written
   const char* operands[kDrsvMaxOperands];  // its operands

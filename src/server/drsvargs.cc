@@ -27,7 +27,7 @@ constexpr const char* kSrc = "src\\dr\\drsv\\drsvargs";
 const DrucmdOption kRows[static_cast<int>(DrsvOption::kCount)] = {
     {"-user", 1, kDrucmdText, 1, 1},    {"-log", 1, kDrucmdText, 0, 1}, {"-verbose", 1, kDrucmdFlag, 0, 0},
     {"-trace", 1, kDrucmdFlag, 0, 0},   {"-poll", 1, kDrucmdNumber, 0, 1}, {"-max", 1, kDrucmdNumber, 0, 1},
-    {"-first", 1, kDrucmdText, 0, 1},   {"-count", 1, kDrucmdFlag, 0, 0},
+    {"-first", 1, kDrucmdText, 0, 1},   {"-count", 1, kDrucmdFlag, 0, 0}, {"-cache", 2, kDrucmdNumber, 0, 1},
 };
 const DrucmdTable kTable = {static_cast<std::uint16_t>(DrsvOption::kCount), drsvusage, kRows};
 
@@ -132,6 +132,13 @@ int takevalue(KernelHandle* kh, void* data, std::uint8_t code, const char* value
     case DrsvOption::kHits:
       run->count = 1;
       return 0;
+    case DrsvOption::kCache: {
+      std::int32_t mib = 0;
+      if (!wholevalue(text, text + std::strlen(text), &mib) || mib > kDrsvCacheMost)
+        return refuse(kh, "-cache", "not a whole number of MiB from 1 to 1048576");
+      run->cache = mib;
+      return 0;
+    }
     case DrsvOption::kCount:
       break;
   }
@@ -181,7 +188,7 @@ int drsvargs(KernelHandle* kh, DrsvRun* run, int argc, char** argv) {
 
 void drsvusage(KernelHandle* kh) {
   static const char* const kUsage[] = {
-      "Usage: drserver -user <dbuser/password> [-log <file>] [-verbose] [-trace] <command>\n",
+      "Usage: drserver -user <dbuser/password> [-log <file>] [-verbose] [-trace] [-cache <MiB>] <command>\n",
       "  serve [-poll <milliseconds>]   answer dispatcher requests until stopped\n",
       "  index <policy>                 build a policy's index\n",
       "  sync <policy>                  index a policy's pending changes\n",

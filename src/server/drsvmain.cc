@@ -14,6 +14,7 @@
 #include "kernel/drue.h"
 #include "platform/core/file.h"
 #include "platform/core/root.h"
+#include "platform/db/vci.h"
 #include "server/drsv.h"
 
 namespace {
@@ -72,6 +73,7 @@ int drsvmain(int argc, char** argv) {
 
   DrsvRun run{};
   run.poll = kDrsvPollDefault;
+  run.cache = kDrsvCacheDefault;
   plat::File* logfile = nullptr;
   int step = components(kh);
   if (step == 0) step = drsvargs(kh, &run, argc, argv);
@@ -87,10 +89,12 @@ int drsvmain(int argc, char** argv) {
     kh->connect_text = nullptr;
     wipe(run.user, sizeof run.user);
     started = step == 0;
+    // The session's page cache, before any work of the command.
+    if (started && vcicachesize(kh->connection, run.cache * 1024) != 0) step = druedb(kh, kh->connection->return_code);
   }
   wipe(run.user, sizeof run.user);
   if (started) {
-    step = command(kh, &run);
+    if (step == 0) step = command(kh, &run);
     if (dracnstop(kh) != 0) step = 1;
     if (run.verbose) dracnprint(kh, nullptr, "Disconnected\n");
   }

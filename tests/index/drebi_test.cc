@@ -341,6 +341,34 @@ TEST_F(IndexTest, EachListIsStoredWithItsWordFirstDocumentAndLength) {
   for (const DrebcWriter& w : writers_) EXPECT_EQ(w.length, static_cast<std::uint32_t>(kDrebcInline));
 }
 
+// A portion goes in longest list first, lists of one length in the order
+// the run handed them over, short lists and lists of hundreds of bytes
+// alike; the next portion is sorted on its own.
+TEST_F(IndexTest, APortionIsWrittenLongestListFirstInTheRunsOrderWithinALength) {
+  bind({});
+  prepare();
+  // Documents 0x10, 0x11 ...: the first takes 5 nibbles (a document item
+  // of two data nibbles, a position item), each further one 4 (document
+  // and position items of one data nibble), the end 1: n documents make a
+  // list of 2n + 1 bytes.
+  auto word = [](const std::string& text, std::uint32_t documents) {
+    Word w{text, {}};
+    for (std::uint32_t d = 0; d < documents; ++d) w.occ.push_back({0x10 + d, 1});
+    return w;
+  };
+  Source src;
+  src.portion = 9;
+  lists(&src, {word("A5", 2), word("B601", 300), word("C5", 2), word("D301", 150), word("E21", 10),
+               word("F601", 300), word("G5", 2), word("H21", 10), word("I301", 150),
+               word("J5", 2), word("K9", 4)});
+  const std::uint32_t lengths[] = {5, 601, 5, 301, 21, 601, 5, 21, 301, 5, 9};
+  for (std::size_t i = 0; i < std::size(lengths); ++i) ASSERT_EQ(writers_[i].length, lengths[i]) << i;
+  DrebiRun r = run(&src);
+  ASSERT_EQ(drebiwrt(ix_, &r, nullptr), 0) << stack_text();
+  EXPECT_EQ(column("select word_text from " + table() + " order by rowid"),
+            "B601|F601|D301|I301|E21|H21|A5|C5|G5|K9|J5");
+}
+
 TEST_F(IndexTest, ListsOfTwentyBytesGoIn7281ARow) {
   bind({});
   prepare();

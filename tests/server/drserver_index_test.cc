@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <random>
 #include <string>
@@ -34,6 +35,7 @@
 #include "server/drsv.h"
 #include "support/db_fixture.h"
 #include "support/env.h"
+#include "support/files.h"
 #include "support/kernel_errors.h"
 #include "support/kernel_fixture.h"
 #include "support/program.h"
@@ -333,6 +335,41 @@ class DrserverIndexTest : public ::testing::Test {
                  "order by object_name");
   }
 
+  // The first column of `sql` run on the database file itself (not through
+  // the call interface), '|'-joined; "?" when it cannot run.  The client
+  // session is logged off first, so that it holds nothing open.
+  std::string file_query(const std::string& sql) {
+    logoff();
+    sqlite3* db = nullptr;
+    std::string out = "?";
+    if (sqlite3_open_v2(db_.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+      sqlite3_stmt* st = nullptr;
+      if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK) {
+        out.clear();
+        for (bool first = true; sqlite3_step(st) == SQLITE_ROW; first = false) {
+          const unsigned char* v = sqlite3_column_text(st, 0);
+          out += std::string(first ? "" : "|") + (v != nullptr ? reinterpret_cast<const char*>(v) : "~");
+        }
+      }
+      sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return out;
+  }
+
+  // What the database file's own integrity check answers.
+  std::string integrity() { return file_query("pragma integrity_check"); }
+
+  // Waits, polling, until `sql` answers something other than `now`, while
+  // `p` runs; true when it did.
+  bool changes(Program& p, const std::string& sql, const std::string& now) {
+    for (int i = 0; i < kMostPolls && p.running(); ++i) {
+      if (query(sql) != now) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return query(sql) != now;
+  }
+
   static constexpr const char* kPassword = "app-Pw7-secret";
   support::ScopedEnv cost_{"VLM_PWHASH_COST"};  // cheap password hashes
   support::TempDir tmp_;               // the test's directory
@@ -483,22 +520,96 @@ TEST_F(DrserverIndexTest, IndexKilledDuringPopulateLeavesASoundDatabase) {
   p.wait();
   EXPECT_EQ(query(midway), "1");  // the run had not ended its populate
   EXPECT_LT(std::stoi(query("select count(*) from " + prefix_ + "KTB")), 3000);
-  logoff();
-
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open_v2(db_.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
-  sqlite3_stmt* st = nullptr;
-  ASSERT_EQ(sqlite3_prepare_v2(db, "pragma integrity_check", -1, &st, nullptr), SQLITE_OK);
-  ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
-  EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), "ok");
-  sqlite3_finalize(st);
-  sqlite3_close(db);
+  EXPECT_EQ(integrity(), "ok");
 
   std::string out;
   ASSERT_EQ(drserver({"drop", "P"}, &out), 0) << out;
   ASSERT_EQ(drserver({"index", "P"}, &out), 0) << out;
   EXPECT_EQ(query("select count(*) from " + prefix_ + "KTB"), "3000");
   EXPECT_EQ(decoded(), expected());
+}
+
+// An index run makes its index table and unique index with the engine's
+// own DDL (the SQL trace shows the texts as sent), with any page cache,
+// the smallest too; the user's objects list both, and the database file
+// holds the table and the index.  Drop leaves nothing of the policy's
+// index, in the catalogue or in the file.
+TEST_F(DrserverIndexTest, IndexTableAndUniqueIndexComeFromTheEnginesDdlAndDropLeavesNothing) {
+  support::ScopedEnv trace_dir("VLM_TRACE_DIR");
+  trace_dir.unset();  // the trace goes beside the database
+  load(30, 20);
+  std::string out;
+  ASSERT_EQ(drserver({"-trace", "-cache", "1", "index", "P"}, &out), 0) << out;
+  EXPECT_EQ(decoded(), expected());
+
+  std::string trace;
+  for (const auto& f : std::filesystem::directory_iterator(dir_)) {
+    const std::string name = f.path().filename().string();
+    if (name.rfind("vlm_", 0) == 0 && name.size() > 4 && name.substr(name.size() - 4) == ".trc")
+      trace += support::read_file(f.path().string());
+  }
+  const std::string t = "APP." + prefix_;
+  const char* const ddl[] = {
+      "create table %I1T1 (word_text varchar2(64) not null,first_doc number(38) not null,doclsize smallint,"
+      "word_info long raw)",
+      "create unique index %I1I1 on %I1T1 (word_text,first_doc)",
+  };
+  for (std::string text : ddl) {
+    for (std::size_t at; (at = text.find('%')) != std::string::npos;) text.replace(at, 1, t);
+    EXPECT_NE(trace.find(text), std::string::npos) << text << "\n" << trace;
+  }
+
+  std::string listed;
+  ASSERT_EQ(support::run_vlm({"sql", connect()},
+                             "select object_name, object_type from all_objects where object_name like '" + prefix_ +
+                                 "I1%' order by object_name;\n",
+                             &listed),
+            0);
+  EXPECT_EQ(listed, prefix_ + "I1I1|INDEX\n" + prefix_ + "I1T1|TABLE\n");
+  const std::string in_file = "select type || ' ' || name from sqlite_schema where name like '%" + prefix_ + "%' " +
+                              "order by name";
+  EXPECT_EQ(file_query("select type || ' ' || name from sqlite_schema where name like '" + t + "I1%' order by name"),
+            "index " + t + "I1I1#I|table " + t + "I1T1");
+
+  ASSERT_EQ(drserver({"drop", "P"}, &out), 0) << out;
+  EXPECT_EQ(objects(), "");
+  EXPECT_EQ(file_query(in_file), "");
+  EXPECT_EQ(file_query("select count(*) from vlm_object where name like '" + prefix_ + "%' or target_name like '" +
+                       prefix_ + "%'"),
+            "0");
+}
+
+// A sync killed after its first write-out committed leaves a database
+// whose integrity check answers ok: the policy drops and indexes again to
+// the table's documents, and a sync then finds nothing left to do.
+TEST_F(DrserverIndexTest, SyncKilledMidRunLeavesASoundDatabase) {
+  // Small batches: the sync writes out and commits many times.
+  load(1500, 100, 65536);
+  std::string out;
+  ASSERT_EQ(drserver({"index", "P"}, &out), 0) << out;
+  for (int id = 1; id <= 1500; id += 2) {
+    docs_[id] = document(100);
+    run("update docs set text = '" + docs_[id] + "' where id = " + std::to_string(id));
+  }
+  run("commit");
+  const std::string rows = "select count(*) from " + prefix_ + "I1T1";
+  const std::string taken = "select count(*) from DRQ_INPROG";  // read by the administrator
+  const std::string indexed = query(rows);
+  Program p(dir_, "drserver", {"-user", connect(), "sync", "P"});
+  // Wait until the sync has committed a write-out, then kill the server.
+  ASSERT_TRUE(changes(p, rows, indexed)) << p.out() << p.err();
+  p.signal(SIGKILL);
+  p.wait();
+  EXPECT_NE(query_as("BOSS", taken), "0");  // the run had not ended: its keys are still taken
+  EXPECT_EQ(integrity(), "ok");
+
+  ASSERT_EQ(drserver({"drop", "P"}, &out), 0) << out;
+  ASSERT_EQ(drserver({"index", "P"}, &out), 0) << out;
+  EXPECT_EQ(decoded(), expected());
+  ASSERT_EQ(drserver({"sync", "P"}, &out), 0) << out;
+  EXPECT_EQ(query_as("BOSS", taken), "0");
+  EXPECT_EQ(decoded(), expected());
+  EXPECT_EQ(integrity(), "ok");
 }
 
 TEST_F(DrserverIndexTest, SyncWithASoundexWordListEndsCleanly) {

@@ -206,6 +206,7 @@ TEST_F(DrserverTest, NumericOptionValuesAreWholeNumbersInRange) {
   const std::string max = "DRG-11522: value of option -max refused";
   const std::string first = "DRG-11522: value of option -first refused";
   const std::string poll = "DRG-11445: the poll interval must be a positive number of milliseconds: ";
+  const std::string cache = "DRG-11522: value of option -cache refused";
   const Case cases[] = {
       {{"query", "P", "water", "-max", "1e3"}, max},
       {{"query", "P", "water", "-max", "3x"}, max},
@@ -233,6 +234,13 @@ TEST_F(DrserverTest, NumericOptionValuesAreWholeNumbersInRange) {
       {{"drop", "P", "-poll", "1e3"}, poll + "1e3"},
       {{"drop", "P", "-poll", "4294967297"}, poll + "4294967297"},
       {{"drop", "P", "-poll", "0"}, poll + "0"},
+      // -cache: MiB of the session's page cache, 1 to 1048576.
+      {{"drop", "P", "-cache", "0"}, cache},
+      {{"drop", "P", "-cache", "1048577"}, cache},
+      {{"drop", "P", "-cache", "4294967297"}, cache},
+      {{"drop", "P", "-cache", "64M"}, cache},
+      {{"drop", "P", "-cache", "1e3"}, cache},
+      {{"drop", "P", "-ca", "2.5"}, cache},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args{"-user", connect()};

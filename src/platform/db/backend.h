@@ -198,6 +198,10 @@ class Connection {
   virtual void set_session(const std::string& user, int64_t audsid, const std::string& nls_lang) = 0;
   // How long a statement waits for a lock held by another connection.
   virtual void set_busy_timeout(int milliseconds) = 0;
+  // The most database pages the connection keeps in memory, as `kib` KiB
+  // (from 1); a transaction whose changed pages pass it writes some of
+  // them out before its commit, and pages read again come from the file.
+  virtual bool set_cache_size(int32_t kib, BackendError* err) = 0;
 };
 
 // Creates the new, empty database `database` and connects to it; refused

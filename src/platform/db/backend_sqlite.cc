@@ -465,6 +465,10 @@ class SqliteConnection final : public Connection {
     register_sql_functions(db_, ctx);
   }
   void set_busy_timeout(int milliseconds) override { sqlite3_busy_timeout(db_, milliseconds); }
+  bool set_cache_size(int32_t kib, BackendError* err) override {
+    // A negative size counts KiB rather than pages.
+    return exec("PRAGMA cache_size=-" + std::to_string(kib), err);
+  }
 
  private:
   // Runs one transaction-control statement, prepared once per connection

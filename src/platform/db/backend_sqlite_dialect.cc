@@ -19,7 +19,8 @@
 //
 // Checks are CHECK constraints named for the code their failure answers
 // ("VLM1401_TITLE"): the backend's error mapper reads the code and the
-// column from the constraint's name.  A primary key added to an existing
+// column from the constraint's name, whatever the check's expression (a
+// database made by an older build keeps the expressions it was made with).  A primary key added to an existing
 // table is a unique index plus two triggers that refuse NULL in its
 // columns with RAISE(ABORT, 'VLM-01400: ...'), which the error mapper reads
 // like an application function's error; the rows written into a table that
@@ -70,8 +71,15 @@ class SqliteDialect final : public SqlDialect {
       case 23:
         return "CONSTRAINT " + quote_ident("VLM1401_" + column) + " CHECK (length(" + c + ") <= " +
                std::to_string(size) + ")";
-      case 2:  // NUMERIC affinity leaves a text that is no number as text
-        return "CONSTRAINT " + quote_ident("VLM1722_" + column) + " CHECK (typeof(" + c + ") NOT IN ('text', 'blob'))";
+      case 2:
+        // NUMERIC affinity leaves a text that is no number as text, and a
+        // blob as a blob: the check refuses both.  Every number sorts
+        // before every text and every blob, and no text before the empty
+        // one, so "c < ''" holds for numbers only (and is NULL, which
+        // passes, for NULL).  It asks what "typeof(c) NOT IN ('text',
+        // 'blob')" asks without two function calls a row: an index run
+        // writes hundreds of thousands of rows with two NUMBER columns.
+        return "CONSTRAINT " + quote_ident("VLM1722_" + column) + " CHECK (" + c + " < '')";
       case 12:  // a well-formed date: the text reads back unchanged through strftime
         return "CONSTRAINT " + quote_ident("VLM1858_" + column) + " CHECK (" + c +
                " IS NULL OR strftime('%Y-%m-%d %H:%M:%S', " + c + ") IS " + c + ")";

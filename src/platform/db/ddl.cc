@@ -453,6 +453,26 @@ int take_sequence(Tokens& k, SequenceDef* d) {
   return 0;
 }
 
+// The page cache a new index's keys are sorted under, KiB.  The backend
+// sorts them in pieces as large as the page cache, each in memory, and
+// merges the pieces: pieces of one or two MiB stay in the processor's
+// caches, and an index over an indexing run's rows builds in about two
+// thirds of the time it takes in one piece of 64 MiB, which takes fewer
+// steps but waits on memory at most of them.
+constexpr int32_t kIndexSortKib = 2048;
+
+// Runs the backend's CREATE INDEX `sql`; a session whose page cache is
+// larger than kIndexSortKib (a server's) sorts under that size and then
+// has its own cache back.  False with `err` set.
+bool build_index(vci::Session* s, const std::string& sql, BackendError* err) {
+  const bool smaller = s->cache_kib > kIndexSortKib;
+  if (smaller && !s->conn->set_cache_size(kIndexSortKib, err)) return false;
+  bool ok = s->conn->exec(sql, err);
+  BackendError back;
+  if (smaller && !s->conn->set_cache_size(s->cache_kib, ok ? err : &back)) ok = false;
+  return ok;
+}
+
 int create_index(vci::Session* s, Tokens& k, bool unique, BackendError* err) {
   QName q, tq;
   std::string owner;
@@ -480,7 +500,7 @@ int create_index(vci::Session* s, Tokens& k, bool unique, BackendError* err) {
   std::string sql = std::string("CREATE ") + (unique ? "UNIQUE " : "") + "INDEX " +
                     quote_ident(internal_index_name(owner, q.name)) + " ON " +
                     quote_ident(internal_name(table.owner, table.name)) + " (" + list + ")";
-  if (!s->conn->exec(sql, err)) return err->code;
+  if (!build_index(s, sql, err)) return err->code;
   ObjectRef o{owner, q.name, "INDEX", table.owner, table.name};
   return catalog_add_object(*s->conn, o, err) ? 0 : err->code;
 }

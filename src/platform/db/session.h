@@ -48,6 +48,7 @@ struct Session {
   size_t readers_open = 0;                // read connections in existence
   std::vector<std::string> savepoints;    // savepoints of the open transaction, oldest first
   uint32_t statement_marks = 0;           // statement marks held (session_mark), innermost last
+  int32_t cache_kib = 0;                  // page cache set by vcicachesize, KiB; 0: the backend's default
 };
 
 }  // namespace vci

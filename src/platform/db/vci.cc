@@ -269,6 +269,17 @@ uint32_t vcisessionid(vci::LogonArea* lda) {
   return s ? s->audsid : 0;
 }
 
+int vcicachesize(vci::LogonArea* lda, int32_t kib) {
+  if (lda == nullptr) return vdb::kNotLoggedOn;
+  vci::Session* s = session_of(lda);
+  if (s == nullptr) return finish(lda, 0, vdb::kNotLoggedOn);
+  if (kib < 1 || kib > vci::kCacheMostKib) return finish(lda, 0, vdb::kInvalidOption);
+  vdb::BackendError err;
+  if (!s->conn->set_cache_size(kib, &err)) return finish(lda, 0, err.code != 0 ? err.code : vdb::kInternal);
+  s->cache_kib = kib;
+  return finish(lda, 0, 0);
+}
+
 int vcireadonly(vci::LogonArea* lda) {
   vci::Session* s = session_of(lda);
   return s != nullptr && s->read_only ? 1 : 0;

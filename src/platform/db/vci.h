@@ -75,6 +75,9 @@ struct LogonArea {
   Session* session = nullptr;   // the session, null when not logged on
 };
 
+// The largest page cache a session may be given (vcicachesize), KiB: 1 TiB.
+inline constexpr int32_t kCacheMostKib = 1073741824;
+
 // Passed to the logon only; holds nothing this layer needs.
 struct HostArea {
   unsigned char reserved[256] = {};  // untouched
@@ -196,6 +199,15 @@ int vcienvexpand(const char* in, char* out, std::size_t size);
 // The audit session id of the session (userenv('SESSIONID')), 0 when not
 // logged on.
 uint32_t vcisessionid(vci::LogonArea* lda);
+
+// Sets the page cache of the session's connection (the one its changes
+// go through) to `kib` KiB of database pages, from 1 to vci::kCacheMostKib.
+// A session's cache starts at the backend's default (2 MiB); a session that
+// changes many pages in one transaction (a sync's inserts all over the
+// index) keeps them in memory with a larger one.  0,
+// or 922 ("missing or invalid option") for a size out of range, or 1012
+// when not logged on.
+int vcicachesize(vci::LogonArea* lda, int32_t kib);
 
 // 1 when the session's database can only be read (its file or medium is
 // not writable): the session was not registered (audit session id 0) and

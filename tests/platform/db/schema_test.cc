@@ -171,5 +171,46 @@ TEST_F(SchemaTest, DeclaredTypesAndTheirChecks) {
   EXPECT_EQ(column("select r from typed where n = 7"), "0AFF");
 }
 
+// A NUMBER column holds numbers and NULL: a text that no number reads
+// from and a binary value are refused with 1722, whether inserted or
+// updated; a text that reads as a number is stored as that number.
+TEST_F(SchemaTest, NumberColumnsHoldNumbersOnly) {
+  ASSERT_EQ(exec("create table nums (k varchar2(4), n number)"), 0);
+  struct Case {
+    const char* key;      // the row the statement writes
+    const char* sql;      // the statement
+    int code;             // its answer
+    const char* stored;   // then: n of that row as the query prints it ("~" NULL, "" no row)
+  };
+  const Case cases[] = {
+      {"int", "insert into nums values ('int', 7)", 0, "7"},
+      {"neg", "insert into nums values ('neg', -12)", 0, "-12"},
+      {"real", "insert into nums values ('real', 2.5)", 0, "2.5"},
+      {"text", "insert into nums values ('text', ' 6 ')", 0, "6"},
+      {"exp", "insert into nums values ('exp', '1e3')", 0, "1000"},
+      {"null", "insert into nums values ('null', null)", 0, "~"},
+      {"emp", "insert into nums values ('emp', '')", 0, "~"},  // the empty text is NULL
+      {"word", "insert into nums values ('word', 'abc')", 1722, ""},
+      {"two", "insert into nums values ('two', '1 2')", 1722, ""},
+      {"sp", "insert into nums values ('sp', ' ')", 1722, ""},
+      {"int", "update nums set n = 'x' where k = 'int'", 1722, "7"},
+      {"int", "update nums set n = '8' where k = 'int'", 0, "8"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(exec(c.sql), c.code) << c.sql;
+    EXPECT_EQ(column(std::string("select n from nums where k = '") + c.key + "'"), c.stored) << c.sql;
+  }
+  EXPECT_EQ(column("select count(*) from nums"), "7");
+
+  // Bytes bound into a NUMBER column are no number either.
+  support::Cursor cur(&lda_);
+  unsigned char raw[2] = {0x31, 0x00};
+  ASSERT_EQ(cur.code(), 0);
+  ASSERT_EQ(VPARSE(cur.get(), "insert into nums values ('raw', :n)"), 0);
+  ASSERT_EQ(VBNDRV(cur.get(), ":n", -1, raw, sizeof raw, vci::kExtLongRaw), 0);
+  EXPECT_EQ(VEXN(cur.get(), 1, 0), 1722);
+  EXPECT_EQ(column("select count(*) from nums where k = 'raw'"), "0");
+}
+
 }  // namespace
 }  // namespace dbtest

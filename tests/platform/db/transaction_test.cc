@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/db/backend.h"
+#include "platform/db/session.h"
 #include "support/cursor.h"
 #include "support/db_fixture.h"
 
@@ -263,6 +265,64 @@ TEST_F(TxTest, QueryInsideTransactionSeesItsChanges) {
   EXPECT_EQ(column("select count(*) from t"), "1");
   ASSERT_EQ(vcirollback(&lda_), 0);
   EXPECT_EQ(column("select count(*) from t"), "0");
+}
+
+// A session's page cache is set in KiB on the connection its changes go
+// through; a size out of range is refused and leaves the cache as it was.
+TEST_F(TxTest, PageCacheOfASession) {
+  // The cache as the backend reports it (negative: KiB).
+  auto cache = [&] {
+    vdb::BackendError err;
+    auto st = lda_.session->conn->prepare("PRAGMA cache_size", &err);
+    EXPECT_NE(st, nullptr) << err.detail;
+    if (st == nullptr || st->step(&err) != vdb::Step::kRow) return std::string("?");
+    return std::to_string(st->column(0).i);
+  };
+  const std::string backend_default = cache();
+  struct Case {
+    int32_t kib;         // asked for
+    int code;            // answer
+    std::string after;   // the cache then
+  };
+  const Case cases[] = {
+      {65536, 0, "-65536"},
+      {1, 0, "-1"},
+      {0, 922, "-1"},
+      {-4096, 922, "-1"},
+      {vci::kCacheMostKib, 0, "-" + std::to_string(vci::kCacheMostKib)},
+      {2048, 0, "-2048"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(vcicachesize(&lda_, c.kib), c.code) << c.kib;
+    EXPECT_EQ(lda_.return_code, c.code) << c.kib;
+    EXPECT_EQ(cache(), c.after) << c.kib;
+  }
+  EXPECT_EQ(backend_default, "-2000");
+  // The rows of a transaction larger than the cache still go in whole.
+  ASSERT_EQ(vcicachesize(&lda_, 1), 0);
+  std::vector<int32_t> ids(3000);
+  for (size_t i = 0; i < ids.size(); ++i) ids[i] = static_cast<int32_t>(i);
+  uint32_t processed = 0;
+  EXPECT_EQ(insert_ids(ids, &processed), 0);
+  EXPECT_EQ(processed, 3000u);
+  EXPECT_EQ(vcicommit(&lda_), 0);
+  EXPECT_EQ(column("select count(*) from t"), "3000");
+
+  // An index is sorted under a cache of its own; the session has its
+  // cache back after it, whether the index was made or refused.
+  ASSERT_EQ(vcicachesize(&lda_, 65536), 0);
+  EXPECT_EQ(exec("create index t_name on t (name)"), 0);
+  EXPECT_EQ(cache(), "-65536");
+  ASSERT_EQ(exec("insert into t values (1, 'again')"), 1);  // the unique index on id
+  EXPECT_EQ(exec("drop index t_id"), 0);
+  ASSERT_EQ(exec("insert into t values (1, 'again')"), 0);
+  EXPECT_EQ(exec("create unique index t_id on t (id)"), 1);  // id 1 twice
+  EXPECT_EQ(cache(), "-65536");
+  EXPECT_EQ(column("select count(*) from t"), "3001");
+
+  vci::LogonArea none;
+  EXPECT_EQ(vcicachesize(&none, 1024), 1012);
+  EXPECT_EQ(vcicachesize(nullptr, 1024), 1012);
 }
 
 }  // namespace

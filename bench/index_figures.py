@@ -1,0 +1,115 @@
+#!/usr/bin/env python3
+"""The figures of the indexing benchmarks from the measurements of their
+rounds: for every figure its minimum, median and maximum over the rounds.
+A ratio is taken in each round from that round's two measurements, then
+summarised like any other figure.
+
+usage: index_figures.py rows RESULTS      (bench/index)
+       index_figures.py sizes RESULTS     (bench/index sizes)
+
+RESULTS holds one measurement a line: GROUP ROUND NAME VALUE..., GROUP the
+number of documents (rows) or the document size in bytes (sizes).  Times
+are "REAL USER SYS" (drserver) or "REAL CPU" (FTS5) seconds.
+
+  rows:  docs, mb (the text indexed); per round startup, index (drserver
+         index of an empty table and of the documents), rss (KiB after the
+         logon), bytes (the policy's tables and indexes), fts, fts_bytes,
+         fts_opt_bytes (after 'optimize'), sync_startup (drserver sync with
+         nothing queued), sync (of 1% of the rows), fts_update (the same rows)
+  sizes: docs, mb; per round startup, index, fts
+"""
+import collections
+import statistics
+import sys
+
+
+def spread(values, fmt):
+    v = sorted(values)
+    return "%s / %s / %s" % (fmt % v[0], fmt % statistics.median(v), fmt % v[-1])
+
+
+def load(path):
+    fixed = collections.defaultdict(dict)
+    rounds = collections.defaultdict(lambda: collections.defaultdict(dict))
+    for line in open(path):
+        f = line.split()
+        if not f:
+            continue
+        group, rnd, name, values = int(f[0]), int(f[1]), f[2], [float(x) for x in f[3:]]
+        if rnd == 0:
+            fixed[group][name] = values[0]
+        else:
+            rounds[group][rnd][name] = values
+    return fixed, rounds
+
+
+def line(label, values, fmt, note=""):
+    print("  %-44s %s%s" % (label, spread(values, fmt), note))
+
+
+def rows_report(fixed, rounds):
+    for group in sorted(rounds):
+        docs, mb = fixed[group]["docs"], fixed[group]["mb"]
+        rs = list(rounds[group].values())
+        print("%d documents, %.1f MB of text; %d rounds (min / median / max)" % (docs, mb, len(rs)))
+        idx = [r["index"][0] for r in rs]
+        less = [max(r["index"][0] - r["startup"][0], 1e-3) for r in rs]
+        fts = [r["fts"][0] for r in rs]
+        line("drserver index, whole process: docs/s", [docs / t for t in idx], "%.0f")
+        line("drserver index, less start-up: docs/s", [docs / t for t in less], "%.0f")
+        line("drserver start-up (index of an empty table): s", [r["startup"][0] for r in rs], "%.3f")
+        line("drserver index cpu, whole process: s", [r["index"][1] + r["index"][2] for r in rs], "%.2f")
+        line("FTS5 build: docs/s", [docs / t for t in fts], "%.0f")
+        line("ratio docs/s, whole process", [f / t for f, t in zip(fts, idx)], "%.2f", "  (target >= 0.8)")
+        line("ratio docs/s, less start-up", [f / t for f, t in zip(fts, less)], "%.2f", "  (target >= 1.0)")
+        ours = rs[0]["bytes"][0]
+        print("  %-44s %.1f MB ours, FTS5 %.1f MB, %.1f MB after 'optimize'" %
+              ("index bytes", ours / 1e6, rs[0]["fts_bytes"][0] / 1e6, rs[0]["fts_opt_bytes"][0] / 1e6))
+        print("  %-44s %.2f (target <= 1.5); %.2f against FTS5 before 'optimize'" %
+              ("ratio bytes, ours / FTS5 optimized", ours / rs[0]["fts_opt_bytes"][0], ours / rs[0]["fts_bytes"][0]))
+        line("drserver index, peak memory after logon: MiB", [r["rss"][0] / 1024 for r in rs], "%.1f")
+        sync = [r["sync"][0] for r in rs]
+        sless = [max(r["sync"][0] - r["sync_startup"][0], 1e-3) for r in rs]
+        upd = [r["fts_update"][0] for r in rs]
+        line("drserver sync of 1%, whole process: s", sync, "%.3f")
+        line("drserver sync of 1%, less start-up: s", sless, "%.3f")
+        line("drserver start-up (sync with nothing queued): s", [r["sync_startup"][0] for r in rs], "%.3f")
+        line("FTS5 update of the same rows: s", upd, "%.3f")
+        line("ratio time, sync / FTS5 update, whole process", [s / u for s, u in zip(sync, upd)], "%.2f")
+        line("ratio time, sync / FTS5 update, less start-up", [s / u for s, u in zip(sless, upd)], "%.2f",
+             "  (target <= 1.5)")
+
+
+def sizes_report(fixed, rounds):
+    rates = collections.defaultdict(list)
+    for group in sorted(rounds):
+        docs, mb = fixed[group]["docs"], fixed[group]["mb"]
+        rs = list(rounds[group].values())
+        name = "%d KB" % (group // 1024) if group < 1048576 else "%d MB" % (group // 1048576)
+        less = [max(r["index"][0] - r["startup"][0], 1e-3) for r in rs]
+        fts = [r["fts"][0] for r in rs]
+        print("%s documents: %d, %.1f MB; %d rounds (min / median / max)" % (name, docs, mb, len(rs)))
+        line("drserver index, less start-up: MB/s", [mb / t for t in less], "%.2f")
+        line("drserver start-up (index of an empty table): s", [r["startup"][0] for r in rs], "%.3f")
+        line("drserver index cpu, whole process: s", [r["index"][1] + r["index"][2] for r in rs], "%.2f")
+        line("FTS5 build: MB/s", [mb / t for t in fts], "%.2f")
+        line("FTS5 build cpu: s", [r["fts"][1] for r in rs], "%.2f")
+        line("ratio MB/s drserver / FTS5", [f / t for f, t in zip(fts, less)], "%.2f", "  (target >= 0.8)")
+        for rnd, r in rounds[group].items():
+            rates[rnd].append((group, mb / max(r["index"][0] - r["startup"][0], 1e-3)))
+    per_round = []
+    for rnd in rates:
+        by_size = sorted(rates[rnd])
+        per_round.append(by_size[-1][1] / by_size[0][1])
+    print("drserver MB/s at the largest size / at the smallest: %s  (target >= 0.5)" % spread(per_round, "%.2f"))
+
+
+def main():
+    if len(sys.argv) != 3 or sys.argv[1] not in ("rows", "sizes"):
+        sys.exit(__doc__)
+    fixed, rounds = load(sys.argv[2])
+    (rows_report if sys.argv[1] == "rows" else sizes_report)(fixed, rounds)
+
+
+if __name__ == "__main__":
+    main()
