@@ -239,8 +239,8 @@ const char* drppcallname(int code) {
 }
 
 void drppreport(KernelHandle* kh, const char* message, int code) {
-  dracnprint(kh, nullptr, "%s\n", {plat::arg_text(message)});
-  dracnprint(kh, nullptr, "While processing VCI function %s\n", {plat::arg_text(drppcallname(code))});
+  dracnprint(kh, kh->out, "%s\n", {plat::arg_text(message)});
+  dracnprint(kh, kh->out, "While processing VCI function %s\n", {plat::arg_text(drppcallname(code))});
 }
 
 int drppcall(char* result, std::size_t size, const char* text, DrpBlock** block) {

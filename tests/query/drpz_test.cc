@@ -155,6 +155,8 @@ TEST_F(DrpzTest, PrintsTheTree) {
       {"a ; b = c", 0, "NEAR \n  WORD a \n  EQUIVALENCE \n    WORD b \n    WORD c \n"},
       {"SQE(q1) - EXEC f()", 0, "MINUS \n  SQE q1 \n  EXECUTE f \n"},
       {"$?!x", 0, "WORD $ ? ! x \n"},
+      // A thesaurus call has a relation, no text of its own.
+      {"NT(dog)", 0, "UNKNOWN NODE TYPE \n  UNKNOWN NODE TYPE \n    UNKNOWN NODE TYPE dog \n"},
   };
   for (const auto& c : cases) {
     if (c.printed[0] == '!') continue;
