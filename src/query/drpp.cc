@@ -21,6 +21,7 @@
 
 #include "kernel/dracn.h"
 #include "kernel/drue.h"
+#include "kernel/druo.h"
 #include "query/drpp.h"
 #include "query/drpz.h"
 
@@ -32,35 +33,6 @@ constexpr const char* kThesFunctions[] = {"zyn_THS.SYN", "zyn_THS.NT",  "zyn_THS
                                           "zyn_THS.TT",  "zyn_THS.RT",  "zyn_THS.BTP", "zyn_THS.BTG",
                                           "zyn_THS.NTP", "zyn_THS.NTG"};
 constexpr std::uint32_t kThesCount = sizeof kThesFunctions / sizeof kThesFunctions[0];
-
-// The call-name table: the database call of each function code of a
-// cursor area; 63 rows.
-constexpr int kCallNameCount = 63;
-const char* call_name_row(int code) {
-  switch (code) {
-    case 2: return "VSQL";
-    case 4: return "VEXEC, VEXN";
-    case 6: return "VBIND";
-    case 8: return "VDEFIN";
-    case 10: return "VDSRBN";
-    case 12: return "VFETCH, VFEN";
-    case 14: return "VOPEN";
-    case 16: return "VCLOSE";
-    case 22: return "VDSC";
-    case 24: return "VNAME";
-    case 26: return "VSQL3";
-    case 28: return "VBNDRV";
-    case 30: return "VBNDRN";
-    case 34: return "VOPT";
-    case 52: return "VCAN";
-    case 54: return "VPARSE";
-    case 56: return "VEXFET";
-    case 58: return "VFLNG";
-    case 60: return "VDESCR";
-    case 62: return "VBNDRA";
-    default: return "not used";
-  }
-}
 
 // The modifier bits by which identical calls must agree (stem, fuzzy,
 // soundex, theme no-expand).
@@ -189,6 +161,13 @@ int compare(DrpBlock** block, std::int32_t a, std::int32_t b) {
   return langcmp((*block)->kh->lang, drptext(*block, x->text), drptext(*block, y->text));
 }
 
+// True when a node made after the first `made` nodes is a call.
+bool made_calls(DrpBlock** block, std::int32_t made) {
+  for (std::int32_t i = made + 1; i <= (*block)->node_count; ++i)
+    if (is_call(at(block, i)->type)) return true;
+  return false;
+}
+
 // Makes call node `index`'s only child `child` (none when 0).
 void hang(DrpBlock** block, std::int32_t index, std::int32_t child) {
   DrpNode* n = at(block, index);
@@ -234,13 +213,9 @@ int run(Pass& s) {
 
 }  // namespace
 
-const char* drppcallname(int code) {
-  return code >= 0 && code < kCallNameCount ? call_name_row(code) : "not used";
-}
-
 void drppreport(KernelHandle* kh, const char* message, int code) {
   dracnprint(kh, kh->out, "%s\n", {plat::arg_text(message)});
-  dracnprint(kh, kh->out, "While processing VCI function %s\n", {plat::arg_text(drppcallname(code))});
+  dracnprint(kh, kh->out, "While processing VCI function %s\n", {plat::arg_text(druocallname(code))});
 }
 
 int drppcall(char* result, std::size_t size, const char* text, DrpBlock** block) {
@@ -346,10 +321,16 @@ int drppreparse(DrpzParser* p, DrpBlock** block, std::int32_t index, std::int32_
   // The answer is parsed as a query of its own: its root starts at none,
   // so that an answer that makes no tree never takes the query's.
   const std::int32_t saved = (*block)->root;
+  const std::int32_t made = (*block)->node_count;
   (*block)->root = 0;
   int rc = 0;
   if (drpmparse(kh, block, p->first_name, answer.data(), p->keywords, 0, p->theme) != 0) {
     druepush(kh, 0, kDrppNoParse, plat::kKindWarning);
+    rc = 7;
+  } else if (made_calls(block, made)) {
+    // A call where a number stands ran in the parse and left its node
+    // outside the tree: the answer held a call all the same.
+    druepush(kh, 0, kDrppNested, plat::kKindWarning);
     rc = 7;
   } else {
     rc = drpnresult(p, block, 0, modifiers);

@@ -73,9 +73,5 @@ bool drppnested(DrpBlock** block, std::int32_t index);
 
 // drppreport: prints the server's message `message` as "%s\n", then
 // "While processing VCI function %s\n" with the call-name table's name for
-// function code `code`, on the handle's message output.
+// function code `code` (druocallname), on the handle's message output.
 void drppreport(KernelHandle* kh, const char* message, int code);
-
-// The call-name table's name for function code `code` ("not used" for the
-// codes without a call, and for codes past the table).
-const char* drppcallname(int code);

@@ -92,6 +92,7 @@ class DrppTest : public drdtest::DrdTest {
     vdb::native_add_query_function(reg, "xans", answering("XANS", "x"));
     vdb::native_add_query_function(reg, "nested", answering("NESTED", "EXEC f(x)"));
     vdb::native_add_query_function(reg, "bad", answering("BAD", "a &"));
+    vdb::native_add_query_function(reg, "weighs", answering("WEIGHS", "cat * EXEC two()"));
     vdb::native_add_query_function(reg, "onlybob", answering("ONLYBOB", "x"), {"BOB"});
     vdb::native_add_query_function(reg, "f x", answering("F X", "x"));
     vdb::native_add_query_function(reg, "fails", [](vdb::NativeCall& call, vdb::NativeSession&) {
@@ -129,6 +130,15 @@ class DrppTest : public drdtest::DrdTest {
     return root == nullptr ? "-" : tree(b, drpzindex(b, root));
   }
 
+  // Expects each query to give its tree (or errors) with the passes of `flags`.
+  struct TreeCase {
+    const char* query;
+    const char* tree;
+  };
+  void expect_trees(const std::vector<TreeCase>& cases, std::uint16_t flags = kCalls) {
+    for (const TreeCase& c : cases) EXPECT_EQ(expand(c.query, flags), c.tree) << c.query << "\n" << stack_text();
+  }
+
   DrpzParser* p = nullptr;
   WordList wordlist;
   std::size_t seen_ = 0;  // trace texts already read
@@ -162,10 +172,7 @@ TEST_F(DrppTest, BlocksAsTheTraceShowsThem) {
 }
 
 TEST_F(DrppTest, ThesaurusAnswersBecomeTrees) {
-  const struct Case {
-    const char* query;
-    const char* tree;
-  } cases[] = {
+  expect_trees({
       {"SYN(cat)", "OR(cat,feline)"},
       {"NT(animal)", "OR(animal,mammal,bird)"},
       {"NT(animal, 2)", "OR(animal,mammal,bird,dog,cat)"},
@@ -183,8 +190,7 @@ TEST_F(DrppTest, ThesaurusAnswersBecomeTrees) {
       // The answer takes the call's place among the query's operators.
       {"zoo & SYN(cat)", "AND(zoo,OR(cat,feline))"},
       {"SYN(cat) , NT(mammal)", "ACCUMULATE(OR(cat,feline),OR(mammal,dog,cat))"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(expand(c.query), c.tree) << c.query << "\n" << stack_text();
+  });
   // The failure names the thesaurus.
   expand("SYN(cat, nosuch)");
   EXPECT_NE(stack_text().find("thesaurus nosuch does not exist"), std::string::npos) << stack_text();
@@ -249,6 +255,7 @@ TEST_F(DrppTest, FailuresStopTheQuery) {
        "VLM-20001: application error: the function failed\nWhile processing VCI function VEXEC, VEXN\n"},
       // An answer holding a call, or one that does not parse.
       {"EXEC nested()", "!50924", 2, ""},
+      {"EXEC weighs()", "!50924", 4, ""},
       {"EXEC bad()", "!50901 50925", 2, ""},
       // A block that would leave less than 100 bytes.
       {"EXEC f(" + long_params + ")", "!50923", 1, ""},
@@ -266,18 +273,14 @@ TEST_F(DrppTest, FailuresStopTheQuery) {
 }
 
 TEST_F(DrppTest, CallsWhereANumberStands) {
-  const struct Case {
-    const char* query;
-    const char* tree;
-  } cases[] = {
+  expect_trees({
       {"cat * EXEC two()", "WEIGHT=2000(cat)"},
       {"cat > EXEC two()", "THRESHOLD=2(cat)"},
       {"cat * (EXEC two())", "WEIGHT=2000(cat)"},
       {"cat * EXEC xans()", "!50903 50900"},
       {"cat * EXEC onlybob()", "!50941 50900"},
       {"cat * SYN(x)", "!50901"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(expand(c.query, 0), c.tree) << c.query << "\n" << stack_text();
+  }, 0);
   // The refusal's position names the call.
   expand("cat * EXEC onlybob()", 0);
   EXPECT_NE(stack_text().find("line 1, column"), std::string::npos) << stack_text();

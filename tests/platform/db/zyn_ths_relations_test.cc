@@ -19,6 +19,21 @@
 
 namespace {
 
+// One relation call and what it gives back.
+struct ThesCase {
+  const char* relation;             // SYN, NT ...
+  std::vector<std::string> params;  // after :err
+  std::int32_t err;                 // :err afterwards
+  const char* res;                  // :res afterwards
+};
+
+// The block the query side sends for a relation and its parameters.
+std::string thes_block(const std::string& relation, const std::vector<std::string>& params) {
+  std::string b = "begin :res := zyn_THS." + relation + "(:err";
+  for (const std::string& p : params) b += ", '" + p + "'";
+  return b + "); end;";
+}
+
 class ZynThsRelations : public support::DbTest {
  protected:
   void SetUp() override {
@@ -51,22 +66,23 @@ class ZynThsRelations : public support::DbTest {
     *res = out.data();
     return rc;
   }
+
+  // Runs each case's block and checks :err and :res; asserts (call it
+  // under ASSERT_NO_FATAL_FAILURE).
+  void expect_answers(const std::vector<ThesCase>& cases) {
+    for (const ThesCase& c : cases) {
+      const std::string block = thes_block(c.relation, c.params);
+      std::int32_t err = 0;
+      std::string res;
+      ASSERT_EQ(call(block, &err, &res), 0) << block;
+      EXPECT_EQ(err, c.err) << block;
+      EXPECT_EQ(res, c.res) << block;
+    }
+  }
 };
 
-// The block the query side sends for a relation and its parameters.
-std::string thes_block(const std::string& relation, const std::vector<std::string>& params) {
-  std::string b = "begin :res := zyn_THS." + relation + "(:err";
-  for (const std::string& p : params) b += ", '" + p + "'";
-  return b + "); end;";
-}
-
 TEST_F(ZynThsRelations, AnswersOnTheSample) {
-  const struct Case {
-    const char* relation;
-    std::vector<std::string> params;
-    std::int32_t err;   // :err afterwards
-    const char* res;    // :res afterwards
-  } cases[] = {
+  ASSERT_NO_FATAL_FAILURE(expect_answers({
       // Equivalence classes, followed both ways and transitively.
       {"SYN", {"cat"}, 0, "{cat}|{feline}"},
       {"SYN", {"CAT"}, 0, "{cat}|{feline}"},
@@ -94,15 +110,7 @@ TEST_F(ZynThsRelations, AnswersOnTheSample) {
       {"NT", {"animal", "0"}, 11470, "0"},
       {"NT", {"animal", "two"}, 11470, "two"},
       {"NT", {"animal", "-1"}, 11470, "-1"},
-  };
-  for (const Case& c : cases) {
-    const std::string block = thes_block(c.relation, c.params);
-    std::int32_t err = 0;
-    std::string res;
-    ASSERT_EQ(call(block, &err, &res), 0) << block;
-    EXPECT_EQ(err, c.err) << block;
-    EXPECT_EQ(res, c.res) << block;
-  }
+  }));
 }
 
 TEST_F(ZynThsRelations, CyclesSpecialCharactersAndLimits) {
@@ -116,12 +124,7 @@ TEST_F(ZynThsRelations, CyclesSpecialCharactersAndLimits) {
   ASSERT_NO_FATAL_FAILURE(load("CYCLE", "cycle.ths"));
   ASSERT_NO_FATAL_FAILURE(load("ODD", "odd.ths"));
   ASSERT_NO_FATAL_FAILURE(load("BIG", "big.ths"));
-  const struct Case {
-    const char* relation;
-    std::vector<std::string> params;
-    std::int32_t err;
-    const char* res;
-  } cases[] = {
+  ASSERT_NO_FATAL_FAILURE(expect_answers({
       // A cycle ends the walk; no phrase above the cycle is a top term.
       {"TT", {"a", "cycle"}, 0, "{a}"},
       {"BT", {"a", "5", "cycle"}, 0, "{a}|{b}"},
@@ -130,15 +133,7 @@ TEST_F(ZynThsRelations, CyclesSpecialCharactersAndLimits) {
       {"SYN", {"x}y", "odd"}, 0, "{x}}y}|{a\\\\b}|{EXEC f(x) | y}"},
       // An answer past 32,767 bytes is refused, never cut.
       {"SYN", {"head", "big"}, 11471, "head"},
-  };
-  for (const Case& c : cases) {
-    const std::string block = thes_block(c.relation, c.params);
-    std::int32_t err = 0;
-    std::string res;
-    ASSERT_EQ(call(block, &err, &res), 0) << block;
-    EXPECT_EQ(err, c.err) << block;
-    EXPECT_EQ(res, c.res) << block;
-  }
+  }));
   // A call the function cannot take fails in the database.
   std::int32_t err = 0;
   std::string res;
