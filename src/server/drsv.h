@@ -13,9 +13,8 @@
 // `serve` answers dispatcher requests until SIGTERM (or SIGINT) or a STOP
 // request.  The policy commands index, sync, drop and test run the
 // indexing engine's policy-level operations (drsvpolicy), query runs a
-// text query (drsvquery); optimize, and policy requests sent to a serving
-// server, answer 11440 until the rest of the engine is part of the
-// program.  README.md in this folder
+// text query (drsvquery), optimize optimizes a policy's index (drsvopt);
+// policy requests sent to a serving server answer 11440.  README.md in this folder
 // describes the request protocol.
 #pragma once
 
@@ -36,6 +35,10 @@ inline constexpr std::int32_t kDrsvPollDefault = 1000;  // idle sleep of serve, 
 // value.
 inline constexpr std::int32_t kDrsvCacheDefault = 64;
 inline constexpr std::int32_t kDrsvCacheMost = 1048576;  // 1 TiB
+// optimize: the mode without -mode (in-place compaction dropping the
+// deleted documents), and the most a mode may be.
+inline constexpr std::int32_t kDrsvModeDefault = 5;
+inline constexpr std::int32_t kDrsvModeMost = 5;
 
 // Codes of the option table, in table order.
 enum class DrsvOption : std::uint8_t {
@@ -48,7 +51,9 @@ enum class DrsvOption : std::uint8_t {
   kFirst = 6,     // query: "A,B", the hits of ranks A to B only
   kHits = 7,      // query: print the number of hits only
   kCache = 8,     // the session's page cache, MiB
-  kCount = 9,
+  kMode = 9,      // optimize: the mode, 1 to 5
+  kThreshold = 10,  // optimize: mode 2's threshold, percent
+  kCount = 11,
 };
 
 // The commands.
@@ -87,6 +92,7 @@ enum class DrsvError : int {
   kOptionValue = 11522,     // an option value refused (shared with the loader)
   kNotAllowed = 11446,      // a STOP request from another user
   kNoIndex = 11447,         // sync or query of a policy that has no index
+  kBadMode = 11493,         // optimize: a mode outside 1 to 5
 };
 
 // The run record.
@@ -102,6 +108,8 @@ struct DrsvRun {
   std::int32_t first_b;            // -first: last rank
   std::uint8_t count;              // -count given
   std::int32_t cache;              // -cache MiB
+  std::int32_t mode;               // -mode, 0 when not given
+  std::int32_t threshold;          // -threshold, 0 when not given
   DrsvCommand command;             // the command word's command
   const char* word;                // the command word as written
   const char* operands[kDrsvMaxOperands];  // its operands
@@ -132,6 +140,11 @@ int drsvpolicy(KernelHandle* kh, DrsvRun* run);
 // of hits.  0; 1 with the error pushed (a query that does not parse
 // leaves the parser's error with its line and column).
 int drsvquery(KernelHandle* kh, DrsvRun* run);
+
+// drsvoptimize: the optimize command of a started session: `optimize P
+// [-mode N] [-threshold T]` optimizes policy P's index in mode N (5 when
+// not given) as server 1 of 1, then commits.  0; 1 with the error pushed.
+int drsvoptimize(KernelHandle* kh, DrsvRun* run);
 
 // drsvcause: after the error stack has been printed, a query that ended on
 // the full parse block (50937) because the word list has no soundex

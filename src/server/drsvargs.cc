@@ -28,6 +28,7 @@ const DrucmdOption kRows[static_cast<int>(DrsvOption::kCount)] = {
     {"-user", 1, kDrucmdText, 1, 1},    {"-log", 1, kDrucmdText, 0, 1}, {"-verbose", 1, kDrucmdFlag, 0, 0},
     {"-trace", 1, kDrucmdFlag, 0, 0},   {"-poll", 1, kDrucmdNumber, 0, 1}, {"-max", 1, kDrucmdNumber, 0, 1},
     {"-first", 1, kDrucmdText, 0, 1},   {"-count", 1, kDrucmdFlag, 0, 0}, {"-cache", 2, kDrucmdNumber, 0, 1},
+    {"-mode", 2, kDrucmdText, 0, 1},    {"-threshold", 2, kDrucmdText, 0, 1},
 };
 const DrucmdTable kTable = {static_cast<std::uint16_t>(DrsvOption::kCount), drsvusage, kRows};
 
@@ -139,6 +140,22 @@ int takevalue(KernelHandle* kh, void* data, std::uint8_t code, const char* value
       run->cache = mib;
       return 0;
     }
+    case DrsvOption::kMode: {
+      std::int32_t mode = 0;
+      if (!wholevalue(text, text + std::strlen(text), &mode) || mode > kDrsvModeMost)
+        return druepush(kh, 0, static_cast<int>(DrsvError::kBadMode), plat::kKindError, {plat::arg_text(text)});
+      run->mode = mode;
+      return 0;
+    }
+    case DrsvOption::kThreshold: {
+      // 0 is a threshold too (the engine takes 50 for it, as for any
+      // value outside 1 to 99).
+      std::int32_t t = 0;
+      if (std::strcmp(text, "0") != 0 && !wholevalue(text, text + std::strlen(text), &t))
+        return refuse(kh, "-threshold", "not a whole number from 0 to 2147483647");
+      run->threshold = t;
+      return 0;
+    }
     case DrsvOption::kCount:
       break;
   }
@@ -192,7 +209,8 @@ void drsvusage(KernelHandle* kh) {
       "  serve [-poll <milliseconds>]   answer dispatcher requests until stopped\n",
       "  index <policy>                 build a policy's index\n",
       "  sync <policy>                  index a policy's pending changes\n",
-      "  optimize <policy>              optimize a policy's index\n",
+      "  optimize <policy> [-mode <1-5>] [-threshold <percent>]\n",
+      "                                 optimize a policy's index (mode 5 by default)\n",
       "  drop <policy>                  drop a policy's index\n",
       "  query <policy> <text> [-max <n>] [-first <a>,<b>] [-count]\n",
       "                                 run a text query: textkey|score lines, best first\n",
