@@ -215,7 +215,8 @@ int drebitrn(DrebiIndexer* ix);
 // dropping the dead ids, 5 in-place compaction dropping them; others do
 // nothing) as server `server` of `servers`; `dead` the ascending dead ids
 // (modes 1, 4, 5) or null with `ndead` 0; `threshold` (percent) for mode 2.
-// `lm` holds the writers' pieces.  Prints its progress on standard output.
+// `lm` holds the writers' pieces.  Prints its progress on the handle's output
+// stream (standard output, or a server's -log file), as the indexing loop does.
 // 50600 for dead ids that disagree with their count or a server number
 // above the count; the database's error; 1 with nothing further pushed
 // when interrupted (drebiinterrupt).

@@ -413,7 +413,7 @@ int scanpicked(DrebiIndexer* ix, DreulManager* lm, DrebiWork* work, std::int32_t
     if (endword(kh, lm, work, &mg, 2, &after) != 0) return 1;
   }
   if (writebatch(ix, lm, work, work->npending, 2, &after) != 0) return 1;
-  dracnprint(kh, nullptr, "Terms compacted %d, rows used before = %d, rows used after = %d.\n",
+  dracnprint(kh, kh->out, "Terms compacted %d, rows used before = %d, rows used after = %d.\n",
              {plat::arg_int(terms), plat::arg_int(before), plat::arg_int(after)});
   return 0;
 }

@@ -82,9 +82,9 @@ int scan(DrebiIndexer* ix, DreulManager* lm, const std::uint32_t* dead, std::int
          int variant) {
   KernelHandle* kh = ix->kh;
   if (ndead == 1)
-    dracnprint(kh, nullptr, "Garbage-collecting for one dead document %d.\n", {plat::arg_int(static_cast<std::int32_t>(dead[0]))});
+    dracnprint(kh, kh->out, "Garbage-collecting for one dead document %d.\n", {plat::arg_int(static_cast<std::int32_t>(dead[0]))});
   else
-    dracnprint(kh, nullptr, "Garbage-collecting %d dead documents between %d and %d.\n",
+    dracnprint(kh, kh->out, "Garbage-collecting %d dead documents between %d and %d.\n",
                {plat::arg_int(ndead), plat::arg_int(static_cast<std::int32_t>(dead[0])),
                 plat::arg_int(static_cast<std::int32_t>(dead[ndead - 1]))});
   if (ix->positions != 1)
@@ -213,7 +213,7 @@ int scan(DrebiIndexer* ix, DreulManager* lm, const std::uint32_t* dead, std::int
     langcopy(kh->lang, work->restart, sizeof work->restart, current);
     work->restart_doc = variant == 2 ? 0 : first;
   }
-  dracnprint(kh, nullptr, "Rows read %d, deleted %d, updated %d.\n",
+  dracnprint(kh, kh->out, "Rows read %d, deleted %d, updated %d.\n",
              {plat::arg_int(read), plat::arg_int(deleted), plat::arg_int(updated)});
   return 0;
 }

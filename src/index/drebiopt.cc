@@ -543,7 +543,7 @@ int drebiopt(DrebiIndexer* ix, DreulManager* lm, std::int32_t servers, std::int3
              const std::uint32_t* dead, std::int32_t ndead, std::int32_t mode, std::int32_t threshold) {
   KernelHandle* kh = ix->kh;
   const char* name = mode >= 1 && mode <= 5 ? kModeNames[mode] : kModeNames[0];
-  dracnprint(kh, nullptr, "(SID=%d): Starting index optimization for %s...\n",
+  dracnprint(kh, kh->out, "(SID=%d): Starting index optimization for %s...\n",
              {plat::arg_int(server), plat::arg_text(name)});
   if ((dead == nullptr) != (ndead == 0) || ndead < 0) return internal(kh, __LINE__, "dead ids", ndead);
   if (servers < server) return internal(kh, __LINE__, "server number", server);
@@ -594,7 +594,7 @@ int drebiopt(DrebiIndexer* ix, DreulManager* lm, std::int32_t servers, std::int3
   // insert into the alternate table among them): the next write-out
   // parses its insert again, also after a failure.
   ix->state = 1;
-  if (rc == 0) dracnprint(kh, nullptr, "(SID=%d): Ending index optimization...\n", {plat::arg_int(server)});
+  if (rc == 0) dracnprint(kh, kh->out, "(SID=%d): Ending index optimization...\n", {plat::arg_int(server)});
   if (work.cda != nullptr) {
     if (work.state != 0 && druocls(work.cda) != 0) rc = 1;
     drumfree(kh, kh->heaps, ix->heap, &work.cda);
