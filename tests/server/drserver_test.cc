@@ -128,9 +128,11 @@ TEST_F(DrserverTest, ServeAnswersRequestsAndEndsOnSigterm) {
   server.signal(SIGTERM);
   EXPECT_EQ(ended(server), 0) << server.out();
   EXPECT_EQ(query("select count(*) from DR$SERVER"), "0");
-  EXPECT_EQ(server.out(), "NLS_LANG not set - using defaults.\nConnected to database.\n"
+  // The start-up notes go to standard error; standard output stays empty.
+  EXPECT_EQ(server.err(), "NLS_LANG not set - using defaults.\nConnected to database.\n"
                           "=== Initializing dispatcher ===\n");
-  EXPECT_EQ(server.out().find(kPassword), std::string::npos);
+  EXPECT_EQ(server.out(), "");
+  EXPECT_EQ(server.err().find(kPassword), std::string::npos);
 }
 
 TEST_F(DrserverTest, StopRequestFromItsOwnUserOnly) {
