@@ -218,7 +218,7 @@ int checkcommand(KernelHandle* kh, const DrsvRun* run, const CommandWord& c, int
   if (noperands < least || noperands > most)
     return druepush(kh, 0, static_cast<int>(DrsvError::kOperands), plat::kKindError,
                     {plat::arg_text(c.word), plat::arg_text(what)});
-  if (c.command == DrsvCommand::kTest && run->query[0] == '\0' &&
+  if (c.command == DrsvCommand::kTest && run->given[static_cast<int>(DrsvOption::kQueryText)] == 0 &&
       (run->highlight[0] != '\0' || run->markup[0] != '\0' || run->tags[0] != '\0'))
     return druepush(kh, 0, static_cast<int>(DrsvError::kOperands), plat::kKindError,
                     {plat::arg_text(c.word), plat::arg_text("-query TEXT with -highlight, -markup or -tags")});
