@@ -333,7 +333,7 @@ constexpr const char* kUsage[] = {
 }  // namespace
 
 void drsvusage(KernelHandle* kh) {
-  for (const char* line : kUsage) dracnprint(kh, nullptr, "%s", {plat::arg_text(line)});
+  for (const char* line : kUsage) dracnprint(kh, kh->out, "%s", {plat::arg_text(line)});
 }
 
 void drsvhelp() {

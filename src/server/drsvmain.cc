@@ -129,7 +129,7 @@ int drsvmain(int argc, char** argv) {
       if (step != 0) emptyquery(kh, &run);
     }
     if (dracnstop(kh) != 0) step = 1;
-    if (run.verbose) dracnprint(kh, nullptr, "Disconnected\n");
+    if (run.verbose) dracnprint(kh, kh->out, "Disconnected\n");
   }
 
   // Shut-down, always and in this order.

@@ -212,7 +212,7 @@ int test(KernelHandle* kh, const DrsvRun* run, std::int32_t id) {
     if (druecount(kh) == 0) druepush(kh, 0, kDrepErrNoPolicy, plat::kKindError, {plat::arg_text(run->operands[0])});
     return 1;
   }
-  if (run->verbose) dracnprint(kh, nullptr, "Document %(1)s tested\n", {plat::arg_text(run->operands[1])});
+  if (run->verbose) dracnprint(kh, kh->out, "Document %(1)s tested\n", {plat::arg_text(run->operands[1])});
   return 0;
 }
 
@@ -239,7 +239,7 @@ int drsvpolicy(KernelHandle* kh, DrsvRun* run) {
   }
   if (rc == 0) {
     if (vcicommit(kh->connection) != 0) return druedb(kh, kh->connection->return_code);
-    if (run->verbose) dracnprint(kh, nullptr, "%(1)s %(2)s done\n", {plat::arg_text(run->word), plat::arg_text(run->operands[0])});
+    if (run->verbose) dracnprint(kh, kh->out, "%(1)s %(2)s done\n", {plat::arg_text(run->word), plat::arg_text(run->operands[0])});
   } else {
     vcirollback(kh->connection);
   }

@@ -35,7 +35,7 @@ int drsvsqe(KernelHandle* kh, DrsvRun* run) {
   }
   if (vcicommit(kh->connection) != 0) return druedb(kh, kh->connection->return_code);
   if (run->verbose)
-    dracnprint(kh, nullptr, "Stored query %(1)s %(2)s\n",
+    dracnprint(kh, kh->out, "Stored query %(1)s %(2)s\n",
                {plat::arg_text(name), plat::arg_text(run->drop ? "dropped" : "stored")});
   return 0;
 }
