@@ -205,6 +205,42 @@ class Validator {
   }
   bool text_ok(std::uint32_t offset) const { return offset == 0 || atdatText(img_.strings, offset) != nullptr; }
 
+  // The nodes form trees without loops: every node but 0 is named once,
+  // as a word's first node, a child or a next sibling, and is reached from
+  // the first nodes; a child list's nodes name its owner as parent.
+  std::string forest(std::uint32_t nodes) const {
+    std::vector<std::uint8_t> named(nodes, 0);
+    const auto name = [&](std::uint32_t n) { return n != 0 && ++named[n] > 1; };
+    for (std::uint32_t w = 1; w <= img_.words; ++w)
+      if (name(atdatLe32(img_.first_node.data + 4 * std::size_t(w)))) return "node named twice";
+    for (std::uint32_t n = 1; n < nodes; ++n)
+      if (name(node_field(n, 3)) || name(node_field(n, 4))) return "node " + std::to_string(n) + " named twice";
+    std::vector<std::uint32_t> todo;  // list heads with the parent their nodes name
+    std::vector<std::uint32_t> owner;
+    for (std::uint32_t w = 1; w <= img_.words; ++w)
+      if (const std::uint32_t f = atdatLe32(img_.first_node.data + 4 * std::size_t(w)); f != 0) {
+        todo.push_back(f);
+        owner.push_back(0);
+      }
+    std::uint32_t reached = 0;
+    while (!todo.empty()) {
+      std::uint32_t at = todo.back();
+      const std::uint32_t parent = owner.back();
+      todo.pop_back();
+      owner.pop_back();
+      for (; at != 0; at = node_field(at, 4)) {
+        if (++reached >= nodes) return "node lists loop";
+        if (node_field(at, 5) != parent) return "node " + std::to_string(at) + ": parent is not its list's owner";
+        if (const std::uint32_t c = node_field(at, 3); c != 0) {
+          todo.push_back(c);
+          owner.push_back(at);
+        }
+      }
+    }
+    if (reached != nodes - 1) return "nodes not reached from the first nodes";
+    return "";
+  }
+
   std::string catalogue() const {
     const std::uint32_t nodes = img_.nodes.size / kAtdatNodeSize;
     const std::uint32_t entries = img_.entries.size / kAtdatEntrySize;
@@ -220,6 +256,7 @@ class Validator {
     for (std::uint32_t w = 0; w <= img_.words; ++w)
       if (atdatLe32(img_.first_node.data + 4 * std::size_t(w)) >= nodes)
         return "first node of word " + std::to_string(w) + " out of range";
+    if (std::string e = forest(nodes); !e.empty()) return e;
     for (std::uint32_t e = 1; e < entries; ++e) {
       const AtiuProp& p = *entry(e);
       const std::string at = "entry " + std::to_string(e) + ": ";
