@@ -10,6 +10,8 @@
 // and the plausibility judgement of a fixed word list; the sanitizers stop
 // any read outside the image.  Each input runs in a library started for it
 // alone.
+#include "linguistic/ling_image.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -23,14 +25,13 @@
 #include "linguistic/atlx.h"
 #include "linguistic/atpa7b.h"
 #include "linguistic/atwork.h"
-#include "linguistic/ling_image.h"
 #include "linguistic/ling_session.h"
 #include "linguistic/tools/atdatb.h"
 
 namespace {
 
-constexpr const char* kWords[] = {"cat", "abc", "ab", "bcab", "catalog", "new", "new york", "york city",
-                                  "New", "x",   "",    "a|b", "+s",   "mouse mice", "san francisco bay"};
+constexpr const char* kWords[] = {"cat", "abc", "ab", "bcab", "catalog", "new",        "new york",         "york city",
+                                  "New", "x",   "",   "a|b",  "+s",      "mouse mice", "san francisco bay"};
 
 const std::vector<std::uint8_t>& base() {
   static const std::vector<std::uint8_t> image = [] {

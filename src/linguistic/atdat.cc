@@ -4,6 +4,8 @@
 // The image stands for a data library that the original loaded once per
 // process, so it is one per process here too and unguarded: one analysis
 // runs at a time in a process (README.md).
+#include "linguistic/atdat.h"
+
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -12,7 +14,6 @@
 #include <cstring>
 #include <string>
 
-#include "linguistic/atdat.h"
 #include "platform/core/env.h"
 #include "platform/db/vci.h"
 

@@ -79,10 +79,10 @@ inline constexpr std::size_t kAtdatRowSize = 12;     // one section row
 inline constexpr std::size_t kAtdatAlign = 8;        // sections begin at multiples of it
 
 // Fixed sizes.
-inline constexpr std::size_t kAtdatNodeSize = 24;         // a catalogue node
-inline constexpr std::size_t kAtdatEntrySize = 44;        // a catalogue entry record
-inline constexpr std::size_t kAtdatRewriteRowSize = 32;   // a rewrite row
-inline constexpr std::size_t kAtdatTrieRoots = 256;       // root offsets before the trie bytes
+inline constexpr std::size_t kAtdatNodeSize = 24;        // a catalogue node
+inline constexpr std::size_t kAtdatEntrySize = 44;       // a catalogue entry record
+inline constexpr std::size_t kAtdatRewriteRowSize = 32;  // a rewrite row
+inline constexpr std::size_t kAtdatTrieRoots = 256;      // root offsets before the trie bytes
 inline constexpr std::size_t kAtdatTrigramSize = 26 * 26 * 26;
 inline constexpr std::size_t kAtdatTetragramSize = 26 * 26 * 26 * 26;
 

@@ -43,8 +43,8 @@ inline constexpr std::size_t kAtiuMaxText = 5003;      // bytes of a text that a
 // The match list of a user dictionary record (room for one more than the
 // most matches, as the record's layout has it).
 struct AtiuMatchList {
-  std::uint32_t count;                      // matches held
-  AtiuMatch match[kAtiuMaxMatches + 1];     // the matches
+  std::uint32_t count;                   // matches held
+  AtiuMatch match[kAtiuMaxMatches + 1];  // the matches
 };
 
 // A catalogue token: one word of a text.

@@ -17,8 +17,7 @@ AtlxMatch g_matches[kAtlxMaxMatches];  // the process-wide match array
 // Rows of a rewrite table, each field read through a checked index.
 class Rows {
  public:
-  explicit Rows(const AtdatSection& s)
-      : data_(s.data), count_(s.data == nullptr ? 0 : s.size / kAtdatRewriteRowSize) {}
+  explicit Rows(const AtdatSection& s) : data_(s.data), count_(s.data == nullptr ? 0 : s.size / kAtdatRewriteRowSize) {}
   std::uint32_t count() const { return count_; }
   bool has(std::int64_t r) const { return r >= 0 && r < count_; }
   std::int32_t depth(std::uint32_t r) const { return get(r, 0); }

@@ -28,8 +28,8 @@ int trigram(const char* w) {
 int tetragram(const char* w) {
   const AtdatImage* img = atdatImage();
   if (img == nullptr) return 7;
-  return img->tetragrams.data[17576 * atpa7bLetter(w[0]) + 676 * atpa7bLetter(w[1]) + 26 * atpa7bLetter(w[2]) +
-                              atpa7bLetter(w[3])];
+  return img->tetragrams
+      .data[17576 * atpa7bLetter(w[0]) + 676 * atpa7bLetter(w[1]) + 26 * atpa7bLetter(w[2]) + atpa7bLetter(w[3])];
 }
 
 bool lower4(const char* w) {

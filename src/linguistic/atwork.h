@@ -22,17 +22,17 @@ struct aties;
 struct atis;
 
 // Sizes of the work state's arrays, in bytes (or slots where named).
-inline constexpr std::size_t kAtWord = 80;            // parser word with its NUL
-inline constexpr std::size_t kAtFeatures = 8192;      // feature vector (slots 0 .. 1,001 used)
-inline constexpr std::size_t kAtSlots = 1002;         // feature slots used: slot s is feature s - 2
-inline constexpr std::size_t kAtLines = 150;          // lexical lines with the NUL
-inline constexpr std::size_t kAtRecord = 8000;        // record buffer
-inline constexpr std::size_t kAtText = 2050;          // text buffer
-inline constexpr std::size_t kAtCode = 2000;          // code buffer
-inline constexpr std::size_t kAtPara = 10242;         // paragraph text: 10,239 characters, two blanks, NUL
-inline constexpr std::size_t kAtAccSlots = 5000;      // theme accumulator entries
-inline constexpr std::size_t kAtAccText = 200;        // one accumulator text
-inline constexpr std::size_t kAtTopSlots = 32;        // themes of the top list
+inline constexpr std::size_t kAtWord = 80;        // parser word with its NUL
+inline constexpr std::size_t kAtFeatures = 8192;  // feature vector (slots 0 .. 1,001 used)
+inline constexpr std::size_t kAtSlots = 1002;     // feature slots used: slot s is feature s - 2
+inline constexpr std::size_t kAtLines = 150;      // lexical lines with the NUL
+inline constexpr std::size_t kAtRecord = 8000;    // record buffer
+inline constexpr std::size_t kAtText = 2050;      // text buffer
+inline constexpr std::size_t kAtCode = 2000;      // code buffer
+inline constexpr std::size_t kAtPara = 10242;     // paragraph text: 10,239 characters, two blanks, NUL
+inline constexpr std::size_t kAtAccSlots = 5000;  // theme accumulator entries
+inline constexpr std::size_t kAtAccText = 200;    // one accumulator text
+inline constexpr std::size_t kAtTopSlots = 32;    // themes of the top list
 
 // Modes of at2Lookup.
 inline constexpr int kAt2Full = 0;      // unpack the record (1 is the same)

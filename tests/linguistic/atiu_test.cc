@@ -3,6 +3,8 @@
 // concepts and texts of matched records, the bounds of tokens and
 // matches, and a damaged catalogue that answers without reading outside
 // the image.
+#include "linguistic/atiu.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -11,7 +13,6 @@
 #include <vector>
 
 #include "linguistic/ata.h"
-#include "linguistic/atiu.h"
 #include "linguistic/ling_image.h"
 #include "linguistic/ling_session.h"
 #include "linguistic/tools/atdatb.h"
@@ -111,9 +112,9 @@ TEST_F(Catalogue, MatchesUserTermsFirstThenTheCatalogue) {
   } cases[] = {
       {"new york city", {{0, 7, true}, {0, 13, true}, {4, 7, false}}},
       {"new_york,city", {{0, 7, true}, {0, 13, true}, {4, 7, false}}},
-      {"new york", {{0, 8, true}, {4, 8, false}}},  // the last token ends at the text's length
+      {"new york", {{0, 8, true}, {4, 8, false}}},   // the last token ends at the text's length
       {"new york ", {{0, 7, true}, {4, 7, false}}},  // an empty last token: nothing covers the text
-      {"New York", {}},                               // exact words: no such user or catalogue word
+      {"New York", {}},                              // exact words: no such user or catalogue word
       // By starting token, and for one start the shortest first.
       {"san francisco bay", {{0, 2, false}, {0, 12, false}, {0, 17, false}, {14, 17, false}}},
       {"san francisco", {{0, 2, false}, {0, 13, false}}},
@@ -122,7 +123,7 @@ TEST_F(Catalogue, MatchesUserTermsFirstThenTheCatalogue) {
       {"san york francisco bay", {{0, 2, false}, {4, 7, false}, {19, 22, false}}},
       {"york;;mouse", {{0, 3, false}, {6, 11, false}}},
       {"", {}},
-      {x255 + "york york", {{510, 513, false}}},     // the 256th token matches, the 257th is not cut
+      {x255 + "york york", {{510, 513, false}}},  // the 256th token matches, the 257th is not cut
       {x255 + "x york", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(matches(c.text), c.matches) << c.text.substr(0, 40);
@@ -181,10 +182,10 @@ TEST_F(Catalogue, CategoryOfAWholeText) {
       {"san_francisco_bay", "bay_areas"},  // '_' cuts like a blank
       {"san francisco bay", "bay_areas"},
       {"places", "geography"},
-      {"geography", ""},                   // a root has no category
-      {"york ", ""},                       // no match covers a text ending in a blank
-      {"new york", ""},                    // matched, but no category
-      {"Physics", "Science"},              // a user category: the term at its category node
+      {"geography", ""},       // a root has no category
+      {"york ", ""},           // no match covers a text ending in a blank
+      {"new york", ""},        // matched, but no category
+      {"Physics", "Science"},  // a user category: the term at its category node
       {"Science", ""},
       {"", ""},
   };
@@ -252,37 +253,38 @@ TEST_F(Catalogue, OutputsAreCutToTheirSize) {
 // build would stop at such a read).
 TEST(DamagedCatalogue, AnswersWithinTheImage) {
   using Mutate = std::function<void(std::vector<std::uint8_t>&)>;
-  const auto at = [](std::vector<std::uint8_t>& img, std::uint32_t ordinal) {
-    return lingtest::section(img.data(), ordinal).first;
-  };
-  const auto put32 = [](std::vector<std::uint8_t>& img, std::size_t off, std::uint32_t v) {
-    std::memcpy(img.data() + off, &v, 4);
-  };
+  using lingtest::put32;
+  using lingtest::section_at;
   const struct {
     const char* name;
     Mutate mutate;
   } cases[] = {
-      {"first node past the nodes", [&](auto& img) { for (int w = 1; w < 8; ++w) put32(img, at(img, 105) + 4 * w, 0x7FFFFFF0); }},
+      {"first node past the nodes",
+       [&](auto& img) {
+         for (int w = 1; w < 8; ++w) put32(img, section_at(img, 105) + 4 * w, 0x7FFFFFF0);
+       }},
       {"sibling loops",
        [&](auto& img) {
-         const std::uint32_t nodes = lingtest::section(img.data(), 100).second / kAtdatNodeSize;
-         for (std::uint32_t n = 1; n < nodes; ++n) put32(img, at(img, 100) + n * kAtdatNodeSize + 16, n);
+         const std::uint32_t nodes = lingtest::records_of(img, 100, kAtdatNodeSize);
+         for (std::uint32_t n = 1; n < nodes; ++n) put32(img, section_at(img, 100) + n * kAtdatNodeSize + 16, n);
        }},
       {"children past the nodes",
        [&](auto& img) {
-         const std::uint32_t nodes = lingtest::section(img.data(), 100).second / kAtdatNodeSize;
-         for (std::uint32_t n = 1; n < nodes; ++n) put32(img, at(img, 100) + n * kAtdatNodeSize + 12, 0xFFFFFFFF);
+         const std::uint32_t nodes = lingtest::records_of(img, 100, kAtdatNodeSize);
+         for (std::uint32_t n = 1; n < nodes; ++n)
+           put32(img, section_at(img, 100) + n * kAtdatNodeSize + 12, 0xFFFFFFFF);
        }},
       {"entries past the table",
        [&](auto& img) {
-         const std::uint32_t nodes = lingtest::section(img.data(), 100).second / kAtdatNodeSize;
-         for (std::uint32_t n = 1; n < nodes; ++n) put32(img, at(img, 100) + n * kAtdatNodeSize + 4, 0x10000);
+         const std::uint32_t nodes = lingtest::records_of(img, 100, kAtdatNodeSize);
+         for (std::uint32_t n = 1; n < nodes; ++n) put32(img, section_at(img, 100) + n * kAtdatNodeSize + 4, 0x10000);
        }},
       {"texts past the string area",
        [&](auto& img) {
-         const std::uint32_t entries = lingtest::section(img.data(), 101).second / kAtdatEntrySize;
+         const std::uint32_t entries = lingtest::records_of(img, 101, kAtdatEntrySize);
          for (std::uint32_t e = 1; e < entries; ++e)
-           for (int f : {8, 12, 16, 20, 32, 36, 40}) put32(img, at(img, 101) + e * kAtdatEntrySize + f, 0xFFFFFF00);
+           for (int f : {8, 12, 16, 20, 32, 36, 40})
+             put32(img, section_at(img, 101) + e * kAtdatEntrySize + f, 0xFFFFFF00);
        }},
       {"string area without its last NUL",
        [&](auto& img) {
@@ -291,8 +293,8 @@ TEST(DamagedCatalogue, AnswersWithinTheImage) {
        }},
       {"word numbers past the count",
        [&](auto& img) {
-         const std::uint32_t nodes = lingtest::section(img.data(), 100).second / kAtdatNodeSize;
-         for (std::uint32_t n = 1; n < nodes; ++n) put32(img, at(img, 100) + n * kAtdatNodeSize, 0x7FFFFFFF);
+         const std::uint32_t nodes = lingtest::records_of(img, 100, kAtdatNodeSize);
+         for (std::uint32_t n = 1; n < nodes; ++n) put32(img, section_at(img, 100) + n * kAtdatNodeSize, 0x7FFFFFFF);
        }},
   };
   for (const auto& c : cases) {

@@ -2,6 +2,8 @@
 // walk's answers, the feature-code decoder, and images damaged in each of
 // their tables (opened or refused, answered or "not found", never read
 // outside the image).
+#include "linguistic/atlx.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -10,7 +12,6 @@
 #include <vector>
 
 #include "linguistic/ata.h"
-#include "linguistic/atlx.h"
 #include "linguistic/atwork.h"
 #include "linguistic/ling_image.h"
 #include "linguistic/ling_session.h"
@@ -98,16 +99,16 @@ TEST_F(Lexicon, LookupAnswers) {
     std::int32_t result;  // when not found
     std::string content;  // when found: the destination's bytes
   } cases[] = {
-      {"abc", true, 0, abc},     // found through the rewrite
+      {"abc", true, 0, abc},  // found through the rewrite
       {"cat", true, 0, cat},
-      {"ca", false, -2, ""},          // a proper prefix: minus its symbol count
-      {"cats", false, -4, ""},        // no 's' after "cat"
-      {"cut", false, -2, ""},         // no 'u' after 'c'
-      {"catalogs", false, -7, ""},    // goes on past a node without children: minus that node's position
-      {"dog", false, -1, ""},         // no trie for 'd'
-      {"zero", true, 0, ""},          // a record of length 0: an empty text
+      {"ca", false, -2, ""},        // a proper prefix: minus its symbol count
+      {"cats", false, -4, ""},      // no 's' after "cat"
+      {"cut", false, -2, ""},       // no 'u' after 'c'
+      {"catalogs", false, -7, ""},  // goes on past a node without children: minus that node's position
+      {"dog", false, -1, ""},       // no trie for 'd'
+      {"zero", true, 0, ""},        // a record of length 0: an empty text
       {std::string(300, 'x'), true, 0, atdatbRecord({3}, "")},  // the walk uses the first 254 symbols
-      {"", false, -1, ""},            // no symbols, no trie for symbol 0
+      {"", false, -1, ""},                                      // no symbols, no trie for symbol 0
   };
   for (const auto& c : cases) {
     std::memset(dest, '#', sizeof dest);
@@ -150,8 +151,9 @@ TEST(FeatureCode, RoundTripsEveryFeatureBelowAThousand) {
   for (const auto& c : cases) {
     const std::string code = atdatbFeatureCode(c.given);
     std::set<int> got;
-    atlxDecode(reinterpret_cast<const std::uint8_t*>(code.data()), code.size(),
-               [](void* user, int k) { static_cast<std::set<int>*>(user)->insert(k); }, &got);
+    atlxDecode(
+        reinterpret_cast<const std::uint8_t*>(code.data()), code.size(),
+        [](void* user, int k) { static_cast<std::set<int>*>(user)->insert(k); }, &got);
     EXPECT_EQ(got, c.decoded) << c.given.size() << " features";
   }
   EXPECT_EQ(atdatbFeatureCode({}), "");
@@ -161,51 +163,47 @@ TEST(FeatureCode, RoundTripsEveryFeatureBelowAThousand) {
 // answers lookups without reading outside the image.
 TEST(DamagedImage, RefusedOrNotFound) {
   using Mutate = std::function<void(std::vector<std::uint8_t>&)>;
-  const auto at = [](std::vector<std::uint8_t>& img, std::uint32_t ordinal) {
-    return lingtest::section(img.data(), ordinal).first;
-  };
-  const auto put32 = [](std::vector<std::uint8_t>& img, std::size_t off, std::uint32_t v) {
-    std::memcpy(img.data() + off, &v, 4);
-  };
+  using lingtest::put32;
+  using lingtest::section_at;
   const struct {
     const char* name;
     Mutate mutate;
-    bool opens;          // the checks of opening pass
-    const char* word;    // then: a word looked up
-    std::int32_t result; // and its answer
+    bool opens;           // the checks of opening pass
+    const char* word;     // then: a word looked up
+    std::int32_t result;  // and its answer
   } cases[] = {
       {"bad magic", [](auto& img) { img[0] = 'X'; }, false, "", 0},
       {"cut short", [](auto& img) { img.resize(img.size() / 2); }, false, "", 0},
       {"section past the end", [&](auto& img) { put32(img, kAtdatHeaderSize + 8, 0x7FFFFFF0); }, false, "", 0},
       {"unknown ordinal", [&](auto& img) { put32(img, kAtdatHeaderSize, 999); }, false, "", 0},
       {"ordinal twice", [&](auto& img) { put32(img, kAtdatHeaderSize + kAtdatRowSize, 100); }, false, "", 0},
-      {"unaligned section", [&](auto& img) { put32(img, kAtdatHeaderSize + 4, atdatLe32(img.data() + kAtdatHeaderSize + 4) + 4); }, false, "", 0},
-      {"word count past section 105", [&](auto& img) { put32(img, at(img, 102), 1000); }, false, "", 0},
-      {"trie root past the section",
-       [&](auto& img) { put32(img, at(img, 110) + 4 * 'c', 0x7FFFFFF0); }, true, "cat", -1},
+      {"unaligned section",
+       [&](auto& img) { put32(img, kAtdatHeaderSize + 4, atdatLe32(img.data() + kAtdatHeaderSize + 4) + 4); }, false,
+       "", 0},
+      {"word count past section 105", [&](auto& img) { put32(img, section_at(img, 102), 1000); }, false, "", 0},
+      {"trie root past the section", [&](auto& img) { put32(img, section_at(img, 110) + 4 * 'c', 0x7FFFFFF0); }, true,
+       "cat", -1},
       {"child offset past the section",
        [&](auto& img) {
-         const std::uint32_t root = atdatLe32(img.data() + at(img, 110) + 4 * 'c');
-         img[at(img, 110) + root + 2] = 0x7F;  // high byte of the 'c' node's child offset
+         const std::uint32_t root = atdatLe32(img.data() + section_at(img, 110) + 4 * 'c');
+         img[section_at(img, 110) + root + 2] = 0x7F;  // high byte of the 'c' node's child offset
        },
        true, "cat", -1},
       {"record length past the records",
        [&](auto& img) {
          // The records are in key order: "abc" ('a' then its symbol) first.
-         const std::uint32_t rec = at(img, 111);
+         const std::uint32_t rec = section_at(img, 111);
          img[rec] = 0xFF;
          img[rec + 1] = 0xFF;
        },
        true, "abc", -2},
       {"rewrite row children past the table",
-       [&](auto& img) {
-         put32(img, at(img, 107) + 'a' * kAtdatRewriteRowSize + 8, 0x7FFFFFF0);
-       },
-       true, "cat", static_cast<std::int32_t>(atdatbRecord({0, 30}, "~ncats").size())},
+       [&](auto& img) { put32(img, section_at(img, 107) + 'a' * kAtdatRewriteRowSize + 8, 0x7FFFFFF0); }, true, "cat",
+       static_cast<std::int32_t>(atdatbRecord({0, 30}, "~ncats").size())},
       {"rewrite row failure loop",
        [&](auto& img) {
          // Row 256 ("ab") fails to itself: the depth check stops it.
-         put32(img, at(img, 107) + 256 * kAtdatRewriteRowSize + 28, 256);
+         put32(img, section_at(img, 107) + 256 * kAtdatRewriteRowSize + 28, 256);
        },
        true, "cat", static_cast<std::int32_t>(atdatbRecord({0, 30}, "~ncats").size())},
   };

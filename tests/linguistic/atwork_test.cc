@@ -3,6 +3,8 @@
 // lexical lines, the process-wide state that a second session shares and
 // resets, the document reset, and the settings copies that atstReset
 // refreshes.
+#include "linguistic/atwork.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
@@ -13,7 +15,6 @@
 #include "linguistic/ling_image.h"
 #include "linguistic/ling_session.h"
 #include "linguistic/tools/atdatb.h"
-#include "linguistic/atwork.h"
 
 namespace {
 
@@ -69,12 +70,12 @@ TEST_F(WorkState, LookupCutsAndRestoresTheParserWord) {
       {"alpha|tag", kAt2Full, 0, "alpha|tag", {2, 15}, "m alphas\nn alphae"},
       {"alpha|tag", kAt2Presence, 0, "alpha", {}, ""},
       {"base+ing", kAt2Presence, 0, "base", {}, ""},  // presence: the cut form stays
-      {"base+ing", 1, 0, "base+ing", {5}, "mbasis"},   // mode 1 is a full lookup
+      {"base+ing", 1, 0, "base+ing", {5}, "mbasis"},  // mode 1 is a full lookup
       {"base|x+y", kAt2Full, 0, "base|x+y", {5}, "mbasis"},
-      {"empty", kAt2Full, 0, "empty", {}, ""},          // an empty feature code: every slot 0
-      {"long", kAt2Full, 0, "long", {2}, nullptr},      // lines: the first 149 characters of field 2
+      {"empty", kAt2Full, 0, "empty", {}, ""},      // an empty feature code: every slot 0
+      {"long", kAt2Full, 0, "long", {2}, nullptr},  // lines: the first 149 characters of field 2
       {"edge", kAt2Full, 0, "edge", {2, 318, 999}, ""},
-      {"+base", kAt2Full, 1, "", {}, ""},               // nothing before '+': not found, empty
+      {"+base", kAt2Full, 1, "", {}, ""},  // nothing before '+': not found, empty
       {"|alpha", kAt2Presence, 1, "", {}, ""},
       {"gamma|tag", kAt2Full, 1, "gamma|tag", {}, ""},  // not found: put back
       {"alp", kAt2Presence, 1, "alp", {}, ""},
@@ -102,9 +103,9 @@ TEST_F(WorkState, FieldsOfAText) {
   } cases[] = {
       {"one~two|lines~three", 2, 150, "two\nlines"},
       {"one~two~three", 3, 150, "three"},
-      {"one~two", 3, 150, ""},       // no such field
+      {"one~two", 3, 150, ""},  // no such field
       {"one~~three", 2, 150, ""},
-      {"one~abcdef", 2, 4, "abc"},   // at most size - 1 characters
+      {"one~abcdef", 2, 4, "abc"},  // at most size - 1 characters
       {"one~abcdef", 2, 1, ""},
   };
   for (const auto& c : cases) {

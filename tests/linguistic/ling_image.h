@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "linguistic/atdat.h"
@@ -47,6 +48,19 @@ inline std::pair<std::uint32_t, std::uint32_t> section(const std::uint8_t* image
     if (atdatLe32(row) == ordinal) return {atdatLe32(row + 4), atdatLe32(row + 8)};
   }
   return {0, 0};
+}
+
+// For damaging images held in a vector: the offset of a section, the
+// number of records of `size` bytes it holds, and a little-endian 32-bit
+// value written at an offset.
+inline std::uint32_t section_at(const std::vector<std::uint8_t>& img, std::uint32_t ordinal) {
+  return section(img.data(), ordinal).first;
+}
+inline std::uint32_t records_of(const std::vector<std::uint8_t>& img, std::uint32_t ordinal, std::size_t size) {
+  return static_cast<std::uint32_t>(section(img.data(), ordinal).second / size);
+}
+inline void put32(std::vector<std::uint8_t>& img, std::size_t offset, std::uint32_t value) {
+  std::memcpy(img.data() + offset, &value, 4);
 }
 
 // The image the build made (its path is given to the test programs).

@@ -20,7 +20,6 @@
 #include "linguistic/atwork.h"
 #include "linguistic/ling_image.h"
 #include "linguistic/ling_session.h"
-#include "platform/core/env.h"
 
 namespace {
 
@@ -149,20 +148,20 @@ class Generated : public ::testing::Test {
 TEST_F(Generated, Words) {
   const struct {
     const char* word;
-    std::set<int> has;      // slots that must be set
-    std::set<int> lacks;    // slots that must be clear
-    const char* line;       // a lexical line it must hold (null: none asked)
+    std::set<int> has;    // slots that must be set
+    std::set<int> lacks;  // slots that must be clear
+    const char* line;     // a lexical line it must hold (null: none asked)
   } cases[] = {
       {"bank", {2, 15, 32, 37}, {3}, nullptr},
       {"France", {3, 53}, {2}, nullptr},
-      {"water", {2, 33}, {32}, nullptr},     // mass: noun.substance
-      {"idea", {2, 28}, {37}, nullptr},      // abstract
-      {"ran", {5}, {}, "irun"},              // irregular form: its base as the index form
+      {"water", {2, 33}, {32}, nullptr},  // mass: noun.substance
+      {"idea", {2, 28}, {37}, nullptr},   // abstract
+      {"ran", {5}, {}, "irun"},           // irregular form: its base as the index form
       {"mice", {2, 16}, {15}, "imouse"},
-      {"mouse", {2, 15}, {}, "nmice"},       // the irregular plural
+      {"mouse", {2, 15}, {}, "nmice"},  // the irregular plural
       {"quickly", {6}, {}, nullptr},
       {"green", {7}, {}, nullptr},
-      {"thing", {2, 318}, {}, nullptr},      // a generic noun: the weak-word slot
+      {"thing", {2, 318}, {}, nullptr},  // a generic noun: the weak-word slot
   };
   for (const auto& c : cases) {
     const Found f = word(c.word);
@@ -217,8 +216,8 @@ TEST_F(Generated, LetterTables) {
     return img->trigrams.data[676 * atpa7bLetter(w[0]) + 26 * atpa7bLetter(w[1]) + atpa7bLetter(w[2])];
   };
   const auto tetra = [&](const char* w) {
-    return img->tetragrams.data[17576 * atpa7bLetter(w[0]) + 676 * atpa7bLetter(w[1]) + 26 * atpa7bLetter(w[2]) +
-                                atpa7bLetter(w[3])];
+    return img->tetragrams
+        .data[17576 * atpa7bLetter(w[0]) + 676 * atpa7bLetter(w[1]) + 26 * atpa7bLetter(w[2]) + atpa7bLetter(w[3])];
   };
   const struct {
     const char* letters;

@@ -279,7 +279,9 @@ std::size_t tetra_index(std::string_view letters) {
 }
 }  // namespace
 
-void AtdatBuilder::tetragram(std::string_view letters, std::uint8_t value) { tetragrams_[tetra_index(letters)] = value; }
+void AtdatBuilder::tetragram(std::string_view letters, std::uint8_t value) {
+  tetragrams_[tetra_index(letters)] = value;
+}
 
 std::uint8_t AtdatBuilder::tetragram_value(std::string_view letters) const { return tetragrams_[tetra_index(letters)]; }
 

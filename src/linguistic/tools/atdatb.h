@@ -33,17 +33,17 @@ struct AtdatbSequence {
 // A catalogue entry as the builder takes it: texts as text, nodes as the
 // terms they end.  Each field that is set sets its flag.
 struct AtdatbEntry {
-  std::uint8_t proper = 0;          // proper-name mark (flag 0x1 when not 0)
-  std::string plural;               // plural text (0x2)
-  std::string concept_term;         // concept term (0x4)
-  std::string nominal;              // nominal text (0x8)
-  std::string index;                // index text (0x10)
-  std::uint32_t attr_mask = 0;      // attribute bits named (0x20)
-  std::uint32_t attr_values = 0;    // attribute bits set
-  std::string replace;              // replacement text (0x40)
-  std::string category;             // parent category's term (0x80)
-  std::string text;                 // own text; empty: the term with '_' for blanks and '@' for commas
-  std::uint32_t extra_flags = 0;    // further flag bits (tests)
+  std::uint8_t proper = 0;        // proper-name mark (flag 0x1 when not 0)
+  std::string plural;             // plural text (0x2)
+  std::string concept_term;       // concept term (0x4)
+  std::string nominal;            // nominal text (0x8)
+  std::string index;              // index text (0x10)
+  std::uint32_t attr_mask = 0;    // attribute bits named (0x20)
+  std::uint32_t attr_values = 0;  // attribute bits set
+  std::string replace;            // replacement text (0x40)
+  std::string category;           // parent category's term (0x80)
+  std::string text;               // own text; empty: the term with '_' for blanks and '@' for commas
+  std::uint32_t extra_flags = 0;  // further flag bits (tests)
 };
 
 // A build failure: what does not fit the layouts.
@@ -103,8 +103,8 @@ class AtdatBuilder {
  private:
   std::vector<AtdatbSequence> word_rewrite_, number_rewrite_;
   std::map<std::vector<std::uint8_t>, std::string> records_;  // word lexicon: symbols -> record content
-  std::vector<std::string> order_;                             // catalogue terms in the order given
-  std::map<std::string, AtdatbEntry> entries_;                 // catalogue terms -> entry
+  std::vector<std::string> order_;                            // catalogue terms in the order given
+  std::map<std::string, AtdatbEntry> entries_;                // catalogue terms -> entry
   std::vector<std::uint8_t> trigrams_ = std::vector<std::uint8_t>(26 * 26 * 26, 0);
   std::vector<std::uint8_t> tetragrams_ = std::vector<std::uint8_t>(26 * 26 * 26 * 26, 0);
 };

@@ -41,9 +41,9 @@ constexpr int kMaxNames = 16;  // names of a category chain, the term's own incl
 struct Pointer {
   std::string symbol;  // "@", "@i", "+", "\\" ...
   std::uint32_t target;
-  char pos;            // n v a r (s read as a)
-  int source;          // word number in this synset, 0 for the whole synset
-  int target_word;     // word number in the target
+  char pos;         // n v a r (s read as a)
+  int source;       // word number in this synset, 0 for the whole synset
+  int target_word;  // word number in the target
 };
 
 struct Synset {
@@ -54,7 +54,9 @@ struct Synset {
   std::vector<Pointer> pointers;
 };
 
-std::uint64_t key(char pos, std::uint32_t offset) { return std::uint64_t(static_cast<unsigned char>(pos)) << 32 | offset; }
+std::uint64_t key(char pos, std::uint32_t offset) {
+  return std::uint64_t(static_cast<unsigned char>(pos)) << 32 | offset;
+}
 
 std::string lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -373,8 +375,9 @@ class WordNet {
       for (const auto& [form, base] : exc_[pos]) {
         auto b = words_.find(base);
         if (b == words_.end() || index_[pos].count(base) == 0) continue;
-        if (pos == 'n' && form != base && std::none_of(b->second.lines.begin(), b->second.lines.end(),
-                                                        [](const std::string& l) { return l[0] == 'n'; }))
+        if (pos == 'n' && form != base &&
+            std::none_of(b->second.lines.begin(), b->second.lines.end(),
+                         [](const std::string& l) { return l[0] == 'n'; }))
           b->second.lines.insert(b->second.lines.begin(), "n" + form);
         if (words_.count(form) != 0) continue;
         Word& f = forms[form];
@@ -498,8 +501,8 @@ class WordNet {
   std::map<std::string, Word> words_;
   std::unordered_map<std::uint32_t, int> top_;
   std::unordered_map<std::uint32_t, std::string> names_;
-  std::set<std::string> taken_;                               // texts of catalogue terms
-  std::vector<std::pair<std::string, std::string>> own_;      // made category names and their parents
+  std::set<std::string> taken_;                           // texts of catalogue terms
+  std::vector<std::pair<std::string, std::string>> own_;  // made category names and their parents
 };
 
 }  // namespace
