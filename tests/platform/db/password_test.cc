@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/db/password.h"
+#include "platform/db/catalogue/password.h"
 #include "support/env.h"
 
 namespace {
