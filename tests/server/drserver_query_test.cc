@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/db/admin.h"
+#include "platform/db/catalogue/admin.h"
 #include "support/env.h"
 #include "support/program.h"
 #include "support/temp_dir.h"
@@ -66,7 +66,7 @@ class DrserverQueryTest : public ::testing::Test {
     all.insert(all.end(), args.begin(), args.end());
     support::Program p(support::built_argv("drserver", all), {}, tmp_.path());
     const int status = p.wait();
-    *out = p.out() + p.err();
+    *out = p.err() + p.out();  // start-up notes and errors go to standard error
     return status;
   }
 
