@@ -14,8 +14,8 @@
 // request.  The policy commands index, sync, drop and test run the
 // indexing engine's policy-level operations (drsvpolicy), query runs a
 // text query (drsvquery), sqe stores and drops stored queries (drsvsqe);
-// optimize, and policy requests sent to a serving server, answer 11440
-// until the rest of the engine is part of the program.  `help` (or
+// optimize optimizes a policy's index (drsvopt); policy requests sent to
+// a serving server answer 11440.  `help` (or
 // --help) prints the usage and starts no session.  README.md in this
 // folder describes the request protocol.
 //
@@ -43,6 +43,10 @@ inline constexpr std::int32_t kDrsvPollDefault = 1000;  // idle sleep of serve, 
 // value.
 inline constexpr std::int32_t kDrsvCacheDefault = 64;
 inline constexpr std::int32_t kDrsvCacheMost = 1048576;  // 1 TiB
+// optimize: the mode without -mode (in-place compaction dropping the
+// deleted documents), and the most a mode may be.
+inline constexpr std::int32_t kDrsvModeDefault = 5;
+inline constexpr std::int32_t kDrsvModeMost = 5;
 
 // Codes of the option table, in table order.
 enum class DrsvOption : std::uint8_t {
@@ -62,7 +66,9 @@ enum class DrsvOption : std::uint8_t {
   kHtml = 13,       // test: table of the filter's HTML form
   kShared = 14,     // sqe: the shared form (administrators only)
   kDropSqe = 15,    // sqe: drop the stored query
-  kCount = 16,
+  kMode = 16,       // optimize: the mode, 1 to 5
+  kThreshold = 17,  // optimize: mode 2's threshold, percent
+  kCount = 18,
 };
 
 // The commands.
@@ -103,6 +109,7 @@ enum class DrsvError : int {
   kOptionValue = 11522,     // an option value refused (shared with the loader)
   kNotAllowed = 11446,      // a STOP request from another user
   kNoIndex = 11447,         // sync or query of a policy that has no index
+  kBadMode = 11493,         // optimize: a mode outside 1 to 5
   kEmptyQuery = 11484,      // a query text that is empty or only blanks
   kSqeSession = 11485,      // sqe without -shared: the run's session ends with it
   kSqeShared = 11486,       // sqe -shared by a user who is no administrator
@@ -122,6 +129,8 @@ struct DrsvRun {
   std::int32_t first_b;            // -first: last rank
   std::uint8_t count;              // -count given
   std::int32_t cache;              // -cache MiB
+  std::int32_t mode;               // -mode, 0 when not given
+  std::int32_t threshold;          // -threshold, 0 when not given
   char query[kDrsvTextSize];       // test -query text, empty when none
   char highlight[kDrsvNameSize];   // test -highlight table, empty when none
   char markup[kDrsvNameSize];      // test -markup table, empty when none
@@ -160,6 +169,11 @@ int drsvpolicy(KernelHandle* kh, DrsvRun* run);
 // of hits.  0; 1 with the error pushed (a query that does not parse
 // leaves the parser's error with its line and column).
 int drsvquery(KernelHandle* kh, DrsvRun* run);
+
+// drsvoptimize: the optimize command of a started session: `optimize P
+// [-mode N] [-threshold T]` optimizes policy P's index in mode N (5 when
+// not given) as server 1 of 1, then commits.  0; 1 with the error pushed.
+int drsvoptimize(KernelHandle* kh, DrsvRun* run);
 
 // drsvsqe: the sqe command of a started session: `sqe P NAME TEXT
 // -shared` stores TEXT as the shared stored query NAME of policy P (an

@@ -33,7 +33,7 @@ const DrucmdOption kRows[static_cast<int>(DrsvOption::kCount)] = {
     {"-first", 1, kDrucmdText, 0, 1},     {"-count", 1, kDrucmdFlag, 0, 0},  {"-cache", 2, kDrucmdNumber, 0, 1},
     {"-query", 1, kDrucmdText, 0, 1},     {"-highlight", 1, kDrucmdText, 0, 1}, {"-markup", 3, kDrucmdText, 0, 1},
     {"-tags", 2, kDrucmdText, 0, 1},      {"-html", 2, kDrucmdText, 0, 1},   {"-shared", 1, kDrucmdFlag, 0, 0},
-    {"-drop", 1, kDrucmdFlag, 0, 0},
+    {"-drop", 1, kDrucmdFlag, 0, 0},      {"-mode", 2, kDrucmdText, 0, 1},   {"-threshold", 2, kDrucmdText, 0, 1},
 };
 const DrucmdTable kTable = {static_cast<std::uint16_t>(DrsvOption::kCount), drsvusage, kRows};
 
@@ -58,7 +58,7 @@ constexpr CommandWord kCommands[] = {
     {"serve", DrsvCommand::kServe, 0, 0, "no operands", bit(DrsvOption::kPoll)},
     {"index", DrsvCommand::kIndex, 1, 1, "one policy", 0},
     {"sync", DrsvCommand::kSync, 1, 1, "one policy", 0},
-    {"optimize", DrsvCommand::kOptimize, 1, 1, "one policy", 0},
+    {"optimize", DrsvCommand::kOptimize, 1, 1, "one policy", bit(DrsvOption::kMode) | bit(DrsvOption::kThreshold)},
     {"drop", DrsvCommand::kDrop, 1, 1, "one policy", 0},
     {"query", DrsvCommand::kQuery, 2, 2, "a policy and a query text",
      bit(DrsvOption::kMax) | bit(DrsvOption::kFirst) | bit(DrsvOption::kHits)},
@@ -169,6 +169,22 @@ int takevalue(KernelHandle* kh, void* data, std::uint8_t code, const char* value
       if (!wholevalue(text, text + std::strlen(text), &mib) || mib > kDrsvCacheMost)
         return refuse(kh, "-cache", "not a whole number of MiB from 1 to 1048576");
       run->cache = mib;
+      return 0;
+    }
+    case DrsvOption::kMode: {
+      std::int32_t mode = 0;
+      if (!wholevalue(text, text + std::strlen(text), &mode) || mode > kDrsvModeMost)
+        return druepush(kh, 0, static_cast<int>(DrsvError::kBadMode), plat::kKindError, {plat::arg_text(text)});
+      run->mode = mode;
+      return 0;
+    }
+    case DrsvOption::kThreshold: {
+      // 0 is a threshold too (the engine takes 50 for it, as for any
+      // value outside 1 to 99).
+      std::int32_t t = 0;
+      if (std::strcmp(text, "0") != 0 && !wholevalue(text, text + std::strlen(text), &t))
+        return refuse(kh, "-threshold", "not a whole number from 0 to 2147483647");
+      run->threshold = t;
       return 0;
     }
     case DrsvOption::kQueryText:
@@ -301,8 +317,12 @@ constexpr const char* kUsage[] = {
     "                  -poll is the idle sleep (default: 1000)\n",
     "  index <policy>  build the policy's index\n",
     "  sync <policy>   index the policy's changes queued since\n",
-    "  optimize <policy>\n",
-    "                  optimize the policy's index (not available yet)\n",
+    "  optimize <policy> [-mode <n>] [-threshold <percent>]\n",
+    "                  optimize the policy's index: -mode 1 removes deleted\n",
+    "                  documents' postings, 2 merges a word's rows in place, 3 into\n",
+    "                  the other index table, 4 both into the other table, 5 both\n",
+    "                  in place (default: 5); -threshold, mode 2's fill percent\n",
+    "                  (default: 50)\n",
     "  drop <policy>   drop the policy's index; the policy stays\n",
     "  query <policy> <text> [-max <n>] [-first <a>,<b>] [-count]\n",
     "                  run a text query: one textkey|score line per hit on standard\n",

@@ -50,10 +50,10 @@ int command(KernelHandle* kh, DrsvRun* run) {
     case DrsvCommand::kDrop:
     case DrsvCommand::kTest: return drsvpolicy(kh, run);
     case DrsvCommand::kQuery: return drsvquery(kh, run);
+    case DrsvCommand::kOptimize: return drsvoptimize(kh, run);
     case DrsvCommand::kSqe: return drsvsqe(kh, run);
     default: break;
   }
-  // Optimization arrives with the rest of the engine.
   return druepush(kh, 0, static_cast<int>(DrsvError::kNotAvailable), plat::kKindError,
                   {plat::arg_text(commandname(run->command))});
 }

@@ -308,13 +308,18 @@ int drwaadd(void* object, const char* const* words, int count) {
 
 namespace {
 
-// The fill's query: index words of table 1 that the word table lacks.
+// The fill's query: the words of the policy's current index table (the
+// number of its index suffix: 2 once a two-table optimization switched to
+// the other table) that the word table lacks.
 int fillfrom(DrwaWordList* wl, vci::CursorArea* c) {
   DrwaPopulation* p = wl->pop;
   KernelHandle* kh = wl->kh;
   char index[kDrwaText];
   char sql[kDrwaStmt];
-  std::snprintf(index, sizeof index, "%s.DR_%.5d_I1T1", wl->policy->owner, wl->policy->id);
+  char suffix[kDrdNameSize] = {};
+  if (drdcsuffix(kh, wl->policy->id, suffix) != 0) return 1;
+  std::snprintf(index, sizeof index, "%s.DR_%.5d_I1T%c", wl->policy->owner, wl->policy->id,
+                suffix[0] == '2' ? '2' : '1');
   if (drufmt(kh->formatter, sql, sizeof sql,
              "SELECT UNIQUE(%(1)s) from %(2)s where word_text >= (select min(word_text) from %(2)s) minus select "
              "word from %(3)s",
