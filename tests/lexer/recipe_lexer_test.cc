@@ -1,4 +1,4 @@
-// A lexer added the way ARCHITECTURE.md's "Adding a lexer" has it, from
+// A lexer added the way ARCHITECTURE.md ("Where a change goes") has it, from
 // the test tree alone: its object (a DrlLexer head, then its own fields),
 // the eight operations, a create function over drdobjnew, and its factory
 // row, filled after the one registration.  A preference of a test policy
