@@ -11,10 +11,12 @@
 // one word, which a query for "apple" does not find.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "components/drcregister.h"
 #include "index/drep.h"
