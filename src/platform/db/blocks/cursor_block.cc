@@ -19,6 +19,7 @@
 #include "platform/db/native/native_kernel_blocks.h"
 #include "platform/db/native/native_registry.h"
 #include "platform/db/native/native_svcq.h"
+#include "platform/db/native/native_zyn_access.h"
 #include "platform/db/native/native_zyn_ths.h"
 #include "platform/db/native/native_zyn_uda.h"
 #include "platform/db/call/session.h"
@@ -40,6 +41,7 @@ const NativeRegistry& registry() {
   std::call_once(once, [] {
     native_register_zyn_ths(native_registry());
     native_register_zyn_uda(native_registry());
+    native_register_zyn_access(native_registry());
     native_register_kernel_blocks(native_registry());
     native_register_drdinte(native_registry());
     native_register_dr_admin(native_registry());
