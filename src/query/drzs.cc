@@ -86,6 +86,8 @@ struct Pass {
   bool simple = false;            // the select list is still a plain list of names
   int run = 0;                    // names in a row
   std::size_t harvested = 0;      // statement offset up to which comments were collected
+  std::size_t operator_end = 0;   // statement offset after the last operator character written
+  std::size_t operator_out = 0;   // output length after it and its blank
   std::vector<Comment> comments;  // comments to write before the next output
 };
 
@@ -173,10 +175,25 @@ std::string_view written_token(const DrzsRecord& rw, const DrzgtScanner* s) {
   return std::string_view(rw.statement + token_start(s), token_end(s) - token_start(s));
 }
 
-// Writes the current token as written and a blank.
+// True for the one-character symbols that join into operators ("<>",
+// "<=", ">=", "!=", "^=", "||", "=>").
+bool operator_char(int code) {
+  return code == kDrzgtTokLess || code == kDrzgtTokGreater || code == kDrzgtTokEquals || code == kDrzgtTokBang ||
+         code == kDrzgtTokCaret || code == kDrzgtTokBar;
+}
+
+// Writes the current token as written and a blank.  An operator character
+// that the statement wrote right after another stays joined to it: the
+// database reads "< >" as two tokens, not as "<>".
 void append_token(DrzsRecord& rw, Pass& p) {
+  const bool op = operator_char(p.s->code);
+  if (op && p.operator_end != 0 && token_start(p.s) == p.operator_end && rw.out.len == p.operator_out) {
+    --rw.out.len;  // the blank after the first character
+  }
   append_doubled(rw, written_token(rw, p.s));
   drzsappend(rw, " ");
+  p.operator_end = op ? token_end(p.s) : 0;
+  p.operator_out = rw.out.len;
 }
 
 // Writes a score or handle marker (no blank after it).
