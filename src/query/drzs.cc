@@ -420,6 +420,10 @@ int drzsscore(DrzsRecord& rw, Pass& p) {
   std::int32_t label = 0;
   if (drzslabel(kh, p.block, &label, &value, false) != 0) return 1;
   drzgtexpect(kh, s, kDrzgtTokClose);
+  if (p.block == nullptr) {
+    // Outside every SELECT no CONTAINS can carry the label.
+    return druepush(kh, 0, kDrzsErrNoLabel, plat::kKindError, {plat::arg_int(label)});
+  }
   append_marker(rw, 'S', p.block->number, label);
   return 0;
 }

@@ -227,6 +227,7 @@ TEST_F(DrzsTest, RefusalsPushTheirErrorsAndKeepNoResultTable) {
       {"SELECT CONTAINS(text, 'a') FROM docs", 0, {11313, 11307, 11300}, nullptr},
       {"SELECT v.id FROM (SELECT id FROM docs) v SCORE(1)", 0, {11314, 11308, 11300}, nullptr},
       {"SELECT id FROM docs WHERE HANDLE(text) = 'x'", 0, {11315, 11309, 11300}, nullptr},
+      {"VALUES SCORE(1)", 0, {11305, 11308, 11308, 11300}, nullptr},
       {"SELECT id FROM docs START WITH id = 1", 0, {11320, 11318, 11300}, nullptr},
       {"SELECT id FROM docs WHERE CONTAINS(text, 5) > 0", 0, {11302, 11307, 11300}, nullptr},
       {"SELECT SCORE(3) FROM docs WHERE CONTAINS(text, 'a', 1) > 0 OR CONTAINS(text, 'b', 2) > 0", 1,
