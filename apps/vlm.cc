@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/db/admin.h"
-#include "platform/db/ascii.h"
-#include "platform/db/errors.h"
+#include "platform/db/catalogue/admin.h"
+#include "platform/db/call/ascii.h"
+#include "platform/db/call/errors.h"
 #include "platform/db/vci.h"
 
 namespace {

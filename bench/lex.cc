@@ -30,7 +30,7 @@
 #include "lexer/drl.h"
 #include "lexer/drla.h"
 #include "lexer/drlfilter.h"
-#include "platform/db/admin.h"
+#include "platform/db/catalogue/admin.h"
 #include "platform/db/vci.h"
 #include "platform/nls/lang.h"
 

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "lexer/mlst.h"
+#include "lexer/words/mlst.h"
 
 namespace {
 

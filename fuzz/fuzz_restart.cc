@@ -26,7 +26,7 @@
 #include "document/drsx.h"
 #include "fuzz_support.h"
 #include "kernel/drue.h"
-#include "platform/db/translate_lex.h"
+#include "platform/db/translator/translate_lex.h"
 
 namespace {
 

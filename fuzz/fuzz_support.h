@@ -20,7 +20,7 @@
 #include "kernel/drue.h"
 #include "kernel/druo.h"
 #include "kernel/kernel_handle.h"
-#include "platform/db/admin.h"
+#include "platform/db/catalogue/admin.h"
 
 namespace fuzzsupport {
 

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "platform/db/translate.h"
-#include "platform/db/translate_lex.h"
+#include "platform/db/translator/translate.h"
+#include "platform/db/translator/translate_lex.h"
 #include "platform/db/vci.h"
 
 namespace {

@@ -1,5 +1,5 @@
 -- The pool of result tables of package dr_rtm (native code:
--- src/platform/db/native_dr_rtm.cc, run with the rights of ZYNSYS, so
+-- src/platform/db/native/native_dr_rtm.cc, run with the rights of ZYNSYS, so
 -- callers are granted nothing on this table).  Same format as
 -- bootstrap.sql.
 --

@@ -1,7 +1,7 @@
 -- Tables of the option's server side: the registry of live server sessions
 -- (package draserm), the dispatcher's messages and replies (package
 -- dispatcher) and the service queue (packages svcq and srcq).  The packages
--- are native code (src/platform/db/native_draserm.cc, native_dispatcher.cc,
+-- are native code (src/platform/db/native/native_draserm.cc, native_dispatcher.cc,
 -- native_svcq.cc) and run with the rights of ZYNSYS, so callers are granted
 -- no change to these tables.  Same format as bootstrap.sql.
 --

@@ -1,5 +1,5 @@
 -- Tables of the thesaurus package ZYNSYS.ZYN_THS (the package itself is
--- native code: src/platform/db/native_zyn_ths.cc).  Run after bootstrap.sql,
+-- native code: src/platform/db/native/native_zyn_ths.cc).  Run after bootstrap.sql,
 -- which creates DR$THS (ths_id, ths_name) and its public synonym; same
 -- format: each statement ends with ';' at the end of a line, and a line
 -- "-- @user NAME" runs the statements after it as user NAME.

@@ -11,7 +11,7 @@
 #include "kernel/drd.h"
 #include "kernel/drue.h"
 #include "kernel/drum.h"
-#include "platform/db/errors.h"
+#include "platform/db/call/errors.h"
 #include "platform/nls/lang.h"
 
 namespace {

@@ -89,7 +89,7 @@ inline constexpr int kDrsxErrAttr = 100;         // unknown attribute code (inte
 inline constexpr int kDrsxErrKey = 50854;        // a key column came back null or cut (internal)
 inline constexpr int kDrsxErrLimits = 50856;     // key columns, names or statements beyond the record's limits (internal)
 // The database's "snapshot too old": the selection runs again after the
-// last row delivered (the other answers are vdb's, platform/db/errors.h).
+// last row delivered (the other answers are vdb's, platform/db/call/errors.h).
 inline constexpr int kDrsxSnapshotTooOld = 1555;
 
 struct DrsxStore;

@@ -11,7 +11,7 @@
 
 #include "document/drsx.h"
 #include "kernel/drue.h"
-#include "platform/db/errors.h"
+#include "platform/db/call/errors.h"
 
 namespace {
 

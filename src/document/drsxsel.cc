@@ -9,7 +9,7 @@
 #include "document/drsx.h"
 #include "kernel/drue.h"
 #include "kernel/drum.h"
-#include "platform/db/errors.h"
+#include "platform/db/call/errors.h"
 
 namespace {
 

@@ -35,7 +35,7 @@
 #include "index/drebi.h"
 #include "kernel/drdobj.h"
 #include "kernel/drue.h"
-#include "lexer/drwa.h"
+#include "lexer/words/drwa.h"
 #include "platform/nls/lang.h"
 
 namespace {

@@ -7,8 +7,8 @@
 
 #include "kernel/drdobj.h"
 #include "lexer/drla.h"
-#include "lexer/drwa.h"
-#include "lexer/drwaf.h"
+#include "lexer/words/drwa.h"
+#include "lexer/words/drwaf.h"
 #include "lexer/drwsa.h"
 
 int drlregister() {

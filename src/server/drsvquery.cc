@@ -25,7 +25,7 @@
 #include "kernel/drd.h"
 #include "kernel/drm.h"
 #include "kernel/drue.h"
-#include "lexer/drwa.h"
+#include "lexer/words/drwa.h"
 #include "platform/core/file.h"
 #include "query/drepq.h"
 #include "query/drp.h"

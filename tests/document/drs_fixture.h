@@ -9,7 +9,7 @@
 #include "components/drcregister.h"
 #include "document/drsx.h"
 #include "kernel/drdobj.h"
-#include "platform/db/fault.h"
+#include "platform/db/call/fault.h"
 #include "support/drd_fixture.h"
 
 namespace drstest {

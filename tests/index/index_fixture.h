@@ -9,7 +9,7 @@
 
 #include "index/drebd.h"
 #include "kernel/druo.h"
-#include "platform/db/fault.h"
+#include "platform/db/call/fault.h"
 #include "support/drd_fixture.h"
 #include "support/files.h"
 #include "support/sql_trace.h"

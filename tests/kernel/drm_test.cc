@@ -11,7 +11,7 @@
 
 #include "kernel/drasm.h"
 #include "kernel/drm.h"
-#include "platform/db/admin.h"
+#include "platform/db/catalogue/admin.h"
 #include "server_fixture.h"
 #include "support/dispatcher_client.h"
 

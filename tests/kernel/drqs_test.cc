@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "kernel/drqs.h"
-#include "platform/db/admin.h"
+#include "platform/db/catalogue/admin.h"
 #include "server_fixture.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "kernel/drud.h"
-#include "platform/db/admin.h"
+#include "platform/db/catalogue/admin.h"
 #include "server_fixture.h"
 
 namespace {

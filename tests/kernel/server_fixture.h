@@ -17,7 +17,7 @@
 #include "kernel/dracnsrv.h"
 #include "kernel/drue.h"
 #include "kernel/druo.h"
-#include "platform/db/fault.h"
+#include "platform/db/call/fault.h"
 #include "support/db_fixture.h"
 #include "support/env.h"
 #include "support/kernel_errors.h"

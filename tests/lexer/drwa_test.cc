@@ -12,8 +12,8 @@
 
 #include "kernel/drdobj.h"
 #include "kernel/drud.h"
-#include "lexer/drwa.h"
-#include "lexer/drwaf.h"
+#include "lexer/words/drwa.h"
+#include "lexer/words/drwaf.h"
 #include "wordlist_fixture.h"
 #include "support/env.h"
 #include "support/kernel_errors.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "kernel/drdobj.h"
-#include "lexer/drwa.h"
+#include "lexer/words/drwa.h"
 #include "wordlist_fixture.h"
 #include "support/env.h"
 #include "support/kernel_errors.h"

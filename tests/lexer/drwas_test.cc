@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "kernel/drue.h"
-#include "lexer/drwas.h"
-#include "lexer/mlst.h"
+#include "lexer/words/drwas.h"
+#include "lexer/words/mlst.h"
 #include "wordexp_fixture.h"
 #include "platform/lexicon/lexicon_writer.h"
 

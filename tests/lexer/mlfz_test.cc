@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "kernel/kernel_handle.h"
-#include "lexer/mlfz.h"
+#include "lexer/words/mlfz.h"
 #include "platform/core/heap.h"
 #include "support/kernel_fixture.h"
 #include "wordexp_fixture.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "lexer/mlst.h"
+#include "lexer/words/mlst.h"
 #include "support/files.h"
 #include "wordexp_fixture.h"
 #include "platform/lexicon/lexicon.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "lexer/drwas.h"
+#include "lexer/words/drwas.h"
 #include "wordexp_fixture.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "kernel/drdobj.h"
-#include "lexer/drwa.h"
+#include "lexer/words/drwa.h"
 #include "support/env.h"
 #include "support/lexer_fixture.h"
 

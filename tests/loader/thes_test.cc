@@ -84,6 +84,30 @@ TEST_F(ThesTest, PhrasesMayHoldTheLettersEOE) {
   }
 }
 
+// Every line end reads as one: LF, CR LF, and a last line without LF
+// (ending in CR or not).  A phrase never keeps the CR of its line end, so
+// the dump of such a file loads back to the same dump.
+TEST_F(ThesTest, LineEndsAreNotPartOfAPhrase) {
+  const std::string files[] = {
+      "cat\r\nSYN feline\r\nUF hound\r",
+      "cat\nSYN feline\nUF hound\r",
+      "cat\nSYN feline\nUF hound",
+      "cat\r\nSYN feline\r\nUF hound\r\n",
+  };
+  int n = 0;
+  for (const std::string& file : files) {
+    const std::string name = "L" + std::to_string(++n);
+    write("ends.ths", file);
+    Result r = thes(name, "ends.ths");
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::string dump = relations(name);
+    EXPECT_EQ(dump, "cat\nSYN feline\nUF hound\n") << n;
+    write("copy.ths", dump);
+    ASSERT_EQ(thes(name + "C", "copy.ths").status, 0);
+    EXPECT_EQ(relations(name + "C"), dump) << n;
+  }
+}
+
 // -thesdump writes a new file and puts it in place only when the dump
 // succeeded: a failed dump leaves an existing file as it was, and no
 // temporary file stays behind either way.

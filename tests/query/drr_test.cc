@@ -12,7 +12,7 @@
 
 #include "kernel/drm.h"
 #include "kernel/drue.h"
-#include "platform/db/fault.h"
+#include "platform/db/call/fault.h"
 #include "query/drr.h"
 #include "support/db_fixture.h"
 #include "support/kernel_errors.h"

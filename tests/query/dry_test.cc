@@ -11,7 +11,7 @@
 
 #include "eval_cases.h"
 #include "eval_fixture.h"
-#include "platform/db/fault.h"
+#include "platform/db/call/fault.h"
 
 namespace evaltest {
 namespace {

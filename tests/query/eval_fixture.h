@@ -32,7 +32,7 @@
 #include "kernel/drue.h"
 #include "kernel/drum.h"
 #include "platform/core/errors.h"
-#include "platform/db/admin.h"
+#include "platform/db/catalogue/admin.h"
 #include "query/dreby.h"
 #include "query/dry.h"
 #include "query/drpz.h"

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/db/admin.h"
+#include "platform/db/catalogue/admin.h"
 #include "support/env.h"
 #include "support/program.h"
 #include "support/temp_dir.h"

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/db/admin.h"
+#include "platform/db/catalogue/admin.h"
 #include "platform/db/vci.h"
 #include "support/db_fixture.h"
 #include "support/dispatcher_client.h"

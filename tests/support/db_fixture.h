@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "platform/db/admin.h"
+#include "platform/db/catalogue/admin.h"
 #include "platform/db/vci.h"
 #include "support/env.h"
 #include "support/temp_dir.h"

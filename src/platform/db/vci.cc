@@ -9,10 +9,10 @@
 #include <string>
 #include <string_view>
 
-#include "platform/db/cursor.h"
-#include "platform/db/errors.h"
-#include "platform/db/session.h"
-#include "platform/db/trace.h"
+#include "platform/db/call/cursor.h"
+#include "platform/db/call/errors.h"
+#include "platform/db/call/session.h"
+#include "platform/db/call/trace.h"
 
 namespace {
 

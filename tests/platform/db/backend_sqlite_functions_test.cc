@@ -2,14 +2,14 @@
 // in-memory connection: one table of expressions and expected results, one
 // of expressions and expected return codes, then the session-dependent
 // cases (character sets, session id, sysdate).
-#include "platform/db/backend_sqlite_functions.h"
+#include "platform/db/backend/backend_sqlite_functions.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include <string>
 
-#include "platform/db/numbers_dates.h"
+#include "platform/db/call/numbers_dates.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // kernel formats it (sample names in the formatted parts), with the plan it
 // must give; then the blocks it must refuse, among them names and values
 // that try to smuggle statements in.
-#include "platform/db/blocks.h"
+#include "platform/db/blocks/blocks.h"
 
 #include <gtest/gtest.h>
 

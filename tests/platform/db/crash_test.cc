@@ -8,7 +8,7 @@
 #include <set>
 #include <string>
 
-#include "platform/db/backend.h"
+#include "platform/db/backend/backend.h"
 #include "support/db_fixture.h"
 
 namespace dbtest {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "dialect_fixture.h"
-#include "platform/db/native_registry.h"
+#include "platform/db/native/native_registry.h"
 
 namespace dbtest {
 namespace {

@@ -10,8 +10,8 @@
 
 #include "dialect_fixture.h"
 #include "kernel_block_texts.h"
-#include "platform/db/native_registry.h"
-#include "platform/db/native_support.h"
+#include "platform/db/native/native_registry.h"
+#include "platform/db/native/native_support.h"
 
 namespace dbtest {
 namespace {

@@ -3,7 +3,7 @@
 // through a session over an in-memory connection, and a host bind table
 // that behaves like a cursor's (indicators, maximum lengths, array binds
 // with a maximum and a current element count).
-#include "platform/db/native_registry.h"
+#include "platform/db/native/native_registry.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>

@@ -1,7 +1,7 @@
 // Numbers and dates in text, as the whole database layer reads and prints
 // them: number printing and reading, DATE texts read under a mask and
 // written under one.
-#include "platform/db/numbers_dates.h"
+#include "platform/db/call/numbers_dates.h"
 
 #include <gtest/gtest.h>
 

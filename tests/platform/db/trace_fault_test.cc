@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/db/fault.h"
+#include "platform/db/call/fault.h"
 #include "support/cursor.h"
 #include "support/db_fixture.h"
 #include "support/env.h"

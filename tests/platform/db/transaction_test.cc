@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/db/backend.h"
-#include "platform/db/session.h"
+#include "platform/db/backend/backend.h"
+#include "platform/db/call/session.h"
 #include "support/cursor.h"
 #include "support/db_fixture.h"
 

@@ -1,0 +1,66 @@
+// Conversions between the program's external types and backend values.
+//
+// In (binds): a bound element becomes a backend value, read from the
+// caller's memory at execute time.  Indicator -1 and an empty text bind
+// NULL (the dialect's empty string is NULL).  Types 94 and 95 carry their
+// length in a 4-byte prefix; with size -1 the prefix alone gives it.  Text
+// bound for a RAW column is hexadecimal and is decoded (1465 otherwise).
+//
+// Out (defines): a backend value is written into a define's row slot.
+// Numbers print as the dialect prints them (integers without ".0"), bytes
+// into text types print as hexadecimal, texts into integer types are parsed
+// (1722 when they are no number).  NULL and truncation are reported per row
+// (1405, 1406) in the row's code, indicator and length.  A number that does
+// not fit an integer define of its width and sign is never cut: the row's
+// code is 1455, and the fetch fails with it even where the define keeps
+// per-row codes (a cut number would read as another, valid one).  An
+// unsigned 8-byte bind above the largest signed 8-byte value, which the
+// backend cannot hold, answers 1426.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/db/backend/backend.h"
+
+namespace vdb {
+
+// A bind or define as the caller gave it.
+struct Slot {
+  void* data = nullptr;         // first element
+  int32_t size = 0;             // bytes per element (-1: see the type rules)
+  int type = 0;                 // external type
+  int16_t* indicators = nullptr;  // per element, may be null
+  uint16_t* lengths = nullptr;    // per element, may be null
+  uint16_t* rcodes = nullptr;     // per element (defines), may be null
+  bool array = false;             // element i lies at data + i*size (else one value)
+  int32_t max_count = 0;          // block array out-binds: capacity in elements
+  uint32_t* cur_count = nullptr;  // block array out-binds: elements returned
+};
+
+// Checks that a slot can be used safely: a known external type, integers
+// of 1, 2, 4 or 8 bytes, prefixed types with room for their prefix (binds
+// may give -1), defines with a buffer and a positive size.  Answers 0 or
+// 932.
+int slot_check(const Slot& s, bool define);
+
+// Reads element `row` of bind slot `b` into `out`.  `column_type` is the
+// internal type of the column the bind feeds (0 unknown).  With
+// `by_reference` a text or binary value that needs no conversion is left
+// in the caller's memory (out->ref), for Statement::bind_ref.  Answers 0
+// or a return code (1465 bad hexadecimal, 1722 bad number text for an
+// integer type, 1426 an unsigned 8-byte value beyond the backend's
+// integers, 932 unknown external type).
+int bind_read(const Slot& b, size_t row, int16_t column_type, Value* out, bool by_reference = false);
+
+// Writes `v` into element `row` of define slot `d`.  Answers 0 or the row's
+// code: 1405 NULL, 1406 truncated, 1722 not a number, 1455 a number beyond
+// the integer define's range (nothing written), 932 unknown type.
+// Indicator: -1 NULL, the value's full length when truncated, else 0.
+int define_write(const Slot& d, size_t row, const Value& v);
+
+// The text a value gives when read as text (numbers as the dialect prints
+// them, bytes as hexadecimal when `hex_blobs`).
+std::string value_text(const Value& v, bool hex_blobs);
+
+}  // namespace vdb

@@ -1,0 +1,472 @@
+// The cursor engine (see cursor.h).
+//
+// Execute for n rows runs the prepared statement once per array row, each
+// row its own backend statement: a failing row is undone alone, the rows
+// before it stay, and rows processed counts them.  Execute of all n rows
+// (cursor_execute_all) runs an INSERT ... VALUES as one statement that
+// inserts them all, any other DML row by row after a savepoint: all rows
+// go in or none does.  A query's first row is
+// stepped at execute, so that errors of the run surface there; fetch then
+// delivers it and steps on.  A statement is reset as soon as its rows run
+// out or it is cancelled, so that it holds no lock it no longer needs.
+#include "platform/db/call/cursor.h"
+
+#include <cstring>
+
+#include "platform/db/call/ascii.h"
+#include "platform/db/blocks/cursor_block.h"
+#include "platform/db/translator/ddl.h"
+#include "platform/db/call/errors.h"
+#include "platform/db/call/fault.h"
+#include "platform/db/call/session.h"
+#include "platform/db/call/trace.h"
+#include "platform/db/translator/translate_lex.h"
+
+namespace vdb {
+namespace {
+
+// Savepoint of an all-or-nothing execute that runs row by row.
+constexpr const char* kAllRowsSavepoint = "VDB_ALL_ROWS";
+
+// Rows one statement inserts at most: compiling a statement of many rows
+// costs more than in proportion to them (a statement of 8,000 rows takes
+// about 25 times as long as one of 1,000), while a few hundred already
+// share the cost of a statement among them.
+constexpr size_t kMaxRowsAtOnce = 256;
+
+int fail(vci::Cursor* c, int code, std::string detail = {}) { return session_fail(c->session, code, std::move(detail)); }
+
+// Ends a query's use of its read connection, which goes back to the pool.
+void release_reader(vci::Cursor* c) {
+  c->read_stmt.reset();
+  if (c->reader) session_return_reader(c->session, std::move(c->reader));
+  c->run = c->stmt.get();
+}
+
+void reset_statement(vci::Cursor* c) {
+  release_reader(c);
+  c->parsed = false;
+  c->stmt.reset();
+  c->tr = Translation{};
+  c->binds.clear();
+  c->bound.clear();
+  c->defines.clear();
+  c->state = vci::Cursor::State::kIdle;
+  c->pending = false;
+  c->done = false;
+  c->current.clear();
+  c->plan.reset();
+  c->rows_stmt.reset();
+  c->rows_count = 0;
+}
+
+// ALTER SESSION SET SQL_TRACE = TRUE | FALSE.
+int alter_session(vci::Cursor* c, const std::vector<Token>& toks) {
+  std::vector<const Token*> w;
+  for (const Token& t : toks)
+    if (significant(t) && t.kind != Token::kEnd && !is_op(t, ";")) w.push_back(&t);
+  if (w.size() == 6 && is_kw(*w[2], "SET") && is_kw(*w[3], "SQL_TRACE") && is_op(*w[4], "=") &&
+      (is_kw(*w[5], "TRUE") || is_kw(*w[5], "FALSE"))) {
+    std::string detail;
+    const int rc = trace_switch(c->session, is_kw(*w[5], "TRUE"), &detail);
+    return rc == 0 ? 0 : fail(c, rc, detail);
+  }
+  return fail(c, 2248);
+}
+
+// Binds array row `row` of every slot to parameters first + 1 ... of the
+// statement.  The values are read into the cursor's own c->row (from
+// c->row[first], which the caller has sized), reused from execute to
+// execute, and bound by reference: every execute resets the statement and
+// binds all its parameters again before stepping it.  A DML statement
+// runs to its end within the execute, so its text and binary values are
+// bound straight from the caller's memory (`in_place`); a query's are
+// copied, since its rows are stepped to after the execute returns.
+int bind_row(vci::Cursor* c, vdb::Statement* st, size_t row, size_t first, bool in_place) {
+  for (size_t i = 0; i < c->binds.size(); ++i) {
+    if (!c->bound[i]) return fail(c, kNotAllBound, ":" + c->tr.binds[i].name);
+    Value& v = c->row[first + i];
+    const Slot& s = c->binds[i];
+    // A single-value bind (no stride) reads its one value for every row.
+    int rc = bind_read(s, s.array ? row : 0, c->tr.binds[i].column_type, &v, in_place);
+    if (rc != 0) return fail(c, rc, ":" + c->tr.binds[i].name);
+    BackendError err;
+    if (!st->bind_ref(static_cast<int>(first + i) + 1, v, &err)) return fail(c, err.code, err.detail);
+  }
+  return 0;
+}
+
+// Binds the rows of the prepared c->rows_stmt from array row `offset` on
+// and runs it.
+int run_rows(vci::Cursor* c, int offset) {
+  const size_t rows = c->rows_count;
+  int rc = session_begin(c->session);
+  if (rc != 0) return rc;
+  vdb::Statement* st = c->rows_stmt.get();
+  st->reset();
+  c->row.resize(rows * c->binds.size());
+  for (size_t r = 0; r < rows; ++r) {
+    rc = bind_row(c, st, static_cast<size_t>(offset) + r, r * c->binds.size(), true);
+    if (rc != 0) return rc;
+  }
+  BackendError err;
+  Step s = st->step(&err);
+  while (s == Step::kRow) s = st->step(&err);
+  if (s == Step::kError) {
+    st->reset();
+    return fail(c, err.code, err.detail);
+  }
+  c->area->rows_processed = static_cast<uint32_t>(st->changes());
+  st->reset();
+  return 0;
+}
+
+// Runs a DML statement for array rows offset .. offset+n-1 as one
+// statement that inserts them all (multi_row_sql), prepared once for each
+// count of rows and kept for the next execute of the same count.  The
+// backend's statement atomicity makes it all or nothing.  False (nothing
+// done) for more than kMaxRowsAtOnce rows, or when that statement would
+// hold more parameters or text than the backend takes in one; else true
+// with *rc the result.
+bool execute_rows(vci::Cursor* c, int n, int offset, int* rc) {
+  const size_t rows = static_cast<size_t>(n);
+  Connection& conn = *c->session->conn;
+  if (rows > kMaxRowsAtOnce || rows * c->binds.size() > conn.max_parameters()) return false;
+  if (!c->rows_stmt || c->rows_count != rows) {
+    c->rows_stmt.reset();
+    c->rows_count = 0;
+    const std::string sql = multi_row_sql(c->tr, rows, conn.dialect());
+    if (sql.size() > conn.max_statement_bytes()) return false;
+    BackendError err;
+    c->rows_stmt = conn.prepare(sql, &err);
+    if (!c->rows_stmt) {
+      *rc = fail(c, err.code, err.detail);
+      return true;
+    }
+    c->rows_count = rows;
+  }
+  *rc = run_rows(c, offset);
+  return true;
+}
+
+}  // namespace
+
+int cursor_open(vci::Session* s, vci::CursorArea* cda, vci::Cursor** out) {
+  if (s->cursors.size() >= kMaxCursors) return session_fail(s, kTooManyCursors);
+  auto c = std::make_unique<vci::Cursor>();
+  c->session = s;
+  c->id = ++s->next_cursor_id;
+  c->area = cda;
+  *out = s->cursors.adopt(std::move(c));
+  return 0;
+}
+
+void cursor_close(vci::Cursor* c) {
+  release_reader(c);
+  // Ends the cursor; the caller's area is not touched: it may be gone already.
+  c->session->cursors.release(c);
+}
+
+bool cursor_live(const vci::Cursor* c) { return session_cursor_live(c); }
+
+int cursor_parse(vci::Cursor* c, const char* sql, int len) {
+  reset_statement(c);
+  if (sql == nullptr) return fail(c, kInvalidSql);
+  std::string_view text(sql, len < 0 ? std::strlen(sql) : static_cast<size_t>(len));
+  std::vector<Token> toks;
+  int rc = lex(text, &toks);
+  if (rc != 0) return fail(c, rc);
+  c->kind = classify(toks);
+  switch (c->kind) {
+    case StatementKind::kBlock:
+      rc = block_parse(c, text);
+      if (rc != 0) return rc;
+      break;
+    case StatementKind::kDdl:
+      rc = ddl_run(c->session, toks);
+      if (rc != 0) return rc;
+      break;
+    case StatementKind::kSession:
+      rc = alter_session(c, toks);
+      if (rc != 0) return rc;
+      break;
+    case StatementKind::kCommit:
+    case StatementKind::kRollback:
+      break;
+    case StatementKind::kQuery:
+    case StatementKind::kDml: {
+      rc = translate_dml(c->session, toks, &c->tr);
+      if (rc != 0) return fail(c, rc, c->tr.detail);
+      BackendError err;
+      c->stmt = c->session->conn->prepare(c->tr.sql, &err);
+      if (!c->stmt) return fail(c, err.code, err.detail);
+      c->run = c->stmt.get();
+      c->binds.assign(c->tr.binds.size(), Slot{});
+      c->bound.assign(c->tr.binds.size(), false);
+      break;
+    }
+  }
+  c->parsed = true;
+  return 0;
+}
+
+int cursor_describe(vci::Cursor* c, int position, int32_t* size, int16_t* type, char* name, int32_t* name_len,
+                    int16_t* null_ok) {
+  if (!c->parsed) return fail(c, kNoStatement);
+  if (c->kind != StatementKind::kQuery || position < 1 || position > c->stmt->column_count())
+    return fail(c, kEndOfSelectList);
+  int i = position - 1;
+  int16_t t = 1;
+  int32_t sz = 4000;
+  c->stmt->describe_column(i, &t, &sz);  // an expression describes as text of 4000
+  if (size) *size = sz;
+  if (type) *type = t;
+  if (null_ok) *null_ok = 1;
+  std::string n = ascii_upper(c->stmt->column_name(i));
+  if (name && name_len && *name_len > 0) {
+    size_t cap = static_cast<size_t>(*name_len);
+    size_t k = n.size() < cap ? n.size() : cap;
+    std::memcpy(name, n.data(), k);
+    if (k < cap) name[k] = '\0';
+    *name_len = static_cast<int32_t>(k);
+  } else if (name_len) {
+    *name_len = static_cast<int32_t>(n.size());
+  }
+  return 0;
+}
+
+int cursor_bind(vci::Cursor* c, const char* name, int name_len, const Slot& slot) {
+  if (!c->parsed) return fail(c, kNoStatement);
+  if (name == nullptr) return fail(c, kBadBindName);
+  if (slot_check(slot, false) != 0) return fail(c, 932, "bind type or size");
+  std::string n(name, name_len < 0 ? std::strlen(name) : static_cast<size_t>(name_len));
+  if (!n.empty() && n[0] == ':') n.erase(0, 1);
+  n = ascii_upper(n);
+  for (size_t i = 0; i < c->tr.binds.size(); ++i)
+    if (c->tr.binds[i].name == n) {
+      c->binds[i] = slot;
+      c->bound[i] = true;
+      return 0;
+    }
+  return fail(c, kBadBindName, ":" + n);
+}
+
+int cursor_define(vci::Cursor* c, int position, const Slot& slot) {
+  if (!c->parsed) return fail(c, kNoStatement);
+  if (c->kind != StatementKind::kQuery || position < 1 || position > c->stmt->column_count())
+    return fail(c, kEndOfSelectList);
+  if (slot.data == nullptr) return fail(c, kInvalidSql, "define without a buffer");
+  if (slot_check(slot, true) != 0) return fail(c, 932, "define type or size");
+  if (c->defines.size() < static_cast<size_t>(position)) c->defines.resize(static_cast<size_t>(position));
+  c->defines[static_cast<size_t>(position) - 1] = slot;
+  return 0;
+}
+
+int cursor_execute(vci::Cursor* c, int n, int offset) {
+  if (!c->parsed) return fail(c, kNoStatement);
+  vci::CursorArea* a = c->area;
+  if (n < 0 || offset < 0) return fail(c, kInvalidSql, "row count");
+  if (int injected = fault_take(FaultPoint::kExecute); injected != 0) {
+    a->rows_processed = 0;
+    return fail(c, injected, "injected fault");
+  }
+  switch (c->kind) {
+    case StatementKind::kDdl:
+    case StatementKind::kSession:
+      a->rows_processed = 0;
+      return 0;  // ran at parse
+    case StatementKind::kBlock:
+      a->rows_processed = 0;
+      return block_execute(c);
+    case StatementKind::kCommit:
+      a->rows_processed = 0;
+      return session_commit(c->session);
+    case StatementKind::kRollback:
+      a->rows_processed = 0;
+      return session_rollback(c->session);
+    case StatementKind::kQuery: {
+      a->rows_processed = 0;
+      c->stmt->reset();
+      release_reader(c);
+      c->state = vci::Cursor::State::kIdle;
+      c->pending = false;
+      c->done = false;
+      c->current.clear();
+      if (c->tr.for_update) {
+        // FOR UPDATE: the write lock first (the backend locks the whole
+        // database for writing); the query then runs in that transaction.
+        int rc = session_begin(c->session);
+        if (rc != 0) return rc;
+      }
+      if (!c->session->conn->in_transaction()) {
+        // Nothing uncommitted to see: run on a snapshot of its own.
+        c->reader = session_take_reader(c->session);
+        if (c->reader) {
+          BackendError perr;
+          c->read_stmt = c->reader->prepare(c->tr.sql, &perr);
+          if (c->read_stmt) c->run = c->read_stmt.get();
+          else release_reader(c);
+        }
+      }
+      c->row.resize(c->binds.size());
+      int rc = bind_row(c, c->run, static_cast<size_t>(offset), 0, false);
+      if (rc != 0) {
+        release_reader(c);
+        return rc;
+      }
+      BackendError err;
+      Step s = c->run->step(&err);
+      if (s == Step::kError) {
+        release_reader(c);
+        return fail(c, err.code, err.detail);
+      }
+      c->pending = s == Step::kRow;
+      c->done = s == Step::kDone;  // no rows: the first fetch reports 1403
+      if (c->done) release_reader(c);
+      c->state = vci::Cursor::State::kActive;
+      return 0;
+    }
+    case StatementKind::kDml: {
+      a->rows_processed = 0;
+      if (n == 0) return 0;
+      int rc = session_begin(c->session);
+      if (rc != 0) return rc;
+      c->row.resize(c->binds.size());
+      for (int r = 0; r < n; ++r) {
+        c->stmt->reset();
+        rc = bind_row(c, c->stmt.get(), static_cast<size_t>(offset + r), 0, true);
+        if (rc != 0) return rc;
+        BackendError err;
+        Step s = c->stmt->step(&err);
+        if (s == Step::kError) {
+          c->stmt->reset();
+          return fail(c, err.code, err.detail);
+        }
+        while (s == Step::kRow) s = c->stmt->step(&err);  // a DML with RETURNING rows
+        if (s == Step::kError) return fail(c, err.code, err.detail);
+        a->rows_processed += static_cast<uint32_t>(c->stmt->changes());
+      }
+      c->stmt->reset();
+      return 0;
+    }
+  }
+  return 0;
+}
+
+int cursor_execute_all(vci::Cursor* c, int n, int offset) {
+  // One row, and every statement but DML, is one backend statement
+  // already: a failure undoes only itself.
+  if (!c->parsed || c->kind != StatementKind::kDml || n <= 1 || offset < 0) return cursor_execute(c, n, offset);
+  c->area->rows_processed = 0;
+  if (int injected = fault_take(FaultPoint::kExecute); injected != 0) return fail(c, injected, "injected fault");
+  if (int rc = 0; c->tr.row_begin < c->tr.row_end && execute_rows(c, n, offset, &rc)) return rc;
+  // Any other DML: row by row after a savepoint, back to it on a failure.
+  int rc = session_savepoint(c->session, kAllRowsSavepoint);
+  if (rc != 0) return rc;
+  rc = cursor_execute(c, n, offset);
+  if (rc == 0) return 0;
+  const std::string detail = c->session->last_detail;
+  c->area->rows_processed = 0;
+  if (int undo = session_rollback_to(c->session, kAllRowsSavepoint); undo != 0) {
+    // Rather none of this transaction than part of the rows; the failure
+    // to undo them is the answer, since more than the rows went.
+    session_rollback(c->session);
+    return undo;
+  }
+  return fail(c, rc, detail);
+}
+
+int cursor_fetch(vci::Cursor* c, int n) {
+  if (!c->parsed || c->kind != StatementKind::kQuery) return fail(c, kFetchSequence);
+  if (c->state != vci::Cursor::State::kActive) return fail(c, kFetchSequence);
+  vci::CursorArea* a = c->area;
+  if (int injected = fault_take(FaultPoint::kFetch); injected != 0) {
+    cursor_cancel(c);  // the query is over, as after a real failure
+    return fail(c, injected, "injected fault");
+  }
+  int result = 0;
+  bool end = false;
+  int k = 0;
+  for (; k < n; ++k) {
+    if (!c->pending && c->done) {
+      end = true;
+      break;
+    }
+    if (!c->pending) {
+      BackendError err;
+      Step s = c->run->step(&err);
+      if (s == Step::kError) {
+        release_reader(c);
+        c->state = vci::Cursor::State::kExhausted;
+        a->rows_processed += static_cast<uint32_t>(k);
+        return fail(c, err.code, err.detail);
+      }
+      if (s == Step::kDone) {
+        end = true;
+        break;
+      }
+    }
+    c->pending = false;
+    int cols = c->run->column_count();
+    c->current.resize(static_cast<size_t>(cols));
+    for (int i = 0; i < cols; ++i) c->current[static_cast<size_t>(i)] = c->run->column(i);
+    for (size_t p = 0; p < c->defines.size() && p < c->current.size(); ++p) {
+      const Slot& d = c->defines[p];
+      if (d.data == nullptr) continue;
+      int code = define_write(d, static_cast<size_t>(k), c->current[p]);
+      // Null and truncation are reported per row; a number that overflows
+      // its integer define fails the fetch all the same.
+      if (code == 0 || (d.rcodes != nullptr && code != kIntegerOverflow)) continue;
+      if (code == kNullFetched && d.indicators != nullptr) continue;  // indicator says NULL
+      if (result == 0) result = code;
+    }
+    if (result != 0) {
+      ++k;  // the row arrived, with its fault
+      break;
+    }
+  }
+  a->rows_processed += static_cast<uint32_t>(k);
+  if (end) {
+    c->run->reset();
+    release_reader(c);
+    c->state = vci::Cursor::State::kExhausted;
+    if (result == 0) return fail(c, kNoData);
+  }
+  if (result != 0) return fail(c, result, "select-list item");
+  return 0;
+}
+
+int cursor_long(vci::Cursor* c, int position, void* buf, int32_t size, uint32_t* ret_len, int32_t offset) {
+  if (ret_len) *ret_len = 0;
+  if (!c->parsed || c->kind != StatementKind::kQuery || c->current.empty()) return fail(c, kFetchSequence);
+  if (position < 1 || static_cast<size_t>(position) > c->current.size()) return fail(c, kEndOfSelectList);
+  if (offset < 0 || size < 0 || (buf == nullptr && size > 0)) return fail(c, kInvalidSql, "piece");
+  // A text or binary value is read where the fetched row holds it: a value
+  // read in many pieces is never copied whole for each of them.
+  const Value& v = c->current[static_cast<size_t>(position) - 1];
+  std::string printed;
+  std::string_view bytes;
+  if (v.kind == Value::kText || v.kind == Value::kBlob) {
+    bytes = v.bytes();
+  } else {
+    printed = value_text(v, false);
+    bytes = printed;
+  }
+  size_t off = static_cast<size_t>(offset);
+  if (off >= bytes.size()) return fail(c, kNoData);
+  size_t rest = bytes.size() - off;
+  size_t n = rest < static_cast<size_t>(size) ? rest : static_cast<size_t>(size);
+  if (n > 0) std::memcpy(buf, bytes.data() + off, n);
+  if (ret_len) *ret_len = static_cast<uint32_t>(n);
+  return rest > n ? fail(c, kTruncated) : 0;
+}
+
+int cursor_cancel(vci::Cursor* c) {
+  if (c->run) c->run->reset();
+  release_reader(c);
+  c->state = vci::Cursor::State::kIdle;
+  c->pending = false;
+  return 0;
+}
+
+}  // namespace vdb

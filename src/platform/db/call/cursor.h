@@ -1,0 +1,90 @@
+// The cursor engine: one statement of a session, its binds and defines,
+// its execution and its fetch state.
+//
+// Read consistency: a query executed while the session has no uncommitted
+// change runs on a read connection of the session's pool, whose snapshot
+// (WAL) is taken at its first step and held until the query ends, is
+// cancelled, re-executed or closed; so it keeps fetching across the
+// session's own later writes and commits without seeing them.  A query
+// executed inside an open transaction runs on the session's connection, so
+// that it sees that transaction's changes.
+//
+// A cursor is parsed once (translated and prepared; DDL runs then), bound
+// by name and defined by position, executed for one or n rows, and fetched
+// in arrays.  Binds and defines are kept as the caller's addresses: binds
+// are read at every execute, defines written at every fetch.  The last
+// fetched row is kept whole so that long columns can be read in pieces.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/db/backend/backend.h"
+#include "platform/db/call/convert.h"
+#include "platform/db/translator/translate.h"
+#include "platform/db/vci.h"
+
+namespace vdb {
+struct BlockPlan;
+}
+
+namespace vci {
+
+struct Cursor {
+  // Where a query's fetch stands.
+  enum class State { kIdle, kActive, kExhausted };
+
+  Session* session = nullptr;          // owning session
+  uint32_t id = 0;                     // number within the session (the trace names cursors by it)
+  CursorArea* area = nullptr;          // the caller's area (checked on every call)
+  bool parsed = false;                 // a statement was parsed successfully
+  vdb::StatementKind kind = vdb::StatementKind::kQuery;  // what it is
+  vdb::Translation tr;                 // translated text and parameter slots
+  std::unique_ptr<vdb::Statement> stmt;  // prepared backend statement (kQuery, kDml)
+  std::unique_ptr<vdb::Connection> reader;   // read connection held by a running query
+  std::unique_ptr<vdb::Statement> read_stmt; // the query prepared on `reader`
+  vdb::Statement* run = nullptr;       // statement the current execute runs on
+  std::vector<vdb::Slot> binds;        // per parameter slot
+  std::vector<bool> bound;             // per parameter slot: a bind was given
+  std::vector<vdb::Value> row;         // per parameter slot (and row): the value bound now (by reference)
+  std::unique_ptr<vdb::Statement> rows_stmt;  // kDml: the statement inserting rows_count rows at once
+  size_t rows_count = 0;               // rows of rows_stmt
+  std::vector<vdb::Slot> defines;      // per select-list position - 1
+  State state = State::kIdle;          // fetch state of a query
+  bool pending = false;                // a row was stepped to but not yet delivered
+  bool done = false;                   // the statement has no further row
+  std::vector<vdb::Value> current;     // the last delivered row, whole
+  std::shared_ptr<vdb::BlockPlan> plan;  // kBlock: the recognised block
+};
+
+}  // namespace vci
+
+namespace vdb {
+
+// Opens a cursor on session s for area cda; 1000 when too many are open.
+int cursor_open(vci::Session* s, vci::CursorArea* cda, vci::Cursor** out);
+// Closes and frees a cursor (its area is not touched).
+void cursor_close(vci::Cursor* c);
+// True while `c` is an open cursor of this process.
+bool cursor_live(const vci::Cursor* c);
+
+int cursor_parse(vci::Cursor* c, const char* sql, int len);
+int cursor_describe(vci::Cursor* c, int position, int32_t* size, int16_t* type, char* name, int32_t* name_len,
+                    int16_t* null_ok);
+int cursor_bind(vci::Cursor* c, const char* name, int name_len, const Slot& slot);
+int cursor_define(vci::Cursor* c, int position, const Slot& slot);
+int cursor_execute(vci::Cursor* c, int n, int offset);
+// As cursor_execute, but a DML statement's n rows go in together or not at
+// all: on a failure none of them stays (earlier work of the transaction
+// does) and rows processed is 0.
+int cursor_execute_all(vci::Cursor* c, int n, int offset);
+int cursor_fetch(vci::Cursor* c, int n);
+// A piece of long column `position` of the last delivered row, copied from
+// the row as it was fetched: a piece costs its own length, so a value read
+// in pieces costs its length once.
+int cursor_long(vci::Cursor* c, int position, void* buf, int32_t size, uint32_t* ret_len, int32_t offset);
+int cursor_cancel(vci::Cursor* c);
+
+}  // namespace vdb

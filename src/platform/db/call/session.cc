@@ -1,0 +1,375 @@
+// Sessions: logon, log-off and transaction control (see session.h).
+//
+// The password of a connect text is copied once, into memory that libsodium
+// locks against swapping, checked against the stored Argon2id hash and
+// wiped; it is never put into a string, a log, a trace, an error text or
+// the session registry.
+#include "platform/db/call/session.h"
+
+#include <sodium.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/db/call/ascii.h"
+#include "platform/db/catalogue/catalogue.h"
+#include "platform/db/call/cursor.h"
+#include "platform/db/call/errors.h"
+#include "platform/db/catalogue/password.h"
+#include "platform/db/call/session_lock.h"
+#include "platform/db/call/trace.h"
+
+namespace vdb {
+namespace {
+
+// Every open session of the process, owned here, so that a stale logon
+// area is recognised (1012) instead of being followed.  Never destroyed: a
+// session still open when the process exits is left as a crash would
+// leave it (its uncommitted work rolls back when the database is next
+// opened), not torn down while other static objects may be gone already.
+LiveSet<vci::Session>& live_sessions() {
+  static auto* const sessions = new LiveSet<vci::Session>;
+  return *sessions;
+}
+
+// A user name as the dialect reads it: trimmed, upper-cased unless quoted.
+std::string user_name(const char* p, size_t n) {
+  while (n > 0 && std::isspace(static_cast<unsigned char>(*p))) ++p, --n;
+  while (n > 0 && std::isspace(static_cast<unsigned char>(p[n - 1]))) --n;
+  if (n >= 2 && p[0] == '"' && p[n - 1] == '"') return std::string(p + 1, n - 2);
+  return ascii_upper(std::string_view(p, n));
+}
+
+// Checks that a savepoint name is a plain identifier.
+bool plain_name(const char* name) {
+  if (name == nullptr || *name == '\0' || std::strlen(name) > 30) return false;
+  for (const char* p = name; *p; ++p)
+    if (!(std::isalnum(static_cast<unsigned char>(*p)) || *p == '_' || *p == '$' || *p == '#')) return false;
+  return true;
+}
+
+int open_session(const std::string& path, vci::Session** out, std::string* detail,
+                 std::unique_ptr<Connection>* conn) {
+  BackendError err;
+  *conn = backend_open(path, &err);
+  if (!*conn) {
+    *detail = err.detail;
+    return err.code == kReadOnly ? kReadOnly : kInternal;
+  }
+  if (!catalogue_present(**conn)) {
+    *detail = "not a database of this system: " + path;
+    conn->reset();
+    return kInternal;
+  }
+  (void)out;
+  return 0;
+}
+
+// A session with its connection, user and audit session id.
+vci::Session* adopt_session(std::unique_ptr<Connection> conn, const std::string& path, const std::string& user,
+                            bool admin, uint32_t audsid, int lock_fd) {
+  // The session's character set is the one of NLS_LANG at logon, for its
+  // read connections as well (opened later).
+  const char* nls = std::getenv("NLS_LANG");
+  std::string nls_lang = nls ? nls : "";
+  conn->set_session(user, audsid, nls_lang);
+  auto s = std::make_unique<vci::Session>();
+  s->read_only = conn->read_only();
+  s->conn = std::move(conn);
+  s->db_path = path;
+  s->user = user;
+  s->admin = admin;
+  s->rights_user = user;
+  s->rights_admin = admin;
+  s->nls_lang = nls_lang;
+  s->audsid = audsid;
+  s->lock_fd = lock_fd;
+  return live_sessions().adopt(std::move(s));
+}
+
+int start_session(std::unique_ptr<Connection> conn, const std::string& path, const std::string& user,
+                  bool admin, vci::Session** out, std::string* detail) {
+  // A database that cannot be written registers no session: the session
+  // only reads, and the registry (V$SESSION, the audit session ids) is
+  // for sessions that may leave something behind.
+  if (conn->read_only()) {
+    *out = adopt_session(std::move(conn), path, user, admin, 0, -1);
+    return 0;
+  }
+  BackendError err;
+  uint32_t audsid = 0;
+  if (conn->begin(&err)) {
+    // Under the write lock: the rows and lock files of sessions whose
+    // process died go, then this session's row and lock come together.
+    catalogue_purge_sessions(*conn, [&](uint32_t id) { return session_lock_held(path, id); });
+    session_lock_sweep(path);
+    audsid = catalogue_register_session(*conn, user, &err);
+    const int lock_fd = audsid != 0 ? session_lock_take(path, audsid) : -1;
+    if (audsid != 0 && conn->commit(&err)) {
+      *out = adopt_session(std::move(conn), path, user, admin, audsid, lock_fd);
+      return 0;
+    }
+    session_lock_release(path, audsid, lock_fd);
+    conn->rollback(nullptr);
+  }
+  *detail = err.detail;
+  return err.code ? err.code : kInternal;
+}
+
+}  // namespace
+
+int session_logon(const char* connect, int len, vci::Session** out, std::string* detail) {
+  *out = nullptr;
+  if (connect == nullptr) return kLogonDenied;
+  size_t n = len < 0 ? std::strlen(connect) : static_cast<size_t>(len);
+  // user ends at the first '/'; a connect text with no password ("user" or
+  // "user@database") is refused like a wrong password.
+  const char* slash = nullptr;
+  for (size_t i = 0; i < n && slash == nullptr; ++i) {
+    if (connect[i] == '@') return kLogonDenied;
+    if (connect[i] == '/') slash = connect + i;
+  }
+  if (slash == nullptr) return kLogonDenied;
+  const char* rest = slash + 1;
+  size_t rest_n = n - static_cast<size_t>(rest - connect);
+  const char* at = nullptr;
+  for (size_t i = rest_n; i > 0; --i)
+    if (rest[i - 1] == '@') {
+      at = rest + i - 1;
+      break;
+    }
+  size_t pw_n = at ? static_cast<size_t>(at - rest) : rest_n;
+  std::string user = user_name(connect, static_cast<size_t>(slash - connect));
+  std::string path;
+  if (at != nullptr && at + 1 < rest + rest_n) {
+    path.assign(at + 1, static_cast<size_t>(rest + rest_n - at - 1));
+  } else if (const char* env = std::getenv("VLM_DATABASE"); env && *env) {
+    path = env;
+  } else {
+    path = "velmor.db";
+  }
+
+  std::unique_ptr<Connection> conn;
+  int rc = open_session(path, out, detail, &conn);
+  if (rc != 0) return rc;
+
+  // The password goes into locked memory only, and is wiped after the check.
+  if (sodium_init() < 0) return kInternal;
+  char* pw = static_cast<char*>(sodium_malloc(pw_n + 1));
+  if (pw == nullptr) return kInternal;
+  std::memcpy(pw, rest, pw_n);
+  pw[pw_n] = '\0';
+  std::string hash;
+  bool admin = false;
+  bool known = catalogue_user(*conn, user, &hash, &admin) == 0;
+  bool ok = password_verify(known ? hash : std::string(), pw, pw_n) && known && pw_n > 0;
+  sodium_memzero(pw, pw_n + 1);
+  sodium_free(pw);
+  if (!ok) return kLogonDenied;
+  return start_session(std::move(conn), path, user, admin, out, detail);
+}
+
+int session_open_internal(const std::string& path, const std::string& user, vci::Session** out,
+                          std::string* detail) {
+  *out = nullptr;
+  std::unique_ptr<Connection> conn;
+  int rc = open_session(path, out, detail, &conn);
+  if (rc != 0) return rc;
+  std::string hash;
+  bool admin = false;
+  if (catalogue_user(*conn, user, &hash, &admin) != 0) return kLogonDenied;
+  return start_session(std::move(conn), path, user, admin, out, detail);
+}
+
+int session_logoff(vci::Session* s) {
+  int rc = 0;
+  while (vci::Cursor* c = s->cursors.any()) cursor_close(c);
+  // The registry row goes with the pending work when there is some (the
+  // lock is held already); otherwise it is removed only if the database is
+  // free at once: log-off never waits on another session's transaction.
+  BackendError err;
+  if (s->read_only) {
+    // Never registered, nothing to commit.
+  } else if (s->conn->in_transaction()) {
+    catalogue_unregister_session(*s->conn, s->audsid);
+    rc = session_commit(s);
+  } else {
+    // The row alone: one lost to a crash is removed at the next logon, so
+    // its commit does not pay a sync of its own.  Durable again before the
+    // close, whose checkpoint must sync what it copies.
+    s->conn->set_busy_timeout(0);
+    if (s->conn->set_durable(false, &err)) {
+      if (s->conn->begin(&err)) {
+        catalogue_unregister_session(*s->conn, s->audsid);
+        if (!s->conn->commit(&err)) s->conn->rollback(nullptr);
+      }
+      if (!s->conn->set_durable(true, &err)) rc = session_fail(s, err.code, err.detail);
+    }
+  }
+  trace_close(s);
+  session_lock_release(s->db_path, s->audsid, s->lock_fd);
+  live_sessions().release(s);  // ends the session, its package states with it
+  return rc;
+}
+
+bool session_live(const vci::Session* s) { return live_sessions().contains(s); }
+
+bool session_cursor_live(const vci::Cursor* c) {
+  return live_sessions().any_of([c](const vci::Session& s) { return s.cursors.contains(c); });
+}
+
+int session_fail(vci::Session* s, int code, std::string detail) {
+  if (s != nullptr) {
+    s->last_code = code;
+    s->last_detail = std::move(detail);
+  }
+  return code;
+}
+
+// Refuses a change in a session that can only read.
+static int refuse_read_only(vci::Session* s) { return session_fail(s, kReadOnly, "database " + s->db_path); }
+
+int session_begin(vci::Session* s) {
+  if (s->conn->in_transaction()) return 0;
+  if (s->read_only) return refuse_read_only(s);
+  BackendError err;
+  if (!s->conn->begin(&err)) return session_fail(s, err.code, err.detail);
+  return 0;
+}
+
+void session_after_error(vci::Session*) {
+  // The backend aborts only the failing statement; a failure that ended the
+  // whole transaction (disk full, I/O error) shows as no open transaction,
+  // which the next change notices through session_begin.
+}
+
+std::unique_ptr<Connection> session_take_reader(vci::Session* s) {
+  if (!s->readers.empty()) {
+    auto r = std::move(s->readers.back());
+    s->readers.pop_back();
+    return r;
+  }
+  if (s->readers_open >= kMaxReaders) return nullptr;
+  BackendError err;
+  auto r = backend_open(s->db_path, &err);
+  if (!r) return nullptr;
+  r->set_session(s->user, s->audsid, s->nls_lang);
+  ++s->readers_open;
+  return r;
+}
+
+void session_return_reader(vci::Session* s, std::unique_ptr<Connection> reader) {
+  if (reader) s->readers.push_back(std::move(reader));
+}
+
+int session_commit(vci::Session* s) {
+  s->savepoints.clear();
+  if (!s->conn->in_transaction()) return 0;
+  BackendError err;
+  if (!s->conn->commit(&err)) return session_fail(s, err.code, err.detail);
+  return 0;
+}
+
+int session_rollback(vci::Session* s) {
+  s->savepoints.clear();
+  BackendError err;
+  if (!s->conn->rollback(&err)) return session_fail(s, err.code, err.detail);
+  return 0;
+}
+
+// Forgets the savepoints of a transaction that has ended.
+static void forget_savepoints(vci::Session* s) {
+  if (!s->conn->in_transaction()) s->savepoints.clear();
+}
+
+int session_savepoint(vci::Session* s, const char* name) {
+  if (!plain_name(name)) return session_fail(s, kInvalidIdentifier, "savepoint name");
+  forget_savepoints(s);
+  int rc = session_begin(s);
+  if (rc != 0) return rc;
+  BackendError err;
+  std::string n = ascii_upper(name);
+  // Taking a savepoint again moves it: the earlier one is released (its
+  // work kept), so a loop of batches does not pile savepoints up.
+  for (size_t i = 0; i < s->savepoints.size(); ++i)
+    if (s->savepoints[i] == n) {
+      if (!s->conn->release(n, &err)) return session_fail(s, err.code, err.detail);
+      s->savepoints.resize(i);
+      break;
+    }
+  if (!s->conn->savepoint(n, &err)) return session_fail(s, err.code, err.detail);
+  s->savepoints.push_back(n);
+  return 0;
+}
+
+int session_rollback_to(vci::Session* s, const char* name) {
+  if (!plain_name(name)) return session_fail(s, kNoSavepoint, "savepoint name");
+  forget_savepoints(s);
+  std::string n = ascii_upper(name);
+  size_t i = 0;
+  while (i < s->savepoints.size() && s->savepoints[i] != n) ++i;
+  if (i == s->savepoints.size()) return session_fail(s, kNoSavepoint, n);
+  BackendError err;
+  if (!s->conn->rollback_to(n, &err)) return session_fail(s, err.code, n);
+  s->savepoints.resize(i + 1);  // the savepoint itself stays
+  return 0;
+}
+
+int session_mark(vci::Session* s, StatementMark* m) {
+  forget_savepoints(s);
+  m->savepoint.clear();
+  if (s->conn->in_transaction()) {
+    // The depth makes the name unique among the marks held.  Marks exist
+    // only while a block runs, when no savepoint of the kernel's is taken.
+    std::string name = "VLM$STMT" + std::to_string(s->statement_marks);
+    BackendError err;
+    if (!s->conn->savepoint(name, &err)) return session_fail(s, err.code, err.detail);
+    s->savepoints.push_back(name);
+    m->savepoint = std::move(name);
+  }
+  ++s->statement_marks;
+  return 0;
+}
+
+int session_unmark(vci::Session* s, const StatementMark& m, bool undo) {
+  if (s->statement_marks > 0) --s->statement_marks;
+  forget_savepoints(s);
+  size_t i = 0;
+  while (!m.savepoint.empty() && i < s->savepoints.size() && s->savepoints[i] != m.savepoint) ++i;
+  BackendError err;
+  if (!m.savepoint.empty() && i < s->savepoints.size()) {
+    // The savepoint is still there: the statement's changes follow it.
+    const bool ok = (!undo || s->conn->rollback_to(m.savepoint, &err)) && s->conn->release(m.savepoint, &err);
+    s->savepoints.resize(i);
+    if (ok) return 0;
+    // When the statement cannot be taken back alone, the transaction goes
+    // with it rather than keep a part of it.
+    if (undo) session_rollback(s);
+    return session_fail(s, err.code, err.detail);
+  }
+  // No transaction was open at the mark, or one ended inside the statement
+  // (a commit): what the open transaction holds is the statement's alone.
+  if (undo && s->conn->in_transaction()) return session_rollback(s);
+  return 0;
+}
+
+int session_ddl(vci::Session* s, const std::function<int(BackendError*)>& work) {
+  if (s->read_only) return refuse_read_only(s);
+  int rc = session_commit(s);
+  if (rc != 0) return rc;
+  BackendError err;
+  if (!s->conn->begin(&err)) return session_fail(s, err.code, err.detail);
+  rc = work(&err);
+  if (rc != 0) {
+    s->conn->rollback(nullptr);
+    return session_fail(s, rc, err.detail);
+  }
+  if (!s->conn->commit(&err)) {
+    s->conn->rollback(nullptr);
+    return session_fail(s, err.code, err.detail);
+  }
+  return 0;
+}
+
+}  // namespace vdb

@@ -1,0 +1,128 @@
+// One logged-on session: its user, its connection to the database, its
+// transaction and its cursors.
+//
+// Transactions follow the dialect: the first change opens a transaction
+// implicitly, commit and rollback end it, a failing statement undoes only
+// itself (the backend aborts the statement, never the transaction), DDL
+// commits what is pending and then commits itself, and log-off commits.
+// Commit and rollback leave cursors open.  Savepoints are for the kernel's
+// own use (the row buffer rolls back a failed batch alone).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/db/backend/backend.h"
+#include "platform/db/call/live_set.h"
+#include "platform/db/native/package_state.h"
+
+namespace vci {
+
+struct Cursor;
+
+struct Session {
+  std::unique_ptr<vdb::Connection> conn;  // the backend connection
+  std::string db_path;                    // database file
+  std::string user;                       // user name (schema), upper case
+  bool admin = false;                     // administrators reach every schema
+  bool read_only = false;                 // the database can only be read: the session is not registered
+  // The rights holder: the user whose schema resolves unqualified names and
+  // whose privileges are checked.  The session user, except while a native
+  // routine with definer's rights prepares a statement (its package's owner).
+  std::string rights_user;                // upper case
+  bool rights_admin = false;              // the rights holder is an administrator
+  std::string nls_lang;                   // NLS_LANG at logon: the character set texts are read in
+  uint32_t audsid = 0;                    // audit session id
+  bool trace = false;                     // SQL trace switched on
+  int trace_fd = -1;                      // trace file, open once the trace was switched on
+  int lock_fd = -1;                       // lock file held while the session lives (V$SESSION)
+  uint32_t next_cursor_id = 0;            // number given to the last cursor opened (for the trace)
+  int last_code = 0;                      // return code of the last failure
+  std::string last_detail;                // its detailed text (never a secret)
+  vdb::LiveSet<Cursor> cursors;           // open cursors, owned by the session, closed at log-off
+  vdb::PackageStates packages;            // what native packages keep between calls, dropped at log-off
+  std::vector<std::unique_ptr<vdb::Connection>> readers;  // idle read connections
+  size_t readers_open = 0;                // read connections in existence
+  std::vector<std::string> savepoints;    // savepoints of the open transaction, oldest first
+  uint32_t statement_marks = 0;           // statement marks held (session_mark), innermost last
+  int32_t cache_kib = 0;                  // page cache set by vcicachesize, KiB; 0: the backend's default
+};
+
+}  // namespace vci
+
+namespace vdb {
+
+// Most cursors one session may hold open.
+constexpr size_t kMaxCursors = 1000;
+// Most read connections of one session; queries beyond run on the
+// session's own connection.
+constexpr size_t kMaxReaders = 32;
+
+// A read connection for a query (from the pool, or new); null when the
+// limit is reached or the database cannot be opened.
+std::unique_ptr<Connection> session_take_reader(vci::Session* s);
+// Gives a read connection back (its statements already finalized).
+void session_return_reader(vci::Session* s, std::unique_ptr<Connection> reader);
+
+// Logs on with "user/password[@database]" (len -1: NUL-terminated).  Answers
+// 0 and the session, or a return code (1017 for an unknown user and for a
+// wrong password alike).  Every copy of the password is wiped.  A database
+// that can only be read (its file or medium is not writable) gives a
+// read-only session: it is not registered (audit session id 0, not in
+// V$SESSION, no lock file), it reads as any session does, and every change
+// (DML, DDL, a savepoint, a writing block) answers 16000.
+int session_logon(const char* connect, int len, vci::Session** out, std::string* detail);
+
+// Opens a session for `user` without a password check: for the setup tool
+// only (database creation), never reachable from a connect text.
+int session_open_internal(const std::string& path, const std::string& user, vci::Session** out,
+                          std::string* detail);
+
+// Commits pending work, closes the cursors and ends the session (with
+// the state its packages kept).
+int session_logoff(vci::Session* s);
+
+// True while `s` is an open session of this process.
+bool session_live(const vci::Session* s);
+// True while `c` is an open cursor of an open session of this process.
+bool session_cursor_live(const vci::Cursor* c);
+
+// Records a failure in the session (for vcimsgtext) and answers its code.
+int session_fail(vci::Session* s, int code, std::string detail = {});
+
+// Makes sure a transaction is open before a change.
+int session_begin(vci::Session* s);
+// Notes that a backend failure may have ended the transaction.
+void session_after_error(vci::Session* s);
+
+int session_commit(vci::Session* s);
+int session_rollback(vci::Session* s);
+int session_savepoint(vci::Session* s, const char* name);
+int session_rollback_to(vci::Session* s, const char* name);
+
+// Statement-level atomicity of a procedural block: a mark is taken before
+// one statement of the block (the block itself, or one native call in it)
+// and ended after it; ending it with `undo` takes back every change since
+// the mark and nothing before it.  Inside an open transaction the mark is
+// a savepoint; outside one it is the fact that no transaction was open, so
+// the undo rolls back whatever transaction the statement opened.  Work a
+// commit inside the statement made durable (COMMIT in a block, DDL) stays:
+// after it the undo rolls back only what followed.  Marks nest: end the
+// innermost first.
+struct StatementMark {
+  std::string savepoint;  // the savepoint taken; empty when no transaction was open
+};
+// Takes a mark.  Answers 0, or a return code (the mark is then not held).
+int session_mark(vci::Session* s, StatementMark* m);
+// Ends the innermost mark, undoing the statement's changes when `undo`.
+// Answers 0 or a return code.
+int session_unmark(vci::Session* s, const StatementMark& m, bool undo);
+
+// Runs DDL work: commits pending work, runs `work` in a transaction of its
+// own and commits it (rolls it back when work answers a code).
+int session_ddl(vci::Session* s, const std::function<int(BackendError*)>& work);
+
+}  // namespace vdb

@@ -1,0 +1,72 @@
+// Argon2id password hashes through libsodium (see password.h).
+#include "platform/db/catalogue/password.h"
+
+#include <sodium.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+namespace vdb {
+namespace {
+
+void init_sodium() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (sodium_init() < 0) std::abort();  // no usable random source: refuse to run
+  });
+}
+
+void cost(unsigned long long* ops, size_t* mem) {
+  const char* s = std::getenv("VLM_PWHASH_COST");
+  if (s && std::strcmp(s, "interactive") == 0) {
+    *ops = crypto_pwhash_OPSLIMIT_INTERACTIVE;
+    *mem = crypto_pwhash_MEMLIMIT_INTERACTIVE;
+  } else if (s && std::strcmp(s, "sensitive") == 0) {
+    *ops = crypto_pwhash_OPSLIMIT_SENSITIVE;
+    *mem = crypto_pwhash_MEMLIMIT_SENSITIVE;
+  } else {
+    *ops = crypto_pwhash_OPSLIMIT_MODERATE;
+    *mem = crypto_pwhash_MEMLIMIT_MODERATE;
+  }
+}
+
+// A hash of a random password, checked against when the user is unknown or
+// locked, so that such a check takes as long as a real one.
+const std::string& decoy_hash() {
+  static const std::string h = [] {
+    unsigned char pw[16];
+    randombytes_buf(pw, sizeof pw);
+    std::string r = password_hash(reinterpret_cast<const char*>(pw), sizeof pw);
+    sodium_memzero(pw, sizeof pw);
+    return r;
+  }();
+  return h;
+}
+
+}  // namespace
+
+std::string password_hash(const char* password, std::size_t len) {
+  init_sodium();
+  unsigned long long ops;
+  size_t mem;
+  cost(&ops, &mem);
+  char out[crypto_pwhash_STRBYTES];
+  if (crypto_pwhash_str(out, password, len, ops, mem) != 0) return {};
+  return out;
+}
+
+bool password_verify(const std::string& hash, const char* password, std::size_t len) {
+  init_sodium();
+  if (hash.empty()) {
+    const std::string& d = decoy_hash();
+    if (!d.empty()) {
+      int ignored = crypto_pwhash_str_verify(d.c_str(), password, len);
+      (void)ignored;
+    }
+    return false;
+  }
+  return crypto_pwhash_str_verify(hash.c_str(), password, len) == 0;
+}
+
+}  // namespace vdb

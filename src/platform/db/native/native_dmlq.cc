@@ -1,0 +1,125 @@
+// The change queue's package DMLQ (see native_dmlq.h).
+#include "platform/db/native/native_dmlq.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/db/native/native_support.h"
+
+namespace vdb {
+namespace {
+
+constexpr int kDmlqRefused = 20000;  // application error of a refused call
+constexpr int kDmlqNoTable = 942;    // a view the caller may not read
+
+// Whether the caller is an administrator: the same rule as the kernel's
+// (a user who may read dba_objects, which has no grant), checked with the
+// caller's own rights, not the package owner's.  0 with *admin set; or the
+// failing code recorded in `call`.
+int caller_admin(NativeCall& call, NativeSession& session, bool* admin) {
+  const std::string definer = session.definer();
+  session.set_definer(std::string());
+  std::unique_ptr<NativeStatement> st;
+  BackendError err;
+  const int rc = session.prepare("select count(*) from dba_objects where 1 = 0", &st, &err);
+  session.set_definer(definer);
+  *admin = rc == 0;
+  if (rc == 0 || rc == kDmlqNoTable) return 0;
+  return call.fail(rc, err.detail);
+}
+
+int dmlq_take_pending(NativeCall& call, NativeSession& session) {
+  std::int64_t pol = 0;
+  if (call.size() != 1 || !native_int_of(call.in(0), &pol))
+    return call.raise_application_error(kDmlqRefused, "TAKE_PENDING takes one policy id");
+  const Value sid = int_value(session.audit_session_id());
+  // A policy of another user reads as one that does not exist, unless the
+  // caller is an administrator (who may index and drop any policy too).
+  NativeRows rows;
+  int rc = native_run(call, session, "SELECT pol_owner FROM ZYNSYS.dr$policy WHERE pol_id = :p",
+                      {{"p", int_value(pol)}}, &rows);
+  if (rc != 0) return rc;
+  bool admin = false;
+  if (!rows.empty() && native_text_of(rows[0][0]) != session.user() && (rc = caller_admin(call, session, &admin)) != 0)
+    return rc;
+  if (rows.empty() || (native_text_of(rows[0][0]) != session.user() && !admin))
+    return call.raise_application_error(kDmlqRefused, "policy " + std::to_string(pol) + " does not exist");
+  rows.clear();
+  rc = native_run(call, session, "SELECT pol_id FROM ZYNSYS.DR$INPROG_POLICY WHERE sid = :s", {{"s", sid}}, &rows);
+  if (rc != 0) return rc;
+  std::int64_t held = 0;
+  if (!rows.empty() && (!native_int_of(rows[0][0], &held) || held != pol))
+    return call.raise_application_error(kDmlqRefused, "this session holds the changes of policy " +
+                                                          native_text_of(rows[0][0]) + ": finish them first");
+
+  // Keys taken by sessions that are gone come to this one.
+  const char* const kOrphans =
+      "SELECT i.sid FROM ZYNSYS.DR$INPROG_POLICY i WHERE i.pol_id = :p AND i.sid <> :s "
+      "AND NOT EXISTS (SELECT * FROM V$SESSION v WHERE v.AUDSID = i.sid)";
+  rows.clear();
+  if ((rc = native_run(call, session, kOrphans, {{"p", int_value(pol)}, {"s", sid}}, &rows)) != 0) return rc;
+  for (const auto& r : rows) {
+    if ((rc = native_run(call, session,
+                         "INSERT INTO ZYNSYS.DRQ_INPROG (sid, pkey) SELECT DISTINCT :s, o.pkey "
+                         "FROM ZYNSYS.DRQ_INPROG o WHERE o.sid = :o AND NOT EXISTS "
+                         "(SELECT * FROM ZYNSYS.DRQ_INPROG m WHERE m.sid = :s AND m.pkey = o.pkey)",
+                         {{"s", sid}, {"o", r[0]}})) != 0 ||
+        (rc = native_run(call, session, "DELETE FROM ZYNSYS.DRQ_INPROG WHERE sid = :o", {{"o", r[0]}})) != 0 ||
+        (rc = native_run(call, session, "DELETE FROM ZYNSYS.DR$INPROG_POLICY WHERE sid = :o", {{"o", r[0]}})) != 0)
+      return rc;
+  }
+  // The queued keys, each once.
+  if ((rc = native_run(call, session,
+                       "INSERT INTO ZYNSYS.DRQ_INPROG (sid, pkey) SELECT DISTINCT :s, q.pnd_key "
+                       "FROM ZYNSYS.DR$PENDING q WHERE q.pnd_pol_id = :p AND NOT EXISTS "
+                       "(SELECT * FROM ZYNSYS.DRQ_INPROG m WHERE m.sid = :s AND m.pkey = q.pnd_key)",
+                       {{"s", sid}, {"p", int_value(pol)}})) != 0 ||
+      (rc = native_run(call, session, "DELETE FROM ZYNSYS.DR$PENDING WHERE pnd_pol_id = :p",
+                       {{"p", int_value(pol)}})) != 0)
+    return rc;
+  if (held == 0 &&
+      (rc = native_run(call, session, "INSERT INTO ZYNSYS.DR$INPROG_POLICY (sid, pol_id) VALUES (:s, :p)",
+                       {{"s", sid}, {"p", int_value(pol)}})) != 0)
+    return rc;
+  rows.clear();
+  if ((rc = native_run(call, session, "SELECT count(*) FROM ZYNSYS.DRQ_INPROG WHERE sid = :s", {{"s", sid}},
+                       &rows)) != 0)
+    return rc;
+  call.set_result(rows[0][0]);
+  return 0;
+}
+
+// Removes the session's DRQ_INPROG and DR$INPROG_POLICY rows.
+int finish(NativeCall& call, NativeSession& session, const Value& sid) {
+  int rc = native_run(call, session, "DELETE FROM ZYNSYS.DRQ_INPROG WHERE sid = :s", {{"s", sid}});
+  if (rc == 0) rc = native_run(call, session, "DELETE FROM ZYNSYS.DR$INPROG_POLICY WHERE sid = :s", {{"s", sid}});
+  return rc;
+}
+
+int dmlq_done(NativeCall& call, NativeSession& session) {
+  if (call.size() != 0) return call.raise_application_error(kDmlqRefused, "DONE takes no arguments");
+  return finish(call, session, int_value(session.audit_session_id()));
+}
+
+int dmlq_requeue(NativeCall& call, NativeSession& session) {
+  if (call.size() != 0) return call.raise_application_error(kDmlqRefused, "REQUEUE takes no arguments");
+  const Value sid = int_value(session.audit_session_id());
+  int rc = native_run(call, session,
+                      "INSERT INTO ZYNSYS.DR$PENDING (pnd_pol_id, pnd_key, pnd_oper, pnd_time) "
+                      "SELECT p.pol_id, q.pkey, 'U', SYSDATE FROM ZYNSYS.DRQ_INPROG q, ZYNSYS.DR$INPROG_POLICY p "
+                      "WHERE q.sid = :s AND p.sid = :s",
+                      {{"s", sid}});
+  if (rc == 0) rc = finish(call, session, sid);
+  return rc;
+}
+
+}  // namespace
+
+void native_register_dmlq(NativeRegistry& registry) {
+  registry.add("DMLQ.TAKE_PENDING", dmlq_take_pending, "ZYNSYS");
+  registry.add("DMLQ.DONE", dmlq_done, "ZYNSYS");
+  registry.add("DMLQ.REQUEUE", dmlq_requeue, "ZYNSYS");
+}
+
+}  // namespace vdb

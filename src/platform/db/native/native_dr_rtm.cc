@@ -1,0 +1,175 @@
+// The result-table manager DR_RTM over the pool ZYNSYS.DR$RESULT_TABLE (see
+// native_dr_rtm.h).
+#include "platform/db/native/native_dr_rtm.h"
+
+#include <cstdint>
+#include <string>
+
+#include "platform/db/call/errors.h"
+#include "platform/db/native/native_dict_util.h"
+#include "platform/db/native/native_support.h"
+
+namespace vdb {
+namespace {
+
+constexpr std::int64_t kMaxKeys = 16;           // key columns a result table may have
+constexpr const char* kResultType = "RESULT";   // the one table type known
+
+// "OWNER"."NAME" for names already checked as plain identifiers.
+std::string quoted(const std::string& owner, const std::string& name) {
+  return "\"" + owner + "\".\"" + name + "\"";
+}
+
+// True when owner.name exists as a table.
+int table_exists(NativeCall& call, NativeSession& session, const std::string& owner, const std::string& name,
+                 bool* exists) {
+  NativeRows rows;
+  int rc = native_run(call, session,
+                      "SELECT object_name FROM all_objects WHERE owner = :o AND object_name = :n "
+                      "AND object_type = 'TABLE'",
+                      {{"o", text_value(owner)}, {"n", text_value(name)}}, &rows);
+  *exists = !rows.empty();
+  return rc;
+}
+
+// Drops the pooled tables of sessions that are gone and forgets them.
+int recover_dead(NativeCall& call, NativeSession& session) {
+  NativeRows rows;
+  int rc = native_run(call, session,
+                      "SELECT rtb_owner, rtb_name FROM ZYNSYS.DR$RESULT_TABLE r WHERE NOT EXISTS "
+                      "(SELECT * FROM V$SESSION WHERE AUDSID = r.rtb_audsid)",
+                      {}, &rows);
+  if (rc != 0) return rc;
+  for (const auto& row : rows) {
+    const std::string owner = native_text_of(row[0]);
+    const std::string name = native_text_of(row[1]);
+    // Only names the package made itself reach the DROP; a table its owner
+    // dropped already is simply forgotten.
+    if (dict_identifier(owner) && dict_identifier(name)) {
+      bool exists = false;
+      if ((rc = table_exists(call, session, owner, name, &exists)) != 0) return rc;
+      if (exists && (rc = native_run(call, session, "DROP TABLE " + quoted(owner, name), {})) != 0) return rc;
+    }
+    rc = native_run(call, session, "DELETE FROM ZYNSYS.DR$RESULT_TABLE WHERE rtb_owner = :o AND rtb_name = :n",
+                    {{"o", text_value(owner)}, {"n", text_value(name)}});
+    if (rc != 0) return rc;
+  }
+  BackendError err;
+  if ((rc = session.commit(&err)) != 0) return call.fail(rc, err.detail);
+  return 0;
+}
+
+// Makes a new result table of `keys` key columns for this session in the
+// user's schema and records it as allocated; *name receives its name.
+int create_table(NativeCall& call, NativeSession& session, const std::string& owner, std::int64_t keys,
+                 std::string* name) {
+  const std::int64_t audsid = session.audit_session_id();
+  NativeRows rows;
+  int rc = native_run(call, session,
+                      "SELECT count(*) FROM ZYNSYS.DR$RESULT_TABLE WHERE rtb_owner = :o AND rtb_audsid = :a",
+                      {{"o", text_value(owner)}, {"a", int_value(audsid)}}, &rows);
+  if (rc != 0) return rc;
+  std::int64_t n = 0;
+  if (!rows.empty()) native_int_of(rows[0][0], &n);
+  // The first number whose name is free in the user's schema.
+  for (bool exists = true; exists;) {
+    *name = "DR$RT" + std::to_string(audsid) + "_" + std::to_string(++n);
+    if (!dict_identifier(*name)) return call.raise_option_error("no result table name is left for this session");
+    if ((rc = table_exists(call, session, owner, *name, &exists)) != 0) return rc;
+  }
+  std::string ddl = "CREATE TABLE " + quoted(owner, *name) + " (textkey varchar2(256)";
+  for (std::int64_t k = 2; k <= keys; ++k) ddl += ", textkey" + std::to_string(k) + " varchar2(256)";
+  ddl += ", score number(38), conid number(38), curid number(38))";
+  if ((rc = native_run(call, session, ddl, {})) != 0) return rc;
+  return native_run(call, session,
+                    "INSERT INTO ZYNSYS.DR$RESULT_TABLE (rtb_owner, rtb_name, rtb_type, rtb_keys, rtb_audsid, "
+                    "rtb_state) VALUES (:o, :n, :t, :k, :a, 'A')",
+                    {{"o", text_value(owner)},
+                     {"n", text_value(*name)},
+                     {"t", text_value(kResultType)},
+                     {"k", int_value(keys)},
+                     {"a", int_value(audsid)}});
+}
+
+int rtm_allocate(NativeCall& call, NativeSession& session) {
+  if (call.size() < 4 || call.size() > 5)
+    return call.fail(kBlockUnsupported, "wrong number of arguments in call to ALLOCATE");
+  const std::string type = dict_upper(dict_trim(native_text_of(call.in(1))));
+  if (type != kResultType) return call.raise_option_error("result table type " + type + " is not known");
+  if (call.size() != 4) return call.fail(kBlockUnsupported, "wrong number of arguments in call to ALLOCATE");
+  std::int64_t keys = 0;
+  if (!native_int_of(call.in(3), &keys) || keys < 1 || keys > kMaxKeys)
+    return call.raise_option_error("a result table has 1 to 16 key columns, not " + native_text_of(call.in(3)));
+  const std::string owner = session.user();
+  if (!dict_identifier(owner)) return call.raise_option_error("user " + owner + " cannot own result tables");
+  const std::int64_t audsid = session.audit_session_id();
+
+  // A table this session handed back, with the same key column count.
+  NativeRows rows;
+  int rc = native_run(call, session,
+                      "SELECT rtb_name FROM ZYNSYS.DR$RESULT_TABLE WHERE rtb_owner = :o AND rtb_audsid = :a "
+                      "AND rtb_type = :t AND rtb_keys = :k AND rtb_state = 'F'",
+                      {{"o", text_value(owner)},
+                       {"a", int_value(audsid)},
+                       {"t", text_value(type)},
+                       {"k", int_value(keys)}},
+                      &rows);
+  if (rc != 0) return rc;
+  std::string name;
+  if (!rows.empty()) {
+    name = native_text_of(rows[0][0]);
+    rc = native_run(call, session,
+                    "UPDATE ZYNSYS.DR$RESULT_TABLE SET rtb_state = 'A' WHERE rtb_owner = :o AND rtb_name = :n",
+                    {{"o", text_value(owner)}, {"n", text_value(name)}});
+  } else {
+    rc = recover_dead(call, session);
+    if (rc == 0) rc = create_table(call, session, owner, keys, &name);
+  }
+  if (rc != 0) return rc;
+  BackendError err;
+  if ((rc = session.commit(&err)) != 0) return call.fail(rc, err.detail);
+  return call.set(2, text_value(name));
+}
+
+int rtm_deallocate(NativeCall& call, NativeSession& session) {
+  if (call.size() != 1) return call.fail(kBlockUnsupported, "wrong number of arguments in call to DEALLOCATE");
+  const std::string given = dict_trim(native_text_of(call.in(0)));
+  const std::string name = dict_upper(given);
+  const std::string owner = session.user();
+  NativeRows rows;
+  if (dict_identifier(given) && dict_identifier(owner)) {
+    int rc = native_run(call, session,
+                        "SELECT rtb_name FROM ZYNSYS.DR$RESULT_TABLE WHERE rtb_owner = :o AND rtb_name = :n "
+                        "AND rtb_audsid = :a AND rtb_state = 'A'",
+                        {{"o", text_value(owner)}, {"n", text_value(name)}, {"a", int_value(session.audit_session_id())}},
+                        &rows);
+    if (rc != 0) return rc;
+  }
+  if (rows.empty()) return call.raise_option_error("result table " + given + " is not allocated to this session");
+  // The rows of this use go; the table stays for the session's next use.
+  int rc = native_run(call, session, "DELETE FROM " + quoted(owner, name), {});
+  if (rc == 0)
+    rc = native_run(call, session,
+                    "UPDATE ZYNSYS.DR$RESULT_TABLE SET rtb_state = 'F' WHERE rtb_owner = :o AND rtb_name = :n",
+                    {{"o", text_value(owner)}, {"n", text_value(name)}});
+  if (rc != 0) return rc;
+  BackendError err;
+  if ((rc = session.commit(&err)) != 0) return call.fail(rc, err.detail);
+  return 0;
+}
+
+int rtm_recover(NativeCall& call, NativeSession& session) {
+  if (call.size() != 0) return call.fail(kBlockUnsupported, "wrong number of arguments in call to RECOVER");
+  return recover_dead(call, session);
+}
+
+}  // namespace
+
+void native_register_dr_rtm(NativeRegistry& registry) {
+  constexpr std::string_view kOwner = "ZYNSYS";
+  registry.add("DR_RTM.ALLOCATE", rtm_allocate, kOwner);
+  registry.add("DR_RTM.DEALLOCATE", rtm_deallocate, kOwner);
+  registry.add("DR_RTM.RECOVER", rtm_recover, kOwner);
+}
+
+}  // namespace vdb

@@ -1,0 +1,520 @@
+// The rewriter of queries and DML (see translate.h).
+//
+// One pass over the tokens, with a frame per parenthesis level.  A frame
+// knows whether it is inside a FROM list (and whether a table reference or
+// an alias comes next), and whether it is the VALUES list of an INSERT.
+// Everything the pass does not rewrite is copied byte for byte.
+#include "platform/db/translator/translate.h"
+
+#include <map>
+
+#include "platform/db/catalogue/catalogue.h"
+#include "platform/db/call/errors.h"
+#include "platform/db/call/session.h"
+#include "platform/db/translator/translate_forms.h"
+
+namespace vdb {
+namespace {
+
+// Words that end a FROM list or cannot be an alias after a table reference.
+bool clause_word(const Token& t) {
+  static const char* const kWords[] = {"WHERE", "GROUP",  "ORDER", "HAVING", "UNION",   "MINUS",   "INTERSECT",
+                                       "EXCEPT", "CONNECT", "START", "FOR",    "ON",      "USING",   "JOIN",
+                                       "LEFT",  "RIGHT",  "FULL",  "CROSS",  "NATURAL", "SET",     "VALUES",
+                                       "WITH",  "RETURNING", "SELECT", "FROM", "INTO",    "LIMIT"};
+  if (t.kind != Token::kIdent) return false;
+  for (const char* w : kWords)
+    if (t.upper == w) return true;
+  return false;
+}
+
+// `text` as an SQL string literal, its quotes doubled.
+std::string sql_literal(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("''") : std::string(1, c);
+  return out + "'";
+}
+
+// The words that begin a change (DML); one may stand only first in a
+// statement, where the rewriter resolves its target for the change.
+bool dml_word(const Token& t) {
+  return t.kind == Token::kIdent && (t.upper == "INSERT" || t.upper == "UPDATE" || t.upper == "DELETE");
+}
+
+// Words that end the WHERE clause of a query block (or its FROM list when
+// it has none) at the block's own parenthesis level.
+bool block_end_word(const Token& t) {
+  static const char* const kWords[] = {"GROUP", "ORDER", "HAVING",  "UNION", "MINUS",     "INTERSECT",
+                                       "EXCEPT", "LIMIT", "CONNECT", "START", "RETURNING", "FOR"};
+  if (t.kind != Token::kIdent) return false;
+  for (const char* w : kWords)
+    if (t.upper == w) return true;
+  return false;
+}
+
+// Words that begin the next member of a compound query.
+bool compound_word(const Token& t) {
+  return is_kw(t, "UNION") || is_kw(t, "MINUS") || is_kw(t, "INTERSECT") || is_kw(t, "EXCEPT");
+}
+
+// Words of an outer join before JOIN: the table after them may be null-extended.
+bool outer_join_word(const Token& t) {
+  return is_kw(t, "LEFT") || is_kw(t, "RIGHT") || is_kw(t, "FULL") || is_kw(t, "OUTER");
+}
+
+// Table-expression words of the backend that the dialect allows as aliases.
+bool keyword_alias(const Token& t) { return t.kind == Token::kIdent && (t.upper == "OUTER" || t.upper == "INNER"); }
+
+struct Frame {
+  bool from_list = false;        // inside a FROM list (or after JOIN)
+  bool expect_table = false;     // a table reference comes next
+  bool after_table = false;      // a table reference was just written (alias may follow)
+  Access access = Access::kRead; // access the next table reference needs
+  bool values_list = false;      // this level is the VALUES (...) of an INSERT
+  int item = 0;                  // VALUES: index of the current item
+  bool table_group = false;      // this level is "(a JOIN b ...)" in a FROM list, not a query
+  // The query block at this level (the current member of a compound): the
+  // conditions that limit its tables of shared rows to the rights holder's
+  // own (own_rows_condition), put before its WHERE condition or as the
+  // whole WHERE clause.
+  std::vector<std::string> own_rows;
+  bool where_open = false;       // "WHERE own AND (" written: ")" still to come
+  bool block_done = false;       // the block's WHERE (or its place) is past
+};
+
+class Rewriter {
+ public:
+  Rewriter(vci::Session* s, const std::vector<Token>& toks, Translation* out) : s_(s), t_(toks), out_(out) {}
+
+  int run();
+  // Keeps the VALUES row of an INSERT for multi_row_sql only when every
+  // parameter lies in it and nothing but white space follows it.
+  void finish_row();
+
+ private:
+  int table_reference(size_t* i);
+  int bind(size_t i);
+  void open_where(Frame& f);
+  void end_block(Frame& f);
+  void emit(std::string_view text) { out_->sql.append(text); }
+  // Text of our own between what was written and what follows, apart from
+  // both: on a line of its own when the statement's text ended in a "--"
+  // comment.
+  void emit_after(const std::string& text) {
+    emit(line_comment_ ? "\n" : " ");
+    emit(text);
+    emit(" ");
+    line_comment_ = false;
+  }
+  size_t next(size_t i) const { return next_significant(t_, i + 1); }
+
+  vci::Session* s_;                 // session whose user resolves names
+  const std::vector<Token>& t_;     // the statement's tokens
+  Translation* out_;                // result being built
+  std::vector<Frame> frames_;       // one per parenthesis level
+  std::map<std::string, size_t> bind_index_;  // bind name -> slot
+  std::string verb_;                // first word: SELECT, INSERT, UPDATE, DELETE
+  bool dml_target_pending_ = false; // INSERT INTO / UPDATE / DELETE: target next
+  std::vector<ColumnDef> target_cols_;  // columns of the DML target table
+  std::vector<std::string> insert_cols_;  // INSERT column list (empty: all)
+  std::vector<ParamUse> params_;    // where every parameter was written
+  bool line_comment_ = false;       // the text written last is a "--" comment still open
+  bool row_open_ = false;           // inside the VALUES row of an INSERT
+  bool in_set_ = false;             // inside UPDATE ... SET at level 0
+  size_t prev_ = 0, prev2_ = 0;     // the two previous significant tokens
+};
+
+void Rewriter::finish_row() {
+  Translation& tr = *out_;
+  bool whole = tr.row_begin < tr.row_end && !row_open_ &&
+               tr.sql.find_first_not_of(" \t\r\n", tr.row_end) == std::string::npos;
+  for (const ParamUse& p : params_)
+    if (p.offset < tr.row_begin || p.offset >= tr.row_end) whole = false;
+  if (whole) {
+    tr.row_params = params_;
+  } else {
+    tr.row_begin = tr.row_end = 0;
+    tr.row_params.clear();
+  }
+}
+
+int Rewriter::table_reference(size_t* pi) {
+  size_t i = *pi;
+  std::string owner, name = name_of(t_[i]);
+  size_t last = i;
+  size_t j = next(i);
+  if (is_op(t_[j], ".")) {
+    size_t k = next(j);
+    if (t_[k].kind != Token::kIdent && t_[k].kind != Token::kQuoted) {
+      out_->detail = std::string(t_[i].text);
+      return kInvalidTableName;
+    }
+    owner = name;
+    name = name_of(t_[k]);
+    last = k;
+  }
+  j = next(last);
+  if (is_op(t_[j], "@")) {
+    out_->detail = name;
+    return kRemoteDb;
+  }
+  Frame& f = frames_.back();
+  ObjectRef obj;
+  int rc = catalogue_resolve(*s_->conn, s_->rights_user, s_->rights_admin, owner, name, f.access, &obj);
+  if (rc != 0) {
+    out_->detail = owner.empty() ? name : owner + "." + name;
+    return rc;
+  }
+  if (dml_target_pending_) {
+    target_cols_ = catalogue_columns(*s_->conn, obj.owner, obj.name);
+    dml_target_pending_ = false;
+  }
+  // The written name becomes the alias when the statement gives none, so
+  // that "docs.ID" keeps working.
+  bool has_alias = (t_[j].kind == Token::kIdent && !clause_word(t_[j]) &&
+                    !(keyword_alias(t_[j]) && is_kw(t_[next(j)], "JOIN"))) ||
+                   t_[j].kind == Token::kQuoted;
+  // Quoted: it may be a backend keyword.
+  const std::string alias = quote_ident(has_alias ? name_of(t_[j]) : name);
+  // A table whose rows belong to different users shows a rights holder who
+  // is no administrator only its own rows.  The query block (or the change)
+  // that names it is limited to them by a condition on its WHERE clause, so
+  // that the table stays itself (its row id, its columns for "*").  Where
+  // a condition in WHERE would also drop the rows an outer join makes
+  // without it, or where no query block is at hand (a table in
+  // parentheses), the table is read through a query of those rows instead.
+  // A row an INSERT writes is no reach of a condition: the backend checks
+  // it where ordinary users write (catalogue_install_row_checks).
+  const std::string internal = quote_ident(internal_name(obj.owner, obj.name));
+  const std::string own = own_rows_condition(s_, obj, alias);
+  size_t after = has_alias ? next(j) : j;  // what follows the reference
+  if (is_kw(t_[after], "NATURAL")) after = next(after);
+  const bool null_extended = (is_kw(t_[prev_], "JOIN") && outer_join_word(t_[prev2_])) ||
+                             is_kw(t_[after], "RIGHT") || is_kw(t_[after], "FULL");
+  if (!own.empty() && f.access == Access::kRead && (f.table_group || null_extended)) {
+    emit("(SELECT * FROM " + internal + " AS \"VLM_R\" WHERE " + own_rows_condition(s_, obj, "\"VLM_R\"") + ")");
+  } else {
+    emit(internal);
+    if (!own.empty() && f.access != Access::kInsert) f.own_rows.push_back(own);
+  }
+  // A DML target takes its alias after AS in the backend's grammar.
+  emit(f.access == Access::kRead ? " " : " AS ");
+  emit(alias);
+  if (has_alias) last = j;
+  *pi = last;
+  f.expect_table = false;
+  f.after_table = true;
+  f.access = Access::kRead;
+  return 0;
+}
+
+int Rewriter::bind(size_t i) {
+  const std::string& name = t_[i].upper;
+  auto it = bind_index_.find(name);
+  size_t slot;
+  if (it == bind_index_.end()) {
+    slot = out_->binds.size();
+    bind_index_[name] = slot;
+    out_->binds.push_back(BindSlot{name, 0});
+  } else {
+    slot = it->second;
+  }
+  const std::string spelled = s_->conn->dialect().parameter(slot + 1);
+  params_.push_back(ParamUse{out_->sql.size(), spelled.size(), slot});
+  emit(spelled);
+  // Which column does it feed?  VALUES item, or "col = :b" in UPDATE SET.
+  const Frame& f = frames_.back();
+  size_t after = next(i);
+  bool alone = is_op(t_[after], ",") || is_op(t_[after], ")") || t_[after].kind == Token::kEnd ||
+               is_kw(t_[after], "WHERE");
+  std::string column;
+  if (f.values_list && alone && (is_op(t_[prev_], "(") || is_op(t_[prev_], ","))) {
+    size_t k = static_cast<size_t>(f.item);
+    if (!insert_cols_.empty()) {
+      if (k < insert_cols_.size()) column = insert_cols_[k];
+    } else if (k < target_cols_.size()) {
+      column = target_cols_[k].name;
+    }
+  } else if (in_set_ && frames_.size() == 1 && alone && is_op(t_[prev_], "=") &&
+             (t_[prev2_].kind == Token::kIdent || t_[prev2_].kind == Token::kQuoted)) {
+    column = name_of(t_[prev2_]);
+  }
+  if (!column.empty())
+    for (const ColumnDef& c : target_cols_)
+      if (c.name == column) out_->binds[slot].column_type = c.type;
+  return 0;
+}
+
+// The WHERE of the query block at this level: its own-rows conditions come
+// first, the block's condition after them in parentheses.
+void Rewriter::open_where(Frame& f) {
+  std::string conds;
+  for (const std::string& c : f.own_rows) conds += c + " AND ";
+  emit(" " + conds + "(");
+  f.where_open = true;
+}
+
+// The query block at this level ends here: its WHERE is closed, or, when it
+// had none, its own-rows conditions become its WHERE clause.
+void Rewriter::end_block(Frame& f) {
+  if (f.where_open) {
+    emit_after(")");
+  } else if (!f.own_rows.empty() && !f.block_done) {
+    std::string conds;
+    for (const std::string& c : f.own_rows) conds += (conds.empty() ? "" : " AND ") + c;
+    emit_after("WHERE " + conds);
+  }
+  f.where_open = false;
+  f.block_done = true;
+}
+
+int Rewriter::run() {
+  frames_.push_back(Frame{});
+  size_t first = next_significant(t_, 0);
+  verb_ = t_[first].upper;
+  for (size_t i = 0; i < t_.size(); ++i) {
+    const Token& t = t_[i];
+    if (t.kind == Token::kEnd) break;
+    if (!significant(t)) {
+      emit(t.text);
+      if (t.kind == Token::kComment) line_comment_ = t.text.substr(0, 2) == "--";
+      else if (t.text.find('\n') != std::string_view::npos) line_comment_ = false;
+      continue;
+    }
+    line_comment_ = false;
+    Frame& f = frames_.back();
+    int rc = 0;
+    if (block_end_word(t) || is_op(t, ")")) {
+      // The block at this level ends: a compound's next member is a block
+      // of its own.
+      end_block(f);
+      if (compound_word(t)) {
+        f.own_rows.clear();
+        f.block_done = false;
+      }
+    }
+    if (f.expect_table && (t.kind == Token::kIdent || t.kind == Token::kQuoted) && !clause_word(t)) {
+      rc = table_reference(&i);
+    } else if (t.kind == Token::kBind) {
+      rc = bind(i);
+    } else if (is_op(t, "(")) {
+      bool values = is_kw(t_[prev_], "VALUES") && frames_.size() == 1;
+      if (values && verb_ == "INSERT" && out_->row_begin == out_->row_end) {
+        out_->row_begin = out_->sql.size();
+        row_open_ = true;
+      }
+      emit(t.text);
+      bool subquery_in_from = f.expect_table;
+      if (subquery_in_from) {
+        f.expect_table = false;
+        f.after_table = true;
+      }
+      // INSERT INTO t (a, b): the column list.
+      if (verb_ == "INSERT" && frames_.size() == 1 && f.after_table && !values && !subquery_in_from &&
+          !is_kw(t_[next(i)], "SELECT")) {
+        size_t k = next(i);
+        while (t_[k].kind == Token::kIdent || t_[k].kind == Token::kQuoted) {
+          insert_cols_.push_back(name_of(t_[k]));
+          k = next(k);
+          if (!is_op(t_[k], ",")) break;
+          k = next(k);
+        }
+      }
+      frames_.push_back(Frame{});
+      frames_.back().values_list = values;
+      if (subquery_in_from) {
+        // "(name)" or "(a JOIN b)" in a FROM list is a table reference too,
+        // never a name to hand to the backend unresolved.
+        const Token& inner = t_[next(i)];
+        bool query = is_kw(inner, "SELECT") || is_kw(inner, "WITH");
+        frames_.back().from_list = !query;
+        frames_.back().expect_table = !query;
+        frames_.back().table_group = !query;
+      }
+    } else if (is_op(t, ")")) {
+      emit(t.text);
+      if (frames_.size() > 1) frames_.pop_back();
+      if (row_open_ && frames_.size() == 1) {
+        out_->row_end = out_->sql.size();
+        row_open_ = false;
+      }
+    } else if (is_op(t, ",")) {
+      emit(t.text);
+      if (f.values_list) ++f.item;
+      if (f.from_list && f.after_table) {
+        f.expect_table = true;
+        f.after_table = false;
+      }
+    } else if (is_op(t, ";")) {
+      if (frames_.size() != 1 || t_[next(i)].kind != Token::kEnd) {
+        out_->detail = "text after ';'";
+        return kNotEnded;
+      }
+    } else if (dml_word(t) && !(frames_.size() == 1 && i == first)) {
+      // A change anywhere but first (after WITH, in an upsert's DO UPDATE)
+      // would name its target unresolved, or change rows with another
+      // privilege than the one checked.
+      out_->detail = std::string(t.text);
+      return kInvalidSql;
+    } else if (t.kind == Token::kIdent && t.upper == "WHERE" && !f.own_rows.empty() && !f.where_open &&
+               !f.block_done) {
+      // The block reaches the holder's own rows only.
+      emit(t.text);
+      open_where(f);
+      f.from_list = false;
+      f.expect_table = false;
+      f.after_table = false;
+    } else if (t.kind == Token::kIdent && t.upper == "FROM") {
+      emit(t.text);
+      f.from_list = true;
+      f.expect_table = true;
+      f.after_table = false;
+      f.access = (verb_ == "DELETE" && frames_.size() == 1 && dml_target_pending_) ? Access::kDelete : Access::kRead;
+    } else if (t.kind == Token::kIdent && t.upper == "JOIN") {
+      emit(t.text);
+      f.from_list = true;
+      f.expect_table = true;
+      f.after_table = false;
+    } else if (frames_.size() == 1 && i == first && dml_word(t)) {
+      // INSERT INTO, UPDATE target, DELETE [FROM] target: the backend's
+      // conflict clauses ("INSERT OR REPLACE", "UPDATE OR ...") would
+      // delete rows on an INSERT or UPDATE privilege, and are no dialect.
+      if ((t.upper == "INSERT" && !is_kw(t_[next(i)], "INTO")) || is_kw(t_[next(i)], "OR")) {
+        out_->detail = std::string(t_[next(i)].text);
+        return t.upper == "INSERT" ? kMissingInto : kInvalidSql;
+      }
+      emit(t.text);
+      dml_target_pending_ = true;
+      if (t.upper == "UPDATE") {
+        f.expect_table = true;
+        f.access = Access::kUpdate;
+      } else if (t.upper == "DELETE" && !is_kw(t_[next(i)], "FROM")) {
+        emit(" FROM");  // "delete T where": the dialect's FROM is optional
+        f.from_list = true;
+        f.expect_table = true;
+        f.access = Access::kDelete;
+      }
+    } else if (t.kind == Token::kIdent && t.upper == "INTO" && verb_ == "INSERT" && frames_.size() == 1) {
+      emit(t.text);
+      f.expect_table = true;
+      f.access = Access::kInsert;
+    } else if (t.kind == Token::kIdent && clause_word(t)) {
+      emit(t.text);
+      f.from_list = false;
+      f.expect_table = false;
+      f.after_table = false;
+      if (frames_.size() == 1 && verb_ == "UPDATE") in_set_ = t.upper == "SET";
+    } else if ((t.kind == Token::kIdent || t.kind == Token::kQuoted) && is_op(t_[next(i)], ".")) {
+      // OWNER.TABLE.COL: the owner goes (the table is known by its alias).
+      size_t a = next(i), b = next(a), c = next(b), d = next(c);
+      if ((t_[b].kind == Token::kIdent || t_[b].kind == Token::kQuoted) && is_op(t_[c], ".") &&
+          (t_[d].kind == Token::kIdent || t_[d].kind == Token::kQuoted)) {
+        i = b;
+        prev2_ = prev_;
+        prev_ = a;
+        emit(t_[b].kind == Token::kQuoted ? t_[b].text : std::string_view(quote_ident(t_[b].upper)));
+        continue;
+      }
+      if (keyword_alias(t)) emit(quote_ident(t.upper));
+      else emit(t.text);
+    } else if (t.kind == Token::kIdent && t.upper == "IN" &&
+               (t_[next(i)].kind == Token::kIdent || t_[next(i)].kind == Token::kQuoted)) {
+      // "x IN name" (a table without a list) is not of the dialect, and the
+      // backend would read the name as a table unresolved.
+      out_->detail = "IN without a list";
+      return kMissingLeftParen;
+    } else if (is_op(t, "?") || is_op(t, "@") || is_op(t, "[") || is_op(t, "]")) {
+      // Parameters and quoting of the backend's own syntax stay out: binds
+      // are ":name" only, and every parameter is one the translator numbered.
+      out_->detail = std::string(t.text);
+      return kBadCharacter;
+    } else if (t.kind == Token::kIdent && t.upper == "ROWID") {
+      emit(s_->conn->dialect().row_id());  // the dialect's row address, as the backend names it
+    } else if (t.kind == Token::kString && t.text == "''") {
+      emit("NULL");  // the dialect's empty string is NULL
+    } else {
+      emit(t.text);
+    }
+    if (rc != 0) return rc;
+    prev2_ = prev_;
+    prev_ = i;
+  }
+  end_block(frames_.front());
+  return 0;
+}
+
+}  // namespace
+
+std::string own_rows_condition(vci::Session* s, const ObjectRef& obj, const std::string& row) {
+  RowOwner owner;
+  if (s->rights_admin || !catalogue_row_owner(obj, &owner)) return {};
+  return catalogue_row_owned(owner, row, sql_literal(s->rights_user), std::to_string(s->audsid));
+}
+
+StatementKind classify(const std::vector<Token>& toks) {
+  const Token& t = toks[next_significant(toks, 0)];
+  if (is_op(t, "(")) return StatementKind::kQuery;
+  const std::string& w = t.upper;
+  if (w == "INSERT" || w == "UPDATE" || w == "DELETE") return StatementKind::kDml;
+  if (w == "BEGIN" || w == "DECLARE") return StatementKind::kBlock;
+  if (w == "COMMIT") return StatementKind::kCommit;
+  if (w == "ROLLBACK") return StatementKind::kRollback;
+  if (w == "ALTER") {
+    size_t i = next_significant(toks, next_significant(toks, 0) + 1);
+    if (is_kw(toks[i], "SESSION")) return StatementKind::kSession;
+    return StatementKind::kDdl;
+  }
+  if (w == "CREATE" || w == "DROP" || w == "TRUNCATE" || w == "GRANT" || w == "REVOKE") return StatementKind::kDdl;
+  return StatementKind::kQuery;
+}
+
+int translate_dml(vci::Session* s, const std::vector<Token>& toks, Translation* out) {
+  out->sql.clear();
+  out->binds.clear();
+  out->detail.clear();
+  out->for_update = false;
+  out->row_begin = out->row_end = 0;
+  out->row_params.clear();
+  const Token& first = toks[next_significant(toks, 0)];
+  if (!(is_kw(first, "SELECT") || is_kw(first, "WITH") || is_op(first, "(") || is_kw(first, "INSERT") ||
+        is_kw(first, "UPDATE") || is_kw(first, "DELETE"))) {
+    out->detail = first.kind == Token::kEnd ? "empty statement" : std::string(first.text);
+    return kInvalidSql;
+  }
+  // The form pass first; its text is tokenised again for the rewriter.
+  std::string formed;
+  FormFlags flags;
+  int rc = rewrite_forms(s, toks, &formed, &flags, &out->detail);
+  if (rc != 0) return rc;
+  std::vector<Token> formed_toks;
+  rc = lex(formed, &formed_toks);
+  if (rc != 0) {
+    out->detail = "after rewriting the dialect's forms";
+    return rc;
+  }
+  out->for_update = flags.for_update;
+  Rewriter r(s, formed_toks, out);
+  rc = r.run();
+  if (rc != 0) return rc;
+  r.finish_row();
+  return 0;
+}
+
+std::string multi_row_sql(const Translation& tr, std::size_t rows, const SqlDialect& dialect) {
+  std::string sql = tr.sql.substr(0, tr.row_begin);
+  const std::size_t slots = tr.binds.size();
+  for (std::size_t r = 0; r < rows; ++r) {
+    if (r > 0) sql += ", ";
+    std::size_t at = tr.row_begin;
+    for (const ParamUse& p : tr.row_params) {
+      sql.append(tr.sql, at, p.offset - at);
+      sql += dialect.parameter(r * slots + p.slot + 1);
+      at = p.offset + p.length;
+    }
+    sql.append(tr.sql, at, tr.row_end - at);
+  }
+  sql.append(tr.sql, tr.row_end, std::string::npos);
+  return sql;
+}
+
+}  // namespace vdb
