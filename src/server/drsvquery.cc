@@ -139,7 +139,7 @@ int count(KernelHandle* kh, const DrsvRun* run, const Limits& lim, std::int32_t 
   ranks(lim, &from, &to);
   if (to != 0 && n > to) n = to;
   n = n >= from ? n - from + 1 : 0;
-  dracnprint(kh, nullptr, "%(1)s\n", {plat::arg_int(static_cast<std::int32_t>(n))});
+  dracnprint(kh, plat::file_service().std_out(), "%(1)s\n", {plat::arg_int(static_cast<std::int32_t>(n))});
   return 0;
 }
 
@@ -164,7 +164,8 @@ int pages(KernelHandle* kh, const DrsvRun* run, const Limits& lim, std::int32_t 
       if (keys[i].empty()) continue;
       if (last != 0 && rank >= last) return 0;
       if (++rank >= first)
-        dracnprint(kh, nullptr, "%(1)s|%(2)s\n", {plat::arg_text(keys[i].c_str()), plat::arg_int(hits[i].score)});
+        dracnprint(kh, plat::file_service().std_out(), "%(1)s|%(2)s\n",
+                   {plat::arg_text(keys[i].c_str()), plat::arg_int(hits[i].score)});
     }
     const std::uint32_t next_score = slotnum(*reply, kSlotScore);
     const std::uint32_t next_id = slotnum(*reply, kSlotId);
