@@ -14,6 +14,7 @@
 #include "platform/db/native/native_dr_admin.h"
 #include "platform/db/native/native_dmlq.h"
 #include "platform/db/native/native_dr_rtm.h"
+#include "platform/db/native/native_dr_rewrite.h"
 #include "platform/db/native/native_draserm.h"
 #include "platform/db/native/native_drdinte.h"
 #include "platform/db/native/native_kernel_blocks.h"
@@ -50,6 +51,7 @@ const NativeRegistry& registry() {
     native_register_svcq(native_registry());
     native_register_dmlq(native_registry());
     native_register_dr_rtm(native_registry());
+    native_register_dr_rewrite(native_registry());
   });
   return native_registry();
 }
