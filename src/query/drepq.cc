@@ -169,6 +169,22 @@ int drepqry(KernelHandle* kh, const char* user, const char* sid, std::int32_t po
                       static_cast<std::int32_t>(pz->ops.lastdoc(pz)));
 }
 
+int drepqhits(KernelHandle* kh, const char* user, const char* sid, std::int32_t policy_id, const char* text,
+              void* handler, std::int32_t* limits) {
+  keep(kh->query_user, sizeof kh->query_user, user);
+  keep(kh->session_id, sizeof kh->session_id, sid);
+  DrdPolicy* p = nullptr;
+  if (drepopen(kh, policy_id, false, &p) != 0) return 1;
+  QueryParts q(kh);
+  if (q.parse(p, kDrpzFlagsQuery, kh->query_user, kh->session_id, text) != 0) return 1;
+  DrpzParser* pz = q.parser;
+  limits[0] = static_cast<std::int32_t>(pz->ops.maxdoc(pz));
+  limits[1] = static_cast<std::int32_t>(pz->ops.firstdoc(pz));
+  limits[2] = static_cast<std::int32_t>(pz->ops.lastdoc(pz));
+  DreEngine* e = engine(p);
+  return e->ops.query(e, pz, handler, comp(p, kDrdClassStopList), 0, 0, -1, nullptr, 0, 0, 0);
+}
+
 namespace {
 
 // Parses `text` for the policy without running it; with `limits` (three

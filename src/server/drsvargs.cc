@@ -3,8 +3,8 @@
 //
 // The kernel's option parser takes options only, so the arguments are
 // split first: an argument that begins with '-' is an option (with the
-// value after it when the option takes one); every other argument is a
-// command word or an operand, in order.  A missing -user is prompted for on
+// value after it when the option takes one); every other argument, and a
+// lone "-", is a command word or an operand, in order.  A missing -user is prompted for on
 // the console without echo.  The -user value is a secret: it is copied into
 // the run record only, never into a message, and wiped after the logon.
 #include <cctype>
@@ -153,7 +153,8 @@ int drsvargs(KernelHandle* kh, DrsvRun* run, int argc, char** argv) {
   std::vector<const char*> words;
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
-    if (arg[0] != '-') {
+    // A lone "-" is an operand: standard input (`query P -`).
+    if (arg[0] != '-' || arg[1] == '\0') {
       words.push_back(arg);
       continue;
     }

@@ -142,24 +142,32 @@ TEST_F(DrserverQueryTest, HitsOfTheSampleBestFirstCountsLimitsAndErrors) {
         << out;
   }
 
-  // The query's own MAX_DOC (":") and FIRST_DOC ("#") limit the print in
-  // the same sense; the smaller MAX_DOC holds, -first before FIRST_DOC.
+  // The query's own MAX_DOC (":") takes the best; its FIRST_DOC ("#")
+  // takes hits A to B in document id order without MAX_DOC, and ranks A
+  // to B of the best with it.  -max and -first then take their ranks of
+  // what the query kept, best first.
   const struct {
     std::vector<std::string> args;
-    std::size_t from, to;
+    std::set<std::string> only;  // the hits of `all` of these documents (empty: every hit) ...
+    std::size_t from, to;        // ... ranks from + 1 to `to` of them
   } own[] = {
-      {{"robin or lamp or water : 2"}, 0, 2},
-      {{"robin or lamp or water # 2-3"}, 1, 3},
-      {{"robin or lamp or water : 3", "-max", "2"}, 0, 2},
-      {{"robin or lamp or water : 2", "-max", "3"}, 0, 2},
-      {{"robin or lamp or water # 1-2", "-first", "3,4"}, 2, 4},
+      {{"robin or lamp or water : 2"}, {}, 0, 2},
+      {{"robin or lamp or water # 2-3"}, {"2", "3"}, 0, 2},
+      {{"robin or lamp or water : 3 # 2-3"}, {}, 1, 3},
+      {{"robin or lamp or water : 3", "-max", "2"}, {}, 0, 2},
+      {{"robin or lamp or water : 2", "-max", "3"}, {}, 0, 2},
+      {{"robin or lamp or water # 1-2", "-first", "3,4"}, {"1", "2"}, 2, 2},
+      {{"robin or lamp or water # 2-4", "-first", "2,3"}, {"2", "3", "4"}, 1, 3},
   };
   for (const auto& q : own) {
     std::vector<std::string> args{"query", "P"};
     args.insert(args.end(), q.args.begin(), q.args.end());
-    SCOPED_TRACE(q.args[0]);
+    SCOPED_TRACE(q.args[0] + (q.args.size() > 1 ? " " + q.args[1] + " " + q.args[2] : ""));
     ASSERT_EQ(drserver(args, &out), 0) << out;
-    EXPECT_EQ(hits(out), std::vector<Hit>(all.begin() + static_cast<long>(q.from), all.begin() + static_cast<long>(q.to)))
+    std::vector<Hit> kept;
+    for (const Hit& h : all)
+      if (q.only.empty() || q.only.count(h.first) != 0) kept.push_back(h);
+    EXPECT_EQ(hits(out), std::vector<Hit>(kept.begin() + static_cast<long>(q.from), kept.begin() + static_cast<long>(q.to)))
         << out;
   }
   ASSERT_EQ(drserver({"query", "P", "robin or lamp or water : 2", "-count"}, &out), 0) << out;
