@@ -63,7 +63,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kPage = 250;  // hits of a sorted page
+constexpr int kPageHits = 250;  // hits of a sorted page
 
 // The forms of a query.
 enum class Form { kKeys, kIds, kPage };
@@ -218,7 +218,7 @@ int main(int argc, char** argv) {
     for (const Form form : kForms) {
       const int fi = static_cast<int>(form);
       if (form != Form::kKeys && (q.limit > 0 || q.sql[fi] == "-")) continue;
-      const int limit = form == Form::kPage ? kPage : q.limit;
+      const int limit = form == Form::kPage ? kPageHits : q.limit;
       sqlite3_stmt* st = prepared[fi][limit > 0 ? 1 : 0];
       std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> custom(nullptr, sqlite3_finalize);
       if (!q.sql[fi].empty()) {
