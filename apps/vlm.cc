@@ -2,13 +2,15 @@
 //
 //   vlm create FILE                  creates a database file with its bootstrap schema
 //   vlm adduser FILE NAME [--admin]  adds a user; the password is the first line of stdin
-//   vlm sql USER/PASSWORD[@FILE]     runs statements from stdin through the call interface
+//   vlm sql [-header] USER/PASSWORD[@FILE]
+//                                    runs statements from stdin through the call interface
+//   vlm --help                       the usage on standard output
 //
 // `vlm sql` reads statements ended by ';' at the end of a line, or, for a
 // procedural block (BEGIN / DECLARE), by a line holding only '/'.  Each
 // fetched row prints as its column values joined by '|' (NULL as an empty
-// field); a failing statement's message goes to standard error and the run
-// goes on.  The exit status is 0 when every statement succeeded, else 1.
+// field), after a line of the column names with -header; a failing
+// statement's message goes to standard error and the run goes on.  The exit status is 0 when every statement succeeded, else 1.
 // Passwords are never taken from arguments except in the connect text of
 // `vlm sql`, which is the system's own logon form.
 #include <algorithm>
@@ -26,11 +28,30 @@
 
 namespace {
 
+constexpr const char* kUsage =
+    "usage: vlm create FILE\n"
+    "       vlm adduser FILE NAME [--admin]   (password: first line of standard input)\n"
+    "       vlm sql [-header] USER/PASSWORD[@FILE]   (statements: standard input)\n"
+    "\n"
+    "  create    makes a database file with its bootstrap schema; refuses a file\n"
+    "            that exists\n"
+    "  adduser   adds user NAME; --admin makes an administrator, who may use\n"
+    "            every user's policies and store shared queries (default: a plain\n"
+    "            user, who reaches only its own)\n"
+    "  sql       runs the statements on standard input, each ended by ';' at the\n"
+    "            end of a line, a block (BEGIN or DECLARE) by a line holding only\n"
+    "            '/'; rows print as values joined by '|'; -header prints each\n"
+    "            query's column names first (default: off)\n"
+    "\n"
+    "A connect text is USER/PASSWORD@FILE: the user, its password and the\n"
+    "database file.  Without @FILE the file named by VLM_DATABASE is used, else\n"
+    "velmor.db in the current directory.  VLM_PWHASH_COST (interactive, the\n"
+    "default, moderate or sensitive) sets the cost of the password hash adduser\n"
+    "makes, which every logon of the user pays.\n";
+
+// The usage after a wrong command line: standard error, exit 2.
 int usage() {
-  std::fprintf(stderr,
-               "usage: vlm create FILE\n"
-               "       vlm adduser FILE NAME [--admin]   (password: first line of standard input)\n"
-               "       vlm sql USER/PASSWORD[@FILE]       (statements: standard input)\n");
+  std::fputs(kUsage, stderr);
   return 2;
 }
 
@@ -49,14 +70,16 @@ std::string first_word(const std::string& s) {
   return w;
 }
 
-// Runs one statement; prints its rows.  Answers its return code.
-int run(vci::LogonArea* lda, const std::string& sql) {
+// Runs one statement; prints its rows, after a line of its column names
+// when `header` is set and it is a query.  Answers its return code.
+int run(vci::LogonArea* lda, const std::string& sql, bool header) {
   vci::CursorArea cda;
   int rc = VOPEN(&cda, lda);
   if (rc == 0) rc = VPARSE(&cda, sql.c_str(), -1, 0, 2);
   std::vector<std::vector<char>> bufs;
   std::vector<int16_t> inds;
   std::vector<uint16_t> codes;
+  std::string names;
   if (rc == 0) {
     for (int pos = 1;; ++pos) {
       int32_t size = 0;
@@ -65,6 +88,8 @@ int run(vci::LogonArea* lda, const std::string& sql) {
       int32_t name_len = sizeof name;
       if (VDESCR(&cda, pos, &size, &type, name, &name_len) != 0) break;
       bufs.emplace_back(type == 8 || type == 24 ? (1u << 20) + 1 : 8001);
+      if (pos > 1) names += '|';
+      names.append(name, static_cast<size_t>(std::clamp<int32_t>(name_len, 0, static_cast<int32_t>(sizeof name))));
     }
     inds.resize(bufs.size());
     codes.resize(bufs.size());
@@ -73,6 +98,7 @@ int run(vci::LogonArea* lda, const std::string& sql) {
                   &inds[i], nullptr, -1, -1, nullptr, &codes[i]);
   }
   if (rc == 0) rc = VEXN(&cda, 1, 0);
+  if (rc == 0 && header && !bufs.empty()) std::printf("%s\n", names.c_str());
   if (rc == 0 && !bufs.empty()) {
     for (;;) {
       rc = VFETCH(&cda);
@@ -91,7 +117,7 @@ int run(vci::LogonArea* lda, const std::string& sql) {
   return rc;
 }
 
-int cmd_sql(const char* connect) {
+int cmd_sql(const char* connect, bool header) {
   vci::LogonArea lda;
   vci::HostArea hda;
   int rc = vcilogon(&lda, &hda, connect, -1, 0, -1, -1);
@@ -111,7 +137,7 @@ int cmd_sql(const char* connect) {
     size_t e = line.find_last_not_of(" \t\r");
     if (block) {
       if (e != std::string::npos && line[e] == '/' && line.find_first_not_of(" \t\r") == e) {
-        if (run(&lda, stmt) != 0) all_ok = false;
+        if (run(&lda, stmt, header) != 0) all_ok = false;
         stmt.clear();
         continue;
       }
@@ -121,7 +147,7 @@ int cmd_sql(const char* connect) {
     stmt += line + "\n";
     if (e != std::string::npos && line[e] == ';') {
       stmt.erase(stmt.find_last_of(';'));
-      if (run(&lda, stmt) != 0) all_ok = false;
+      if (run(&lda, stmt, header) != 0) all_ok = false;
       stmt.clear();
     }
   }
@@ -141,6 +167,10 @@ int cmd_sql(const char* connect) {
 int main(int argc, char** argv) {
   if (argc < 2) return usage();
   std::string cmd = argv[1];
+  if (cmd == "--help" || cmd == "help") {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   if (cmd == "create" && argc == 3) {
     std::string detail;
     int rc = vdb::admin_create_database(argv[2], &detail);
@@ -166,12 +196,14 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
-  if (cmd == "sql" && argc == 3) {
+  const bool header = cmd == "sql" && argc == 4 && std::strcmp(argv[2], "-header") == 0;
+  if (cmd == "sql" && (argc == 3 || header)) {
     // Take the connect text out of the argument list at once, so that it
     // lingers neither there nor in the process list; wipe our copy after use.
-    std::vector<char> connect(argv[2], argv[2] + std::strlen(argv[2]) + 1);
-    std::memset(argv[2], 0, std::strlen(argv[2]));
-    int rc = cmd_sql(connect.data());
+    char* text = argv[argc - 1];
+    std::vector<char> connect(text, text + std::strlen(text) + 1);
+    std::memset(text, 0, std::strlen(text));
+    int rc = cmd_sql(connect.data(), header);
     std::fill(connect.begin(), connect.end(), '\0');
     return rc;
   }

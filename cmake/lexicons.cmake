@@ -14,16 +14,23 @@ set(DOVRANE_LEXICON_CACHE ${CMAKE_SOURCE_DIR}/build/lexicon-cache CACHE PATH
 set(DOVRANE_LEXICON_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/make_lexicon.cmake)
 
 # dovrane_lexicon(OUTPUT <file> ARGS <drlexc arguments...> INPUTS <files...>
-#                 [COMMENT <text>])
-# Makes <file> with drlexc, whose arguments name the output as @OUT@;
-# INPUTS are all the files the compiler reads.
+#                 [COMMENT <text>] [TOOL <host tool>] [SALT <text>])
+# Makes <file> with drlexc (or TOOL, which works alike), whose arguments
+# name the output as @OUT@; INPUTS are all the files the tool reads, SALT
+# what else decides its output (default: the spelling library's version).
 function(dovrane_lexicon)
-  cmake_parse_arguments(L "" "OUTPUT;COMMENT" "ARGS;INPUTS" ${ARGN})
+  cmake_parse_arguments(L "" "OUTPUT;COMMENT;TOOL;SALT" "ARGS;INPUTS" ${ARGN})
+  if(NOT L_TOOL)
+    set(L_TOOL drlexc)
+  endif()
+  if(NOT DEFINED L_SALT)
+    set(L_SALT "hunspell ${HUNSPELL_VERSION}")
+  endif()
   get_filename_component(name ${L_OUTPUT} NAME)
-  # The compiler's own sources: what it is built from and the headers
-  # beside them.
-  get_target_property(sources drlexc SOURCES)
-  get_target_property(source_dir drlexc SOURCE_DIR)
+  # The tool's own sources: what it is built from and the headers beside
+  # them.
+  get_target_property(sources ${L_TOOL} SOURCES)
+  get_target_property(source_dir ${L_TOOL} SOURCE_DIR)
   set(tool_sources "")
   foreach(src ${sources})
     cmake_path(ABSOLUTE_PATH src BASE_DIRECTORY ${source_dir} NORMALIZE)
@@ -37,16 +44,16 @@ function(dovrane_lexicon)
   file(GENERATE OUTPUT ${recipe} CONTENT
 "set(NAME [==[${name}]==])
 set(OUT [==[${L_OUTPUT}]==])
-set(TOOL [==[$<TARGET_FILE:drlexc>]==])
+set(TOOL [==[$<TARGET_FILE:${L_TOOL}>]==])
 set(ARGS [==[${L_ARGS}]==])
 set(INPUTS [==[${L_INPUTS}]==])
 set(TOOL_SOURCES [==[${tool_sources}]==])
 set(SOURCE_DIR [==[${CMAKE_SOURCE_DIR}]==])
-set(SALT [==[hunspell ${HUNSPELL_VERSION}]==])
+set(SALT [==[${L_SALT}]==])
 set(CACHE_DIR [==[${DOVRANE_LEXICON_CACHE}]==])
 ")
   add_custom_command(OUTPUT ${L_OUTPUT}
     COMMAND ${CMAKE_COMMAND} -DRECIPE=${recipe} -P ${DOVRANE_LEXICON_SCRIPT}
-    DEPENDS drlexc ${L_INPUTS} ${tool_sources} ${recipe} ${DOVRANE_LEXICON_SCRIPT}
+    DEPENDS ${L_TOOL} ${L_INPUTS} ${tool_sources} ${recipe} ${DOVRANE_LEXICON_SCRIPT}
     COMMENT "${L_COMMENT}" VERBATIM)
 endfunction()

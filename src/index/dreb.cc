@@ -2,6 +2,9 @@
 // populate, end, drop, truncate) and the engine's own release and destroy.
 #include "index/dreb.h"
 
+#include <algorithm>
+#include <cstdio>
+
 #include "index/drebd.h"
 #include "index/drebh.h"
 #include "index/drebi.h"
@@ -9,6 +12,7 @@
 #include "kernel/drud.h"
 #include "kernel/drue.h"
 #include "kernel/drum.h"
+#include "kernel/dreul.h"
 #include "lexer/drwsa.h"
 
 namespace {
@@ -146,12 +150,71 @@ int drebtrnx(void* obj) {
   return e->indexer->ops.truncate(e->indexer);
 }
 
-// Operations served by parts this program does not carry yet.
-int drebbnox(void* obj, std::int32_t, std::int32_t) { return missing(self(obj)->kh, "index optimization"); }
-int dreboptx(void* obj, std::int32_t, std::int32_t, std::int32_t, std::int32_t) {
-  return missing(self(obj)->kh, "index optimization");
+// Begin optimization: the alternate table is made (replacing one of that
+// name), with " freelists n " as its storage text for several servers.
+int drebbnox(void* obj, std::int32_t nservers, std::int32_t) {
+  DrebEngine* e = self(obj);
+  DrebiIndexer* ix = e->indexer;
+  drebialt(ix, true);
+  char storage[16] = {};
+  const bool freelists = nservers > 1 && ix->alternate.storage == nullptr;
+  if (freelists) {
+    std::snprintf(storage, sizeof storage, " freelists %d ", nservers);
+    ix->alternate.storage = storage;
+  }
+  const int rc = ix->ops.create(ix);
+  if (freelists) ix->alternate.storage = nullptr;
+  drebialt(ix, false);
+  return rc;
 }
-int drebenox(void* obj, std::int32_t) { return missing(self(obj)->kh, "index optimization"); }
+
+// Optimize: the dead ids (modes 1, 4 and 5), the alternate table (3 and
+// 4), a list manager for the writers, then the indexer's optimization.
+int dreboptx(void* obj, std::int32_t mode, std::int32_t nservers, std::int32_t server, std::int32_t threshold) {
+  DrebEngine* e = self(obj);
+  KernelHandle* kh = e->kh;
+  std::uint32_t* dead = nullptr;
+  std::int32_t ndead = 0;
+  const bool deletes = mode == 1 || mode == 4 || mode == 5;
+  const bool twotable = mode == 3 || mode == 4;
+  int rc = 0;
+  if (deletes) {
+    rc = e->docids->readd(e->docids, e->deleted, &ndead, &dead);
+    if (rc == 0 && ndead >= e->deleted)
+      rc = druepushint(kh, 0, kDrgInternal, plat::kKindError, "src\\dr\\dre\\dreb", __LINE__,
+                       {plat::arg_text("deleted ids"), plat::arg_int(e->deleted)});
+    if (rc == 0 && ndead > 0) std::sort(dead, dead + ndead);
+  }
+  DreulManager* lm = nullptr;
+  const bool run = rc == 0 && mode >= 1 && mode <= 5 && !(mode == 1 && ndead == 0);
+  if (run) {
+    if (twotable) drebialt(e->indexer, true);
+    DreulSettings s{kDreulLight, 0};
+    rc = dreulcreate(kh, e->heap, &s, &lm);
+    if (rc == 0)
+      rc = e->indexer->ops.optimize(e->indexer, lm, nservers, server, ndead > 0 ? dead : nullptr, ndead, mode,
+                                    threshold);
+  }
+  if (lm != nullptr) lm->methods.free(lm);
+  if (twotable) drebialt(e->indexer, false);
+  if (dead != nullptr) drumfree(kh, kh->heaps, e->heap, &dead);
+  return rc != 0 ? 1 : 0;
+}
+
+// End optimization: the unique index on the alternate table (modes 3 and
+// 4); then the deleted ids are purged (modes 1, 4 and 5).
+int drebenox(void* obj, std::int32_t mode) {
+  DrebEngine* e = self(obj);
+  if (mode == 3 || mode == 4) {
+    drebialt(e->indexer, true);
+    const int rc = e->indexer->ops.index(e->indexer);
+    drebialt(e->indexer, false);
+    if (rc != 0) return 1;
+  }
+  if (mode == 1 || mode == 4 || mode == 5) return e->docids->purge(e->docids, 0, nullptr) != 0 ? 1 : 0;
+  return 0;
+}
+
 int drebnsup(void*) { return 1; }
 
 int drebcls(void* obj) {

@@ -31,10 +31,18 @@
 //                    document word index, to a highlight sink (drebh.h).
 //   slot 17 LIKE     the indexer's LIKE expansion.
 //
+//   slot 6 begin optimization  the alternate index table (" freelists n "
+//                    as its storage text for several servers).
+//   slot 7 optimize  the dead ids (modes 1, 4, 5; as many as attribute -2
+//                    or more fail with 50600), the alternate table (3, 4),
+//                    a light-weight list manager, the indexer's
+//                    optimization (drebiopt_internal.h).  Mode 1 without a
+//                    dead id and modes outside 1 to 5 do nothing.
+//   slot 8 end optimization  the unique index on the alternate table (3,
+//                    4); the dead ids purged (1, 4, 5).
+//
 // The queries reach the evaluation tree through drebeval.h; until the
-// program fills it they answer 10830.  The optimization slots belong to a
-// part of the engine that this program does not carry yet: they answer
-// 10830 naming the operation.
+// program fills it they answer 10830.
 #pragma once
 
 #include <cstdint>

@@ -187,11 +187,6 @@ int drebitrn(DrebiIndexer* ix) {
   return unbound(ix, __LINE__) != 0 ? 1 : drudtrunc(ix->kh, drebitable(ix)->name);
 }
 
-int drebiopt(DrebiIndexer* ix, DreulManager*, std::int32_t, std::int32_t, const std::uint32_t*, std::int32_t,
-             std::int32_t mode, std::int32_t) {
-  return druepushint(ix->kh, 0, kDrgInternal, 0, kSrc, __LINE__, {plat::arg_int(mode)});
-}
-
 int drebione(DrebiIndexer*) { return 1; }
 
 int drebizero(DrebiIndexer*) { return 0; }

@@ -42,6 +42,7 @@
 
 // Error numbers of the indexer.
 inline constexpr int kDrebiTooMany = 50400;  // a LIKE expansion passed its maximum (internal, the count)
+inline constexpr int kDrebiErrHeld = 11491;  // (policy, session) a two-table optimization holds the policy
 
 // Sizes.
 inline constexpr int kDrebiWordMax = 64;            // longest word_text
@@ -131,7 +132,7 @@ struct DrebiOps {
   DrebiOpFn index;      // slot 3  drebicix: create the unique index, replacing it
   DrebiOpFn drop;       // slot 4  drebidrp
   DrebiOpFn truncate;   // slot 5  drebitrn
-  DrebiOptFn optimize;  // slot 6  drebiopt (index optimization: not part of this module yet)
+  DrebiOptFn optimize;  // slot 6  drebiopt: index optimization (drebiopt.cc)
   DrebiLikeFn like;     // slot 7  drebilik
   DrebiOpFn one;        // slot 8  drebione: 1, nothing pushed (not supported)
   DrebiOpFn release;    // slot 9  drebizero: 0
@@ -209,10 +210,35 @@ int drebicix(DrebiIndexer* ix);
 int drebidrp(DrebiIndexer* ix);
 int drebitrn(DrebiIndexer* ix);
 
-// Slot 6: index optimization, not built in this module yet: internal error
-// 50600 and 1.
+// Slot 6: index optimization in `mode` (1 garbage collection of the dead
+// ids, 2 in-place compaction, 3 compaction into the alternate table, 4 as 3
+// dropping the dead ids, 5 in-place compaction dropping them; others do
+// nothing) as server `server` of `servers`; `dead` the ascending dead ids
+// (modes 1, 4, 5) or null with `ndead` 0; `threshold` (percent) for mode 2.
+// `lm` holds the writers' pieces.  Prints its progress on the handle's output
+// stream (standard output, or a server's -log file), as the indexing loop does.
+// 50600 for dead ids that disagree with their count or a server number
+// above the count; the database's error; 1 with nothing further pushed
+// when interrupted (drebiinterrupt).
 int drebiopt(DrebiIndexer* ix, DreulManager* lm, std::int32_t servers, std::int32_t server,
              const std::uint32_t* dead, std::int32_t ndead, std::int32_t mode, std::int32_t threshold);
+
+// Asks a running optimization to stop at its next interrupt poll (every
+// 1024 rows): safe in a signal handler.  An optimization answers SIGINT and
+// SIGTERM this way by itself while it runs.
+void drebiinterrupt();
+
+// The index-log row that holds a policy for a two-table optimization
+// from its begin to its switch of tables: operation 'O', stage 'S', the
+// holding session's audit id as server id, no end time while held.  A
+// holder whose session is gone holds nothing.
+inline constexpr char kDrebiHoldOperation = 'O';
+inline constexpr char kDrebiHoldStage = 'S';
+
+// *holder (OUT): the audit session id of another live session that holds
+// policy `policy` for a two-table optimization, 0 when none does.  0; 1
+// with the database's error.
+int drebiheld(KernelHandle* kh, std::int32_t policy, std::int32_t* holder);
 
 // Slot 7: the stored words matching any of `patterns` (LIKE patterns,
 // upper-cased before use) into `words` (each copied into `buf`), *n (OUT)

@@ -29,6 +29,7 @@
 // failure rolls the whole write-out back: none of its rows stays, and the
 // index log keeps the state of the previous flush.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -304,6 +305,18 @@ int drebiwrt(DrebiIndexer* ix, const DrebiRun* run, void* wordlist) {
     log.key = run->lastkey != nullptr ? run->lastkey : "";
     log.count = run->processed;
     rc = drudlogupd(kh, kh->request_heap, &log);
+  }
+  // A two-table optimization copies the current table once: a write-out
+  // committed after its begin would vanish at its switch of tables.  The
+  // check runs inside this transaction, which holds the database's write
+  // lock since its first row, so the holder's begin is either seen here or
+  // comes after this commit (and its copy then reads these rows).
+  std::int32_t holder = 0;
+  if (rc == 0 && drebiheld(kh, ix->policy, &holder) != 0) rc = 1;
+  if (rc == 0 && holder != 0) {
+    char name[kDrebiNameSize * 2];
+    std::snprintf(name, sizeof name, "%d", ix->policy);
+    rc = druepush(kh, 0, kDrebiErrHeld, plat::kKindError, {plat::arg_text(name), plat::arg_int(holder)});
   }
   if (rc == 0 && vcicommit(kh->connection) != 0) rc = druedb(kh, kh->connection->return_code);
   if (rc != 0) vcirollback(kh->connection);

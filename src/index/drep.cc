@@ -193,6 +193,28 @@ int dreptrnx(KernelHandle* kh, std::int32_t policy_id) {
   return e->ops.truncate(e);
 }
 
+int drepbnox(KernelHandle* kh, std::int32_t policy_id, std::int32_t nservers, std::int32_t second) {
+  DrdPolicy* p = nullptr;
+  if (load(kh, policy_id, false, true, &p) != 0) return 1;
+  DreEngine* e = engine(p);
+  return e->ops.optbegin(e, nservers, second);
+}
+
+int drepoptx(KernelHandle* kh, std::int32_t policy_id, std::int32_t mode, std::int32_t nservers, std::int32_t server,
+             std::int32_t threshold) {
+  DrdPolicy* p = nullptr;
+  if (load(kh, policy_id, false, true, &p) != 0) return 1;
+  DreEngine* e = engine(p);
+  return e->ops.optimize(e, mode, nservers, server, threshold) != 0 ? 1 : 0;
+}
+
+int drepenox(KernelHandle* kh, std::int32_t policy_id, std::int32_t mode) {
+  DrdPolicy* p = nullptr;
+  if (load(kh, policy_id, false, true, &p) != 0) return 1;
+  DreEngine* e = engine(p);
+  return e->ops.optend(e, mode);
+}
+
 int dreppopm(KernelHandle* kh, std::int32_t policy_id) {
   DrdPolicy* p = nullptr;
   if (load(kh, policy_id, true, true, &p) != 0) return 1;

@@ -58,6 +58,18 @@ int drepdrpx(KernelHandle* kh, std::int32_t policy_id, std::int32_t run_seq);
 // dreptrnx: truncate: engine slot 5; its result.
 int dreptrnx(KernelHandle* kh, std::int32_t policy_id);
 
+// drepbnox: begin optimization: engine slot 6 with (server count, second
+// value); its result.
+int drepbnox(KernelHandle* kh, std::int32_t policy_id, std::int32_t nservers, std::int32_t second);
+
+// drepoptx: optimize: engine slot 7 with (mode, server count, server
+// number, threshold).
+int drepoptx(KernelHandle* kh, std::int32_t policy_id, std::int32_t mode, std::int32_t nservers, std::int32_t server,
+             std::int32_t threshold);
+
+// drepenox: end optimization: engine slot 8 with the mode; its result.
+int drepenox(KernelHandle* kh, std::int32_t policy_id, std::int32_t mode);
+
 // dreppopm: the change run: the datastore's pending-change selection of
 // this session, the lexer's index mode, the word list's mode 5, engine slot
 // 2 with run sequence 0, server 0 and letter 'M'; the engine's result.

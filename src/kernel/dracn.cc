@@ -19,12 +19,13 @@ namespace {
 // Name of the formatter component every handle uses.
 constexpr const char* kFormatterComponent = "lsf";
 
-// Writes a fixed text on the file service's standard output and flushes it
+// Writes a fixed text on `to` (standard output when null) and flushes it
 // (used before the error service exists).
-void say(const char* text) {
+void say(plat::File* to, const char* text) {
   plat::FileService& fs = plat::file_service();
-  fs.write(fs.std_out(), text, std::char_traits<char>::length(text));
-  fs.flush(fs.std_out());
+  if (to == nullptr) to = fs.std_out();
+  fs.write(to, text, std::char_traits<char>::length(text));
+  fs.flush(to);
 }
 
 // The session heap and the request heap, children of the top heap.  0/1.
@@ -51,7 +52,7 @@ int dracnfmt(KernelHandle* kh) {
 // The national-language state from NLS_LANG, or the defaults when it is not
 // set.  A language, territory or character set that NLS_LANG names but that
 // is unknown ends the creation.  0/1.
-int dracnnls(KernelHandle* kh) {
+int dracnnls(KernelHandle* kh, plat::File* notes) {
   void* mem = kh->root->allocate(sizeof(lang::Area), __FILE__, __LINE__);
   if (mem == nullptr) return 1;
   kh->nls_area = new (mem) lang::Area{};
@@ -60,16 +61,16 @@ int dracnnls(KernelHandle* kh) {
   if (h == nullptr) {
     switch (kh->nls_area->status) {
       case 18:
-        say("NLS_LANG language invalid.\n");
+        say(notes, "NLS_LANG language invalid.\n");
         return 1;
       case 19:
-        say("NLS_LANG territory invalid.\n");
+        say(notes, "NLS_LANG territory invalid.\n");
         return 1;
       case 20:
-        say("NLS_LANG character set invalid.\n");
+        say(notes, "NLS_LANG character set invalid.\n");
         return 1;
       default:
-        say("NLS_LANG not set - using defaults.\n");
+        say(notes, "NLS_LANG not set - using defaults.\n");
         break;
     }
   }
@@ -103,7 +104,7 @@ void release_all(KernelHandle* kh) {
 
 }  // namespace
 
-int dracncreate(KernelHandle** out) {
+int dracncreate(KernelHandle** out, plat::File* notes) {
   if (out == nullptr) return 1;
   plat::Root* root = plat::platroot(1);
   if (root == nullptr) return 1;
@@ -114,7 +115,7 @@ int dracncreate(KernelHandle** out) {
   }
   KernelHandle* kh = new (mem) KernelHandle{};  // zero-filled, areas initialised
   kh->root = root;
-  if (dracnheaps(kh) != 0 || dracnfmt(kh) != 0 || dracnnls(kh) != 0 || drueinit(kh) != 0) {
+  if (dracnheaps(kh) != 0 || dracnfmt(kh) != 0 || dracnnls(kh, notes) != 0 || drueinit(kh) != 0) {
     release_all(kh);
     return 1;
   }

@@ -65,9 +65,11 @@ struct KernelHandle {
 
 // Creates a kernel handle: services root, the handle, heaps, formatter,
 // national-language state (from NLS_LANG, else the defaults), error service.
-// 0 with *out set; 1 on failure, *out untouched and everything made so far
-// released.
-int dracncreate(KernelHandle** out);
+// The national-language notes ("NLS_LANG not set - using defaults.") go to
+// `notes`, standard output when null (a program whose standard output
+// carries only results passes standard error).  0 with *out set; 1 on
+// failure, *out untouched and everything made so far released.
+int dracncreate(KernelHandle** out, plat::File* notes = nullptr);
 
 // Destroys the handle made by dracncreate: heaps, formatter, error service,
 // national-language area, the handle, then the services root; *kh cleared.

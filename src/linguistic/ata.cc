@@ -2,9 +2,20 @@
 // (see ata.h): start and stop, the settings record, result handles.
 #include "linguistic/ata.h"
 
+#include "linguistic/atdat.h"
+#include "linguistic/atiu.h"
+#include "linguistic/atwork.h"
+
 int ataProlog(const AtaServices* services) { return satInit(services); }
 
-int ataEpilog() { return satTerm(); }
+int ataEpilog() {
+  // The process-wide state of the parser and the catalogue lives in the
+  // library heap, and the data image goes with the library.
+  atForget();
+  atiuForget();
+  atdatRelease();
+  return satTerm();
+}
 
 int ataInit(atis** out) {
   auto* record = static_cast<atis*>(satAllocZero(1, sizeof(atis), __FILE__, __LINE__));

@@ -15,6 +15,7 @@
 
 #include "linguistic/ati.h"
 #include "linguistic/atis.h"
+#include "linguistic/atwork.h"
 #include "linguistic/sat.h"
 
 namespace {
@@ -187,10 +188,9 @@ int atstReset(AtiSession* session, void* user, AtaReader reader, std::uint32_t c
   SettingsText text(record, &r);
   const int rc = text.run();
   atstReaderEnd(&r);
-  if (text.ended()) {
-    // The parser's options are taken from the record here (atSetOptions),
-    // also when the text ended inside a statement, once the parser exists.
-  }
+  // The parser takes its options from the record (also when the text
+  // ended inside a statement), never after a failure found before the end.
+  if (text.ended()) atSetOptions(record);
   return rc;
 }
 

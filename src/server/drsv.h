@@ -13,10 +13,16 @@
 // `serve` answers dispatcher requests until SIGTERM (or SIGINT) or a STOP
 // request.  The policy commands index, sync, drop and test run the
 // indexing engine's policy-level operations (drsvpolicy), query runs a
-// text query (drsvquery); optimize, and policy requests sent to a serving
-// server, answer 11440 until the rest of the engine is part of the
-// program.  README.md in this folder
-// describes the request protocol.
+// text query (drsvquery), sqe stores and drops stored queries (drsvsqe);
+// optimize optimizes a policy's index (drsvopt); policy requests sent to
+// a serving server answer 11440.  `help` (or
+// --help) prints the usage and starts no session.  README.md in this
+// folder describes the request protocol.
+//
+// Standard output carries only a command's results (the query's hit
+// lines); the start-up notes, progress, the error stack and the usage
+// printed after a command-line error go to standard error (or the -log
+// file), so that the results can be piped on.
 #pragma once
 
 #include <cstddef>
@@ -28,6 +34,7 @@
 inline constexpr std::size_t kDrsvUserSize = 128;  // -user text
 inline constexpr std::size_t kDrsvNameSize = 256;  // -log file name
 inline constexpr int kDrsvMaxOperands = 4;         // operands after the command word
+inline constexpr std::size_t kDrsvTextSize = 4001;  // -query, -tags text
 inline constexpr std::int32_t kDrsvPollDefault = 1000;  // idle sleep of serve, milliseconds
 // The session's page cache, MiB (-cache).  A sync inserts rows all over
 // the index: with the index's pages in memory they are written once, at
@@ -36,6 +43,10 @@ inline constexpr std::int32_t kDrsvPollDefault = 1000;  // idle sleep of serve, 
 // value.
 inline constexpr std::int32_t kDrsvCacheDefault = 64;
 inline constexpr std::int32_t kDrsvCacheMost = 1048576;  // 1 TiB
+// optimize: the mode without -mode (in-place compaction dropping the
+// deleted documents), and the most a mode may be.
+inline constexpr std::int32_t kDrsvModeDefault = 5;
+inline constexpr std::int32_t kDrsvModeMost = 5;
 
 // Codes of the option table, in table order.
 enum class DrsvOption : std::uint8_t {
@@ -48,7 +59,16 @@ enum class DrsvOption : std::uint8_t {
   kFirst = 6,     // query: "A,B", the hits of ranks A to B only
   kHits = 7,      // query: print the number of hits only
   kCache = 8,     // the session's page cache, MiB
-  kCount = 9,
+  kQueryText = 9,   // test: the query whose hits are highlighted and marked
+  kHighlight = 10,  // test: table of the hits' offset, length, strength rows
+  kMarkup = 11,     // test: table of the text with every hit marked
+  kTags = 12,       // test: "START,END", the marks around a hit
+  kHtml = 13,       // test: table of the filter's HTML form
+  kShared = 14,     // sqe: the shared form (administrators only)
+  kDropSqe = 15,    // sqe: drop the stored query
+  kMode = 16,       // optimize: the mode, 1 to 5
+  kThreshold = 17,  // optimize: mode 2's threshold, percent
+  kCount = 18,
 };
 
 // The commands.
@@ -61,6 +81,8 @@ enum class DrsvCommand : std::uint8_t {
   kDrop,
   kQuery,
   kTest,
+  kSqe,       // store or drop a stored query
+  kHelp,      // print the usage (also --help)
   kUnknown,   // a word that names no command
 };
 
@@ -87,6 +109,11 @@ enum class DrsvError : int {
   kOptionValue = 11522,     // an option value refused (shared with the loader)
   kNotAllowed = 11446,      // a STOP request from another user
   kNoIndex = 11447,         // sync or query of a policy that has no index
+  kBadMode = 11493,         // optimize: a mode outside 1 to 5
+  kEmptyQuery = 11484,      // a query text that is empty or only blanks
+  kSqeSession = 11485,      // sqe without -shared: the run's session ends with it
+  kSqeShared = 11486,       // sqe -shared by a user who is no administrator
+  kNotForCommand = 11487,   // (option, command) an option the command does not take
 };
 
 // The run record.
@@ -102,6 +129,16 @@ struct DrsvRun {
   std::int32_t first_b;            // -first: last rank
   std::uint8_t count;              // -count given
   std::int32_t cache;              // -cache MiB
+  std::int32_t mode;               // -mode, 0 when not given
+  std::int32_t threshold;          // -threshold, 0 when not given
+  char query[kDrsvTextSize];       // test -query text, empty when none
+  char highlight[kDrsvNameSize];   // test -highlight table, empty when none
+  char markup[kDrsvNameSize];      // test -markup table, empty when none
+  char tags[kDrsvTextSize];        // test -tags "START,END", empty when none
+  char html[kDrsvNameSize];        // test -html table, empty when none
+  std::uint8_t shared;             // sqe -shared given
+  std::uint8_t drop;               // sqe -drop given
+  std::uint8_t given[static_cast<int>(DrsvOption::kCount)];  // 1 for each option given
   DrsvCommand command;             // the command word's command
   const char* word;                // the command word as written
   const char* operands[kDrsvMaxOperands];  // its operands
@@ -133,6 +170,17 @@ int drsvpolicy(KernelHandle* kh, DrsvRun* run);
 // leaves the parser's error with its line and column).
 int drsvquery(KernelHandle* kh, DrsvRun* run);
 
+// drsvoptimize: the optimize command of a started session: `optimize P
+// [-mode N] [-threshold T]` optimizes policy P's index in mode N (5 when
+// not given) as server 1 of 1, then commits.  0; 1 with the error pushed.
+int drsvoptimize(KernelHandle* kh, DrsvRun* run);
+
+// drsvsqe: the sqe command of a started session: `sqe P NAME TEXT
+// -shared` stores TEXT as the shared stored query NAME of policy P (an
+// administrator's right); `sqe P NAME -drop` drops it.  A later query
+// names it as SQE(NAME).  0; 1 with the error pushed.
+int drsvsqe(KernelHandle* kh, DrsvRun* run);
+
 // drsvcause: after the error stack has been printed, a query that ended on
 // the full parse block (50937) because the word list has no soundex
 // (warning 10818 before it) prints that warning once more, so that the
@@ -145,5 +193,12 @@ void drsvcause(KernelHandle* kh);
 // the database's error.
 int drsvresolve(KernelHandle* kh, const char* text, std::int32_t* id);
 
-// drsvusage: prints the usage lines on standard output.
+// drsvusage: prints the usage on the handle's output stream (standard
+// error or the -log file), after a command-line error.
 void drsvusage(KernelHandle* kh);
+
+// drsvhelp: the usage on standard output (help, --help).
+void drsvhelp();
+
+// drsvwords: the command words, for messages: "serve, index, ..., help".
+const char* drsvwords();

@@ -15,6 +15,7 @@
 #include "kernel/dracn.h"
 #include "kernel/drucmd.h"
 #include "kernel/drue.h"
+#include "platform/core/file.h"
 #include "platform/nls/lang.h"
 #include "server/drsv.h"
 
@@ -23,24 +24,54 @@ namespace {
 constexpr const char* kSrc = "src\\dr\\drsv\\drsvargs";
 
 // The option table: name, minimum match length less one, value type,
-// required, value count.  Row index = DrsvOption.
+// required, value count.  Row index = DrsvOption.  Where two names share a
+// beginning the earlier row wins ("-m" is -max, "-mar" -markup; "-t" is
+// -trace, "-ta" -tags; "-h" is -highlight, "-ht" -html).
 const DrucmdOption kRows[static_cast<int>(DrsvOption::kCount)] = {
-    {"-user", 1, kDrucmdText, 1, 1},    {"-log", 1, kDrucmdText, 0, 1}, {"-verbose", 1, kDrucmdFlag, 0, 0},
-    {"-trace", 1, kDrucmdFlag, 0, 0},   {"-poll", 1, kDrucmdNumber, 0, 1}, {"-max", 1, kDrucmdNumber, 0, 1},
-    {"-first", 1, kDrucmdText, 0, 1},   {"-count", 1, kDrucmdFlag, 0, 0}, {"-cache", 2, kDrucmdNumber, 0, 1},
+    {"-user", 1, kDrucmdText, 1, 1},      {"-log", 1, kDrucmdText, 0, 1},    {"-verbose", 1, kDrucmdFlag, 0, 0},
+    {"-trace", 1, kDrucmdFlag, 0, 0},     {"-poll", 1, kDrucmdNumber, 0, 1}, {"-max", 1, kDrucmdNumber, 0, 1},
+    {"-first", 1, kDrucmdText, 0, 1},     {"-count", 1, kDrucmdFlag, 0, 0},  {"-cache", 2, kDrucmdNumber, 0, 1},
+    {"-query", 1, kDrucmdText, 0, 1},     {"-highlight", 1, kDrucmdText, 0, 1}, {"-markup", 3, kDrucmdText, 0, 1},
+    {"-tags", 2, kDrucmdText, 0, 1},      {"-html", 2, kDrucmdText, 0, 1},   {"-shared", 1, kDrucmdFlag, 0, 0},
+    {"-drop", 1, kDrucmdFlag, 0, 0},      {"-mode", 2, kDrucmdText, 0, 1},   {"-threshold", 2, kDrucmdText, 0, 1},
 };
 const DrucmdTable kTable = {static_cast<std::uint16_t>(DrsvOption::kCount), drsvusage, kRows};
 
-// The command words.
+// Bit of an option in a command's set of options.
+constexpr std::uint32_t bit(DrsvOption o) { return 1u << static_cast<int>(o); }
+
+// Options every command takes.
+constexpr std::uint32_t kEvery =
+    bit(DrsvOption::kUser) | bit(DrsvOption::kLog) | bit(DrsvOption::kVerbose) | bit(DrsvOption::kTrace) |
+    bit(DrsvOption::kCache);
+
+// The command words, with their operands and the options of their own.
 struct CommandWord {
   const char* word;      // as typed
   DrsvCommand command;   // what it selects
+  int least;             // fewest operands
+  int most;              // most operands
+  const char* operands;  // what they are, for 11442
+  std::uint32_t options; // options of its own, beside kEvery
 };
 constexpr CommandWord kCommands[] = {
-    {"serve", DrsvCommand::kServe},       {"index", DrsvCommand::kIndex}, {"sync", DrsvCommand::kSync},
-    {"optimize", DrsvCommand::kOptimize}, {"drop", DrsvCommand::kDrop},   {"query", DrsvCommand::kQuery},
-    {"test", DrsvCommand::kTest},
+    {"serve", DrsvCommand::kServe, 0, 0, "no operands", bit(DrsvOption::kPoll)},
+    {"index", DrsvCommand::kIndex, 1, 1, "one policy", 0},
+    {"sync", DrsvCommand::kSync, 1, 1, "one policy", 0},
+    {"optimize", DrsvCommand::kOptimize, 1, 1, "one policy", bit(DrsvOption::kMode) | bit(DrsvOption::kThreshold)},
+    {"drop", DrsvCommand::kDrop, 1, 1, "one policy", 0},
+    {"query", DrsvCommand::kQuery, 2, 2, "a policy and a query text",
+     bit(DrsvOption::kMax) | bit(DrsvOption::kFirst) | bit(DrsvOption::kHits)},
+    {"test", DrsvCommand::kTest, 2, 4, "a policy, a text key and up to two table names",
+     bit(DrsvOption::kQueryText) | bit(DrsvOption::kHighlight) | bit(DrsvOption::kMarkup) | bit(DrsvOption::kTags) |
+         bit(DrsvOption::kHtml)},
+    {"sqe", DrsvCommand::kSqe, 2, 3, "a policy, a query name and a query text (with -drop: a policy and a name)",
+     bit(DrsvOption::kShared) | bit(DrsvOption::kDropSqe)},
+    {"help", DrsvCommand::kHelp, 0, 0, "no operands", 0},
 };
+
+// The command words as one text, for messages.
+constexpr const char* kWords = "serve, index, sync, optimize, drop, query, test, sqe, help";
 
 // Pushes the shared "value of option refused" error.  Answers 1.
 int refuse(KernelHandle* kh, const char* option, const char* why) {
@@ -95,6 +126,7 @@ int firstranks(KernelHandle* kh, DrsvRun* run, const char* text) {
 int takevalue(KernelHandle* kh, void* data, std::uint8_t code, const char* value) {
   DrsvRun* run = static_cast<DrsvRun*>(data);
   const char* text = value != nullptr ? value : "";
+  if (code < static_cast<std::uint8_t>(DrsvOption::kCount)) run->given[code] = 1;
   switch (static_cast<DrsvOption>(code)) {
     case DrsvOption::kUser: {
       if (copyvalue(kh, "-user", run->user, sizeof run->user, text) != 0) return 1;
@@ -139,21 +171,85 @@ int takevalue(KernelHandle* kh, void* data, std::uint8_t code, const char* value
       run->cache = mib;
       return 0;
     }
+    case DrsvOption::kMode: {
+      std::int32_t mode = 0;
+      if (!wholevalue(text, text + std::strlen(text), &mode) || mode > kDrsvModeMost)
+        return druepush(kh, 0, static_cast<int>(DrsvError::kBadMode), plat::kKindError, {plat::arg_text(text)});
+      run->mode = mode;
+      return 0;
+    }
+    case DrsvOption::kThreshold: {
+      // 0 is a threshold too (the engine takes 50 for it, as for any
+      // value outside 1 to 99).
+      std::int32_t t = 0;
+      if (std::strcmp(text, "0") != 0 && !wholevalue(text, text + std::strlen(text), &t))
+        return refuse(kh, "-threshold", "not a whole number from 0 to 2147483647");
+      run->threshold = t;
+      return 0;
+    }
+    case DrsvOption::kQueryText:
+      return copyvalue(kh, "-query", run->query, sizeof run->query, text);
+    case DrsvOption::kHighlight:
+      return copyvalue(kh, "-highlight", run->highlight, sizeof run->highlight, text);
+    case DrsvOption::kMarkup:
+      return copyvalue(kh, "-markup", run->markup, sizeof run->markup, text);
+    case DrsvOption::kTags:
+      return copyvalue(kh, "-tags", run->tags, sizeof run->tags, text);
+    case DrsvOption::kHtml:
+      return copyvalue(kh, "-html", run->html, sizeof run->html, text);
+    case DrsvOption::kShared:
+      run->shared = 1;
+      return 0;
+    case DrsvOption::kDropSqe:
+      run->drop = 1;
+      return 0;
     case DrsvOption::kCount:
       break;
   }
   return druepushint(kh, 0, kDrgInternal, plat::kKindError, kSrc, __LINE__, {plat::arg_int(code)});
 }
 
+// Whether the command line asks for the usage: --help anywhere, or the
+// command word help (the first argument that is no option and no option's
+// value).  No option is parsed, so nothing is prompted for.
+bool helpwanted(const std::vector<const char*>& words, int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "--help") == 0) return true;
+  return !words.empty() && std::strcmp(words[0], "help") == 0;
+}
+
+// The operands and options of the command in `run` checked against its
+// row: 0; 1 with 11442 or 11487.
+int checkcommand(KernelHandle* kh, const DrsvRun* run, const CommandWord& c, int noperands) {
+  for (int o = 0; o < static_cast<int>(DrsvOption::kCount); ++o)
+    if (run->given[o] != 0 && ((kEvery | c.options) & (1u << o)) == 0)
+      return druepush(kh, 0, static_cast<int>(DrsvError::kNotForCommand), plat::kKindError,
+                      {plat::arg_text(kRows[o].name), plat::arg_text(c.word)});
+  int least = c.least, most = c.most;
+  const char* what = c.operands;
+  if (c.command == DrsvCommand::kSqe) {
+    least = most = run->drop ? 2 : 3;
+    what = run->drop ? "with -drop a policy and a query name" : "a policy, a query name and a query text";
+  }
+  if (noperands < least || noperands > most)
+    return druepush(kh, 0, static_cast<int>(DrsvError::kOperands), plat::kKindError,
+                    {plat::arg_text(c.word), plat::arg_text(what)});
+  if (c.command == DrsvCommand::kTest && run->given[static_cast<int>(DrsvOption::kQueryText)] == 0 &&
+      (run->highlight[0] != '\0' || run->markup[0] != '\0' || run->tags[0] != '\0'))
+    return druepush(kh, 0, static_cast<int>(DrsvError::kOperands), plat::kKindError,
+                    {plat::arg_text(c.word), plat::arg_text("-query TEXT with -highlight, -markup or -tags")});
+  return 0;
+}
+
 }  // namespace
 
 int drsvargs(KernelHandle* kh, DrsvRun* run, int argc, char** argv) {
-  // Options (with their values) for the parser; the rest in order.
+  // Options (with their values) for the parser; the rest in order.  A lone
+  // "-" is a word (standard input as an operand), never an option.
   std::vector<const char*> options{argc > 0 ? argv[0] : "drserver"};
   std::vector<const char*> words;
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
-    // A lone "-" is an operand: standard input (`query P -`).
     if (arg[0] != '-' || arg[1] == '\0') {
       words.push_back(arg);
       continue;
@@ -164,41 +260,107 @@ int drsvargs(KernelHandle* kh, DrsvRun* run, int argc, char** argv) {
     if (drucmdmatch(&kTable, arg, &row, &values) == 0 && values == 1 && i + 1 < argc && argv[i + 1][0] != '-')
       options.push_back(argv[++i]);
   }
+  if (helpwanted(words, argc, argv)) {
+    run->command = DrsvCommand::kHelp;
+    run->word = "help";
+    return 0;
+  }
   DrucmdState parser{};
   if (drucmdinit(kh, &parser, &kTable, takevalue, run) != 0) return 1;
   if (drucmdparse(&parser, static_cast<int>(options.size()), options.data()) != 0) return 1;
 
   run->command = DrsvCommand::kNone;
-  if (words.empty()) return druepush(kh, 0, static_cast<int>(DrsvError::kNoCommand), plat::kKindError);
+  if (words.empty())
+    return druepush(kh, 0, static_cast<int>(DrsvError::kNoCommand), plat::kKindError, {plat::arg_text(kWords)});
   run->word = words[0];
-  run->command = DrsvCommand::kUnknown;
+  const CommandWord* found = nullptr;
   for (const CommandWord& c : kCommands)
-    if (std::strcmp(words[0], c.word) == 0) run->command = c.command;
-  if (run->command == DrsvCommand::kUnknown)
-    return druepush(kh, 0, static_cast<int>(DrsvError::kUnknownCommand), plat::kKindError, {plat::arg_text(words[0])});
-  if (words.size() - 1 > static_cast<std::size_t>(kDrsvMaxOperands) ||
-      (run->command == DrsvCommand::kServe && words.size() > 1))
-    return druepush(kh, 0, static_cast<int>(DrsvError::kOperands), plat::kKindError,
-                    {plat::arg_text(words[0]), plat::arg_text(run->command == DrsvCommand::kServe
-                                                                  ? "no operands"
-                                                                  : "at most four operands")});
-  run->noperands = static_cast<int>(words.size()) - 1;
+    if (std::strcmp(words[0], c.word) == 0) found = &c;
+  if (found == nullptr) {
+    run->command = DrsvCommand::kUnknown;
+    return druepush(kh, 0, static_cast<int>(DrsvError::kUnknownCommand), plat::kKindError,
+                    {plat::arg_text(words[0]), plat::arg_text(kWords)});
+  }
+  run->command = found->command;
+  const int noperands = static_cast<int>(words.size()) - 1;
+  if (checkcommand(kh, run, *found, noperands) != 0) return 1;
+  run->noperands = noperands;
   for (int i = 0; i < run->noperands; ++i) run->operands[i] = words[static_cast<std::size_t>(i) + 1];
   return 0;
 }
 
+const char* drsvwords() { return kWords; }
+
+namespace {
+
+// The usage: every option with its meaning and default, every command with
+// its operands.
+constexpr const char* kUsage[] = {
+    "Usage: drserver [options] <command> [operands]\n",
+    "       drserver help        (or --help: this text)\n",
+    "\n",
+    "Options of every command:\n",
+    "  -user <dbuser/password[@database]>\n",
+    "                  connect text (at most 127 bytes); prompted for, without echo,\n",
+    "                  when missing; without @database the file named by\n",
+    "                  VLM_DATABASE, else velmor.db in the current directory\n",
+    "  -log <file>     the error stack and the session's messages go into this file\n",
+    "                  (default: standard error)\n",
+    "  -verbose        progress messages (default: off)\n",
+    "  -trace          the server's SQL trace; internal errors name their source\n",
+    "                  file and line (default: off)\n",
+    "  -cache <MiB>    the session's page cache, 1 to 1048576 (default: 64)\n",
+    "\n",
+    "Commands (a policy is NAME, the session user's, or OWNER.NAME):\n",
+    "  serve [-poll <milliseconds>]\n",
+    "                  answer dispatcher requests until SIGTERM or a STOP request;\n",
+    "                  -poll is the idle sleep (default: 1000)\n",
+    "  index <policy>  build the policy's index\n",
+    "  sync <policy>   index the policy's changes queued since\n",
+    "  optimize <policy> [-mode <n>] [-threshold <percent>]\n",
+    "                  optimize the policy's index: -mode 1 removes deleted\n",
+    "                  documents' postings, 2 merges a word's rows in place, 3 into\n",
+    "                  the other index table, 4 both into the other table, 5 both\n",
+    "                  in place (default: 5); -threshold, mode 2's fill percent\n",
+    "                  (default: 50)\n",
+    "  drop <policy>   drop the policy's index; the policy stays\n",
+    "  query <policy> <text> [-max <n>] [-first <a>,<b>] [-count]\n",
+    "                  run a text query: one textkey|score line per hit on standard\n",
+    "                  output, best first; -max keeps the n best, -first the hits\n",
+    "                  of ranks a to b, -count prints the number of hits only\n",
+    "                  (default: every hit)\n",
+    "  query <policy> -\n",
+    "                  the same for each line of standard input, in one session;\n",
+    "                  each query's hits are followed by an empty line\n",
+    "  test <policy> <key> [<table1> [<table2>]] [-query <text>] [-highlight <table>]\n",
+    "       [-markup <table> [-tags <start>,<end>]] [-html <table>]\n",
+    "                  test the policy's components on the document of text key\n",
+    "                  <key>: the document as the datastore reads it into table1\n",
+    "                  and as the filter hands it on into table2 (id number,\n",
+    "                  document long); with -query the query's hits into the\n",
+    "                  -highlight table (id, offset, length, strength) and the\n",
+    "                  text with each hit between <start> and <end> into the\n",
+    "                  -markup table (default: the filter's own marks); the\n",
+    "                  filter's HTML form into the -html table; every row has id 1\n",
+    "  sqe <policy> <name> <text> -shared\n",
+    "                  store <text> as the shared stored query <name>, which a\n",
+    "                  later query names as SQE(<name>) (administrators only)\n",
+    "  sqe <policy> <name> -drop\n",
+    "                  drop the stored query <name>\n",
+    "  help            print this text\n",
+    "\n",
+    "Exit status: 0 when every step succeeded, else 3.  Only results go to\n",
+    "standard output; start-up messages, progress and errors to standard error.\n",
+};
+
+}  // namespace
+
 void drsvusage(KernelHandle* kh) {
-  static const char* const kUsage[] = {
-      "Usage: drserver -user <dbuser/password> [-log <file>] [-verbose] [-trace] [-cache <MiB>] <command>\n",
-      "  serve [-poll <milliseconds>]   answer dispatcher requests until stopped\n",
-      "  index <policy>                 build a policy's index\n",
-      "  sync <policy>                  index a policy's pending changes\n",
-      "  optimize <policy>              optimize a policy's index\n",
-      "  drop <policy>                  drop a policy's index\n",
-      "  query <policy> <text> [-max <n>] [-first <a>,<b>] [-count]\n",
-      "                                 run a text query: textkey|score lines, best first\n",
-      "  test <policy> <key> [<table> [<table>]]\n",
-      "                                 test a policy's components on one document\n",
-  };
-  for (const char* line : kUsage) dracnprint(kh, nullptr, "%s", {plat::arg_text(line)});
+  for (const char* line : kUsage) dracnprint(kh, kh->out, "%s", {plat::arg_text(line)});
+}
+
+void drsvhelp() {
+  plat::FileService& fs = plat::file_service();
+  for (const char* line : kUsage) fs.write(fs.std_out(), line, std::strlen(line));
+  fs.flush(fs.std_out());
 }

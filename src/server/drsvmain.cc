@@ -3,9 +3,11 @@
 // always runs.
 //
 // The run keeps one step result: the first step that fails skips to the
-// shut-down, and the exit status is 3 when it is not 0.  The error stack
-// goes to the handle's output stream (the -log file when given).  The
-// connect text is wiped as soon as the logon has used it.
+// shut-down, and the exit status is 3 when it is not 0.  The handle's
+// output stream is standard error (the -log file when given): the
+// start-up notes, progress and the error stack go there, and standard
+// output carries only a command's results.  The connect text is wiped as
+// soon as the logon has used it.
 #include <cstring>
 
 #include "components/drcregister.h"
@@ -15,6 +17,7 @@
 #include "platform/core/file.h"
 #include "platform/core/root.h"
 #include "platform/db/vci.h"
+#include "query/drp.h"
 #include "server/drsv.h"
 
 namespace {
@@ -47,11 +50,33 @@ int command(KernelHandle* kh, DrsvRun* run) {
     case DrsvCommand::kDrop:
     case DrsvCommand::kTest: return drsvpolicy(kh, run);
     case DrsvCommand::kQuery: return drsvquery(kh, run);
+    case DrsvCommand::kOptimize: return drsvoptimize(kh, run);
+    case DrsvCommand::kSqe: return drsvsqe(kh, run);
     default: break;
   }
-  // Optimization arrives with the rest of the engine.
   return druepush(kh, 0, static_cast<int>(DrsvError::kNotAvailable), plat::kKindError,
                   {plat::arg_text(commandname(run->command))});
+}
+
+// The query text of the command, null when it has none.
+const char* querytext(const DrsvRun* run) {
+  switch (run->command) {
+    case DrsvCommand::kQuery: return run->noperands > 1 ? run->operands[1] : nullptr;
+    case DrsvCommand::kTest: return run->given[static_cast<int>(DrsvOption::kQueryText)] ? run->query : nullptr;
+    case DrsvCommand::kSqe: return run->noperands > 2 ? run->operands[2] : nullptr;
+    default: return nullptr;
+  }
+}
+
+// A query that failed as a syntax error at its start because it holds
+// nothing but blanks says so: the parser's own error stays on the stack,
+// and 11484 follows it.
+void emptyquery(KernelHandle* kh, const DrsvRun* run) {
+  const char* text = querytext(run);
+  if (text == nullptr || !druefind(kh, kDrpSyntax)) return;
+  for (const char* p = text; *p != '\0'; ++p)
+    if (*p != ' ' && *p != '\t' && *p != '\n' && *p != '\r') return;
+  druepush(kh, 0, static_cast<int>(DrsvError::kEmptyQuery), plat::kKindError);
 }
 
 // Fills the component factory with every component this program carries:
@@ -67,9 +92,9 @@ int components(KernelHandle* kh) {
 int drsvmain(int argc, char** argv) {
   plat::platregister("drserver", {"lsf"});
   KernelHandle* kh = nullptr;
-  if (dracncreate(&kh) != 0) return 3;
-  plat::File* stdoutf = plat::file_service().std_out();
-  kh->out = stdoutf;
+  plat::File* stderrf = plat::file_service().std_err();
+  if (dracncreate(&kh, stderrf) != 0) return 3;
+  kh->out = stderrf;
 
   DrsvRun run{};
   run.poll = kDrsvPollDefault;
@@ -77,6 +102,11 @@ int drsvmain(int argc, char** argv) {
   plat::File* logfile = nullptr;
   int step = components(kh);
   if (step == 0) step = drsvargs(kh, &run, argc, argv);
+  if (step == 0 && run.command == DrsvCommand::kHelp) {
+    drsvhelp();
+    dracndestroy(&kh);
+    return 0;
+  }
   if (step == 0 && run.log[0] != '\0') {
     step = dracnfopen(kh, nullptr, 0, run.log, kDracnWrite, 1, 2, 1080, 1, &logfile);
     if (step == 0) kh->out = logfile;
@@ -94,9 +124,12 @@ int drsvmain(int argc, char** argv) {
   }
   wipe(run.user, sizeof run.user);
   if (started) {
-    if (step == 0) step = command(kh, &run);
+    if (step == 0) {
+      step = command(kh, &run);
+      if (step != 0) emptyquery(kh, &run);
+    }
     if (dracnstop(kh) != 0) step = 1;
-    if (run.verbose) dracnprint(kh, nullptr, "Disconnected\n");
+    if (run.verbose) dracnprint(kh, kh->out, "Disconnected\n");
   }
 
   // Shut-down, always and in this order.
@@ -104,7 +137,7 @@ int drsvmain(int argc, char** argv) {
   drsvcause(kh);
   drueclear(kh);
   if (logfile != nullptr) {
-    kh->out = stdoutf;
+    kh->out = stderrf;
     dracnfclose(kh, logfile);
   }
   dracndestroy(&kh);

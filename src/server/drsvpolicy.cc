@@ -195,16 +195,24 @@ int sync(KernelHandle* kh, std::int32_t id, const char* text) {
   return 1;
 }
 
-// test P KEY [DATASTORE-TABLE [FILTER-TABLE]]: the pipeline on one document.
+// An option's table name, or "NULL" (the step is skipped) when not given.
+const char* table(const char* name) { return name[0] != '\0' ? name : "NULL"; }
+
+// test P KEY [DATASTORE-TABLE [FILTER-TABLE]] [-query TEXT] [-highlight T]
+// [-markup T [-tags START,END]] [-html T]: the pipeline on one document.
+// The tag text's first part is the parser's, which the command leaves
+// empty: -tags START,END become its second and third parts.
 int test(KernelHandle* kh, const DrsvRun* run, std::int32_t id) {
   DreptestTables tables{run->noperands > 2 ? run->operands[2] : "NULL", run->noperands > 3 ? run->operands[3] : "NULL",
-                        "NULL", "NULL", "NULL"};
-  if (dreptest(kh, run->login, id, "NULL", run->operands[1], 1, &tables, "NULL") != 0) {
+                        table(run->highlight), table(run->html), table(run->markup)};
+  const bool query = run->given[static_cast<int>(DrsvOption::kQueryText)] != 0;
+  const std::string tags = run->tags[0] != '\0' ? std::string(",") + run->tags : std::string("NULL");
+  if (dreptest(kh, run->login, id, query ? run->query : "NULL", run->operands[1], 1, &tables, tags.c_str()) != 0) {
     // A bare failure (nothing pushed) still tells the user something.
     if (druecount(kh) == 0) druepush(kh, 0, kDrepErrNoPolicy, plat::kKindError, {plat::arg_text(run->operands[0])});
     return 1;
   }
-  if (run->verbose) dracnprint(kh, nullptr, "Document %(1)s tested\n", {plat::arg_text(run->operands[1])});
+  if (run->verbose) dracnprint(kh, kh->out, "Document %(1)s tested\n", {plat::arg_text(run->operands[1])});
   return 0;
 }
 
@@ -231,7 +239,7 @@ int drsvpolicy(KernelHandle* kh, DrsvRun* run) {
   }
   if (rc == 0) {
     if (vcicommit(kh->connection) != 0) return druedb(kh, kh->connection->return_code);
-    if (run->verbose) dracnprint(kh, nullptr, "%(1)s %(2)s done\n", {plat::arg_text(run->word), plat::arg_text(run->operands[0])});
+    if (run->verbose) dracnprint(kh, kh->out, "%(1)s %(2)s done\n", {plat::arg_text(run->word), plat::arg_text(run->operands[0])});
   } else {
     vcirollback(kh->connection);
   }

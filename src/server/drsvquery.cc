@@ -121,11 +121,11 @@ int one(KernelHandle* kh, const DrsvRun* run, std::int32_t policy, const std::st
     hits.resize(static_cast<std::size_t>(run->maxdoc));
   if (run->first_a > 0) window(&hits, run->first_a, run->first_b);
   if (run->count) {
-    dracnprint(kh, nullptr, "%(1)s\n", {plat::arg_int(static_cast<std::int32_t>(hits.size()))});
+    dracnprint(kh, plat::file_service().std_out(), "%(1)s\n", {plat::arg_int(static_cast<std::int32_t>(hits.size()))});
     return 0;
   }
   for (const Hit& h : hits)
-    dracnprint(kh, nullptr, "%(1)s|%(2)s\n", {plat::arg_text(h.first.c_str()), plat::arg_int(h.second)});
+    dracnprint(kh, plat::file_service().std_out(), "%(1)s|%(2)s\n", {plat::arg_text(h.first.c_str()), plat::arg_int(h.second)});
   return 0;
 }
 
@@ -152,7 +152,7 @@ int lines(KernelHandle* kh, const DrsvRun* run, std::int32_t policy, const std::
         drueclear(kh);
         status = 1;
       }
-      dracnprint(kh, nullptr, "\n");
+      dracnprint(kh, plat::file_service().std_out(), "\n");
     }
     line.clear();
   }

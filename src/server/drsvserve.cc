@@ -107,7 +107,7 @@ int answer(KernelHandle* kh, const DrsvRun* run, const DrmMessage* msg, DrmMessa
 int drsvserve(KernelHandle* kh, DrsvRun* run) {
   StopSignals signals;
   if (drasmupd(kh) != 0) return 1;
-  if (run->verbose) dracnprint(kh, nullptr, "Serving as %(1)s\n", {plat::arg_text(kh->session_name)});
+  if (run->verbose) dracnprint(kh, kh->out, "Serving as %(1)s\n", {plat::arg_text(kh->session_name)});
   auto* msg = static_cast<DrmMessage*>(drumalloc(kh, kh->heaps, kh->session_heap, 1, sizeof(DrmMessage), DRUM_HERE));
   auto* reply = static_cast<DrmMessage*>(drumalloc(kh, kh->heaps, kh->session_heap, 1, sizeof(DrmMessage), DRUM_HERE));
   int rc = msg != nullptr && reply != nullptr ? 0 : 1;
@@ -126,7 +126,7 @@ int drsvserve(KernelHandle* kh, DrsvRun* run) {
     ++served;
     if (run->verbose) {
       const std::string from(msg->user.data, msg->user.length);
-      dracnprint(kh, nullptr, "Request %(1)d, command %(2)d, from %(3)s\n",
+      dracnprint(kh, kh->out, "Request %(1)d, command %(2)d, from %(3)s\n",
                  {plat::arg_int(msg->id), plat::arg_int(msg->command), plat::arg_text(from.c_str())});
     }
     if (answer(kh, run, msg, reply, served, &stop) != 0) {

@@ -69,7 +69,7 @@ class DrserverQueryTest : public ::testing::Test {
     all.insert(all.end(), args.begin(), args.end());
     support::Program p(support::built_argv("drserver", all), {}, tmp_.path());
     const int status = p.wait();
-    *out = p.out() + p.err();
+    *out = p.err() + p.out();  // start-up notes and errors go to standard error
     return status;
   }
 

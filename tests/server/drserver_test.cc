@@ -128,9 +128,11 @@ TEST_F(DrserverTest, ServeAnswersRequestsAndEndsOnSigterm) {
   server.signal(SIGTERM);
   EXPECT_EQ(ended(server), 0) << server.out();
   EXPECT_EQ(query("select count(*) from DR$SERVER"), "0");
-  EXPECT_EQ(server.out(), "NLS_LANG not set - using defaults.\nConnected to database.\n"
+  // The start-up notes go to standard error; standard output stays empty.
+  EXPECT_EQ(server.err(), "NLS_LANG not set - using defaults.\nConnected to database.\n"
                           "=== Initializing dispatcher ===\n");
-  EXPECT_EQ(server.out().find(kPassword), std::string::npos);
+  EXPECT_EQ(server.out(), "");
+  EXPECT_EQ(server.err().find(kPassword), std::string::npos);
 }
 
 TEST_F(DrserverTest, StopRequestFromItsOwnUserOnly) {
@@ -150,7 +152,8 @@ TEST_F(DrserverTest, StopRequestFromItsOwnUserOnly) {
   EXPECT_EQ(stop.arg1, "STOPPING");
   EXPECT_EQ(ended(server), 0) << server.out();
   EXPECT_EQ(query("select count(*) from DR$SERVER"), "0");
-  const std::string out = server.out();
+  EXPECT_EQ(server.out(), "");  // progress goes to standard error
+  const std::string out = server.err();
   EXPECT_NE(out.find("Serving as "), std::string::npos) << out;
   EXPECT_NE(out.find("from BOB\n"), std::string::npos) << out;
   EXPECT_NE(out.find("Disconnected\n"), std::string::npos) << out;
@@ -171,7 +174,8 @@ TEST_F(DrserverTest, RunsThatFail) {
        {"Connected to database.", "DRG-50607: policy DOCS_IDX does not exist"}},
       {"query of a policy that does not exist", {"-user", connect(), "query", "DOCS_IDX", "water and fire"}, "",
        {"DRG-50607: policy DOCS_IDX does not exist"}},
-      {"optimize", {"-user", connect(), "optimize", "DOCS_IDX"}, "", {"DRG-11440: optimize"}},
+      {"optimize of a policy that does not exist", {"-user", connect(), "optimize", "DOCS_IDX"}, "",
+       {"DRG-50607: policy DOCS_IDX does not exist"}},
       {"prompted user", {"sync", "DOCS_IDX"}, connect() + "\n", {"Enter user: ", "DRG-50607: policy DOCS_IDX"}},
       {"index without a policy", {"-user", connect(), "index"}, "", {"DRG-11442: command index takes one policy"}},
       {"drop of two policies", {"-user", connect(), "drop", "A", "B"}, "", {"DRG-11442: command drop takes one policy"}},

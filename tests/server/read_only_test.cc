@@ -156,7 +156,7 @@ TEST_F(ReadOnlyDatabaseTest, ReadsWorkAndEveryChangeSaysTheDatabaseIsReadOnly) {
       args.insert(args.end(), c.args.begin(), c.args.end());
     }
     const support::ProgramRun run = reader(c.program, args, c.input);
-    const std::string printed = run.out + run.err;
+    const std::string printed = run.err + run.out;  // drserver: start-up notes and errors on standard error, results after
     EXPECT_EQ(run.status, c.status) << c.what << "\n" << printed;
     EXPECT_NE(printed.find(c.printed), std::string::npos) << c.what << "\n" << printed;
     EXPECT_EQ(printed.find("VLM-00600"), std::string::npos) << c.what << "\n" << printed;
@@ -171,8 +171,8 @@ TEST_F(ReadOnlyDatabaseTest, AFolderThatCannotBeWrittenEitherSaysSoAtLogon) {
   EXPECT_NE(sql.err.find("VLM-16000: the database is read-only"), std::string::npos) << sql.out << sql.err;
   const support::ProgramRun query = reader("drserver", {"-user", connect(), "query", "P", "lighthouse"});
   EXPECT_EQ(query.status, 3);
-  EXPECT_NE(query.out.find("VLM-16000: the database is read-only"), std::string::npos) << query.out << query.err;
-  EXPECT_NE(query.out.find("DRG-11100"), std::string::npos) << query.out << query.err;
+  EXPECT_NE(query.err.find("VLM-16000: the database is read-only"), std::string::npos) << query.out << query.err;
+  EXPECT_NE(query.err.find("DRG-11100"), std::string::npos) << query.out << query.err;
 }
 
 }  // namespace

@@ -40,11 +40,14 @@ struct File {
 FileService::FileService()
     : stdin_(new File{stdin, kFileModeRead, 0, kFileFlagText, 0, 0, {'S', 'I', 0}, true, "<stdin>"}),
       stdout_(new File{stdout, kFileModeWrite, 0, kFileFlagText, 0, 0, {'S', 'O', 0}, true,
-                       "<stdout>"}) {}
+                       "<stdout>"}),
+      stderr_(new File{stderr, kFileModeWrite, 0, kFileFlagText, 0, 0, {'S', 'E', 0}, true,
+                       "<stderr>"}) {}
 
 FileService::~FileService() {
   delete stdin_;
   delete stdout_;
+  delete stderr_;
 }
 
 Directory* FileService::directory(const char* dir, std::size_t len) {
@@ -164,6 +167,8 @@ int FileService::flush(File* file) {
 File* FileService::std_in() { return stdin_; }
 
 File* FileService::std_out() { return stdout_; }
+
+File* FileService::std_err() { return stderr_; }
 
 std::FILE* FileService::stream(File* file) { return file ? file->fp : nullptr; }
 

@@ -15,7 +15,8 @@
 // and change nothing.
 //
 // The service's standard output IS the C run-time's stdout (one buffer), so
-// lines printed with printf and with the service never come out of order.
+// lines printed with printf and with the service never come out of order;
+// likewise its standard error is the run-time's stderr.
 // Every file is opened close-on-exec, so programs run by the system (user
 // filters) never inherit it.
 #pragma once
@@ -95,6 +96,7 @@ class FileService {
   // The standard streams (never null; never freed by close).
   File* std_in();
   File* std_out();
+  File* std_err();
 
   // The C stream under a file object (null before attach), for code that
   // must hand a FILE* on.
@@ -103,6 +105,7 @@ class FileService {
  private:
   File* stdin_;   // wraps the run-time's stdin
   File* stdout_;  // wraps the run-time's stdout
+  File* stderr_;  // wraps the run-time's stderr
 };
 
 // The process-wide file service (the same one the services root hands out).

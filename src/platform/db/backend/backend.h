@@ -218,4 +218,19 @@ std::unique_ptr<Connection> backend_open(const std::string& database, BackendErr
 // a creation that failed half-way, with no connection left open.
 void backend_remove(const std::string& database);
 
+// One kind of storage engine: the three calls above for the databases it
+// claims.  backend.cc lists the kinds and hands each database text (what
+// follows the "@" of a connect text) to the first kind that claims it; the
+// embedded engine, last, claims every text (a file name).
+struct BackendKind {
+  const char* name;                                 // "sqlite", ...
+  bool (*claims)(const std::string& database);      // the text names a database of this kind
+  std::unique_ptr<Connection> (*create)(const std::string& database, BackendError* err);
+  std::unique_ptr<Connection> (*open)(const std::string& database, BackendError* err);
+  void (*remove)(const std::string& database);
+};
+
+// The kind of storage engine that serves database `database`.
+const BackendKind& backend_for(const std::string& database);
+
 }  // namespace vdb

@@ -499,9 +499,9 @@ class SqliteConnection final : public Connection {
   std::unique_ptr<Checkpointer> checkpointer_;        // copies the WAL into the database
 };
 
-}  // namespace
+// The three calls of the embedded engine (backend.h).
 
-std::unique_ptr<Connection> backend_open(const std::string& path, BackendError* err) {
+std::unique_ptr<Connection> sqlite_open(const std::string& path, BackendError* err) {
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
@@ -545,7 +545,7 @@ std::unique_ptr<Connection> backend_open(const std::string& path, BackendError* 
   return conn;
 }
 
-std::unique_ptr<Connection> backend_create(const std::string& path, BackendError* err) {
+std::unique_ptr<Connection> sqlite_create(const std::string& path, BackendError* err) {
   // The file must not exist: O_EXCL makes the check and the creation one
   // step.  SQLite takes an empty file for a new database.
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
@@ -554,15 +554,24 @@ std::unique_ptr<Connection> backend_create(const std::string& path, BackendError
     return nullptr;
   }
   ::close(fd);
-  auto conn = backend_open(path, err);
+  auto conn = sqlite_open(path, err);
   if (!conn) ::unlink(path.c_str());
   return conn;
 }
 
-void backend_remove(const std::string& path) {
+void sqlite_remove(const std::string& path) {
   ::unlink(path.c_str());
   ::unlink((path + "-wal").c_str());
   ::unlink((path + "-shm").c_str());
 }
+
+// The embedded engine serves every database text that another kind does
+// not claim: the text is the database file's name.
+bool sqlite_claims(const std::string&) { return true; }
+
+}  // namespace
+
+extern const BackendKind kSqliteBackend;
+const BackendKind kSqliteBackend{"sqlite", sqlite_claims, sqlite_create, sqlite_open, sqlite_remove};
 
 }  // namespace vdb

@@ -17,17 +17,21 @@ void init_sodium() {
   });
 }
 
+// The cost of a new hash: VLM_PWHASH_COST "moderate" or "sensitive" where
+// the setting asks for them, else the interactive limits.  Every run of the
+// option's programs logs on once, so the interactive cost (about 0.1 s and
+// 64 MiB a logon) is the default; the slower ones stay settings.
 void cost(unsigned long long* ops, size_t* mem) {
   const char* s = std::getenv("VLM_PWHASH_COST");
-  if (s && std::strcmp(s, "interactive") == 0) {
-    *ops = crypto_pwhash_OPSLIMIT_INTERACTIVE;
-    *mem = crypto_pwhash_MEMLIMIT_INTERACTIVE;
+  if (s && std::strcmp(s, "moderate") == 0) {
+    *ops = crypto_pwhash_OPSLIMIT_MODERATE;
+    *mem = crypto_pwhash_MEMLIMIT_MODERATE;
   } else if (s && std::strcmp(s, "sensitive") == 0) {
     *ops = crypto_pwhash_OPSLIMIT_SENSITIVE;
     *mem = crypto_pwhash_MEMLIMIT_SENSITIVE;
   } else {
-    *ops = crypto_pwhash_OPSLIMIT_MODERATE;
-    *mem = crypto_pwhash_MEMLIMIT_MODERATE;
+    *ops = crypto_pwhash_OPSLIMIT_INTERACTIVE;
+    *mem = crypto_pwhash_MEMLIMIT_INTERACTIVE;
   }
 }
 

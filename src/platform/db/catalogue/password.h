@@ -2,8 +2,8 @@
 //
 // Passwords are stored as libsodium Argon2id strings (crypto_pwhash_str),
 // never in the clear.  The cost is a setting: VLM_PWHASH_COST =
-// "interactive", "moderate" (the default) or "sensitive"; tests use the
-// interactive limits to stay fast.  A hash records its own cost, so
+// "interactive" (the default: each run of a program logs on once),
+// "moderate" or "sensitive".  A hash records its own cost, so
 // changing the setting never invalidates stored passwords.
 #pragma once
 

@@ -1,0 +1,230 @@
+// Garbage collection (drebigc, optimization mode 1): the postings of the
+// deleted document ids leave the index table, row by row, in place.
+//
+// A row is read, its documents are copied into a new list without the dead
+// ids, and when any was dropped the row is rewritten at once (drebirow,
+// which commits): deleted when nothing is left, else updated with its
+// first remaining document as first_doc.  Rows without a dead id are not
+// written.  Three variants choose the rows (ZYN_O1_OPT):
+//
+//   0  rows starting inside the dead range, and per word the row covering
+//      the smallest dead id (a correlated subquery)
+//   1  every row starting at or below the largest dead id
+//   2  as 1 without the lists, first_doc descending within a word; a row's
+//      list is read alone when the row starts at or above the smallest dead
+//      id, or is the first of its word below it (the row covering the
+//      smallest dead id: the purge after mode 1 forgets the ids, so no row
+//      may keep one)
+//
+// Fetch memory (A5 bytes), each array on a 4-byte boundary:
+//
+//   variants 0, 1  r words of 65 | r first_doc | r doclsize | r lists of A7 | r lengths | r codes
+//   variant 2      r words of 65 | r first_doc | 1 doclsize | 1 list of A7
+//
+// r = (A5 - 12) / (A7 + 73), or (A5 - 12 - (A7 + 4)) / 69 for variant 2;
+// 500 when r x 65 passes 32512; 1 for A7 above 65535.  A row longer than A7
+// is read alone, whole.
+//
+// Restart after 1555: every rewritten row is committed, so the scan starts
+// again at the word of the last row processed, at that row's first_doc
+// (variant 2: at the word's first row, since its rows come in descending
+// order).  The row processed last is read again and needs no rewrite: its
+// dead ids are gone.  A scan that fails before processing any row runs its
+// own statement again.
+#include <algorithm>
+#include <cstring>
+
+#include "index/drebiopt_internal.h"
+#include "kernel/dracn.h"
+#include "kernel/drue.h"
+#include "kernel/drum.h"
+#include "kernel/druo.h"
+#include "platform/nls/lang.h"
+
+namespace {
+
+constexpr const char* kSrc = "src\\dr\\dre\\drebigc";
+
+constexpr const char* kFirst[3] = {
+    "SELECT %(2)s, %(3)s, %(4)s, %(5)s\n  FROM %(1)s outer\n WHERE (%(3)s BETWEEN :min_first_doc AND "
+    ":max_first_doc\n       OR %(3)s =\n\t  (SELECT max(%(3)s)\n\t     FROM %(1)s inner\n\t    WHERE inner.%(2)s = "
+    "outer.%(2)s\n\t      AND inner.%(3)s <= :min_first_doc))\n ORDER BY 1, 2",
+    "SELECT %(2)s, %(3)s, %(4)s, %(5)s\n  FROM %(1)s outer\n WHERE %(3)s <= :max_first_doc\n ORDER BY 1, 2",
+    "SELECT %(2)s, %(3)s\n  FROM %(1)s outer\n WHERE %(3)s <= :max_first_doc\n ORDER BY 1, 2 desc",
+};
+constexpr const char* kRestart[3] = {
+    "SELECT %(2)s, %(3)s, %(4)s, %(5)s\n  FROM %(1)s outer\n WHERE (  ( %(2)s = :word_text and %(3)s >= :prev_doc1 "
+    ")\n       OR ( %(2)s > :word_text ) )\n   AND (  %(3)s BETWEEN :min_first_doc AND :max_first_doc\n       OR "
+    "%(3)s =\n  \t  (SELECT max(%(3)s)\n  \t     FROM %(1)s inner\n  \t    WHERE inner.%(2)s = outer.%(2)s\n  \t "
+    "     AND inner.%(3)s <= :min_first_doc))\n ORDER BY 1, 2",
+    "SELECT %(2)s, %(3)s, %(4)s, %(5)s\n  FROM %(1)s\n WHERE (  ( %(2)s = :word_text and %(3)s >= :prev_doc1 )\n   "
+    "    OR ( %(2)s > :word_text ) )\n   AND %(3)s <= :max_first_doc\n ORDER BY 1, 2",
+    "SELECT %(2)s, %(3)s\n  FROM %(1)s outer\n WHERE (  ( %(2)s = :word_text and %(3)s >= :prev_doc1 )\n       OR "
+    "( %(2)s > :word_text ) )\n   AND %(3)s <= :max_first_doc\n ORDER BY 1, 2 desc",
+};
+constexpr const char* kOneRow = "SELECT %(4)s, %(5)s\n  FROM %(1)s\n WHERE %(2)s = :thisterm\n   AND %(3)s = :this_fdoc";
+
+constexpr std::size_t align4(std::size_t v) { return (v + 3) & ~static_cast<std::size_t>(3); }
+
+// One scan's cursors, freed on every path.
+struct Cursors {
+  DrebiIndexer* ix;
+  vci::CursorArea* scan = nullptr;  // the variant's statement
+  vci::CursorArea* one = nullptr;   // variant 2's one-row statement
+  ~Cursors() {
+    if (scan != nullptr) druofree(ix->kh, ix->heap, &scan);
+    if (one != nullptr) druofree(ix->kh, ix->heap, &one);
+  }
+};
+
+// One scan.  0 done; 3 restart (1555); 1 failure.
+int scan(DrebiIndexer* ix, DreulManager* lm, const std::uint32_t* dead, std::int32_t ndead, DrebiWork* work,
+         int variant) {
+  KernelHandle* kh = ix->kh;
+  if (ndead == 1)
+    dracnprint(kh, kh->out, "Garbage-collecting for one dead document %d.\n", {plat::arg_int(static_cast<std::int32_t>(dead[0]))});
+  else
+    dracnprint(kh, kh->out, "Garbage-collecting %d dead documents between %d and %d.\n",
+               {plat::arg_int(ndead), plat::arg_int(static_cast<std::int32_t>(dead[0])),
+                plat::arg_int(static_cast<std::int32_t>(dead[ndead - 1]))});
+  if (ix->positions != 1)
+    return druepushint(kh, 0, kDrgInternal, 2, kSrc, __LINE__, {plat::arg_text("positions"), plat::arg_int(ix->positions)});
+  const bool restarted = work->restart[0] != '\0';
+  char sql[kDrebiStmtSize];
+  if (drebistmt(ix, restarted ? kRestart[variant] : kFirst[variant], sql, __LINE__) != 0) return 1;
+  Cursors cur{ix};
+  if (druoprs(kh, ix->heap, sql, &cur.scan) != 0) return 1;
+
+  const std::int64_t a5 = ix->opt_fetch;
+  const std::int64_t a7 = ix->gc_row;
+  std::uint32_t r = 0;
+  if (variant == 2) {
+    if (drebifrows(kh, a5, 12 + a7 + 4, 69, a7, &r, __LINE__) != 0) return 1;
+  } else if (drebifrows(kh, a5, 12, a7 + 73, a7, &r, __LINE__) != 0) {
+    return 1;
+  }
+  std::uint8_t* m = work->fetch;
+  std::size_t off = 0;
+  char* words = reinterpret_cast<char*>(m);
+  off = align4(r * kDrebiWordSlot);
+  auto* firsts = reinterpret_cast<std::uint32_t*>(m + off);
+  off += 4 * static_cast<std::size_t>(r);
+  const std::uint32_t slots = variant == 2 ? 1 : r;
+  auto* sizes = reinterpret_cast<std::uint32_t*>(m + off);
+  off += 4 * static_cast<std::size_t>(slots);
+  std::uint8_t* infos = m + off;
+  off = align4(off + static_cast<std::size_t>(slots) * static_cast<std::size_t>(a7));
+  auto* rcodes = reinterpret_cast<std::uint16_t*>(m + off);
+  off = align4(off + 2 * static_cast<std::size_t>(slots));
+  if (off > static_cast<std::size_t>(a5))
+    return druepushint(kh, 0, kDrgInternal, 2, kSrc, __LINE__, {plat::arg_text("fetch memory"), plat::arg_int(ix->opt_fetch)});
+
+  std::uint32_t mindead = dead[0];
+  std::uint32_t maxdead = dead[ndead - 1];
+  std::uint32_t prev = work->restart_doc;
+  char word[kDrebiWordSlot];
+  langcopy(kh->lang, word, sizeof word, work->restart);
+  vci::CursorArea* c = cur.scan;
+  int rc = 0;
+  if (restarted) {
+    rc = VBNDRV(c, ":word_text", -1, word, sizeof word, vci::kExtString);
+    if (rc == 0) rc = VBNDRV(c, ":prev_doc1", -1, &prev, 4, vci::kExtUnsigned);
+  }
+  if (rc == 0 && variant == 0) rc = VBNDRV(c, ":min_first_doc", -1, &mindead, 4, vci::kExtUnsigned);
+  if (rc == 0) rc = VBNDRV(c, ":max_first_doc", -1, &maxdead, 4, vci::kExtUnsigned);
+  if (rc == 0) rc = VDEFIN(c, 1, words, kDrebiWordSlot, vci::kExtString);
+  if (rc == 0) rc = VDEFIN(c, 2, firsts, 4, vci::kExtUnsigned);
+  if (rc == 0 && variant != 2) {
+    rc = VDEFIN(c, 3, sizes, 4, vci::kExtUnsigned);
+    if (rc == 0)
+      rc = VDEFIN(c, 4, infos, static_cast<std::int32_t>(a7), vci::kExtLongRaw, -1, nullptr, nullptr, -1, -1, nullptr, rcodes);
+  }
+  if (rc == 0) rc = VEXN(c, 1, 0);
+  if (rc != 0) return druedb(kh, c->return_code);
+
+  // Variant 2's one-row statement.
+  char term[kDrebiWordSlot] = {};
+  std::uint32_t thisdoc = 0;
+  if (variant == 2) {
+    char one[kDrebiStmtSize];
+    if (drebistmt(ix, kOneRow, one, __LINE__) != 0 || druoprs(kh, ix->heap, one, &cur.one) != 0) return 1;
+    vci::CursorArea* o = cur.one;
+    if (VBNDRV(o, ":thisterm", -1, term, sizeof term, vci::kExtString) != 0 ||
+        VBNDRV(o, ":this_fdoc", -1, &thisdoc, 4, vci::kExtUnsigned) != 0 || VDEFIN(o, 1, sizes, 4, vci::kExtUnsigned) != 0 ||
+        VDEFIN(o, 2, infos, static_cast<std::int32_t>(a7), vci::kExtLongRaw, -1, nullptr, nullptr, -1, -1, nullptr, rcodes) != 0)
+      return druedb(kh, o->return_code);
+  }
+
+  DrebiFetch f{c, r, 0, 0, false};
+  std::int32_t read = 0;
+  std::int32_t deleted = 0;
+  std::int32_t updated = 0;
+  char current[kDrebiWordSlot] = {};
+  bool below = false;  // variant 2: the word's row covering the smallest dead id was met
+  for (;;) {
+    if (read % kDrebiIntrRows == 0 && drebiintr(kh) != 0) return 1;
+    std::uint32_t row = 0;
+    rc = drebifetch(kh, &f, &row);
+    if (rc == 2) break;
+    if (rc != 0) return rc;
+    const char* rword = words + static_cast<std::size_t>(row) * kDrebiWordSlot;
+    const std::uint32_t first = firsts[row];
+    if (current[0] == '\0' || langcmp(kh->lang, current, rword) != 0) {
+      langcopy(kh->lang, current, sizeof current, rword);
+      below = false;
+    }
+    std::uint32_t slot = row;
+    if (variant == 2) {
+      const bool take = first >= mindead || !below;
+      if (first < mindead) below = true;
+      if (!take) continue;
+      langcopy(kh->lang, term, sizeof term, current);
+      thisdoc = first;
+      if (VEXFET(cur.one, 1) != 0) {
+        if (cur.one->return_code == kDrebiSnapshot) return 3;
+        return druedb(kh, cur.one->return_code);
+      }
+      slot = 0;
+    }
+    ++read;
+    const std::uint32_t length = sizes[slot];
+    std::uint8_t* bytes = infos + static_cast<std::size_t>(slot) * static_cast<std::size_t>(a7);
+    std::uint8_t* whole = nullptr;
+    if (length > static_cast<std::uint32_t>(a7) && drebilong(ix, current, first, length, &whole) != 0) return 1;
+    DrebiEntry* e = nullptr;
+    if (drebientry(ix, work, current, first, &e) != 0) {
+      if (whole != nullptr) drumfree(kh, kh->heaps, ix->heap, &whole);
+      return 1;
+    }
+    std::int32_t di = static_cast<std::int32_t>(std::lower_bound(dead, dead + ndead, first) - dead);
+    std::uint32_t last = 0;
+    std::int32_t kept = 0;
+    std::int32_t removed = 0;
+    rc = drebicopy(ix, lm, &e->writer, whole != nullptr ? whole : bytes, length, 0, dead, ndead, &di, &last, &kept,
+                   &removed);
+    if (whole != nullptr) drumfree(kh, kh->heaps, ix->heap, &whole);
+    if (rc == 0) rc = drebcend(kh, lm, &e->writer);
+    if (rc == 0 && removed > 0) {
+      rc = drebirow(ix, lm, work->pending, 1, static_cast<std::uint32_t>(std::strlen(current)) + 1, work);
+      if (rc == 0) ++(kept == 0 ? deleted : updated);
+    }
+    drebidone(work, work->npending);
+    if (rc != 0) return 1;
+    langcopy(kh->lang, work->restart, sizeof work->restart, current);
+    work->restart_doc = variant == 2 ? 0 : first;
+  }
+  dracnprint(kh, kh->out, "Rows read %d, deleted %d, updated %d.\n",
+             {plat::arg_int(read), plat::arg_int(deleted), plat::arg_int(updated)});
+  return 0;
+}
+
+}  // namespace
+
+int drebigc(DrebiIndexer* ix, DreulManager* lm, const std::uint32_t* dead, std::int32_t ndead, DrebiWork* work,
+            int variant) {
+  if (dead == nullptr || ndead <= 0) return 0;
+  for (;;) {
+    const int rc = scan(ix, lm, dead, ndead, work, variant);
+    if (rc != 3) return rc;
+  }
+}

@@ -1,0 +1,606 @@
+// The index optimizer's dispatch (drebiopt, the indexer's slot 6) and the
+// parts every mode shares: the work record, the array fetch, the copy of a
+// stored list, and the two writers, drebirow (rows rewritten in place) and
+// drebiflush (rows inserted into the alternate table).
+//
+// Memory.  The fetch memory (attribute -5 bytes) holds the fetched rows of
+// a mode's statements; the write memory (attribute -2, the write-out's)
+// holds one batch of a writer.  drebirow lays out, each array on a 4-byte
+// boundary:
+//
+//   deletes  n words of W | n first_doc | 2 arrays of n 16-bit lengths
+//   updates  n words of W | n old first_doc | n first_doc | n doclsize |
+//            [4-byte length] | n lists of L | 5 arrays of n 16-bit lengths
+//
+// n = (M - 12) / ((W + 11) & ~3) for deletes and (M - 30 - 4[L > 65535]) /
+// ((W + L + 25) & ~3) for updates, cut to 32512 / max(W, 22) and to the
+// entries left, and 1 for a list over 65535 bytes (bound alone as a long
+// value with its length in front).  drebiflush lays out the write-out's
+// batch (drebiwrt.cc) with M - 24.
+//
+// Updates run in descending first_doc within a word: a merged group takes
+// the first remaining document of its rows as first_doc, which may be the
+// old first_doc of a later row of the word; that row is deleted or moved on
+// before (deletes run first, and a later row moves to a larger first_doc).
+#include <algorithm>
+#include <csignal>
+#include <cstring>
+
+#include "index/drebiopt_internal.h"
+#include "kernel/dracn.h"
+#include "kernel/drd.h"
+#include "kernel/drud.h"
+#include "kernel/drue.h"
+#include "kernel/drum.h"
+#include "kernel/druo.h"
+#include "platform/core/env.h"
+#include "platform/nls/lang.h"
+
+namespace {
+
+constexpr const char* kSrc = "src\\dr\\dre\\drebiopt";
+
+// Names of the modes, printed at the start.
+constexpr const char* kModeNames[] = {"Unnknown!",
+                                      "Lazy Deletes",
+                                      "In-place Compaction",
+                                      "2-Table Compaction",
+                                      "2-Table Lazy Deletes Compaction",
+                                      "In-place Lazy Deletes Compaction"};
+
+constexpr const char* kDelete = "delete %(1)s\n where word_text = :word_text\n   and first_doc = :first_doc";
+constexpr const char* kUpdate =
+    "update %(1)s\n   set first_doc = :first_doc,\n       doclsize  = :doclsize,\n       word_info = :word_info\n"
+    " where word_text = :word_text\n   and first_doc = :ofirst_doc";
+constexpr const char* kLongRow = "SELECT %(5)s\n  FROM %(1)s\n WHERE %(2)s = :thisterm\n   AND %(3)s = :this_fdoc";
+
+// Set by SIGINT and SIGTERM while an optimization listens for them.
+volatile std::sig_atomic_t g_interrupted = 0;
+
+constexpr std::size_t align4(std::size_t v) { return (v + 3) & ~static_cast<std::size_t>(3); }
+
+int internal(KernelHandle* kh, int line, const char* what, std::int32_t value = 0) {
+  return druepushint(kh, 0, kDrgInternal, 2, kSrc, line, {plat::arg_text(what), plat::arg_int(value)});
+}
+
+// The environment value `name` read as a number from its first 3
+// characters; 0 when not set.
+std::int32_t envnumber(const char* name) {
+  char buf[64] = {};
+  if (plat::platenv(name, buf, sizeof buf, nullptr) <= 0) return 0;
+  return plat::platatoi(buf, 3);
+}
+
+// The garbage-collection variant ZYN_O1_OPT selects: '1' or '2' first.
+int gcvariant() {
+  char buf[64] = {};
+  if (plat::platenv("ZYN_O1_OPT", buf, sizeof buf, nullptr) <= 0) return 0;
+  return buf[0] == '1' ? 1 : buf[0] == '2' ? 2 : 0;
+}
+
+// Sort of a writer's pointers: empty lists first (twice the length less
+// the free nibbles below 2), then by length, longest first.
+bool emptylist(const DrebiEntry* e) {
+  return 2 * static_cast<std::int64_t>(e->writer.length) - e->writer.free < 2;
+}
+bool drebircmp(const DrebiEntry* a, const DrebiEntry* b) {
+  const bool ea = emptylist(a);
+  const bool eb = emptylist(b);
+  if (ea != eb) return ea;
+  return a->writer.length > b->writer.length;
+}
+
+// n rows of `unit` bytes in M - fixed bytes, capped as the Parts say.
+std::uint32_t batchrows(std::int64_t memory, std::int64_t fixed, std::int64_t unit, std::uint32_t width,
+                        std::uint32_t left) {
+  std::int64_t n = memory > fixed ? (memory - fixed) / unit : 0;
+  n = std::min<std::int64_t>(n, 0xFFFF);
+  const std::int64_t cell = std::max<std::int64_t>(width, 22);
+  if (n * cell > kDrebiFetchMost) n = kDrebiFetchMost / cell;
+  return static_cast<std::uint32_t>(std::min<std::int64_t>(n, left));
+}
+
+// Deletes the rows of entries[0 .. count), in batches.
+int deleterows(DrebiIndexer* ix, DrebiEntry** entries, std::int32_t count, std::uint32_t width, DrebiWork* work) {
+  KernelHandle* kh = ix->kh;
+  if (count == 0) return 0;
+  if (work->cda == nullptr) return internal(kh, __LINE__, "no work cursor");
+  if (work->state != 6) {
+    char sql[kDrebiStmtSize];
+    if (drufmt(kh->formatter, sql, sizeof sql, kDelete, {plat::arg_text(drebitable(ix)->name)}) < 0)
+      return internal(kh, __LINE__, "delete statement");
+    if (VPARSE(work->cda, sql) != 0) return druedbint(kh, kDrgInternal, 2, kSrc, __LINE__, work->cda->return_code);
+    work->state = 6;
+  }
+  const std::int64_t memory = ix->write_memory;
+  for (std::int32_t done = 0; done < count;) {
+    const std::uint32_t n = batchrows(memory, 12, static_cast<std::int64_t>((width + 11) & ~3u), width,
+                                      static_cast<std::uint32_t>(count - done));
+    if (n == 0) return internal(kh, __LINE__, "write memory", ix->write_memory);
+    std::size_t off = 0;
+    char* words = reinterpret_cast<char*>(ix->memory);
+    off = align4(n * width);
+    auto* firsts = reinterpret_cast<std::uint32_t*>(ix->memory + off);
+    off += 4 * n;
+    auto* wlen = reinterpret_cast<std::uint16_t*>(ix->memory + off);
+    off = align4(off + 2 * n);
+    auto* flen = reinterpret_cast<std::uint16_t*>(ix->memory + off);
+    off = align4(off + 2 * n);
+    if (off > static_cast<std::size_t>(memory)) return internal(kh, __LINE__, "write memory", ix->write_memory);
+    for (std::uint32_t i = 0; i < n; ++i) {
+      const DrebiEntry* e = entries[done + static_cast<std::int32_t>(i)];
+      wlen[i] = static_cast<std::uint16_t>(langcopy(kh->lang, words + static_cast<std::size_t>(i) * width, width, e->word));
+      firsts[i] = e->first_doc;
+      flen[i] = 4;
+    }
+    vci::CursorArea* cda = work->cda;
+    if (VBNDRA(cda, ":word_text", -1, words, static_cast<std::int32_t>(width), vci::kExtString, -1, nullptr, wlen) != 0 ||
+        VBNDRA(cda, ":first_doc", -1, firsts, 4, vci::kExtUnsigned, -1, nullptr, flen) != 0 ||
+        VEXN(cda, static_cast<int>(n), 0) != 0)
+      return druedb(kh, cda->return_code);
+    done += static_cast<std::int32_t>(n);
+  }
+  return 0;
+}
+
+// Updates the rows of entries[0 .. count) with their new lists, in batches.
+int updaterows(DrebiIndexer* ix, DreulManager* lm, DrebiEntry** entries, std::int32_t count, std::uint32_t width) {
+  KernelHandle* kh = ix->kh;
+  if (count == 0) return 0;
+  if (ix->state != 7) {
+    char sql[kDrebiStmtSize];
+    if (drufmt(kh->formatter, sql, sizeof sql, kUpdate, {plat::arg_text(drebitable(ix)->name)}) < 0)
+      return internal(kh, __LINE__, "update statement");
+    if (VPARSE(ix->cda, sql) != 0) return druedbint(kh, kDrgInternal, 2, kSrc, __LINE__, ix->cda->return_code);
+    ix->state = 7;
+  }
+  const std::int64_t memory = ix->write_memory;
+  for (std::int32_t done = 0; done < count;) {
+    std::uint32_t slot = 0;
+    for (std::int32_t i = done; i < count; ++i) slot = std::max(slot, entries[i]->writer.length);
+    const bool islong = slot > kDrebiLongList;
+    std::uint32_t n = batchrows(memory, 30 + (islong ? 4 : 0),
+                                static_cast<std::int64_t>((width + slot + 25) & ~3u), width,
+                                static_cast<std::uint32_t>(count - done));
+    if (n == 0) return internal(kh, __LINE__, "write memory", ix->write_memory);
+    if (islong) n = 1;
+    std::uint32_t l = 0;
+    for (std::uint32_t i = 0; i < n; ++i) l = std::max(l, entries[done + static_cast<std::int32_t>(i)]->writer.length);
+    slot = l;
+    std::size_t off = 0;
+    char* words = reinterpret_cast<char*>(ix->memory);
+    off = align4(n * width);
+    auto* olds = reinterpret_cast<std::uint32_t*>(ix->memory + off);
+    off += 4 * n;
+    auto* firsts = reinterpret_cast<std::uint32_t*>(ix->memory + off);
+    off += 4 * n;
+    auto* sizes = reinterpret_cast<std::uint32_t*>(ix->memory + off);
+    off += 4 * n;
+    std::uint8_t* prefix = ix->memory + off;
+    if (slot > kDrebiLongList) off += 4;
+    std::uint8_t* lists = ix->memory + off;
+    off = align4(off + static_cast<std::size_t>(n) * slot);
+    std::uint16_t* lens[5];
+    for (auto& p : lens) {
+      p = reinterpret_cast<std::uint16_t*>(ix->memory + off);
+      off = align4(off + 2 * n);
+    }
+    if (off > static_cast<std::size_t>(memory)) return internal(kh, __LINE__, "write memory", ix->write_memory);
+    for (std::uint32_t i = 0; i < n; ++i) {
+      DrebiEntry* e = entries[done + static_cast<std::int32_t>(i)];
+      lens[0][i] = static_cast<std::uint16_t>(langcopy(kh->lang, words + static_cast<std::size_t>(i) * width, width, e->word));
+      olds[i] = e->first_doc;
+      std::uint32_t length = 0;
+      std::uint32_t first = 0;
+      std::span<std::uint8_t> dest(lists + static_cast<std::size_t>(i) * slot, slot);
+      if (drebcflat(kh, lm, &e->writer, ix->scheme, dest, &length, &first) != 0) {
+        if (druecount(kh) == 0) internal(kh, __LINE__, "empty posting list");
+        return 1;
+      }
+      drebcsetup(&e->writer);
+      firsts[i] = first;
+      sizes[i] = length;
+      lens[1][i] = 4;
+      lens[2][i] = 4;
+      lens[3][i] = 4;
+      lens[4][i] = static_cast<std::uint16_t>(length);
+    }
+    vci::CursorArea* cda = ix->cda;
+    int rc = 0;
+    if (slot > kDrebiLongList) {
+      std::memcpy(prefix, &sizes[0], 4);
+      rc = VBNDRV(cda, ":word_text", -1, words, static_cast<std::int32_t>(width), vci::kExtString);
+      if (rc == 0) rc = VBNDRV(cda, ":ofirst_doc", -1, olds, 4, vci::kExtUnsigned);
+      if (rc == 0) rc = VBNDRV(cda, ":first_doc", -1, firsts, 4, vci::kExtUnsigned);
+      if (rc == 0) rc = VBNDRV(cda, ":doclsize", -1, sizes, 4, vci::kExtUnsigned);
+      if (rc == 0)
+        rc = VBNDRV(cda, ":word_info", -1, prefix, static_cast<std::int32_t>(sizes[0] + 4), vci::kExtLongVarraw);
+    } else {
+      rc = VBNDRA(cda, ":word_text", -1, words, static_cast<std::int32_t>(width), vci::kExtString, -1, nullptr, lens[0]);
+      if (rc == 0) rc = VBNDRA(cda, ":ofirst_doc", -1, olds, 4, vci::kExtUnsigned, -1, nullptr, lens[1]);
+      if (rc == 0) rc = VBNDRA(cda, ":first_doc", -1, firsts, 4, vci::kExtUnsigned, -1, nullptr, lens[2]);
+      if (rc == 0) rc = VBNDRA(cda, ":doclsize", -1, sizes, 4, vci::kExtUnsigned, -1, nullptr, lens[3]);
+      if (rc == 0)
+        rc = VBNDRA(cda, ":word_info", -1, lists, static_cast<std::int32_t>(slot), vci::kExtLongRaw, -1, nullptr, lens[4]);
+    }
+    if (rc == 0) rc = VEXN(cda, static_cast<int>(n), 0);
+    if (rc != 0) return druedb(kh, cda->return_code);
+    done += static_cast<std::int32_t>(n);
+  }
+  return 0;
+}
+
+// Inserts entries[0 .. count) (none empty) into `table`, in batches.
+int insertrows(DrebiIndexer* ix, DreulManager* lm, DrebiEntry** entries, std::int32_t count, std::uint32_t width,
+               DrudTable* table) {
+  KernelHandle* kh = ix->kh;
+  if (ix->state != 2) {
+    if (drudinsert(kh, table, ix->binds, ix->stmt, static_cast<std::size_t>(ix->statement), ix->cda) != 0) return 1;
+    ix->state = 2;
+  }
+  for (std::int32_t done = 0; done < count;) {
+    std::uint32_t n = 0;
+    const std::uint32_t slot = entries[done]->writer.length;
+    if (drebirows(ix, width, slot, static_cast<std::uint32_t>(count - done), &n) != 0) return 1;
+    const std::int64_t cell = std::max<std::int64_t>(width, 22);
+    if (static_cast<std::int64_t>(n) * cell > kDrebiFetchMost) n = static_cast<std::uint32_t>(kDrebiFetchMost / cell);
+    // The arrays of the write-out's layout (drebiwrt.cc), rebuilt here for n rows.
+    std::size_t off = 0;
+    char* words = reinterpret_cast<char*>(ix->memory);
+    off = align4(n * width);
+    auto* firsts = reinterpret_cast<std::uint32_t*>(ix->memory + off);
+    off += 4 * n;
+    auto* sizes = reinterpret_cast<std::uint32_t*>(ix->memory + off);
+    off += 4 * n;
+    std::uint8_t* prefix = ix->memory + off;
+    if (slot > kDrebiLongList) off += 4;
+    std::uint8_t* lists = ix->memory + off;
+    off = align4(off + static_cast<std::size_t>(n) * slot);
+    std::uint16_t* lens[kDrebiColumns];
+    for (auto& p : lens) {
+      p = reinterpret_cast<std::uint16_t*>(ix->memory + off);
+      off = align4(off + 2 * n);
+    }
+    if (off > static_cast<std::size_t>(ix->write_memory)) return internal(kh, __LINE__, "write memory", ix->write_memory);
+    for (std::uint32_t i = 0; i < n; ++i) {
+      DrebiEntry* e = entries[done + static_cast<std::int32_t>(i)];
+      std::uint32_t length = 0;
+      std::uint32_t first = 0;
+      std::span<std::uint8_t> dest(lists + static_cast<std::size_t>(i) * slot, slot);
+      if (drebcflat(kh, lm, &e->writer, ix->scheme, dest, &length, &first) != 0) {
+        if (druecount(kh) == 0) internal(kh, __LINE__, "empty posting list");
+        return 1;
+      }
+      drebcsetup(&e->writer);
+      lens[0][i] = static_cast<std::uint16_t>(langcopy(kh->lang, words + static_cast<std::size_t>(i) * width, width, e->word));
+      firsts[i] = first;
+      sizes[i] = length;
+      lens[1][i] = 4;
+      lens[2][i] = 4;
+      lens[3][i] = static_cast<std::uint16_t>(length);
+    }
+    vci::CursorArea* cda = ix->cda;
+    if (slot > kDrebiLongList) {
+      std::memcpy(prefix, &sizes[0], 4);
+      const std::int32_t bsizes[kDrebiColumns] = {static_cast<std::int32_t>(width), 4, 4,
+                                                  static_cast<std::int32_t>(sizes[0] + 4)};
+      void* const values[kDrebiColumns] = {words, firsts, sizes, prefix};
+      DrudColumn* keep = table->columns;
+      table->columns = ix->longcolumns;
+      const int rc = drudbind(kh, table, ix->binds, bsizes, values, cda);
+      table->columns = keep;
+      if (rc != 0) return 1;
+    } else {
+      const std::int32_t bsizes[kDrebiColumns] = {static_cast<std::int32_t>(width), 4, 4,
+                                                  static_cast<std::int32_t>(slot)};
+      void* const values[kDrebiColumns] = {words, firsts, sizes, lists};
+      for (int c = 0; c < kDrebiColumns; ++c)
+        if (VBNDRA(cda, ix->binds[c].text, ix->binds[c].length, values[c], bsizes[c], ix->columns[c].exttype, -1,
+                   nullptr, lens[c]) != 0)
+          return druedb(kh, cda->return_code);
+      if (VEXN(cda, static_cast<int>(n), 0) != 0) return druedb(kh, cda->return_code);
+    }
+    done += static_cast<std::int32_t>(n);
+  }
+  return 0;
+}
+
+void signalled(int) { g_interrupted = 1; }
+
+// SIGINT and SIGTERM set the interrupt flag for the life of one
+// optimization; the earlier dispositions come back at its end.
+class Interrupts {
+ public:
+  Interrupts() {
+    g_interrupted = 0;
+    struct sigaction sa {};
+    sa.sa_handler = signalled;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, &intr_);
+    sigaction(SIGTERM, &sa, &term_);
+  }
+  ~Interrupts() {
+    sigaction(SIGINT, &intr_, nullptr);
+    sigaction(SIGTERM, &term_, nullptr);
+  }
+  Interrupts(const Interrupts&) = delete;
+  Interrupts& operator=(const Interrupts&) = delete;
+
+ private:
+  struct sigaction intr_ {};  // SIGINT's disposition before
+  struct sigaction term_ {};  // SIGTERM's disposition before
+};
+
+// Modes 3 to 5 over the partitions this server claims (several servers),
+// or once over the whole table.
+int partitions(DrebiIndexer* ix, DreulManager* lm, DrebiWork* work, std::int32_t mode, std::int32_t batch) {
+  KernelHandle* kh = ix->kh;
+  auto run = [&]() {
+    return mode == 3 ? drebicp2(ix, lm, work, batch) : drebicpl(ix, lm, work, batch, mode);
+  };
+  if (work->servers < 2) return run();
+  char table[80];
+  if (drdcname(kh, ix->policy, "RDTOPT", table, sizeof table) != 0) return 1;
+  for (;;) {
+    const int rc = drudclaim(kh, ix->heap, table, work->low, work->high, work->server);
+    if (rc == 2) return 0;
+    if (rc != 0) return 1;
+    work->restart[0] = '\0';
+    work->written = false;
+    if (run() != 0) return 1;
+    if (drudstatus(kh, ix->heap, table, "C", work->server) != 0) return 1;
+  }
+}
+
+constexpr const char* kHeld =
+    "select nvl(max(txil_server_id), 0) from DR$TEXT_INDEX_LOG where txil_pol_id = :p and txil_operation = 'O' "
+    "and txil_oper_stage = 'S' and txil_end_time is null and txil_server_id <> :me and txil_server_id in "
+    "(select audsid from v$session)";
+
+}  // namespace
+
+int drebiheld(KernelHandle* kh, std::int32_t policy, std::int32_t* holder) {
+  *holder = 0;
+  std::int32_t me = kh->audit_session_id;
+  vci::CursorArea cda{};
+  int rc = VOPEN(&cda, kh->connection);
+  if (rc == 0) rc = VPARSE(&cda, kHeld);
+  if (rc == 0) rc = VBNDRV(&cda, ":p", -1, &policy, 4, vci::kExtInteger);
+  if (rc == 0) rc = VBNDRV(&cda, ":me", -1, &me, 4, vci::kExtInteger);
+  if (rc == 0) rc = VDEFIN(&cda, 1, holder, 4, vci::kExtInteger);
+  if (rc == 0) rc = VEXFET(&cda, 1);
+  if (cda.cursor != nullptr) VCLOSE(&cda);
+  return rc != 0 ? druedb(kh, rc) : 0;
+}
+
+void drebiinterrupt() { g_interrupted = 1; }
+
+int drebiintr(KernelHandle*) { return g_interrupted != 0 ? 1 : 0; }
+
+int drebifrows(KernelHandle* kh, std::int64_t memory, std::int64_t fixed, std::int64_t unit, std::int64_t slot,
+               std::uint32_t* rows, int line) {
+  std::int64_t r = unit > 0 && memory > fixed ? (memory - fixed) / unit : 0;
+  r &= 0xFFFF;  // a 16-bit count
+  if (r * static_cast<std::int64_t>(kDrebiWordSlot) > kDrebiFetchMost) r = kDrebiFetchCap;
+  if (r == 0) return internal(kh, line, "fetch memory", static_cast<std::int32_t>(memory));
+  if (slot > static_cast<std::int64_t>(kDrebiLongList)) r = 1;
+  *rows = static_cast<std::uint32_t>(r);
+  return 0;
+}
+
+int drebistmt(DrebiIndexer* ix, const char* tmpl, char* buf, int line) {
+  // The statements read the current table, also while the alternate one is set.
+  const DrudTable* t = &ix->table;
+  const int n = drufmt(ix->kh->formatter, buf, kDrebiStmtSize, tmpl,
+                       {plat::arg_text(t->name), plat::arg_text(ix->columns[0].name), plat::arg_text(ix->columns[1].name),
+                        plat::arg_text(ix->columns[2].name), plat::arg_text(ix->columns[3].name)});
+  if (n < 0 || static_cast<std::size_t>(n) >= kDrebiStmtSize) return internal(ix->kh, line, "statement too long", n);
+  return 0;
+}
+
+int drebifetch(KernelHandle* kh, DrebiFetch* f, std::uint32_t* row) {
+  if (f->at >= f->have) {
+    if (f->end) return 2;
+    const std::uint32_t before = f->cda->rows_processed;
+    const int rc = VFEN(f->cda, static_cast<int>(f->rows));
+    if (rc == kDrebiSnapshot) return 3;
+    if (rc != 0 && rc != kDrebiNoRows) return druedb(kh, f->cda->return_code != 0 ? f->cda->return_code : rc);
+    f->end = rc == kDrebiNoRows;
+    f->have = f->cda->rows_processed - before;
+    f->at = 0;
+    if (f->have == 0) return 2;
+  }
+  *row = f->at++;
+  return 0;
+}
+
+int drebicopy(DrebiIndexer* ix, DreulManager* lm, DrebcWriter* w, const std::uint8_t* bytes, std::uint32_t length,
+              std::uint32_t from, const std::uint32_t* dead, std::int32_t ndead, std::int32_t* di,
+              std::uint32_t* last, std::int32_t* kept, std::int32_t* removed) {
+  KernelHandle* kh = ix->kh;
+  DrebcReader r{};
+  if (drebcopen(kh, &r, bytes, length) != 0) return internal(kh, __LINE__, "empty posting list");
+  DrebcAttached l1{};
+  DrebcAttached l2{};
+  std::uint32_t doc = 0;
+  for (std::uint32_t target = from;; target = 0) {
+    int rc = drebcskip(&r, ix->scheme, &doc, target);
+    if (rc == 2) return 0;
+    if (rc != 0) return 1;
+    while (*di < ndead && dead[*di] < doc) ++*di;
+    if (*di < ndead && dead[*di] == doc) {
+      *last = doc;
+      ++*removed;
+      continue;
+    }
+    *last = doc;
+    ++*kept;
+    DrebcEntry e{doc, 0, &l1, &l2};
+    while ((rc = drebcpos(&r, ix->scheme, &e, 0)) == 0) {
+      e.doc = doc;
+      if (drebcput(kh, lm, w, ix->scheme, &e, nullptr) != 0) return 1;
+    }
+    if (rc != 2) return 1;
+  }
+}
+
+int drebilong(DrebiIndexer* ix, const char* word, std::uint32_t first_doc, std::uint32_t length,
+              std::uint8_t** bytes) {
+  KernelHandle* kh = ix->kh;
+  char sql[kDrebiStmtSize];
+  if (drebistmt(ix, kLongRow, sql, __LINE__) != 0) return 1;
+  auto* buf = static_cast<std::uint8_t*>(drumget(kh, kh->heaps, ix->heap, static_cast<std::size_t>(length) + 4, DRUM_HERE));
+  if (buf == nullptr) return 1;
+  char w[kDrebiWordSlot];
+  langcopy(kh->lang, w, sizeof w, word);
+  std::uint32_t fd = first_doc;
+  vci::CursorArea* cda = nullptr;
+  int rc = druoprs(kh, ix->heap, sql, &cda);
+  if (rc == 0) {
+    if (VBNDRV(cda, ":thisterm", -1, w, sizeof w, vci::kExtString) != 0 ||
+        VBNDRV(cda, ":this_fdoc", -1, &fd, 4, vci::kExtUnsigned) != 0 ||
+        VDEFIN(cda, 1, buf, static_cast<std::int32_t>(length) + 4, vci::kExtLongVarraw) != 0 ||
+        VEXFET(cda, 1) != 0)
+      rc = druedb(kh, cda->return_code);
+    druofree(kh, ix->heap, &cda);
+  }
+  std::uint32_t got = 0;
+  if (rc == 0) std::memcpy(&got, buf, 4);
+  if (rc == 0 && got != length) rc = internal(kh, __LINE__, word, static_cast<std::int32_t>(got));
+  if (rc != 0) {
+    drumfree(kh, kh->heaps, ix->heap, &buf);
+    return 1;
+  }
+  std::memmove(buf, buf + 4, length);
+  *bytes = buf;
+  return 0;
+}
+
+int drebientry(DrebiIndexer* ix, DrebiWork* work, const char* word, std::uint32_t first_doc, DrebiEntry** out) {
+  DrebiEntry* e = work->freelist;
+  if (e == nullptr)
+    return druepush(ix->kh, 0, kDrebiErrWordRows, plat::kKindError, {plat::arg_text(word), plat::arg_int(work->capacity)});
+  work->freelist = e->nextfree;
+  langcopy(ix->kh->lang, e->word, sizeof e->word, word);
+  e->first_doc = first_doc;
+  e->nextfree = nullptr;
+  drebcsetup(&e->writer);
+  work->pending[work->npending++] = e;
+  *out = e;
+  return 0;
+}
+
+void drebidone(DrebiWork* work, std::int32_t count) {
+  for (std::int32_t i = 0; i < count; ++i) {
+    DrebiEntry* e = work->pending[i];
+    e->nextfree = work->freelist;
+    work->freelist = e;
+  }
+  std::memmove(work->pending, work->pending + count, sizeof(DrebiEntry*) * static_cast<std::size_t>(work->npending - count));
+  work->npending -= count;
+}
+
+std::uint32_t drebiwidth(DrebiEntry* const* entries, std::int32_t count) {
+  std::uint32_t w = 1;
+  for (std::int32_t i = 0; i < count; ++i)
+    w = std::max<std::uint32_t>(w, static_cast<std::uint32_t>(std::strlen(entries[i]->word)) + 1);
+  return w;
+}
+
+int drebirow(DrebiIndexer* ix, DreulManager* lm, DrebiEntry** entries, std::int32_t count, std::uint32_t width,
+             DrebiWork* work) {
+  KernelHandle* kh = ix->kh;
+  // Empty lists first, then the others by word and descending first_doc.
+  std::stable_sort(entries, entries + count, [kh](const DrebiEntry* a, const DrebiEntry* b) {
+    const bool ea = emptylist(a);
+    const bool eb = emptylist(b);
+    if (ea != eb) return ea;
+    if (ea) return false;
+    const int c = langcmp(kh->lang, a->word, b->word);
+    return c != 0 ? c < 0 : a->first_doc > b->first_doc;
+  });
+  std::int32_t e = 0;
+  while (e < count && emptylist(entries[e])) ++e;
+  int rc = deleterows(ix, entries, e, width, work);
+  if (rc == 0) rc = updaterows(ix, lm, entries + e, count - e, width);
+  for (std::int32_t i = 0; i < e; ++i) drebcsetup(&entries[i]->writer);
+  if (rc == 0 && vcicommit(kh->connection) != 0) rc = druedb(kh, kh->connection->return_code);
+  if (rc != 0) vcirollback(kh->connection);
+  return rc;
+}
+
+int drebiflush(DrebiIndexer* ix, DreulManager* lm, DrebiEntry** entries, std::int32_t count, std::uint32_t width,
+               DrudTable* table) {
+  KernelHandle* kh = ix->kh;
+  std::stable_sort(entries, entries + count, drebircmp);
+  int rc = insertrows(ix, lm, entries, count, width, table);
+  if (rc == 0 && vcicommit(kh->connection) != 0) rc = druedb(kh, kh->connection->return_code);
+  if (rc != 0) vcirollback(kh->connection);
+  return rc;
+}
+
+int drebiopt(DrebiIndexer* ix, DreulManager* lm, std::int32_t servers, std::int32_t server,
+             const std::uint32_t* dead, std::int32_t ndead, std::int32_t mode, std::int32_t threshold) {
+  KernelHandle* kh = ix->kh;
+  const char* name = mode >= 1 && mode <= 5 ? kModeNames[mode] : kModeNames[0];
+  dracnprint(kh, kh->out, "(SID=%d): Starting index optimization for %s...\n",
+             {plat::arg_int(server), plat::arg_text(name)});
+  if ((dead == nullptr) != (ndead == 0) || ndead < 0) return internal(kh, __LINE__, "dead ids", ndead);
+  if (servers < server) return internal(kh, __LINE__, "server number", server);
+  if (ix->table.name == nullptr) return internal(kh, __LINE__, "indexer not bound");
+  ix->state = 1;
+
+  DrebiWork work{};
+  work.servers = servers;
+  work.server = server;
+  work.dead = dead;
+  work.ndead = ndead;
+  work.state = 0;
+  work.capacity = ix->list_array;
+  const auto cap = static_cast<std::size_t>(ix->list_array);
+  work.fetch = static_cast<std::uint8_t*>(drumget(kh, kh->heaps, ix->heap, static_cast<std::size_t>(ix->opt_fetch), DRUM_HERE));
+  if (work.fetch != nullptr)
+    work.entries = static_cast<DrebiEntry*>(drumalloc(kh, kh->heaps, ix->heap, cap, sizeof(DrebiEntry), DRUM_HERE));
+  if (work.entries != nullptr)
+    work.pending = static_cast<DrebiEntry**>(drumalloc(kh, kh->heaps, ix->heap, cap, sizeof(DrebiEntry*), DRUM_HERE));
+  int rc = work.pending == nullptr ? 1 : 0;
+  if (rc == 0) {
+    for (std::size_t i = cap; i-- > 0;) {
+      work.entries[i].nextfree = work.freelist;
+      work.freelist = &work.entries[i];
+    }
+  }
+  const bool cursor = mode == 1 || mode == 2 || mode == 5;
+  if (rc == 0 && cursor) {
+    work.cda = static_cast<vci::CursorArea*>(drumalloc(kh, kh->heaps, ix->heap, 1, sizeof(vci::CursorArea), DRUM_HERE));
+    if (work.cda == nullptr) rc = 1;
+    else if (druoopn(work.cda, kh->connection) != 0) rc = druedbint(kh, kDrgCursorOpen, 2, kSrc, __LINE__, work.cda->return_code);
+    else work.state = 1;
+  }
+  if (rc == 0) {
+    Interrupts listen;
+    std::int32_t batch = envnumber("ZYN_TERM_BATCH");
+    if (batch < 1 || batch > 100) batch = mode == 3 || mode == 4 ? 25 : 1;
+    switch (mode) {
+      case 1: rc = drebigc(ix, lm, dead, ndead, &work, gcvariant()); break;
+      case 2: rc = drebicpt(ix, lm, &work, threshold, batch); break;
+      case 3:
+      case 4:
+      case 5: rc = partitions(ix, lm, &work, mode, batch); break;
+      default: break;
+    }
+  }
+  // The writers parsed their own statements on the indexer's cursor (an
+  // insert into the alternate table among them): the next write-out
+  // parses its insert again, also after a failure.
+  ix->state = 1;
+  if (rc == 0) dracnprint(kh, kh->out, "(SID=%d): Ending index optimization...\n", {plat::arg_int(server)});
+  if (work.cda != nullptr) {
+    if (work.state != 0 && druocls(work.cda) != 0) rc = 1;
+    drumfree(kh, kh->heaps, ix->heap, &work.cda);
+  }
+  if (work.pending != nullptr) drumfree(kh, kh->heaps, ix->heap, &work.pending);
+  if (work.entries != nullptr) drumfree(kh, kh->heaps, ix->heap, &work.entries);
+  if (work.fetch != nullptr) drumfree(kh, kh->heaps, ix->heap, &work.fetch);
+  return rc;
+}

@@ -1,0 +1,286 @@
+// The user-dictionary runtime and the knowledge catalogue (see atiu.h).
+//
+// The catalogue is read where the image maps it.  A node is six
+// little-endian u32 (word number, entry number, 0, child, next sibling,
+// parent); an entry is an AtiuProp.  Node links come from the image, so
+// the catalogue walk counts its steps: a damaged file whose sibling links
+// loop ends the walk after as many steps as there are nodes.
+#include "linguistic/atiu.h"
+
+#include <cstring>
+
+#include "linguistic/atdat.h"
+#include "linguistic/atlx.h"
+#include "linguistic/sat.h"
+
+namespace {
+
+AtlxHandle* g_catalogue = nullptr;  // the catalogue's lexicon handle (the latest atiuOpen's)
+
+constexpr const char* kCutters = " _,;";
+
+// A catalogue node read through checked indices.
+struct CatNode {
+  std::uint32_t word, entry, child, sibling, parent;
+};
+
+class Catalogue {
+ public:
+  Catalogue() : img_(atdatImage()) {}
+  bool present() const { return img_ != nullptr; }
+  std::uint32_t nodes() const { return img_ == nullptr ? 0 : img_->nodes.size / kAtdatNodeSize; }
+  std::uint32_t words() const { return img_ == nullptr ? 0 : img_->words; }
+  // Node i, false when out of range.
+  bool node(std::uint32_t i, CatNode* out) const {
+    if (i >= nodes()) return false;
+    const std::uint8_t* p = img_->nodes.data + std::size_t(i) * kAtdatNodeSize;
+    *out = CatNode{atdatLe32(p), atdatLe32(p + 4), atdatLe32(p + 12), atdatLe32(p + 16), atdatLe32(p + 20)};
+    return true;
+  }
+  // Entry e (e from 1), or null.
+  const AtiuProp* entry(std::uint32_t e) const {
+    if (img_ == nullptr || e == 0 || e >= img_->entries.size / kAtdatEntrySize) return nullptr;
+    return reinterpret_cast<const AtiuProp*>(img_->entries.data + std::size_t(e) * kAtdatEntrySize);
+  }
+  // The first node of word w, 0 when none.
+  std::uint32_t first(std::uint32_t w) const {
+    if (img_ == nullptr || w == 0 || w > img_->words) return 0;
+    return atdatLe32(img_->first_node.data + 4 * std::size_t(w));
+  }
+  const char* text(std::uint32_t offset) const {
+    return img_ == nullptr || offset == 0 ? nullptr : atdatText(img_->strings, offset);
+  }
+
+ private:
+  const AtdatImage* img_;
+};
+
+void copy_out(char* out, std::size_t size, const char* text) {
+  if (out == nullptr || size == 0) return;
+  std::size_t n = text == nullptr ? 0 : std::strlen(text);
+  if (n > size - 1) n = size - 1;
+  if (n > 0) std::memcpy(out, text, n);
+  out[n] = '\0';
+}
+
+// A text field of a record: the text when the offset is inside its area.
+const char* record_text(const AtiuDict* d, const AtiuProp* r, std::uint32_t offset) {
+  if (offset == 0) return nullptr;
+  if (r->flags & kAtiuPropUser) return atiucPoolText(d, offset);
+  return Catalogue().text(offset);
+}
+
+int text_field(const AtiuDict* d, const AtiuProp* r, std::uint32_t offset, char* out, std::size_t size) {
+  copy_out(out, size, nullptr);
+  if (r == nullptr || offset == 0) return 0;
+  copy_out(out, size, record_text(d, r, offset));
+  return 1;
+}
+
+}  // namespace
+
+AtiuDict* atiuOpen(AtiSession* session) {
+  auto* d = static_cast<AtiuDict*>(satAllocZero(1, sizeof(AtiuDict), __FILE__, __LINE__));
+  auto* list = static_cast<AtiuMatchList*>(satAllocZero(1, sizeof(AtiuMatchList), __FILE__, __LINE__));
+  AtlxHandle* h = d == nullptr || list == nullptr ? nullptr : atlxOpen(session, 0);
+  if (h == nullptr) {
+    satFree(d);
+    satFree(list);
+    return nullptr;
+  }
+  atlxClose(session, g_catalogue);
+  g_catalogue = h;
+  d->matches = list;
+  d->words = 0;
+  d->session = session;
+  return d;
+}
+
+void atiuFree(AtiuDict* d) {
+  if (d == nullptr) return;
+  if (d->words != 0) atiucFree(d);
+  satFree(d->matches);
+  satFree(d);
+}
+
+void atiuForget() { g_catalogue = nullptr; }
+
+std::uint32_t atiuWordId(const AtiuDict* d, const char* word) {
+  if (d == nullptr || d->words == 0 || d->texts == nullptr) return 0;
+  std::int64_t lo = 0, hi = std::int64_t(d->words) - 1;
+  while (lo <= hi) {
+    const std::int64_t mid = (lo + hi) / 2;
+    const int c = std::strcmp(word, d->texts[mid]);  // unsigned byte order, as the compiler sorts
+    if (c == 0) return static_cast<std::uint32_t>(mid);
+    if (c < 0)
+      hi = mid - 1;
+    else
+      lo = mid + 1;
+  }
+  return 0;
+}
+
+std::uint32_t atiuTokens(const AtiuDict* d, const char* text, AtiuToken* tokens) {
+  char copy[kAtiuMaxText + 1];
+  std::size_t len = 0;
+  while (len < kAtiuMaxText && text[len] != '\0') ++len;
+  std::memcpy(copy, text, len);
+  copy[len] = '\0';
+  const Catalogue cat;
+  std::uint32_t count = 0;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= len && count < kAtiuMaxTokens; ++i) {
+    const bool last = i == len;
+    if (!last && std::strchr(kCutters, copy[i]) == nullptr) continue;
+    if (last || i > start) {
+      copy[i] = '\0';
+      AtiuToken& t = tokens[count++];
+      t.start = static_cast<std::uint16_t>(start);
+      t.end = static_cast<std::uint16_t>(last ? len : i - 1);
+      const std::int32_t number = atlxLookup(g_catalogue, copy + start, nullptr, 0);
+      t.cat = number > 0 && std::uint32_t(number) <= cat.words() ? std::uint32_t(number) : 0;
+      t.user = d != nullptr && d->words != 0 ? atiuWordId(d, copy + start) : 0;
+    }
+    start = i + 1;
+  }
+  return count;
+}
+
+void atiuAdd(AtiuDict* d, std::uint32_t start, std::uint32_t end, std::uint32_t node, int user) {
+  AtiuMatchList* list = d->matches;
+  if (list->count >= kAtiuMaxMatches) return;
+  const AtiuProp* record = nullptr;
+  if (user == 1) {
+    if (node == 0 || node > d->nodes || d->node[node]->prop == nullptr) return;
+    AtiuProp* p = d->node[node]->prop;
+    p->flags |= kAtiuPropUser;
+    record = p;
+  } else {
+    const Catalogue cat;
+    CatNode n{};
+    if (!cat.node(node, &n) || (record = cat.entry(n.entry)) == nullptr) return;
+  }
+  list->match[list->count++] = AtiuMatch{start & 0xFFFFu, end & 0xFFFFu, record, node};
+}
+
+AtiuMatchList* atiuMatch(AtiuDict* d, const char* text) {
+  AtiuMatchList* list = d->matches;
+  list->count = 0;
+  if (text == nullptr || text[0] == '\0') return list;
+  auto* tok = static_cast<AtiuToken*>(satAlloc(kAtiuMaxTokens * sizeof(AtiuToken), __FILE__, __LINE__));
+  if (tok == nullptr) return list;
+  const std::uint32_t n = atiuTokens(d, text, tok);
+  if (d->words != 0 && d->roots != nullptr) {
+    for (std::uint32_t j = 0; j < n; ++j) {
+      const std::uint32_t w = tok[j].user;
+      if (w == 0 || w >= d->root_cap) continue;
+      std::uint32_t at = d->roots[w];
+      std::uint32_t k = j;
+      while (at != 0 && at <= d->nodes && d->node[at]->word != 0 && k < n) {
+        const AtiuNode* node = d->node[at];
+        if (node->word == tok[k].user) {
+          if (node->prop != nullptr) atiuAdd(d, tok[j].start, tok[k].end, at, 1);
+          ++k;
+          at = node->child;
+        } else {
+          at = node->sibling;
+        }
+      }
+    }
+  }
+  const Catalogue cat;
+  if (cat.present()) {
+    for (std::uint32_t j = 0; j < n; ++j) {
+      if (tok[j].cat == 0) continue;
+      std::uint32_t at = cat.first(tok[j].cat);
+      std::uint32_t k = j;
+      std::uint32_t steps = 0;
+      CatNode node{};
+      while (at != 0 && k < n && ++steps <= cat.nodes() && cat.node(at, &node) && node.word <= cat.words()) {
+        if (node.word == tok[k].cat) {
+          if (node.entry != 0) atiuAdd(d, tok[j].start, tok[k].end, at, 0);
+          ++k;
+          if (k < n && tok[k].cat == 0) break;
+          at = node.child;
+        } else {
+          if (node.sibling == 0) break;
+          at = node.sibling;
+        }
+      }
+    }
+  }
+  satFree(tok);
+  return list;
+}
+
+void atiuPath(const AtiuDict*, std::uint32_t node, char* out, std::size_t size) {
+  copy_out(out, size, nullptr);
+  const Catalogue cat;
+  CatNode n{};
+  if (!cat.node(node, &n)) return;
+  const AtiuProp* e = cat.entry(n.entry);
+  if (e != nullptr) copy_out(out, size, cat.text(e->text));
+}
+
+void atiuTermText(const AtiuDict* d, std::uint32_t node, char* out, std::size_t size) {
+  copy_out(out, size, nullptr);
+  if (d == nullptr || d->words == 0 || d->texts == nullptr || node == 0 || node > d->nodes) return;
+  std::uint32_t chain[kAtiucMaxWords];
+  std::uint32_t k = 0;
+  for (std::uint32_t at = node; at != 0 && at <= d->nodes && k < kAtiucMaxWords; at = d->node[at]->parent)
+    chain[k++] = at;
+  std::size_t used = 0;
+  for (std::uint32_t i = k; i-- > 0;) {
+    const std::uint32_t w = d->node[chain[i]]->word;
+    const char* word = w < d->words ? d->texts[w] : "";
+    const std::size_t blank = i + 1 < k ? 1 : 0;  // a blank before every word but the first
+    const std::size_t wl = std::strlen(word);
+    if (used + blank + wl >= size) break;
+    if (blank != 0) out[used++] = ' ';
+    std::memcpy(out + used, word, wl);
+    used += wl;
+  }
+  out[used] = '\0';
+}
+
+void atiuCatPath(AtiuDict* d, const char* text, char* out, std::size_t size) {
+  copy_out(out, size, nullptr);
+  if (text == nullptr || text[0] == '\0') return;
+  const std::size_t len = std::strlen(text);
+  const AtiuMatchList* list = atiuMatch(d, text);
+  const AtiuMatch* taken = nullptr;
+  for (std::uint32_t i = 0; i < list->count; ++i) {
+    const AtiuMatch& m = list->match[i];
+    if (m.end - m.start == len && (m.record->flags & kAtiuPropCategory)) taken = &m;
+  }
+  if (taken == nullptr || taken->record->category == 0) return;
+  if (taken->record->flags & kAtiuPropUser)
+    atiuTermText(d, taken->record->category, out, size);
+  else
+    atiuPath(d, taken->record->category, out, size);
+}
+
+int atiuConcept(AtiuDict* d, const AtiuProp* record, char* out, std::size_t size, char* second, char* third) {
+  copy_out(out, size, nullptr);
+  if (second != nullptr) second[0] = '\0';
+  if (third != nullptr) third[0] = '\0';
+  if (record == nullptr || record->concept_node == 0) return 0;
+  if (!(record->flags & kAtiuPropUser))
+    atiuPath(d, record->concept_node, out, size);
+  else if (record->concept_node <= d->nodes)
+    atiuTermText(d, record->concept_node, out, size);
+  return 1;
+}
+
+int atiuReplaceText(const AtiuDict* d, const AtiuProp* r, char* out, std::size_t size) {
+  return text_field(d, r, r == nullptr ? 0 : r->replace, out, size);
+}
+int atiuNominalText(const AtiuDict* d, const AtiuProp* r, char* out, std::size_t size) {
+  return text_field(d, r, r == nullptr ? 0 : r->nominal, out, size);
+}
+int atiuPluralText(const AtiuDict* d, const AtiuProp* r, char* out, std::size_t size) {
+  return text_field(d, r, r == nullptr ? 0 : r->plural, out, size);
+}
+const char* atiuIndexText(const AtiuDict* d, const AtiuProp* r) {
+  return r == nullptr ? nullptr : record_text(d, r, r->index);
+}

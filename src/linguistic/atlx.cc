@@ -1,0 +1,255 @@
+// Lexicon access (see atlx.h): handles, the sequence matcher, the
+// rewrite, the trie walk and the feature-code decoder.
+//
+// A lookup allocates nothing: the symbol sequence lives on the caller's
+// stack and the match array is process-wide (one analysis at a time in a
+// process).
+#include "linguistic/atlx.h"
+
+#include <cstring>
+
+#include "linguistic/sat.h"
+
+namespace {
+
+AtlxMatch g_matches[kAtlxMaxMatches];  // the process-wide match array
+
+// Rows of a rewrite table, each field read through a checked index.
+class Rows {
+ public:
+  explicit Rows(const AtdatSection& s) : data_(s.data), count_(s.data == nullptr ? 0 : s.size / kAtdatRewriteRowSize) {}
+  std::uint32_t count() const { return count_; }
+  bool has(std::int64_t r) const { return r >= 0 && r < count_; }
+  std::int32_t depth(std::uint32_t r) const { return get(r, 0); }
+  std::int32_t output(std::uint32_t r) const { return get(r, 1); }
+  std::int32_t first(std::uint32_t r) const { return get(r, 2); }
+  std::int32_t children(std::uint32_t r) const { return get(r, 3); }
+  std::int32_t character(std::uint32_t r) const { return get(r, 4); }
+  std::int32_t outlen(std::uint32_t r) const { return get(r, 5); }
+  std::int32_t symbol(std::uint32_t r) const { return get(r, 6); }
+  std::int32_t failure(std::uint32_t r) const { return get(r, 7); }
+
+ private:
+  std::int32_t get(std::uint32_t r, int k) const {
+    return static_cast<std::int32_t>(atdatLe32(data_ + std::size_t(r) * kAtdatRewriteRowSize + 4 * k));
+  }
+  const std::uint8_t* data_;
+  std::uint32_t count_;
+};
+
+// The row the character c leads to from `row`, or -1.
+std::int64_t transition(const Rows& rows, std::uint32_t row, int c) {
+  if (rows.children(row) <= 0) return -1;
+  std::int64_t cand = -1;
+  if (rows.depth(row) == 0) {
+    cand = c;
+  } else {
+    const std::int64_t first = rows.first(row);
+    const std::int64_t end = first + rows.children(row);
+    for (std::int64_t j = first; j < end && rows.has(j); ++j)
+      if (j > 0 && rows.character(std::uint32_t(j)) == c) {
+        cand = j;
+        break;
+      }
+  }
+  if (cand <= 0 || !rows.has(cand) || rows.character(std::uint32_t(cand)) != c) return -1;
+  return cand;
+}
+
+// The zero-run decoder in three stages over a bit string.
+class Decoder {
+ public:
+  Decoder(const std::uint8_t* code, std::size_t n) : code_(code), bits_(n * 8) {}
+
+  // The next bit of stage `level` (0 to 2; -1 is the code itself); false
+  // when the code has ended.
+  bool bit(int level, int* out) {
+    if (level < 0) {
+      if (pos_ >= bits_) return false;
+      *out = (code_[pos_ / 8] >> (pos_ % 8)) & 1;
+      ++pos_;
+      return true;
+    }
+    if (zeros_[level] > 0) {
+      --zeros_[level];
+      *out = 0;
+      return true;
+    }
+    if (pass_[level] > 0) {
+      --pass_[level];
+      return bit(level - 1, out);
+    }
+    int flag = 0;
+    if (!bit(level - 1, &flag)) return false;
+    if (flag != 0) {
+      pass_[level] = 6;  // this bit and six more pass through
+      return bit(level - 1, out);
+    }
+    zeros_[level] = 6;  // this 0 and six more
+    *out = 0;
+    return true;
+  }
+
+ private:
+  const std::uint8_t* code_;
+  std::size_t bits_;
+  std::size_t pos_ = 0;
+  int pass_[3] = {0, 0, 0};
+  int zeros_[3] = {0, 0, 0};
+};
+
+}  // namespace
+
+AtlxMatch* atlxMatches() { return g_matches; }
+
+AtlxHandle* atlxOpen(AtiSession*, int) {
+  const AtdatImage* img = atdatImage();
+  if (img == nullptr) return nullptr;
+  auto* h = static_cast<AtlxHandle*>(satAllocZero(1, sizeof(AtlxHandle), __FILE__, __LINE__));
+  if (h == nullptr) return nullptr;
+  h->owner = 0;
+  h->records = img->records;
+  h->rewrite = img->word_rewrite;
+  h->o108 = img->o108;
+  h->o109 = img->o109;
+  h->tries = img->word_tries;
+  h->number_rewrite = img->number_rewrite;
+  h->o113 = img->o113;
+  h->o114 = img->o114;
+  h->number_tries = img->number_tries;
+  return h;
+}
+
+void atlxClose(AtiSession*, AtlxHandle* handle) { satFree(handle); }
+
+int atlxMatch(const AtdatSection& table, const char* word, AtlxMatch* m, int maximum, int mode) {
+  const Rows rows(table);
+  if (rows.count() == 0) return 0;
+  const auto* w = reinterpret_cast<const unsigned char*>(word);
+  std::uint32_t row = 0;
+  int count = 0;
+  int saved = 0;
+  std::int64_t p = 1;  // 1-based position of the character w[p - 1]
+  while (w[p - 1] != 0) {
+    const int c = w[p - 1];
+    const std::int64_t next = transition(rows, row, c);
+    if (next > 0) {
+      row = std::uint32_t(next);
+      const std::int32_t len = rows.outlen(row);
+      if (rows.output(row) != 0 && len >= 1 && len <= p) {
+        if (rows.depth(row) == len)
+          count = saved;  // the match begins at the path's start: it replaces those since the last failure
+        else
+          while (count > 0 && m[count - 1].start >= p - len) --count;
+        if (count >= maximum) return -1;
+        m[count++] = AtlxMatch{rows.symbol(row) & 0xFF, std::int32_t(p - len), len};
+      }
+      ++p;
+      continue;
+    }
+    saved = count;
+    if (row != 0) {
+      // Continue at the failure row with the same character; a failure row
+      // that is not shallower (a damaged table) goes back to the start, so
+      // the depth falls at every step and the loop ends.
+      const std::int32_t depth = rows.depth(row);
+      const std::int32_t f = rows.failure(row);
+      row = depth > 0 && rows.has(f) && rows.depth(std::uint32_t(f)) >= 0 && rows.depth(std::uint32_t(f)) < depth
+                ? std::uint32_t(f)
+                : 0;
+      continue;
+    }
+    ++p;
+  }
+  if (mode == 1 && count > 1) {
+    int kept = count - 1;
+    for (int j = count - 2; j >= 0; --j) {
+      if (std::int64_t(m[j].start) + m[j].length > m[kept].start)
+        m[j].length = 0;
+      else
+        kept = j;
+    }
+  }
+  return count;
+}
+
+void atlxRewrite(const char* word, AtlxSymbols* out, const AtdatSection& table, AtlxMatch* matches) {
+  const auto* w = reinterpret_cast<const unsigned char*>(word);
+  const std::size_t len = std::strlen(word);
+  const int n = atlxMatch(table, word, matches, kAtlxMaxMatches, 1);
+  int held = 0;
+  std::size_t pos = 0;
+  for (int r = 0; r < n && held < kAtlxMaxSymbols; ++r) {
+    const AtlxMatch& m = matches[r];
+    if (m.length <= 0 || m.start < 0 || std::size_t(m.start) < pos || std::size_t(m.start) + m.length > len) continue;
+    while (pos < std::size_t(m.start) && held < kAtlxMaxSymbols) out->words[++held] = w[pos++];
+    if (held == kAtlxMaxSymbols) break;
+    out->words[++held] = m.symbol;
+    pos = std::size_t(m.start) + m.length;
+  }
+  while (pos < len && held < kAtlxMaxSymbols) out->words[++held] = w[pos++];
+  out->words[0] = held + 1;
+}
+
+std::int32_t atlxLookup(const AtlxHandle* handle, const char* word, char* destination, std::size_t size) {
+  if (handle == nullptr || word == nullptr) return -1;
+  const bool words = destination != nullptr;
+  const AtdatSection& tries = words ? handle->tries : handle->number_tries;
+  AtlxSymbols seq;
+  atlxRewrite(word, &seq, words ? handle->rewrite : handle->number_rewrite, g_matches);
+  const int k = seq.words[0] - 1;
+  if (tries.data == nullptr || tries.size < kAtdatTrieRoots * 4) return -1;
+  const std::uint32_t root = atdatLe32(tries.data + 4 * std::size_t(k > 0 ? seq.words[1] : 0));
+  if (k == 0) return root == 0 ? -1 : 0;
+  if (root == 0 || root >= tries.size) return -1;
+  std::uint64_t at = root;
+  for (int i = 1; i <= k; ++i) {
+    // Find symbol i in the node list at `at`.
+    std::uint8_t flags = 0;
+    std::uint64_t child = 0, value_at = 0;
+    for (;;) {
+      if (at + 2 > tries.size) return -i;
+      flags = tries.data[at];
+      const std::uint8_t symbol = tries.data[at + 1];
+      std::uint64_t next = at + 2;
+      if (flags & 8) {
+        if (next + 4 > tries.size) return -i;
+        child = at + atdatBe32(tries.data + next);
+        next += 4;
+      }
+      if (flags & 4) {
+        if (next + 3 > tries.size) return -i;
+        value_at = next;
+        next += 3;
+      }
+      if (symbol == seq.words[i]) break;
+      if (!(flags & 2)) return -i;
+      at = next;
+    }
+    if (i < k) {
+      if (!(flags & 8) || child >= tries.size) return -i;
+      at = child;
+      continue;
+    }
+    if (!(flags & 4)) return -i;
+    const std::uint32_t value = atdatBe24(tries.data + value_at);
+    if (!words) return static_cast<std::int32_t>(value);
+    const AtdatSection& rec = handle->records;
+    if (rec.data == nullptr || std::uint64_t(value) + 2 > rec.size) return -k;
+    const std::uint32_t len = atdatBe16(rec.data + value);
+    if (len > kAtlxMaxRecord || std::uint64_t(value) + 2 + len > rec.size || std::size_t(len) + 1 > size) return -k;
+    std::memcpy(destination, rec.data + value + 2, len);
+    destination[len] = '\0';
+    return static_cast<std::int32_t>(len);
+  }
+  return -1;  // not reached: the loop returns at i = k
+}
+
+void atlxDecode(const std::uint8_t* code, std::size_t n, void (*set)(void* user, int feature), void* user) {
+  Decoder d(code, n);
+  for (int k = 0; k < kAtlxFeatures; ++k) {
+    int b = 0;
+    if (!d.bit(2, &b)) return;
+    if (b != 0) set(user, k);
+  }
+}

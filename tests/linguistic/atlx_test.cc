@@ -1,0 +1,233 @@
+// Lexicon access over a builder image: the sequence rewrite, the trie
+// walk's answers, the feature-code decoder, and images damaged in each of
+// their tables (opened or refused, answered or "not found", never read
+// outside the image).
+#include "linguistic/atlx.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "linguistic/ata.h"
+#include "linguistic/atwork.h"
+#include "linguistic/ling_image.h"
+#include "linguistic/ling_session.h"
+#include "linguistic/tools/atdatb.h"
+
+namespace {
+
+constexpr std::uint8_t kAB = 0xF1, kBC = 0xF2;  // symbols of "ab" and "bc"
+
+// The lexicon of the tests: rows "ab" and "bc" in the word lexicon's
+// rewrite table, words entered by their symbols, two catalogue words.
+AtdatBuilder lexicon() {
+  AtdatBuilder b;
+  b.word_rewrite({{"ab", kAB}, {"bc", kBC}});
+  b.word_symbols({'a', kBC}, atdatbRecord({0}, "~abc line"));  // "abc"
+  b.word_symbols({'c', 'a', 't'}, atdatbRecord({0, 30}, "~ncats"));
+  b.word_symbols({'c', 'a', 't', 'a', 'l', 'o', 'g'}, atdatbRecord({0}, ""));
+  b.word_symbols({'z', 'e', 'r', 'o'}, "");  // a record of length 0
+  b.word_symbols(std::vector<std::uint8_t>(254, 'x'), atdatbRecord({3}, ""));
+  b.word_symbols({'b', 'i', 'g'}, std::string(300, 'r'));  // longer than a small destination
+  b.term("new york", AtdatbEntry{});
+  return b;
+}
+
+class Lexicon : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(lib_.code(), kAtaDone);
+    ASSERT_EQ(lingtest::use_image(&image_, lexicon().build()), "");
+    h_ = atlxOpen(nullptr, 0);
+    ASSERT_NE(h_, nullptr);
+  }
+
+  std::vector<int> symbols(const std::string& word) {
+    AtlxSymbols seq;
+    atlxRewrite(word.c_str(), &seq, h_->rewrite, atlxMatches());
+    return std::vector<int>(seq.words + 1, seq.words + seq.words[0]);
+  }
+
+  lingtest::Library lib_;
+  lingtest::ImageBytes image_;
+  AtlxHandle* h_ = nullptr;
+};
+
+TEST_F(Lexicon, RewriteKeepsTheLaterOfOverlappingMatches) {
+  const struct {
+    std::string word;
+    std::vector<int> symbols;
+  } cases[] = {
+      {"abc", {'a', kBC}},  // "ab" and "bc" overlap: the later wins
+      {"ab", {kAB}},
+      {"bc", {kBC}},
+      {"xbcx", {'x', kBC, 'x'}},
+      {"abab", {kAB, kAB}},
+      {"abxbc", {kAB, 'x', kBC}},
+      {"", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(symbols(c.word), c.symbols) << c.word;
+}
+
+TEST_F(Lexicon, MoreThanAHundredMatchesLeaveThePlainCharacters) {
+  std::string hundred, more;
+  for (int i = 0; i < 100; ++i) hundred += "ab";
+  more = hundred + "ab";
+  EXPECT_EQ(symbols(hundred), std::vector<int>(100, kAB));
+  std::vector<int> plain;
+  for (char c : more) plain.push_back(c);
+  EXPECT_EQ(symbols(more), plain);
+  AtlxMatch m[kAtlxMaxMatches];
+  EXPECT_EQ(atlxMatch(h_->rewrite, more.c_str(), m, kAtlxMaxMatches, 1), -1);
+  EXPECT_EQ(atlxMatch(h_->rewrite, hundred.c_str(), m, kAtlxMaxMatches, 1), 100);
+}
+
+TEST_F(Lexicon, ASequenceHoldsAtMost254Symbols) {
+  const std::vector<int> got = symbols(std::string(300, 'x'));
+  EXPECT_EQ(got, std::vector<int>(254, 'x'));
+}
+
+TEST_F(Lexicon, LookupAnswers) {
+  char dest[kAtRecord];
+  const std::string abc = atdatbRecord({0}, "~abc line"), cat = atdatbRecord({0, 30}, "~ncats");
+  const struct {
+    std::string word;
+    bool found;
+    std::int32_t result;  // when not found
+    std::string content;  // when found: the destination's bytes
+  } cases[] = {
+      {"abc", true, 0, abc},  // found through the rewrite
+      {"cat", true, 0, cat},
+      {"ca", false, -2, ""},        // a proper prefix: minus its symbol count
+      {"cats", false, -4, ""},      // no 's' after "cat"
+      {"cut", false, -2, ""},       // no 'u' after 'c'
+      {"catalogs", false, -7, ""},  // goes on past a node without children: minus that node's position
+      {"dog", false, -1, ""},       // no trie for 'd'
+      {"zero", true, 0, ""},        // a record of length 0: an empty text
+      {std::string(300, 'x'), true, 0, atdatbRecord({3}, "")},  // the walk uses the first 254 symbols
+      {"", false, -1, ""},                                      // no symbols, no trie for symbol 0
+  };
+  for (const auto& c : cases) {
+    std::memset(dest, '#', sizeof dest);
+    const std::int32_t got = atlxLookup(h_, c.word.c_str(), dest, sizeof dest);
+    if (!c.found) {
+      EXPECT_EQ(got, c.result) << c.word;
+      continue;
+    }
+    ASSERT_EQ(got, static_cast<std::int32_t>(c.content.size())) << c.word;
+    EXPECT_EQ(std::string(dest, c.content.size()), c.content) << c.word;
+    EXPECT_EQ(dest[c.content.size()], '\0') << c.word;
+  }
+  // A record that does not fit the destination counts as absent at its last symbol.
+  char small[100];
+  EXPECT_EQ(atlxLookup(h_, "big", small, sizeof small), -3);
+  EXPECT_EQ(atlxLookup(h_, "big", dest, sizeof dest), 300);
+}
+
+TEST_F(Lexicon, WordNumbers) {
+  // Catalogue words are numbered in byte order.
+  EXPECT_EQ(atlxLookup(h_, "new", nullptr, 0), 1);
+  EXPECT_EQ(atlxLookup(h_, "york", nullptr, 0), 2);
+  EXPECT_EQ(atlxLookup(h_, "York", nullptr, 0), -1);
+  EXPECT_EQ(atlxLookup(h_, "yorks", nullptr, 0), -4);
+}
+
+TEST(FeatureCode, RoundTripsEveryFeatureBelowAThousand) {
+  const struct {
+    std::vector<int> given;
+    std::set<int> decoded;
+  } cases[] = {
+      {{}, {}},
+      {{0}, {0}},
+      {{0, 1, 3, 5, 13, 30, 35, 51, 316}, {0, 1, 3, 5, 13, 30, 35, 51, 316}},
+      {{6, 7, 8, 9, 10, 11, 12}, {6, 7, 8, 9, 10, 11, 12}},
+      {{999}, {999}},
+      {{0, 998, 999, 1000, 1234}, {0, 998, 999}},
+      {{1000}, {}},
+  };
+  for (const auto& c : cases) {
+    const std::string code = atdatbFeatureCode(c.given);
+    std::set<int> got;
+    atlxDecode(
+        reinterpret_cast<const std::uint8_t*>(code.data()), code.size(),
+        [](void* user, int k) { static_cast<std::set<int>*>(user)->insert(k); }, &got);
+    EXPECT_EQ(got, c.decoded) << c.given.size() << " features";
+  }
+  EXPECT_EQ(atdatbFeatureCode({}), "");
+}
+
+// Damaged images: each fails the validator, and either fails to open or
+// answers lookups without reading outside the image.
+TEST(DamagedImage, RefusedOrNotFound) {
+  using Mutate = std::function<void(std::vector<std::uint8_t>&)>;
+  using lingtest::put32;
+  using lingtest::section_at;
+  const struct {
+    const char* name;
+    Mutate mutate;
+    bool opens;           // the checks of opening pass
+    const char* word;     // then: a word looked up
+    std::int32_t result;  // and its answer
+  } cases[] = {
+      {"bad magic", [](auto& img) { img[0] = 'X'; }, false, "", 0},
+      {"cut short", [](auto& img) { img.resize(img.size() / 2); }, false, "", 0},
+      {"section past the end", [&](auto& img) { put32(img, kAtdatHeaderSize + 8, 0x7FFFFFF0); }, false, "", 0},
+      {"unknown ordinal", [&](auto& img) { put32(img, kAtdatHeaderSize, 999); }, false, "", 0},
+      {"ordinal twice", [&](auto& img) { put32(img, kAtdatHeaderSize + kAtdatRowSize, 100); }, false, "", 0},
+      {"unaligned section",
+       [&](auto& img) { put32(img, kAtdatHeaderSize + 4, atdatLe32(img.data() + kAtdatHeaderSize + 4) + 4); }, false,
+       "", 0},
+      {"word count past section 105", [&](auto& img) { put32(img, section_at(img, 102), 1000); }, false, "", 0},
+      {"trie root past the section", [&](auto& img) { put32(img, section_at(img, 110) + 4 * 'c', 0x7FFFFFF0); }, true,
+       "cat", -1},
+      {"child offset past the section",
+       [&](auto& img) {
+         const std::uint32_t root = atdatLe32(img.data() + section_at(img, 110) + 4 * 'c');
+         img[section_at(img, 110) + root + 2] = 0x7F;  // high byte of the 'c' node's child offset
+       },
+       true, "cat", -1},
+      {"record length past the records",
+       [&](auto& img) {
+         // The records are in key order: "abc" ('a' then its symbol) first.
+         const std::uint32_t rec = section_at(img, 111);
+         img[rec] = 0xFF;
+         img[rec + 1] = 0xFF;
+       },
+       true, "abc", -2},
+      {"rewrite row children past the table",
+       [&](auto& img) { put32(img, section_at(img, 107) + 'a' * kAtdatRewriteRowSize + 8, 0x7FFFFFF0); }, true, "cat",
+       static_cast<std::int32_t>(atdatbRecord({0, 30}, "~ncats").size())},
+      {"rewrite row failure loop",
+       [&](auto& img) {
+         // Row 256 ("ab") fails to itself: the depth check stops it.
+         put32(img, section_at(img, 107) + 256 * kAtdatRewriteRowSize + 28, 256);
+       },
+       true, "cat", static_cast<std::int32_t>(atdatbRecord({0, 30}, "~ncats").size())},
+  };
+  for (const auto& c : cases) {
+    lingtest::Library lib;
+    std::vector<std::uint8_t> img = lexicon().build();
+    c.mutate(img);
+    lingtest::ImageBytes bytes(img);
+    EXPECT_NE(atdatCheck(bytes.data(), bytes.size()), "") << c.name;
+    const bool opened = atdatUse(bytes.data(), bytes.size()).empty();
+    EXPECT_EQ(opened, c.opens) << c.name;
+    AtlxHandle* h = atlxOpen(nullptr, 0);
+    EXPECT_EQ(h != nullptr, c.opens) << c.name;
+    if (h == nullptr) continue;
+    char dest[kAtRecord];
+    EXPECT_EQ(atlxLookup(h, c.word, dest, sizeof dest), c.result) << c.name;
+    EXPECT_LT(atlxLookup(h, "abcabcabcbcbcbab", dest, sizeof dest), 0) << c.name;
+    atlxClose(nullptr, h);
+  }
+}
+
+TEST(SoundImage, PassesTheValidator) {
+  lingtest::ImageBytes bytes(lexicon().build());
+  EXPECT_EQ(atdatCheck(bytes.data(), bytes.size()), "");
+}
+
+}  // namespace

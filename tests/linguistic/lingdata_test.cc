@@ -1,0 +1,269 @@
+// The data image the build made with drlingc: it passes the validator, is
+// found where the analysis looks for it, answers the words, categories
+// and letter statistics the analysis relies on, and a second run of
+// drlingc makes the same bytes.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "linguistic/ata.h"
+#include "linguistic/atiu.h"
+#include "linguistic/atlx.h"
+#include "linguistic/atpa7b.h"
+#include "linguistic/atwork.h"
+#include "linguistic/ling_image.h"
+#include "linguistic/ling_session.h"
+
+namespace {
+
+std::vector<std::uint8_t> read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The built image, read once for the whole program.
+const std::vector<std::uint8_t>& built() {
+  static const std::vector<std::uint8_t> bytes = read_file(lingtest::built_image_path());
+  return bytes;
+}
+
+// An environment variable set for one scope, put back afterwards.
+class EnvVar {
+ public:
+  EnvVar(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old, had_ = true;
+    if (value == nullptr)
+      ::unsetenv(name);
+    else
+      ::setenv(name, value, 1);
+  }
+  ~EnvVar() {
+    if (had_)
+      ::setenv(name_, old_.c_str(), 1);
+    else
+      ::unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::string old_;
+  bool had_ = false;
+};
+
+TEST(GeneratedImage, PassesTheValidator) {
+  ASSERT_FALSE(built().empty()) << lingtest::built_image_path();
+  lingtest::ImageBytes bytes(built());
+  EXPECT_EQ(atdatCheck(bytes.data(), bytes.size()), "");
+}
+
+TEST(GeneratedImage, FoundWhereTheAnalysisLooks) {
+  const std::string path = lingtest::built_image_path();
+  const std::string dir = ::testing::TempDir() + "ling2_zyn73";
+  ASSERT_EQ(std::system(("mkdir -p " + dir + "/admin && cp " + path + " " + dir + "/admin/").c_str()), 0);
+  const std::string lexdir = path.substr(0, path.rfind('/') + 1);
+  const struct {
+    const char* vdo;  // VLM_VDO_DATA (null: unset)
+    const char* zyn;  // ZYN73 (null: unset)
+    std::string where;
+    bool found;
+  } cases[] = {
+      {path.c_str(), nullptr, path, true},
+      {"/nonexistent/zyndat73.img", nullptr, "/nonexistent/zyndat73.img", false},
+      {"", dir.c_str(), dir + "/admin/zyndat73.img", true},  // empty: as if unset
+      {nullptr, dir.c_str(), dir + "/admin/zyndat73.img", true},
+      {nullptr, "/nonexistent", "/nonexistent/admin/zyndat73.img", false},
+      {nullptr, nullptr, lexdir + "zyndat73.img", true},  // the build's lexicon folder
+  };
+  for (const auto& c : cases) {
+    EnvVar vdo("VLM_VDO_DATA", c.vdo), zyn("ZYN73", c.zyn);
+    lingtest::Library lib;
+    char where[4096];
+    ASSERT_GT(atdatPath(where, sizeof where), 0) << c.where;
+    EXPECT_EQ(where, c.where);
+    EXPECT_EQ(atdatImage() != nullptr, c.found) << c.where;
+  }
+  char tiny[8];
+  EnvVar vdo("VLM_VDO_DATA", path.c_str());
+  EXPECT_EQ(atdatPath(tiny, sizeof tiny), -1);
+}
+
+class Generated : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(lib_.code(), kAtaDone);
+    ASSERT_FALSE(built().empty());
+    ASSERT_EQ(lingtest::use_image(&image_, built()), "");
+    s_ = lingtest::frame_session();
+    ASSERT_NE(s_, nullptr);
+    h_ = atOpen(s_, s_->settings->aties, s_->settings);
+    ASSERT_NE(h_, nullptr);
+    d_ = atiuOpen(s_);
+    ASSERT_NE(d_, nullptr);
+  }
+  void TearDown() override {
+    atiuFree(d_);
+    atClose(s_, h_);
+  }
+
+  struct Found {
+    bool found;
+    std::set<int> slots;
+    std::string lines;
+  };
+  Found word(const std::string& w) {
+    std::snprintf(atWork().word, kAtWord, "%s", w.c_str());
+    at2Lookup(kAt2Full, h_);
+    Found f{atWork().not_found == 0, {}, atWork().lines};
+    for (std::size_t s = 0; s < kAtSlots; ++s)
+      if (atWork().features[s] != 0) f.slots.insert(static_cast<int>(s));
+    return f;
+  }
+  // The category chain of a catalogue term, its own category first.
+  std::vector<std::string> chain(std::string term) {
+    std::vector<std::string> names;
+    for (int i = 0; i < 20; ++i) {
+      char out[512];
+      atiuCatPath(d_, term.c_str(), out, sizeof out);
+      if (out[0] == '\0') break;
+      names.push_back(out);
+      term = out;
+    }
+    return names;
+  }
+
+  lingtest::Library lib_;
+  lingtest::ImageBytes image_;
+  AtiSession* s_ = nullptr;
+  AtlxHandle* h_ = nullptr;
+  AtiuDict* d_ = nullptr;
+};
+
+TEST_F(Generated, Words) {
+  const struct {
+    const char* word;
+    std::set<int> has;    // slots that must be set
+    std::set<int> lacks;  // slots that must be clear
+    const char* line;     // a lexical line it must hold (null: none asked)
+  } cases[] = {
+      {"bank", {2, 15, 32, 37}, {3}, nullptr},
+      {"France", {3, 53}, {2}, nullptr},
+      {"water", {2, 33}, {32}, nullptr},  // mass: noun.substance
+      {"idea", {2, 28}, {37}, nullptr},   // abstract
+      {"ran", {5}, {}, "irun"},           // irregular form: its base as the index form
+      {"mice", {2, 16}, {15}, "imouse"},
+      {"mouse", {2, 15}, {}, "nmice"},  // the irregular plural
+      {"quickly", {6}, {}, nullptr},
+      {"green", {7}, {}, nullptr},
+      {"thing", {2, 318}, {}, nullptr},  // a generic noun: the weak-word slot
+  };
+  for (const auto& c : cases) {
+    const Found f = word(c.word);
+    ASSERT_TRUE(f.found) << c.word;
+    for (int s : c.has) EXPECT_EQ(f.slots.count(s), 1u) << c.word << " slot " << s;
+    for (int s : c.lacks) EXPECT_EQ(f.slots.count(s), 0u) << c.word << " slot " << s;
+    if (c.line != nullptr) {
+      EXPECT_NE(("\n" + f.lines + "\n").find("\n" + std::string(c.line) + "\n"), std::string::npos)
+          << c.word << ": " << f.lines;
+    }
+  }
+}
+
+TEST_F(Generated, ClosedClassWordsHaveNoPartOfSpeech) {
+  for (const char* w : {"the", "into", "would", "their", "a", "can", "will", "it", "of", "and"}) {
+    const Found f = word(w);
+    ASSERT_TRUE(f.found) << w;
+    for (int s : {2, 3, 5, 7}) EXPECT_EQ(f.slots.count(s), 0u) << w << " slot " << s;
+  }
+}
+
+TEST_F(Generated, Catalogue) {
+  const std::vector<std::string> bank = chain("bank");
+  ASSERT_FALSE(bank.empty());
+  const std::vector<std::string> france = chain("France");
+  ASSERT_FALSE(france.empty());
+  EXPECT_NE(std::find(france.begin(), france.end(), "political_geography"), france.end())
+      << ::testing::PrintToString(france);
+  // The top levels give way to roots named after the lexicographer files.
+  const struct {
+    const char* term;
+    std::vector<std::string> chain;
+  } cases[] = {
+      {"psychological feature", {"abstract_ideas_and_concepts"}},
+      {"idea", {"cognitive_content", "cognition_and_knowledge"}},
+      {"love", {"emotion", "feelings_and_emotions"}},
+      {"computer", {"machine", "device", "instrumentation", "artifacts_and_devices"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(chain(c.term), c.chain) << c.term;
+  // Terms are exact: no lower-case "france", and a term of two words.
+  EXPECT_TRUE(chain("france").empty());
+  EXPECT_FALSE(chain("New York").empty());
+  // Every chain reaches a root within 16 names, the term's own included.
+  for (const char* t : {"bank", "France", "dog", "idea", "water", "computer", "run"})
+    EXPECT_LE(chain(t).size(), 15u) << t;
+}
+
+TEST_F(Generated, LetterTables) {
+  const AtdatImage* img = atdatImage();
+  ASSERT_NE(img, nullptr);
+  const auto tri = [&](const char* w) {
+    return img->trigrams.data[676 * atpa7bLetter(w[0]) + 26 * atpa7bLetter(w[1]) + atpa7bLetter(w[2])];
+  };
+  const auto tetra = [&](const char* w) {
+    return img->tetragrams
+        .data[17576 * atpa7bLetter(w[0]) + 676 * atpa7bLetter(w[1]) + 26 * atpa7bLetter(w[2]) + atpa7bLetter(w[3])];
+  };
+  const struct {
+    const char* letters;
+    int value;
+  } trigrams[] = {{"the", 1}, {"and", 1}, {"cat", 1}, {"ibm", 0}, {"nbc", 0}, {"abc", 0}},
+    tetragrams[] = {{"that", 3}, {"thin", 7}, {"ment", 6}, {"ness", 4}, {"tion", 4},
+                    {"ould", 4}, {"mcdo", 0}, {"strn", 0}, {"qwrt", 0}, {"psst", 0}};
+  for (const auto& c : trigrams) EXPECT_EQ(tri(c.letters), c.value) << c.letters;
+  for (const auto& c : tetragrams) EXPECT_EQ(tetra(c.letters), c.value) << c.letters;
+}
+
+TEST_F(Generated, Plausibility) {
+  const struct {
+    const char* text;
+    const char* after;
+  } cases[] = {
+      {"ibm and the cat", "IBM and the cat"},
+      {"mcdonald sells", "McDonald sells"},
+      {"strnad kowalski thompson met", "Strnad Kowalski Thompson met"},
+      {"table smith rhythm here", "table smith rhythm here"},
+      {"psst now", "PSST now"},
+      {"b52 flew", "B52 flew"},
+      {"cat's tail", "cat's tail"},
+      {"ibm's tail", "IBM's tail"},
+      {"Ibm and Strnad", "Ibm and Strnad"},  // a capitalised word is never changed
+      {"ibm", "ibm"},                        // a lone word: nothing after it
+  };
+  for (const auto& c : cases) {
+    std::string text = c.text;
+    atpa7bText(s_, text.data(), text.size());
+    EXPECT_EQ(text, c.after) << c.text;
+  }
+  const struct {
+    const char* word;
+    int implausible;
+  } words[] = {{"ibm", 1}, {"the", 0}, {"cat's", 0}, {"thompson", 1}, {"table", 0}, {"b52", 1}, {"psst", 1}};
+  for (const auto& c : words) EXPECT_EQ(atpa7bWord(c.word), c.implausible) << c.word;
+}
+
+TEST(GeneratedImage, TwoRunsAreByteIdentical) {
+  const std::string out = ::testing::TempDir() + "ling2_second.img";
+  const std::string cmd = std::string(DOVRANE_DRLINGC) + " " + DOVRANE_WORDNET_DIR + " " + DOVRANE_WORD_LIST + " " +
+                          DOVRANE_LINGUISTIC_LISTS + " " + out;
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  EXPECT_TRUE(read_file(out) == built());
+  std::remove(out.c_str());
+}
+
+}  // namespace

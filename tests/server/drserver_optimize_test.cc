@@ -1,0 +1,434 @@
+// Index optimization end to end: 200 documents loaded with rirozav and
+// indexed by `drserver index`, then changed in 10 syncs (deletes and
+// updates), then `drserver optimize` in each mode on a copy of that
+// database.  A table of queries must answer the same keys and scores
+// before and after; the index must shrink and lose its dead ids; the
+// two-table modes must switch tables.  Restarts after 1555 run in a server
+// session of the test's own process, through the same command code, with
+// the fault injected at every fetch of a run: the index table must come out
+// row for row as without the fault.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "components/drcregister.h"
+#include "kernel/dracn.h"
+#include "kernel/dracnsrv.h"
+#include "kernel/drue.h"
+#include "platform/db/catalogue/admin.h"
+#include "platform/db/call/fault.h"
+#include "platform/db/vci.h"
+#include "server/drsv.h"
+#include "support/db_fixture.h"
+#include "support/env.h"
+#include "support/files.h"
+#include "support/kernel_errors.h"
+#include "support/kernel_fixture.h"
+#include "support/program.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kPassword = "app-Pw5-secret";
+constexpr const char* kAdmin = "boss-Pw9-secret";
+
+const char* const kWords[] = {"lamp",  "tower", "ships", "light", "morning", "book",  "bread", "flour",
+                              "water", "salt",  "time",  "dough", "rest",    "oven",  "steam", "crust",
+                              "sparrow", "finch", "robin", "snow", "roads",  "hills", "evening", "winter"};
+
+// The queries whose answers must not change.
+const char* const kQueries[] = {"lamp", "steam", "zebra", "tower and bread", "snow or zebra", "lam%",
+                                "crust near oven", "light not water", "winter"};
+
+// A stored row of an index table.
+struct Row {
+  std::string word;
+  std::uint32_t first = 0;
+  std::string info;
+  bool operator==(const Row&) const = default;
+};
+
+class DrserverOptimizeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    cost_.set("interactive");
+    dir_ = tmp_.path();
+    db_ = tmp_.file("t.db");
+    std::string detail;
+    ASSERT_EQ(vdb::admin_create_database(db_, &detail), 0) << detail;
+    ASSERT_EQ(vdb::admin_add_user(db_, "app", kPassword, std::strlen(kPassword), false, &detail), 0) << detail;
+    ASSERT_EQ(vdb::admin_add_user(db_, "boss", kAdmin, std::strlen(kAdmin), true, &detail), 0) << detail;
+  }
+  void TearDown() override {
+    vdb::fault_clear();
+    logoff();
+  }
+
+  std::string connect(const std::string& user = "APP") const {
+    return user == "APP" ? std::string("APP/") + kPassword + "@" + db_ : std::string("BOSS/") + kAdmin + "@" + db_;
+  }
+
+  void logon() {
+    if (client_.session != nullptr) return;
+    vci::HostArea hda;
+    ASSERT_EQ(vcilogon(&client_, &hda, connect().c_str(), -1, 0, -1, -1), 0);
+  }
+  void logoff() {
+    if (client_.session != nullptr) vcilogoff(&client_);
+  }
+  void run(const std::string& sql) {
+    logon();
+    if (sql == "commit") {
+      ASSERT_EQ(vcicommit(&client_), 0);
+      return;
+    }
+    ASSERT_EQ(support::exec(&client_, sql), 0) << sql;
+  }
+  std::string query(const std::string& sql) {
+    logon();
+    std::string out = support::column(&client_, sql);
+    vcicommit(&client_);
+    return out;
+  }
+
+  int drserver(const std::vector<std::string>& args, std::string* out = nullptr, const std::string& user = "BOSS") {
+    std::vector<std::string> all{"-user", connect(user)};
+    all.insert(all.end(), args.begin(), args.end());
+    support::Program p(support::built_argv("drserver", all), {}, dir_);
+    const int status = p.wait();
+    if (out != nullptr) *out = p.out() + p.err();
+    return status;
+  }
+
+  std::string document(int most) {
+    std::uniform_int_distribution<int> count(5, most);
+    std::uniform_int_distribution<int> pick(0, static_cast<int>(std::size(kWords)) - 1);
+    std::string text;
+    for (int i = count(rng_); i > 0; --i) text += std::string(text.empty() ? "" : " ") + kWords[pick(rng_)];
+    return text;
+  }
+
+  // 200 documents indexed, then 10 syncs, each deleting 3 and replacing 3.
+  void build() {
+    run("create table docs (id number primary key, text long)");
+    run("commit");
+    std::string file;
+    for (int id = 1; id <= 200; ++id)
+      file += "<TEXTSTART: ID=" + std::to_string(id) + ">\n" + document(40) + "\n<TEXTEND>\n";
+    tmp_.write("docs.load", file);
+    support::Program p(support::built_argv("rirozav", {"-user", connect(), "-name", "docs", "-file", "docs.load"}),
+                       {}, dir_);
+    ASSERT_EQ(p.wait(), 0) << p.out() << p.err();
+    run("begin dr_admin.create_policy('P', 'DOCS.TEXT', 'ID'); end;");
+    run("commit");
+    policy_ = query("select pol_id from dr$policy where pol_name = 'P'");
+    prefix_ = "APP.DR_" + std::string(5 - policy_.size(), '0') + policy_ + "_";
+    std::string out;
+    ASSERT_EQ(drserver({"index", "APP.P"}, &out), 0) << out;
+    for (int s = 0; s < 10; ++s) {
+      for (int k = 0; k < 3; ++k) {
+        run("delete from docs where id = " + std::to_string(1 + s * 19 + k * 5));
+        run("update docs set text = '" + document(20) + " zebra' where id = " + std::to_string(3 + s * 19 + k * 5));
+      }
+      run("commit");
+      ASSERT_EQ(drserver({"sync", "APP.P"}, &out), 0) << out;
+    }
+    logoff();
+  }
+
+  // The answers of the query table, one block per query.
+  std::string answers() {
+    std::string all;
+    for (const char* q : kQueries) {
+      std::string out;
+      EXPECT_EQ(drserver({"query", "APP.P", q}, &out), 0) << q << out;
+      all += std::string("== ") + q + "\n";
+      for (std::size_t at = 0; at < out.size();) {
+        const std::size_t nl = out.find('\n', at);
+        const std::string line = out.substr(at, nl - at);
+        if (line.find('|') != std::string::npos) all += line + "\n";
+        at = nl == std::string::npos ? out.size() : nl + 1;
+      }
+    }
+    return all;
+  }
+
+  // The rows of index table `number` ('1' or '2'), in key order.
+  std::vector<Row> rows(char number) {
+    logon();
+    std::vector<Row> out;
+    const std::string sql = "select word_text, first_doc, word_info from " + prefix_ + "I1T" + number +
+                            " order by word_text, first_doc";
+    vci::CursorArea cda;
+    char word[65];
+    std::uint32_t first = 0;
+    std::vector<std::uint8_t> info(4 + 1024 * 1024);
+    int rc = VOPEN(&cda, &client_);
+    if (rc == 0) rc = VPARSE(&cda, sql.c_str());
+    if (rc == 0) rc = VDEFIN(&cda, 1, word, sizeof word, vci::kExtString);
+    if (rc == 0) rc = VDEFIN(&cda, 2, &first, 4, vci::kExtUnsigned);
+    if (rc == 0) rc = VDEFIN(&cda, 3, info.data(), static_cast<int32_t>(info.size()), vci::kExtLongVarraw);
+    if (rc == 0) rc = VEXN(&cda, 1);
+    EXPECT_EQ(rc, 0) << sql;
+    while (rc == 0 && VFETCH(&cda) == 0) {
+      std::uint32_t n = 0;
+      std::memcpy(&n, info.data(), 4);
+      out.push_back(Row{word, first, std::string(reinterpret_cast<char*>(info.data()) + 4, n)});
+    }
+    VCLOSE(&cda);
+    vcicommit(&client_);
+    return out;
+  }
+
+  static std::size_t bytes(const std::vector<Row>& rs) {
+    std::size_t n = 0;
+    for (const Row& r : rs) n += r.info.size();
+    return n;
+  }
+
+  std::string count(const std::string& what) { return query("select count(*) from " + what); }
+  bool exists(const std::string& name) {
+    return query("select count(*) from all_objects where object_name = '" + name.substr(name.find('.') + 1) + "'") != "0";
+  }
+
+  // Copies of the database: the one built, kept while the test runs.
+  void save() {
+    logoff();
+    fs::copy_file(db_, db_ + ".built", fs::copy_options::overwrite_existing);
+  }
+  void restore() {
+    logoff();
+    fs::copy_file(db_ + ".built", db_, fs::copy_options::overwrite_existing);
+  }
+
+  support::ScopedEnv cost_{"VLM_PWHASH_COST"};
+  support::TempDir tmp_;
+  std::string dir_;
+  std::string db_;
+  std::string policy_;
+  std::string prefix_;
+  vci::LogonArea client_;
+  std::mt19937 rng_{35};
+};
+
+// Every mode on the same index: the same answers, fewer rows, no dead id
+// left where the mode drops them, and the two-table modes on the other
+// table (a second run going back).
+TEST_F(DrserverOptimizeTest, EveryModeKeepsTheAnswersAndShrinksTheIndex) {
+  ASSERT_NO_FATAL_FAILURE(build());
+  const std::string before = answers();
+  const std::size_t rowsbefore = rows('1').size();
+  const std::size_t bytesbefore = bytes(rows('1'));
+  ASSERT_NE(count(prefix_ + "LST where ltype = 'D'"), "0");
+  save();
+  struct Case {
+    int mode;
+    bool dropsdead;   // no deleted id stays in the pool
+    char table;       // the table that serves afterwards
+    const char* says; // a line of its progress
+  };
+  const Case cases[] = {
+      {1, true, '1', "Rows read "},
+      {2, false, '1', "Terms compacted "},
+      {3, false, '2', "(SID=1): Terms compacted "},
+      {4, true, '2', "(SID=1): Terms processed "},
+      {5, true, '1', "(SID=1): Terms processed "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("mode " + std::to_string(c.mode));
+    restore();
+    std::string out;
+    ASSERT_EQ(drserver({"optimize", "APP.P", "-mode", std::to_string(c.mode), "-verbose"}, &out), 0) << out;
+    EXPECT_NE(out.find("(SID=1): Starting index optimization for "), std::string::npos) << out;
+    EXPECT_NE(out.find(c.says), std::string::npos) << out;
+    EXPECT_NE(out.find("(SID=1): Ending index optimization..."), std::string::npos) << out;
+    EXPECT_EQ(answers(), before);
+    // Collection leaves the rows and shortens them; compaction merges them.
+    if (c.mode == 1) {
+      EXPECT_LT(bytes(rows(c.table)), bytesbefore);
+    } else {
+      EXPECT_LT(rows(c.table).size(), rowsbefore);
+    }
+    if (c.dropsdead) {
+      EXPECT_EQ(count(prefix_ + "LST where ltype = 'D'"), "0");
+    }
+    const char other = c.table == '1' ? '2' : '1';
+    EXPECT_TRUE(exists(prefix_ + "I1T" + c.table));
+    EXPECT_TRUE(exists(prefix_ + "I1I" + c.table));
+    EXPECT_FALSE(exists(prefix_ + "I1T" + other));
+    EXPECT_FALSE(exists(prefix_ + "I1I" + other));
+    if (c.table == '2') {
+      // The next run goes back to the first table; a sync writes into the current one.
+      ASSERT_EQ(drserver({"optimize", "APP.P", "-mode", "3"}, &out), 0) << out;
+      EXPECT_TRUE(exists(prefix_ + "I1T1"));
+      EXPECT_FALSE(exists(prefix_ + "I1T2"));
+      EXPECT_EQ(answers(), before);
+    }
+  }
+}
+
+// The command line: the modes refused, mode 1 without a dead id.
+TEST_F(DrserverOptimizeTest, ModesOutsideOneToFiveAreRefused) {
+  ASSERT_NO_FATAL_FAILURE(build());
+  for (const char* mode : {"0", "6", "abc", "1.5"}) {
+    std::string out;
+    EXPECT_EQ(drserver({"optimize", "APP.P", "-mode", mode}, &out), 3) << mode;
+    EXPECT_NE(out.find("DRG-11493"), std::string::npos) << mode << out;
+  }
+  std::string out;
+  ASSERT_EQ(drserver({"optimize", "APP.P", "-mode", "1"}, &out), 0) << out;
+  ASSERT_EQ(count(prefix_ + "LST where ltype = 'D'"), "0");
+  // Nothing left to collect: nothing runs.
+  ASSERT_EQ(drserver({"optimize", "APP.P", "-mode", "1", "-verbose"}, &out), 0) << out;
+  EXPECT_EQ(out.find("Starting index optimization"), std::string::npos) << out;
+}
+
+// A two-table optimization holds the policy: a sync of another session
+// meanwhile fails with 11491 and keeps its keys queued; the hold dies with
+// the session that took it.
+TEST_F(DrserverOptimizeTest, ASyncDuringATwoTableOptimizationFailsAndKeepsItsKeys) {
+  ASSERT_NO_FATAL_FAILURE(build());
+  vci::LogonArea holder;
+  vci::HostArea hda;
+  ASSERT_EQ(vcilogon(&holder, &hda, connect("BOSS").c_str(), -1, 0, -1, -1), 0);
+  const std::string sid = support::column(&holder, "select userenv('SESSIONID') from dual");
+  ASSERT_EQ(support::exec(&holder, "insert into DR$TEXT_INDEX_LOG (txil_pol_id, txil_operation, txil_oper_stage, "
+                                   "txil_run_seq, txil_server_id) values (" + policy_ + ", 'O', 'S', 0, " + sid + ")"),
+            0);
+  ASSERT_EQ(vcicommit(&holder), 0);
+  run("update docs set text = 'zebra zebra' where id = 200");
+  run("commit");
+  std::string out;
+  EXPECT_EQ(drserver({"sync", "APP.P"}, &out, "APP"), 3);
+  EXPECT_NE(out.find("DRG-11491"), std::string::npos) << out;
+  EXPECT_NE(query("select count(*) from dr$pending"), "0");
+  // Another optimization of the two-table kind is refused as well.
+  EXPECT_EQ(drserver({"optimize", "APP.P", "-mode", "3"}, &out), 3);
+  EXPECT_NE(out.find("DRG-11491"), std::string::npos) << out;
+  vcilogoff(&holder);
+  ASSERT_EQ(drserver({"sync", "APP.P"}, &out, "APP"), 0) << out;
+  EXPECT_EQ(query("select count(*) from dr$pending"), "0");
+}
+
+// A server session of this process, for injecting faults.
+class Session {
+ public:
+  ~Session() { stop(); }
+  void start(const std::string& connect, const std::string& dir) {
+    static const bool registered = drcregister() == 0;
+    ASSERT_TRUE(registered);
+    ASSERT_EQ(handle_.create(), 0);
+    kh_ = handle_.get();
+    ASSERT_EQ(dracnfopen(kh_, dir.c_str(), dir.size(), "server.log", kDracnWrite, 1, 2, 1080, 1, &kh_->out), 0);
+    connect_ = connect;
+    kh_->connect_text = connect_.c_str();
+    const int rc = dracnstart(kh_);
+    kh_->connect_text = nullptr;
+    ASSERT_EQ(rc, 0) << support::error_stack_text(kh_);
+    started_ = true;
+  }
+  int optimize(int mode, std::string* errors) {
+    DrsvRun r{};
+    r.command = DrsvCommand::kOptimize;
+    r.word = "optimize";
+    r.operands[0] = "APP.P";
+    r.noperands = 1;
+    r.mode = mode;
+    const int rc = drsvoptimize(kh_, &r);
+    *errors = support::error_stack_text(kh_);
+    drueclear(kh_);
+    return rc;
+  }
+  void stop() {
+    if (kh_ == nullptr) return;
+    if (started_) dracnstop(kh_);
+    started_ = false;
+    if (kh_->out != nullptr) dracnfclose(kh_, kh_->out);
+    kh_->out = nullptr;
+    handle_.destroy();
+    kh_ = nullptr;
+  }
+
+ private:
+  support::ScopedKernelHandle handle_;
+  KernelHandle* kh_ = nullptr;
+  std::string connect_;
+  bool started_ = false;
+};
+
+// True when an armed fault fired (the hook then answers nothing more).
+bool fired(vdb::FaultPoint point, int nth) {
+  for (int i = 0; i < nth; ++i)
+    if (vdb::fault_take(point) != 0) return false;
+  return true;
+}
+
+// 1555 at every fetch of a run, in every mode and garbage-collection
+// variant, one word per batch and the default batches: the index comes out
+// row for row as without the fault, and the two-table modes build their
+// unique index.
+TEST_F(DrserverOptimizeTest, ARestartAfter1555AtAnyFetchWritesTheSameIndex) {
+  ASSERT_NO_FATAL_FAILURE(build());
+  save();
+  struct Case {
+    int mode;
+    const char* variant;  // ZYN_O1_OPT
+    const char* batch;    // ZYN_TERM_BATCH
+  };
+  const Case cases[] = {{1, "0", ""}, {1, "1", ""}, {1, "2", ""}, {2, "", "1"}, {2, "", "2"}, {3, "", "1"},
+                        {3, "", "25"}, {4, "", "3"}, {5, "", "1"}, {5, "", "4"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("mode " + std::to_string(c.mode) + " variant " + c.variant + " batch " + c.batch);
+    support::ScopedEnv variant{"ZYN_O1_OPT"};
+    support::ScopedEnv batch{"ZYN_TERM_BATCH"};
+    if (c.variant[0] != '\0') variant.set(c.variant);
+    if (c.batch[0] != '\0') batch.set(c.batch);
+    const char table = c.mode == 3 || c.mode == 4 ? '2' : '1';
+    std::vector<Row> clean;
+    {
+      restore();
+      Session s;
+      ASSERT_NO_FATAL_FAILURE(s.start(connect("BOSS"), dir_));
+      std::string errors;
+      ASSERT_EQ(s.optimize(c.mode, &errors), 0) << errors;
+      s.stop();
+      clean = rows(table);
+      ASSERT_FALSE(clean.empty());
+    }
+    bool done = false;
+    for (int nth = 1; nth < 400 && !done; ++nth) {
+      SCOPED_TRACE("1555 at fetch " + std::to_string(nth));
+      restore();
+      Session s;
+      ASSERT_NO_FATAL_FAILURE(s.start(connect("BOSS"), dir_));
+      vdb::fault_arm(vdb::FaultPoint::kFetch, nth, 1555);
+      std::string errors;
+      const int rc = s.optimize(c.mode, &errors);
+      done = !fired(vdb::FaultPoint::kFetch, nth);
+      vdb::fault_clear();
+      s.stop();
+      // A fetch before the optimization starts (the dictionary, the dead
+      // ids) is no scan to restart: the command fails before any change.
+      if (rc != 0 && support::read_file(dir_ + "/server.log").find("Starting index optimization") == std::string::npos &&
+          errors.find("1555") != std::string::npos)
+        continue;
+      // A fetch after the optimization's end (the purge of the dead ids) is
+      // no scan either: what the scans wrote stays as without the fault.
+      const bool ended = support::read_file(dir_ + "/server.log").find("Ending index optimization") != std::string::npos;
+      if (!(rc != 0 && ended && errors.find("1555") != std::string::npos)) {
+        ASSERT_EQ(rc, 0) << errors;
+      }
+      ASSERT_EQ(rows(table), clean);
+    }
+    EXPECT_TRUE(done) << "the fault kept firing";
+  }
+}
+
+}  // namespace

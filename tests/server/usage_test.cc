@@ -1,0 +1,116 @@
+// The programs' help texts and the messages a newcomer meets first, run
+// as real processes: drserver, rirozav and vlm print their usage with exit
+// 0; drserver keeps standard output for results and refuses a wrong
+// command line before it logs on; an empty query says so.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "sample_fixture.h"
+
+namespace {
+
+using servertest::SampleDatabase;
+
+class UsageTest : public SampleDatabase {};
+
+TEST_F(UsageTest, HelpTextsNameEveryOptionAndCommandAndExitZero) {
+  struct Case {
+    const char* program;
+    std::vector<std::string> args;
+    std::vector<std::string> names;  // texts the usage must hold
+  };
+  const std::vector<std::string> drserver = {
+      "-user", "-log", "-verbose", "-trace", "-cache", "-poll", "-max", "-first", "-count", "-query", "-highlight",
+      "-markup", "-tags", "-html", "-shared", "-drop", "serve", "index <policy>", "sync <policy>", "optimize <policy>",
+      "drop <policy>", "query <policy> <text>", "test <policy> <key>", "sqe <policy> <name>", "VLM_DATABASE",
+      "(default: 64)", "(default: 1000)"};
+  const Case cases[] = {
+      {"drserver", {"--help"}, drserver},
+      {"drserver", {"help"}, drserver},
+      {"drserver", {"-verbose", "help"}, drserver},
+      {"rirozav", {"--help"},
+       {"-user", "-name", "-file", "-log", "-date", "-separate", "-trace", "-commitafter", "-verbose", "-longsize",
+        "2097151", "-thes", "-thesdump", "(default: 64, less one byte)"}},
+      {"vlm", {"--help"}, {"create FILE", "adduser FILE NAME [--admin]", "--admin makes an administrator",
+                           "sql [-header]", "connect text is USER/PASSWORD@FILE", "VLM_DATABASE", "VLM_PWHASH_COST"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.program) + " " + c.args.back());
+    const support::ProgramRun run = support::run_built_program(c.program, c.args, {}, tmp_->path());
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.find("Enter user"), std::string::npos) << run.out;  // nothing is prompted for
+    for (const std::string& n : c.names) EXPECT_NE(run.out.find(n), std::string::npos) << n << "\n" << run.out;
+  }
+  // vlm without a command: the usage on standard error, exit 2.
+  const support::ProgramRun bare = support::run_built_program("vlm", {}, {}, tmp_->path());
+  EXPECT_EQ(bare.status, 2);
+  EXPECT_EQ(bare.out, "");
+  EXPECT_NE(bare.err.find("VLM_DATABASE"), std::string::npos) << bare.err;
+}
+
+// Standard output holds only the results; the start-up notes, progress
+// and errors are on standard error, and a wrong command line is refused
+// before the logon (no "Connected to database." before its message).
+TEST_F(UsageTest, DrserverWritesOnlyResultsOnStandardOutput) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;  // after -user
+    int status;
+    std::string out;                // standard output, whole
+    std::vector<std::string> err;   // texts standard error holds, in order
+    bool connected;                 // whether it logged on
+  };
+  const std::string notes = "NLS_LANG not set - using defaults.\n";
+  const Case cases[] = {
+      {"hits", {"query", "DOCS_TEXT", "water or robin"}, 0, "3|20\n2|10\n4|10\n",
+       {notes, "Connected to database.\n", "=== Initializing dispatcher ===\n"}, true},
+      {"a count", {"query", "DOCS_TEXT", "water", "-count"}, 0, "2\n", {notes}, true},
+      {"progress of a verbose sync", {"-verbose", "sync", "DOCS_TEXT"}, 0, "", {"sync DOCS_TEXT done", "Disconnected"},
+       true},
+      {"the empty query", {"query", "DOCS_TEXT", ""}, 3, "",
+       {"DRG-50901: syntax error in the query at line 1, column 1\n", "DRG-11484: the query is empty\n"}, true},
+      {"a blank query", {"query", "DOCS_TEXT", "   "}, 3, "", {"DRG-50901", "DRG-11484: the query is empty\n"}, true},
+      {"a query that is not empty", {"query", "DOCS_TEXT", "water and"}, 3, "", {"line 1, column 10"}, true},
+      {"an unknown command", {"frobnicate"}, 3, "",
+       {"DRG-11441: unknown command frobnicate: the commands are serve, index, sync, optimize, drop, query, test, "
+        "sqe, help\n"},
+       false},
+      {"no command", {}, 3, "", {"DRG-11444: no command given: one of serve, index"}, false},
+      {"a query without its text", {"query", "DOCS_TEXT"}, 3, "",
+       {"DRG-11442: command query takes a policy and a query text"}, false},
+      {"an option of another command", {"index", "DOCS_TEXT", "-max", "3"}, 3, "",
+       {"DRG-11487: option -max does not belong to command index"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const support::ProgramRun run = drserver("DEMO", c.args);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_EQ(run.out, c.out) << run.err;
+    std::size_t at = 0;
+    for (const std::string& e : c.err) {
+      const std::size_t found = run.err.find(e, at);
+      EXPECT_NE(found, std::string::npos) << e << "\n" << run.err;
+      if (found != std::string::npos) at = found + e.size();
+    }
+    EXPECT_EQ(run.err.find("Connected to database.") != std::string::npos, c.connected) << run.err;
+    // The last line is the cause: the empty query's message follows the
+    // parser's own.
+    if (c.status != 0 && c.connected && c.err.size() > 1) {
+      EXPECT_EQ(run.err.substr(run.err.size() - c.err.back().size()), c.err.back()) << run.err;
+    }
+  }
+}
+
+// vlm sql -header prints each query's column names first; without it, none.
+TEST_F(UsageTest, VlmSqlHeaderPrintsColumnNames) {
+  const std::string query = "select id, title from docs where id < 3 order by id;\ncommit;\n";
+  std::string out, err;
+  ASSERT_EQ(support::run_vlm({"sql", "-header", user("DEMO")}, query, &out, &err), 0) << err;
+  EXPECT_EQ(out, "ID|TITLE\n1|The Lighthouse Keeper\n2|Notes on Bread\n");
+  ASSERT_EQ(support::run_vlm({"sql", user("DEMO")}, query, &out, &err), 0) << err;
+  EXPECT_EQ(out, "1|The Lighthouse Keeper\n2|Notes on Bread\n");
+}
+
+}  // namespace
