@@ -81,6 +81,26 @@ int drebylong(KernelHandle* kh, plat::Heap* heap, vci::CursorArea* cda, int posi
 // Frees a long row's buffer.
 void drebylongfree(KernelHandle* kh, plat::Heap* heap, DrebyLong* row);
 
+// Slot 3 of the readers (one-document mode): moves `node` to the first
+// occurrence at or after token `target` of its words' `lookup` in the
+// document word index `dwi`, or ends it (no lookup: its words are not in
+// the document).  0; 1 when the index's next failed.
+inline int drebyoccur(DryNode* node, DryDocIndex* dwi, DryDocLookup* lookup, std::uint32_t target) {
+  if (node->state == kDryEnded) return 0;
+  for (;;) {
+    DryOccur* o = nullptr;
+    if (lookup != nullptr && dwi->ops.next(dwi, lookup, &o) != 0) return 1;
+    if (o == nullptr) {
+      node->state = kDryEnded;
+      return 0;
+    }
+    if (o->token >= static_cast<std::int32_t>(target)) {
+      node->occ = *o;
+      return 0;
+    }
+  }
+}
+
 // ---- constructors handed to drymcreate ----
 
 // Index readers of TERM, SQE, PREFIX and EQUIVALENCE leaves (an all-stop-word EQUIVALENCE gives

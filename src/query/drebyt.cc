@@ -155,21 +155,7 @@ int term_pos(KernelHandle*, plat::Heap*, DryNode* node, std::uint32_t target, in
 
 int term_occur(KernelHandle*, plat::Heap*, DryNode* node, std::uint32_t target, int) {
   Term* t = term(node);
-  if (node->state == kDryEnded) return 0;
-  for (;;) {
-    DryOccur* o = nullptr;
-    if (t->lookup == nullptr || t->dwi->ops.next(t->dwi, t->lookup, &o) != 0) {
-      if (t->lookup != nullptr) return 1;
-    }
-    if (o == nullptr) {
-      node->state = kDryEnded;
-      return 0;
-    }
-    if (o->token >= static_cast<std::int32_t>(target)) {
-      node->occ = *o;
-      return 0;
-    }
-  }
+  return drebyoccur(node, t->dwi, t->lookup, target);
 }
 
 int term_close(KernelHandle* kh, plat::Heap* heap, DryNode* node, int mode) {

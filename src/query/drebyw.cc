@@ -226,19 +226,7 @@ int set_pos(KernelHandle*, plat::Heap*, DryNode* node, std::uint32_t target, int
 
 int set_occur(KernelHandle*, plat::Heap*, DryNode* node, std::uint32_t target, int) {
   WordSet* w = ws(node);
-  if (node->state == kDryEnded) return 0;
-  for (;;) {
-    DryOccur* o = nullptr;
-    if (w->lookup != nullptr && w->dwi->ops.next(w->dwi, w->lookup, &o) != 0) return 1;
-    if (o == nullptr) {
-      node->state = kDryEnded;
-      return 0;
-    }
-    if (o->token >= static_cast<std::int32_t>(target)) {
-      node->occ = *o;
-      return 0;
-    }
-  }
+  return drebyoccur(node, w->dwi, w->lookup, target);
 }
 
 // drebywclose: the lookup, the buffers, the words, the reader.

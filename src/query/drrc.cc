@@ -19,6 +19,7 @@
 #include <cstring>
 #include <string>
 
+#include "kernel/drdobj.h"
 #include "kernel/drud.h"
 #include "kernel/drue.h"
 #include "kernel/drum.h"
@@ -341,15 +342,11 @@ int drrcresolve(KernelHandle* kh, const char* name, char* quoted, std::size_t si
 }
 
 void* drrccreate(KernelHandle* kh, plat::Heap* heap) {
-  void* mem = drumalloc(kh, kh->heaps, heap, 1, sizeof(Drrc), DRUM_HERE);
-  if (mem == nullptr) return nullptr;
-  auto* c = static_cast<Drrc*>(mem);
-  c->head.tmpl = DrdTemplate{kDrrClass, 1, nullptr};
-  c->head.ops = DrrOps{drrcbind, drrcaddkeys, drrcfinish, drrcclose, drrcdestroy, drrcaddids, drrcbatch};
-  c->kh = kh;
-  c->heap = heap;
-  c->rows = kDrrTableRows;
-  c->keys = 1;
-  c->cda.function_code = vci::kFnClose;
-  return c;
+  return drdobjnew<Drrc>(kh, heap, [](Drrc& c) {
+    c.head.tmpl = DrdTemplate{kDrrClass, 1, nullptr};
+    c.head.ops = DrrOps{drrcbind, drrcaddkeys, drrcfinish, drrcclose, drrcdestroy, drrcaddids, drrcbatch};
+    c.rows = kDrrTableRows;
+    c.keys = 1;
+    c.cda.function_code = vci::kFnClose;
+  });
 }

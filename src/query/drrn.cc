@@ -9,6 +9,7 @@
 // them (nor the ids of a range another session is indexing right now).
 #include "index/drebk.h"
 #include "kernel/drd.h"
+#include "kernel/drdobj.h"
 #include "kernel/drm.h"
 #include "kernel/drub.h"
 #include "kernel/drum.h"
@@ -87,13 +88,10 @@ int drrnbatch(void*) { return kLookup; }
 }  // namespace
 
 void* drrncreate(KernelHandle* kh, plat::Heap* heap) {
-  auto* c = static_cast<Drrn*>(drumalloc(kh, kh->heaps, heap, 1, sizeof(Drrn), DRUM_HERE));
-  if (c == nullptr) return nullptr;
-  c->head.tmpl = DrdTemplate{kDrrClass, 1, nullptr};
-  c->head.ops = DrrOps{drrnbind, drrnaddkeys, drrnfinish, drrnclose, drrndestroy, drrnaddids, drrnbatch};
-  c->kh = kh;
-  c->heap = heap;
-  return c;
+  return drdobjnew<Drrn>(kh, heap, [](Drrn& c) {
+    c.head.tmpl = DrdTemplate{kDrrClass, 1, nullptr};
+    c.head.ops = DrrOps{drrnbind, drrnaddkeys, drrnfinish, drrnclose, drrndestroy, drrnaddids, drrnbatch};
+  });
 }
 
 int drrnlive(void* h, std::int32_t policy_id) {

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <string>
 
+#include "kernel/drdobj.h"
 #include "kernel/drm.h"
 #include "kernel/drum.h"
 #include "query/drr.h"
@@ -99,11 +100,8 @@ std::size_t drrpiece(char* out, std::uint32_t id, std::uint8_t score) {
 }
 
 void* drrpcreate(KernelHandle* kh, plat::Heap* heap) {
-  auto* c = static_cast<Drrp*>(drumalloc(kh, kh->heaps, heap, 1, sizeof(Drrp), DRUM_HERE));
-  if (c == nullptr) return nullptr;
-  c->head.tmpl = DrdTemplate{kDrrClass, 1, nullptr};
-  c->head.ops = DrrOps{drrpbind, drrpaddkeys, drrpfinish, drrpclose, drrpdestroy, drrpaddids, drrpbatch};
-  c->kh = kh;
-  c->heap = heap;
-  return c;
+  return drdobjnew<Drrp>(kh, heap, [](Drrp& c) {
+    c.head.tmpl = DrdTemplate{kDrrClass, 1, nullptr};
+    c.head.ops = DrrOps{drrpbind, drrpaddkeys, drrpfinish, drrpclose, drrpdestroy, drrpaddids, drrpbatch};
+  });
 }

@@ -21,6 +21,7 @@
 // later hit can enter the page and the handler asks for no more hits.
 #include <string>
 
+#include "kernel/drdobj.h"
 #include "kernel/drm.h"
 #include "kernel/drum.h"
 #include "query/drr.h"
@@ -170,13 +171,10 @@ int drrsbatch(void*) { return kDrrPageHits; }
 }  // namespace
 
 void* drrscreate(KernelHandle* kh, plat::Heap* heap) {
-  auto* c = static_cast<Drrs*>(drumalloc(kh, kh->heaps, heap, 1, sizeof(Drrs), DRUM_HERE));
-  if (c == nullptr) return nullptr;
-  c->head.tmpl = DrdTemplate{kDrrClass, 1, nullptr};
-  c->head.ops = DrrOps{drrsbind, drrsaddkeys, drrsfinish, drrsclose, drrsdestroy, drrsaddids, drrsbatch};
-  c->kh = kh;
-  c->heap = heap;
-  c->after = kNoId;
-  c->low = kTopScore;
-  return c;
+  return drdobjnew<Drrs>(kh, heap, [](Drrs& c) {
+    c.head.tmpl = DrdTemplate{kDrrClass, 1, nullptr};
+    c.head.ops = DrrOps{drrsbind, drrsaddkeys, drrsfinish, drrsclose, drrsdestroy, drrsaddids, drrsbatch};
+    c.after = kNoId;
+    c.low = kTopScore;
+  });
 }

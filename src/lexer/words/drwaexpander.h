@@ -8,6 +8,11 @@
 // end_batch.
 #pragma once
 
+#include <algorithm>
+
+#include "kernel/kernel_handle.h"
+#include "platform/nls/lang.h"
+
 struct DrwaExpander;
 
 // Expands `word` into its results: *forms gets an array of *count texts
@@ -26,3 +31,28 @@ struct DrwaExpander {
   DrwaEndFn end_batch;      // end of a batch of words
   DrwaDestroyFn destroy;    // free the private record
 };
+
+// What the expanders share about their results.  An expander keeps the
+// results of a batch in a list of its own nodes (each with a `next`
+// member), oldest first, until end of batch frees them.
+
+// Puts `node` at the end of the batch list head .. tail.
+template <class Node>
+void drwabatchadd(Node*& head, Node*& tail, Node* node) {
+  node->next = nullptr;
+  if (tail != nullptr) {
+    tail->next = node;
+  } else {
+    head = node;
+  }
+  tail = node;
+}
+
+// Sorts `words` (n texts) by the language comparison of the handle and
+// keeps the first of each run of equal ones; the number kept.
+inline int drwasortunique(const KernelHandle* kh, char** words, int n) {
+  const lang::Handle* lh = kh->lang;
+  std::stable_sort(words, words + n, [lh](const char* a, const char* b) { return langcmp(lh, a, b) < 0; });
+  char** end = std::unique(words, words + n, [lh](const char* a, const char* b) { return langcmp(lh, a, b) == 0; });
+  return static_cast<int>(end - words);
+}

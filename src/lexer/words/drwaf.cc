@@ -74,26 +74,10 @@ int hand_back(DrwafPrivate* p, Texts* texts, Owned<char*>* words, int n, char***
   if (node == nullptr) return 1;
   node->texts = texts->release();
   node->words = words->release();
-  node->next = nullptr;
-  if (p->tail != nullptr) {
-    p->tail->next = node;
-  } else {
-    p->head = node;
-  }
-  p->tail = node;
+  drwabatchadd(p->head, p->tail, node);
   *out = node->words;
   *count = n;
   return 0;
-}
-
-// Sorts the words by the language comparison and keeps one of each equal
-// run; the number kept.
-int sort_unique(const KernelHandle* kh, char** words, int n) {
-  const lang::Handle* lh = kh->lang;
-  std::sort(words, words + n, [lh](const char* a, const char* b) { return langcmp(lh, a, b) < 0; });
-  char** end =
-      std::unique(words, words + n, [lh](const char* a, const char* b) { return langcmp(lh, a, b) == 0; });
-  return static_cast<int>(end - words);
 }
 
 // The index words matching `patterns` through the engine's LIKE
@@ -136,7 +120,7 @@ int matches(DrwafPrivate* p, const char* word, bool kana, Texts* texts, Owned<ch
   const int rc = kana ? drwafkpat(p->kh, word, &buf.ptr, &patterns.ptr, &npatterns)
                       : fuzzy_patterns(p, word, &buf, &patterns, &npatterns);
   if (rc != 0 || like(p, patterns.ptr, npatterns, texts, found, n) != 0) return 1;
-  *n = sort_unique(p->kh, found->ptr, *n);
+  *n = drwasortunique(p->kh, found->ptr, *n);
   return 0;
 }
 

@@ -76,6 +76,20 @@ int popstate(DrwaWordList* wl) {
   return 0;
 }
 
+// Opens `c` on the word list's session and parses `sql` on it.  0; 1
+// with the database's error pushed (a statement that does not parse is
+// also printed) and `c` closed again.
+int open_parse(DrwaWordList* wl, vci::CursorArea* c, const std::string& sql) {
+  if (druoopn(c, wl->lda) != 0) return drwadberr(wl, c, "cannot open cursor data area...\n", __LINE__);
+  if (VPARSE(c, sql.c_str(), -1, 0, 2) != 0) {
+    dracnprint(wl->kh, nullptr, " cannot parse query %s\n", {plat::arg_text(sql.c_str())});
+    drwadberr(wl, c, "", __LINE__);
+    druocls(c);
+    return 1;
+  }
+  return 0;
+}
+
 // Parses, binds and defines the lookup statement.
 int preplookup(DrwaWordList* wl) {
   DrwaPopulation* p = wl->pop;
@@ -85,13 +99,7 @@ int preplookup(DrwaWordList* wl) {
   for (int i = 1; i <= kDrwaLookup; ++i) sql += ":w" + std::to_string(i) + (i < kDrwaLookup ? "," : "");
   sql += ") ORDER BY word ASC";
   vci::CursorArea* c = &p->lookup;
-  if (druoopn(c, wl->lda) != 0) return drwadberr(wl, c, "cannot open cursor data area...\n", __LINE__);
-  if (VPARSE(c, sql.c_str(), -1, 0, 2) != 0) {
-    dracnprint(kh, nullptr, " cannot parse query %s\n", {plat::arg_text(sql.c_str())});
-    drwadberr(wl, c, "", __LINE__);
-    druocls(c);
-    return 1;
-  }
+  if (open_parse(wl, c, sql) != 0) return 1;
   int rc = VDEFIN(c, 1, p->fetched, static_cast<std::int32_t>(p->stride), vci::kExtString);
   for (int i = 0; rc == 0 && i < kDrwaLookup; ++i) {
     const std::string name = ":w" + std::to_string(i + 1);
@@ -112,17 +120,10 @@ int preplookup(DrwaWordList* wl) {
 int prepinsert(DrwaWordList* wl) {
   DrwaPopulation* p = wl->pop;
   if (p->insert_ready) return 0;
-  KernelHandle* kh = wl->kh;
   const std::string sql =
       "INSERT INTO " + std::string(wl->settings.table) + " (word, group1) VALUES (:wrd, SOUNDEX(:wrd))";
   vci::CursorArea* c = &p->insert;
-  if (druoopn(c, wl->lda) != 0) return drwadberr(wl, c, "cannot open cursor data area...\n", __LINE__);
-  if (VPARSE(c, sql.c_str(), -1, 0, 2) != 0) {
-    dracnprint(kh, nullptr, " cannot parse query %s\n", {plat::arg_text(sql.c_str())});
-    drwadberr(wl, c, "", __LINE__);
-    druocls(c);
-    return 1;
-  }
+  if (open_parse(wl, c, sql) != 0) return 1;
   if (VBNDRA(c, ":wrd", -1, p->rows, static_cast<std::int32_t>(p->stride), vci::kExtString, -1, p->ind) != 0) {
     drwadberr(wl, c, "!cursor bind problem \n", __LINE__);
     druocls(c);

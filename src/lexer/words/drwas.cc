@@ -115,23 +115,13 @@ int drwasexpand(DrwaExpander* ex, const char* word, char*** forms, int* count) {
     drumfree(kh, kh->heaps, p->heap, &buf);
     return 1;
   }
-  const lang::Handle* lh = kh->lang;
-  std::stable_sort(array, array + n,
-                   [lh](const char* a, const char* b) { return langcmp(lh, a, b) < 0; });
-  char** end = std::unique(array, array + n,
-                           [lh](const char* a, const char* b) { return langcmp(lh, a, b) == 0; });
+  char** end = array + drwasortunique(kh, array, n);
   end = std::remove_if(array, end, [](const char* t) { return std::strchr(t, '\'') != nullptr; });
 
   node->buffer = buf;
   node->forms = array;
   node->count = static_cast<int>(end - array);
-  node->next = nullptr;
-  if (p->tail != nullptr) {
-    p->tail->next = node;
-  } else {
-    p->head = node;
-  }
-  p->tail = node;
+  drwabatchadd(p->head, p->tail, node);
   *forms = array;
   *count = node->count;
   return 0;
