@@ -312,7 +312,7 @@ int scanall(DrebiIndexer* ix, DreulManager* lm, DrebiWork* work, std::int32_t ba
   }
   if (current[0] != '\0' && endword(kh, lm, work, &mg, mode, &after) != 0) return 1;
   if (writebatch(ix, lm, work, work->npending, mode, &after) != 0) return 1;
-  dracnprint(kh, nullptr,
+  dracnprint(kh, kh->out,
              mode == 3 ? "(SID=%d): Terms compacted %d, rows used before = %d, rows used after = %d.\n"
                        : "(SID=%d): Terms processed %d, rows used before = %d, rows used after = %d.\n",
              {plat::arg_int(work->server), plat::arg_int(terms), plat::arg_int(before), plat::arg_int(after)});

@@ -113,7 +113,7 @@ int drsvoptimize(KernelHandle* kh, DrsvRun* run) {
   if (rc == 0) {
     if (vcicommit(kh->connection) != 0) return druedb(kh, kh->connection->return_code);
     if (run->verbose)
-      dracnprint(kh, nullptr, "%(1)s %(2)s done\n", {plat::arg_text(run->word), plat::arg_text(run->operands[0])});
+      dracnprint(kh, kh->out, "%(1)s %(2)s done\n", {plat::arg_text(run->word), plat::arg_text(run->operands[0])});
     return 0;
   }
   vcirollback(kh->connection);

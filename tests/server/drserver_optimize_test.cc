@@ -8,17 +8,22 @@
 // the fault injected at every fetch of a run: the index table must come out
 // row for row as without the fault.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sqlite3.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "components/drcregister.h"
 #include "kernel/dracn.h"
 #include "kernel/dracnsrv.h"
+#include "index/drep.h"
 #include "kernel/drue.h"
 #include "platform/db/catalogue/admin.h"
 #include "platform/db/call/fault.h"
@@ -98,30 +103,45 @@ class DrserverOptimizeTest : public ::testing::Test {
     return out;
   }
 
-  int drserver(const std::vector<std::string>& args, std::string* out = nullptr, const std::string& user = "BOSS") {
+  // Runs drserver; *out (when given) has both its streams, *results its
+  // standard output alone.
+  int drserver(const std::vector<std::string>& args, std::string* out = nullptr, const std::string& user = "BOSS",
+               std::string* results = nullptr) {
     std::vector<std::string> all{"-user", connect(user)};
     all.insert(all.end(), args.begin(), args.end());
     support::Program p(support::built_argv("drserver", all), {}, dir_);
     const int status = p.wait();
     if (out != nullptr) *out = p.out() + p.err();
+    if (results != nullptr) *results = p.out();
     return status;
   }
 
-  std::string document(int most) {
+  // A document of 5 to `most` words of kWords and, with `vocabulary`,
+  // `made` made-up words of that many.
+  std::string document(int most, int vocabulary = 0, int made = 0) {
     std::uniform_int_distribution<int> count(5, most);
     std::uniform_int_distribution<int> pick(0, static_cast<int>(std::size(kWords)) - 1);
     std::string text;
     for (int i = count(rng_); i > 0; --i) text += std::string(text.empty() ? "" : " ") + kWords[pick(rng_)];
+    if (vocabulary > 0) {
+      std::uniform_int_distribution<int> any(0, vocabulary - 1);
+      for (int i = 0; i < made; ++i) {
+        std::string w = "q";
+        for (int n = any(rng_); n > 0; n /= 26) w += static_cast<char>('a' + n % 26);
+        text += " " + w;
+      }
+    }
     return text;
   }
 
-  // 200 documents indexed, then 10 syncs, each deleting 3 and replacing 3.
-  void build() {
+  // 200 documents indexed, then 10 syncs, each deleting 3 and replacing 3;
+  // with `vocabulary`, 40 made-up words of that many in each document.
+  void build(int vocabulary = 0) {
     run("create table docs (id number primary key, text long)");
     run("commit");
     std::string file;
     for (int id = 1; id <= 200; ++id)
-      file += "<TEXTSTART: ID=" + std::to_string(id) + ">\n" + document(40) + "\n<TEXTEND>\n";
+      file += "<TEXTSTART: ID=" + std::to_string(id) + ">\n" + document(40, vocabulary, 40) + "\n<TEXTEND>\n";
     tmp_.write("docs.load", file);
     support::Program p(support::built_argv("rirozav", {"-user", connect(), "-name", "docs", "-file", "docs.load"}),
                        {}, dir_);
@@ -194,6 +214,36 @@ class DrserverOptimizeTest : public ::testing::Test {
   }
 
   std::string count(const std::string& what) { return query("select count(*) from " + what); }
+
+  // What the database file's own integrity check answers, read on the
+  // file itself with the client session logged off.
+  std::string integrity() {
+    logoff();
+    sqlite3* db = nullptr;
+    std::string out = "?";
+    if (sqlite3_open_v2(db_.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+      sqlite3_stmt* st = nullptr;
+      if (sqlite3_prepare_v2(db, "pragma integrity_check", -1, &st, nullptr) == SQLITE_OK) {
+        out.clear();
+        while (sqlite3_step(st) == SQLITE_ROW) out += reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+      }
+      sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return out;
+  }
+
+  // Polls `sql` (a number) while `p` runs until `done` holds for it; true
+  // when it did.
+  template <typename Done>
+  bool until(support::Program& p, const std::string& sql, Done done) {
+    for (int i = 0; i < 20000 && p.running(); ++i) {
+      const std::string v = query(sql);
+      if (!v.empty() && v.find_first_not_of("0123456789") == std::string::npos && done(std::stoll(v))) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+  }
   bool exists(const std::string& name) {
     return query("select count(*) from all_objects where object_name = '" + name.substr(name.find('.') + 1) + "'") != "0";
   }
@@ -245,8 +295,13 @@ TEST_F(DrserverOptimizeTest, EveryModeKeepsTheAnswersAndShrinksTheIndex) {
     SCOPED_TRACE("mode " + std::to_string(c.mode));
     restore();
     std::string out;
-    ASSERT_EQ(drserver({"optimize", "APP.P", "-mode", std::to_string(c.mode), "-verbose"}, &out), 0) << out;
+    std::string results;
+    ASSERT_EQ(drserver({"optimize", "APP.P", "-mode", std::to_string(c.mode), "-verbose"}, &out, "BOSS", &results), 0)
+        << out;
+    // Progress is no result: standard output stays empty.
+    EXPECT_EQ(results, "");
     EXPECT_NE(out.find("(SID=1): Starting index optimization for "), std::string::npos) << out;
+    EXPECT_NE(out.find("optimize APP.P done"), std::string::npos) << out;
     EXPECT_NE(out.find(c.says), std::string::npos) << out;
     EXPECT_NE(out.find("(SID=1): Ending index optimization..."), std::string::npos) << out;
     EXPECT_EQ(answers(), before);
@@ -346,6 +401,7 @@ class Session {
     drueclear(kh_);
     return rc;
   }
+  KernelHandle* kh() { return kh_; }
   void stop() {
     if (kh_ == nullptr) return;
     if (started_) dracnstop(kh_);
@@ -429,6 +485,149 @@ TEST_F(DrserverOptimizeTest, ARestartAfter1555AtAnyFetchWritesTheSameIndex) {
     }
     EXPECT_TRUE(done) << "the fault kept firing";
   }
+}
+
+// The "Terms" counters a run printed: terms, rows before, rows after,
+// summed over every such line.
+std::vector<long> counters(const std::string& log) {
+  std::vector<long> sum(3, 0);
+  for (std::size_t at = log.find("Terms "); at != std::string::npos; at = log.find("Terms ", at + 1)) {
+    long t = 0, b = 0, a = 0;
+    const std::string line = log.substr(at, log.find('\n', at) - at);
+    if (std::sscanf(line.c_str(), "Terms %*s %ld, rows used before = %ld, rows used after = %ld.", &t, &b, &a) == 3) {
+      sum[0] += t;
+      sum[1] += b;
+      sum[2] += a;
+    }
+  }
+  return sum;
+}
+
+// Several servers share one optimization: mode 2 by the mod(ascii(...))
+// selection, modes 3 to 5 by the partitions of the policy's RDTOPT table,
+// each server claiming its own.  With 2 and 3 servers every word is
+// handled by exactly one of them (the counters add up to one server's)
+// and the index comes out row for row as one server makes it.
+TEST_F(DrserverOptimizeTest, SeveralServersMakeTheIndexOneServerMakes) {
+  ASSERT_NO_FATAL_FAILURE(build());
+  save();
+  const std::int32_t id = std::stoi(policy_);
+  const std::string parts = prefix_.substr(prefix_.find('.') + 1) + "RDTOPT";
+  // Runs begin, each server's optimize and end in one session; the
+  // table's rows after and what the servers printed.
+  auto optimize = [&](int mode, int servers, std::vector<Row>* out, std::string* log) {
+    restore();
+    if (servers > 1) {
+      run("create table " + parts + " (lowval varchar2(64), highval varchar2(64), status char(1), server number)");
+      const char* const ranges[][2] = {{"A", "D"}, {"E", "K"}, {"L", "R"}, {"S", "Z"}};
+      int n = 0;
+      for (const auto& r : ranges)
+        run("insert into " + parts + " values ('" + r[0] + "', '" + r[1] + "', 'F', " +
+            std::to_string(n++ % servers + 1) + ")");
+      run("commit");
+      logoff();
+    }
+    Session s;
+    ASSERT_NO_FATAL_FAILURE(s.start(connect("BOSS"), dir_));
+    const bool two = mode == 3 || mode == 4;
+    if (two) {
+      ASSERT_EQ(drepbnox(s.kh(), id, servers, 0), 0) << support::error_stack_text(s.kh());
+    }
+    for (int server = 1; server <= servers; ++server)
+      ASSERT_EQ(drepoptx(s.kh(), id, mode, servers, server, 0), 0) << support::error_stack_text(s.kh());
+    ASSERT_EQ(drepenox(s.kh(), id, mode), 0) << support::error_stack_text(s.kh());
+    ASSERT_EQ(vcicommit(s.kh()->connection), 0);
+    s.stop();
+    *log = support::read_file(dir_ + "/server.log");
+    *out = rows(two ? '2' : '1');
+  };
+  for (int mode : {2, 3, 4, 5}) {
+    SCOPED_TRACE("mode " + std::to_string(mode));
+    std::vector<Row> one;
+    std::string onelog;
+    ASSERT_NO_FATAL_FAILURE(optimize(mode, 1, &one, &onelog));
+    ASSERT_FALSE(one.empty());
+    for (int servers : {2, 3}) {
+      SCOPED_TRACE(std::to_string(servers) + " servers");
+      std::vector<Row> got;
+      std::string log;
+      ASSERT_NO_FATAL_FAILURE(optimize(mode, servers, &got, &log));
+      EXPECT_EQ(got, one);
+      EXPECT_EQ(counters(log), counters(onelog)) << log;
+      for (int server = 1; server <= servers; ++server)
+        EXPECT_NE(log.find("(SID=" + std::to_string(server) + "): Starting"), std::string::npos) << log;
+      if (mode != 2) {
+        EXPECT_EQ(count(parts + " where status <> 'C'"), "0");
+      }
+    }
+  }
+}
+
+// A server killed in the middle of any mode leaves a sound database whose
+// queries answer as before, and a new run of the mode completes.  The
+// kill comes once the run's writes are seen: the in-place modes change
+// the current table's bytes, the two-table ones fill the other table.
+TEST_F(DrserverOptimizeTest, AServerKilledInAnyModeLeavesASoundIndex) {
+  ASSERT_NO_FATAL_FAILURE(build(3000));
+  const std::string before = answers();
+  save();
+  support::ScopedEnv batch{"ZYN_TERM_BATCH"};
+  batch.set("1");  // a commit per word
+  for (int mode = 1; mode <= 5; ++mode) {
+    SCOPED_TRACE("mode " + std::to_string(mode));
+    restore();
+    const bool two = mode == 3 || mode == 4;
+    const std::string bytes = query("select sum(doclsize) from " + prefix_ + "I1T1");
+    logoff();
+    std::vector<std::string> args{"-user", connect("BOSS"), "optimize", "APP.P", "-mode", std::to_string(mode)};
+    support::Program p(support::built_argv("drserver", args), {}, dir_);
+    const bool midway =
+        two ? until(p, "select count(*) from " + prefix_ + "I1T2", [](long long n) { return n > 0; })
+            : until(p, "select sum(doclsize) from " + prefix_ + "I1T1",
+                    [&](long long n) { return std::to_string(n) != bytes; });
+    ASSERT_TRUE(midway) << p.out() << p.err();
+    p.signal(SIGKILL);
+    p.wait();
+    ASSERT_EQ(p.end_signal(), SIGKILL) << "the run ended before the kill: " << p.err();
+    EXPECT_EQ(integrity(), "ok");
+    EXPECT_EQ(answers(), before);
+    if (two) {
+      EXPECT_TRUE(exists(prefix_ + "I1T1"));  // no switch: the first table serves
+    }
+    std::string out;
+    ASSERT_EQ(drserver({"optimize", "APP.P", "-mode", std::to_string(mode)}, &out), 0) << out;
+    EXPECT_EQ(answers(), before);
+    EXPECT_EQ(integrity(), "ok");
+  }
+}
+
+// The word table's fill reads the current index table: after a two-table
+// optimization switched to the other table (the first one dropped), the
+// end of an index run fills the word table from the table that serves.
+TEST_F(DrserverOptimizeTest, TheWordTableFillReadsTheCurrentIndexTable) {
+  run("create table docs (id number primary key, text long)");
+  run("insert into docs values (1, 'lamp tower')");
+  run("insert into docs values (2, 'morning snow lamp')");
+  run("begin dr_admin.create_preference('SX', 'WORD_LIST'); end;");
+  run("begin dr_admin.set_attribute('SX', 'SOUNDEX', '1'); end;");
+  run("begin dr_admin.create_policy('P', 'DOCS.TEXT', 'ID', wordlist => 'SX'); end;");
+  run("commit");
+  policy_ = query("select pol_id from dr$policy where pol_name = 'P'");
+  prefix_ = "APP.DR_" + std::string(5 - policy_.size(), '0') + policy_ + "_";
+  std::string out;
+  ASSERT_EQ(drserver({"index", "APP.P"}, &out), 0) << out;
+  ASSERT_EQ(drserver({"optimize", "APP.P", "-mode", "3"}, &out), 0) << out;
+  ASSERT_FALSE(exists(prefix_ + "I1T1"));
+  run("delete from " + prefix_ + "I1W");
+  run("commit");
+  logoff();
+  Session s;
+  ASSERT_NO_FATAL_FAILURE(s.start(connect("BOSS"), dir_));
+  ASSERT_EQ(drependx(s.kh(), std::stoi(policy_), 2, 'C'), 0) << support::error_stack_text(s.kh());
+  ASSERT_EQ(vcicommit(s.kh()->connection), 0);
+  s.stop();
+  EXPECT_EQ(query("select word || ' ' || group1 from " + prefix_ + "I1W order by word"),
+            "LAMP L510|MORNING M655|SNOW S500|TOWER T600");
 }
 
 }  // namespace

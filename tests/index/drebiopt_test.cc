@@ -1,0 +1,531 @@
+// The index optimizer on a real database, below the engine: an indexer of
+// a policy of SCOTT over an index table the test fills row by row with
+// lists of chosen documents and exact byte sizes, then drebiopt in one mode
+// with the dead ids given, and the rows read back through a second session
+// (which sees only what was committed).  What the fetches did is read from
+// the session's SQL trace; the progress texts from the handle's output.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "index/drebc.h"
+#include "index/drebi.h"
+#include "kernel/drd.h"
+#include "kernel/drue.h"
+#include "kernel/dreull.h"
+#include "platform/nls/lang.h"
+#include "support/drd_fixture.h"
+#include "support/env.h"
+#include "support/files.h"
+#include "support/sql_trace.h"
+
+namespace {
+
+// A row as the test writes it: `docs` documents from `base` on, each with
+// one occurrence at position 1, the last with a second one at position 2
+// when `extra`.
+struct Put {
+  std::string word;
+  std::uint32_t base;
+  std::uint32_t docs;
+  bool extra = false;
+};
+
+// A stored row, decoded: its documents.
+struct Got {
+  std::string word;
+  std::uint32_t first;
+  std::uint32_t size;
+  std::vector<std::uint32_t> docs;
+};
+
+class OptimizeTest : public drdtest::DrdTest {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(DrdTest::SetUp());
+    kh_->lang = langdefault();
+    DreulSettings s{kDreulLight, 0};
+    ASSERT_EQ(dreulcreate(kh_, kh_->session_heap, &s, &lm_), 0);
+  }
+  void TearDown() override {
+    if (ix_ != nullptr) drebifree(ix_);
+    if (lm_ != nullptr) lm_->methods.free(lm_);
+    DrdTest::TearDown();
+  }
+
+  // A policy of SCOTT whose engine preference holds `attrs` (name, value);
+  // its indexer bound and its index table made.
+  void bind(const std::vector<std::pair<std::string, std::string>>& attrs = {}) {
+    std::vector<std::string> sql{"insert into dr$preference values (100, 'PREF100', 'SCOTT', 1, 7)"};
+    int seq = 0;
+    for (const auto& [name, value] : attrs)
+      sql.push_back("insert into dr$preference_attribute values (100, '" + name + "', '" + value + "', " +
+                    std::to_string(++seq) + ")");
+    sql.push_back(
+        "insert into dr$policy (pol_id, pol_name, pol_owner, pol_tablename, pol_text_expr, pol_key_name) "
+        "values (101, 'POL101', 'SCOTT', 'DOCS', 'BODY', 'ID')");
+    sql.push_back("insert into dr$policy_preference values (101, 6, 100)");
+    ASSERT_NO_FATAL_FAILURE(dictionary(sql));
+    ASSERT_NE(drdcpolicy(kh_, 101), nullptr) << stack_text();
+    ix_ = drebicreate(kh_, kh_->session_heap);
+    ASSERT_NE(ix_, nullptr);
+    ASSERT_EQ(drebibnd(ix_, 101, 100, 1, 0), 0) << stack_text();
+    ASSERT_EQ(drebicrt(ix_), 0) << stack_text();
+  }
+
+  static std::string table(char number = '1') { return std::string("DR_00101_I1T") + number; }
+
+  // Writes the rows, one insert each, and commits.
+  void put(const std::vector<Put>& rows) {
+    vci::CursorArea c;
+    ASSERT_EQ(VOPEN(&c, kh_->connection), 0);
+    ASSERT_EQ(VPARSE(&c, ("insert into " + table() + " values (:w, :f, :s, :i)").c_str()), 0);
+    for (const Put& p : rows) {
+      std::vector<std::uint8_t> bytes;
+      ASSERT_NO_FATAL_FAILURE(list(p, &bytes));
+      char word[65] = {};
+      std::snprintf(word, sizeof word, "%s", p.word.c_str());
+      std::uint32_t first = p.base;
+      auto size = static_cast<std::uint32_t>(bytes.size());
+      ASSERT_EQ(VBNDRV(&c, ":w", -1, word, sizeof word, vci::kExtString), 0);
+      ASSERT_EQ(VBNDRV(&c, ":f", -1, &first, 4, vci::kExtUnsigned), 0);
+      ASSERT_EQ(VBNDRV(&c, ":s", -1, &size, 4, vci::kExtUnsigned), 0);
+      ASSERT_EQ(VBNDRV(&c, ":i", -1, bytes.data(), static_cast<std::int32_t>(size), vci::kExtLongRaw), 0);
+      ASSERT_EQ(VEXN(&c, 1, 0), 0) << p.word;
+    }
+    VCLOSE(&c);
+    ASSERT_EQ(vcicommit(kh_->connection), 0);
+  }
+
+  // The stored bytes of a row.
+  void list(const Put& p, std::vector<std::uint8_t>* out) {
+    DrebcWriter w;
+    drebcsetup(&w);
+    for (std::uint32_t i = 0; i < p.docs; ++i) {
+      DrebcEntry e{p.base + i, 1, nullptr, nullptr};
+      ASSERT_EQ(drebcput(kh_, lm_, &w, 0, &e, nullptr), 0);
+    }
+    if (p.extra) {
+      DrebcEntry e{p.base + p.docs - 1, 2, nullptr, nullptr};
+      ASSERT_EQ(drebcput(kh_, lm_, &w, 0, &e, nullptr), 0);
+    }
+    ASSERT_EQ(drebcend(kh_, lm_, &w), 0);
+    out->resize(w.length);
+    std::uint32_t length = 0;
+    std::uint32_t first = 0;
+    ASSERT_EQ(drebcflat(kh_, lm_, &w, 0, std::span<std::uint8_t>(out->data(), out->size()), &length, &first), 0);
+    out->resize(length);
+  }
+
+  // A row of `word` from document `base` on, exactly `bytes` bytes long:
+  // each document takes 2 bytes, the first one as many as its delta
+  // needs, a second occurrence one more.
+  static Put sized(const std::string& word, std::uint32_t base, std::uint32_t bytes) {
+    std::uint32_t digits = 0;
+    for (std::uint32_t v = base; v != 0; v >>= 4) ++digits;
+    const std::uint32_t head = (digits + 1) / 2;  // the first document's delta beyond one nibble, rounded
+    return Put{word, base, (bytes - head) / 2, (bytes - head) % 2 == 1};
+  }
+
+  // Every row of table `number`, in key order, decoded.
+  std::vector<Got> rows(char number = '1') {
+    std::vector<Got> out;
+    vci::CursorArea c;
+    char word[80];
+    std::uint32_t first = 0;
+    std::uint32_t size = 0;
+    std::vector<std::uint8_t> info(300000);
+    std::uint16_t infolen = 0;
+    const std::string sql =
+        "select word_text, first_doc, doclsize, word_info from " + table(number) + " order by word_text, first_doc";
+    EXPECT_EQ(VOPEN(&c, &lda_), 0);
+    EXPECT_EQ(VPARSE(&c, sql.c_str()), 0);
+    VDEFIN(&c, 1, word, sizeof word, 5);
+    VDEFIN(&c, 2, &first, 4, 68);
+    VDEFIN(&c, 3, &size, 4, 68);
+    VDEFIN(&c, 4, info.data(), static_cast<std::int32_t>(info.size()), 24, -1, nullptr, nullptr, -1, -1, &infolen);
+    EXPECT_EQ(VEXN(&c, 1, 0), 0) << sql;
+    while (VFETCH(&c) == 0) {
+      std::vector<std::uint8_t> whole(size);
+      std::uint32_t got = 0;
+      if (size > 0) VFLNG(&c, 4, whole.data(), static_cast<std::int32_t>(size), 24, &got, 0);
+      Got g{word, first, size, {}};
+      DrebcReader rd;
+      std::uint32_t doc = 0;
+      if (drebcopen(kh_, &rd, whole.data(), got) == 0)
+        while (drebcskip(&rd, 0, &doc, 0) == 0) g.docs.push_back(doc);
+      out.push_back(g);
+    }
+    VCLOSE(&c);
+    vcicommit(&lda_);
+    return out;
+  }
+
+  // Rows of `word`: (first_doc, documents) in key order.
+  std::vector<Got> of(const std::vector<Got>& all, const std::string& word) {
+    std::vector<Got> out;
+    for (const Got& g : all)
+      if (g.word == word) out.push_back(g);
+    return out;
+  }
+
+  static std::vector<std::uint32_t> range(std::uint32_t from, std::uint32_t count) {
+    std::vector<std::uint32_t> v;
+    for (std::uint32_t i = 0; i < count; ++i) v.push_back(from + i);
+    return v;
+  }
+
+  // One optimization as the engine runs it: the alternate table made
+  // before and its unique index after in the two-table modes.
+  int optimize(int mode, std::vector<std::uint32_t> dead = {}, std::int32_t threshold = 50, std::int32_t servers = 1,
+               std::int32_t server = 1) {
+    const bool two = mode == 3 || mode == 4;
+    if (two) {
+      drebialt(ix_, true);
+      EXPECT_EQ(drebicrt(ix_), 0) << stack_text();
+    }
+    const int rc = ix_->ops.optimize(ix_, lm_, servers, server, dead.empty() ? nullptr : dead.data(),
+                                     static_cast<std::int32_t>(dead.size()), mode, threshold);
+    if (two) {
+      if (rc == 0) {
+        EXPECT_EQ(drebicix(ix_), 0) << stack_text();
+      }
+      drebialt(ix_, false);
+    }
+    return rc;
+  }
+
+  void trace_on() { ASSERT_EQ(exec(kh_->connection, "alter session set sql_trace = true"), 0); }
+
+  // For each cursor that parsed a statement whose text contains `needle`:
+  // the rows of its first fetch, in order of the parses.
+  std::vector<unsigned> first_fetches(const std::string& needle) {
+    std::istringstream in(support::read_file(support::sql_trace_path(dir_, kh_->connection)));
+    std::map<unsigned, std::string> text;
+    std::map<unsigned, bool> fetched;
+    std::vector<unsigned> out;
+    std::string line;
+    unsigned parsed = 0;
+    bool intext = false;
+    while (std::getline(in, line)) {
+      if (intext && line.rfind("  ", 0) == 0) {
+        text[parsed] += line.substr(2) + "\n";
+        continue;
+      }
+      intext = false;
+      std::istringstream ss(line);
+      std::string date, time, call, cursor, rc, rows;
+      if (!(ss >> date >> time >> call >> cursor >> rc >> rows) || cursor.size() < 2 || cursor[0] != '#') continue;
+      const auto id = static_cast<unsigned>(std::stoul(cursor.substr(1)));
+      if (call == "PARSE") {
+        parsed = id;
+        text[id].clear();
+        fetched[id] = false;
+        intext = true;
+      } else if (call == "FETCH" && !fetched[id] && text[id].find(needle) != std::string::npos) {
+        fetched[id] = true;
+        out.push_back(static_cast<unsigned>(std::stoul(rows.substr(5))));
+      }
+    }
+    return out;
+  }
+
+  int top() {
+    std::vector<int> s = stack();
+    return s.empty() ? 0 : s.back();
+  }
+
+  DrebiIndexer* ix_ = nullptr;
+  DreulManager* lm_ = nullptr;
+};
+
+TEST_F(OptimizeTest, SizedRowsHaveTheirExactLength) {
+  bind();
+  for (std::uint32_t bytes : {100u, 20000u, 20001u, 32768u, 31000u}) {
+    std::vector<std::uint8_t> b;
+    ASSERT_NO_FATAL_FAILURE(list(sized("W", 100000, bytes), &b));
+    EXPECT_EQ(b.size(), bytes);
+  }
+}
+
+// ---- the dispatch ------------------------------------------------------------
+
+// Garbage collection fetches 23 rows of up to 65535 bytes at the defaults,
+// its variant 2 (no lists) 500; ZYN_O1_OPT chooses the variant by its first
+// character.
+TEST_F(OptimizeTest, TheVariantAndItsFetchCountFollowZynO1Opt) {
+  bind();
+  std::vector<Put> words;
+  for (int i = 0; i < 520; ++i) words.push_back(Put{"W" + std::to_string(1000 + i), 1, 1});
+  put(words);
+  struct Case {
+    const char* value;  // ZYN_O1_OPT; null: not set
+    const char* marks;  // a text only the variant's statement holds
+    unsigned fetch;     // rows of its first fetch
+  };
+  const Case cases[] = {
+      {nullptr, "inner", 23}, {"0", "inner", 23}, {"1", ":max_first_doc\n ORDER BY 1, 2\n", 23},
+      {"2x", "ORDER BY 1, 2 desc", 500}, {"3", "inner", 23}, {"", "inner", 23},
+  };
+  std::vector<std::uint32_t> dead{1};
+  trace_on();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value == nullptr ? "unset" : c.value);
+    support::ScopedEnv env{"ZYN_O1_OPT"};
+    if (c.value != nullptr) env.set(c.value);
+    // Each run finds every row again: the rows are written anew.
+    ASSERT_EQ(exec(kh_->connection, "delete from " + table()), 0);
+    put(words);
+    const std::size_t before = first_fetches("SELECT word_text, first_doc").size();
+    const std::size_t marked = first_fetches(c.marks).size();
+    ASSERT_EQ(optimize(1, dead), 0) << stack_text();
+    const std::vector<unsigned> scans = first_fetches("SELECT word_text, first_doc");
+    ASSERT_EQ(scans.size(), before + 1);
+    EXPECT_EQ(scans.back(), c.fetch);
+    EXPECT_EQ(first_fetches(c.marks).size(), marked + 1);  // the variant's own statement ran
+    EXPECT_TRUE(rows().empty());
+  }
+}
+
+// Modes 3 and 4 write 25 words a batch, 2 and 5 one; ZYN_TERM_BATCH sets
+// it from 1 to 100 and is read from its first three characters.
+TEST_F(OptimizeTest, TheBatchOfWordsFollowsZynTermBatch) {
+  bind();
+  std::vector<Put> words;
+  for (int i = 0; i < 120; ++i) words.push_back(Put{"W" + std::to_string(1000 + i), 1, 1});
+  put(words);
+  struct Case {
+    const char* value;
+    std::vector<unsigned> inserts;  // rows of each insert into the alternate table
+  };
+  const std::vector<unsigned> fives{25, 25, 25, 25, 20};
+  const Case cases[] = {
+      {nullptr, fives}, {"0", fives}, {"101", fives}, {"abc", fives}, {"100", {100, 20}}, {"1000", {100, 20}},
+      {"50", {50, 50, 20}},
+  };
+  trace_on();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value == nullptr ? "unset" : c.value);
+    support::ScopedEnv env{"ZYN_TERM_BATCH"};
+    if (c.value != nullptr) env.set(c.value);
+    const std::string path = support::sql_trace_path(dir_, kh_->connection);
+    const std::size_t before = support::exec_rows(path, "I1T2").size();
+    ASSERT_EQ(optimize(3), 0) << stack_text();
+    std::vector<unsigned> got = support::exec_rows(path, "I1T2");
+    got.erase(got.begin(), got.begin() + static_cast<std::ptrdiff_t>(before));
+    // The statements naming the alternate table: its creation, the
+    // inserts, its index.
+    std::vector<unsigned> inserts;
+    for (unsigned n : got)
+      if (n > 0) inserts.push_back(n);
+    EXPECT_EQ(inserts, c.inserts);
+    EXPECT_EQ(rows('2').size(), 120u);
+  }
+}
+
+// A server number above the server count is refused before any work; the
+// dead ids must agree with their count.
+TEST_F(OptimizeTest, ArgumentsThatDisagreeAreRefusedBeforeAnyWork) {
+  bind();
+  put({Put{"LAMP", 1, 3}, Put{"LAMP", 10, 3}});
+  const std::vector<Got> before = rows();
+  std::uint32_t one = 2;
+  struct Case {
+    const char* what;
+    std::int32_t servers, server;
+    const std::uint32_t* dead;
+    std::int32_t ndead;
+  };
+  const Case cases[] = {
+      {"server 3 of 2", 2, 3, nullptr, 0},
+      {"ids without a count", 1, 1, &one, 0},
+      {"a count without ids", 1, 1, nullptr, 1},
+  };
+  for (const Case& c : cases) {
+    for (int mode : {1, 2, 5}) {
+      SCOPED_TRACE(std::string(c.what) + " mode " + std::to_string(mode));
+      drueclear(kh_);
+      EXPECT_EQ(ix_->ops.optimize(ix_, lm_, c.servers, c.server, c.dead, c.ndead, mode, 50), 1);
+      EXPECT_EQ(top(), kDrgInternal) << stack_text();
+      EXPECT_EQ(rows().size(), before.size());
+    }
+  }
+  drueclear(kh_);
+}
+
+// The progress texts of each mode, on the handle's output stream.
+TEST_F(OptimizeTest, EachModePrintsItsProgress) {
+  bind();
+  struct Case {
+    int mode;
+    std::vector<std::uint32_t> dead;
+    std::vector<std::string> says;  // in order
+  };
+  const Case cases[] = {
+      {1, {11}, {"(SID=1): Starting index optimization for Lazy Deletes...\n",
+                 "Garbage-collecting for one dead document 11.\n", "Rows read 1, deleted 0, updated 1.\n",
+                 "(SID=1): Ending index optimization...\n"}},
+      {1, {2, 11, 12}, {"Garbage-collecting 3 dead documents between 2 and 12.\n",
+                        "Rows read 2, deleted 0, updated 2.\n"}},
+      {2, {}, {"(SID=1): Starting index optimization for In-place Compaction...\n",
+               "Terms compacted 1, rows used before = 2, rows used after = 1.\n",
+               "(SID=1): Ending index optimization...\n"}},
+      {3, {}, {"(SID=1): Starting index optimization for 2-Table Compaction...\n",
+               "(SID=1): Terms compacted 2, rows used before = 3, rows used after = 2.\n",
+               "(SID=1): Ending index optimization...\n"}},
+      {4, {}, {"for 2-Table Lazy Deletes Compaction...\n",
+               "(SID=1): Terms processed 2, rows used before = 3, rows used after = 2.\n"}},
+      {5, {}, {"for In-place Lazy Deletes Compaction...\n",
+               "(SID=1): Terms processed 2, rows used before = 3, rows used after = 2.\n"}},
+      {6, {}, {"(SID=1): Starting index optimization for Unnknown!...\n", "(SID=1): Ending index optimization...\n"}},
+      {0, {}, {"(SID=1): Starting index optimization for Unnknown!...\n"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("mode " + std::to_string(c.mode));
+    ASSERT_EQ(exec(kh_->connection, "delete from " + table()), 0);
+    put({Put{"LAMP", 1, 3}, Put{"LAMP", 10, 3}, Put{"TOWER", 20, 2}});
+    const std::size_t from = log().size();
+    ASSERT_EQ(optimize(c.mode, c.dead), 0) << stack_text();
+    const std::string said = log().substr(from);
+    std::size_t at = 0;
+    for (const std::string& s : c.says) {
+      const std::size_t found = said.find(s, at);
+      EXPECT_NE(found, std::string::npos) << s << "in\n" << said;
+      if (found != std::string::npos) at = found + s.size();
+    }
+    if (c.mode < 1 || c.mode > 5) {
+      EXPECT_EQ(rows().size(), 3u);  // nothing done
+    }
+  }
+}
+
+// ---- garbage collection ------------------------------------------------------
+
+// A row whose documents all died is deleted; one that lost some is updated
+// with its first remaining document as first_doc; the others are not
+// written.  Every variant alike.
+TEST_F(OptimizeTest, CollectionDeletesUpdatesOrLeavesEachRow) {
+  bind();
+  for (const char* variant : {"0", "1", "2"}) {
+    SCOPED_TRACE(std::string("variant ") + variant);
+    support::ScopedEnv env{"ZYN_O1_OPT"};
+    env.set(variant);
+    ASSERT_EQ(exec(kh_->connection, "delete from " + table()), 0);
+    // LAMP: 1-3 (its first document dead), 10-12 (all dead), 20-22 (none
+    // dead); TOWER 5-7 loses 6; ZEBRA loses nothing.
+    put({Put{"LAMP", 1, 3}, Put{"LAMP", 10, 3}, Put{"LAMP", 20, 3}, Put{"TOWER", 5, 3}, Put{"ZEBRA", 30, 2}});
+    const std::size_t from = log().size();
+    ASSERT_EQ(optimize(1, {1, 6, 10, 11, 12}), 0) << stack_text();
+    const std::vector<Got> got = rows();
+    const std::vector<Got> lamp = of(got, "LAMP");
+    ASSERT_EQ(lamp.size(), 2u);
+    EXPECT_EQ(lamp[0].first, 2u);
+    EXPECT_EQ(lamp[0].docs, (std::vector<std::uint32_t>{2, 3}));
+    EXPECT_EQ(lamp[1].first, 20u);
+    EXPECT_EQ(lamp[1].docs, range(20, 3));
+    const std::vector<Got> tower = of(got, "TOWER");
+    ASSERT_EQ(tower.size(), 1u);
+    EXPECT_EQ(tower[0].first, 5u);
+    EXPECT_EQ(tower[0].docs, (std::vector<std::uint32_t>{5, 7}));
+    EXPECT_EQ(of(got, "ZEBRA").size(), 1u);
+    EXPECT_NE(log().find("deleted 1, updated 2.\n", from), std::string::npos) << log().substr(from);
+  }
+}
+
+// ---- compaction ----------------------------------------------------------------
+
+// Mode 2 picks a word when it has several rows, its smallest and largest
+// together are below 60000 bytes and its total / 60000 is at most
+// floor(threshold% x rows); a threshold outside 1 to 99 is 50.
+TEST_F(OptimizeTest, InPlaceCompactionPicksTheWordsWorthIt) {
+  bind();
+  struct Word {
+    const char* word;
+    std::vector<std::uint32_t> sizes;
+    bool merged;  // at threshold 50
+  };
+  const Word words[] = {
+      {"THREE20000", {20000, 20000, 20000}, true},   // 40000 < 60000, 60000 / 60000 = 1 <= floor(1.5)
+      {"THREE20001", {20001, 20001, 20001}, false},  // 60003 / 60000 is above 1
+      {"THREE25000", {25000, 25000, 25000}, false},  // 1.25 > floor(1.5); picked at 120
+      {"TWO31000", {31000, 30000}, false},           // 61000 is not below 60000
+      {"SINGLE", {100}, false},                      // never
+      {"SMALL", {10, 10}, true},
+  };
+  for (std::int32_t threshold : {50, 0, 120, -5}) {
+    SCOPED_TRACE("threshold " + std::to_string(threshold));
+    ASSERT_EQ(exec(kh_->connection, "delete from " + table()), 0);
+    std::vector<Put> all;
+    for (const Word& w : words)
+      for (std::size_t i = 0; i < w.sizes.size(); ++i)
+        all.push_back(sized(w.word, static_cast<std::uint32_t>(100000 * (i + 1)), w.sizes[i]));
+    put(all);
+    ASSERT_EQ(optimize(2, {}, threshold), 0) << stack_text();
+    const std::vector<Got> got = rows();
+    for (const Word& w : words) {
+      SCOPED_TRACE(w.word);
+      const std::vector<Got> rs = of(got, w.word);
+      std::vector<std::uint32_t> docs;
+      for (const Got& g : rs) docs.insert(docs.end(), g.docs.begin(), g.docs.end());
+      std::vector<std::uint32_t> want;
+      for (std::size_t i = 0; i < w.sizes.size(); ++i) {
+        const Put p = sized(w.word, static_cast<std::uint32_t>(100000 * (i + 1)), w.sizes[i]);
+        const std::vector<std::uint32_t> r = range(p.base, p.docs);
+        want.insert(want.end(), r.begin(), r.end());
+      }
+      EXPECT_EQ(rs.size(), w.merged ? 1u : w.sizes.size());
+      EXPECT_EQ(docs, want);
+      if (w.merged && !rs.empty()) {
+        EXPECT_EQ(rs[0].first, 100000u);
+      }
+    }
+  }
+}
+
+// With A6 = 65535 two rows of 32768 bytes make one group (32768 + 32767);
+// a further row starts the next.  Mode 5 puts group 1 in the first row,
+// group 2 in the second and deletes the third; modes 3 and 4 write one row
+// per group, and mode 4 none for a group whose documents all died.
+TEST_F(OptimizeTest, GroupsOfUpTo65535BytesBecomeOneRowEach) {
+  bind();
+  const Put a = sized("BIG", 100000, 32768);
+  const Put b = sized("BIG", 200000, 32768);
+  const Put c{"BIG", 300000, 40};
+  std::vector<std::uint32_t> group1 = range(a.base, a.docs);
+  const std::vector<std::uint32_t> second = range(b.base, b.docs);
+  group1.insert(group1.end(), second.begin(), second.end());
+  const std::vector<std::uint32_t> group2 = range(c.base, c.docs);
+  struct Case {
+    int mode;
+    std::vector<std::uint32_t> dead;
+    std::vector<std::pair<std::uint32_t, std::vector<std::uint32_t>>> want;  // (first_doc, documents)
+    const char* says;
+  };
+  const Case cases[] = {
+      {5, {}, {{100000, group1}, {300000, group2}}, "Terms processed 2, rows used before = 4, rows used after = 3."},
+      {3, {}, {{100000, group1}, {300000, group2}}, "Terms compacted 2, rows used before = 4, rows used after = 3."},
+      {4, {}, {{100000, group1}, {300000, group2}}, "Terms processed 2, rows used before = 4, rows used after = 3."},
+      {4, range(300000, 40), {{100000, group1}}, "Terms processed 2, rows used before = 4, rows used after = 2."},
+      {5, range(300000, 40), {{100000, group1}}, "Terms processed 2, rows used before = 4, rows used after = 3."},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE("mode " + std::to_string(k.mode) + " dead " + std::to_string(k.dead.size()));
+    ASSERT_EQ(exec(kh_->connection, "delete from " + table()), 0);
+    put({a, b, c, Put{"LAMP", 5, 2}});
+    const std::size_t from = log().size();
+    ASSERT_EQ(optimize(k.mode, k.dead), 0) << stack_text();
+    EXPECT_NE(log().find(k.says, from), std::string::npos) << log().substr(from);
+    const std::vector<Got> big = of(rows(k.mode == 3 || k.mode == 4 ? '2' : '1'), "BIG");
+    ASSERT_EQ(big.size(), k.want.size());
+    for (std::size_t i = 0; i < big.size(); ++i) {
+      EXPECT_EQ(big[i].first, k.want[i].first);
+      EXPECT_EQ(big[i].docs, k.want[i].second);
+    }
+  }
+}
+
+}  // namespace
