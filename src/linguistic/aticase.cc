@@ -266,7 +266,7 @@ void possessive_and_head(AtiTermWork& t) {
 void entry_text(char* form, const char* text) { atiCopy(form, std::strcmp(text, kDelete) == 0 ? "" : text); }
 
 // What the dictionary's entries for the looked-up text say: attributes
-// (after the replacement's own features), plural, index, nominal, cpt.
+// (after the replacement's own features), plural, index, nominal, concept.
 void entries(AtiTermWork& t) {
   AtiTermRecord& r = *t.rec;
   const Covers c(t.d, t.looked);

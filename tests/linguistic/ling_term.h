@@ -1,0 +1,55 @@
+// A session set up for the term analysis, for the tests and the fuzz
+// target: the parser's lexicon handle over the installed image, a user
+// dictionary made from text, and the theme-control flags.  No GoogleTest
+// here.  The library (lingtest::Library) and the image must be in place
+// before open and outlive the rig.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "linguistic/ati.h"
+#include "linguistic/atis.h"
+#include "linguistic/atiu.h"
+#include "linguistic/atiuc.h"
+#include "linguistic/atwork.h"
+#include "linguistic/ling_session.h"
+
+namespace lingtest {
+
+class TermRig {
+ public:
+  TermRig() = default;
+  TermRig(const TermRig&) = delete;
+  TermRig& operator=(const TermRig&) = delete;
+  ~TermRig() { close(); }
+
+  // Sets the session up: "" when it is, else what failed.
+  std::string open(const std::string& dictionary, std::uint32_t thmctr) {
+    session = frame_session();
+    if (session == nullptr) return "no session";
+    parser = atOpen(session, session->settings->aties, session->settings);
+    if (parser == nullptr) return "no parser";
+    session->parser = parser;
+    dict = atiuOpen(session);
+    if (dict == nullptr) return "no dictionary";
+    session->settings->udict = dict;
+    session->settings->thmctr_atis = thmctr;
+    TextSource src{dictionary};
+    if (atstUDict(session, &src, text_reader, 0) != kAtiucDone) return "dictionary text refused";
+    return "";
+  }
+
+  void close() {
+    if (dict != nullptr) atiuFree(dict);
+    if (parser != nullptr) atClose(session, parser);
+    dict = nullptr;
+    parser = nullptr;
+  }
+
+  AtiSession* session = nullptr;
+  AtlxHandle* parser = nullptr;
+  AtiuDict* dict = nullptr;
+};
+
+}  // namespace lingtest
