@@ -322,7 +322,10 @@ void atiSubst(char* text, char from, char to) {
 
 int atiTerm(AtiSession* session, char* term, AtiTermRecord* rec) {
   AtWork& w = atWork();
-  if (session == nullptr || term == nullptr || rec == nullptr || w.word == nullptr) return 0;
+  // Nothing to work with before a session's parser and dictionary are set up.
+  if (session == nullptr || session->settings == nullptr || session->settings->udict == nullptr ||
+      term == nullptr || rec == nullptr || w.word == nullptr)
+    return 0;
   AtiTermWork t{session->settings, session->settings->udict, session->parser, rec, term, w.features, false, {}};
   std::uint8_t* f = t.f;
   const AtlxHandle* h = t.h;
@@ -357,11 +360,9 @@ int atiTerm(AtiSession* session, char* term, AtiTermRecord* rec) {
   if (!found) {
     std::uint8_t r = atpilLookup(h);
     if (std::strcmp(w.word, term) != 0 && upper(term[0]) && atiuMatch(t.d, term)->count == 0) {
-      char form[kAtWord];
-      atiCopy(form, w.word, sizeof form);
       at2Lookup(kAt2Presence, h);
       if (w.not_found == 0) {
-        atiCopy(term, form, kAtiTermMax + 1);
+        atiCopy(term, w.word, kAtiTermMax + 1);
         r = kAtpilNone;
       } else {
         atiCopy(w.word, term, kAtWord);

@@ -80,7 +80,8 @@ struct AtiTermRecord {
 // bytes, which this changes: case, blanks, endings) for `session` (its
 // settings, user dictionary and parser lexicon handle) into `record`,
 // whose mode the caller has set.  1 when the term was analysed (a
-// rejection too, with excluded 1); 0 for an empty term, the numeric
+// rejection too, with excluded 1); 0 for an empty term, or while the
+// work state or the session's dictionary is not set up, the numeric
 // fields left as they were.  Only the first 79 characters count.
 int atiTerm(AtiSession* session, char* term, AtiTermRecord* record);
 
