@@ -73,51 +73,49 @@ bool base_found(const AtlxHandle* h, std::size_t keep, const char* append, bool 
   return found;
 }
 
-// The comparative and superlative rules: whether the word is one (a base
-// form was found, or a superlative ending was seen).
+// The comparative and superlative rules, tried in order while no base
+// form is found; each tries one base form: the word less `cut` characters
+// with `append` after them.
+struct Comparative {
+  std::size_t longer_than;  // the rule applies to words longer than this
+  const char* ending;       // the ending it takes off
+  bool doubled;             // the two characters before the ending are equal
+  std::size_t cut;          // characters removed from the end
+  const char* append;       // characters put in their place
+  bool full;                // a full lookup rather than a presence lookup
+  bool superlative;         // a superlative is seen when the ending is
+};
+constexpr Comparative kComparatives[] = {
+    {3, "ier", false, 3, "y", false, false},   // happier, happy
+    {4, "iest", false, 4, "y", false, true},
+    {4, "er", true, 3, "", true, false},       // bigger, big
+    {5, "est", true, 4, "", false, true},
+    {2, "er", false, 1, "", false, false},     // nicer, nice
+    {3, "est", false, 2, "", false, true},
+    {2, "er", false, 2, "", false, false},     // taller, tall
+    {3, "est", false, 3, "", false, true},
+};
+
+// Whether the word is a comparative or superlative (a base form was found,
+// or a superlative ending was seen).  A comparative ending without a base
+// makes the word a noun: slot 2 set, slot 323 cleared.
 bool comparative(const AtlxHandle* h, std::uint8_t* f) {
   const char* word = atWork().word;
   const std::size_t L = std::strlen(word);
-  bool found = false;
   bool superlative = false;
-  const auto no_base = [f] {
-    f[2] = 2;
-    f[323] = 0;
-  };
-  const auto doubled = [&](std::size_t before) { return L > before && word[L - before] == word[L - before - 1]; };
-  if (L > 3 && ends_with(word, L, "ier")) {  // happier, happy
-    found = base_found(h, L - 3, "y", false);
-    if (!found) no_base();
+  for (const Comparative& c : kComparatives) {
+    const std::size_t n = std::strlen(c.ending);
+    if (L <= c.longer_than || !ends_with(word, L, c.ending)) continue;
+    if (c.doubled && word[L - n - 1] != word[L - n - 2]) continue;
+    if (base_found(h, L - c.cut, c.append, c.full)) return true;
+    if (c.superlative) {
+      superlative = true;
+    } else {
+      f[2] = 2;
+      f[323] = 0;
+    }
   }
-  if (!found && L > 4 && ends_with(word, L, "iest")) {
-    found = base_found(h, L - 4, "y", false);
-    superlative = true;
-  }
-  if (!found && L > 4 && ends_with(word, L, "er") && doubled(3)) {  // bigger, big
-    found = base_found(h, L - 3, "", true);
-    if (!found) no_base();
-  }
-  if (!found && L > 5 && ends_with(word, L, "est") && doubled(4)) {
-    found = base_found(h, L - 4, "", false);
-    superlative = true;
-  }
-  if (!found && L > 2 && ends_with(word, L, "er")) {  // nicer, nice
-    found = base_found(h, L - 1, "", false);
-    if (!found) no_base();
-  }
-  if (!found && L > 3 && ends_with(word, L, "est")) {
-    found = base_found(h, L - 2, "", false);
-    superlative = true;
-  }
-  if (!found && L > 2 && ends_with(word, L, "er")) {  // taller, tall
-    found = base_found(h, L - 2, "", false);
-    if (!found) no_base();
-  }
-  if (!found && L > 3 && ends_with(word, L, "est")) {
-    found = base_found(h, L - 3, "", false);
-    superlative = true;
-  }
-  return found || superlative;
+  return superlative;
 }
 
 // The plural of a count noun that has no 'n' line: city cities, boy boys,

@@ -14,7 +14,6 @@
 #include "linguistic/ling_image.h"
 #include "linguistic/ling_session.h"
 #include "linguistic/ling_term.h"
-#include "linguistic/tools/atdatb.h"
 
 namespace {
 
@@ -22,10 +21,7 @@ class Accumulator : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(lib_.code(), kAtaDone);
-    AtdatBuilder b;
-    b.word("x", {0}, "");
-    ASSERT_EQ(lingtest::use_image(&image_, b.build()), "");
-    ASSERT_EQ(rig_.open("", 0), "");
+    ASSERT_EQ(lingtest::open_bare(&image_, &rig_), "");
     atNewDoc();
   }
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,6 @@
 #include "linguistic/ling_image.h"
 #include "linguistic/ling_session.h"
 #include "linguistic/ling_term.h"
-#include "linguistic/tools/atdatb.h"
 
 namespace {
 
@@ -27,10 +27,7 @@ class TextPrep : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(lib_.code(), kAtaDone);
-    AtdatBuilder b;
-    b.word("x", {0}, "");
-    ASSERT_EQ(lingtest::use_image(&image_, b.build()), "");
-    ASSERT_EQ(rig_.open("", 0), "");
+    ASSERT_EQ(lingtest::open_bare(&image_, &rig_), "");
   }
 
   // The buffer after preparing `text` (the caller's copy is changed too;

@@ -13,7 +13,9 @@
 #include "linguistic/atiu.h"
 #include "linguistic/atiuc.h"
 #include "linguistic/atwork.h"
+#include "linguistic/ling_image.h"
 #include "linguistic/ling_session.h"
+#include "linguistic/tools/atdatb.h"
 
 namespace lingtest {
 
@@ -51,5 +53,15 @@ class TermRig {
   AtlxHandle* parser = nullptr;
   AtiuDict* dict = nullptr;
 };
+
+// For the parts that need the work state but no words of their own: an
+// image of one word installed (kept in `held`), and `rig` opened on it
+// with no dictionary and no flags.  "" when both are in place.
+inline std::string open_bare(ImageBytes* held, TermRig* rig) {
+  AtdatBuilder b;
+  b.word("x", {0}, "");
+  const std::string used = use_image(held, b.build());
+  return used.empty() ? rig->open("", 0) : used;
+}
 
 }  // namespace lingtest
