@@ -3,7 +3,8 @@
 // dictionary.  The first byte chooses the settings (theme-control flags,
 // quote stripping, lower case, u2l_atis); the rest is analysed as a term
 // through atiTerm, from a buffer of exactly the 80 bytes the term
-// analysis may use, and prepared as paragraph text through atTextPrep,
+// analysis may use (the parser word too lies in a block of exactly its
+// size), and prepared as paragraph text through atTextPrep,
 // from a buffer of exactly its length and NUL.  No read or write may fall
 // outside the buffers (the sanitizers watch), every text of the term
 // record must end inside its 256 bytes, and the prepared text must be the
@@ -94,6 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   atWork().u2l = (choice >> 7) & 1;
   atWork().nou2l = 0;
   const std::string input(reinterpret_cast<const char*>(data + 1), size - 1);
+  lingtest::ExactWord exact;  // the parser word in a block of exactly its size
 
   // The term: at most 79 bytes of the input in a buffer of exactly 80.
   auto term = std::make_unique<char[]>(80);

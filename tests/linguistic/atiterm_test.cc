@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,7 @@ class Term : public ::testing::Test {
     ASSERT_EQ(lib_.code(), kAtaDone);
     ASSERT_EQ(lingtest::use_image(&image_, lexicon().build()), "");
     ASSERT_EQ(rig_.open(kDictionary, 0), "");
+    exact_.emplace();
     atNewDoc();
   }
 
@@ -80,6 +82,7 @@ class Term : public ::testing::Test {
   lingtest::Library lib_;
   lingtest::ImageBytes image_;
   lingtest::TermRig rig_;
+  std::optional<lingtest::ExactWord> exact_;  // the parser word in a block of exactly its size
   std::unique_ptr<AtiTermRecord> rec_ = std::make_unique<AtiTermRecord>();
   char buf_[80];
 };
@@ -335,6 +338,7 @@ class TermGenerated : public Term {
     ASSERT_FALSE(built().empty()) << lingtest::built_image_path();
     ASSERT_EQ(lingtest::use_image(&image_, built()), "");
     ASSERT_EQ(rig_.open("", atist_CONCEPT), "");
+    exact_.emplace();
     atNewDoc();
   }
   // Whether the word is in the lexicon as written.

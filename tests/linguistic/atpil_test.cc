@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,7 @@ class WordLookup : public ::testing::Test {
     ASSERT_EQ(lib_.code(), kAtaDone);
     ASSERT_EQ(lingtest::use_image(&image_, lexicon(words).build()), "");
     ASSERT_EQ(rig_.open("", 0), "");
+    exact_.emplace();
   }
 
   Got lookup(const std::string& word, std::uint32_t u2l = 0, std::uint32_t nou2l = 0) {
@@ -55,6 +57,7 @@ class WordLookup : public ::testing::Test {
   lingtest::Library lib_;
   lingtest::ImageBytes image_;
   lingtest::TermRig rig_;
+  std::optional<lingtest::ExactWord> exact_;  // the parser word in a block of exactly its size
 };
 
 std::ostream& operator<<(std::ostream& os, const WordLookup::Got& g) {
@@ -81,7 +84,9 @@ TEST_F(WordLookup, FormsAndResults) {
       {"re-enter", {"enter", 100, 0}},
       {"NASA", {"NASA", 0, 1}},       // no lower case without u2l_atis
       {"zebra", {"zebra", 0, 1}},
-      {"s", {"s", 0, 1}},
+      {"s", {"s", 0, 1}},             // one letter: nothing before it is read
+      {"d", {"d", 0, 1}},
+      {"ing", {"ing", 0, 1}},
       {"", {"", 0, 7}},               // an empty word leaves the flag alone
   };
   for (const auto& c : cases) EXPECT_EQ(lookup(c.word), c.got) << c.word;
@@ -104,8 +109,9 @@ TEST_F(WordLookup, AllCapitalsInLowerCase) {
   for (const auto& c : cases) EXPECT_EQ(lookup(c.word, c.u2l, c.nou2l), c.got) << c.word << " " << c.u2l << c.nou2l;
 }
 
-// "es" is tried as "e" and as the empty word; the parser word is a block
-// of its own, so a read before its first byte would be caught.
+// "es" is tried as "e" and as the empty word, and nothing before the
+// word's first byte is read (the fixture's parser word is a block of
+// exactly its size).
 TEST_F(WordLookup, TwoLetterWordStaysInsideTheWord) {
   use({"e", "es1"});
   EXPECT_EQ(lookup("es"), (Got{"e", 1, 0}));

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "linguistic/ati.h"
@@ -52,6 +53,28 @@ class TermRig {
   AtiSession* session = nullptr;
   AtlxHandle* parser = nullptr;
   AtiuDict* dict = nullptr;
+};
+
+// Points the parser word of the work state at a block of exactly its 80
+// bytes for the object's life, so that the sanitizer sees a read or write
+// on either side of it (the library heap's blocks carry a header before
+// them, where a stray read would pass unnoticed).
+class ExactWord {
+ public:
+  ExactWord() : kept_(atWork().word), own_(new char[kAtWord]) {
+    std::memcpy(own_, kept_, kAtWord);
+    atWork().word = own_;
+  }
+  ~ExactWord() {
+    atWork().word = kept_;
+    delete[] own_;
+  }
+  ExactWord(const ExactWord&) = delete;
+  ExactWord& operator=(const ExactWord&) = delete;
+
+ private:
+  char* kept_;
+  char* own_;
 };
 
 // For the parts that need the work state but no words of their own: an
