@@ -14,6 +14,9 @@ namespace {
 
 constexpr const char* kSrc = "src\\dr\\dru\\druo";
 
+// Rows of the call-name table.
+constexpr int kCallNames = 63;
+
 }  // namespace
 
 int druostmt(KernelHandle* kh, const char* sql) {
@@ -60,4 +63,31 @@ int druofree(KernelHandle* kh, plat::Heap* heap, vci::CursorArea** area) {
   drumfree(kh, kh->heaps, heap, area);
   *area = nullptr;
   return 0;
+}
+
+const char* druocallname(int code) {
+  if (code < 0 || code >= kCallNames) return "not used";
+  switch (code) {
+    case 2: return "VSQL";
+    case 4: return "VEXEC, VEXN";
+    case 6: return "VBIND";
+    case 8: return "VDEFIN";
+    case 10: return "VDSRBN";
+    case 12: return "VFETCH, VFEN";
+    case 14: return "VOPEN";
+    case 16: return "VCLOSE";
+    case 22: return "VDSC";
+    case 24: return "VNAME";
+    case 26: return "VSQL3";
+    case 28: return "VBNDRV";
+    case 30: return "VBNDRN";
+    case 34: return "VOPT";
+    case 52: return "VCAN";
+    case 54: return "VPARSE";
+    case 56: return "VEXFET";
+    case 58: return "VFLNG";
+    case 60: return "VDESCR";
+    case 62: return "VBNDRA";
+    default: return "not used";
+  }
 }

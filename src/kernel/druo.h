@@ -34,6 +34,12 @@ int druocls(vci::CursorArea* area);
 // parse; or 10900 for the memory) and *area null.
 int druoprs(KernelHandle* kh, plat::Heap* heap, const char* sql, vci::CursorArea** area);
 
+// druocallname: the name of the database call whose function code a
+// cursor area holds ("VEXEC, VEXN" for 4, "VPARSE" for 54 ...), from the
+// 63-row call-name table; "not used" for the codes without a call and for
+// codes past the table.  For reports of a failed call.
+const char* druocallname(int code);
+
 // druofree: when *area is set, closes the cursor, returns the area to
 // `heap` and clears *area.  0.
 int druofree(KernelHandle* kh, plat::Heap* heap, vci::CursorArea** area);

@@ -126,6 +126,16 @@ int copy_once(KernelHandle* kh, const std::string& sql, const char* result, cons
   return rc;
 }
 
+// A query's beginning: the user and session kept in the handle, the
+// policy loaded (*p) and `text` parsed into q.  0; 1.
+int open_query(KernelHandle* kh, const char* user, const char* sid, std::int32_t policy_id, const char* text,
+               QueryParts* q, DrdPolicy** p) {
+  keep(kh->query_user, sizeof kh->query_user, user);
+  keep(kh->session_id, sizeof kh->session_id, sid);
+  if (drepopen(kh, policy_id, false, p) != 0) return 1;
+  return q->parse(*p, kDrpzFlagsQuery, kh->query_user, kh->session_id, text);
+}
+
 }  // namespace
 
 std::string drepqkeycols(std::int32_t parts) {
@@ -148,12 +158,9 @@ int drepqry(KernelHandle* kh, const char* user, const char* sid, std::int32_t po
   // empty its table.
   if (!is_null_text(view))
     return druepush(kh, 0, kDrepqErrView, plat::kKindError, {plat::arg_text("restricting a query by a view")});
-  keep(kh->query_user, sizeof kh->query_user, user);
-  keep(kh->session_id, sizeof kh->session_id, sid);
   DrdPolicy* p = nullptr;
-  if (drepopen(kh, policy_id, false, &p) != 0) return 1;
   QueryParts q(kh);
-  if (q.parse(p, kDrpzFlagsQuery, kh->query_user, kh->session_id, text) != 0) return 1;
+  if (open_query(kh, user, sid, policy_id, text, &q, &p) != 0) return 1;
   q.handler = make_handler(kh, kind);
   if (q.handler == nullptr) return 1;
   DreEngine* e = engine(p);
@@ -167,6 +174,19 @@ int drepqry(KernelHandle* kh, const char* user, const char* sid, std::int32_t po
   return e->ops.query(e, pz, q.handler, comp(p, kDrdClassStopList), idflag, first, last == 0 ? -1 : last, nullptr,
                       static_cast<std::int32_t>(pz->ops.maxdoc(pz)), static_cast<std::int32_t>(pz->ops.firstdoc(pz)),
                       static_cast<std::int32_t>(pz->ops.lastdoc(pz)));
+}
+
+int drepqhits(KernelHandle* kh, const char* user, const char* sid, std::int32_t policy_id, const char* text,
+              void* handler, std::int32_t* limits) {
+  DrdPolicy* p = nullptr;
+  QueryParts q(kh);
+  if (open_query(kh, user, sid, policy_id, text, &q, &p) != 0) return 1;
+  DrpzParser* pz = q.parser;
+  limits[0] = static_cast<std::int32_t>(pz->ops.maxdoc(pz));
+  limits[1] = static_cast<std::int32_t>(pz->ops.firstdoc(pz));
+  limits[2] = static_cast<std::int32_t>(pz->ops.lastdoc(pz));
+  DreEngine* e = engine(p);
+  return e->ops.query(e, pz, handler, comp(p, kDrdClassStopList), 0, 0, -1, nullptr, 0, 0, 0);
 }
 
 namespace {

@@ -17,6 +17,7 @@
 #include "kernel/drub.h"
 #include "kernel/drue.h"
 #include "kernel/drum.h"
+#include "query/drpp.h"
 #include "query/drpz.h"
 
 namespace {
@@ -354,27 +355,7 @@ int normalise(Norm& s, std::int32_t* index, int mode) {
   return 0;
 }
 
-// The first call node of the tree below `index` (itself included), whose
-// expansion this build lacks: its operator text, or null.
-const char* missing(DrpBlock** block, std::int32_t index) {
-  static constexpr const char* kRelations[] = {"SYN", "NT", "BT", "PT", "TT", "RT", "BTP", "BTG", "NTP", "NTG"};
-  const DrpNode* n = at(block, index);
-  if (n->type == kDrpNodeExecute) return "EXEC";
-  if (n->type == kDrpNodeThes) return n->value < 10 ? kRelations[n->value] : "SYN";
-  for (std::int32_t c = n->first_child; c != 0; c = at(block, c)->next)
-    if (const char* m = missing(block, c)) return m;
-  return nullptr;
-}
-
 }  // namespace
-
-int drppexpand(DrpzParser* p, DrpBlock** block) {
-  if ((*block)->root == 0) return 0;
-  const char* op = missing(block, (*block)->root);
-  if (op == nullptr) return 0;
-  druepush(p->kh, 0, kDrpnNotAvailable, plat::kKindWarning, {plat::arg_text(op)});
-  return 7;
-}
 
 int drpnmodifiers(DrpBlock** block, std::int32_t index, std::uint8_t inherited) {
   DrpNode* n = at(block, index);
@@ -432,10 +413,7 @@ int drpncopy(std::int32_t index, std::int32_t* copy, DrpBlock** block) {
 
 int drpnresult(DrpzParser* p, DrpBlock** block, int, std::uint8_t modifiers) {
   if ((*block)->root == 0) return 0;
-  if (missing(block, (*block)->root) != nullptr) {
-    druepush(p->kh, 0, 50924, plat::kKindWarning);
-    return 7;
-  }
+  if (drppnested(block, (*block)->root)) return 7;
   if (drpnmodifiers(block, (*block)->root, modifiers) != 0) return internal(p->kh, __LINE__);
   return 0;
 }

@@ -10,10 +10,13 @@
 // passed on as the value, and the parse ends at the next token.
 #include <cstdio>
 #include <cstring>
+#include <new>
+#include <vector>
 
 #include "kernel/drue.h"
 #include "platform/core/number.h"
 #include "query/drp.h"
+#include "query/drpp.h"
 
 namespace {
 
@@ -167,7 +170,8 @@ std::int32_t drpxitree(int type, std::int32_t left, std::int32_t right, std::int
   }
   DrpNode* n = drpnode(ps->block, index);
   n->type = static_cast<std::uint8_t>(type);
-  n->text = value;
+  // A thesaurus call's value is its relation number; it has no text.
+  n->text = type == kDrpNodeThes ? 0 : value;
   if (type == kDrpNodeThes) n->value = static_cast<std::uint32_t>(value);
   n->next = 0;
   n->flags = 0;
@@ -260,13 +264,32 @@ std::int32_t drpxmodifier(int bit, std::int32_t node, DrpState* ps) {
   return node;
 }
 
-// A call standing where a number is expected.  Running stored functions
-// from a query is not available in this build: the call fails as a call
-// whose text cannot be built, with 50900 at the call's position.  The
-// EXECUTE node stays in the block, outside the tree.
-std::int32_t drpxsspsql(std::int32_t, DrpState* ps) {
-  drperecord(ps, kDrpQueryError);
-  return 0;
+// A call standing where a number is expected (rule 80): the EXECUTE node
+// that rule 54 or 55 has just made runs at once, and its answer is the
+// number's text.  The EXECUTE node stays in the block, outside the tree.
+std::int32_t drpxsspsql(std::int32_t execute_node, DrpState* ps) {
+  if (ps->error_flagged || execute_node == 0) return 0;
+  std::vector<char> answer;
+  try {
+    answer.resize(kDrppBufSize);
+  } catch (const std::bad_alloc&) {
+    std::fputs("drpxsspsql failed to allocate\n ", stdout);
+    drperecord(ps, kDrpNoWordRoom);
+    return 0;
+  }
+  if (drpptext(ps->first_name, execute_node, &ps->block) != 0 ||
+      drppcall(answer.data(), answer.size(), drptext(ps->block, drpnode(ps->block, execute_node)->text),
+               &ps->block) != 0) {
+    drperecord(ps, kDrpQueryError);
+    return 0;
+  }
+  std::int32_t offset = 0;
+  if (drpastring(&offset, answer.data(), &ps->block) != 0) {
+    std::fputs("drpxsspsql failed to allocate string\n ", stdout);
+    drperecord(ps, kDrpNoWordRoom);
+    return 0;
+  }
+  return offset;
 }
 
 void drpxparamup(DrpState* ps) { ++ps->param_mode; }

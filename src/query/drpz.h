@@ -49,9 +49,6 @@ inline constexpr int kDrpzNotParsed = 50940;    // reading or printing without a
 // The query is empty after normalisation, or FIRST_DOC / MAX_DOC stand
 // below the top (kind 1).
 inline constexpr int kDrpnEmptyQuery = 50926;
-// An operator whose expansion this build cannot run yet (kind 1, the
-// operator's text).
-inline constexpr int kDrpnNotAvailable = 50927;
 // Internal error 100: an unexpected token or no room in the lexer or
 // theme step (kind 2).
 inline constexpr int kDrpnUnexpected = 100;
@@ -214,9 +211,12 @@ int drpntheme(DrpzParser* p, DrpBlock** block, std::int32_t index);
 // 2 elsewhere); *index may become another node or 0.
 int drpnnormalize(DrpBlock** block, std::int32_t* index, int mode);
 
-// The stored-procedure and thesaurus calls: an entry point that this build
-// does not carry yet.  It answers 0 when the tree holds no call, else 7
-// with 50927 (kind 1) naming the first call operator found.
+// The stored-procedure and thesaurus calls (drpp.cc, drpp.h): every call
+// node's block is built and run, identical calls (same block, same
+// modifiers) once, and each answer is parsed in its call's place with the
+// call's modifiers pushed into it; repeated calls share one answer through
+// a shared-call node.  0 (also for a tree without calls); 7 with the kind-1
+// reason pushed (the query is not run); 1 with 50935.
 int drppexpand(DrpzParser* p, DrpBlock** block);
 
 // Word expansion (drpnw.cc): every word-level node carrying the wildcard,

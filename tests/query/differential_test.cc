@@ -272,12 +272,10 @@ class DifferentialTest : public ::testing::Test {
   }
 
   // Runs one case: our query against FTS5's match expression.  Answers
-  // false, comparing nothing, when our side reports that the query needs
-  // an expansion this build does not carry yet (50927).
+  // true once both sides are compared.
   static bool compare(const std::string& query, const std::string& match, bool expect_hits = false) {
     std::string error, table_error, count_error, fts_error;
     const Keys mine = ours(query, &error);
-    if (druefind(kh(), kDrpnNotAvailable)) return false;
     const Keys theirs = fts_->keys(match, &fts_error);
     EXPECT_EQ(error, "") << query;
     EXPECT_EQ(fts_error, "") << match;
@@ -369,12 +367,11 @@ TEST_F(DifferentialTest, TableOfCases) {
 }
 
 // Every prefix case selects the same keys on both sides, and so does a
-// seeded batch of prefixes of 2 to 5 letters of the list's words.  Skipped
-// while our side cannot expand a wildcard word yet.
+// seeded batch of prefixes of 2 to 5 letters of the list's words.
 TEST_F(DifferentialTest, Prefixes) {
   for (const Case& c : kPrefixCases) {
     SCOPED_TRACE(c.ours);
-    if (!compare(c.ours, c.fts, c.hits)) GTEST_SKIP() << "wildcard expansion is not built yet: " << stack();
+    EXPECT_TRUE(compare(c.ours, c.fts, c.hits)) << stack();
   }
   std::mt19937 rng(kQuerySeed);
   std::uniform_int_distribution<int> plen(2, 5);

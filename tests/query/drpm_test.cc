@@ -92,7 +92,9 @@ const Case kCases[] = {
     {"EXEC f(x, y z)", 0, "EXECUTE f(PARAMS(x,PP(y,z)))"},
     {"@{f}()", 0, "EXECUTE f"},
     {"EXEC f({a,b}) | c", 0, "OR(EXECUTE f(PARAMS(a,b)),c)"},
-    {"a * EXEC f()", 0, "!50900@1:12"},
+    // A call where a number stands runs at once: on a handle without a
+    // connection it fails in the database, and the position follows.
+    {"a * EXEC f()", 0, "!50942 50922 50900@1:12"},
     // Syntax errors at the offending token.
     {"NT", 0, "!50901@1:3"},
     {"", 0, "!50901@1:1"},

@@ -155,6 +155,8 @@ TEST_F(DrpzTest, PrintsTheTree) {
       {"a ; b = c", 0, "NEAR \n  WORD a \n  EQUIVALENCE \n    WORD b \n    WORD c \n"},
       {"SQE(q1) - EXEC f()", 0, "MINUS \n  SQE q1 \n  EXECUTE f \n"},
       {"$?!x", 0, "WORD $ ? ! x \n"},
+      // A thesaurus call has a relation, no text of its own.
+      {"NT(dog)", 0, "UNKNOWN NODE TYPE \n  UNKNOWN NODE TYPE \n    UNKNOWN NODE TYPE dog \n"},
   };
   for (const auto& c : cases) {
     if (c.printed[0] == '!') continue;
@@ -343,12 +345,15 @@ TEST_F(DrpzTest, TreesAfterTheirPasses) {
       // failure that the lexer pass leaves behind.
       {"bad", kLexNorm, "!50935 50935"},
       {"cat & bad & dog", kLexNorm, "!50935 50935"},
-      // Words to expand need a word list (this component has none); calls
-      // this build does not carry name their operator.
+      // Words to expand need a word list (this component has none); a call
+      // needs the database, and this handle has no connection: the call
+      // fails there, and its block is named (drpp_test.cc runs them).
       {"$cat", kDrpzFlagsQuery, "!50935 50935 said component failed\n"},
       {"cat%", kDrpzFlagsQuery, "!50935 50935 said component failed\n"},
-      {"SYN(car)", kDrpzFlagsQuery, "!50927"},
-      {"EXEC f(x)", kDrpzFlagsQuery, "!50927"},
+      {"SYN(car)", kDrpzFlagsQuery,
+       "!50942 50922 said VLM-01012: not logged on\nWhile processing VCI function VOPEN\n"},
+      {"EXEC f(x)", kDrpzFlagsQuery,
+       "!50942 50922 said VLM-01012: not logged on\nWhile processing VCI function VOPEN\n"},
       {"cat & dog", kDrpzFlagsQuery, "AND(CAT,DOG)"},
       // Stored queries.
       {"SQE(q1) & c", kDrpzFlagsQuery, "AND(SQE q1,C)"},
@@ -365,12 +370,6 @@ TEST_F(DrpzTest, TreesAfterTheirPasses) {
 }
 
 TEST_F(DrpzTest, PassDetails) {
-  // The missing expansion is named in the message.
-  ASSERT_EQ(expand("cat & NT(dog)", kDrpzFlagsQuery), "!50927");
-  char text[512];
-  kh_->errors->text(1, text, sizeof text);
-  EXPECT_NE(std::string(text).find("the NT operator"), std::string::npos) << text;
-
   // The block's numbers after the normalisation.
   expand("a : 5 # 2 - 9", kModNorm);
   EXPECT_EQ(drpzmaxdoc(p), 5u);

@@ -40,4 +40,18 @@ std::vector<unsigned> exec_rows(const std::string& path, const std::string& need
   return out;
 }
 
+std::vector<std::string> parsed_texts(const std::string& path) {
+  std::istringstream in(read_file(path));
+  std::vector<std::string> out;
+  std::string line;
+  bool want_text = false;
+  while (std::getline(in, line)) {
+    if (want_text && line.rfind("  ", 0) == 0) out.push_back(line.substr(2));
+    std::istringstream ss(line);
+    std::string date, time, call;
+    want_text = (ss >> date >> time >> call) && call == "PARSE";
+  }
+  return out;
+}
+
 }  // namespace support

@@ -21,4 +21,7 @@ std::string sql_trace_path(const TempDir& dir, vci::LogonArea* lda);
 // unreadable trace file is a test failure.
 std::vector<unsigned> exec_rows(const std::string& path, const std::string& needle);
 
+// The text of every PARSE the trace file records, in order.
+std::vector<std::string> parsed_texts(const std::string& path);
+
 }  // namespace support

@@ -40,33 +40,6 @@ constexpr std::size_t kDrwaStmt = 1024;      // room of a formatted statement
 constexpr std::size_t kDrwaMsgText = 900;    // room of the database's message text
 constexpr int kDrwaCodes[] = {955, 2260, 942};  // answers that count as success
 
-// Names of the call-interface functions by function code, for the report.
-const char* callname(int code) {
-  switch (code) {
-    case 2: return "VSQL";
-    case 4: return "VEXEC, VEXN";
-    case 6: return "VBIND";
-    case 8: return "VDEFIN";
-    case 10: return "VDSRBN";
-    case 12: return "VFETCH, VFEN";
-    case 14: return "VOPEN";
-    case 16: return "VCLOSE";
-    case 22: return "VDSC";
-    case 24: return "VNAME";
-    case 26: return "VSQL3";
-    case 28: return "VBNDRV";
-    case 30: return "VBNDRN";
-    case 34: return "VOPT";
-    case 52: return "VCAN";
-    case 54: return "VPARSE";
-    case 56: return "VEXFET";
-    case 58: return "VFLNG";
-    case 60: return "VDESCR";
-    case 62: return "VBNDRA";
-    default: return "not used";
-  }
-}
-
 DrwaWordList* self(void* wl) { return static_cast<DrwaWordList*>(wl); }
 
 int failed(KernelHandle* kh, int line) { return druepushint(kh, 0, kDrwaErrFailed, 2, kSrc, line); }
@@ -269,7 +242,7 @@ void drwafuzzyreg(DrwaFuzzyInit init) { g_fuzzy.store(init); }
 void drwaevci(KernelHandle* kh, vci::LogonArea* lda, const vci::CursorArea* cda) {
   char text[kDrwaMsgText] = {};
   const int n = vcimsgtext(lda, static_cast<std::int16_t>(cda->return_code), text, sizeof text);
-  const char* call = callname(cda->function_code);
+  const char* call = druocallname(cda->function_code);
   dracnprint(kh, kh->out, "\n\n%(1)s %(2)s", {plat::arg_text("drwaevci"), plat::arg_text(text)});
   dracnprint(kh, kh->out, "Processing VCI function %(1)s\n", {plat::arg_text(call)});
   dracnprint(kh, nullptr, "\n\n%.*s", {plat::arg_int(n < 0 ? 0 : n), plat::arg_text(text)});

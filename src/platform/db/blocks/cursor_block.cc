@@ -14,11 +14,13 @@
 #include "platform/db/native/native_dr_admin.h"
 #include "platform/db/native/native_dmlq.h"
 #include "platform/db/native/native_dr_rtm.h"
+#include "platform/db/native/native_dr_rewrite.h"
 #include "platform/db/native/native_draserm.h"
 #include "platform/db/native/native_drdinte.h"
 #include "platform/db/native/native_kernel_blocks.h"
 #include "platform/db/native/native_registry.h"
 #include "platform/db/native/native_svcq.h"
+#include "platform/db/native/native_zyn_access.h"
 #include "platform/db/native/native_zyn_ths.h"
 #include "platform/db/native/native_zyn_uda.h"
 #include "platform/db/call/session.h"
@@ -40,6 +42,7 @@ const NativeRegistry& registry() {
   std::call_once(once, [] {
     native_register_zyn_ths(native_registry());
     native_register_zyn_uda(native_registry());
+    native_register_zyn_access(native_registry());
     native_register_kernel_blocks(native_registry());
     native_register_drdinte(native_registry());
     native_register_dr_admin(native_registry());
@@ -48,6 +51,7 @@ const NativeRegistry& registry() {
     native_register_svcq(native_registry());
     native_register_dmlq(native_registry());
     native_register_dr_rtm(native_registry());
+    native_register_dr_rewrite(native_registry());
   });
   return native_registry();
 }

@@ -1,6 +1,7 @@
 // Small helpers shared by the dictionary packages (drdinte, dr_utl,
-// dr_admin): checking and spelling names.  Statements run, and values are
-// read, through the helpers of every native package (native_support.h).
+// dr_admin, dr_rewrite): checking and spelling names, the caller's rights.
+// Statements run, and values are read, through the helpers of every native
+// package (native_support.h).
 //
 // Every value reaches SQL as a bind; names that must be formatted into a
 // statement are checked with dict_identifier() first and then quoted.
@@ -53,5 +54,21 @@ inline std::string dict_trim(std::string_view s) {
   std::size_t e = s.find_last_not_of(" \t");
   return std::string(s.substr(b, e - b + 1));
 }
+
+// Runs the statements a package routine prepares with the caller's rights
+// while it lives (the routine otherwise runs with its owner's rights).
+class CallerRights {
+ public:
+  explicit CallerRights(NativeSession& session) : session_(session), previous_(session.definer()) {
+    session_.set_definer(std::string());
+  }
+  ~CallerRights() { session_.set_definer(previous_); }
+  CallerRights(const CallerRights&) = delete;
+  CallerRights& operator=(const CallerRights&) = delete;
+
+ private:
+  NativeSession& session_;  // the routine's session
+  std::string previous_;    // its definer before
+};
 
 }  // namespace vdb

@@ -94,22 +94,6 @@ int name_param(NativeCall& call, std::size_t pos, std::string_view name, const s
 // `name` quoted for a statement; it passed dict_identifier().
 std::string quoted(const std::string& name) { return '"' + name + '"'; }
 
-// Runs the statements it prepares with the caller's rights while it lives
-// (the routine otherwise runs with the rights of the dictionary's owner).
-class CallerRights {
- public:
-  explicit CallerRights(NativeSession& session) : session_(session), previous_(session.definer()) {
-    session_.set_definer(std::string());
-  }
-  ~CallerRights() { session_.set_definer(previous_); }
-  CallerRights(const CallerRights&) = delete;
-  CallerRights& operator=(const CallerRights&) = delete;
-
- private:
-  NativeSession& session_;  // the routine's session
-  std::string previous_;    // its definer before
-};
-
 // A preference as the dictionary holds it.
 struct DrAdminPref {
   std::int64_t id = 0;   // pre_id

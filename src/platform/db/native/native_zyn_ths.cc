@@ -224,6 +224,7 @@ void native_register_zyn_ths(NativeRegistry& registry) {
   registry.add("ZYN_THS.CREATE_PHRASE", create_phrase, kOwner);
   registry.add("ZYN_THS.DUMP_THESAURUS", dump_thesaurus, kOwner);
   registry.add("ZYN_THS.NEXT_DUMP_LINE", next_dump_line, kOwner);
+  native_register_zyn_ths_relations(registry);
 }
 
 }  // namespace vdb

@@ -1,0 +1,369 @@
+// The statement rewrite (drzsrewrite) on the real embedded database: user
+// RIVERA with table docs (text key ID) and its policy, a table with a key
+// of three columns, a table without policy, a second table with the same
+// text column, and APP's tables (one granted to RIVERA, one not).  The
+// policies are resolved by the database's DR_REWRITE.RESOLVE_POLICY; the
+// result-table manager is faked where the texts must name R0, R1 or R, and
+// the database's own dr_rtm is used where tables must come and go.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "kernel/drue.h"
+#include "query/drzs.h"
+#include "support/db_fixture.h"
+#include "support/kernel_errors.h"
+#include "support/kernel_fixture.h"
+
+namespace {
+
+using Stack = std::vector<int>;
+
+// A result-table manager that hands out the names it is given and keeps
+// count of what is allocated.
+struct FakeTables {
+  std::vector<std::string> names;  // names to hand out, in order (then R0, R1 ...)
+  std::size_t next = 0;            // the next name
+  std::vector<std::string> live;   // tables allocated and not given back
+  std::vector<std::string> log;    // "alloc NAME KEYS" and "free NAME" in order
+
+  static int alloc(KernelHandle*, void* user, std::int32_t, const char* type, char name[32], std::int32_t keys) {
+    auto* f = static_cast<FakeTables*>(user);
+    EXPECT_STREQ(type, "RESULT");
+    const std::string n = f->next < f->names.size() ? f->names[f->next] : "R" + std::to_string(f->next);
+    ++f->next;
+    std::snprintf(name, 32, "%s", n.c_str());
+    f->live.push_back(n);
+    f->log.push_back("alloc " + n + " " + std::to_string(keys));
+    return 0;
+  }
+  static int free(KernelHandle*, void* user, const char* name) {
+    auto* f = static_cast<FakeTables*>(user);
+    auto it = std::find(f->live.begin(), f->live.end(), name);
+    EXPECT_NE(it, f->live.end()) << name << " freed but not allocated";
+    if (it != f->live.end()) f->live.erase(it);
+    f->log.push_back(std::string("free ") + name);
+    return 0;
+  }
+  DrzsTables tables() { return DrzsTables{alloc, free, this}; }
+};
+
+class DrzsTest : public support::DbZynsysTest {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(support::DbZynsysTest::SetUp());
+    std::string detail;
+    ASSERT_EQ(vdb::admin_add_user(path_, "rivera", "Rivera-Pw1", 10, false, &detail), 0) << detail;
+    ASSERT_EQ(vdb::admin_add_user(path_, "app", "App-Pw1234", 10, false, &detail), 0) << detail;
+    vci::LogonArea app;
+    ASSERT_EQ(logon(&app, "app/App-Pw1234"), 0);
+    for (const char* sql : {
+             "create table docs (id number, title varchar2(80), text varchar2(2000))",
+             "create table secret (id number, text varchar2(2000))",
+             "begin dr_admin.create_policy('APP_DOCS', 'DOCS.TEXT', 'ID'); end;",
+             "begin dr_admin.create_policy('APP_SECRET', 'SECRET.TEXT', 'ID'); end;",
+             "grant select on docs to rivera",
+         }) {
+      ASSERT_EQ(exec(&app, sql), 0) << sql;
+    }
+    vcilogoff(&app);
+    vci::LogonArea rivera;
+    ASSERT_EQ(logon(&rivera, "rivera/Rivera-Pw1"), 0);
+    for (const char* sql : {
+             "create table docs (id number, title varchar2(80), text varchar2(2000))",
+             "create table docs3 (k1 number, k2 number, k3 number, text varchar2(2000))",
+             "create table notes (id number, text varchar2(2000))",
+             "create table other (id number, text varchar2(2000))",
+             "begin dr_admin.create_policy('DOCS_TEXT', 'DOCS.TEXT', 'ID'); end;",
+             "begin dr_admin.create_policy('DOCS3_TEXT', 'DOCS3.TEXT', 'K1,K2,K3'); end;",
+             "begin dr_admin.create_policy('OTHER_TEXT', 'OTHER.TEXT', 'ID'); end;",
+         }) {
+      ASSERT_EQ(exec(&rivera, sql), 0) << sql;
+    }
+    vcilogoff(&rivera);
+    ASSERT_EQ(kernel_.create(), 0);
+    kh_ = kernel_.get();
+    ASSERT_EQ(kernel_.connect("rivera/Rivera-Pw1@" + path_), 0);
+  }
+  void TearDown() override {
+    kernel_.destroy();
+    support::DbZynsysTest::TearDown();
+  }
+
+  // Rewrites `sql` over `fake` (names R0, R1 ... unless set); the answer,
+  // the text in *out and the error stack in *stack.
+  int rewrite(const std::string& sql, int mode, std::string* out, Stack* stack, FakeTables* fake,
+              DrzsStop stop = DrzsStop::kComplete, std::size_t capacity = 8192, int run_now = 0) {
+    drueclear(kh_);
+    std::vector<char> buf(capacity + 1, '\x7f');
+    const DrzsTables t = fake->tables();
+    const int rc = drzsrewritewith(kh_, "RIVERA", 17, 3, sql.c_str(), buf.data(), capacity, mode, run_now, t, stop);
+    EXPECT_EQ(buf[capacity], '\x7f') << "written past the capacity";
+    *out = rc == 0 ? std::string(buf.data()) : std::string();
+    *stack = support::error_numbers(kh_);
+    return rc;
+  }
+
+  support::ScopedKernelHandle kernel_;  // owner of the handle
+  KernelHandle* kh_ = nullptr;          // logged on as RIVERA
+};
+
+// ---- the exact texts -------------------------------------------------------
+
+TEST_F(DrzsTest, CheckListTextsHoldByteForByte) {
+  struct Case {
+    const char* sql;
+    int mode;
+    DrzsStop stop;
+    std::vector<std::string> names;  // result tables handed out
+    const char* text;                // the whole rewritten text
+  };
+  const std::string view0 =
+      "((SELECT  docs.*, R0.SCORE SCORE0 FROM docs, R0 WHERE  docs.ID = R0.TEXTKEY) UNION ALL (SELECT  docs.*, 0 FROM "
+      "docs WHERE NOT EXISTS (SELECT NULL FROM R0 WHERE  docs.ID = R0.TEXTKEY))) docs";
+  const std::string row1 = "SELECT title FROM " + view0 + " WHERE SCORE0 > 0 ";
+  const std::string row2 =
+      "SELECT d.SCORE0 , title FROM ((SELECT  d.*, SCORE0, SCORE1 FROM docs d, (SELECT TEXTKEY , "
+      "SUM(DECODE(CONID,0,SCORE,0)) SCORE0, SUM(DECODE(CONID,1,SCORE,0)) SCORE1 FROM R GROUP BY TEXTKEY) R WHERE  "
+      "d.ID = R.TEXTKEY) UNION ALL (SELECT  d.*, 0, 0 FROM docs d WHERE NOT EXISTS (SELECT NULL FROM R WHERE  d.ID = "
+      "R.TEXTKEY))) d WHERE SCORE0 > 0 OR SCORE1 > 0 ORDER BY d.SCORE1 DESC ";
+  const std::string rowid =
+      "SELECT docs . DR$ROWID \"ROWID\" , title FROM ((SELECT  docs.ROWID DR$ROWID,  docs.*, R0.SCORE SCORE0 FROM "
+      "docs, R0 WHERE  docs.ID = R0.TEXTKEY) UNION ALL (SELECT  docs.ROWID DR$ROWID,  docs.*, 0 FROM docs WHERE NOT "
+      "EXISTS (SELECT NULL FROM R0 WHERE  docs.ID = R0.TEXTKEY))) docs WHERE SCORE0 > 0 ";
+  const std::string handle = "SELECT ':RIVERA.docs:text:ID:'||TO_CHAR(docs.ID) , title FROM " + view0 +
+                             " WHERE SCORE0 > 0 ";
+  const std::string three =
+      "SELECT title FROM ((SELECT  d.*, R0.SCORE SCORE0 FROM docs3 d, R0 WHERE ( d.K1 = R0.TEXTKEY AND  d.K2 = "
+      "R0.TEXTKEY2 AND  d.K3 = R0.TEXTKEY3)) UNION ALL (SELECT  d.*, 0 FROM docs3 d WHERE NOT EXISTS (SELECT NULL "
+      "FROM R0 WHERE ( d.K1 = R0.TEXTKEY AND  d.K2 = R0.TEXTKEY2 AND  d.K3 = R0.TEXTKEY3)))) d WHERE SCORE0 > 0 ";
+  const Case cases[] = {
+      {"SELECT title FROM docs WHERE CONTAINS(text, 'dog') > 0", 0, DrzsStop::kFirstForm, {},
+       "SELECT title FROM docs WHERE SCORE0 > 0 "},
+      {"SELECT title FROM docs WHERE CONTAINS(text, 'dog') > 0", 0, DrzsStop::kComplete, {}, row1.c_str()},
+      {"SELECT SCORE(1), title FROM docs d WHERE CONTAINS(text, 'dog', 1) > 0 OR CONTAINS(text, 'cat', 2) > 0 "
+       "ORDER BY SCORE(2) DESC",
+       1, DrzsStop::kComplete, {"R"}, row2.c_str()},
+      {"SELECT title FROM docs WHERE CONTAINS(text, :q) > 0", 0, DrzsStop::kFirstForm, {},
+       "SELECT title FROM docs WHERE :q IS NOT NULL AND SCORE0 > 0 "},
+      {"SELECT SCORE(10) FROM docs WHERE CONTAINS(text, 'dog', 10) > 0", 0, DrzsStop::kFirstForm, {},
+       "SELECT %S012:000.10FROM docs WHERE SCORE0 > 0 "},
+      {"SELECT docs.ROWID, title FROM docs WHERE CONTAINS(text, 'dog') > 0", 0, DrzsStop::kComplete, {},
+       rowid.c_str()},
+      {"SELECT HANDLE(text), title FROM docs WHERE CONTAINS(text, 'dog') > 0", 0, DrzsStop::kComplete, {},
+       handle.c_str()},
+      {"SELECT title FROM docs3 d WHERE CONTAINS(text, 'dog') > 0", 0, DrzsStop::kComplete, {}, three.c_str()},
+  };
+  for (const Case& c : cases) {
+    FakeTables fake;
+    fake.names = c.names;
+    std::string out;
+    Stack stack;
+    EXPECT_EQ(rewrite(c.sql, c.mode, &out, &stack, &fake, c.stop), 0) << c.sql << "\n" << support::error_stack_text(kh_);
+    EXPECT_EQ(out, c.text) << c.sql;
+    // The complete form keeps its tables (the statement reads them); the
+    // first form keeps none.
+    EXPECT_EQ(fake.live.size(), c.stop == DrzsStop::kComplete ? std::size_t{1} : 0u) << c.sql;
+  }
+}
+
+TEST_F(DrzsTest, OtherTextsComeBackAsWrittenWithOneBlankAfterEachToken) {
+  struct Case {
+    const char* sql;
+    const char* text;
+  };
+  const Case cases[] = {
+      // Literals holding a predicate's name, comments, quoted names, "%".
+      {"select id, 'a contains(b' from docs /* c% */ where \"Title\" = 'x%y'",
+       "select id , 'a contains(b' from docs /* c% */ where \"Title\" = 'x%y' "},
+      {"select 'it''s' -- a remark\n, id from docs", "select 'it''s' -- a remark\n, id from docs "},
+      {"SELECT x FROM docs WHERE id = &v AND title = :w", "SELECT x FROM docs WHERE id = :v AND title = :w "},
+      // Operators written as one stay one.
+      {"select id from docs where id>=1 and id <> 2 and title||'x' = 'y' and id < = 3",
+       "select id from docs where id >= 1 and id <> 2 and title || 'x' = 'y' and id < = 3 "},
+      {"select /*+ ALL_ROWS */ id from scott.docs s, docs", "select /*+ ALL_ROWS */ id from scott.docs s,docs "},
+      // Predicates among them: a literal and a comment stay as they were.
+      {"select id from docs where contains(text, 'contains(') > 0 and title <> 'score(1)' /* handle(x) */",
+       "select id from ((SELECT  docs.*, R0.SCORE SCORE0 FROM docs, R0 WHERE  docs.ID = R0.TEXTKEY) UNION ALL "
+       "(SELECT  docs.*, 0 FROM docs WHERE NOT EXISTS (SELECT NULL FROM R0 WHERE  docs.ID = R0.TEXTKEY))) docs "
+       "where SCORE0 > 0 and title <> 'score(1)' /* handle(x) */ "},
+      // A ROWID item qualified by the alias reads the view's row id.
+      {"select d.rowid from docs d where contains(text, 'x') > 0",
+       "select d . DR$ROWID \"ROWID\" from ((SELECT  d.ROWID DR$ROWID,  d.*, R0.SCORE SCORE0 FROM docs d, R0 WHERE  "
+       "d.ID = R0.TEXTKEY) UNION ALL (SELECT  d.ROWID DR$ROWID,  d.*, 0 FROM docs d WHERE NOT EXISTS (SELECT NULL "
+       "FROM R0 WHERE  d.ID = R0.TEXTKEY))) d where SCORE0 > 0 "},
+      // HANDLE on another schema's table names that schema.
+      {"select handle(a.text) from app.docs a where contains(a.text, 'x') > 0",
+       "select ':app.docs:text:ID:'||TO_CHAR(a.ID) from ((SELECT  a.*, R0.SCORE SCORE0 FROM app.docs a, R0 WHERE  "
+       "a.ID = R0.TEXTKEY) UNION ALL (SELECT  a.*, 0 FROM app.docs a WHERE NOT EXISTS (SELECT NULL FROM R0 WHERE  "
+       "a.ID = R0.TEXTKEY))) a where SCORE0 > 0 "},
+  };
+  for (const Case& c : cases) {
+    FakeTables fake;
+    std::string out;
+    Stack stack;
+    EXPECT_EQ(rewrite(c.sql, 0, &out, &stack, &fake), 0) << c.sql << "\n" << support::error_stack_text(kh_);
+    EXPECT_EQ(out, c.text) << c.sql;
+  }
+}
+
+// ---- refusals ----------------------------------------------------------------
+
+TEST_F(DrzsTest, RefusalsPushTheirErrorsAndKeepNoResultTable) {
+  struct Case {
+    const char* sql;
+    int mode;
+    Stack stack;
+    const char* text;  // a text the stack must hold, or null
+  };
+  const Case cases[] = {
+      {"SELECT id FROM docs WHERE CONTAINS(text, 'a') > 0 AND CONTAINS(text, 'b') > 0", 1,
+       {11303, 11307, 11307, 11300}, nullptr},
+      {"SELECT id FROM docs WHERE CONTAINS(text, 'a', 1000) > 0", 1, {11304, 11307, 11307, 11300}, nullptr},
+      {"SELECT id FROM docs WHERE CONTAINS(text, 'a', 1) > 0 AND SCORE(1000) > 0", 1, {11304, 11308, 11308, 11300},
+       nullptr},
+      {"SELECT CONTAINS(text, 'a') FROM docs", 0, {11313, 11307, 11300}, nullptr},
+      {"SELECT v.id FROM (SELECT id FROM docs) v SCORE(1)", 0, {11314, 11308, 11300}, nullptr},
+      {"SELECT id FROM docs WHERE HANDLE(text) = 'x'", 0, {11315, 11309, 11300}, nullptr},
+      {"VALUES SCORE(1)", 0, {11305, 11308, 11308, 11300}, nullptr},
+      {"SELECT id FROM docs START WITH id = 1", 0, {11320, 11318, 11300}, nullptr},
+      {"SELECT id FROM docs WHERE CONTAINS(text, 5) > 0", 0, {11302, 11307, 11300}, nullptr},
+      {"SELECT SCORE(3) FROM docs WHERE CONTAINS(text, 'a', 1) > 0 OR CONTAINS(text, 'b', 2) > 0", 1,
+       {11305, 11310, 11300}, nullptr},
+      {"SELECT HANDLE(text) FROM docs3 WHERE CONTAINS(text, 'a') > 0", 0, {11495, 11310, 11300}, "K1,K2,K3"},
+      {"SELECT id FROM docs WHERE CONTAINS(text, 'a', 1) > 0 AND CONTAINS(text, 'b', 2) > 0", 0,
+       {11496, 11307, 11307, 11300}, nullptr},
+      {"SELECT ROWID FROM docs WHERE ROWID = 'x'", 0, {50850, 11319, 11300}, "invalid user.table.column"},
+      // Resolution.
+      {"SELECT id FROM docs, other WHERE CONTAINS(text, 'a') > 0", 0, {11327, 11307, 11307, 11300}, "text"},
+      {"SELECT id FROM docs WHERE CONTAINS(body, 'a') > 0", 0, {50850, 11307, 11300}, "invalid identifier"},
+      {"SELECT id FROM notes WHERE CONTAINS(notes.text, 'a') > 0", 0, {11306, 11307, 11307, 11300}, "notes.text"},
+      {"SELECT id FROM docs WHERE CONTAINS(text, 'a', 1, 'nope') > 0", 0, {10502, 11307, 11307, 11300}, "nope"},
+      {"SELECT id FROM docs@far WHERE CONTAINS(text, 'a') > 0", 0, {50850, 11307, 11300}, "remote database"},
+      {"SELECT id FROM app.secret WHERE CONTAINS(text, 'a') > 0", 0, {50850, 11307, 11300}, "does not exist"},
+      // A column qualified by the table's name while it has an alias.
+      {"SELECT id FROM docs d WHERE CONTAINS(docs.text, 'a') > 0", 0, {50850, 11307, 11300}, "invalid identifier"},
+  };
+  for (const Case& c : cases) {
+    FakeTables fake;
+    std::string out;
+    Stack stack;
+    EXPECT_EQ(rewrite(c.sql, c.mode, &out, &stack, &fake), 1) << c.sql;
+    EXPECT_EQ(stack, c.stack) << c.sql << "\n" << support::error_stack_text(kh_);
+    if (c.text != nullptr) {
+      EXPECT_NE(support::error_stack_text(kh_).find(c.text), std::string::npos) << c.sql;
+    }
+    EXPECT_TRUE(fake.live.empty()) << c.sql;
+  }
+}
+
+TEST_F(DrzsTest, ModesAndRunNowAreRefusedBeforeAnythingIsAllocated) {
+  const std::string sql = "SELECT id FROM docs WHERE CONTAINS(text, 'a') > 0";
+  struct Case {
+    int mode;
+    int run_now;
+    Stack stack;
+  };
+  const Case cases[] = {{2, 0, {11329, 11300}}, {0, 1, {11311, 11300}}};
+  for (const Case& c : cases) {
+    FakeTables fake;
+    std::string out;
+    Stack stack;
+    EXPECT_EQ(rewrite(sql, c.mode, &out, &stack, &fake, DrzsStop::kComplete, 8192, c.run_now), 1);
+    EXPECT_EQ(stack, c.stack) << c.mode << " " << c.run_now;
+    EXPECT_TRUE(fake.live.empty());
+  }
+}
+
+TEST_F(DrzsTest, FiftySelectsFailAndFortyNinePass) {
+  for (int n : {49, 50}) {
+    std::string sql = "SELECT id FROM docs";
+    for (int i = 1; i < n; ++i) sql += " UNION SELECT id FROM docs";
+    FakeTables fake;
+    std::string out;
+    Stack stack;
+    EXPECT_EQ(rewrite(sql, 0, &out, &stack, &fake), n == 50 ? 1 : 0) << n;
+    if (n == 50) {
+      EXPECT_EQ(stack, (Stack{11300, 11318, 11300}));
+    }
+  }
+}
+
+TEST_F(DrzsTest, CapacityOneByteShortFailsWith11301Then11300) {
+  const std::string sql = "SELECT title FROM docs WHERE CONTAINS(text, 'dog') > 0";
+  FakeTables fake;
+  std::string out;
+  Stack stack;
+  ASSERT_EQ(rewrite(sql, 0, &out, &stack, &fake), 0);
+  const std::size_t need = out.size() + 1;  // with the terminator
+  struct Case {
+    std::size_t capacity;
+    Stack stack;
+  };
+  const Case cases[] = {
+      {need, {}},
+      {need - 1, {11301, 11300}},         // the completion overflows
+      {20, {11301, 11318, 11300}},        // the scan overflows in the FROM clause
+  };
+  for (const Case& c : cases) {
+    FakeTables f;
+    EXPECT_EQ(rewrite(sql, 0, &out, &stack, &f, DrzsStop::kComplete, c.capacity), c.stack.empty() ? 0 : 1)
+        << c.capacity;
+    EXPECT_EQ(stack, c.stack) << c.capacity;
+    EXPECT_EQ(f.live.size(), c.stack.empty() ? 1u : 0u) << c.capacity;
+  }
+}
+
+TEST_F(DrzsTest, SharedTableGrowsToTheLongestKeyByASecondPass) {
+  struct Case {
+    const char* sql;
+    std::vector<std::string> log;
+  };
+  const Case cases[] = {
+      {"SELECT id FROM docs, docs3 d WHERE CONTAINS(docs.text, 'a', 1) > 0 AND CONTAINS(d.text, 'b', 2) > 0",
+       {"alloc R 1", "free R", "alloc R3 3"}},
+      {"SELECT id FROM docs, docs3 d WHERE CONTAINS(d.text, 'b', 2) > 0 AND CONTAINS(docs.text, 'a', 1) > 0",
+       {"alloc R 3"}},
+  };
+  for (const Case& c : cases) {
+    FakeTables fake;
+    fake.names = {"R", "R3"};
+    std::string out;
+    Stack stack;
+    ASSERT_EQ(rewrite(c.sql, 1, &out, &stack, &fake), 0) << c.sql << "\n" << support::error_stack_text(kh_);
+    EXPECT_EQ(fake.log, c.log) << c.sql;
+    EXPECT_EQ(fake.live.size(), 1u);
+    EXPECT_NE(out.find("FROM docs, (SELECT TEXTKEY , SUM"), std::string::npos) << out;
+    EXPECT_NE(out.find("FROM docs3 d, (SELECT TEXTKEY,TEXTKEY2,TEXTKEY3 , SUM"), std::string::npos) << out;
+  }
+}
+
+// ---- the database's result-table manager --------------------------------------
+
+TEST_F(DrzsTest, DatabaseResultTablesStayAfterSuccessAndGoAfterFailure) {
+  auto allocated = [&] {
+    return column(&zyn_, "select count(*) from DR$RESULT_TABLE where rtb_owner = 'RIVERA' and rtb_state = 'A'");
+  };
+  struct Case {
+    const char* sql;
+    int rc;
+    const char* held;  // tables allocated afterwards
+  };
+  const Case cases[] = {
+      {"SELECT SCORE(3) FROM docs WHERE CONTAINS(text, 'a', 1) > 0", 1, "0"},
+      {"SELECT SCORE(1) FROM docs WHERE CONTAINS(text, 'a', 1) > 0", 0, "1"},
+  };
+  for (const Case& c : cases) {
+    std::vector<char> buf(8192);
+    drueclear(kh_);
+    EXPECT_EQ(drzsrewrite(kh_, "RIVERA", 17, 3, c.sql, buf.data(), buf.size(), 0, 0), c.rc) << c.sql;
+    EXPECT_EQ(allocated(), c.held) << c.sql;
+    if (c.rc == 0) {
+      EXPECT_NE(std::string(buf.data()).find(".SCORE0 FROM ((SELECT"), std::string::npos) << buf.data();
+    }
+  }
+}
+
+}  // namespace

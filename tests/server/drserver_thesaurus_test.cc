@@ -1,0 +1,82 @@
+// `drserver query` with thesaurus relations and EXEC, through the real
+// programs as a user runs them: a database made with vlm, documents and the
+// sample thesaurus loaded with rirozav, a policy indexed with drserver.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "hit_lines.h"
+#include "support/env.h"
+#include "support/files.h"
+#include "support/program.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+constexpr const char* kLogon = "app/app-Pw7-secret";
+
+class DrserverThesaurusTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    cost_.set("interactive");
+    db_ = tmp_.file("t.db");
+    ASSERT_EQ(support::run_vlm({"create", db_}, {}), 0);
+    ASSERT_EQ(support::run_vlm({"adduser", db_, "app"}, "app-Pw7-secret\n"), 0);
+    tmp_.write("docs.load",
+               "<TEXTSTART: ID=1>\na cat\n<TEXTEND>\n<TEXTSTART: ID=2>\nthe feline\n<TEXTEND>\n"
+               "<TEXTSTART: ID=3>\na dog\n<TEXTEND>\n");
+    ASSERT_EQ(support::run_vlm({"sql", user()}, "create table docs (id number primary key, text long);\n"), 0);
+    ASSERT_NO_FATAL_FAILURE(run("rirozav", {"-user", user(), "-name", "docs", "-file", "docs.load"}, 0));
+    std::string sample;
+    ASSERT_NO_FATAL_FAILURE(support::read_source_file("data/samples/thesaurus.ths", &sample));
+    tmp_.write("thesaurus.ths", sample);
+    ASSERT_NO_FATAL_FAILURE(
+        run("rirozav", {"-user", user(), "-name", "DEFAULT", "-file", "thesaurus.ths", "-thes"}, 0));
+    ASSERT_EQ(support::run_vlm({"sql", user()},
+                               "begin dr_admin.create_policy('P', 'DOCS.TEXT', 'ID'); end;\n/\ncommit;\n"),
+              0);
+    ASSERT_NO_FATAL_FAILURE(run("drserver", {"-user", user(), "index", "P"}, 0));
+  }
+
+  std::string user() const { return std::string(kLogon) + "@" + db_; }
+
+  // Runs program `name` of the build in the test's folder and expects exit
+  // status `status`; its output in out_.
+  void run(const char* name, const std::vector<std::string>& args, int status) {
+    const support::ProgramRun r = support::run_built_program(name, args, {}, tmp_.path());
+    out_ = r.out + r.err;
+    ASSERT_EQ(r.status, status) << name << ": " << out_;
+  }
+
+  support::ScopedEnv cost_{"VLM_PWHASH_COST"};  // cheap password hashes
+  support::TempDir tmp_;                        // the test's directory
+  std::string db_;                              // database file
+  std::string out_;                             // output of the last run
+};
+
+TEST_F(DrserverThesaurusTest, RelationsFindTheirPhrasesAndExecIsRefused) {
+  const struct Case {
+    const char* query;
+    int status;
+    std::set<std::string> keys;  // the documents printed
+    const char* said;            // a text the output holds, or ""
+  } cases[] = {
+      {"SYN(cat)", 0, {"1", "2"}, ""},
+      {"SYN(cat) & the", 0, {"2"}, ""},
+      {"NT(mammal) | feline", 0, {"1", "2", "3"}, ""},
+      {"PT(hound)", 0, {"3"}, ""},
+      {"SYN(cat, nosuch)", 3, {}, "DRG-11521: thesaurus nosuch does not exist"},
+      // The program registers no query function: every EXEC is refused.
+      {"EXEC f(x)", 3, {}, "DRG-50941: no permission to execute f from a query"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query);
+    ASSERT_NO_FATAL_FAILURE(run("drserver", {"-user", user(), "query", "P", c.query}, c.status));
+    EXPECT_EQ(servertest::keys(servertest::hits(out_)), c.keys) << out_;
+    EXPECT_NE(out_.find(c.said), std::string::npos) << out_;
+  }
+}
+
+}  // namespace
