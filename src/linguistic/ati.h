@@ -4,10 +4,10 @@
 // The session owns its own settings record (whose user-dictionary field
 // holds the session's user dictionary), the paragraph results of the
 // current document and the database work record that atadbOpen makes.
-// The frame of the library reads only these fields; the session's open,
-// close and refresh, the parser's lexicon handle, the reserved counters
-// and the debug file come with the paragraph analysis, which completes
-// this record.
+// The frame of the library and the term analysis read only these fields;
+// the session's open, close and refresh (which set the parser's lexicon
+// handle), the reserved counters and the debug file come with the
+// paragraph analysis, which completes this record.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +15,7 @@
 struct atis;
 struct AtiParaResult;  // one paragraph result (the paragraph analysis)
 struct AtadbWork;      // the session's database work record (atadb.h)
+struct AtlxHandle;     // a lexicon handle (atlx.h)
 
 // A linguistic session.
 struct AtiSession {
@@ -23,4 +24,5 @@ struct AtiSession {
   std::uint32_t result_count;     // entries of `results` in use
   std::uint32_t result_capacity;  // entries `results` can hold
   AtadbWork* db;                  // database work record (atadbOpen), null when none
+  AtlxHandle* parser;             // the parser's lexicon handle (atOpen), read by the term analysis
 };

@@ -156,9 +156,9 @@ TEST_F(Generated, Words) {
       {"France", {3, 53}, {2}, nullptr},
       {"water", {2, 33}, {32}, nullptr},  // mass: noun.substance
       {"idea", {2, 28}, {37}, nullptr},   // abstract
-      {"ran", {5}, {}, "irun"},           // irregular form: its base as the index form
-      {"mice", {2, 16}, {15}, "imouse"},
-      {"mouse", {2, 15}, {}, "nmice"},  // the irregular plural
+      {"ran", {5}, {}, "i run"},          // irregular form: its base as the index form
+      {"mice", {2, 16}, {15}, "i mouse"},
+      {"mouse", {2, 15}, {}, "n mice"},  // the irregular plural
       {"quickly", {6}, {}, nullptr},
       {"green", {7}, {}, nullptr},
       {"thing", {2, 318}, {}, nullptr},  // a generic noun: the weak-word slot

@@ -362,7 +362,7 @@ class WordNet {
         for (char p : {'v', 'a', 'r'}) {
           if (kinds.count(p) == 0) continue;
           if (std::string m = nominal(w, p); !m.empty()) {
-            info.lines.push_back("m" + m);
+            info.lines.push_back("m " + m);
             break;
           }
         }
@@ -378,7 +378,7 @@ class WordNet {
         if (pos == 'n' && form != base &&
             std::none_of(b->second.lines.begin(), b->second.lines.end(),
                          [](const std::string& l) { return l[0] == 'n'; }))
-          b->second.lines.insert(b->second.lines.begin(), "n" + form);
+          b->second.lines.insert(b->second.lines.begin(), "n " + form);
         if (words_.count(form) != 0) continue;
         Word& f = forms[form];
         if (pos == 'n') {
@@ -389,7 +389,7 @@ class WordNet {
         if (pos == 'v') f.features.insert(kLingVerb);
         if (pos == 'a') f.features.insert(kLingAdjective);
         if (pos == 'r') f.features.insert(kLingAdverb);
-        if (f.lines.empty()) f.lines.push_back("i" + base);
+        if (f.lines.empty()) f.lines.push_back("i " + base);
       }
     }
     for (auto& [w, f] : forms) words_.emplace(w, std::move(f));

@@ -1,0 +1,454 @@
+// Term analysis (see atiterm.h): the fifteen steps of atiTerm, the flags
+// and the score, and the texts of the record.
+//
+// Feature slots read here (slot s holds feature s - 2):
+//   2 common noun, 3 proper noun, 5 verb, 6 adverb, 7 adjective,
+//   15 singular, 16 plural, 28 abstract, 32 count, 33 mass, 34 invariable,
+//   37 concrete, 64 found as written (2 from here), 239 not an index head,
+//   240 global index, 280 needs support, 283 strong noun, 318 weak word,
+//   323 and 324 comparative and superlative ending, 327 weak index head,
+//   451 not in the lexicon, 485 unclear, 487 useless, 488 weak adjective,
+//   510 meaningless, 518 orienter, 528 topicalizer; the others are
+//   lexicon features without a name here.
+//
+// The score starts at 1,000 and is summed in unsigned 32-bit arithmetic:
+// a sum that falls below 0 wraps past 3,000, and a score above 3,000
+// comes out 0, so both ends give 0 and nothing passes through a signed
+// type.
+#include "linguistic/atiterm.h"
+
+#include <cstring>
+
+#include "linguistic/aticase.h"
+#include "linguistic/atchar.h"
+#include "linguistic/ati.h"
+#include "linguistic/atis.h"
+#include "linguistic/atiu.h"
+#include "linguistic/atpil.h"
+#include "linguistic/atwork.h"
+
+namespace {
+
+// Slots whose feature makes a word no theme candidate.
+constexpr int kExclusionSlots[] = {4,   8,   9,   39,  40,  165, 166, 167, 168, 169, 170, 171, 172,
+                                   173, 194, 226, 257, 421, 422, 423, 424, 431, 432, 433, 434, 435,
+                                   436, 437, 438};
+
+bool excluding(const std::uint8_t* f) {
+  for (int s : kExclusionSlots)
+    if (f[s]) return true;
+  return false;
+}
+
+bool upper(char c) { return atchar::upper(static_cast<unsigned char>(c)); }
+
+bool ends_with(const char* word, std::size_t length, const char* ending) {
+  const std::size_t n = std::strlen(ending);
+  return length >= n && std::strcmp(word + length - n, ending) == 0;
+}
+
+// A line of the lexical lines (up to its line break, at most 79
+// characters) into `out`; empty when there is none.
+void line_of(char key, char* out) {
+  out[0] = '\0';
+  const char* at = atFindLine(key, atWork().lines);
+  if (at == nullptr) return;
+  std::size_t n = 0;
+  while (at[n] != '\0' && at[n] != '\n' && n < kAtiTermMax) ++n;
+  std::memcpy(out, at, n);
+  out[n] = '\0';
+}
+
+// Tries a base form of the parser word (presence lookup, or full when
+// asked) and puts the word back: whether it was found.
+bool base_found(const AtlxHandle* h, std::size_t keep, const char* append, bool full) {
+  AtWork& w = atWork();
+  char kept[kAtWord];
+  std::memcpy(kept, w.word, kAtWord);
+  w.word[keep] = '\0';
+  std::strncat(w.word, append, kAtWord - 1 - keep);
+  at2Lookup(full ? kAt2Full : kAt2Presence, h);
+  const bool found = w.not_found == 0;
+  std::memcpy(w.word, kept, kAtWord);
+  return found;
+}
+
+// The comparative and superlative rules, tried in order while no base
+// form is found; each tries one base form: the word less `cut` characters
+// with `append` after them.
+struct Comparative {
+  std::size_t longer_than;  // the rule applies to words longer than this
+  const char* ending;       // the ending it takes off
+  bool doubled;             // the two characters before the ending are equal
+  std::size_t cut;          // characters removed from the end
+  const char* append;       // characters put in their place
+  bool full;                // a full lookup rather than a presence lookup
+  bool superlative;         // a superlative is seen when the ending is
+};
+constexpr Comparative kComparatives[] = {
+    {3, "ier", false, 3, "y", false, false},   // happier, happy
+    {4, "iest", false, 4, "y", false, true},
+    {4, "er", true, 3, "", true, false},       // bigger, big
+    {5, "est", true, 4, "", false, true},
+    {2, "er", false, 1, "", false, false},     // nicer, nice
+    {3, "est", false, 2, "", false, true},
+    {2, "er", false, 2, "", false, false},     // taller, tall
+    {3, "est", false, 3, "", false, true},
+};
+
+// Whether the word is a comparative or superlative (a base form was found,
+// or a superlative ending was seen).  A comparative ending without a base
+// makes the word a noun: slot 2 set, slot 323 cleared.
+bool comparative(const AtlxHandle* h, std::uint8_t* f) {
+  const char* word = atWork().word;
+  const std::size_t L = std::strlen(word);
+  bool superlative = false;
+  for (const Comparative& c : kComparatives) {
+    const std::size_t n = std::strlen(c.ending);
+    if (L <= c.longer_than || !ends_with(word, L, c.ending)) continue;
+    if (c.doubled && word[L - n - 1] != word[L - n - 2]) continue;
+    if (base_found(h, L - c.cut, c.append, c.full)) return true;
+    if (c.superlative) {
+      superlative = true;
+    } else {
+      f[2] = 2;
+      f[323] = 0;
+    }
+  }
+  return superlative;
+}
+
+// The plural of a count noun that has no 'n' line: city cities, boy boys,
+// box boxes, month months, aBC aBCS.
+void regular_plural(const char* word, char* out) {
+  const std::size_t n = std::strlen(word);
+  atiCopy(out, word);
+  if (n < 2) return;
+  const char c = word[n - 1];
+  const char before = word[n - 2];
+  const char* ending = "s";
+  if (c == 'h' && before == 't')
+    ending = "s";
+  else if (std::strchr("szhx", c) != nullptr)
+    ending = "es";
+  else if (c == 'y') {
+    if (std::strchr("AEIOUaeiou", before) == nullptr) {
+      out[n - 1] = '\0';
+      ending = "ies";
+    }
+  } else if (upper(before)) {
+    ending = "S";
+  }
+  std::strncat(out, ending, kAtiTermText - 1 - std::strlen(out));
+}
+
+// Clears the record's texts.
+void clear_texts(AtiTermRecord* r) {
+  char* first = r->term;
+  char* end = reinterpret_cast<char*>(r->further) + sizeof r->further;
+  std::memset(first, 0, static_cast<std::size_t>(end - first));
+}
+
+// Flags and score.
+void score(AtiTermWork& t) {
+  AtiTermRecord& r = *t.rec;
+  std::uint8_t* f = t.f;
+  r.common = f[2] + f[348];
+  r.proper = f[3];
+  r.verb = f[5];
+  r.adverb = f[6];
+  r.adjective = f[7];
+  std::uint32_t s = 1000;
+  if (r.common || r.proper) s += 20;
+  if (r.verb) s += 2;
+  if (r.adverb) s += 1;
+  if (r.adjective) s += 2;
+  const bool some = r.common || r.proper || r.verb || r.adverb || r.adjective;
+  const bool strong = r.common || r.proper || r.verb || r.adjective || f[518];
+  r.excluded = some && strong && !(f[56] && f[5] && f[146]) && !excluding(f) ? 0 : 1;
+  if (r.excluded && f[451]) r.excluded = 0;
+  if (r.excluded) s -= 100;
+
+  r.singular = f[15];
+  r.plural = f[16];
+  r.mass = f[33];
+  r.count = f[32];
+  if (r.common && !r.count && !r.mass && std::strchr(r.term, ' ') != nullptr) {
+    f[33] = 2;
+    f[32] = 2;
+    r.mass = 2;
+    r.count = 2;
+  }
+  if (!r.common && !r.proper && f[348] && !f[193]) r.singular = r.plural = r.mass = r.count = 0;
+
+  r.abstract = f[28];
+  r.concrete = f[37];
+  r.index_head = (r.common || r.proper) && !f[239] ? 1 : 0;
+  r.global_index = f[240];
+  r.weak_index_head = f[327];
+  r.unclear = f[485];
+  r.useless = f[487];
+  r.weak_word = f[318];
+  r.weak_adjective = f[488];
+  r.meaningless = f[510];
+  r.needs_support = f[280];
+  r.strong_noun = f[283];
+  if (r.abstract) s -= 4;
+  if (r.concrete) s += 20;
+  if (r.index_head) s += 40;
+  if (r.global_index) s += 80;
+  if (r.weak_index_head) s -= 30;
+  if (r.unclear) s -= 100;
+  if (r.useless) s -= 300;
+  if (r.weak_word) s -= 50;
+  if (r.weak_adjective) s -= 50;
+  if (r.meaningless) s -= 300;
+  if (r.needs_support) s -= 200;
+  if (r.strong_noun) s += 50;
+
+  r.orienter = f[518];
+  if ((r.concept_name[0] != '\0' || r.nominal_concept[0] != '\0' || f[240]) && r.excluded == 0 && !f[488] && !f[280] &&
+      !f[528] && !f[318] && !f[327] && !f[487] && !f[33] && !f[510])
+    r.orienter = 1;
+  if (r.orienter) {
+    s += 200;
+    if (!f[451])
+      s += 400;
+    else if (r.proper)
+      s += 200;
+  } else if (r.proper) {
+    s += 200;
+  }
+  r.topicalizer = f[528];
+  if (r.topicalizer) s -= 500;
+  if (r.nominal_form[0] != '\0' || r.concept_name[0] != '\0') s += 50;
+  if (r.concept_name[0] != '\0' || r.nominal_concept[0] != '\0') s += 400;
+  if (r.plural_form[0] == '\0' && r.plural && r.common) atiCopy(r.plural_form, t.term);
+  if (r.meaningless || r.useless || r.topicalizer) r.excluded = 1;
+  if (!f[2] && !f[3] && r.nominal_form[0] == '\0' && r.nominal_concept[0] == '\0' && r.concept_name[0] == '\0') {
+    s -= 300;
+    r.excluded = 1;
+  }
+  r.score = s > 3000 ? 0 : s;
+  r.invariable = f[34];
+  if (r.index_form[0] != '\0') atiCopy(r.nominal_form, r.index_form);
+}
+
+// The texts "A <B>" of the record, and the translation of blanks and at
+// signs.
+void texts(AtiTermWork& t) {
+  AtiTermRecord& r = *t.rec;
+  const std::uint8_t* f = t.f;
+  const auto or_self = [](const char* cpt, const char* self) { return cpt[0] != '\0' ? cpt : self; };
+  if (f[5] && f[193] && !f[2] && r.concept_name[0] != '\0') atiPair(r.theme, r.nominal_form, r.concept_name);
+  if (r.index_form[0] != '\0')
+    atiPair(r.theme, r.index_form, or_self(r.concept_name, r.index_form));
+  else if (r.plural_form[0] != '\0')
+    atiPair(r.theme, r.plural_form, or_self(r.concept_name, r.plural_form));
+  else if (r.nominal_form[0] == '\0')
+    atiPair(r.theme, t.term, or_self(r.concept_name, t.term));
+  if (r.nominal_form[0] != '\0') {
+    const char* b = r.nominal_concept[0] != '\0'                            ? r.nominal_concept
+                    : (r.concept_name[0] == '\0' || r.common || r.proper) ? r.nominal_form
+                                                                          : r.concept_name;
+    atiPair(r.nominal_text, r.nominal_form, b);
+  }
+  if (r.mass && r.common && r.singular) {
+    const char* form = r.index_form[0] != '\0' ? r.index_form : t.term;
+    atiPair(r.mass_text, form, or_self(r.concept_name, form));
+  }
+  if (r.nominal_concept[0] != '\0') atiPair(r.nominal_concept_text, r.nominal_form, r.nominal_concept);
+  if (r.concept_parent[0] != '\0') atiPair(r.concept_parent_text, r.concept_name, r.concept_parent);
+  if (r.nominal_concept_parent[0] != '\0')
+    atiPair(r.nominal_concept_parent_text, r.nominal_concept, r.nominal_concept_parent);
+  if (t.by_head) {
+    atiCopy(r.display, r.term);
+    atiCopy(t.term, r.term, kAtiTermMax + 1);
+    r.index_form[0] = '\0';
+  }
+  if (!r.common && !r.proper && r.nominal_form[0] != '\0' && r.theme[0] != '\0' && r.nominal_text[0] != '\0' &&
+      r.index_form[0] == '\0' && r.concept_name[0] == '\0')
+    atiCopy(r.theme, r.nominal_text);
+
+  char* translated[] = {r.nominal_concept_text, r.nominal_concept_parent_text, r.concept_parent_text, r.theme,
+                        r.nominal_text,         r.mass_text,                   r.plural_form,         r.term,
+                        r.display,              r.nominal_concept,             r.nominal_concept_parent,
+                        r.index_form,           r.nominal_form,                r.concept_name,             r.concept_parent};
+  for (char* text : translated) {
+    atiSubst(text, ' ', '_');
+    atiSubst(text, '@', ',');
+  }
+  for (auto& text : r.chain) {
+    atiSubst(text, ' ', '_');
+    atiSubst(text, '@', ',');
+  }
+}
+
+}  // namespace
+
+int atSuffixIndex(const char* list, const char* word) {
+  const std::size_t wl = std::strlen(word);
+  int position = 1;
+  for (const char* s = list; *s != '\0'; ++position) {
+    const char* comma = std::strchr(s, ',');
+    if (comma == nullptr) break;
+    const std::size_t sl = static_cast<std::size_t>(comma - s);
+    // Compared from the end of both; the word's start ends the comparison.
+    std::size_t k = 0;
+    while (k < sl && k < wl && word[wl - 1 - k] == s[sl - 1 - k]) ++k;
+    if (k == sl || k == wl) return position;
+    s = comma + 1;
+  }
+  return 99;
+}
+
+const char* atFindLine(char key, const char* text) {
+  if (text == nullptr) return nullptr;
+  for (const char* line = text; *line != '\0';) {
+    if (*line == key) return line[1] == '\0' ? line + 1 : line + 2;
+    const char* next = std::strchr(line, '\n');
+    if (next == nullptr) break;
+    line = next + 1;
+  }
+  return nullptr;
+}
+
+void atiSubst(char* text, char from, char to) {
+  for (char* p = text; *p != '\0'; ++p)
+    if (*p == from && p[1] != '<') *p = to;
+}
+
+int atiTerm(AtiSession* session, char* term, AtiTermRecord* rec) {
+  AtWork& w = atWork();
+  // Nothing to work with before a session's parser and dictionary are set up.
+  if (session == nullptr || session->settings == nullptr || session->settings->udict == nullptr ||
+      term == nullptr || rec == nullptr || w.word == nullptr)
+    return 0;
+  AtiTermWork t{session->settings, session->settings->udict, session->parser, rec, term, w.features, false, {}};
+  std::uint8_t* f = t.f;
+  const AtlxHandle* h = t.h;
+
+  // 1. The term: cut to 79 characters, at its first '|'; blanks as '_'.
+  clear_texts(rec);
+  std::memset(w.lines, 0, kAtLines);
+  term[kAtiTermMax] = '\0';
+  if (char* bar = std::strchr(term, '|')) *bar = '\0';
+  if (term[0] == '\0') return 0;
+  bool compound = false;
+  for (char* p = term; *p != '\0'; ++p) {
+    if (*p == ' ') *p = '_';
+    if (*p == '_') compound = true;
+  }
+  atiCopy(rec->term, term);
+  atiCopy(w.word, term, kAtWord);
+
+  // 2. The lexicon.
+  std::memset(f, 0, kAtSlots);
+  at2Lookup(kAt2Full, h);
+  const bool found = w.not_found == 0;
+
+  // 3. Function words.
+  if (found && !((f[2] || f[3] || f[5] || f[7]) && !(f[56] && f[5] && f[146]) && !excluding(f) && !f[54] && !f[66]) &&
+      !f[518]) {
+    rec->excluded = 1;
+    return 1;
+  }
+
+  // 4. Forms of a word not found as written.
+  if (!found) {
+    std::uint8_t r = atpilLookup(h);
+    if (std::strcmp(w.word, term) != 0 && upper(term[0]) && atiuMatch(t.d, term)->count == 0) {
+      at2Lookup(kAt2Presence, h);
+      if (w.not_found == 0) {
+        atiCopy(term, w.word, kAtiTermMax + 1);
+        r = kAtpilNone;
+      } else {
+        atiCopy(w.word, term, kAtWord);
+      }
+    }
+    at2Lookup(kAt2Full, h);
+    atpilAdjust(r);
+  } else {
+    f[64] = 2;
+  }
+
+  // 5. Unknown words get default features.
+  atiCopy(w.word, term, kAtWord);
+  if (w.not_found != 0) {
+    rec->nominal_form[0] = '\0';
+    rec->concept_name[0] = '\0';
+    std::memset(f, 0, kAtSlots);
+    int ending = 99;
+    if (!compound && atSuffixIndex(kAtiAdverbEndings, term) != 99) {
+      f[6] = 2;
+    } else if (!compound && (ending = atSuffixIndex(kAtiAdjectiveEndings, term)) != 99) {
+      f[7] = 2;
+      if (ending == 1) f[323] = 2;
+      if (ending == 2) f[324] = 2;
+    }
+    const std::size_t n = std::strlen(term);
+    if (n >= 2) f[(term[n - 1] == 's' || term[n - 1] == 'S') ? 16 : 15] = 2;
+    if (upper(term[0])) {
+      f[3] = 2;
+      f[6] = 0;
+    }
+    if (!f[7] && !f[6] && !f[3]) f[2] = f[32] = f[37] = f[518] = 2;
+    f[451] = 2;
+  }
+
+  // 6. All-capitals terms.
+  aticaseAllCaps(t);
+
+  // 7. Comparatives and superlatives of unknown words.
+  if (w.lines[0] == '\0' && !f[431] && !f[4] && !f[333] && !upper(w.word[0]) && (f[7] || f[6]) &&
+      (f[207] || f[208] || f[323] || f[324]) && comparative(h, f)) {
+    rec->excluded = 1;
+    return 1;
+  }
+
+  // 8. The nominal form, or the concept taken from it.
+  const bool concept_on = (t.settings->thmctr_atis & atist_CONCEPT) != 0;
+  line_of('m', rec->nominal_form);
+  if ((!f[7] && !f[5] && !f[6]) || ((f[2] || f[3]) && !f[5] && !f[6] && f[64] != 1)) {
+    if (concept_on) atiCopy(rec->concept_name, rec->nominal_form);
+    rec->nominal_form[0] = '\0';
+  }
+
+  // 9. The plural form.
+  char plural_line[kAtiTermMax + 1];
+  line_of('n', plural_line);
+  if (atFindLine('n', w.lines) != nullptr && (!f[16] || (f[17] && !f[18])) && (f[2] || f[3] || f[348] || f[193])) {
+    atiCopy(rec->plural_form, plural_line);
+  } else if (f[32] && !f[34] && (f[2] || f[348]) && !f[16] && !upper(w.word[0]) &&
+             std::strchr(w.word, '-') == nullptr) {
+    regular_plural(w.word, rec->plural_form);
+    atiCopy(w.word, term, kAtWord);
+  }
+
+  // 10. The index form.
+  line_of('i', rec->index_form);
+  if (std::strcmp(rec->index_form, "ASIS") == 0 || std::strcmp(rec->index_form, "OMIT") == 0)
+    rec->index_form[0] = '\0';
+
+  // 11. A verb's nominal as its concept.
+  if (concept_on && f[5] && f[193] && !f[2] && rec->nominal_form[0] != '\0' && rec->concept_name[0] == '\0')
+    atiCopy(rec->concept_name, rec->nominal_form);
+
+  // 12. Case forms and dictionary entries.
+  aticaseForms(t);
+
+  // 13. A concept that is only the term itself.
+  if (rec->concept_name[0] != '\0' && std::strcmp(rec->concept_name, term) == 0 &&
+      (rec->plural_form[0] == '\0' || std::strcmp(rec->plural_form, term) == 0)) {
+    rec->concept_name[0] = '\0';
+    rec->concept_parent[0] = '\0';
+  }
+
+  // 14. Concepts of the display form and plural; deletions.
+  aticaseLate(t);
+
+  // 15. Flags, score and texts.
+  score(t);
+  texts(t);
+  return 1;
+}
