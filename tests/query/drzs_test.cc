@@ -99,12 +99,15 @@ class DrzsTest : public support::DbZynsysTest {
     drueclear(kh_);
     std::vector<char> buf(capacity + 1, '\x7f');
     const DrzsTables t = fake->tables();
-    const int rc = drzsrewritewith(kh_, "RIVERA", 17, 3, sql.c_str(), buf.data(), capacity, mode, run_now, t, stop);
+    const int rc = drzsrewritewith(kh_, "RIVERA", session(), 3, sql.c_str(), buf.data(), capacity, mode, run_now, t, stop);
     EXPECT_EQ(buf[capacity], '\x7f') << "written past the capacity";
     *out = rc == 0 ? std::string(buf.data()) : std::string();
     *stack = support::error_numbers(kh_);
     return rc;
   }
+
+  // The handle's database session id (the registry keeps a session to its own rows).
+  std::int32_t session() { return static_cast<std::int32_t>(vcisessionid(kh_->connection)); }
 
   support::ScopedKernelHandle kernel_;  // owner of the handle
   KernelHandle* kh_ = nullptr;          // logged on as RIVERA
@@ -266,13 +269,17 @@ TEST_F(DrzsTest, ModesAndRunNowAreRefusedBeforeAnythingIsAllocated) {
     int run_now;
     Stack stack;
   };
+  // Run now over a fake table the database lacks: the query's own error,
+  // then 11311 and 11300.
   const Case cases[] = {{2, 0, {11329, 11300}}, {0, 1, {11311, 11300}}};
   for (const Case& c : cases) {
     FakeTables fake;
     std::string out;
     Stack stack;
     EXPECT_EQ(rewrite(sql, c.mode, &out, &stack, &fake, DrzsStop::kComplete, 8192, c.run_now), 1);
-    EXPECT_EQ(stack, c.stack) << c.mode << " " << c.run_now;
+    ASSERT_GE(stack.size(), c.stack.size());
+    EXPECT_EQ(Stack(stack.end() - static_cast<std::ptrdiff_t>(c.stack.size()), stack.end()), c.stack)
+        << c.mode << " " << c.run_now;
     EXPECT_TRUE(fake.live.empty());
   }
 }
@@ -358,7 +365,7 @@ TEST_F(DrzsTest, DatabaseResultTablesStayAfterSuccessAndGoAfterFailure) {
   for (const Case& c : cases) {
     std::vector<char> buf(8192);
     drueclear(kh_);
-    EXPECT_EQ(drzsrewrite(kh_, "RIVERA", 17, 3, c.sql, buf.data(), buf.size(), 0, 0), c.rc) << c.sql;
+    EXPECT_EQ(drzsrewrite(kh_, "RIVERA", session(), 3, c.sql, buf.data(), buf.size(), 0, 0), c.rc) << c.sql;
     EXPECT_EQ(allocated(), c.held) << c.sql;
     if (c.rc == 0) {
       EXPECT_NE(std::string(buf.data()).find(".SCORE0 FROM ((SELECT"), std::string::npos) << buf.data();
