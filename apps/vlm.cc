@@ -150,6 +150,8 @@ class TextSql {
 
   // True when the statement calls CONTAINS, SCORE or HANDLE.
   bool wanted(const std::string& sql) {
+    // Only a statement that calls one of them makes the kernel.
+    if (!calls(sql, "CONTAINS") && !calls(sql, "SCORE") && !calls(sql, "HANDLE")) return false;
     if (!ready()) return false;
     bool found = false;
     const int rc = drueframe(kh_, [&] {
@@ -184,6 +186,25 @@ class TextSql {
   static constexpr int kTokScore = 302;
   static constexpr std::int32_t kShared = 1;  // one result table for the statement
   static constexpr std::size_t kOutSize = 32768;
+
+  // True when `word` stands in `sql` as a name of its own followed by "("
+  // (a first look; the scanner decides).
+  static bool calls(const std::string& sql, const char* word) {
+    auto name_char = [](char ch) {
+      return vdb::ascii_alpha(static_cast<unsigned char>(ch)) || (ch >= '0' && ch <= '9') || ch == '_' || ch == '$' ||
+             ch == '#';
+    };
+    const std::size_t n = std::strlen(word);
+    for (std::size_t at = 0; at + n <= sql.size(); ++at) {
+      std::size_t i = 0;
+      while (i < n && vdb::ascii_upper(sql[at + i]) == word[i]) ++i;
+      if (i < n || (at > 0 && name_char(sql[at - 1]))) continue;
+      std::size_t j = at + n;
+      while (j < sql.size() && std::isspace(static_cast<unsigned char>(sql[j]))) ++j;
+      if (j < sql.size() && sql[j] == '(') return true;
+    }
+    return false;
+  }
 
   // Makes the kernel once: the handle on vlm's session, the components,
   // the dictionary cache and the session user's name.
