@@ -135,7 +135,7 @@ int rtm_allocate(NativeCall& call, NativeSession& session) {
   const std::string type = dict_upper(dict_trim(native_text_of(call.in(1))));
   if (type != kResultType && type != kViewType)
     return call.raise_option_error("result table type " + type + " is not known");
-  if (type == kViewType && call.size() != 5) return call.raise_option_error("a structured view needs its SELECT");
+  if (type == kViewType && call.size() != 5) return call.raise_option_error("result table type STRUCT_VIEW needs its SELECT");
   if (type == kResultType && call.size() != 4)
     return call.fail(kBlockUnsupported, "wrong number of arguments in call to ALLOCATE");
   // A view's keys are read first, before anything of the pool changes.
