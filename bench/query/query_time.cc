@@ -6,26 +6,31 @@
 // drserver does, and opens the FTS5 file FTSDB.  QUERYFILE holds one query
 // a line, tab-separated: a name, our query text, FTS5's match expression
 // and a row limit (0 for none; with a limit FTS5 orders by its rank), and
-// optionally FTS5's own statements for the two forms (below), each taking
-// the expression as ?1 and the page's limit as ?2 ("-" for no page form),
+// optionally FTS5's own statements for the three forms (below), each taking
+// the expression as ?1 and the page's limit as ?2 ("-" for no such form),
 // for a query that reads another table of the FTS5 file (a porter or
 // trigram one) or asks it with LIKE instead of MATCH.  Each
 // query is run once on each side to warm the caches, then ROUNDS times on
 // each side in turns, every run timed on its own from the query text to
 // the last hit.
 //
-// Every query is timed in two forms, each side answering alike:
+// Every query is timed in three forms, each side answering alike:
 //
-//   all    ours: the policy's query operation (drepqry) into the counting
+//   keys   ours: the policy's query operation (drepqry) into the counting
 //          handler without the id flag, so every hit is evaluated and
 //          turned into its text key, and MAX_DOC keeps the best; FTS5:
-//          the rowid (the key) of every row of the match, or with a
-//          limit the best rows by rank
+//          the text key of every row of the match read from the content
+//          table through the rowid (SELECT d.id FROM docs_fts JOIN docs d
+//          ON d.id = docs_fts.rowid ...), or with a limit the best rows by
+//          rank
+//   ids    ours: the counting handler with the id flag (every hit's id,
+//          checked against the key map for documents replaced or deleted
+//          since the index was optimized); FTS5: the rowid of every row of
+//          the match.  Not for a query with a limit.
 //   page   ours: drepqry into the sorted-page handler from the cursor
-//          (100, 0) with the id flag, as drserver query shows its first
-//          page: the best 250 hits; FTS5: the match ordered by its rank,
-//          LIMIT 250.  Not for a query with a limit: with the id flag the
-//          engine ignores MAX_DOC.
+//          (100, 0) with the id flag: the best 250 hits; FTS5: the match
+//          ordered by its rank, LIMIT 250.  Not for a query with a limit:
+//          with the id flag the engine ignores MAX_DOC.
 //
 // Writes per query and form "name form ours-hits fts-hits ours-median
 // ours-p95 fts-median fts-p95" (microseconds), tab-separated, into OUTFILE for the
@@ -58,12 +63,17 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kPage = 250;  // hits of a sorted page
+constexpr int kPageHits = 250;  // hits of a sorted page
+
+// The forms of a query.
+enum class Form { kKeys, kIds, kPage };
+constexpr Form kForms[] = {Form::kKeys, Form::kIds, Form::kPage};
+const char* form_name(Form f) { return f == Form::kKeys ? "keys" : f == Form::kIds ? "ids" : "page"; }
 
 struct Query {
   std::string name, ours, fts;
   int limit = 0;
-  std::string all_sql, page_sql;  // FTS5's own statements; empty: the default ones on docs_fts
+  std::string sql[3];  // FTS5's own statements by form; empty: the default ones on docs_fts
 };
 
 // Our side: the session and the policy.
@@ -111,13 +121,14 @@ long pagehits(const DrmMessage& msg) {
   return n;
 }
 
-// Runs `q` on our side in form `page` (else count); the hits it gave into
-// *hits.  0; 1 with the error pushed.
-int run_ours(Ours& o, const Query& q, bool page, DrmMessage* reply, long* hits) {
+// Runs `q` on our side in `form`; the hits it gave into *hits.  0; 1 with
+// the error pushed.
+int run_ours(Ours& o, const Query& q, Form form, DrmMessage* reply, long* hits) {
   *reply = DrmMessage{};
   for (DrmSlot& s : reply->args) s.indicator = -1;
+  const bool page = form == Form::kPage;
   if (drepqry(o.kh, "BENCH", o.kh->session_id, o.policy, q.ours.c_str(), reply, page ? 100 : 0, 0, 0,
-              page ? kDrrKindPage : kDrrKindCount, page ? 1 : 0, 0, 0, "NULL") != 0)
+              page ? kDrrKindPage : kDrrKindCount, form == Form::kKeys ? 0 : 1, 0, 0, "NULL") != 0)
     return 1;
   *hits = page ? pagehits(*reply) : slotnum(*reply, 2);
   return 0;
@@ -155,7 +166,9 @@ std::vector<Query> read_queries(const char* path) {
     std::stringstream ss(line);
     for (std::string part; std::getline(ss, part, '\t');) f.push_back(part);
     if (f.size() < 4) continue;
-    out.push_back({f[0], f[1], f[2], std::atoi(f[3].c_str()), f.size() > 4 ? f[4] : "", f.size() > 5 ? f[5] : ""});
+    Query q{f[0], f[1], f[2], std::atoi(f[3].c_str()), {}};
+    for (std::size_t i = 0; i < 3; ++i) q.sql[i] = f.size() > 4 + i ? f[4 + i] : "";
+    out.push_back(std::move(q));
   }
   return out;
 }
@@ -184,26 +197,33 @@ int main(int argc, char** argv) {
   if (policy_id(o.kh, argv[2], &o.policy) != 0) return fail("no such policy", o.kh);
   sqlite3* fts = nullptr;
   if (sqlite3_open_v2(argv[3], &fts, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) return fail("FTS5 file", nullptr);
-  sqlite3_stmt* every = nullptr;
-  sqlite3_stmt* ranked = nullptr;
-  if (sqlite3_prepare_v2(fts, "SELECT rowid FROM docs_fts WHERE docs_fts MATCH ?1", -1, &every, nullptr) !=
-          SQLITE_OK ||
-      sqlite3_prepare_v2(fts, "SELECT rowid FROM docs_fts WHERE docs_fts MATCH ?1 ORDER BY rank LIMIT ?2", -1,
-                         &ranked, nullptr) != SQLITE_OK)
-    return fail(sqlite3_errmsg(fts), nullptr);
+  // FTS5's default statements: by form, without and with a limit.
+  const char* const defaults[3][2] = {
+      {"SELECT d.id FROM docs_fts JOIN docs d ON d.id = docs_fts.rowid WHERE docs_fts MATCH ?1",
+       "SELECT d.id FROM docs_fts JOIN docs d ON d.id = docs_fts.rowid WHERE docs_fts MATCH ?1 "
+       "ORDER BY docs_fts.rank LIMIT ?2"},
+      {"SELECT rowid FROM docs_fts WHERE docs_fts MATCH ?1", nullptr},
+      {nullptr, "SELECT rowid FROM docs_fts WHERE docs_fts MATCH ?1 ORDER BY rank LIMIT ?2"},
+  };
+  sqlite3_stmt* prepared[3][2] = {};
+  for (int f = 0; f < 3; ++f)
+    for (int l = 0; l < 2; ++l)
+      if (defaults[f][l] != nullptr &&
+          sqlite3_prepare_v2(fts, defaults[f][l], -1, &prepared[f][l], nullptr) != SQLITE_OK)
+        return fail(sqlite3_errmsg(fts), nullptr);
 
   int status = 0;
   auto reply = std::make_unique<DrmMessage>();
   for (const Query& q : queries) {
-    for (const bool page : {false, true}) {
-      if (page && (q.limit > 0 || q.page_sql == "-")) continue;
-      const int limit = page ? kPage : q.limit;
-      sqlite3_stmt* st = limit > 0 ? ranked : every;
-      const std::string& own = page ? q.page_sql : q.all_sql;
+    for (const Form form : kForms) {
+      const int fi = static_cast<int>(form);
+      if (form != Form::kKeys && (q.limit > 0 || q.sql[fi] == "-")) continue;
+      const int limit = form == Form::kPage ? kPageHits : q.limit;
+      sqlite3_stmt* st = prepared[fi][limit > 0 ? 1 : 0];
       std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> custom(nullptr, sqlite3_finalize);
-      if (!own.empty()) {
+      if (!q.sql[fi].empty()) {
         sqlite3_stmt* c = nullptr;
-        if (sqlite3_prepare_v2(fts, own.c_str(), -1, &c, nullptr) != SQLITE_OK) {
+        if (sqlite3_prepare_v2(fts, q.sql[fi].c_str(), -1, &c, nullptr) != SQLITE_OK) {
           std::fprintf(stderr, "bench_query: %s: %s\n", q.name.c_str(), sqlite3_errmsg(fts));
           status = 1;
           continue;
@@ -215,7 +235,7 @@ int main(int argc, char** argv) {
       long ours_hits = 0, fts_hits = 0;
       for (int r = -1; r < rounds; ++r) {
         const auto t0 = Clock::now();
-        if (run_ours(o, q, page, reply.get(), &ours_hits) != 0) {
+        if (run_ours(o, q, form, reply.get(), &ours_hits) != 0) {
           std::fprintf(stderr, "bench_query: %s: our query failed\n", q.name.c_str());
           drueprint(o.kh);
           drueclear(o.kh);
@@ -230,15 +250,15 @@ int main(int argc, char** argv) {
         fts_us.push_back(std::chrono::duration<double, std::micro>(t2 - t1).count());
       }
       if (ours_us.empty()) break;
-      std::fprintf(out, "%s\t%s\t%ld\t%ld\t%.1f\t%.1f\t%.1f\t%.1f\n", q.name.c_str(), page ? "page" : "all",
-                   ours_hits, fts_hits, percentile(ours_us, 0.5), percentile(ours_us, 0.95), percentile(fts_us, 0.5),
+      std::fprintf(out, "%s\t%s\t%ld\t%ld\t%.1f\t%.1f\t%.1f\t%.1f\n", q.name.c_str(), form_name(form), ours_hits,
+                   fts_hits, percentile(ours_us, 0.5), percentile(ours_us, 0.95), percentile(fts_us, 0.5),
                    percentile(fts_us, 0.95));
       std::fflush(out);
     }
   }
   std::fclose(out);
-  sqlite3_finalize(every);
-  sqlite3_finalize(ranked);
+  for (auto& row : prepared)
+    for (sqlite3_stmt* st : row) sqlite3_finalize(st);
   sqlite3_close(fts);
   dracnstop(o.kh);
   dracndestroy(&o.kh);

@@ -156,7 +156,7 @@ int drebbnox(void* obj, std::int32_t nservers, std::int32_t) {
   DrebEngine* e = self(obj);
   DrebiIndexer* ix = e->indexer;
   drebialt(ix, true);
-  char storage[16] = {};
+  char storage[32] = {};  // " freelists " and a whole int32 and a blank
   const bool freelists = nservers > 1 && ix->alternate.storage == nullptr;
   if (freelists) {
     std::snprintf(storage, sizeof storage, " freelists %d ", nservers);

@@ -402,6 +402,23 @@ int revmerge(DrebkMap* k, const std::uint32_t* ids, std::int32_t n, std::int32_t
   return 0;
 }
 
+// The reverse lookup's mode for a first call with ids[0 .. count-1]: 1
+// (one open-ended query serving this and the later calls) with a view and
+// more than 40 ids, and without a view for more than 40 ids that lie close
+// together; else 0 (a query per 40 ids).  The open-ended query reads the
+// map in id order through its (DOCID, TEXTKEY) index, every row from the
+// start of the index on and each row of the ids' span in full (about a
+// tenth and a third of a lookup by id), while a query per 40 ids looks
+// each id up; so the ids are close together when reading their span, and
+// passing the rows before it, costs less than looking each of them up.
+std::int32_t revmode(const std::uint32_t* ids, std::int32_t count, const char* view) {
+  if (count <= kDrebkBinds) return 0;
+  if (view != nullptr) return 1;
+  const std::uint64_t before = ids[0];
+  const std::uint64_t span = static_cast<std::uint64_t>(ids[count - 1]) - ids[0] + 1;
+  return before / 10 + span / 3 < static_cast<std::uint64_t>(count) ? 1 : 0;
+}
+
 int drebkrev(DrebkMap* k, const char* list_table, std::int32_t count, const std::uint32_t* ids, std::int32_t* found,
              char** keys, std::uint8_t* bytes, const char* view) {
   *found = 0;
@@ -409,7 +426,7 @@ int drebkrev(DrebkMap* k, const char* list_table, std::int32_t count, const std:
   if (k->keybuf == nullptr)
     return druepush(k->kh, 0, kDrebkErrNames, plat::kKindError, {plat::arg_int(k->policy_id)});
   if (k->rev_cda == nullptr) {
-    if (revparse(k, list_table, view, view != nullptr && count > kDrebkBinds ? 1 : 0) != 0) return 1;
+    if (revparse(k, list_table, view, revmode(ids, count, view)) != 0) return 1;
     if (k->rev_mode == 1 && revexec(k, ids, count) != 0) return 1;
   } else if (k->rev_mode == 1 && ids[0] <= k->rev_last) {
     // Ids at or below those of an earlier call: the running query may have

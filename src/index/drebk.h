@@ -7,7 +7,9 @@
 // TEXTKEY).  Lists travel to the database as arrays of up to 255 rows
 // (insert, reverse lookup fetch) or in statements of 40 numbered binds
 // ":b00" to ":b39" (lookup and deletes by key or id), each statement parsed
-// once and executed per group.
+// once and executed per group.  The reverse lookup reads more than 40
+// ascending ids that lie close together (or any, through a view) by one
+// open-ended query in id order instead, merged with the ids.
 //
 // A text key holds at most 256 bytes; a longer key is refused with an
 // error before anything is sent.  Document ids are bound and fetched as

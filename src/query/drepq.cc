@@ -143,6 +143,16 @@ int copy_once(KernelHandle* kh, const std::string& sql, const char* result, cons
   return rc;
 }
 
+// A query's beginning: the user and session kept in the handle, the
+// policy loaded (*p) and `text` parsed into q.  0; 1.
+int open_query(KernelHandle* kh, const char* user, const char* sid, std::int32_t policy_id, const char* text,
+               QueryParts* q, DrdPolicy** p) {
+  keep(kh->query_user, sizeof kh->query_user, user);
+  keep(kh->session_id, sizeof kh->session_id, sid);
+  if (drepopen(kh, policy_id, false, p) != 0) return 1;
+  return q->parse(*p, kDrpzFlagsQuery, kh->query_user, kh->session_id, text);
+}
+
 }  // namespace
 
 std::string drepqkeycols(std::int32_t parts) {
@@ -161,12 +171,9 @@ std::int32_t drepqkeyparts(const char* keycol) {
 int drepqry(KernelHandle* kh, const char* user, const char* sid, std::int32_t policy_id, const char* text,
             void* target, std::int32_t mode, std::int32_t conid, std::int32_t curid, std::int32_t kind,
             std::int32_t idflag, std::int32_t first, std::int32_t last, const char* view) {
-  keep(kh->query_user, sizeof kh->query_user, user);
-  keep(kh->session_id, sizeof kh->session_id, sid);
   DrdPolicy* p = nullptr;
-  if (drepopen(kh, policy_id, false, &p) != 0) return 1;
   QueryParts q(kh);
-  if (q.parse(p, kDrpzFlagsQuery, kh->query_user, kh->session_id, text) != 0) return 1;
+  if (open_query(kh, user, sid, policy_id, text, &q, &p) != 0) return 1;
   q.handler = make_handler(kh, kind);
   if (q.handler == nullptr) return 1;
   DreEngine* e = engine(p);
@@ -200,6 +207,19 @@ int drepsqlx(KernelHandle* kh, const char* user, std::int32_t session, std::int3
 
 int drepsqlfin(KernelHandle* kh, const char* user, std::int32_t session, std::int32_t query) {
   return drzsrelease(kh, user, session, query);
+}
+
+int drepqhits(KernelHandle* kh, const char* user, const char* sid, std::int32_t policy_id, const char* text,
+              void* handler, std::int32_t* limits) {
+  DrdPolicy* p = nullptr;
+  QueryParts q(kh);
+  if (open_query(kh, user, sid, policy_id, text, &q, &p) != 0) return 1;
+  DrpzParser* pz = q.parser;
+  limits[0] = static_cast<std::int32_t>(pz->ops.maxdoc(pz));
+  limits[1] = static_cast<std::int32_t>(pz->ops.firstdoc(pz));
+  limits[2] = static_cast<std::int32_t>(pz->ops.lastdoc(pz));
+  DreEngine* e = engine(p);
+  return e->ops.query(e, pz, handler, comp(p, kDrdClassStopList), 0, 0, -1, nullptr, 0, 0, 0);
 }
 
 namespace {

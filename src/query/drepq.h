@@ -66,6 +66,17 @@ int drepsqlx(KernelHandle* kh, const char* user, std::int32_t session, std::int3
 // (user, session id, query id).  Its result.
 int drepsqlfin(KernelHandle* kh, const char* user, std::int32_t session, std::int32_t query);
 
+// drepqhits: runs `text` over the policy's index into `handler`, a result
+// handler the caller made and bound (its head first), with hits by text
+// key; the query's own MAX_DOC and FIRST_DOC are not applied but given in
+// limits[0] (MAX_DOC), limits[1] and limits[2] (FIRST_DOC; 0 each when the
+// text has none), filled once the text is parsed and before the first
+// hit, for a handler that applies them to the hits as it orders them.
+// The handler's finish is called; it is not destroyed.  One parse, one
+// evaluation.  0; 1 with the error pushed (as drepqry).
+int drepqhits(KernelHandle* kh, const char* user, const char* sid, std::int32_t policy_id, const char* text,
+              void* handler, std::int32_t* limits);
+
 // drepparse: parses `text` for the policy without running it (no word
 // list, stop list or default object; the parser's own errors, with their
 // line and column, stay on the stack).  0 when it parses.

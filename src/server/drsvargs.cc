@@ -3,8 +3,8 @@
 //
 // The kernel's option parser takes options only, so the arguments are
 // split first: an argument that begins with '-' is an option (with the
-// value after it when the option takes one); every other argument is a
-// command word or an operand, in order.  A missing -user is prompted for on
+// value after it when the option takes one); every other argument, and a
+// lone "-", is a command word or an operand, in order.  A missing -user is prompted for on
 // the console without echo.  The -user value is a secret: it is copied into
 // the run record only, never into a message, and wiped after the logon.
 #include <cctype>
@@ -329,6 +329,9 @@ constexpr const char* kUsage[] = {
     "                  output, best first; -max keeps the n best, -first the hits\n",
     "                  of ranks a to b, -count prints the number of hits only\n",
     "                  (default: every hit)\n",
+    "  query <policy> -\n",
+    "                  the same for each line of standard input, in one session;\n",
+    "                  each query's hits are followed by an empty line\n",
     "  test <policy> <key> [<table1> [<table2>]] [-query <text>] [-highlight <table>]\n",
     "       [-markup <table> [-tags <start>,<end>]] [-html <table>]\n",
     "                  test the policy's components on the document of text key\n",

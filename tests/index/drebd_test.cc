@@ -197,6 +197,61 @@ TEST_F(KeyMapTest, ReverseLookupThroughAView) {
   EXPECT_EQ(dm_->keys(dm_, 100, ids.data(), &found, out.data(), nullptr, "hits v, dual"), 1);
 }
 
+// Without a view, more than 40 ids that lie close together are read by
+// one open-ended query in id order (merged with the ids, across calls);
+// scattered ids and a few ids by a query per 40 ids.  Either way every id
+// gets the key the map holds for it, none for a deleted key or an id of a
+// range an indexing session holds.
+TEST_F(KeyMapTest, ReverseLookupScansCloseIdsAndLooksUpScatteredOnes) {
+  Keys keys(600);
+  ASSERT_EQ(dm_->assign(dm_, 600, keys.ptr.data(), 1), 0);
+  std::vector<const char*> gone;
+  for (int i = 7; i <= 600; i += 7) gone.push_back(keys.ptr[static_cast<std::size_t>(i - 1)]);
+  ASSERT_EQ(dm_->map->delk(dm_->map, static_cast<std::int32_t>(gone.size()), gone.data()), 0);
+  ASSERT_EQ(vcicommit(kh_->connection), 0);
+  sql("insert into DR_00042_LST (sid, ltype, contiguous, idcount, data) values (77, 'R', 1, 10, '500')");
+  auto expected = [](std::uint32_t id) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "k%04u", id);
+    return id % 7 == 0 || (id >= 500 && id <= 509) || id > 600 ? std::string() : std::string(buf);
+  };
+  struct Case {
+    const char* name;
+    std::uint32_t first, step, last;  // the ids
+    std::size_t call;                 // ids per call
+    std::size_t scans, lookups;       // executes of each statement
+  };
+  const Case cases[] = {
+      {"close ids, one call", 1, 1, 300, 300, 1, 0},
+      {"close ids, calls of 100", 2, 2, 600, 100, 1, 0},
+      {"close ids past the map's end", 450, 1, 700, 251, 1, 0},
+      {"scattered ids", 1, 13, 600, 600, 0, 2},
+      {"a few close ids", 200, 1, 209, 10, 0, 1},
+  };
+  trace_on();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(dm_->map->cls(dm_->map, 1), 0);
+    const std::size_t scans = executes("docid>=:b39").size();
+    const std::size_t lookups = executes("where docid in( :b00").size();
+    std::vector<std::uint32_t> ids;
+    for (std::uint32_t id = c.first; id <= c.last; id += c.step) ids.push_back(id);
+    std::vector<std::string> want, got;
+    for (std::uint32_t id : ids)
+      if (!expected(id).empty()) want.push_back(expected(id));
+    std::vector<char*> out(ids.size());
+    for (std::size_t at = 0; at < ids.size(); at += c.call) {
+      const auto n = static_cast<std::int32_t>(std::min(c.call, ids.size() - at));
+      std::int32_t found = 0;
+      ASSERT_NE(dm_->keys(dm_, n, ids.data() + at, &found, out.data(), nullptr, nullptr), 1) << stack_text();
+      for (std::int32_t i = 0; i < found; ++i) got.emplace_back(out[static_cast<std::size_t>(i)]);
+    }
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(executes("docid>=:b39").size() - scans, c.scans);
+    EXPECT_EQ(executes("where docid in( :b00").size() - lookups, c.lookups);
+  }
+}
+
 TEST_F(KeyMapTest, TableStepsRebuildAndNameTheFailingObject) {
   Keys keys(5);
   ASSERT_EQ(dm_->assign(dm_, 5, keys.ptr.data(), 1), 0);

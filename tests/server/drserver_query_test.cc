@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -13,6 +15,7 @@
 
 #include "platform/db/catalogue/admin.h"
 #include "support/env.h"
+#include "support/files.h"
 #include "support/program.h"
 #include "support/temp_dir.h"
 #include "hit_lines.h"
@@ -68,6 +71,51 @@ class DrserverQueryTest : public ::testing::Test {
     const int status = p.wait();
     *out = p.err() + p.out();  // start-up notes and errors go to standard error
     return status;
+  }
+
+  // Runs `drserver -trace query P -` with `input`, its trace files going
+  // into a new folder `traces`: the exit status; standard output in *out,
+  // the text of each trace file in *files.
+  int from_input(const std::string& input, const std::string& traces, std::string* out,
+                 std::vector<std::string>* files) {
+    const std::string dir = tmp_.file(traces);
+    std::filesystem::create_directory(dir);
+    support::ScopedEnv trace_dir("VLM_TRACE_DIR");
+    trace_dir.set(dir);
+    support::Program p(support::built_argv("drserver", {"-user", connect(), "-trace", "query", "P", "-"}), input,
+                       tmp_.path());
+    const int status = p.wait();
+    *out = p.out();
+    files->clear();
+    for (const auto& f : std::filesystem::directory_iterator(dir)) files->push_back(support::read_file(f.path().string()));
+    if (status != 0) ADD_FAILURE() << p.out() << p.err();
+    return status;
+  }
+
+  // The hits of each group of standard output's lines that an empty line
+  // ends.
+  static std::vector<std::vector<Hit>> groups(const std::string& out) {
+    std::vector<std::vector<Hit>> got;
+    std::istringstream in(out);
+    std::string group, line;
+    while (std::getline(in, line)) {
+      if (!line.empty()) {
+        group += line + "\n";
+        continue;
+      }
+      got.push_back(hits(group));
+      group.clear();
+    }
+    return got;
+  }
+
+  // The backend statements a trace's calls prepared, summed.
+  static long prepared(const std::string& trace) {
+    static const std::regex field(" prepared=([0-9]+)");
+    long n = 0;
+    for (auto it = std::sregex_iterator(trace.begin(), trace.end(), field); it != std::sregex_iterator(); ++it)
+      n += std::stol((*it)[1]);
+    return n;
   }
 
   static bool best_first(const std::vector<Hit>& got) {
@@ -142,24 +190,32 @@ TEST_F(DrserverQueryTest, HitsOfTheSampleBestFirstCountsLimitsAndErrors) {
         << out;
   }
 
-  // The query's own MAX_DOC (":") and FIRST_DOC ("#") limit the print in
-  // the same sense; the smaller MAX_DOC holds, -first before FIRST_DOC.
+  // The query's own MAX_DOC (":") takes the best; its FIRST_DOC ("#")
+  // takes hits A to B in document id order without MAX_DOC, and ranks A
+  // to B of the best with it.  -max and -first then take their ranks of
+  // what the query kept, best first.
   const struct {
     std::vector<std::string> args;
-    std::size_t from, to;
+    std::set<std::string> only;  // the hits of `all` of these documents (empty: every hit) ...
+    std::size_t from, to;        // ... ranks from + 1 to `to` of them
   } own[] = {
-      {{"robin or lamp or water : 2"}, 0, 2},
-      {{"robin or lamp or water # 2-3"}, 1, 3},
-      {{"robin or lamp or water : 3", "-max", "2"}, 0, 2},
-      {{"robin or lamp or water : 2", "-max", "3"}, 0, 2},
-      {{"robin or lamp or water # 1-2", "-first", "3,4"}, 2, 4},
+      {{"robin or lamp or water : 2"}, {}, 0, 2},
+      {{"robin or lamp or water # 2-3"}, {"2", "3"}, 0, 2},
+      {{"robin or lamp or water : 3 # 2-3"}, {}, 1, 3},
+      {{"robin or lamp or water : 3", "-max", "2"}, {}, 0, 2},
+      {{"robin or lamp or water : 2", "-max", "3"}, {}, 0, 2},
+      {{"robin or lamp or water # 1-2", "-first", "3,4"}, {"1", "2"}, 2, 2},
+      {{"robin or lamp or water # 2-4", "-first", "2,3"}, {"2", "3", "4"}, 1, 3},
   };
   for (const auto& q : own) {
     std::vector<std::string> args{"query", "P"};
     args.insert(args.end(), q.args.begin(), q.args.end());
-    SCOPED_TRACE(q.args[0]);
+    SCOPED_TRACE(q.args[0] + (q.args.size() > 1 ? " " + q.args[1] + " " + q.args[2] : ""));
     ASSERT_EQ(drserver(args, &out), 0) << out;
-    EXPECT_EQ(hits(out), std::vector<Hit>(all.begin() + static_cast<long>(q.from), all.begin() + static_cast<long>(q.to)))
+    std::vector<Hit> kept;
+    for (const Hit& h : all)
+      if (q.only.empty() || q.only.count(h.first) != 0) kept.push_back(h);
+    EXPECT_EQ(hits(out), std::vector<Hit>(kept.begin() + static_cast<long>(q.from), kept.begin() + static_cast<long>(q.to)))
         << out;
   }
   ASSERT_EQ(drserver({"query", "P", "robin or lamp or water : 2", "-count"}, &out), 0) << out;
@@ -203,6 +259,75 @@ TEST_F(DrserverQueryTest, EveryHitIsPrintedAcrossPages) {
   EXPECT_EQ(hits(out), std::vector<Hit>(got.begin() + 239, got.begin() + 260));
   ASSERT_EQ(drserver({"query", "P", "common", "-count"}, &out), 0) << out;
   EXPECT_NE(out.find("\n600\n"), std::string::npos) << out;
+}
+
+// `query P -`: one query a line from standard input, in one session (one
+// trace file), each query's hits as its own command prints them, then an
+// empty line.  A query that fails prints its error in its place, the
+// others still run, and the exit status says that one failed.
+TEST_F(DrserverQueryTest, QueriesFromStandardInputInOneSession) {
+  ASSERT_NO_FATAL_FAILURE(index(kSample));
+  const std::vector<std::string> queries = {"water", "robin or lamp or water : 2", "water and robin"};
+  std::vector<std::vector<Hit>> alone;
+  std::string out, input;
+  for (const std::string& q : queries) {
+    ASSERT_EQ(drserver({"query", "P", q}, &out), 0) << out;
+    alone.push_back(hits(out));
+    input += q + "\n";
+  }
+  ASSERT_FALSE(alone[0].empty());
+  std::vector<std::string> traces;
+  ASSERT_EQ(from_input(input, "three", &out, &traces), 0);
+  EXPECT_EQ(groups(out), alone) << out;
+  EXPECT_EQ(traces.size(), 1u);
+
+  const std::string failing = "water\nwater and\nrobin\n";
+  const std::string dir = tmp_.file("failing");
+  std::filesystem::create_directory(dir);
+  support::ScopedEnv trace_dir("VLM_TRACE_DIR");
+  trace_dir.set(dir);
+  support::Program p(support::built_argv("drserver", {"-user", connect(), "query", "P", "-"}), failing, tmp_.path());
+  EXPECT_EQ(p.wait(), 3);
+  const std::vector<std::vector<Hit>> got = groups(p.out());
+  ASSERT_EQ(got.size(), 3u) << p.out() << p.err();
+  EXPECT_EQ(got[0], alone[0]);
+  EXPECT_TRUE(got[1].empty());
+  EXPECT_EQ(keys(got[2]), std::set<std::string>{"3"});
+  EXPECT_NE((p.out() + p.err()).find("line 1, column 10"), std::string::npos) << p.out() << p.err();
+}
+
+// The statement cache through the real program: a query run again in the
+// session prepares no statement, and a query of 3,000 hits with their keys
+// prepares no more than one of 30.
+TEST_F(DrserverQueryTest, AQueryRunAgainPreparesNothingAndManyHitsPrepareNoMore) {
+  std::vector<std::string> docs;
+  for (int i = 0; i < 3000; ++i) docs.push_back("common w" + std::to_string(i) + (i % 100 == 7 ? " rare" : ""));
+  ASSERT_NO_FATAL_FAILURE(index(docs));
+  std::string out;
+  std::vector<std::string> traces;
+  struct Case {
+    const char* name;
+    std::string input;
+    std::size_t hits;  // of each query
+  };
+  const Case cases[] = {
+      {"rare once", "rare\n", 30},
+      {"rare three times", "rare\nrare\nrare\n", 30},
+      {"common once", "common\n", 3000},
+      {"common three times", "common\ncommon\ncommon\n", 3000},
+  };
+  std::vector<long> n;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(from_input(c.input, c.name, &out, &traces), 0);
+    for (const std::vector<Hit>& g : groups(out)) EXPECT_EQ(g.size(), c.hits);
+    ASSERT_EQ(traces.size(), 1u);
+    n.push_back(prepared(traces[0]));
+  }
+  EXPECT_GT(n[0], 0);
+  EXPECT_EQ(n[1], n[0]);  // the second and third runs prepared nothing
+  EXPECT_EQ(n[3], n[2]);
+  EXPECT_LE(n[2], n[0] + 2) << "3,000 hits prepared " << n[2] << ", 30 hits " << n[0];
 }
 
 TEST_F(DrserverQueryTest, DetailDatastoreFindsTheWordsOfTheDetailLines) {

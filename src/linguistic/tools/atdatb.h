@@ -16,7 +16,9 @@
 // The builder needs only the standard library (a host tool compiles it).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <set>
 #include <stdexcept>
@@ -101,8 +103,18 @@ class AtdatBuilder {
   std::vector<std::uint8_t> build() const;
 
  private:
+  // Symbol strings in byte order.  The same order as the vector's own <,
+  // whose inlined form GCC 12 at -O3 takes for a read past any object.
+  struct SymbolsLess {
+    bool operator()(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) const {
+      const std::size_t n = std::min(a.size(), b.size());
+      const int c = n == 0 ? 0 : std::memcmp(a.data(), b.data(), n);
+      return c != 0 ? c < 0 : a.size() < b.size();
+    }
+  };
+
   std::vector<AtdatbSequence> word_rewrite_, number_rewrite_;
-  std::map<std::vector<std::uint8_t>, std::string> records_;  // word lexicon: symbols -> record content
+  std::map<std::vector<std::uint8_t>, std::string, SymbolsLess> records_;  // word lexicon: symbols -> record content
   std::vector<std::string> order_;                            // catalogue terms in the order given
   std::map<std::string, AtdatbEntry> entries_;                // catalogue terms -> entry
   std::vector<std::uint8_t> trigrams_ = std::vector<std::uint8_t>(26 * 26 * 26, 0);

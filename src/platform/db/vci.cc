@@ -306,3 +306,8 @@ int vcienvexpand(const char* in, char* out, std::size_t size) {
   std::memcpy(out, r.c_str(), r.size() + 1);
   return static_cast<int>(r.size());
 }
+
+uint64_t vciprepares(vci::LogonArea* lda) {
+  vci::Session* s = session_of(lda);
+  return s != nullptr ? s->prepares : 0;
+}

@@ -213,3 +213,8 @@ int vcicachesize(vci::LogonArea* lda, int32_t kib);
 // not writable): the session was not registered (audit session id 0) and
 // every change answers 16000.  0 otherwise, and when not logged on.
 int vcireadonly(vci::LogonArea* lda);
+
+// The backend statements prepared so far for the session's cursors (the
+// statement cache serves a text parsed before without one); 0 when not
+// logged on.
+uint64_t vciprepares(vci::LogonArea* lda);

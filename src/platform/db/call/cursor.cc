@@ -36,17 +36,35 @@ constexpr size_t kMaxRowsAtOnce = 256;
 
 int fail(vci::Cursor* c, int code, std::string detail = {}) { return session_fail(c->session, code, std::move(detail)); }
 
-// Ends a query's use of its read connection, which goes back to the pool.
+// Ends a query's use of its read connection, which goes back to the pool
+// with the statement reset (its snapshot ends) among its idle ones.
 void release_reader(vci::Cursor* c) {
-  c->read_stmt.reset();
+  if (c->read_stmt) {
+    c->read_stmt->reset();
+    if (c->reader && c->reader->generation == c->session->generation)
+      c->reader->statements.give(c->tr.sql, std::move(c->read_stmt));
+    c->read_stmt.reset();
+  }
   if (c->reader) session_return_reader(c->session, std::move(c->reader));
   c->run = c->stmt.get();
 }
 
-void reset_statement(vci::Cursor* c) {
+// Gives the cursor's statements back to the session's cache: a query's or
+// DML's prepared statement, reset, unless the session dropped its
+// statements since it was had.
+void give_back(vci::Cursor* c) {
   release_reader(c);
-  c->parsed = false;
+  if (c->stmt && (c->kind == StatementKind::kQuery || c->kind == StatementKind::kDml)) {
+    c->stmt->reset();
+    if (c->stmt_generation == c->session->generation) c->session->statements.give(c->tr.sql, std::move(c->stmt));
+  }
   c->stmt.reset();
+  c->run = nullptr;
+}
+
+void reset_statement(vci::Cursor* c) {
+  give_back(c);
+  c->parsed = false;
   c->tr = Translation{};
   c->binds.clear();
   c->bound.clear();
@@ -143,6 +161,7 @@ bool execute_rows(vci::Cursor* c, int n, int offset, int* rc) {
       *rc = fail(c, err.code, err.detail);
       return true;
     }
+    ++c->session->prepares;
     c->rows_count = rows;
   }
   *rc = run_rows(c, offset);
@@ -162,17 +181,51 @@ int cursor_open(vci::Session* s, vci::CursorArea* cda, vci::Cursor** out) {
 }
 
 void cursor_close(vci::Cursor* c) {
-  release_reader(c);
+  give_back(c);
   // Ends the cursor; the caller's area is not touched: it may be gone already.
   c->session->cursors.release(c);
 }
 
 bool cursor_live(const vci::Cursor* c) { return session_cursor_live(c); }
 
+namespace {
+
+// The prepared statement of the cursor's translation, from the session's
+// cache or prepared now; the cursor is then parsed.
+int take_statement(vci::Cursor* c) {
+  vci::Session* s = c->session;
+  BackendError err;
+  c->stmt = session_statement(s, *s->conn, s->statements, &s->statements_generation, c->tr.sql, &err);
+  if (!c->stmt) return fail(c, err.code, err.detail);
+  c->stmt_generation = s->generation;
+  c->run = c->stmt.get();
+  c->binds.assign(c->tr.binds.size(), Slot{});
+  c->bound.assign(c->tr.binds.size(), false);
+  c->parsed = true;
+  return 0;
+}
+
+}  // namespace
+
 int cursor_parse(vci::Cursor* c, const char* sql, int len) {
   reset_statement(c);
   if (sql == nullptr) return fail(c, kInvalidSql);
   std::string_view text(sql, len < 0 ? std::strlen(sql) : static_cast<size_t>(len));
+  vci::Session* s = c->session;
+  // A text translated before, under the catalogue as it is now and for the
+  // same rights holder, is not lexed, translated or prepared again.  When
+  // the version cannot be read the statement is translated as if new.
+  uint64_t version = 0;
+  const bool cached = s->cache_limit > 0 && session_catalogue_version(s, &version) == 0;
+  std::string key;
+  if (cached) {
+    key = TranslationCache::key(text, s->rights_user, s->rights_admin);
+    if (const CachedTranslation* hit = s->translations.find(key, version)) {
+      c->kind = hit->kind;
+      c->tr = hit->tr;
+      return take_statement(c);
+    }
+  }
   std::vector<Token> toks;
   int rc = lex(text, &toks);
   if (rc != 0) return fail(c, rc);
@@ -197,13 +250,8 @@ int cursor_parse(vci::Cursor* c, const char* sql, int len) {
     case StatementKind::kDml: {
       rc = translate_dml(c->session, toks, &c->tr);
       if (rc != 0) return fail(c, rc, c->tr.detail);
-      BackendError err;
-      c->stmt = c->session->conn->prepare(c->tr.sql, &err);
-      if (!c->stmt) return fail(c, err.code, err.detail);
-      c->run = c->stmt.get();
-      c->binds.assign(c->tr.binds.size(), Slot{});
-      c->bound.assign(c->tr.binds.size(), false);
-      break;
+      if (cached) s->translations.put(key, c->kind, c->tr, version);
+      return take_statement(c);
     }
   }
   c->parsed = true;
@@ -303,7 +351,8 @@ int cursor_execute(vci::Cursor* c, int n, int offset) {
         c->reader = session_take_reader(c->session);
         if (c->reader) {
           BackendError perr;
-          c->read_stmt = c->reader->prepare(c->tr.sql, &perr);
+          c->read_stmt = session_statement(c->session, *c->reader->conn, c->reader->statements,
+                                           &c->reader->generation, c->tr.sql, &perr);
           if (c->read_stmt) c->run = c->read_stmt.get();
           else release_reader(c);
         }

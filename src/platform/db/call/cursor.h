@@ -14,6 +14,12 @@
 // in arrays.  Binds and defines are kept as the caller's addresses: binds
 // are read at every execute, defines written at every fetch.  The last
 // fetched row is kept whole so that long columns can be read in pieces.
+//
+// A query or DML text parsed before in the session comes from the
+// session's statement cache (statement_cache.h): its translation, unless
+// the catalogue's version moved since, and an idle statement prepared of
+// it, on the session's connection and on each read connection.  A cursor
+// gives its statements back when it is parsed again or closed.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +34,7 @@
 
 namespace vdb {
 struct BlockPlan;
+struct ReadConnection;
 }
 
 namespace vci {
@@ -43,8 +50,9 @@ struct Cursor {
   vdb::StatementKind kind = vdb::StatementKind::kQuery;  // what it is
   vdb::Translation tr;                 // translated text and parameter slots
   std::unique_ptr<vdb::Statement> stmt;  // prepared backend statement (kQuery, kDml)
-  std::unique_ptr<vdb::Connection> reader;   // read connection held by a running query
-  std::unique_ptr<vdb::Statement> read_stmt; // the query prepared on `reader`
+  uint64_t stmt_generation = 0;        // the session's statement generation when `stmt` was had
+  std::unique_ptr<vdb::ReadConnection> reader;  // read connection held by a running query
+  std::unique_ptr<vdb::Statement> read_stmt;    // the query prepared on `reader`
   vdb::Statement* run = nullptr;       // statement the current execute runs on
   std::vector<vdb::Slot> binds;        // per parameter slot
   std::vector<bool> bound;             // per parameter slot: a bind was given

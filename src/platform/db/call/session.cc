@@ -85,6 +85,9 @@ vci::Session* adopt_session(std::unique_ptr<Connection> conn, const std::string&
   s->nls_lang = nls_lang;
   s->audsid = audsid;
   s->lock_fd = lock_fd;
+  s->cache_limit = statement_cache_limit();
+  s->translations.set_limit(s->cache_limit);
+  s->statements.set_limit(s->cache_limit);
   return live_sessions().adopt(std::move(s));
 }
 
@@ -244,7 +247,7 @@ void session_after_error(vci::Session*) {
   // which the next change notices through session_begin.
 }
 
-std::unique_ptr<Connection> session_take_reader(vci::Session* s) {
+std::unique_ptr<ReadConnection> session_take_reader(vci::Session* s) {
   if (!s->readers.empty()) {
     auto r = std::move(s->readers.back());
     s->readers.pop_back();
@@ -252,15 +255,75 @@ std::unique_ptr<Connection> session_take_reader(vci::Session* s) {
   }
   if (s->readers_open >= kMaxReaders) return nullptr;
   BackendError err;
-  auto r = backend_open(s->db_path, &err);
-  if (!r) return nullptr;
-  r->set_session(s->user, s->audsid, s->nls_lang);
+  auto conn = backend_open(s->db_path, &err);
+  if (!conn) return nullptr;
+  conn->set_session(s->user, s->audsid, s->nls_lang);
   ++s->readers_open;
+  auto r = std::make_unique<ReadConnection>();
+  r->conn = std::move(conn);
+  r->statements.set_limit(s->cache_limit);
+  r->generation = s->generation;
   return r;
 }
 
-void session_return_reader(vci::Session* s, std::unique_ptr<Connection> reader) {
+void session_return_reader(vci::Session* s, std::unique_ptr<ReadConnection> reader) {
   if (reader) s->readers.push_back(std::move(reader));
+}
+
+void session_forget_statements(vci::Session* s) {
+  s->translations.clear();
+  ++s->generation;
+  s->statements.clear();
+  s->statements_generation = s->generation;
+  for (auto& r : s->readers) {
+    r->statements.clear();
+    r->generation = s->generation;
+  }
+}
+
+int session_catalogue_version(vci::Session* s, uint64_t* out) {
+  BackendError err;
+  if (!s->version_stmt) {
+    s->version_stmt = s->conn->prepare("SELECT value FROM vlm_meta WHERE key='catalogue'", &err);
+    if (!s->version_stmt) return err.code;  // the caller goes without the cache: no failure is recorded
+    ++s->prepares;
+  }
+  Statement& st = *s->version_stmt;
+  st.reset();
+  uint64_t version = 0;
+  const Step step = st.step(&err);
+  if (step == Step::kError) {
+    st.reset();
+    return err.code;
+  }
+  if (step == Step::kRow) {
+    const Value v = st.column(0);
+    if (v.kind == Value::kInt) {
+      version = static_cast<uint64_t>(v.i);
+    } else if (v.kind == Value::kText) {
+      for (char ch : v.bytes())
+        if (ch >= '0' && ch <= '9') version = version * 10 + static_cast<uint64_t>(ch - '0');
+    }
+  }
+  st.reset();  // the read ends here: no snapshot is held between calls
+  if (version != s->catalogue_version) {
+    session_forget_statements(s);
+    s->catalogue_version = version;
+  }
+  *out = version;
+  return 0;
+}
+
+std::unique_ptr<Statement> session_statement(vci::Session* s, Connection& conn, StatementPool& pool,
+                                             uint64_t* generation, const std::string& sql, BackendError* err) {
+  if (*generation != s->generation) {
+    pool.clear();
+    *generation = s->generation;
+  }
+  if (auto st = pool.take(sql)) return st;
+  auto st = conn.prepare(sql, err);
+  if (st) ++s->prepares;
+  return st;
 }
 
 int session_commit(vci::Session* s) {
@@ -360,7 +423,11 @@ int session_ddl(vci::Session* s, const std::function<int(BackendError*)>& work) 
   if (rc != 0) return rc;
   BackendError err;
   if (!s->conn->begin(&err)) return session_fail(s, err.code, err.detail);
+  // Whatever the DDL changes, no statement prepared or translated before
+  // it is used after it; other sessions see the catalogue's version move.
+  session_forget_statements(s);
   rc = work(&err);
+  if (rc == 0 && !catalogue_bump_version(*s->conn, &err)) rc = err.code;
   if (rc != 0) {
     s->conn->rollback(nullptr);
     return session_fail(s, rc, err.detail);

@@ -17,7 +17,19 @@
 
 #include "platform/db/backend/backend.h"
 #include "platform/db/call/live_set.h"
+#include "platform/db/call/statement_cache.h"
 #include "platform/db/native/package_state.h"
+
+namespace vdb {
+
+// A read connection of a session's pool with its idle prepared statements.
+struct ReadConnection {
+  std::unique_ptr<Connection> conn;  // the connection
+  StatementPool statements;          // its idle statements (finalized before the connection closes)
+  uint64_t generation = 0;           // the session's statement generation the pool was filled under
+};
+
+}  // namespace vdb
 
 namespace vci {
 
@@ -42,9 +54,20 @@ struct Session {
   uint32_t next_cursor_id = 0;            // number given to the last cursor opened (for the trace)
   int last_code = 0;                      // return code of the last failure
   std::string last_detail;                // its detailed text (never a secret)
+  // The statement cache (statement_cache.h); declared after `conn`, so
+  // that its statements are finalized before the connection closes.
+  size_t cache_limit = vdb::kStatementCacheDefault;  // bound of each store
+  vdb::TranslationCache translations;     // translations by text and rights holder
+  vdb::StatementPool statements;          // idle statements prepared on `conn`
+  uint64_t statements_generation = 0;     // the generation `statements` was filled under
+  uint64_t generation = 0;                // moves on when every prepared statement must go
+  uint64_t catalogue_version = 0;         // the catalogue version last read
+  std::unique_ptr<vdb::Statement> version_stmt;  // reads the catalogue version
+  uint64_t prepares = 0;                  // backend statements prepared for the session's cursors
+  uint64_t prepares_traced = 0;           // of them, those the trace has reported
   vdb::LiveSet<Cursor> cursors;           // open cursors, owned by the session, closed at log-off
   vdb::PackageStates packages;            // what native packages keep between calls, dropped at log-off
-  std::vector<std::unique_ptr<vdb::Connection>> readers;  // idle read connections
+  std::vector<std::unique_ptr<vdb::ReadConnection>> readers;  // idle read connections
   size_t readers_open = 0;                // read connections in existence
   std::vector<std::string> savepoints;    // savepoints of the open transaction, oldest first
   uint32_t statement_marks = 0;           // statement marks held (session_mark), innermost last
@@ -63,9 +86,24 @@ constexpr size_t kMaxReaders = 32;
 
 // A read connection for a query (from the pool, or new); null when the
 // limit is reached or the database cannot be opened.
-std::unique_ptr<Connection> session_take_reader(vci::Session* s);
-// Gives a read connection back (its statements already finalized).
-void session_return_reader(vci::Session* s, std::unique_ptr<Connection> reader);
+std::unique_ptr<ReadConnection> session_take_reader(vci::Session* s);
+// Gives a read connection back (its statements reset or given to its pool).
+void session_return_reader(vci::Session* s, std::unique_ptr<ReadConnection> reader);
+
+// The catalogue's version as the database holds it now into *out: every
+// DDL transaction (tables, indexes, synonyms, sequences, grants) moves it
+// on.  A version other than the one last read drops the session's cached
+// translations and prepared statements.  0, or a return code.
+int session_catalogue_version(vci::Session* s, uint64_t* out);
+// Drops the session's cached translations and, on every connection, its
+// idle prepared statements (those cursors hold go when given back).
+void session_forget_statements(vci::Session* s);
+// An idle statement of `sql` from `pool`, else one prepared on `conn`
+// (counted in the session's prepares); null with *err set on failure.
+// `generation` is the pool's: a pool filled under an older generation of
+// the session is emptied first.
+std::unique_ptr<Statement> session_statement(vci::Session* s, Connection& conn, StatementPool& pool,
+                                             uint64_t* generation, const std::string& sql, BackendError* err);
 
 // Logs on with "user/password[@database]" (len -1: NUL-terminated).  Answers
 // 0 and the session, or a return code (1017 for an unknown user and for a

@@ -38,6 +38,7 @@ int trace_switch(vci::Session* s, bool on, std::string* detail) {
     }
   }
   s->trace = on;
+  s->prepares_traced = s->prepares;
   return 0;
 }
 
@@ -50,8 +51,12 @@ void trace_call(vci::Session* s, const char* call, uint32_t cursor_id, int rc, u
   localtime_r(&now, &tm);
   char when[32];
   std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &tm);
-  std::snprintf(head, sizeof head, "%s %s #%u rc=%d rows=%u elapsed=%lldus", when, call, cursor_id, rc, rows,
-                micros);
+  // The backend statements the call prepared (0 when the statement cache
+  // served it), counted since the previous line.
+  const unsigned long long prepared = s->prepares - s->prepares_traced;
+  s->prepares_traced = s->prepares;
+  std::snprintf(head, sizeof head, "%s %s #%u rc=%d rows=%u elapsed=%lldus prepared=%llu", when, call, cursor_id, rc,
+                rows, micros, prepared);
   std::string line = head;
   if (!sql.empty()) {
     line += "\n  ";

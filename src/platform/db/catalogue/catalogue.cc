@@ -172,6 +172,15 @@ bool catalogue_present(Connection& c) {
   return found;
 }
 
+bool catalogue_bump_version(Connection& c, BackendError* err) {
+  return run(c,
+             "INSERT INTO vlm_meta SELECT 'catalogue', '0' WHERE NOT EXISTS "
+             "(SELECT 1 FROM vlm_meta WHERE key='catalogue')",
+             {}, {}, err) &&
+         run(c, "UPDATE vlm_meta SET value = CAST(CAST(value AS INTEGER) + 1 AS TEXT) WHERE key='catalogue'", {}, {},
+             err);
+}
+
 int catalogue_user(Connection& c, const std::string& name, std::string* hash, bool* admin) {
   bool found = false;
   run(c, "SELECT pwhash, is_admin FROM vlm_user WHERE name=?1", {text_value(name)}, [&](Statement& st) {

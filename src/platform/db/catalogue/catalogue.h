@@ -68,6 +68,10 @@ std::string internal_index_name(const std::string& owner, const std::string& nam
 bool catalogue_create(Connection& c, BackendError* err);
 // True when the database holds the internal tables.
 bool catalogue_present(Connection& c);
+// Moves the catalogue's version on ('catalogue' in vlm_meta, made at its
+// first change in a database made before it): every DDL transaction does,
+// so that sessions drop what they translated and prepared before.
+bool catalogue_bump_version(Connection& c, BackendError* err);
 
 // User lookup: 0 and the password hash (empty: the account is locked) and
 // admin flag, or 1017 when the user is unknown.

@@ -1,0 +1,183 @@
+// The session's statement cache: a text parsed again is neither translated
+// nor prepared again, a schema change or a grant gone with its table is
+// seen at the next parse (by this session or another), and a full cache
+// evicts without failing anything.
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "support/cursor.h"
+#include "support/db_fixture.h"
+#include "support/env.h"
+
+namespace dbtest {
+namespace {
+
+class StatementCacheTest : public support::DbTest {
+ protected:
+  void SetUp() override {
+    support::DbTest::SetUp();
+    std::string detail;
+    ASSERT_EQ(vdb::admin_add_user(path_, "bob", "bob-Pw12", 8, false, &detail), 0) << detail;
+  }
+  void TearDown() override {
+    for (vci::LogonArea* l : {&bob_, &small_})
+      if (l->session != nullptr) vcilogoff(l);
+    support::DbTest::TearDown();
+  }
+
+  // The backend statements that `run` prepared on session `lda`.
+  template <class F>
+  static uint64_t prepared(vci::LogonArea* lda, F run) {
+    const uint64_t before = vciprepares(lda);
+    run();
+    return vciprepares(lda) - before;
+  }
+
+  // Runs `sql` with :x bound to `x` on one cursor (parsed `parses` times
+  // with the same text), the first column of each row '|'-joined, and the
+  // select list's width into *width.  A failing call gives "error N".
+  static std::string rows(vci::LogonArea* lda, const std::string& sql, int x, int* width = nullptr,
+                          int parses = 1) {
+    support::Cursor cur(lda);
+    int rc = cur.code();
+    for (int i = 0; i < parses && rc == 0; ++i) rc = VPARSE(cur.get(), sql.c_str());
+    if (rc == 0 && sql.find(":x") != std::string::npos) rc = VBNDRV(cur.get(), ":x", -1, &x, sizeof x, 3);
+    int n = 0;
+    while (rc == 0 && sql.rfind("select", 0) == 0) {
+      int32_t size = 0;
+      int16_t type = 0;
+      char name[32];
+      int32_t len = sizeof name;
+      if (VDESCR(cur.get(), n + 1, &size, &type, name, &len) != 0) break;
+      ++n;
+    }
+    if (width != nullptr) *width = n;
+    char out[64] = {};
+    int16_t ind = 0;
+    if (rc == 0 && n > 0) rc = VDEFIN(cur.get(), 1, out, sizeof out, 5, -1, &ind);
+    if (rc == 0) rc = VEXN(cur.get(), 1, 0);
+    std::string got;
+    while (rc == 0 && n > 0 && (rc = VFETCH(cur.get())) == 0) got += (got.empty() ? "" : "|") + std::string(ind == -1 ? "~" : out);
+    return rc == 0 || rc == 1403 ? got : "error " + std::to_string(rc);
+  }
+
+  vci::LogonArea bob_;    // a second user's session
+  vci::LogonArea small_;  // a session with a small cache
+};
+
+// A statement parsed before in the session runs on a statement prepared
+// before, whether it is a query outside a transaction (on a read
+// connection), a query inside one, a DML statement, or one cursor parsed
+// twice with the same text.
+TEST_F(StatementCacheTest, ATextParsedAgainPreparesNothing) {
+  ASSERT_EQ(exec("create table t (id number, word varchar2(20))"), 0);
+  ASSERT_EQ(exec("insert into t values (1, 'one')"), 0);
+  ASSERT_EQ(exec("insert into t values (2, 'two')"), 0);
+  ASSERT_EQ(vcicommit(&lda_), 0);
+  struct Case {
+    const char* name;
+    std::string sql;
+    bool in_transaction;  // a change is pending while it runs
+    int parses;           // parses of the one cursor
+    std::string rows;
+  };
+  const Case cases[] = {
+      {"query on a snapshot", "select word from t where id = :x", false, 1, "two"},
+      {"query in a transaction", "select word from t where id <= :x order by id", true, 1, "one|two"},
+      {"DML", "update t set word = word where id = :x", true, 1, ""},
+      {"one cursor parsed twice", "select word from t where id >= :x order by id", false, 2, "two"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.in_transaction) {
+      ASSERT_EQ(exec("insert into t values (9, 'pending')"), 0);
+    }
+    const uint64_t first = prepared(&lda_, [&] { EXPECT_EQ(rows(&lda_, c.sql, 2, nullptr, c.parses), c.rows); });
+    EXPECT_GT(first, 0u);
+    EXPECT_EQ(prepared(&lda_, [&] { EXPECT_EQ(rows(&lda_, c.sql, 2, nullptr, c.parses), c.rows); }), 0u);
+    ASSERT_EQ(vcirollback(&lda_), 0);
+  }
+  // Two cursors of one text open together each have a statement of their own.
+  support::Cursor a(&lda_), b(&lda_);
+  int x = 1, y = 2;
+  char out_a[16] = {}, out_b[16] = {};
+  for (auto [cur, v, out] : {std::tuple{&a, &x, out_a}, std::tuple{&b, &y, out_b}}) {
+    ASSERT_EQ(VPARSE(cur->get(), "select word from t where id = :x"), 0);
+    ASSERT_EQ(VBNDRV(cur->get(), ":x", -1, v, sizeof *v, 3), 0);
+    ASSERT_EQ(VDEFIN(cur->get(), 1, out, 16, 5), 0);
+    ASSERT_EQ(VEXN(cur->get(), 1, 0), 0);
+  }
+  ASSERT_EQ(VFETCH(a.get()), 0);
+  ASSERT_EQ(VFETCH(b.get()), 0);
+  EXPECT_STREQ(out_a, "one");
+  EXPECT_STREQ(out_b, "two");
+}
+
+// A table dropped and made again with other columns between two runs of
+// the same text: the second run reads the new table, whether this session
+// or another one changed it.  A grant that went with its table answers 942
+// at the next parse of the grantee's text.
+TEST_F(StatementCacheTest, ASchemaChangeIsSeenAtTheNextParse) {
+  ASSERT_EQ(logon(&bob_, "bob/bob-Pw12"), 0);
+  const std::string remake[] = {"drop table t", "create table t (a varchar2(9), b varchar2(9), c varchar2(9))",
+                                "insert into t values ('new', 'b', 'c')", "commit"};
+  struct Case {
+    const char* name;
+    vci::LogonArea* reader;  // runs the text
+    std::string sql;
+  };
+  const Case cases[] = {
+      {"changed by the same session", &lda_, "select * from t"},
+      {"changed by another session", &bob_, "select * from scott.t"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(exec("create table t (x varchar2(9))"), 0);
+    ASSERT_EQ(exec("insert into t values ('old')"), 0);
+    ASSERT_EQ(exec("grant select on t to bob"), 0);
+    ASSERT_EQ(vcicommit(&lda_), 0);
+    int width = 0;
+    EXPECT_EQ(rows(c.reader, c.sql, 0, &width), "old");
+    EXPECT_EQ(width, 1);
+    for (const std::string& sql : remake) ASSERT_EQ(exec(sql), 0) << sql;
+    EXPECT_EQ(rows(c.reader, c.sql, 0, &width), c.reader == &lda_ ? "new" : "error 942");
+    EXPECT_EQ(width, c.reader == &lda_ ? 3 : 0);
+    ASSERT_EQ(exec("grant select on t to bob"), 0);
+    EXPECT_EQ(rows(c.reader, c.sql, 0, &width), "new");
+    EXPECT_EQ(width, 3);
+    ASSERT_EQ(exec("drop table t"), 0);
+  }
+}
+
+// A cache smaller than the statements a session runs evicts the least
+// recently used ones: every run still answers right, and a text run again
+// after the others pushed it out is prepared again.  A cache of 0 keeps
+// nothing.
+TEST_F(StatementCacheTest, AFullCacheEvictsWithoutError) {
+  ASSERT_EQ(exec("create table t (id number, word varchar2(20))"), 0);
+  for (int i = 1; i <= 5; ++i) ASSERT_EQ(exec("insert into t values (" + std::to_string(i) + ", 'w" + std::to_string(i) + "')"), 0);
+  ASSERT_EQ(vcicommit(&lda_), 0);
+  support::ScopedEnv limit("VLM_STATEMENT_CACHE");
+  for (const char* size : {"2", "0"}) {
+    SCOPED_TRACE(size);
+    limit.set(size);
+    ASSERT_EQ(logon(&small_, "scott/tiger-Pw1"), 0);
+    std::vector<std::string> texts;
+    for (int i = 1; i <= 5; ++i) texts.push_back("select word from t where id = :x and " + std::to_string(i) + " = " + std::to_string(i));
+    for (int round = 0; round < 3; ++round)
+      for (int i = 0; i < 5; ++i) {
+        const uint64_t n = prepared(&small_, [&] { EXPECT_EQ(rows(&small_, texts[i], i + 1), "w" + std::to_string(i + 1)); });
+        EXPECT_GT(n, 0u) << "round " << round << " text " << i;  // five texts never fit two places
+      }
+    // The last text is still held (at a bound above 0).
+    const uint64_t again = prepared(&small_, [&] { EXPECT_EQ(rows(&small_, texts[4], 5), "w5"); });
+    EXPECT_EQ(again, std::string(size) == "0" ? 2u : 0u);
+    ASSERT_EQ(vcilogoff(&small_), 0);
+  }
+}
+
+}  // namespace
+}  // namespace dbtest
