@@ -11,6 +11,12 @@
 // fetched row prints as its column values joined by '|' (NULL as an empty
 // field), after a line of the column names with -header; a failing
 // statement's message goes to standard error and the run goes on.  The exit status is 0 when every statement succeeded, else 1.
+// A statement holding CONTAINS, SCORE or HANDLE (found with the kernel's
+// SQL scanner) is first rewritten by the kernel on the same session
+// (drepsqlx: one shared result table, its text queries run at once), the
+// rewritten statement runs like any other, and the kernel then releases it
+// (drepsqlfin: result tables and registry rows); a failing rewrite prints
+// the kernel's error stack.
 // Passwords are never taken from arguments except in the connect text of
 // `vlm sql`, which is the system's own logon form.
 #include <algorithm>
@@ -21,10 +27,18 @@
 #include <string>
 #include <vector>
 
+#include "components/drcregister.h"
+#include "kernel/drd.h"
+#include "kernel/drue.h"
+#include "kernel/drzgt.h"
+#include "kernel/kernel_handle.h"
+#include "platform/core/file.h"
+#include "platform/core/root.h"
 #include "platform/db/catalogue/admin.h"
 #include "platform/db/call/ascii.h"
 #include "platform/db/call/errors.h"
 #include "platform/db/vci.h"
+#include "query/drepq.h"
 
 namespace {
 
@@ -117,6 +131,135 @@ int run(vci::LogonArea* lda, const std::string& sql, bool header) {
   return rc;
 }
 
+// The kernel on vlm's own session, made at the first statement that
+// needs it: the statement rewrite of CONTAINS, SCORE and HANDLE.
+class TextSql {
+ public:
+  explicit TextSql(vci::LogonArea* lda) : lda_(lda) {}
+  ~TextSql() { close(); }
+
+  // Frees the kernel (before the session logs off).
+  void close() {
+    if (kh_ == nullptr) return;
+    if (cache_) drdmfree(kh_);
+    kh_->connection = nullptr;
+    dracndestroy(&kh_);
+  }
+  TextSql(const TextSql&) = delete;
+  TextSql& operator=(const TextSql&) = delete;
+
+  // True when the statement calls CONTAINS, SCORE or HANDLE.
+  bool wanted(const std::string& sql) {
+    // Only a statement that calls one of them makes the kernel.
+    if (!calls(sql, "CONTAINS") && !calls(sql, "SCORE") && !calls(sql, "HANDLE")) return false;
+    if (!ready()) return false;
+    bool found = false;
+    const int rc = drueframe(kh_, [&] {
+      DrzgtScanner* s = drzgtopen(kh_, nullptr, 0, sql.c_str(), static_cast<int>(sql.size()));
+      for (int code = drzgtnext(kh_, s); code != kDrzgtTokEnd && !found; code = drzgtnext(kh_, s)) {
+        if (code == kDrzgtTokIdent) code = drzgtkeyword(kh_, s);
+        found = code == kTokContains || code == kTokHandle || code == kTokScore;
+      }
+      drzgtclose(kh_, &s);
+      return 0;
+    });
+    drueclear(kh_);  // a text the scanner cannot read goes to the database as it is
+    return rc == 0 && found;
+  }
+
+  // Rewrites, runs and releases the statement.  Its return code: 0, the
+  // database's, or 1 after a failing rewrite (the stack printed).
+  int run(const std::string& sql, bool header) {
+    const std::int32_t session = static_cast<std::int32_t>(vcisessionid(lda_));
+    const std::int32_t cursor = ++cursors_;
+    std::vector<char> out(kOutSize);
+    if (drepsqlx(kh_, user_.c_str(), session, cursor, sql.c_str(), kShared, 1, out.data(), out.size()) != 0)
+      return failed();
+    int rc = ::run(lda_, out.data(), header);
+    if (drepsqlfin(kh_, user_.c_str(), session, cursor) != 0 && rc == 0) rc = failed();
+    return rc;
+  }
+
+ private:
+  static constexpr int kTokContains = 300;   // the scanner's keyword codes
+  static constexpr int kTokHandle = 301;
+  static constexpr int kTokScore = 302;
+  static constexpr std::int32_t kShared = 1;  // one result table for the statement
+  static constexpr std::size_t kOutSize = 32768;
+
+  // True when `word` stands in `sql` as a name of its own followed by "("
+  // (a first look; the scanner decides).
+  static bool calls(const std::string& sql, const char* word) {
+    auto name_char = [](char ch) {
+      return vdb::ascii_alpha(static_cast<unsigned char>(ch)) || (ch >= '0' && ch <= '9') || ch == '_' || ch == '$' ||
+             ch == '#';
+    };
+    const std::size_t n = std::strlen(word);
+    for (std::size_t at = 0; at + n <= sql.size(); ++at) {
+      std::size_t i = 0;
+      while (i < n && vdb::ascii_upper(sql[at + i]) == word[i]) ++i;
+      if (i < n || (at > 0 && name_char(sql[at - 1]))) continue;
+      std::size_t j = at + n;
+      while (j < sql.size() && std::isspace(static_cast<unsigned char>(sql[j]))) ++j;
+      if (j < sql.size() && sql[j] == '(') return true;
+    }
+    return false;
+  }
+
+  // Makes the kernel once: the handle on vlm's session, the components,
+  // the dictionary cache and the session user's name.
+  bool ready() {
+    if (kh_ != nullptr) return ok_;
+    plat::platregister("vlm", {"lsf"});
+    if (dracncreate(&kh_, plat::file_service().std_err()) != 0) {
+      kh_ = nullptr;
+      return false;
+    }
+    kh_->out = plat::file_service().std_err();
+    kh_->connection = lda_;
+    ok_ = drcregister() == 0 && drdmcreate(kh_) == 0;
+    cache_ = ok_;
+    if (ok_) ok_ = session_user();
+    if (!ok_) failed();
+    return ok_;
+  }
+
+  // The session user's name, as the database knows it.
+  bool session_user() {
+    vci::CursorArea cda;
+    char name[64] = {};
+    int rc = VOPEN(&cda, lda_);
+    if (rc == 0) rc = VPARSE(&cda, "SELECT USER FROM DUAL", -1, 0, 2);
+    if (rc == 0) rc = VDEFIN(&cda, 1, name, sizeof name, 5, -1, nullptr, nullptr, -1, -1, nullptr, nullptr);
+    if (rc == 0) rc = VEXN(&cda, 1, 0);
+    if (rc == 0) rc = VFETCH(&cda);
+    VCLOSE(&cda);
+    user_ = name;
+    return rc == 0;
+  }
+
+  // Prints and clears the kernel's error stack.  1.
+  int failed() {
+    drueprint(kh_);
+    drueclear(kh_);
+    return 1;
+  }
+
+  vci::LogonArea* lda_;          // vlm's session
+  KernelHandle* kh_ = nullptr;   // the kernel, once made
+  bool ok_ = false;              // the kernel is ready
+  bool cache_ = false;           // the dictionary cache was made
+  std::string user_;             // the session user
+  std::int32_t cursors_ = 0;     // ids of the rewritten statements
+};
+
+// Runs one statement, through the rewrite when it calls CONTAINS, SCORE or
+// HANDLE.
+int run_any(vci::LogonArea* lda, TextSql& text, const std::string& sql, bool header) {
+  if (text.wanted(sql)) return text.run(sql, header);
+  return run(lda, sql, header);
+}
+
 int cmd_sql(const char* connect, bool header) {
   vci::LogonArea lda;
   vci::HostArea hda;
@@ -126,6 +269,7 @@ int cmd_sql(const char* connect, bool header) {
     return 1;
   }
   bool all_ok = true;
+  TextSql text(&lda);
   std::string stmt, line;
   bool block = false;
   while (std::getline(std::cin, line)) {
@@ -147,7 +291,7 @@ int cmd_sql(const char* connect, bool header) {
     stmt += line + "\n";
     if (e != std::string::npos && line[e] == ';') {
       stmt.erase(stmt.find_last_of(';'));
-      if (run(&lda, stmt, header) != 0) all_ok = false;
+      if (run_any(&lda, text, stmt, header) != 0) all_ok = false;
       stmt.clear();
     }
   }
@@ -155,6 +299,7 @@ int cmd_sql(const char* connect, bool header) {
     std::fprintf(stderr, "vlm: statement not ended at end of input\n");
     all_ok = false;
   }
+  text.close();
   if (vcilogoff(&lda) != 0) {
     report(nullptr, lda.return_code);
     all_ok = false;

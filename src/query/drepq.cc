@@ -13,6 +13,7 @@
 #include "platform/db/vci.h"
 #include "query/drpz.h"
 #include "query/drr.h"
+#include "query/drzs.h"
 
 namespace {
 
@@ -74,6 +75,22 @@ class QueryParts {
   KernelHandle* kh_;  // kernel handle
 };
 
+
+// The structured view of one query, given back on every path.
+struct StructView {
+  explicit StructView(KernelHandle* handle) : kh(handle) {}
+  ~StructView() { release(); }
+  // Gives the view back (when one was made).  0; 1 with the error pushed.
+  int release() {
+    if (name[0] == '\0') return 0;
+    const int rc = drzsviewfree(kh, name);
+    name[0] = '\0';
+    return rc;
+  }
+  KernelHandle* kh;
+  char name[32] = {};             // the view's name, empty when none was made
+  char restrict_table[64] = {};   // "user.view" as the engine reads it
+};
 
 // Copies `text` (null as "") into `dest` of `size` bytes, cut to fit.
 void keep(char* dest, std::size_t size, const char* text) {
@@ -154,10 +171,6 @@ std::int32_t drepqkeyparts(const char* keycol) {
 int drepqry(KernelHandle* kh, const char* user, const char* sid, std::int32_t policy_id, const char* text,
             void* target, std::int32_t mode, std::int32_t conid, std::int32_t curid, std::int32_t kind,
             std::int32_t idflag, std::int32_t first, std::int32_t last, const char* view) {
-  // Refused before anything is made: a to-table handler's bind may already
-  // empty its table.
-  if (!is_null_text(view))
-    return druepush(kh, 0, kDrepqErrView, plat::kKindError, {plat::arg_text("restricting a query by a view")});
   DrdPolicy* p = nullptr;
   QueryParts q(kh);
   if (open_query(kh, user, sid, policy_id, text, &q, &p) != 0) return 1;
@@ -170,10 +183,30 @@ int drepqry(KernelHandle* kh, const char* user, const char* sid, std::int32_t po
   if (kind == kDrrKindCount && e->head.obj == kDreObjBase && drrnlive(q.handler, policy_id) != 0) return 1;
   auto* h = static_cast<DrrHead*>(q.handler);
   if (h->ops.bind(q.handler, target, mode, conid, curid, drepqkeyparts(p->keycol)) != 0) return 1;
+  // A view restricts the hits to the keys of the rows its condition selects.
+  StructView sv(kh);
+  if (!is_null_text(view)) {
+    if (drzsviewalloc(kh, kh->session_id, kh->query_user, p->owner, p->table, p->keycol, view, sv.name) != 0)
+      return 1;
+    std::snprintf(sv.restrict_table, sizeof sv.restrict_table, "%s.%s", kh->query_user, sv.name);
+  }
   DrpzParser* pz = q.parser;
-  return e->ops.query(e, pz, q.handler, comp(p, kDrdClassStopList), idflag, first, last == 0 ? -1 : last, nullptr,
-                      static_cast<std::int32_t>(pz->ops.maxdoc(pz)), static_cast<std::int32_t>(pz->ops.firstdoc(pz)),
-                      static_cast<std::int32_t>(pz->ops.lastdoc(pz)));
+  const int rc = e->ops.query(e, pz, q.handler, comp(p, kDrdClassStopList), idflag, first, last == 0 ? -1 : last,
+                              sv.name[0] != '\0' ? sv.restrict_table : nullptr,
+                              static_cast<std::int32_t>(pz->ops.maxdoc(pz)),
+                              static_cast<std::int32_t>(pz->ops.firstdoc(pz)),
+                              static_cast<std::int32_t>(pz->ops.lastdoc(pz)));
+  // The view goes first, so the query's own errors stay on top of any of its.
+  return sv.release() != 0 ? 1 : rc;
+}
+
+int drepsqlx(KernelHandle* kh, const char* user, std::int32_t session, std::int32_t cursor, const char* statement,
+             std::int32_t mode, std::int32_t run_now, char* buffer, std::size_t capacity) {
+  return drzsrewrite(kh, user, session, cursor, statement, buffer, capacity, mode, run_now);
+}
+
+int drepsqlfin(KernelHandle* kh, const char* user, std::int32_t session, std::int32_t query) {
+  return drzsrelease(kh, user, session, query);
 }
 
 int drepqhits(KernelHandle* kh, const char* user, const char* sid, std::int32_t policy_id, const char* text,

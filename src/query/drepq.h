@@ -16,6 +16,7 @@
 // drepsqe; a policy of another user gives 50607.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -24,9 +25,6 @@
 // Error numbers of these operations (data/messages/drg-queryops.msg).
 inline constexpr int kDrepqErrKind = 10840;      // (kind) a handler kind this operation does not serve
 inline constexpr int kDrepqErrKeyParts = 10841;  // (count) a key part count outside 1 to 16
-// A view expression other than null and "NULL": 10830 (index/drep.h's
-// "is not part of this program yet"), naming the structured views.
-inline constexpr int kDrepqErrView = 10830;
 
 // The most key parts of a text key.
 inline constexpr std::int32_t kDrepqMaxKeyParts = 16;
@@ -50,12 +48,23 @@ std::int32_t drepqkeyparts(const char* keycol);
 // (DrmMessage*) otherwise.  The user name and session id text are kept in
 // the kernel handle for the query's stored-query steps.  `first` and `last`
 // bound the document ids (a last id of 0 is no limit); `idflag` asks for
-// document ids instead of text keys.  `view` must be null or "NULL":
-// restricting a query by a structured view is not part of this program
-// (10830).  The engine's result is the operation's.
+// document ids instead of text keys.  `view`, unless null or "NULL", is
+// an SQL condition on the policy's table: the hits are restricted to the
+// rows it selects through a structured view (drzsviewalloc, given back
+// after the query).  The engine's result is the operation's.
 int drepqry(KernelHandle* kh, const char* user, const char* sid, std::int32_t policy_id, const char* text,
             void* target, std::int32_t mode, std::int32_t conid, std::int32_t curid, std::int32_t kind,
             std::int32_t idflag, std::int32_t first, std::int32_t last, const char* view);
+
+// drepsqlx: the statement rewrite (drzsrewrite) with the eight values of
+// the kernel entry point: (user, session id, cursor id, statement, sharing
+// mode, run-now flag, buffer, capacity).  Its result.
+int drepsqlx(KernelHandle* kh, const char* user, std::int32_t session, std::int32_t cursor, const char* statement,
+             std::int32_t mode, std::int32_t run_now, char* buffer, std::size_t capacity);
+
+// drepsqlfin: the release of a rewritten statement (drzsrelease) with
+// (user, session id, query id).  Its result.
+int drepsqlfin(KernelHandle* kh, const char* user, std::int32_t session, std::int32_t query);
 
 // drepqhits: runs `text` over the policy's index into `handler`, a result
 // handler the caller made and bound (its head first), with hits by text

@@ -26,6 +26,7 @@
 #include "platform/core/errors.h"
 #include "platform/core/number.h"
 #include "platform/nls/lang.h"
+#include "query/drepq.h"
 #include "query/drr.h"
 #include "query/drzs_internal.h"
 
@@ -749,6 +750,7 @@ int drzsrewritewith(KernelHandle* kh, const char* user, std::int32_t session, st
   std::vector<std::string> allocated;  // every table allocated and not given back
   std::unique_ptr<DrzsRecord> rw;
   Pass pass;
+  bool registered = false;  // the registry rows are written and committed
   const char* text = statement != nullptr ? statement : "";
   auto make = [&] {
     rw = drzsnew(kh, user, session, cursor, text, out, capacity, mode);
@@ -777,14 +779,14 @@ int drzsrewritewith(KernelHandle* kh, const char* user, std::int32_t session, st
       return 0;
     }
     if (drzpmarkers(kh, *rw) != 0) raise(kh, kDrzsErrComplete);
-    // The registry of predicates and binds (DR$CONTAINS, DR$BIND) and the
-    // running of the text queries at once are not part of this build: a
-    // rewrite asked to run its queries fails rather than leave its result
-    // tables empty.
-    if (run_now == 1) raise(kh, kDrzsErrRun);
+    if (drzrregister(kh, *rw) != 0) raise(kh, kDrzsErrRegister);
+    registered = true;
+    if (run_now == 1) drzsrun(kh, *rw);
     return 0;
   });
   if (rc != 0) {
+    // A failing rewrite leaves no registry row either.
+    if (registered) drzrforget(kh, *rw);
     if (pass.s != nullptr) {
       druepush(kh, 0, kClauseErrors[pass.clause], plat::kKindError);
       drzgtclose(kh, &pass.s);
@@ -798,4 +800,22 @@ int drzsrewritewith(KernelHandle* kh, const char* user, std::int32_t session, st
   }
   drzsfree(kh, &rw);
   return rc;
+}
+
+void drzsrun(KernelHandle* kh, DrzsRecord& rw) {
+  const std::string sid = std::to_string(rw.session);
+  for (const auto& b : rw.blocks) {
+    for (const auto& f : b->froms) {
+      for (const auto& c : f->contains) {
+        // The value of a bind variable is known only when the statement runs.
+        if (c->bind != nullptr) raise(kh, kDrzsErrBindQuery);
+        const std::string table = rw.user + "." + c->table;
+        if (drepqry(kh, rw.user.c_str(), sid.c_str(), c->policy.id, c->query.c_str(),
+                    const_cast<char*>(table.c_str()), rw.mode, c->conid, rw.cursor, kDrrKindTable, 0, 0, 0,
+                    nullptr) != 0) {
+          raise(kh, kDrzsErrRun);
+        }
+      }
+    }
+  }
 }

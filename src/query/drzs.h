@@ -32,6 +32,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "kernel/kernel_handle.h"
 
@@ -65,6 +66,10 @@ inline constexpr int kDrzsErrSharing = 11329;       // sharing mode 2
 inline constexpr int kDrzsErrNamedPolicy = 10502;   // the named policy does not exist [name]
 inline constexpr int kDrzsErrHandleKey = 11495;     // HANDLE over a text key of several columns [column, key]
 inline constexpr int kDrzsErrSharedTable = 11496;   // sharing mode 0, two CONTAINS on one table [table]
+inline constexpr int kDrzsErrRelease = 11326;       // the release of a statement failed
+inline constexpr int kDrzsErrRegister = 11328;      // registering the predicates failed
+inline constexpr int kDrzsErrTooLong = 11497;       // a registry value passes its column [bytes, column, most]
+inline constexpr int kDrzsErrBindQuery = 50802;     // a bind-variable query cannot run now
 
 // Sharing modes.
 inline constexpr int kDrzsOwnTables = 0;    // a result table per predicate
@@ -91,10 +96,14 @@ enum class DrzsStop {
 // drzsrewrite: rewrites `statement` (NUL-terminated) for user `user` (its
 // name as the database knows it), database session `session` and the
 // caller's statement id `cursor` into out[0..capacity) (the terminator
-// counts).  `mode` is a sharing mode (2 fails with 11329).  `run_now` 1
-// asks for the text queries to run at once, which this build does not
-// do: it fails with 11311.  0, or 1 with the errors pushed (the error of
-// the clause that failed, then 11300).
+// counts).  `mode` is a sharing mode (2 fails with 11329).  The
+// predicates and bind variables are registered in DR$CONTAINS and DR$BIND
+// (a commit of the caller's transaction; failure 11328).  `run_now` 1 runs
+// every text query into its result table at once (drzsrun): a query given
+// as a bind variable fails with 50802, any other failing query with 11311.
+// 0, or 1 with the errors pushed (the error of the clause that failed,
+// then 11300); a failing rewrite leaves no registry row and no result
+// table.
 int drzsrewrite(KernelHandle* kh, const char* user, std::int32_t session, std::int32_t cursor,
                 const char* statement, char* out, std::size_t capacity, int mode, int run_now);
 
@@ -103,6 +112,33 @@ int drzsrewrite(KernelHandle* kh, const char* user, std::int32_t session, std::i
 int drzsrewritewith(KernelHandle* kh, const char* user, std::int32_t session, std::int32_t cursor,
                     const char* statement, char* out, std::size_t capacity, int mode, int run_now,
                     const DrzsTables& tables, DrzsStop stop);
+
+// drzsrelease: releases the statement `query` of `session`: gives back
+// the result tables its DR$CONTAINS rows name and deletes its DR$CONTAINS
+// and DR$BIND rows, then commits.  `user` names the record only (the rows
+// are selected by session and query id; the database reaches only the
+// session's own).  0; 1 with the errors pushed (11326 after a raised one).
+int drzsrelease(KernelHandle* kh, const char* user, std::int32_t session, std::int32_t query);
+
+// drzsviewalloc: a structured view of the rows of owner.table that
+// satisfy `cond`: builds the SELECT of their text keys (`keys`, the
+// policy's key columns joined by commas; USER in the condition is `user`)
+// and has the result-table manager fill a STRUCT_VIEW table from it for
+// session `sid` (decimal text); its name in vname (OUT).  0; 1 with the
+// errors pushed: 11300 for CONTAINS, SCORE, DISPLAY, ROWNUM or USERENV in
+// the condition, 11301 (then 11300) when the SELECT passes 1024 bytes,
+// 50850 with the manager's text.
+int drzsviewalloc(KernelHandle* kh, const char* sid, const char* user, const char* owner, const char* table,
+                  const char* keys, const char* cond, char vname[32]);
+
+// drzsviewquery: the SELECT drzsviewalloc registers (OUT *out).  0; 1
+// with the errors pushed as there; raises 11301 when the select list and
+// FROM clause alone pass the 1024 bytes.
+int drzsviewquery(KernelHandle* kh, const char* user, const char* owner, const char* table, const char* keys,
+                  const char* cond, std::string* out);
+
+// drzsviewfree: gives the view back.  0; 1 with 50850 pushed.
+int drzsviewfree(KernelHandle* kh, const char* vname);
 
 // drzsquote: writes into dest a single quote, `text` with every single
 // quote doubled (a multibyte character of the session set is copied whole

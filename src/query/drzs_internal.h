@@ -186,3 +186,38 @@ std::string drzptabref(DrzsRecord& rw, const DrzgtTable* ref, int parts);
 
 // drzpcorr: the correlation name as written (the alias, else the name).
 std::string drzpcorr(DrzsRecord& rw, const DrzgtTable* ref);
+
+// Clean-up scopes of the registry: which of the record's keys select rows.
+inline constexpr int kDrzrUser = 1;     // the user name
+inline constexpr int kDrzrSession = 2;  // the session id
+inline constexpr int kDrzrQuery = 4;    // the statement (query) id
+
+// drzrwhere: appends to the output "WHERE " and a condition per bit of
+// `scope` (in the order user, session, query; "AND " between them), each
+// "<prefix>_<key> = <value> ", then a terminator; scope 0 writes the
+// terminator only.  Raises 11301 past the capacity.
+void drzrwhere(DrzsRecord& rw, const char* prefix, int scope);
+
+// drzrregister: inserts the DR$BIND rows of the record's bind variables
+// and the DR$CONTAINS rows of its predicates (16 rows an insert) and
+// commits.  0; 1 with the errors pushed (11497 for a value longer than its
+// column, checked first) after a rollback.
+int drzrregister(KernelHandle* kh, DrzsRecord& rw);
+
+// drzrcleanup: releases the result tables named by the DR$CONTAINS rows
+// that `scope` selects, deletes those rows and the DR$BIND rows it
+// selects, and commits; the statements are written in the record's output
+// buffer.  0; 1 with the errors pushed after a rollback.
+int drzrcleanup(KernelHandle* kh, DrzsRecord& rw, int scope);
+
+// drzsrun: runs every text query of the record into its result table
+// (to-table handler, the sharing mode as its mode, the CONID and the
+// cursor id).  Raises 50802 for a bind-variable query, 11311 when a query
+// fails.
+void drzsrun(KernelHandle* kh, DrzsRecord& rw);
+
+// drzrforget: deletes the record's DR$CONTAINS and DR$BIND rows (its
+// session and statement) and commits, for a rewrite that fails after it
+// registered them; its result tables are given back by the caller.
+// Failures are pushed and rolled back.
+void drzrforget(KernelHandle* kh, DrzsRecord& rw);

@@ -16,6 +16,7 @@
 #include "kernel/drm.h"
 #include "kernel/drud.h"
 #include "query/drepq.h"
+#include "query/drzs.h"
 #include "query/drpz.h"
 #include "query/drr.h"
 #include "support/engine_fixture.h"
@@ -154,7 +155,7 @@ TEST_F(DrepqTest, QueryRefusesWhatItCannotRunBeforeTheEngine) {
     int error;
   };
   const Case cases[] = {
-      {"a view", "water", kDrrKindCount, "MY_VIEW", kDrepqErrView},
+      {"a view condition with ROWNUM", "water", kDrrKindCount, "ROWNUM < 5", kDrzsErrFailed},
       {"an unknown handler kind", "water", 7, "NULL", kDrepqErrKind},
       {"a syntax error", "water and", kDrrKindCount, "NULL", 0},
   };

@@ -16,6 +16,7 @@
 #include "support/db_fixture.h"
 #include "support/kernel_errors.h"
 #include "support/kernel_fixture.h"
+#include "support/sql_trace.h"
 
 namespace {
 
@@ -99,12 +100,15 @@ class DrzsTest : public support::DbZynsysTest {
     drueclear(kh_);
     std::vector<char> buf(capacity + 1, '\x7f');
     const DrzsTables t = fake->tables();
-    const int rc = drzsrewritewith(kh_, "RIVERA", 17, 3, sql.c_str(), buf.data(), capacity, mode, run_now, t, stop);
+    const int rc = drzsrewritewith(kh_, "RIVERA", session(), 3, sql.c_str(), buf.data(), capacity, mode, run_now, t, stop);
     EXPECT_EQ(buf[capacity], '\x7f') << "written past the capacity";
     *out = rc == 0 ? std::string(buf.data()) : std::string();
     *stack = support::error_numbers(kh_);
     return rc;
   }
+
+  // The handle's database session id (the registry keeps a session to its own rows).
+  std::int32_t session() { return static_cast<std::int32_t>(vcisessionid(kh_->connection)); }
 
   support::ScopedKernelHandle kernel_;  // owner of the handle
   KernelHandle* kh_ = nullptr;          // logged on as RIVERA
@@ -266,13 +270,17 @@ TEST_F(DrzsTest, ModesAndRunNowAreRefusedBeforeAnythingIsAllocated) {
     int run_now;
     Stack stack;
   };
+  // Run now over a fake table the database lacks: the query's own error,
+  // then 11311 and 11300.
   const Case cases[] = {{2, 0, {11329, 11300}}, {0, 1, {11311, 11300}}};
   for (const Case& c : cases) {
     FakeTables fake;
     std::string out;
     Stack stack;
     EXPECT_EQ(rewrite(sql, c.mode, &out, &stack, &fake, DrzsStop::kComplete, 8192, c.run_now), 1);
-    EXPECT_EQ(stack, c.stack) << c.mode << " " << c.run_now;
+    ASSERT_GE(stack.size(), c.stack.size());
+    EXPECT_EQ(Stack(stack.end() - static_cast<std::ptrdiff_t>(c.stack.size()), stack.end()), c.stack)
+        << c.mode << " " << c.run_now;
     EXPECT_TRUE(fake.live.empty());
   }
 }
@@ -358,11 +366,131 @@ TEST_F(DrzsTest, DatabaseResultTablesStayAfterSuccessAndGoAfterFailure) {
   for (const Case& c : cases) {
     std::vector<char> buf(8192);
     drueclear(kh_);
-    EXPECT_EQ(drzsrewrite(kh_, "RIVERA", 17, 3, c.sql, buf.data(), buf.size(), 0, 0), c.rc) << c.sql;
+    EXPECT_EQ(drzsrewrite(kh_, "RIVERA", session(), 3, c.sql, buf.data(), buf.size(), 0, 0), c.rc) << c.sql;
     EXPECT_EQ(allocated(), c.held) << c.sql;
     if (c.rc == 0) {
       EXPECT_NE(std::string(buf.data()).find(".SCORE0 FROM ((SELECT"), std::string::npos) << buf.data();
     }
+  }
+}
+
+
+// ---- the registry and the release -------------------------------------------------
+
+TEST_F(DrzsTest, RegistryRowsInBatchesOfSixteenAndTheReleaseTexts) {
+  ASSERT_EQ(exec(kh_->connection, "alter session set sql_trace = true"), 0);
+  const std::string trace = support::sql_trace_path(dir_, kh_->connection);
+  const std::string sid = std::to_string(session());
+  auto rows = [&](const std::string& table) {
+    return column(&zyn_, "select count(*) from " + table + " where " + (table == "DR$BIND" ? "bin" : "con") +
+                             "_session = " + sid);
+  };
+  // Seventeen predicates, labelled 1 to 17, in sharing mode 1.
+  std::string many = "SELECT id FROM docs WHERE CONTAINS(text, 'a', 1) > 0";
+  for (int i = 2; i <= 17; ++i) many += " OR CONTAINS(text, 'a', " + std::to_string(i) + ") > 0";
+  struct Case {
+    const char* name;
+    std::string sql;
+    int mode;
+    std::vector<unsigned> bind_inserts;      // rows of each DR$BIND insert
+    std::vector<unsigned> contains_inserts;  // rows of each DR$CONTAINS insert
+    const char* binds;                       // DR$BIND rows afterwards
+    const char* contains;                    // DR$CONTAINS rows afterwards
+  };
+  const Case cases[] = {
+      {"two binds, no CONTAINS", "SELECT id FROM docs WHERE id = :a OR id = &b", 0, {2}, {}, "2", "0"},
+      {"seventeen predicates", many, 1, {}, {16, 1}, "0", "17"},
+  };
+  int query = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    drueclear(kh_);
+    std::vector<char> buf(16384);
+    const std::size_t binds_before = support::exec_rows(trace, "INSERT INTO DR$BIND").size();
+    const std::size_t contains_before = support::exec_rows(trace, "INSERT INTO DR$CONTAINS").size();
+    ASSERT_EQ(drzsrewrite(kh_, "RIVERA", session(), ++query, c.sql.c_str(), buf.data(), buf.size(), c.mode, 0), 0)
+        << support::error_stack_text(kh_);
+    std::vector<unsigned> b = support::exec_rows(trace, "INSERT INTO DR$BIND");
+    std::vector<unsigned> k = support::exec_rows(trace, "INSERT INTO DR$CONTAINS");
+    EXPECT_EQ(std::vector<unsigned>(b.begin() + static_cast<std::ptrdiff_t>(binds_before), b.end()), c.bind_inserts);
+    EXPECT_EQ(std::vector<unsigned>(k.begin() + static_cast<std::ptrdiff_t>(contains_before), k.end()),
+              c.contains_inserts);
+    // Committed: another session sees them.
+    EXPECT_EQ(rows("DR$BIND"), c.binds);
+    EXPECT_EQ(rows("DR$CONTAINS"), c.contains);
+    // The release gives back the shared table once and deletes the rows.
+    ASSERT_EQ(drzsrelease(kh_, "RIVERA", session(), query), 0) << support::error_stack_text(kh_);
+    EXPECT_EQ(rows("DR$BIND"), "0");
+    EXPECT_EQ(rows("DR$CONTAINS"), "0");
+    EXPECT_EQ(column(&zyn_, "select count(*) from DR$RESULT_TABLE where rtb_owner = 'RIVERA' and rtb_state = 'A'"),
+              "0");
+  }
+  // The release's statements, as the check list writes them for (RIVERA, 17, 3).
+  ASSERT_EQ(drzsrelease(kh_, "RIVERA", 17, 3), 0) << support::error_stack_text(kh_);
+  const std::vector<std::string> parsed = support::parsed_texts(trace);
+  for (const char* text : {"DELETE FROM DR$CONTAINS WHERE con_session = 17 AND con_queryid = 3 ",
+                           "DELETE FROM DR$BIND WHERE bin_session = 17 AND bin_queryid = 3 "}) {
+    EXPECT_NE(std::find(parsed.begin(), parsed.end(), std::string(text)), parsed.end()) << text;
+  }
+}
+
+TEST_F(DrzsTest, RegistryValuesLongerThanTheirColumnsAreRefused) {
+  // The scanner keeps names, bind names and query texts within their
+  // columns; the caller's user name is not read by it.
+  const std::string user(31, 'U');
+  for (const std::string& sql : {std::string("SELECT id FROM docs WHERE id = :a")}) {
+    SCOPED_TRACE(sql);
+    drueclear(kh_);
+    std::vector<char> buf(16384);
+    EXPECT_EQ(drzsrewrite(kh_, user.c_str(), session(), 9, sql.c_str(), buf.data(), buf.size(), 0, 0), 1);
+    const Stack stack = support::error_numbers(kh_);
+    EXPECT_EQ(stack, (Stack{kDrzsErrTooLong, kDrzsErrRegister, kDrzsErrFailed})) << support::error_stack_text(kh_);
+    EXPECT_EQ(column(&zyn_, "select count(*) from DR$BIND"), "0");
+    EXPECT_EQ(column(&zyn_, "select count(*) from DR$CONTAINS"), "0");
+    EXPECT_EQ(column(&zyn_, "select count(*) from DR$RESULT_TABLE where rtb_owner = 'RIVERA' and rtb_state = 'A'"),
+              "0");
+  }
+}
+
+// ---- structured views --------------------------------------------------------------
+
+TEST_F(DrzsTest, StructuredViewSelectsAndRefusals) {
+  struct Case {
+    const char* keys;
+    std::string cond;
+    const char* query;  // the SELECT, or null when refused
+    Stack stack;        // the errors of a refusal
+  };
+  const Case cases[] = {
+      {"ID", "status = 'open' AND owner = USER", "SELECT ID FROM APP.DOCS WHERE status = 'open' AND owner = 'RIVERA'",
+       {}},
+      {"K1,K2", "k1 > 2",
+       "SELECT replace(replace(K1,'\\','\\\\'),',','\\,') || ',' || replace(replace(K2,'\\','\\\\'),',',"
+       "'\\,')  FROM APP.DOCS WHERE k1 > 2 ",
+       {}},
+      {"ID", "name = 'it''s'", "SELECT ID FROM APP.DOCS WHERE name = 'it''s' ", {}},
+      {"ID", "CONTAINS(text, 'x') > 0", nullptr, {kDrzsErrFailed}},
+      {"ID", "score(1) > 0", nullptr, {kDrzsErrFailed}},
+      {"ID", "display = 1", nullptr, {kDrzsErrFailed}},
+      {"ID", "ROWNUM < 3", nullptr, {kDrzsErrFailed}},
+      {"ID", "userenv('SESSIONID') = 1", nullptr, {kDrzsErrFailed}},
+      {"ID", "id IN (1" + [] {
+         std::string more;
+         for (int i = 0; i < 400; ++i) more += ", 1";
+         return more;
+       }() + ")",
+       nullptr, {kDrzsErrOverflow, kDrzsErrFailed}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cond.substr(0, 60));
+    drueclear(kh_);
+    std::string query;
+    const int rc = drzsviewquery(kh_, "RIVERA", "APP", "DOCS", c.keys, c.cond.c_str(), &query);
+    EXPECT_EQ(rc, c.query != nullptr ? 0 : 1);
+    if (c.query != nullptr) {
+      EXPECT_EQ(query, c.query);
+    }
+    EXPECT_EQ(support::error_numbers(kh_), c.stack);
   }
 }
 

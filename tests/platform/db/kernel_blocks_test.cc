@@ -217,7 +217,6 @@ TEST_F(KernelBlocksTest, WhatCannotRunHereAnswersAtParse) {
       {"a package that does not exist", "BEGIN nosuch.routine(:a); END;", 6550},
       {"the user's query function", "begin :res := scott.expand('cat'); end;", 6550},
       {"install of the callback procedure", kInstallCallbackBlock, 6550},
-      {"release of result tables (no result table pool)", release_block("WHERE con_username = 'SCOTT' "), 6550},
       {"user of a database link", kLinkUserBlock, 2019},
       {"policy behind a database link", remote_policy_block("SCOTT"), 2019},
   };

@@ -151,10 +151,10 @@ class SharedRowsTest : public RightsTest {
                          "'alice query')"),
              std::string("insert into DR$SQE (pol_id, query_name, session_id, query_text) values (2, 'QB', 'SYSTEM', "
                          "'bob query')"),
-             std::string("insert into DR$CONTAINS (con_username, con_session, con_text) values ('ALICE', 1, 'a text')"),
-             std::string("insert into DR$CONTAINS (con_username, con_session, con_text) values ('BOB', 2, 'b text')"),
-             std::string("insert into DR$BIND (bin_username, bin_session, bin_bind) values ('ALICE', 1, 'A')"),
-             std::string("insert into DR$BIND (bin_username, bin_session, bin_bind) values ('BOB', 2, 'B')"),
+             "insert into DR$CONTAINS (con_username, con_session, con_text) values ('ALICE', " + a + ", 'a text')",
+             "insert into DR$CONTAINS (con_username, con_session, con_text) values ('BOB', " + b + ", 'b text')",
+             "insert into DR$BIND (bin_username, bin_session, bin_bind) values ('ALICE', " + a + ", 'A')",
+             "insert into DR$BIND (bin_username, bin_session, bin_bind) values ('BOB', " + b + ", 'B')",
              std::string("insert into DR$SERVER (ser_name, ser_audsid, ser_user) values ('SA', 1, 'ALICE')"),
              std::string("insert into DR$SERVER (ser_name, ser_audsid, ser_user) values ('SB', 2, 'BOB')"),
          })

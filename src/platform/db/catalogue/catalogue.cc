@@ -133,14 +133,17 @@ bool has_grant(Connection& c, const ObjectRef& o, const std::string& user, Acces
 // names its owner.  A policy's rows are its owner's (the queued keys, the
 // index log with the first and last keys of each run, the stored queries);
 // a change run's keys in progress are the session's that took them; the
-// query registry and the server registry name their user.  Only the index
-// log takes rows from ordinary users' own statements (the kernel writes it
-// as the session user), so only there are written rows checked as well.
+// server registry names its user; the query registry (DR$CONTAINS,
+// DR$BIND) its user and session, so a session reaches only the rows of its
+// own rewritten statements.  The index log and the query registry take
+// rows from ordinary users' own statements (the kernel writes them as the
+// session user), so there written rows are checked as well.
 struct RowOwnerRule {
   const char* table;           // table of ZYNSYS
   const char* column;          // column naming the owner
   RowOwnerKind kind;           // what the column names
   bool checked_writes;         // rows written are checked in the backend too
+  const char* session_column = nullptr;  // kUserSession: column of the session id
 };
 constexpr RowOwnerRule kRowOwners[] = {
     {"DR$POLICY", "POL_OWNER", RowOwnerKind::kUser, false},
@@ -148,8 +151,8 @@ constexpr RowOwnerRule kRowOwners[] = {
     {"DRQ_INPROG", "SID", RowOwnerKind::kSession, false},
     {"DR$TEXT_INDEX_LOG", "TXIL_POL_ID", RowOwnerKind::kPolicy, true},
     {"DR$SQE", "POL_ID", RowOwnerKind::kPolicy, false},
-    {"DR$CONTAINS", "CON_USERNAME", RowOwnerKind::kUser, false},
-    {"DR$BIND", "BIN_USERNAME", RowOwnerKind::kUser, false},
+    {"DR$CONTAINS", "CON_USERNAME", RowOwnerKind::kUserSession, true, "CON_SESSION"},
+    {"DR$BIND", "BIN_USERNAME", RowOwnerKind::kUserSession, true, "BIN_SESSION"},
     {"DR$SERVER", "SER_USER", RowOwnerKind::kUser, false},
 };
 constexpr const char* kRowOwnerSchema = "ZYNSYS";
@@ -253,7 +256,7 @@ bool catalogue_row_owner(const ObjectRef& obj, RowOwner* out) {
   if (obj.owner != kRowOwnerSchema || obj.kind != "TABLE") return false;
   for (const RowOwnerRule& r : kRowOwners)
     if (obj.name == r.table) {
-      *out = RowOwner{r.column, r.kind};
+      *out = RowOwner{r.column, r.kind, r.session_column != nullptr ? r.session_column : ""};
       return true;
     }
   return false;
@@ -267,6 +270,9 @@ std::string catalogue_row_owned(const RowOwner& o, const std::string& row, const
       return col + " = " + user_sql;
     case RowOwnerKind::kSession:
       return col + " = " + session_sql;
+    case RowOwnerKind::kUserSession:
+      return "(" + col + " = " + user_sql + " AND " + row + "." + quote_ident(o.session_column) + " = " +
+             session_sql + ")";
     case RowOwnerKind::kPolicy:
       break;
   }
@@ -281,7 +287,7 @@ bool catalogue_install_row_checks(Connection& c, BackendError* err) {
       "EXISTS (SELECT 1 FROM vlm_user WHERE vlm_user.name = vlm_user() AND vlm_user.is_admin <> 0)";
   for (const RowOwnerRule& r : kRowOwners) {
     if (!r.checked_writes) continue;
-    const RowOwner o{r.column, r.kind};
+    const RowOwner o{r.column, r.kind, r.session_column != nullptr ? r.session_column : ""};
     const std::string table = internal_name(kRowOwnerSchema, r.table);
     const std::string sql = c.dialect().row_checks(table, table, [&](const std::string& row) {
       return admin + " OR " + catalogue_row_owned(o, row, "vlm_user()", "userenv('SESSIONID')");

@@ -51,10 +51,12 @@ enum class RowOwnerKind {
   kUser,     // the column holds the name of the user the row belongs to
   kPolicy,   // the column holds the id of a policy (dr$policy) it belongs to
   kSession,  // the column holds the audit session id of the session it belongs to
+  kUserSession,  // the column holds the user's name, session_column its session's audit id
 };
 struct RowOwner {
   std::string column;                       // the column that names the owner
   RowOwnerKind kind = RowOwnerKind::kUser;  // what it names
+  std::string session_column;               // kUserSession: the column of the session id
 };
 
 // The backend name of a table or view, unquoted: "OWNER.NAME".

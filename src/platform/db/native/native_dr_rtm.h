@@ -34,9 +34,18 @@
 // ZYNSYS.
 #pragma once
 
+#include <string>
+
 namespace vdb {
 
+class NativeCall;
 class NativeRegistry;
+class NativeSession;
+
+// DR_RTM.DEALLOCATE of table `name` from inside another routine (with the
+// rights of ZYNSYS while it runs, the caller's definer put back): 0, or
+// the failing code recorded in `call`.
+int native_dr_rtm_deallocate(NativeCall& call, NativeSession& session, const std::string& name);
 
 // Registers DR_RTM.ALLOCATE, DR_RTM.DEALLOCATE and DR_RTM.RECOVER.
 void native_register_dr_rtm(NativeRegistry& registry);

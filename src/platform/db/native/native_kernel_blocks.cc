@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/db/call/errors.h"
+#include "platform/db/native/native_dr_rtm.h"
 #include "platform/db/native/native_registry.h"
 
 namespace vdb {
@@ -239,6 +240,36 @@ int callback_insert(NativeCall& call, NativeSession& session) {
   return run_dml(call, *st[0]);
 }
 
+// Releases the result tables of the selected DR$CONTAINS rows: the
+// conditions of hole 1 (on the row's user, session and query id only)
+// select the rows as the session user reads them, so only the session's
+// own rows are reached; each distinct table goes back through
+// DR_RTM.DEALLOCATE, which refuses another session's table.
+int release_result_tables(NativeCall& call, NativeSession& session) {
+  const BlockHole* where = call.plan()->hole(1);
+  std::string sql = "SELECT DISTINCT con_restab FROM DR$CONTAINS";
+  std::vector<Value> values;
+  for (const BlockCondition& c : where->conditions) {
+    if (c.column != "CON_USERNAME" && c.column != "CON_SESSION" && c.column != "CON_QUERYID")
+      return call.fail(kBlockUnsupported, "release condition on " + c.column);
+    sql += (values.empty() ? " WHERE " : " AND ") + c.column + " = :c" + std::to_string(values.size());
+    values.push_back(c.value.kind == ArgKind::kNumber ? int_value(std::atoll(c.value.text.c_str()))
+                                                      : text_value(c.value.text));
+  }
+  std::vector<StatementPtr> st;
+  if (int rc = prepare_all(call, session, {sql}, &st); rc != 0) return rc;
+  BackendError err;
+  for (std::size_t i = 0; i < values.size(); ++i)
+    if (int rc = st[0]->bind("c" + std::to_string(i), values[i], &err); rc != 0) return call.fail(rc, err.detail);
+  std::vector<std::string> tables;
+  int rc = 0;
+  while ((rc = st[0]->step(&err)) == 0) tables.push_back(st[0]->column(0).s);
+  if (rc != kNoData) return call.fail(rc, err.detail);
+  for (const std::string& t : tables)
+    if ((rc = native_dr_rtm_deallocate(call, session, t)) != 0) return rc;
+  return 0;
+}
+
 }  // namespace
 
 void native_register_kernel_blocks(NativeRegistry& registry) {
@@ -247,6 +278,7 @@ void native_register_kernel_blocks(NativeRegistry& registry) {
   registry.add_template(BlockTemplate::kPurgeStoredQueries, purge_stored_queries);
   registry.add_template(BlockTemplate::kReserveDocIds, reserve_doc_ids);
   registry.add_template(BlockTemplate::kCallbackInsert, callback_insert);
+  registry.add_template(BlockTemplate::kReleaseResultTables, release_result_tables);
 }
 
 }  // namespace vdb

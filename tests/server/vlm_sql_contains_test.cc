@@ -1,0 +1,129 @@
+// CONTAINS, SCORE and HANDLE in `vlm sql` through the real programs, on
+// the demo's sample (table DOCS of DEMO, policy DOCS_TEXT, indexed): the
+// rewritten statement gives the keys and scores `drserver query` gives,
+// and leaves no registry row and no held result table behind, also when
+// it fails.  Another user reaches none of a session's registry rows.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "sample_fixture.h"
+#include "support/program.h"
+
+namespace {
+
+class VlmSqlContainsTest : public servertest::SampleDatabase {
+ protected:
+  // What is left of DEMO's statements, as the administrator sees it:
+  // registry rows, and result tables still held ('A').
+  static std::string leftovers() {
+    std::string out, err;
+    EXPECT_EQ(support::run_vlm({"sql", user("ADM")},
+                               "select count(*) from DR$CONTAINS;\nselect count(*) from DR$BIND;\n"
+                               "select count(*) from ZYNSYS.DR$RESULT_TABLE where rtb_state = 'A';\n",
+                               &out, &err),
+              0)
+        << err;
+    return out;
+  }
+};
+
+TEST_F(VlmSqlContainsTest, StatementsGiveTheHitsOfDrserverQueryAndLeaveNothingBehind) {
+  const support::ProgramRun water = drserver("DEMO", {"query", "DOCS_TEXT", "water"});
+  ASSERT_EQ(water.status, 0) << water.err;
+  ASSERT_FALSE(water.out.empty());
+  struct Case {
+    const char* name;
+    std::string sql;       // one statement
+    int status;            // vlm's exit status
+    std::string out;       // rows printed
+    std::string err_part;  // a part of the errors printed ("" for none)
+  };
+  const Case cases[] = {
+      {"the README's statement: drserver's lines for water, best first",
+       "select id, score(1) from docs where contains(text, 'water', 1) > 0 order by score(1) desc;", 0, water.out,
+       ""},
+      {"two CONTAINS with OR: the union with both scores",
+       "select id, score(1), score(2) from docs where contains(text, 'water', 1) > 0 or contains(text, 'bread', 2) > 0 "
+       "order by id;",
+       0, "2|10|10\n4|10|0\n", ""},
+      {"AND of two predicates", "select id from docs where contains(text, 'water', 1) > 0 and contains(text, 'bread', 2) > 0;",
+       0, "2\n", ""},
+      {"HANDLE names the document",
+       "select handle(text), id from docs where contains(text, 'water') > 0 order by id;", 0,
+       ":DEMO.docs:text:ID:2|2\n:DEMO.docs:text:ID:4|4\n", ""},
+      {"ROWID reads the table's row id", "select docs.rowid, id from docs where contains(text, 'water') > 0 order by id;",
+       0, "2|2\n4|4\n", ""},
+      {"a query given as a bind variable cannot run now",
+       "select id from docs where contains(text, :q) > 0;", 1, "", "DRG-50802"},
+      {"a word nobody wrote", "select id from docs where contains(text, 'zebra') > 0;", 0, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string out, err;
+    EXPECT_EQ(support::run_vlm({"sql", user("DEMO")}, c.sql + "\n", &out, &err), c.status) << err;
+    EXPECT_EQ(out, c.out) << err;
+    if (!c.err_part.empty()) {
+      EXPECT_NE(err.find(c.err_part), std::string::npos) << err;
+      EXPECT_NE(err.find("DRG-11300"), std::string::npos) << err;
+    }
+    EXPECT_EQ(leftovers(), "0\n0\n0\n");
+  }
+}
+
+// A session's registry rows and result tables are its own: another user,
+// and another session of the same user, can neither read nor delete its
+// rows nor give back its result table.
+TEST_F(VlmSqlContainsTest, AnotherSessionNeitherReadsDeletesNorFreesTheRows) {
+  std::string out, err;
+  ASSERT_EQ(support::run_vlm({"adduser", db_, "EVE"}, "eve\n"), 0);
+  // DEMO's rewrite, held open: its registry rows and result table, written
+  // by the kernel through drepsqlx and left unreleased by a statement that
+  // only asks for them.
+  ASSERT_EQ(support::run_vlm({"sql", user("ADM")},
+                             "insert into DR$CONTAINS (con_username, con_session, con_queryid, con_text, con_restab) "
+                             "values ('DEMO', 999999, 1, 'water', 'DR$RT999999_1');\n"
+                             "insert into DR$BIND (bin_username, bin_session, bin_queryid, bin_bind, bin_pos) "
+                             "values ('DEMO', 999999, 1, 'Q', 1);\ncommit;\n",
+                             &out, &err),
+            0)
+      << err;
+  struct Case {
+    const char* user;
+    std::string sql;
+    std::string out;       // rows printed
+    std::string err_part;  // a part of the errors printed ("" for none)
+  };
+  const std::string eve = "EVE/eve@" + db_;
+  const Case cases[] = {
+      {"DEMO", "select count(*) from DR$CONTAINS;", "0\n", ""},
+      {"DEMO", "select count(*) from DR$BIND;", "0\n", ""},
+      {"DEMO", "delete from DR$CONTAINS;", "", ""},
+      {"DEMO", "delete from DR$BIND;", "", ""},
+      {"DEMO",
+       "insert into DR$CONTAINS (con_username, con_session, con_queryid) values ('DEMO', 999999, 2);", "",
+       "VLM-01031"},
+      {"EVE", "select count(*) from DR$CONTAINS;", "0\n", ""},
+      {"EVE", "insert into DR$BIND (bin_username, bin_session, bin_bind) values ('DEMO', 999999, 'X');", "",
+       "VLM-01031"},
+      {"EVE", "begin dr_rtm.deallocate('DR$RT999999_1'); end;\n/", "", "not allocated to this session"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.user) + ": " + c.sql);
+    const std::string who = std::string(c.user) == "EVE" ? eve : user(c.user);
+    out.clear();
+    err.clear();
+    support::run_vlm({"sql", who}, c.sql + "\n", &out, &err);
+    EXPECT_EQ(out, c.out) << err;
+    if (c.err_part.empty()) {
+      EXPECT_EQ(err, "");
+    } else {
+      EXPECT_NE(err.find(c.err_part), std::string::npos) << err;
+    }
+  }
+  EXPECT_EQ(leftovers(), "1\n1\n0\n");  // DEMO's other session's rows stand
+  ASSERT_EQ(support::run_vlm({"sql", user("ADM")}, "delete from DR$CONTAINS;\ndelete from DR$BIND;\ncommit;\n"), 0);
+}
+
+}  // namespace
