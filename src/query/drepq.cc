@@ -210,7 +210,7 @@ int drepsqlfin(KernelHandle* kh, const char* user, std::int32_t session, std::in
 }
 
 int drepqhits(KernelHandle* kh, const char* user, const char* sid, std::int32_t policy_id, const char* text,
-              void* handler, std::int32_t* limits) {
+              void* handler, std::int32_t* limits, const char* view) {
   DrdPolicy* p = nullptr;
   QueryParts q(kh);
   if (open_query(kh, user, sid, policy_id, text, &q, &p) != 0) return 1;
@@ -218,8 +218,18 @@ int drepqhits(KernelHandle* kh, const char* user, const char* sid, std::int32_t 
   limits[0] = static_cast<std::int32_t>(pz->ops.maxdoc(pz));
   limits[1] = static_cast<std::int32_t>(pz->ops.firstdoc(pz));
   limits[2] = static_cast<std::int32_t>(pz->ops.lastdoc(pz));
+  // A view restricts the hits to the keys of the rows its condition
+  // selects, as in drepqry.
+  StructView sv(kh);
+  if (!is_null_text(view)) {
+    if (drzsviewalloc(kh, kh->session_id, kh->query_user, p->owner, p->table, p->keycol, view, sv.name) != 0)
+      return 1;
+    std::snprintf(sv.restrict_table, sizeof sv.restrict_table, "%s.%s", kh->query_user, sv.name);
+  }
   DreEngine* e = engine(p);
-  return e->ops.query(e, pz, handler, comp(p, kDrdClassStopList), 0, 0, -1, nullptr, 0, 0, 0);
+  const int rc = e->ops.query(e, pz, handler, comp(p, kDrdClassStopList), 0, 0, -1,
+                              sv.name[0] != '\0' ? sv.restrict_table : nullptr, 0, 0, 0);
+  return sv.release() != 0 ? 1 : rc;
 }
 
 namespace {

@@ -73,9 +73,11 @@ int drepsqlfin(KernelHandle* kh, const char* user, std::int32_t session, std::in
 // text has none), filled once the text is parsed and before the first
 // hit, for a handler that applies them to the hits as it orders them.
 // The handler's finish is called; it is not destroyed.  One parse, one
-// evaluation.  0; 1 with the error pushed (as drepqry).
+// evaluation.  `view`, null or "NULL" for none, is a condition on the
+// policy's table that restricts the hits to the rows it selects (a
+// structured view, as drepqry's).  0; 1 with the error pushed (as drepqry).
 int drepqhits(KernelHandle* kh, const char* user, const char* sid, std::int32_t policy_id, const char* text,
-              void* handler, std::int32_t* limits);
+              void* handler, std::int32_t* limits, const char* view = nullptr);
 
 // drepparse: parses `text` for the policy without running it (no word
 // list, stop list or default object; the parser's own errors, with their

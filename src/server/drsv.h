@@ -68,7 +68,8 @@ enum class DrsvOption : std::uint8_t {
   kDropSqe = 15,    // sqe: drop the stored query
   kMode = 16,       // optimize: the mode, 1 to 5
   kThreshold = 17,  // optimize: mode 2's threshold, percent
-  kCount = 18,
+  kWhere = 18,      // query: a condition on the policy's table the hits must meet
+  kCount = 19,
 };
 
 // The commands.
@@ -131,6 +132,7 @@ struct DrsvRun {
   std::int32_t cache;              // -cache MiB
   std::int32_t mode;               // -mode, 0 when not given
   std::int32_t threshold;          // -threshold, 0 when not given
+  char where[kDrsvTextSize];       // query -where condition, empty when none
   char query[kDrsvTextSize];       // test -query text, empty when none
   char highlight[kDrsvNameSize];   // test -highlight table, empty when none
   char markup[kDrsvNameSize];      // test -markup table, empty when none

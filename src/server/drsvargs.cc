@@ -34,6 +34,7 @@ const DrucmdOption kRows[static_cast<int>(DrsvOption::kCount)] = {
     {"-query", 1, kDrucmdText, 0, 1},     {"-highlight", 1, kDrucmdText, 0, 1}, {"-markup", 3, kDrucmdText, 0, 1},
     {"-tags", 2, kDrucmdText, 0, 1},      {"-html", 2, kDrucmdText, 0, 1},   {"-shared", 1, kDrucmdFlag, 0, 0},
     {"-drop", 1, kDrucmdFlag, 0, 0},      {"-mode", 2, kDrucmdText, 0, 1},   {"-threshold", 2, kDrucmdText, 0, 1},
+    {"-where", 1, kDrucmdText, 0, 1},
 };
 const DrucmdTable kTable = {static_cast<std::uint16_t>(DrsvOption::kCount), drsvusage, kRows};
 
@@ -61,7 +62,7 @@ constexpr CommandWord kCommands[] = {
     {"optimize", DrsvCommand::kOptimize, 1, 1, "one policy", bit(DrsvOption::kMode) | bit(DrsvOption::kThreshold)},
     {"drop", DrsvCommand::kDrop, 1, 1, "one policy", 0},
     {"query", DrsvCommand::kQuery, 2, 2, "a policy and a query text",
-     bit(DrsvOption::kMax) | bit(DrsvOption::kFirst) | bit(DrsvOption::kHits)},
+     bit(DrsvOption::kMax) | bit(DrsvOption::kFirst) | bit(DrsvOption::kHits) | bit(DrsvOption::kWhere)},
     {"test", DrsvCommand::kTest, 2, 4, "a policy, a text key and up to two table names",
      bit(DrsvOption::kQueryText) | bit(DrsvOption::kHighlight) | bit(DrsvOption::kMarkup) | bit(DrsvOption::kTags) |
          bit(DrsvOption::kHtml)},
@@ -178,6 +179,8 @@ int takevalue(KernelHandle* kh, void* data, std::uint8_t code, const char* value
       run->mode = mode;
       return 0;
     }
+    case DrsvOption::kWhere:
+      return copyvalue(kh, "-where", run->where, sizeof run->where, text);
     case DrsvOption::kThreshold: {
       // 0 is a threshold too (the engine takes 50 for it, as for any
       // value outside 1 to 99).
@@ -324,11 +327,12 @@ constexpr const char* kUsage[] = {
     "                  in place (default: 5); -threshold, mode 2's fill percent\n",
     "                  (default: 50)\n",
     "  drop <policy>   drop the policy's index; the policy stays\n",
-    "  query <policy> <text> [-max <n>] [-first <a>,<b>] [-count]\n",
+    "  query <policy> <text> [-max <n>] [-first <a>,<b>] [-count] [-where <condition>]\n",
     "                  run a text query: one textkey|score line per hit on standard\n",
     "                  output, best first; -max keeps the n best, -first the hits\n",
-    "                  of ranks a to b, -count prints the number of hits only\n",
-    "                  (default: every hit)\n",
+    "                  of ranks a to b, -count prints the number of hits only,\n",
+    "                  -where keeps the hits of the rows of the policy's table that\n",
+    "                  the condition selects, at most 1024 bytes (default: every hit)\n",
     "  query <policy> -\n",
     "                  the same for each line of standard input, in one session;\n",
     "                  each query's hits are followed by an empty line\n",

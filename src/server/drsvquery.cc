@@ -96,7 +96,8 @@ int one(KernelHandle* kh, const DrsvRun* run, std::int32_t policy, const std::st
   c.head.tmpl = DrdTemplate{kDrrClass, 1, nullptr};
   c.head.ops = DrrOps{cbind, caddkeys, cfinish, cclose, cdestroy, caddids, cbatch};
   c.got = &g;
-  int rc = drepqhits(kh, run->login, sid.c_str(), policy, text, &c, g.limits);
+  int rc = drepqhits(kh, run->login, sid.c_str(), policy, text, &c, g.limits,
+                     run->where[0] != '\0' ? run->where : nullptr);
   // A query writes nothing of its own; whatever the stored queries
   // changed ends with it.
   if (rc == 0) {

@@ -155,6 +155,10 @@ TEST_F(DrserverQueryTest, HitsOfTheSampleBestFirstCountsLimitsAndErrors) {
       {{"wat% and fire"}, {"2"}},
       {{"robi% or lam%"}, {"1", "3"}},
       {{"robin or lamp or water"}, {"1", "2", "3", "4"}},
+      // -where keeps the hits of the rows its condition selects.
+      {{"robin or lamp or water", "-where", "id > 2"}, {"3", "4"}},
+      {{"water", "-where", "id = 4 or id = 1"}, {"4"}},
+      {{"water", "-where", "id > 9"}, {}},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args{"query", "P"};
@@ -164,6 +168,31 @@ TEST_F(DrserverQueryTest, HitsOfTheSampleBestFirstCountsLimitsAndErrors) {
     const std::vector<Hit> got = hits(out);
     EXPECT_TRUE(best_first(got)) << out;
     EXPECT_EQ(keys(got), c.keys) << out;
+  }
+
+  // A -where condition may not hold text-query words or be too long:
+  // the query fails before it runs.
+  const struct {
+    std::string where;
+    std::vector<std::string> messages;  // in the order printed
+  } refused[] = {
+      {"contains(text, 'water') > 0", {"DRG-11300"}},
+      {"rownum < 3", {"DRG-11300"}},
+      {[] {
+         std::string w = "id > 0";
+         while (w.size() <= 1024) w += " and id > 0";
+         return w;
+       }(),
+       {"DRG-11301", "DRG-11300"}},
+  };
+  for (const auto& r : refused) {
+    SCOPED_TRACE(r.where.substr(0, 40));
+    EXPECT_EQ(drserver({"query", "P", "water", "-where", r.where}, &out), 3) << out;
+    std::size_t at = 0;
+    for (const std::string& m : r.messages) {
+      at = out.find(m, at);
+      ASSERT_NE(at, std::string::npos) << m << "\n" << out;
+    }
   }
 
   // -max and -first take their ranks of the whole order.
