@@ -34,9 +34,9 @@
 #include "kernel/kernel_handle.h"
 #include "platform/core/file.h"
 #include "platform/core/root.h"
-#include "platform/db/catalogue/admin.h"
 #include "platform/db/call/ascii.h"
 #include "platform/db/call/errors.h"
+#include "platform/db/catalogue/admin.h"
 #include "platform/db/vci.h"
 #include "query/drepq.h"
 
@@ -108,8 +108,8 @@ int run(vci::LogonArea* lda, const std::string& sql, bool header) {
     inds.resize(bufs.size());
     codes.resize(bufs.size());
     for (size_t i = 0; i < bufs.size() && rc == 0; ++i)
-      rc = VDEFIN(&cda, static_cast<int>(i) + 1, bufs[i].data(), static_cast<int32_t>(bufs[i].size()), 5, -1,
-                  &inds[i], nullptr, -1, -1, nullptr, &codes[i]);
+      rc = VDEFIN(&cda, static_cast<int>(i) + 1, bufs[i].data(), static_cast<int32_t>(bufs[i].size()), 5, -1, &inds[i],
+                  nullptr, -1, -1, nullptr, &codes[i]);
   }
   if (rc == 0) rc = VEXN(&cda, 1, 0);
   if (rc == 0 && header && !bufs.empty()) std::printf("%s\n", names.c_str());
@@ -181,7 +181,7 @@ class TextSql {
   }
 
  private:
-  static constexpr int kTokContains = 300;   // the scanner's keyword codes
+  static constexpr int kTokContains = 300;  // the scanner's keyword codes
   static constexpr int kTokHandle = 301;
   static constexpr int kTokScore = 302;
   static constexpr std::int32_t kShared = 1;  // one result table for the statement
@@ -245,12 +245,12 @@ class TextSql {
     return 1;
   }
 
-  vci::LogonArea* lda_;          // vlm's session
-  KernelHandle* kh_ = nullptr;   // the kernel, once made
-  bool ok_ = false;              // the kernel is ready
-  bool cache_ = false;           // the dictionary cache was made
-  std::string user_;             // the session user
-  std::int32_t cursors_ = 0;     // ids of the rewritten statements
+  vci::LogonArea* lda_;         // vlm's session
+  KernelHandle* kh_ = nullptr;  // the kernel, once made
+  bool ok_ = false;             // the kernel is ready
+  bool cache_ = false;          // the dictionary cache was made
+  std::string user_;            // the session user
+  std::int32_t cursors_ = 0;    // ids of the rewritten statements
 };
 
 // Runs one statement, through the rewrite when it calls CONTAINS, SCORE or

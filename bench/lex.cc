@@ -136,8 +136,7 @@ DrlLexer* make_lexer(KernelHandle* kh, const std::string& dir, const std::vector
     return nullptr;
   }
   init_filter(&g_filter, &docs);
-  if (drdmcreate(kh) != 0 || drcregister() != 0 ||
-      drdobjreg(kDrdClassFilter, 1, DrdMake{make_filter}) != 0)
+  if (drdmcreate(kh) != 0 || drcregister() != 0 || drdobjreg(kDrdClassFilter, 1, DrdMake{make_filter}) != 0)
     return nullptr;
   DrdPolicy* policy = drdcbyname(kh, "DOCS.BODY");
   if (!policy || drdobjget(kh, kh->session_heap, policy, kDrdClassFilter) != 0 ||
@@ -235,10 +234,10 @@ int main(int argc, char** argv) {
   } else {
     const double mb = static_cast<double>(bytes) / 1e6;
     std::printf("documents %zu, %.1f MB of text\n", docs.size(), mb);
-    std::printf("basic lexer: %10.0f tokens/s %8.1f MB/s  (%.3f s, %lld tokens)\n",
-                static_cast<double>(tokens) / lex_s, mb / lex_s, lex_s, tokens);
-    std::printf("plain scan : %10s          %8.1f MB/s  (%.3f s, %llu word starts)\n", "",
-                mb / scan_s, scan_s, static_cast<unsigned long long>(words));
+    std::printf("basic lexer: %10.0f tokens/s %8.1f MB/s  (%.3f s, %lld tokens)\n", static_cast<double>(tokens) / lex_s,
+                mb / lex_s, lex_s, tokens);
+    std::printf("plain scan : %10s          %8.1f MB/s  (%.3f s, %llu word starts)\n", "", mb / scan_s, scan_s,
+                static_cast<unsigned long long>(words));
     std::printf("ratio lexer / plain scan (bytes per second): %.3f\n", scan_s / lex_s);
   }
   drdmfree(kh);

@@ -124,8 +124,7 @@ bool schema_of(const char* schema_db, const char* table, std::vector<std::string
   bool ok = sqlite3_prepare_v2(db, q, -1, &st, nullptr) == SQLITE_OK;
   if (ok) {
     sqlite3_bind_text(st, 1, table, -1, SQLITE_TRANSIENT);
-    while (sqlite3_step(st) == SQLITE_ROW)
-      sql->emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+    while (sqlite3_step(st) == SQLITE_ROW) sql->emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
   }
   sqlite3_finalize(st);
   sqlite3_close(db);
@@ -184,11 +183,11 @@ int limit(int argc, char** argv) {
 
 // The loader's calls of vcilogon land here (the link wraps them): the
 // logon is timed apart from the load.
-extern "C" int __real__Z8vcilogonPN3vci9LogonAreaEPNS_8HostAreaEPKciiii(vci::LogonArea*, vci::HostArea*,
-                                                                         const char*, int, int, int, int);
+extern "C" int __real__Z8vcilogonPN3vci9LogonAreaEPNS_8HostAreaEPKciiii(vci::LogonArea*, vci::HostArea*, const char*,
+                                                                        int, int, int, int);
 extern "C" int __wrap__Z8vcilogonPN3vci9LogonAreaEPNS_8HostAreaEPKciiii(vci::LogonArea* lda, vci::HostArea* hda,
-                                                                         const char* connect, int len, int a,
-                                                                         int b, int c) {
+                                                                        const char* connect, int len, int a, int b,
+                                                                        int c) {
   logon_start = Clock::now();
   const int rc = __real__Z8vcilogonPN3vci9LogonAreaEPNS_8HostAreaEPKciiii(lda, hda, connect, len, a, b, c);
   logon_end = Clock::now();
@@ -208,7 +207,6 @@ int main(int argc, char** argv) {
                  seconds(logon_start, logon_end));
     return rc;
   }
-  std::fprintf(stderr, "usage: %s loader OPTIONS... | limit DB LOADFILE ROWS-PER-COMMIT SCHEMA-DB TABLE\n",
-               argv[0]);
+  std::fprintf(stderr, "usage: %s loader OPTIONS... | limit DB LOADFILE ROWS-PER-COMMIT SCHEMA-DB TABLE\n", argv[0]);
   return 2;
 }

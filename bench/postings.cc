@@ -40,25 +40,24 @@ namespace {
 // One occurrence of the corpus: its word and entry; attached values live in
 // one shared array.
 struct Occurrence {
-  std::uint32_t word;   // word number
-  std::uint32_t doc;    // document id, from 1
-  std::uint32_t pos;    // position, from 1, stop words counted
-  std::uint32_t vals;   // index of the first attached value
-  std::uint8_t n1;      // list-1 values
-  std::uint8_t n2;      // list-2 values (they follow list 1's)
+  std::uint32_t word;  // word number
+  std::uint32_t doc;   // document id, from 1
+  std::uint32_t pos;   // position, from 1, stop words counted
+  std::uint32_t vals;  // index of the first attached value
+  std::uint8_t n1;     // list-1 values
+  std::uint8_t n2;     // list-2 values (they follow list 1's)
 };
 
 struct Corpus {
-  std::vector<Occurrence> occ;       // in document order
-  std::vector<std::uint16_t> vals;   // attached values
-  std::uint32_t words = 0;           // distinct indexed words
+  std::vector<Occurrence> occ;      // in document order
+  std::vector<std::uint16_t> vals;  // attached values
+  std::uint32_t words = 0;          // distinct indexed words
   std::uint32_t docs = 0;
   std::uint64_t text_bytes = 0;
 };
 
-const char* const kStopWords[] = {"THE", "OF", "AND", "A",  "TO",  "IN",   "IS",  "AS",
-                                  "OR",  "BY", "AN",  "BE", "FOR", "WITH", "THAT", "IT",
-                                  "ON",  "AT", "FROM", "WHICH"};
+const char* const kStopWords[] = {"THE", "OF", "AND", "A",    "TO",   "IN", "IS", "AS", "OR",   "BY",
+                                  "AN",  "BE", "FOR", "WITH", "THAT", "IT", "ON", "AT", "FROM", "WHICH"};
 
 // Tokenizes the documents of the load file and builds the occurrences the
 // indexing loop would write.
@@ -130,16 +129,14 @@ bool read_corpus(const char* path, Corpus* c) {
   return !c->occ.empty();
 }
 
-double now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
+double now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
 // ---------------------------------------------------------------------------
 // The nibble codec.
 
 struct NibbleRun {
-  std::vector<std::uint8_t> out;        // all flattened lists
-  std::vector<std::uint32_t> offsets;   // list w at offsets[w], offsets[w + 1] its end
+  std::vector<std::uint8_t> out;       // all flattened lists
+  std::vector<std::uint32_t> offsets;  // list w at offsets[w], offsets[w + 1] its end
 };
 
 bool nibble_encode(KernelHandle* kh, const Corpus& c, int scheme, NibbleRun* run) {
@@ -177,8 +174,7 @@ bool nibble_encode(KernelHandle* kh, const Corpus& c, int scheme, NibbleRun* run
   return true;
 }
 
-bool nibble_decode(KernelHandle* kh, const NibbleRun& run, int scheme, std::uint64_t* sum,
-                   std::uint64_t* postings) {
+bool nibble_decode(KernelHandle* kh, const NibbleRun& run, int scheme, std::uint64_t* sum, std::uint64_t* postings) {
   DrebcAttached l1{}, l2{};
   DrebcEntry e{0, 0, &l1, &l2};
   for (std::size_t w = 0; w + 1 < run.offsets.size(); ++w) {
@@ -287,9 +283,8 @@ struct Figures {
 
 void report(const char* name, const Figures& f, std::uint64_t postings) {
   double mb = static_cast<double>(f.bytes) / 1e6;
-  std::printf("%-16s %9.2f MB  encode %8.1f MB/s %7.2f M postings/s   decode %8.1f MB/s %7.2f M postings/s\n",
-              name, mb, mb / f.encode, postings / f.encode / 1e6, mb / f.decode,
-              postings / f.decode / 1e6);
+  std::printf("%-16s %9.2f MB  encode %8.1f MB/s %7.2f M postings/s   decode %8.1f MB/s %7.2f M postings/s\n", name, mb,
+              mb / f.encode, postings / f.encode / 1e6, mb / f.decode, postings / f.decode / 1e6);
 }
 
 }  // namespace
@@ -307,9 +302,8 @@ int main(int argc, char** argv) {
   KernelHandle* kh = nullptr;
   if (dracncreate(&kh) != 0) return 1;
   const std::uint64_t n = c.occ.size();
-  std::printf("documents %u, %.1f MB of text, %u words, %llu postings, %zu attached values\n",
-              c.docs, c.text_bytes / 1e6, c.words, static_cast<unsigned long long>(n),
-              c.vals.size());
+  std::printf("documents %u, %.1f MB of text, %u words, %llu postings, %zu attached values\n", c.docs,
+              c.text_bytes / 1e6, c.words, static_cast<unsigned long long>(n), c.vals.size());
 
   Figures nib[2], var;
   for (int round = 0; round < 3; ++round) {
@@ -349,8 +343,7 @@ int main(int argc, char** argv) {
   for (int scheme = 0; scheme < 2; ++scheme) {
     if (nib[scheme].sum != var.sum || nib[scheme].postings != n || var.postings != n) {
       std::fprintf(stderr, "decoders disagree: scheme %d sum %llu, varint sum %llu\n", scheme,
-                   static_cast<unsigned long long>(nib[scheme].sum),
-                   static_cast<unsigned long long>(var.sum));
+                   static_cast<unsigned long long>(nib[scheme].sum), static_cast<unsigned long long>(var.sum));
       return 1;
     }
   }
@@ -358,8 +351,7 @@ int main(int argc, char** argv) {
   report("nibble scheme 1", nib[1], n);
   report("plain varint", var, n);
   std::printf("ratio nibble scheme 0 / varint: size %.2f, encode %.2f, decode %.2f (postings/s)\n",
-              static_cast<double>(nib[0].bytes) / var.bytes, var.encode / nib[0].encode,
-              var.decode / nib[0].decode);
+              static_cast<double>(nib[0].bytes) / var.bytes, var.encode / nib[0].encode, var.decode / nib[0].decode);
   dracndestroy(&kh);
   return 0;
 }

@@ -75,10 +75,8 @@ std::set<std::string> stems_of(MlstObject* st, const std::string& w) {
 }
 
 std::string snowball(sb_stemmer* sb, const std::string& w) {
-  const sb_symbol* s = sb_stemmer_stem(sb, reinterpret_cast<const sb_symbol*>(w.data()),
-                                       static_cast<int>(w.size()));
-  return std::string(reinterpret_cast<const char*>(s),
-                     static_cast<std::size_t>(sb_stemmer_length(sb)));
+  const sb_symbol* s = sb_stemmer_stem(sb, reinterpret_cast<const sb_symbol*>(w.data()), static_cast<int>(w.size()));
+  return std::string(reinterpret_cast<const char*>(s), static_cast<std::size_t>(sb_stemmer_length(sb)));
 }
 
 }  // namespace
@@ -106,8 +104,7 @@ int main(int argc, char** argv) {
     for (const std::string& w : g.words) {
       const std::set<std::string> s = stems_of(st, w);
       std::set<std::string> both;
-      std::set_intersection(common.begin(), common.end(), s.begin(), s.end(),
-                            std::inserter(both, both.end()));
+      std::set_intersection(common.begin(), common.end(), s.begin(), s.end(), std::inserter(both, both.end()));
       common = both;
     }
     const bool ok = !common.empty();
@@ -127,14 +124,12 @@ int main(int argc, char** argv) {
     std::set<std::string> keys;
     for (const std::string& w : g.words) keys.insert(snowball(sb, w));
     sb_shared += keys.size() == 1;
-    std::printf("%-12s %-14s %2d of %-6zu %s\n", g.words[0].c_str(),
-                ok ? common.begin()->c_str() : "(none)", back, g.words.size(),
-                keys.size() == 1 ? keys.begin()->c_str() : "(split)");
+    std::printf("%-12s %-14s %2d of %-6zu %s\n", g.words[0].c_str(), ok ? common.begin()->c_str() : "(none)", back,
+                g.words.size(), keys.size() == 1 ? keys.begin()->c_str() : "(split)");
   }
-  std::printf("\nshared stem: lexicon %d of %zu groups, Snowball %d of %zu\n", shared,
-              kGroups.size(), sb_shared, kGroups.size());
-  std::printf("forms back:  lexicon %d of %d words, Snowball makes no forms\n", forms_back,
-              forms_total);
+  std::printf("\nshared stem: lexicon %d of %zu groups, Snowball %d of %zu\n", shared, kGroups.size(), sb_shared,
+              kGroups.size());
+  std::printf("forms back:  lexicon %d of %d words, Snowball makes no forms\n", forms_back, forms_total);
 
   std::vector<std::string> words;
   {
@@ -166,10 +161,9 @@ int main(int argc, char** argv) {
   const double lookups = double(words.size()) * rounds;
   const double ours = lookups / std::chrono::duration<double>(t1 - t0).count();
   const double peer = lookups / std::chrono::duration<double>(t2 - t1).count();
-  std::printf("\nlookups: %zu words x %d rounds (%ld found by the lexicon, %zu key bytes)\n",
-              words.size(), rounds, found, keys);
-  std::printf("lexicon  %12.0f lookups/s\nSnowball %12.0f lookups/s\nratio    %12.2f\n", ours,
-              peer, ours / peer);
+  std::printf("\nlookups: %zu words x %d rounds (%ld found by the lexicon, %zu key bytes)\n", words.size(), rounds,
+              found, keys);
+  std::printf("lexicon  %12.0f lookups/s\nSnowball %12.0f lookups/s\nratio    %12.2f\n", ours, peer, ours / peer);
 
   // Opening cost: the stem expander frees the lexicon at every end of a
   // batch and the next lookup opens it again.
@@ -181,8 +175,7 @@ int main(int argc, char** argv) {
     mlststem(st, "running", buf, sizeof buf, &n);
   }
   const auto t4 = clock::now();
-  std::printf("reopen and one lookup: %.3f ms\n",
-              std::chrono::duration<double, std::milli>(t4 - t3).count() / opens);
+  std::printf("reopen and one lookup: %.3f ms\n", std::chrono::duration<double, std::milli>(t4 - t3).count() / opens);
   sb_stemmer_delete(sb);
   mlstfree(st);
   return 0;

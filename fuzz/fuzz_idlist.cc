@@ -32,9 +32,9 @@
 
 namespace {
 
-KernelHandle* kh = nullptr;  // the run's kernel handle
-DrebpPool pool;              // only its kernel handle is used
-constexpr std::size_t kMostIds = 4096;   // ids taken from one row before the reading stops
+KernelHandle* kh = nullptr;             // the run's kernel handle
+DrebpPool pool;                         // only its kernel handle is used
+constexpr std::size_t kMostIds = 4096;  // ids taken from one row before the reading stops
 
 [[noreturn]] void wrong(const char* what) {
   std::fprintf(stderr, "id list: %s\n", what);
@@ -84,7 +84,8 @@ void raw(std::uint8_t mode, std::int32_t room, const std::uint8_t* p, std::size_
   r.ltype = 'D';
   r.contiguous = (mode & 2) ? 1 : (n > 0 ? (n--, *p++) : 0);
   r.idcount = static_cast<std::int32_t>(number(p, n));
-  const std::size_t len = std::min({n, kDrebpDataSize, static_cast<std::size_t>(strnlen(reinterpret_cast<const char*>(p), n))});
+  const std::size_t len =
+      std::min({n, kDrebpDataSize, static_cast<std::size_t>(strnlen(reinterpret_cast<const char*>(p), n))});
   std::memcpy(r.data, p, len);
   r.data[len] = '\0';
   r.data_ind = (mode & 4) ? -1 : 0;

@@ -30,8 +30,8 @@
 #include "fuzz_support.h"
 #include "kernel/drum.h"
 #include "query/dreby.h"
-#include "query/dry.h"
 #include "query/drpz.h"
+#include "query/dry.h"
 
 namespace {
 
@@ -51,8 +51,8 @@ StopList stops{{6, 1, nullptr}, {}, [](void*, const char* word, std::int32_t* nu
                }};
 DrdTemplate theme_lexer{4, kDrpzThemeLexer, nullptr};  // set up with it, a query is a theme query
 
-DrebyIndex ix{"DR_00001_I1T1", "word_text", "first_doc", "word_info", vci::kExtUnsigned, 0,
-              "DR_00001_SQR", "query_name", "session_id", "first_doc", "query_result"};
+DrebyIndex ix{"DR_00001_I1T1", "word_text",  "first_doc",  "word_info", vci::kExtUnsigned, 0,
+              "DR_00001_SQR",  "query_name", "session_id", "first_doc", "query_result"};
 
 const char* const kSchema[] = {
     "create table DR_00001_I1T1 (word_text varchar2(64) not null, first_doc number(38) not null, doclsize "
@@ -67,9 +67,9 @@ struct Query {
   bool theme;
 };
 const Query kQueries[] = {
-    {"aa", false},      {"aa & bb", false},       {"aa | bb", false}, {"aa - bb", false},
-    {"aa bb", false},   {"aa the bb", false},     {"aa ; bb", false}, {"aa = bb = cc", false},
-    {"aa = bb & cc", false}, {"aa", true},        {"SQE(q1)", false}, {"SQE(q1) | aa", false},
+    {"aa", false},           {"aa & bb", false},   {"aa | bb", false}, {"aa - bb", false},
+    {"aa bb", false},        {"aa the bb", false}, {"aa ; bb", false}, {"aa = bb = cc", false},
+    {"aa = bb & cc", false}, {"aa", true},         {"SQE(q1)", false}, {"SQE(q1) | aa", false},
 };
 
 // Reads the input's bytes in order; past the end every read gives 0.
@@ -124,13 +124,16 @@ void run(const Query& q, std::uint32_t target) {
     fuzzsupport::die(std::string("parse of ") + q.text);
   DryTree* tree = nullptr;
   const int before = druecount(kh);
-  if (drymcreate(kh, heap, parser, &tree, drebytnew, drebypnew, drebyenew, drebysnew, &ix, kDryModeIndex, 0,
-                 nullptr) == 0) {
+  if (drymcreate(kh, heap, parser, &tree, drebytnew, drebypnew, drebyenew, drebysnew, &ix, kDryModeIndex, 0, nullptr) ==
+      0) {
     std::uint32_t hits = 0;
-    const int rc = drymhits(tree, target, [](void* user, std::uint32_t, std::uint8_t) {
-      ++*static_cast<std::uint32_t*>(user);
-      return 0;
-    }, &hits);
+    const int rc = drymhits(
+        tree, target,
+        [](void* user, std::uint32_t, std::uint8_t) {
+          ++*static_cast<std::uint32_t*>(user);
+          return 0;
+        },
+        &hits);
     if (rc != 0 && druecount(kh) == before) {
       std::fprintf(stderr, "index rows: %s failed without an error\n", q.text);
       std::abort();

@@ -169,8 +169,8 @@ std::int32_t policy_id(const char* name) {
   std::int32_t id = 0;
   vci::CursorArea c{};
   const std::string sql = std::string("select pol_id from dr$policy where pol_name = '") + name + "'";
-  if (VOPEN(&c, kh->connection) != 0 || VPARSE(&c, sql.c_str()) != 0 ||
-      VDEFIN(&c, 1, &id, 4, vci::kExtInteger) != 0 || VEXN(&c, 1, 0) != 0 || VFETCH(&c) != 0)
+  if (VOPEN(&c, kh->connection) != 0 || VPARSE(&c, sql.c_str()) != 0 || VDEFIN(&c, 1, &id, 4, vci::kExtInteger) != 0 ||
+      VEXN(&c, 1, 0) != 0 || VFETCH(&c) != 0)
     fuzzsupport::die(sql);
   VCLOSE(&c);
   return id;
@@ -196,9 +196,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     if (i > 0) {
       fuzzsupport::statement(kh, ("begin dr_admin.create_preference('" + pref + "', 'BASIC_LEXER'); end;").c_str());
       for (const Attribute& a : kPreferences[i - 1])
-        fuzzsupport::statement(kh, ("begin dr_admin.set_attribute('" + pref + "', '" + a.name + "', " +
-                                    literal(a.value) + "); end;")
-                                       .c_str());
+        fuzzsupport::statement(
+            kh,
+            ("begin dr_admin.set_attribute('" + pref + "', '" + a.name + "', " + literal(a.value) + "); end;").c_str());
       lexer = ", lexer => '" + pref + "'";
     }
     fuzzsupport::statement(kh, ("begin dr_admin.create_policy('P" + std::to_string(i) + "', 'DOCS.C" +
@@ -213,8 +213,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     DrdPolicy* p = drdcpolicy(kh, policy_id(name.c_str()));
     if (p == nullptr) fuzzsupport::die("policy " + name);
     lexers[i] = static_cast<DrlaLexer*>(drlacreate(kh, kh->session_heap));
-    if (lexers[i] == nullptr ||
-        drlabind(lexers[i], p->id, &feed.head, p->comp[kDrdClassLexer - 1].pref_id) != 0)
+    if (lexers[i] == nullptr || drlabind(lexers[i], p->id, &feed.head, p->comp[kDrdClassLexer - 1].pref_id) != 0)
       fuzzsupport::die("lexer " + name);
   }
   return 0;

@@ -211,8 +211,7 @@ void roundtrip(int scheme, std::uint8_t mode, Bytes in) {
   std::memcpy(list, flat.data(), flat.size());
   const auto size = static_cast<std::uint32_t>(flat.size());
   DrebcReader r, rf, rw;
-  if (drebcopen(kh, &r, list, size) != 0 || drebcopen(kh, &rf, list, size) != 0 ||
-      drebcopen(kh, &rw, list, size) != 0)
+  if (drebcopen(kh, &r, list, size) != 0 || drebcopen(kh, &rf, list, size) != 0 || drebcopen(kh, &rw, list, size) != 0)
     wrong("open");
   std::size_t i = 0;
   while (i < written.size()) {

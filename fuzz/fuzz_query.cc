@@ -16,8 +16,8 @@
 
 namespace {
 
-KernelHandle* kh = nullptr;       // the run's kernel handle
-DruhTable* keywords = nullptr;    // the query language's keyword table
+KernelHandle* kh = nullptr;          // the run's kernel handle
+DruhTable* keywords = nullptr;       // the query language's keyword table
 std::vector<char> printed(1 << 20);  // room for the printed tree
 
 }  // namespace

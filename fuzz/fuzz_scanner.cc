@@ -18,8 +18,8 @@
 
 namespace {
 
-KernelHandle* kh = nullptr;             // the run's kernel handle
-const lang::Handle* sessions[2] = {};   // single-byte and UTF-8 session languages
+KernelHandle* kh = nullptr;            // the run's kernel handle
+const lang::Handle* sessions[2] = {};  // single-byte and UTF-8 session languages
 
 // Reads every token; identifiers are looked up as non-reserved keywords too.
 void tokens(DrzgtScanner* s) {
@@ -70,8 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   kh->lang = sessions[mode & 1];
   const bool loader = (mode & 2) != 0;
   drueframe(kh, [&] {
-    DrzgtScanner* s = drzgtopen(kh, loader ? drldkeywords : nullptr, loader ? kDrldKeywordRows : 0,
-                                text.c_str(), static_cast<int>(text.size()));
+    DrzgtScanner* s = drzgtopen(kh, loader ? drldkeywords : nullptr, loader ? kDrldKeywordRows : 0, text.c_str(),
+                                static_cast<int>(text.size()));
     if (mode & 4) s->flags |= kDrzgtDotted;
     if (mode & 8) s->flags |= kDrzgtLongName;
     if (mode & 16) s->flags |= kDrzgtNoLetter;

@@ -42,8 +42,7 @@ inline KernelHandle* handle() {
 inline const std::string& folder() {
   static const std::string* dir = [] {
     const char* base = std::getenv("TMPDIR");
-    auto* name = new std::string(std::string(base != nullptr && *base ? base : "/tmp") +
-                                 "/dovrane-fuzz-XXXXXX");
+    auto* name = new std::string(std::string(base != nullptr && *base ? base : "/tmp") + "/dovrane-fuzz-XXXXXX");
     if (mkdtemp(name->data()) == nullptr) die("temporary folder");
     std::atexit([] {
       std::error_code ec;
@@ -69,8 +68,7 @@ inline std::string database() {
 // Logs the handle on with `connect`, as the loader does.
 inline void logon(KernelHandle* kh, const std::string& connect) {
   kh->connection = &kh->lda;
-  if (vcilogon(&kh->lda, &kh->host, connect.c_str(), static_cast<int>(connect.size()), 0, -1, -1) != 0)
-    die("logon");
+  if (vcilogon(&kh->lda, &kh->host, connect.c_str(), static_cast<int>(connect.size()), 0, -1, -1) != 0) die("logon");
 }
 
 // Runs one statement on the handle's connection; a failure ends the run.

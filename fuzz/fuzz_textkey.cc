@@ -54,8 +54,7 @@ struct Lookup {
     n = number;
     out[0] = '\0';
     ind = 0;
-    if (VEXN(&cda, 1, 0) != 0 || VFETCH(&cda) != 0)
-      fuzzsupport::die("lookup: " + std::to_string(cda.return_code));
+    if (VEXN(&cda, 1, 0) != 0 || VFETCH(&cda) != 0) fuzzsupport::die("lookup: " + std::to_string(cda.return_code));
     if (ind < 0) return std::nullopt;
     return std::string(out);
   }

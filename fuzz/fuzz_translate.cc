@@ -33,8 +33,7 @@ const char* const kSchema[] = {
 
 void run(const char* sql) {
   vci::CursorArea cda{};
-  if (VOPEN(&cda, &lda) != 0 || VPARSE(&cda, sql, -1, 0, 2) != 0 || VEXN(&cda, 1, 0) != 0)
-    fuzzsupport::die(sql);
+  if (VOPEN(&cda, &lda) != 0 || VPARSE(&cda, sql, -1, 0, 2) != 0 || VEXN(&cda, 1, 0) != 0) fuzzsupport::die(sql);
   VCLOSE(&cda);
 }
 
@@ -54,10 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   switch (vdb::classify(toks)) {
     case vdb::StatementKind::kQuery:
     case vdb::StatementKind::kDml:
-    case vdb::StatementKind::kBlock:
-      break;
-    default:
-      return 0;
+    case vdb::StatementKind::kBlock: break;
+    default: return 0;
   }
   vci::CursorArea cda{};
   if (VOPEN(&cda, &lda) != 0) fuzzsupport::die("open");

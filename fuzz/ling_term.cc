@@ -10,6 +10,8 @@
 // record must end inside its 256 bytes, and the prepared text must be the
 // paragraph's length and two blanks (or empty at 10,240 bytes and more).
 // Each input runs in a library started for it alone.
+#include "linguistic/ling_term.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -26,7 +28,6 @@
 #include "linguistic/atprep.h"
 #include "linguistic/ling_image.h"
 #include "linguistic/ling_session.h"
-#include "linguistic/ling_term.h"
 #include "linguistic/tools/atdatb.h"
 
 namespace {
@@ -67,10 +68,21 @@ const char* kDictionary =
     ".NOMINALS\nquick $delete\n.CONCEPTS\nwidget city\n.PL\nox oxen\n.INDEX\nNYC New York\n";
 
 void check_record(const AtiTermRecord& r) {
-  const char* texts[] = {r.term,          r.display,         r.theme,          r.mass_text,
-                         r.nominal_text,  r.nominal_concept_text, r.nominal_concept_parent_text,
-                         r.concept_parent_text, r.plural_form, r.index_form, r.nominal_form,
-                         r.concept_name,  r.concept_parent,  r.nominal_concept, r.nominal_concept_parent};
+  const char* texts[] = {r.term,
+                         r.display,
+                         r.theme,
+                         r.mass_text,
+                         r.nominal_text,
+                         r.nominal_concept_text,
+                         r.nominal_concept_parent_text,
+                         r.concept_parent_text,
+                         r.plural_form,
+                         r.index_form,
+                         r.nominal_form,
+                         r.concept_name,
+                         r.concept_parent,
+                         r.nominal_concept,
+                         r.nominal_concept_parent};
   for (const char* t : texts)
     if (strnlen(t, kAtiTermText) == kAtiTermText) fail("a text of the record is not ended");
   if (r.score > 3000) fail("score above 3,000");

@@ -58,8 +58,8 @@ class LoaderRig {
   }
 
  private:
-  KernelHandle* kh_;                                      // the run's kernel handle
-  std::string input_;                                     // path of the input file
+  KernelHandle* kh_;                                             // the run's kernel handle
+  std::string input_;                                            // path of the input file
   std::vector<char> line_ = std::vector<char>(kDrldLineSize);    // line buffer
   std::vector<char> piece_ = std::vector<char>(kDrldLineSize);   // piece buffer
   std::vector<char> inbuf_ = std::vector<char>(kDrldBlockSize);  // input block

@@ -27,9 +27,9 @@
 
 namespace {
 
-KernelHandle* kh = nullptr;           // the run's kernel handle, logged on as APP
-std::vector<std::string> live;        // result tables handed out and not given back
-int handed = 0;                       // names handed out in this input
+KernelHandle* kh = nullptr;     // the run's kernel handle, logged on as APP
+std::vector<std::string> live;  // result tables handed out and not given back
+int handed = 0;                 // names handed out in this input
 
 constexpr std::size_t kCapacity = 16384;  // the output's capacity
 constexpr char kGuard = '\x5a';           // fills the bytes past the capacity
@@ -93,8 +93,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<char> out(kCapacity + 64, kGuard);
   handed = 0;
   const DrzsTables tables{fake_alloc, fake_free, nullptr};
-  const int rc = drzsrewritewith(kh, "APP", 1, 1, sql.get(), out.data(), kCapacity, mode, 0, tables,
-                                 DrzsStop::kComplete);
+  const int rc =
+      drzsrewritewith(kh, "APP", 1, 1, sql.get(), out.data(), kCapacity, mode, 0, tables, DrzsStop::kComplete);
   for (std::size_t i = kCapacity; i < out.size(); ++i) {
     if (out[i] != kGuard) wrong("written past the capacity", sql.get(), "");
   }
@@ -102,7 +102,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (std::memchr(out.data(), '\0', kCapacity) == nullptr) wrong("no terminator", sql.get(), "");
     if (!scans(out.data())) wrong("the scanner cannot read the rewritten text", sql.get(), out.data());
     for (const std::string& t : live) {
-      if (std::strstr(out.data(), t.c_str()) == nullptr) wrong("table " + t + " held but not named", sql.get(), out.data());
+      if (std::strstr(out.data(), t.c_str()) == nullptr)
+        wrong("table " + t + " held but not named", sql.get(), out.data());
     }
   } else if (!live.empty()) {
     wrong("a failed rewrite holds a result table", sql.get(), "");

@@ -26,10 +26,10 @@ struct Marker {
   DrgRead read;
   DrgWriter* w;
   char buf[kMarkBuf];
-  std::size_t have = 0;    // bytes in buf
-  std::size_t cur = 0;     // cursor into buf
-  std::size_t whole = 0;   // end of the whole characters in buf
-  std::size_t avail = 0;   // whole characters at the cursor
+  std::size_t have = 0;      // bytes in buf
+  std::size_t cur = 0;       // cursor into buf
+  std::size_t whole = 0;     // end of the whole characters in buf
+  std::size_t avail = 0;     // whole characters at the cursor
   std::int64_t written = 0;  // characters written (P)
 
   int append(const char* p, std::size_t n) {
@@ -111,8 +111,23 @@ int drgamarkup(KernelHandle* kh, void* filter, const std::int32_t* offsets, cons
 
 void* drgacreate(KernelHandle* kh, plat::Heap* heap) {
   return drdobjnew<DrgaFilter>(kh, heap, [kh, heap](DrgaFilter& f) {
-    f = DrgaFilter{{kDrdClassFilter, 1, nullptr}, drgabind, drgacount, drganext, drgaread, drgaseek, drgatell,
-                   drgamode, drgahtml, drgamark, drgaclose, drgafree, kh, heap, 0, 0, nullptr};
+    f = DrgaFilter{{kDrdClassFilter, 1, nullptr},
+                   drgabind,
+                   drgacount,
+                   drganext,
+                   drgaread,
+                   drgaseek,
+                   drgatell,
+                   drgamode,
+                   drgahtml,
+                   drgamark,
+                   drgaclose,
+                   drgafree,
+                   kh,
+                   heap,
+                   0,
+                   0,
+                   nullptr};
   });
 }
 

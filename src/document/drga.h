@@ -55,7 +55,7 @@ struct DrgaFilter {
   plat::Heap* heap;
   std::int32_t policy_id;  // 0 while unbound
   std::int32_t pref_id;
-  void* source;            // the policy's datastore
+  void* source;  // the policy's datastore
 };
 
 // The pass-through filter (factory rows 0 and 1 of class 3); null after 10900.

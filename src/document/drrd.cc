@@ -189,8 +189,7 @@ int drrhadd(void* obj, std::int32_t n, const std::int32_t* offsets, const std::i
     w->offsets[w->pending] = offsets[i];
     w->lengths[w->pending] = lengths[i];
     w->strengths[w->pending] = strengths != nullptr ? strengths[i] : 0;
-    if (++w->pending == w->rows && hl_insert(w) != 0)
-      return druepush(w->kh, 0, kDrrdErrHlInsert, plat::kKindError);
+    if (++w->pending == w->rows && hl_insert(w) != 0) return druepush(w->kh, 0, kDrrdErrHlInsert, plat::kKindError);
   }
   return 0;
 }

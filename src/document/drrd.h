@@ -17,11 +17,11 @@
 inline constexpr std::uint32_t kDrrdClassDocWriter = 16;
 inline constexpr std::uint32_t kDrrdClassHighlight = 12;
 
-inline constexpr int kDrrdErrOpen = 10004;       // (table) the document writer cannot open
-inline constexpr int kDrrdErrWrite = 10005;      // the document cannot be stored
-inline constexpr int kDrrdErrHlOpen = 10007;     // (table) the highlight writer cannot open
-inline constexpr int kDrrdErrHlInsert = 10008;   // the highlight rows cannot be inserted
-inline constexpr int kDrrdErrName = 10009;       // (table) not a plain table name
+inline constexpr int kDrrdErrOpen = 10004;      // (table) the document writer cannot open
+inline constexpr int kDrrdErrWrite = 10005;     // the document cannot be stored
+inline constexpr int kDrrdErrHlOpen = 10007;    // (table) the highlight writer cannot open
+inline constexpr int kDrrdErrHlInsert = 10008;  // the highlight rows cannot be inserted
+inline constexpr int kDrrdErrName = 10009;      // (table) not a plain table name
 
 inline constexpr std::int32_t kDrrdMaxDoc = 67108864;  // 64 MiB
 inline constexpr std::int32_t kDrrdFirst = 16384;      // first buffer

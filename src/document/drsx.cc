@@ -59,8 +59,8 @@ int take_attr(DrsxStore* ds, const DrdAttr* a, std::int32_t* bufsize) {
     return 0;
   }
   if (std::int32_t* field = number_field(ds, a->code, bufsize)) {
-    const Range* r = std::find_if(std::begin(kRanges), std::end(kRanges),
-                                  [&](const Range& x) { return x.code == a->code; });
+    const Range* r =
+        std::find_if(std::begin(kRanges), std::end(kRanges), [&](const Range& x) { return x.code == a->code; });
     const std::int32_t v = std::clamp(a->number, r->min, r->max);
     *field = v;
     if (v == a->number) return 0;
@@ -129,8 +129,8 @@ int drsxfail(DrsxStore* ds) {
                   {plat::arg_text(ds->table), plat::arg_text(ds->column)});
 }
 
-DrsxStore* drsxcreate(KernelHandle* kh, plat::Heap* heap, std::int32_t policy_id, std::int32_t pref_id,
-                      DrsxKind kind, const DrsxMember& member) {
+DrsxStore* drsxcreate(KernelHandle* kh, plat::Heap* heap, std::int32_t policy_id, std::int32_t pref_id, DrsxKind kind,
+                      const DrsxMember& member) {
   DrsxStore* ds = drdobjnew<DrsxStore>(kh, heap, [kind, &member](DrsxStore& s) {
     s.tmpl = DrdTemplate{kDrdClassDatastore, member.obj, nullptr};
     s.open = drsxopen;
@@ -237,9 +237,7 @@ int drsxopen(void* obj, std::int32_t p, std::int32_t q, char letter, std::int32_
   return drsxselect(ds, letter == 'C' ? DrsxMode::kAll : DrsxMode::kResume, p, q, nullptr, 0);
 }
 
-int drsxopendml(void* obj) {
-  return drsxselect(static_cast<DrsxStore*>(obj), DrsxMode::kDeleted, 0, 0, nullptr, 0);
-}
+int drsxopendml(void* obj) { return drsxselect(static_cast<DrsxStore*>(obj), DrsxMode::kDeleted, 0, 0, nullptr, 0); }
 
 int drsxopenkeys(void* obj, const char (*keys)[kDrsxKeySize], std::int32_t nkeys) {
   return drsxselect(static_cast<DrsxStore*>(obj), DrsxMode::kKeys, 0, 0, keys, nkeys);
@@ -338,8 +336,8 @@ namespace {
 // current row's keys: 0, or 1 with the database's error pushed.
 int piece_prepare(DrsxStore* ds) {
   if (!closed(ds->piece)) return 0;
-  std::string sql = std::string("select ") + ds->column + " from " + ds->table + " where " + ds->keyname[0] +
-                    " = :cur_pkey1";
+  std::string sql =
+      std::string("select ") + ds->column + " from " + ds->table + " where " + ds->keyname[0] + " = :cur_pkey1";
   for (int k = 1; k < ds->nkeycols; ++k)
     sql += std::string(" and ") + ds->keyname[k] + " = :cur_pkey" + std::to_string(k + 1);
   if (ds->kind == DrsxKind::kDetail) sql += std::string(" and ") + ds->linecol + " = :line_num";
@@ -374,8 +372,7 @@ int piece_select(DrsxStore* ds) {
   // Nothing is defined: the pieces are copied from the fetched row.
   int rc = VEXN(c, 1, 0);
   if (rc == 0) rc = VFETCH(c);
-  if (rc != 0 && rc != vdb::kNoData)
-    return druedbint(ds->kh, kDrsxErrDatastore, plat::kKindError, kSrc, __LINE__, rc);
+  if (rc != 0 && rc != vdb::kNoData) return druedbint(ds->kh, kDrsxErrDatastore, plat::kKindError, kSrc, __LINE__, rc);
   ds->f.piece_held = true;
   if (rc == vdb::kNoData) ds->f.long_len = ds->f.doc_len;
   return 0;

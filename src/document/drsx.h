@@ -26,15 +26,15 @@
 #include "platform/db/vci.h"
 
 // Sizes of the record.
-inline constexpr std::size_t kDrsxKeySize = 257;      // text key with its NUL
-inline constexpr int kDrsxMaxKeys = 16;               // key columns at most
-inline constexpr std::size_t kDrsxNameSize = 65;      // key column name / split value slot
-inline constexpr std::size_t kDrsxEscSize = 130;      // one escaped value at most
-inline constexpr int kDrsxMaxRows = 100;              // rows per fetch at most
-inline constexpr int kDrsxGroup = 50;                 // single-column keys bound per execution
-inline constexpr std::size_t kDrsxTextBuf = 65535;    // the fetch buffer of the text column
-inline constexpr std::size_t kDrsxPathSize = 1024;    // path, http_proxy, no_proxy (with the NUL)
-inline constexpr std::size_t kDrsxTableSize = 98;     // owner.table
+inline constexpr std::size_t kDrsxKeySize = 257;    // text key with its NUL
+inline constexpr int kDrsxMaxKeys = 16;             // key columns at most
+inline constexpr std::size_t kDrsxNameSize = 65;    // key column name / split value slot
+inline constexpr std::size_t kDrsxEscSize = 130;    // one escaped value at most
+inline constexpr int kDrsxMaxRows = 100;            // rows per fetch at most
+inline constexpr int kDrsxGroup = 50;               // single-column keys bound per execution
+inline constexpr std::size_t kDrsxTextBuf = 65535;  // the fetch buffer of the text column
+inline constexpr std::size_t kDrsxPathSize = 1024;  // path, http_proxy, no_proxy (with the NUL)
+inline constexpr std::size_t kDrsxTableSize = 98;   // owner.table
 
 // Datastore members (object numbers of class 1).
 enum class DrsxKind : std::int32_t { kDirect = 1, kDetail = 2, kUrl = 4 };
@@ -43,19 +43,19 @@ enum class DrsxKind : std::int32_t { kDirect = 1, kDetail = 2, kUrl = 4 };
 // the names are the attributes' own (code 1 has none).  Numbers out of
 // their range are clamped with warnings 10704 and 10705, and creation
 // fails; a text of 1024 bytes or more fails with 10706.
-inline constexpr std::int32_t kDrsxAttrJoin = 1;         // detail rows: 0 ends each row with a line feed (low byte)
-inline constexpr std::int32_t kDrsxAttrBufsize = 2;      // fetch buffer bytes per row, 2048 to 65535
-inline constexpr std::int32_t kDrsxAttrPath = 3;         // file datastore: the folder file names are relative to
-inline constexpr std::int32_t kDrsxAttrTimeout = 4;      // URL datastore: seconds, 15 to 3600
-inline constexpr std::int32_t kDrsxAttrMaxthreads = 5;   // URL datastore: fetches at once, 1 to 1024
-inline constexpr std::int32_t kDrsxAttrUrlsize = 6;      // URL datastore: bytes of a URL, 32 to 65535
-inline constexpr std::int32_t kDrsxAttrMaxurls = 7;      // URL datastore: rows of a batch, 1 and up
-inline constexpr std::int32_t kDrsxAttrMaxdocsize = 8;   // URL datastore: bytes of a document, 256 and up
-inline constexpr std::int32_t kDrsxAttrHttpProxy = 9;    // URL datastore: the proxy, text
-inline constexpr std::int32_t kDrsxAttrNoProxy = 10;     // URL datastore: hosts fetched without the proxy, text
+inline constexpr std::int32_t kDrsxAttrJoin = 1;        // detail rows: 0 ends each row with a line feed (low byte)
+inline constexpr std::int32_t kDrsxAttrBufsize = 2;     // fetch buffer bytes per row, 2048 to 65535
+inline constexpr std::int32_t kDrsxAttrPath = 3;        // file datastore: the folder file names are relative to
+inline constexpr std::int32_t kDrsxAttrTimeout = 4;     // URL datastore: seconds, 15 to 3600
+inline constexpr std::int32_t kDrsxAttrMaxthreads = 5;  // URL datastore: fetches at once, 1 to 1024
+inline constexpr std::int32_t kDrsxAttrUrlsize = 6;     // URL datastore: bytes of a URL, 32 to 65535
+inline constexpr std::int32_t kDrsxAttrMaxurls = 7;     // URL datastore: rows of a batch, 1 and up
+inline constexpr std::int32_t kDrsxAttrMaxdocsize = 8;  // URL datastore: bytes of a document, 256 and up
+inline constexpr std::int32_t kDrsxAttrHttpProxy = 9;   // URL datastore: the proxy, text
+inline constexpr std::int32_t kDrsxAttrNoProxy = 10;    // URL datastore: hosts fetched without the proxy, text
 
 // Defaults of the number attributes.
-inline constexpr std::int32_t kDrsxDefaultBufsize = 2001;      // 16000 for a LONG or LONG RAW text column
+inline constexpr std::int32_t kDrsxDefaultBufsize = 2001;  // 16000 for a LONG or LONG RAW text column
 inline constexpr std::int32_t kDrsxDefaultLongBufsize = 16000;
 inline constexpr std::int32_t kDrsxDefaultTimeout = 30;
 inline constexpr std::int32_t kDrsxDefaultMaxthreads = 8;
@@ -87,7 +87,7 @@ inline constexpr int kDrsxErrValue = 10705;      // ("Data Store", attribute, gi
 inline constexpr int kDrsxErrTextLong = 10706;   // ("Data Store", attribute, 1024)
 inline constexpr int kDrsxErrAttr = 100;         // unknown attribute code (internal)
 inline constexpr int kDrsxErrKey = 50854;        // a key column came back null or cut (internal)
-inline constexpr int kDrsxErrLimits = 50856;     // key columns, names or statements beyond the record's limits (internal)
+inline constexpr int kDrsxErrLimits = 50856;  // key columns, names or statements beyond the record's limits (internal)
 // The database's "snapshot too old": the selection runs again after the
 // last row delivered (the other answers are vdb's, platform/db/call/errors.h).
 inline constexpr int kDrsxSnapshotTooOld = 1555;
@@ -108,20 +108,20 @@ using DrsxFree = int (*)(void* ds);
 
 // Rows of one array fetch.
 struct DrsxFetch {
-  std::uint16_t bufsize;     // text bytes per row
-  std::int32_t rows;         // rows per fetch (at most 100)
-  bool exec_pending;         // the next fetch executes the statement first
-  std::int32_t held;         // rows in the buffer
-  std::int32_t cur;          // current row (1-based once next has taken one)
-  std::int32_t pos;          // read position in the current document
-  bool end_seen;             // the cursor reported its end
-  bool piece_held;           // the piece cursor holds the current row's long value
-  std::int32_t long_len;     // length of that value once its end was seen, else -1
-  char* text;                // rows x bufsize bytes, made at the first selection
+  std::uint16_t bufsize;  // text bytes per row
+  std::int32_t rows;      // rows per fetch (at most 100)
+  bool exec_pending;      // the next fetch executes the statement first
+  std::int32_t held;      // rows in the buffer
+  std::int32_t cur;       // current row (1-based once next has taken one)
+  std::int32_t pos;       // read position in the current document
+  bool end_seen;          // the cursor reported its end
+  bool piece_held;        // the piece cursor holds the current row's long value
+  std::int32_t long_len;  // length of that value once its end was seen, else -1
+  char* text;             // rows x bufsize bytes, made at the first selection
   std::uint16_t text_len[kDrsxMaxRows];
   std::uint16_t text_rc[kDrsxMaxRows];
   std::int16_t text_ind[kDrsxMaxRows];
-  std::int32_t doc_len;      // bytes of the current row's value in the fetch buffer
+  std::int32_t doc_len;  // bytes of the current row's value in the fetch buffer
   char key[kDrsxMaxKeys][kDrsxMaxRows][kDrsxKeySize];
   std::uint16_t key_len[kDrsxMaxKeys][kDrsxMaxRows];
   std::uint16_t key_rc[kDrsxMaxKeys][kDrsxMaxRows];
@@ -152,27 +152,27 @@ struct DrsxStore {
   std::int32_t pref_id;
   DrsxMode mode;
   DrsxKind kind;
-  std::int32_t doc_count;      // documents of the open selection
-  std::uint8_t attr1;          // detail rows: 0 ends every row with a line feed
-  const char (*keylist)[kDrsxKeySize];  // the caller's key list (not owned)
+  std::int32_t doc_count;                               // documents of the open selection
+  std::uint8_t attr1;                                   // detail rows: 0 ends every row with a line feed
+  const char (*keylist)[kDrsxKeySize];                  // the caller's key list (not owned)
   char bind1[kDrsxGroup][kDrsxKeySize];                 // single-column key binds
   char bindn[kDrsxGroup][kDrsxMaxKeys][kDrsxNameSize];  // multi-column key binds
-  std::int32_t nkeys;          // keys in the key list
-  std::int32_t keys_bound;     // keys bound so far
-  std::int32_t group;          // keys per execution
-  std::int32_t p, q;           // server count and number (":p", ":q")
-  std::int32_t run_seq;        // run resumed in mode 5
-  std::int32_t coltype;        // 8 LONG, 24 LONG RAW, 1 characters
-  std::int32_t keytype;        // 2 numeric
+  std::int32_t nkeys;                                   // keys in the key list
+  std::int32_t keys_bound;                              // keys bound so far
+  std::int32_t group;                                   // keys per execution
+  std::int32_t p, q;                                    // server count and number (":p", ":q")
+  std::int32_t run_seq;                                 // run resumed in mode 5
+  std::int32_t coltype;                                 // 8 LONG, 24 LONG RAW, 1 characters
+  std::int32_t keytype;                                 // 2 numeric
   char table[kDrsxTableSize];
   char column[2000];
   char keycols[kDrsxKeySize];
   char linecol[33];
-  std::uint16_t nkeycols;      // 1 to 16
+  std::uint16_t nkeycols;  // 1 to 16
   std::uint16_t saved_nkeycols;
   char keyname[kDrsxMaxKeys][kDrsxNameSize];
-  vci::CursorArea sel;         // selection cursor
-  vci::CursorArea piece;       // piece cursor of long values
+  vci::CursorArea sel;    // selection cursor
+  vci::CursorArea piece;  // piece cursor of long values
   DrsxFetch f;
   char last[kDrsxMaxKeys][kDrsxKeySize];  // keys of the last row delivered (":lp1" ...)
   char last_line[kDrsxKeySize];           // its line value (":last_lineno")
@@ -180,10 +180,10 @@ struct DrsxStore {
   std::int32_t timeout, maxthreads, urlsize, maxurls, maxdocsize;
   char http_proxy[kDrsxPathSize];
   char no_proxy[kDrsxPathSize];
-  Druvf vf;                    // current document of the detail and file datastores
-  plat::File* file;            // the file datastore's open file while it spools
-  std::int32_t sid;            // audit session id bound as ":sid"
-  char keybuf2[kDrsxKeySize];  // look-ahead key of the detail datastore
+  Druvf vf;                                 // current document of the detail and file datastores
+  plat::File* file;                         // the file datastore's open file while it spools
+  std::int32_t sid;                         // audit session id bound as ":sid"
+  char keybuf2[kDrsxKeySize];               // look-ahead key of the detail datastore
   char curkey[kDrsxMaxKeys][kDrsxKeySize];  // keys of the current row, bound to the piece statement
   char curline[kDrsxKeySize];               // its line value
 };
@@ -205,8 +205,8 @@ struct DrsxMember {
 // template and slots filled (the shared operations and `member`'s), and
 // reads preference `pref_id`'s attributes.  Null on failure (10900 for
 // memory; otherwise the specific entry and 10000).
-DrsxStore* drsxcreate(KernelHandle* kh, plat::Heap* heap, std::int32_t policy_id, std::int32_t pref_id,
-                      DrsxKind kind, const DrsxMember& member);
+DrsxStore* drsxcreate(KernelHandle* kh, plat::Heap* heap, std::int32_t policy_id, std::int32_t pref_id, DrsxKind kind,
+                      const DrsxMember& member);
 int drsxopen(void* ds, std::int32_t p, std::int32_t q, char letter, std::int32_t run_seq);
 int drsxopendml(void* ds);
 int drsxopenkeys(void* ds, const char (*keys)[kDrsxKeySize], std::int32_t nkeys);

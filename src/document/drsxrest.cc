@@ -40,7 +40,7 @@ constexpr const char* kRanges =
     ":run_seq and txil_operation in ('C', 'R') and txil_oper_stage = 'P' and txil_last_doc is not null and "
     "txil_curr_run is null order by txil_first_doc";
 
-constexpr int kRangeRows = 4;         // range rows per fetch
+constexpr int kRangeRows = 4;           // range rows per fetch
 constexpr std::size_t kFirstSize = 65;  // txil_first_doc with its NUL
 constexpr std::size_t kLastSize = 257;  // txil_last_doc with its NUL
 

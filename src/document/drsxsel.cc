@@ -109,13 +109,13 @@ std::string statement(DrsxStore* ds, const std::string& restart) {
   switch (ds->mode) {
     case DrsxMode::kAll:
     case DrsxMode::kResume:
-      return "select " + k + ", 'I', " + c + " " + line + " from " + t + " BASE   where " + slice(ds) +
-             "    and ( " + resume(ds) + " )    " + restart + " order by " + order(ds);
+      return "select " + k + ", 'I', " + c + " " + line + " from " + t + " BASE   where " + slice(ds) + "    and ( " +
+             resume(ds) + " )    " + restart + " order by " + order(ds);
     case DrsxMode::kChanged:
       if (ncols(ds) == 1)
         return "select " + k + " PKEY, 'I', " + c + " DATA " + line + "   from " + t + " BASE    where " + k +
-               " in        (select PKEY from DRQ_INPROG where SID = :sid)    and ( " + resume(ds) +
-               " )    order by " + order(ds);
+               " in        (select PKEY from DRQ_INPROG where SID = :sid)    and ( " + resume(ds) + " )    order by " +
+               order(ds);
       // The queue holds every session's keys: only this session's are its
       // run's (other sessions' runs, of the same or other users' policies,
       // may hold the same key values).
@@ -135,13 +135,12 @@ std::string statement(DrsxStore* ds, const std::string& restart) {
           if (i > 0) list += i % 10 == 0 ? ",      " : ",";
           list += std::string(":x") + num;
         }
-        return "select " + k + ", 'I', " + c + " " + line + " from " + t + " BASE where " + k + " IN       (" +
-               list + ")      and ( " + resume(ds) + " )      order by " + order(ds) + " ";
+        return "select " + k + ", 'I', " + c + " " + line + " from " + t + " BASE where " + k + " IN       (" + list +
+               ")      and ( " + resume(ds) + " )      order by " + order(ds) + " ";
       }
-      return "select " + k + ", 'I', " + c + " " + line + " from " + t + " BASE where " + keycond(ds) +
-             "      and ( " + resume(ds) + " )      order by " + order(ds) + " ";
-    default:
-      return "";
+      return "select " + k + ", 'I', " + c + " " + line + " from " + t + " BASE where " + keycond(ds) + "      and ( " +
+             resume(ds) + " )      order by " + order(ds) + " ";
+    default: return "";
   }
 }
 
@@ -207,8 +206,7 @@ int countsql(DrsxStore* ds, const std::string& slice_cond, const std::string& re
           slice_cond + " and " + k + " >= (select min(" + k + ") from " + t + ") " + restart;
   else
     sql = std::string("select count(") + (detail ? "count(*)" : "*") + ") from " + t + "    where " + slice_cond +
-          " and " + k1 + " >= (select min(" + k1 + ") from " + t + ") " + restart +
-          (detail ? "    group by " + k : "");
+          " and " + k1 + " >= (select min(" + k1 + ") from " + t + ") " + restart + (detail ? "    group by " + k : "");
   vci::CursorArea c{};
   std::int32_t n = 0;
   int rc = VOPEN(&c, ds->kh->connection);
@@ -248,7 +246,7 @@ int define(DrsxStore* ds) {
 // an error pushed when a key cannot be split.
 int bind_group(DrsxStore* ds) {
   const int k = std::min(ds->nkeys - ds->keys_bound, ds->group);
-  const char (*keys)[kDrsxKeySize] = ds->keylist + ds->keys_bound;
+  const char(*keys)[kDrsxKeySize] = ds->keylist + ds->keys_bound;
   if (ncols(ds) == 1) {
     for (int i = 0; i < k; ++i) std::memcpy(ds->bind1[i], keys[i], kDrsxKeySize);
     for (int i = k; i < kDrsxGroup; ++i) std::memcpy(ds->bind1[i], ds->bind1[k - 1], kDrsxKeySize);

@@ -13,8 +13,8 @@
 namespace {
 
 constexpr const char* kDreaName = "NOOP ENGINE";
-constexpr std::size_t kDreaKeySize = 257;    // key buffer of populate
-constexpr std::size_t kDreaLabelSize = 61;   // a token's label: at most 60 bytes
+constexpr std::size_t kDreaKeySize = 257;        // key buffer of populate
+constexpr std::size_t kDreaLabelSize = 61;       // a token's label: at most 60 bytes
 constexpr std::uint32_t kDreaClassHandler = 11;  // result handler
 
 // Slots of the result handler that the query calls.
@@ -64,9 +64,7 @@ bool label_of(const DrlToken& t, char* label) {
   switch (t.type) {
     case kDrlTypeWord:
     case kDrlTypeNumber:
-    case kDrlTypeMixed:
-      text = t.text != nullptr ? t.text : "";
-      break;
+    case kDrlTypeMixed: text = t.text != nullptr ? t.text : ""; break;
     case kDrlTypeNone: text = "_NULL"; break;
     case kDrlTypeSentence: text = "_EOS"; break;
     case kDrlTypeParagraph: text = "_EOP"; break;
@@ -185,10 +183,10 @@ int dreaqry(void* e, void*, void* handler, void*, std::int32_t idflag, std::int3
     std::snprintf(texts[i], sizeof texts[i], "%d", i);
     keys[i] = texts[i];
   }
-  int rc = idflag != 0
-               ? drdslot<DreaAddIds>(handler, kDreaClassHandler, kDreaHandlerAddIds)(handler, kDreaHits, ids, scores)
-               : drdslot<DreaAddKeys>(handler, kDreaClassHandler, kDreaHandlerAddKeys)(handler, kDreaHits, keys,
-                                                                                        scores);
+  int rc =
+      idflag != 0
+          ? drdslot<DreaAddIds>(handler, kDreaClassHandler, kDreaHandlerAddIds)(handler, kDreaHits, ids, scores)
+          : drdslot<DreaAddKeys>(handler, kDreaClassHandler, kDreaHandlerAddKeys)(handler, kDreaHits, keys, scores);
   if (rc == 2) rc = 0;  // the handler has enough: no failure
   if (rc == 0) rc = drdslot<DreaFinish>(handler, kDreaClassHandler, kDreaHandlerFinish)(handler);
   if (rc != 0) {

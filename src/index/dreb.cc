@@ -9,10 +9,10 @@
 #include "index/drebh.h"
 #include "index/drebi.h"
 #include "index/drebs.h"
+#include "kernel/dreul.h"
 #include "kernel/drud.h"
 #include "kernel/drue.h"
 #include "kernel/drum.h"
-#include "kernel/dreul.h"
 #include "lexer/drwsa.h"
 
 namespace {

@@ -62,21 +62,21 @@ struct DrwsaStopList;  // a stop list (lexer/drwsa.h)
 inline constexpr int kDrebErrMissing = 10830;  // (what) is not part of this program yet
 
 // Attribute codes of the engine preference and their defaults.
-inline constexpr std::int32_t kDrebAttrPositions = 1;       // word positions: 1 record, 0 not
-inline constexpr std::int32_t kDrebAttrMemory = 2;          // memory limit of a batch, bytes
-inline constexpr std::int32_t kDrebAttrDeleted = -2;        // most deleted ids one optimization reads
+inline constexpr std::int32_t kDrebAttrPositions = 1;  // word positions: 1 record, 0 not
+inline constexpr std::int32_t kDrebAttrMemory = 2;     // memory limit of a batch, bytes
+inline constexpr std::int32_t kDrebAttrDeleted = -2;   // most deleted ids one optimization reads
 // Attribute codes that give the clauses of the engine's objects: each the
 // tablespace, code + 1 the storage clause, code + 2 any further clause
 // (kernel/drud.h, drudclauses).
-inline constexpr std::int32_t kDrebAttrIndexClauses = 3;     // the index table's index
-inline constexpr std::int32_t kDrebAttrTableClauses = 6;     // the index table
-inline constexpr std::int32_t kDrebAttrKidClauses = 9;       // the text key map's id index (KID)
-inline constexpr std::int32_t kDrebAttrKikClauses = 12;      // the text key map's key index (KIK)
-inline constexpr std::int32_t kDrebAttrKtbClauses = 15;      // the text key map table (KTB)
-inline constexpr std::int32_t kDrebAttrLixClauses = 18;      // the id pool's index (LIX)
-inline constexpr std::int32_t kDrebAttrLstClauses = 21;      // the id pool's list table (LST)
-inline constexpr std::int32_t kDrebAttrSqrClauses = 27;      // the stored queries' results table (SQR)
-inline constexpr std::int32_t kDrebAttrSriClauses = 30;      // its unique index (SRI)
+inline constexpr std::int32_t kDrebAttrIndexClauses = 3;  // the index table's index
+inline constexpr std::int32_t kDrebAttrTableClauses = 6;  // the index table
+inline constexpr std::int32_t kDrebAttrKidClauses = 9;    // the text key map's id index (KID)
+inline constexpr std::int32_t kDrebAttrKikClauses = 12;   // the text key map's key index (KIK)
+inline constexpr std::int32_t kDrebAttrKtbClauses = 15;   // the text key map table (KTB)
+inline constexpr std::int32_t kDrebAttrLixClauses = 18;   // the id pool's index (LIX)
+inline constexpr std::int32_t kDrebAttrLstClauses = 21;   // the id pool's list table (LST)
+inline constexpr std::int32_t kDrebAttrSqrClauses = 27;   // the stored queries' results table (SQR)
+inline constexpr std::int32_t kDrebAttrSriClauses = 30;   // its unique index (SRI)
 inline constexpr std::int32_t kDrebDefaultPositions = 1;
 inline constexpr std::int32_t kDrebDefaultMemory = 2097152;
 inline constexpr std::int32_t kDrebDefaultDeleted = 524288;
@@ -125,19 +125,19 @@ const DrebParts* drebwire();
 
 // The engine object.
 struct DrebEngine {
-  DreEngine engine;           // template {7, 1, "Base engine"} and the operations
-  KernelHandle* kh;           // kernel handle
-  plat::Heap* heap;           // heap the object and its parts live in
-  DrebParts parts;            // the makers it was made with (docids and run are used later)
-  DrebdManager* docids;       // doc id manager (made at bind)
-  DrebiIndexer* indexer;      // indexer (made at creation)
-  DrebsManager* queries;      // stored query manager (made at creation), or null
-  std::int32_t policy_id;     // policy id (0 until bind)
-  std::int32_t pref_id;       // engine preference id
-  DrdIter* attrs;             // attribute iterator of the preference, open from bind to destroy
-  std::int32_t positions;     // attribute 1
-  std::int32_t memory;        // attribute 2
-  std::int32_t deleted;       // attribute -2
+  DreEngine engine;        // template {7, 1, "Base engine"} and the operations
+  KernelHandle* kh;        // kernel handle
+  plat::Heap* heap;        // heap the object and its parts live in
+  DrebParts parts;         // the makers it was made with (docids and run are used later)
+  DrebdManager* docids;    // doc id manager (made at bind)
+  DrebiIndexer* indexer;   // indexer (made at creation)
+  DrebsManager* queries;   // stored query manager (made at creation), or null
+  std::int32_t policy_id;  // policy id (0 until bind)
+  std::int32_t pref_id;    // engine preference id
+  DrdIter* attrs;          // attribute iterator of the preference, open from bind to destroy
+  std::int32_t positions;  // attribute 1
+  std::int32_t memory;     // attribute 2
+  std::int32_t deleted;    // attribute -2
 };
 
 // Creates the object on `heap` with this library's parts (drebwire): the

@@ -50,23 +50,43 @@ enum class DrebcClass : std::uint8_t {
 
 // One selector: its class and its number of data nibbles.
 struct DrebcSelector {
-  DrebcClass cls;       // what the item holds
-  std::uint8_t nibbles; // data nibbles after the selector, 0 to 8
+  DrebcClass cls;        // what the item holds
+  std::uint8_t nibbles;  // data nibbles after the selector, 0 to 8
 };
 
 // The selector table of both schemes, indexed [scheme][selector].
 inline constexpr std::array<std::array<DrebcSelector, 16>, kDrebcSchemes> kDrebcSelectors = {{
-    {{{DrebcClass::kEnd, 0},      {DrebcClass::kDocument, 1}, {DrebcClass::kDocument, 2},
-      {DrebcClass::kDocument, 3}, {DrebcClass::kDocument, 4}, {DrebcClass::kDocument, 5},
-      {DrebcClass::kDocument, 6}, {DrebcClass::kDocument, 8}, {DrebcClass::kPosition, 1},
-      {DrebcClass::kPosition, 2}, {DrebcClass::kPosition, 3}, {DrebcClass::kPosition, 8},
-      {DrebcClass::kList1, 1},    {DrebcClass::kList1, 2},    {DrebcClass::kList2, 1},
+    {{{DrebcClass::kEnd, 0},
+      {DrebcClass::kDocument, 1},
+      {DrebcClass::kDocument, 2},
+      {DrebcClass::kDocument, 3},
+      {DrebcClass::kDocument, 4},
+      {DrebcClass::kDocument, 5},
+      {DrebcClass::kDocument, 6},
+      {DrebcClass::kDocument, 8},
+      {DrebcClass::kPosition, 1},
+      {DrebcClass::kPosition, 2},
+      {DrebcClass::kPosition, 3},
+      {DrebcClass::kPosition, 8},
+      {DrebcClass::kList1, 1},
+      {DrebcClass::kList1, 2},
+      {DrebcClass::kList2, 1},
       {DrebcClass::kList2, 2}}},
-    {{{DrebcClass::kEnd, 0},      {DrebcClass::kDocument, 1}, {DrebcClass::kDocument, 2},
-      {DrebcClass::kDocument, 3}, {DrebcClass::kDocument, 4}, {DrebcClass::kDocument, 8},
-      {DrebcClass::kPosition, 1}, {DrebcClass::kPosition, 2}, {DrebcClass::kPosition, 3},
-      {DrebcClass::kPosition, 8}, {DrebcClass::kList1, 1},    {DrebcClass::kList1, 2},
-      {DrebcClass::kList1, 3},    {DrebcClass::kList2, 1},    {DrebcClass::kList2, 2},
+    {{{DrebcClass::kEnd, 0},
+      {DrebcClass::kDocument, 1},
+      {DrebcClass::kDocument, 2},
+      {DrebcClass::kDocument, 3},
+      {DrebcClass::kDocument, 4},
+      {DrebcClass::kDocument, 8},
+      {DrebcClass::kPosition, 1},
+      {DrebcClass::kPosition, 2},
+      {DrebcClass::kPosition, 3},
+      {DrebcClass::kPosition, 8},
+      {DrebcClass::kList1, 1},
+      {DrebcClass::kList1, 2},
+      {DrebcClass::kList1, 3},
+      {DrebcClass::kList2, 1},
+      {DrebcClass::kList2, 2},
       {DrebcClass::kList2, 3}}},
 }};
 
@@ -83,8 +103,8 @@ inline constexpr int kDrebcAttachedMax = 32;
 
 // An attached list: the values that travel with one occurrence.
 struct DrebcAttached {
-  std::int32_t count;                            // values held; 0 or less writes nothing
-  std::uint16_t values[kDrebcAttachedMax];       // the values, in list order
+  std::int32_t count;                       // values held; 0 or less writes nothing
+  std::uint16_t values[kDrebcAttachedMax];  // the values, in list order
 };
 
 // One occurrence, as handed to the writer and filled by drebcpos.
@@ -105,31 +125,31 @@ inline constexpr std::uint32_t kDrebcLargeList = 32768;
 // While a writer's current byte lies in its inline bytes the record must
 // not be moved; copying a writer whose list has pieces is safe.
 struct DrebcWriter {
-  std::uint8_t* cur;          // current byte: the next one to write (or the half-written one)
-  std::uint16_t free;         // free nibbles left in the current piece; odd: the current
-                              // byte's low half is written and its high half free
-  std::uint16_t stopno;       // stop-word number, 0 for ordinary words (the indexing loop's)
-  std::uint32_t length;       // bytes of all pieces obtained; after drebcend the list's length
-  std::uint32_t prevdoc;      // document id of the last entry written (0 at the start)
-  std::uint32_t prevpos;      // position of the last entry written in that document
-  DreullList* chain;          // the list manager's list holding further pieces; null while
-                              // only the inline piece is in use
-  std::uint8_t sel;           // while free is odd: the current byte's low half, as written there;
-                              // cleared by drebcrst
+  std::uint8_t* cur;                 // current byte: the next one to write (or the half-written one)
+  std::uint16_t free;                // free nibbles left in the current piece; odd: the current
+                                     // byte's low half is written and its high half free
+  std::uint16_t stopno;              // stop-word number, 0 for ordinary words (the indexing loop's)
+  std::uint32_t length;              // bytes of all pieces obtained; after drebcend the list's length
+  std::uint32_t prevdoc;             // document id of the last entry written (0 at the start)
+  std::uint32_t prevpos;             // position of the last entry written in that document
+  DreullList* chain;                 // the list manager's list holding further pieces; null while
+                                     // only the inline piece is in use
+  std::uint8_t sel;                  // while free is odd: the current byte's low half, as written there;
+                                     // cleared by drebcrst
   std::uint8_t first[kDrebcInline];  // the list's first piece
 };
 
 // Reader of one stored (contiguous) list.  The reader always holds the
 // selector of the next item, already read.
 struct DrebcReader {
-  KernelHandle* kh;           // where a corrupt list's error is pushed
-  const std::uint8_t* cur;    // current byte
-  const std::uint8_t* end;    // one past the list's last stored byte
-  std::uint16_t phase;        // 0: the next nibble is the current byte's low half; 1: its high half
-  std::uint32_t doc;          // current document id: the sum of the document deltas read
-  std::uint32_t pos;          // current position: the position deltas read since the last document
-  std::uint8_t sel;           // selector of the next item
-  std::uint8_t broken;        // 1 once the list was found cut short or corrupt
+  KernelHandle* kh;         // where a corrupt list's error is pushed
+  const std::uint8_t* cur;  // current byte
+  const std::uint8_t* end;  // one past the list's last stored byte
+  std::uint16_t phase;      // 0: the next nibble is the current byte's low half; 1: its high half
+  std::uint32_t doc;        // current document id: the sum of the document deltas read
+  std::uint32_t pos;        // current position: the position deltas read since the last document
+  std::uint8_t sel;         // selector of the next item
+  std::uint8_t broken;      // 1 once the list was found cut short or corrupt
 };
 
 // Sets up `w` as a new, empty writer.
@@ -148,8 +168,8 @@ void drebcsetup(DrebcWriter* w);
 // is then unusable) or, with internal error 50600 pushed and nothing
 // written, when the scheme is not 0 or 1, an attached list holds more than
 // 32 values or an attached value exceeds the scheme's limit.
-int drebcput(KernelHandle* kh, DreulManager* lm, DrebcWriter* w, int scheme,
-             const DrebcEntry* entry, std::uint32_t* large);
+int drebcput(KernelHandle* kh, DreulManager* lm, DrebcWriter* w, int scheme, const DrebcEntry* entry,
+             std::uint32_t* large);
 
 // Writes the end selector and settles the list's length (w->length) and
 // free count (1 when the last byte's high half holds no nibble, else 0);
@@ -168,16 +188,15 @@ int drebcrst(KernelHandle* kh, DreulManager* lm, DrebcWriter* w);
 // document id.  0; 1 when the list does not fit `dest` (50600), a piece
 // cannot be read, or the list holds no entry (then nothing is pushed: the
 // callers hand over only lists with entries).
-int drebcflat(KernelHandle* kh, DreulManager* lm, DrebcWriter* w, int scheme,
-              std::span<std::uint8_t> dest, std::uint32_t* length, std::uint32_t* firstdoc);
+int drebcflat(KernelHandle* kh, DreulManager* lm, DrebcWriter* w, int scheme, std::span<std::uint8_t> dest,
+              std::uint32_t* length, std::uint32_t* firstdoc);
 
 // Moves `w` to the next piece of its chain.  mode 0 (writing): makes the
 // chain when there is none, obtains a new piece and adds its size to the
 // length; counts the piece in *large (when given) once the length passes
 // 32768 bytes.  mode 1 (copying): the chain's next piece, 2 when there is
 // none (or no chain).  0; 2; 1 when the list manager fails.
-int drebcpiece(KernelHandle* kh, DreulManager* lm, DrebcWriter* w, int mode,
-               std::uint32_t* large);
+int drebcpiece(KernelHandle* kh, DreulManager* lm, DrebcWriter* w, int mode, std::uint32_t* large);
 
 // ---------------------------------------------------------------------------
 // Reading a stored list of `length` bytes.  Order: drebcopen, then

@@ -32,9 +32,7 @@ int broken(DrebcReader* r, int line, const char* what) {
   return druepushint(r->kh, 0, kDrgInternal, 2, kSrc, line, {plat::arg_text(what)});
 }
 
-DrebcClass cls_of(const DrebcReader* r, int scheme) {
-  return kDrebcSelectors[scheme][r->sel].cls;
-}
+DrebcClass cls_of(const DrebcReader* r, int scheme) { return kDrebcSelectors[scheme][r->sel].cls; }
 
 // Reads the current item's data nibbles into *v (when given) and the next
 // selector.  False when they would lie past the list's end.
@@ -164,8 +162,7 @@ int drebcpos(DrebcReader* r, int scheme, DrebcEntry* entry, std::uint32_t target
     if (entry->list1 != nullptr) entry->list1->count = 0;
     if (entry->list2 != nullptr) entry->list2->count = 0;
     // Each run of attached items fills its list from the start.
-    for (c = cls_of(r, scheme); c == DrebcClass::kList1 || c == DrebcClass::kList2;
-         c = cls_of(r, scheme)) {
+    for (c = cls_of(r, scheme); c == DrebcClass::kList1 || c == DrebcClass::kList2; c = cls_of(r, scheme)) {
       DrebcAttached* list = c == DrebcClass::kList1 ? entry->list1 : entry->list2;
       std::int32_t k = 0;
       while (cls_of(r, scheme) == c) {

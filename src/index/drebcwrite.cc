@@ -67,7 +67,6 @@ constexpr auto kItems = [] {
   return t;
 }();
 
-
 // Makes sure the current piece has a free nibble: obtains pieces (mode 0)
 // until one with room arrives.  0; 1 when no piece can be had.
 int room(KernelHandle* kh, DreulManager* lm, DrebcWriter* w, std::uint32_t* large) {
@@ -84,8 +83,8 @@ int room(KernelHandle* kh, DreulManager* lm, DrebcWriter* w, std::uint32_t* larg
 
 // Writes selector `s` with its data nibbles holding v.  0; 1 when a piece
 // cannot be obtained.
-int put_item(KernelHandle* kh, DreulManager* lm, DrebcWriter* w, int scheme, int s,
-             std::uint32_t v, std::uint32_t* large) {
+int put_item(KernelHandle* kh, DreulManager* lm, DrebcWriter* w, int scheme, int s, std::uint32_t v,
+             std::uint32_t* large) {
   int n = kDrebcSelectors[scheme][s].nibbles;
   // Most items fit the current piece whole: no piece checks on the way.
   const bool fits = w->free > n;
@@ -128,8 +127,8 @@ int put_item(KernelHandle* kh, DreulManager* lm, DrebcWriter* w, int scheme, int
 // free ones) is written here from one number holding its nibbles, lowest
 // first: the selector, then v.  N is at most 8, so k nibbles take at most
 // 36 bits.  Otherwise put_item writes it, obtaining pieces on the way.
-inline int put_value(KernelHandle* kh, DreulManager* lm, DrebcWriter* w, int scheme, DrebcClass cls,
-                     std::uint32_t v, std::uint32_t* large) {
+inline int put_value(KernelHandle* kh, DreulManager* lm, DrebcWriter* w, int scheme, DrebcClass cls, std::uint32_t v,
+                     std::uint32_t* large) {
   const Item item = kItems[scheme][static_cast<int>(cls)][std::bit_width(v)];
   int k = item.nibbles;
   if (w->free < k) return put_item(kh, lm, w, scheme, item.sel, v, large);
@@ -181,15 +180,14 @@ int check_attached(KernelHandle* kh, int scheme, const DrebcAttached* l) {
   for (int i = 0; i < l->count; ++i) {
     if (l->values[i] > kDrebcAttachedLimit[scheme]) {
       return druepushint(kh, 0, kDrgInternal, 2, kSrc, __LINE__,
-                         {plat::arg_text("attached value"), plat::arg_int(l->values[i]),
-                          plat::arg_int(scheme)});
+                         {plat::arg_text("attached value"), plat::arg_int(l->values[i]), plat::arg_int(scheme)});
     }
   }
   return 0;
 }
 
-int put_attached(KernelHandle* kh, DreulManager* lm, DrebcWriter* w, int scheme, DrebcClass cls,
-                 const DrebcAttached* l, std::uint32_t* large) {
+int put_attached(KernelHandle* kh, DreulManager* lm, DrebcWriter* w, int scheme, DrebcClass cls, const DrebcAttached* l,
+                 std::uint32_t* large) {
   if (l == nullptr) return 0;
   for (int i = 0; i < l->count; ++i) {
     if (put_value(kh, lm, w, scheme, cls, l->values[i], large) != 0) return 1;
@@ -206,16 +204,14 @@ void drebcsetup(DrebcWriter* w) {
   w->length = kDrebcInline;
 }
 
-int drebcput(KernelHandle* kh, DreulManager* lm, DrebcWriter* w, int scheme,
-             const DrebcEntry* entry, std::uint32_t* large) {
+int drebcput(KernelHandle* kh, DreulManager* lm, DrebcWriter* w, int scheme, const DrebcEntry* entry,
+             std::uint32_t* large) {
   if (scheme != 0 && scheme != 1) {
-    return druepushint(kh, 0, kDrgInternal, 2, kSrc, __LINE__,
-                       {plat::arg_text("scheme"), plat::arg_int(scheme)});
+    return druepushint(kh, 0, kDrgInternal, 2, kSrc, __LINE__, {plat::arg_text("scheme"), plat::arg_int(scheme)});
   }
-  const bool attached = (entry->list1 != nullptr && entry->list1->count > 0) ||
-                        (entry->list2 != nullptr && entry->list2->count > 0);
-  if (attached && (check_attached(kh, scheme, entry->list1) != 0 ||
-                   check_attached(kh, scheme, entry->list2) != 0)) {
+  const bool attached =
+      (entry->list1 != nullptr && entry->list1->count > 0) || (entry->list2 != nullptr && entry->list2->count > 0);
+  if (attached && (check_attached(kh, scheme, entry->list1) != 0 || check_attached(kh, scheme, entry->list2) != 0)) {
     return 1;
   }
   if (entry->doc != w->prevdoc) {
@@ -262,14 +258,12 @@ int drebcrst(KernelHandle* kh, DreulManager* lm, DrebcWriter* w) {
   if (rc == 2) {
     // A chain without pieces: its first piece was never obtained, so the
     // list was abandoned.
-    return druepushint(kh, 0, kDrgInternal, 2, kSrc, __LINE__,
-                       {plat::arg_text("posting list has no pieces")});
+    return druepushint(kh, 0, kDrgInternal, 2, kSrc, __LINE__, {plat::arg_text("posting list has no pieces")});
   }
   return rc == 0 ? 0 : 1;
 }
 
-int drebcpiece(KernelHandle* kh, DreulManager* lm, DrebcWriter* w, int mode,
-               std::uint32_t* large) {
+int drebcpiece(KernelHandle* kh, DreulManager* lm, DrebcWriter* w, int mode, std::uint32_t* large) {
   if (w->chain == nullptr) {
     if (mode != 0) return 2;
     if (lm->methods.slot1(lm) != 0) return 1;
@@ -293,16 +287,16 @@ int drebcpiece(KernelHandle* kh, DreulManager* lm, DrebcWriter* w, int mode,
   return 0;
 }
 
-int drebcflat(KernelHandle* kh, DreulManager* lm, DrebcWriter* w, int scheme,
-              std::span<std::uint8_t> dest, std::uint32_t* length, std::uint32_t* firstdoc) {
+int drebcflat(KernelHandle* kh, DreulManager* lm, DrebcWriter* w, int scheme, std::span<std::uint8_t> dest,
+              std::uint32_t* length, std::uint32_t* firstdoc) {
   if (drebcrst(kh, lm, w) != 0) return 1;
   const std::uint32_t total = w->length;
   *length = total;
   if (total > dest.size()) {
-    return druepushint(kh, 0, kDrgInternal, 2, kSrc, __LINE__,
-                       {plat::arg_text("posting list larger than its buffer"),
-                        plat::arg_int(static_cast<std::int32_t>(total)),
-                        plat::arg_int(static_cast<std::int32_t>(dest.size()))});
+    return druepushint(
+        kh, 0, kDrgInternal, 2, kSrc, __LINE__,
+        {plat::arg_text("posting list larger than its buffer"), plat::arg_int(static_cast<std::int32_t>(total)),
+         plat::arg_int(static_cast<std::int32_t>(dest.size()))});
   }
   std::uint32_t copied = 0;
   for (;;) {
@@ -312,9 +306,9 @@ int drebcflat(KernelHandle* kh, DreulManager* lm, DrebcWriter* w, int scheme,
     if (copied == total) break;
     int rc = drebcpiece(kh, lm, w, 1, nullptr);
     if (rc == 2) {
-      return druepushint(kh, 0, kDrgInternal, 2, kSrc, __LINE__,
-                         {plat::arg_text("posting list pieces end early"),
-                          plat::arg_int(static_cast<std::int32_t>(copied))});
+      return druepushint(
+          kh, 0, kDrgInternal, 2, kSrc, __LINE__,
+          {plat::arg_text("posting list pieces end early"), plat::arg_int(static_cast<std::int32_t>(copied))});
     }
     if (rc != 0) return 1;
   }

@@ -245,8 +245,7 @@ int drebdreadd(DrebdManager* d, std::int32_t limit, std::int32_t* count, std::ui
   return rc;
 }
 
-int drebdlookup(DrebdManager* d, std::int32_t count, const char* const* keys, std::int32_t* found,
-                std::uint32_t* ids) {
+int drebdlookup(DrebdManager* d, std::int32_t count, const char* const* keys, std::int32_t* found, std::uint32_t* ids) {
   if (keys == nullptr || found == nullptr) return 1;
   return d->map->look(d->map, count, keys, found, ids);
 }

@@ -36,8 +36,8 @@
 #include "kernel/drdobj.h"
 #include "kernel/kernel_handle.h"
 
-inline constexpr int kDrebdRanges = 255;     // ranges one run may reserve
-inline constexpr int kDrebdPiece = 20000;    // ids of one piece when reading deleted ids
+inline constexpr int kDrebdRanges = 255;       // ranges one run may reserve
+inline constexpr int kDrebdPiece = 20000;      // ids of one piece when reading deleted ids
 inline constexpr int kDrebdErrRanges = 50600;  // the 256th reservation of a run (internal)
 
 struct DrebdManager;
@@ -58,27 +58,27 @@ using DrebdHwm = int (*)(DrebdManager* d, std::uint32_t* mark);
 
 // The manager object.
 struct DrebdManager {
-  DrdTemplate tmpl;       // {0, 0, "Base engine doc id manager"}
-  DrebdRun free;          // 0  destroy the key map, the pool and the manager
-  DrebdRun cls;           // 1  close the cursors of both parts (code 3)
-  DrebdDdl ddl;           // 2  table step of both parts: 0 create, 1 end of index, 2 drop, 3 truncate
-  DrebdAlloc alloc;       // 3  reserve count new ids, record the range
-  DrebdAssign assign;     // 4  key j is mapped to first + j
-  DrebdRun release;       // 5  the run succeeded
-  DrebdRun abort;         // 6  undo a failed run; commits
-  DrebdDelete del;        // 7  documents removed or replaced; commits; recorded for an abort
-  DrebdPurge purge;       // 8  map rows of the ids go, then every deleted-id row
-  DrebdKeys keys;         // 9  text keys of ids (reserved ranges left out), restricted by a view
-  DrebdReadD readd;       // 10 read deleted ids
-  DrebdLookup lookup;     // 11 ids of text keys
-  DrebdHwm hwm;           // 12 smallest reserved or free id minus 1
+  DrdTemplate tmpl;    // {0, 0, "Base engine doc id manager"}
+  DrebdRun free;       // 0  destroy the key map, the pool and the manager
+  DrebdRun cls;        // 1  close the cursors of both parts (code 3)
+  DrebdDdl ddl;        // 2  table step of both parts: 0 create, 1 end of index, 2 drop, 3 truncate
+  DrebdAlloc alloc;    // 3  reserve count new ids, record the range
+  DrebdAssign assign;  // 4  key j is mapped to first + j
+  DrebdRun release;    // 5  the run succeeded
+  DrebdRun abort;      // 6  undo a failed run; commits
+  DrebdDelete del;     // 7  documents removed or replaced; commits; recorded for an abort
+  DrebdPurge purge;    // 8  map rows of the ids go, then every deleted-id row
+  DrebdKeys keys;      // 9  text keys of ids (reserved ranges left out), restricted by a view
+  DrebdReadD readd;    // 10 read deleted ids
+  DrebdLookup lookup;  // 11 ids of text keys
+  DrebdHwm hwm;        // 12 smallest reserved or free id minus 1
 
-  KernelHandle* kh;          // kernel handle
-  plat::Heap* heap;          // heap of the manager and its parts
-  std::int32_t policy_id;    // policy
-  DrdIter* attrs;            // the engine preference's attributes
-  DrebkMap* map;             // the text key map
-  DrebpPool* pool;           // the document id pool
+  KernelHandle* kh;                   // kernel handle
+  plat::Heap* heap;                   // heap of the manager and its parts
+  std::int32_t policy_id;             // policy
+  DrdIter* attrs;                     // the engine preference's attributes
+  DrebkMap* map;                      // the text key map
+  DrebpPool* pool;                    // the document id pool
   std::uint32_t first[kDrebdRanges];  // first ids of the run's reserved ranges
   std::uint32_t count[kDrebdRanges];  // their sizes
   std::int32_t ranges;                // ranges recorded

@@ -41,17 +41,17 @@
 // What a reader needs of the engine: the index table and its columns, the
 // coding scheme of its posting lists, and the stored-query results table.
 struct DrebyIndex {
-  const char* table;           // the index table's name
-  const char* word_text;       // its column of the word
-  const char* first_doc;       // its column of the row's first document id
-  const char* word_info;       // its column of the posting list
-  int first_doc_type;          // external type first_doc is fetched as (68)
-  int scheme;                  // coding scheme of the posting lists, 0 or 1
-  const char* sqe_table;       // the stored-query results table
-  const char* sqe_name;        // its column of the upper-cased query name
-  const char* sqe_session;     // its column of the session ('SYSTEM' or the creator's)
-  const char* sqe_first_doc;   // its column of the row's first document id
-  const char* sqe_result;      // its column of the (id, score) entries
+  const char* table;          // the index table's name
+  const char* word_text;      // its column of the word
+  const char* first_doc;      // its column of the row's first document id
+  const char* word_info;      // its column of the posting list
+  int first_doc_type;         // external type first_doc is fetched as (68)
+  int scheme;                 // coding scheme of the posting lists, 0 or 1
+  const char* sqe_table;      // the stored-query results table
+  const char* sqe_name;       // its column of the upper-cased query name
+  const char* sqe_session;    // its column of the session ('SYSTEM' or the creator's)
+  const char* sqe_first_doc;  // its column of the row's first document id
+  const char* sqe_result;     // its column of the (id, score) entries
 };
 
 // ---- the tree, its modes and what it hands out ----
@@ -67,11 +67,11 @@ using DryHitFn = int (*)(void* user, std::uint32_t doc, std::uint8_t score);
 
 // One occurrence of a query word in the one document.
 struct DryOccur {
-  std::int32_t offset;  // the word's offset in the document, as the lexer gave it
-  std::int32_t token;   // the word's number among the document's indexed tokens, from 0
-  std::uint16_t length; // span of the word (of the whole phrase, for a PHRASE)
-  std::int32_t score;   // 100 from the word index, scaled on the way up
-  DryOccur* next;       // next occurrence of the same word in the word index
+  std::int32_t offset;   // the word's offset in the document, as the lexer gave it
+  std::int32_t token;    // the word's number among the document's indexed tokens, from 0
+  std::uint16_t length;  // span of the word (of the whole phrase, for a PHRASE)
+  std::int32_t score;    // 100 from the word index, scaled on the way up
+  DryOccur* next;        // next occurrence of the same word in the word index
 };
 
 // Called per occurrence, last with null; 0 goes on.
@@ -155,8 +155,8 @@ struct DrebEval {
   // holds, on `heap`: mode 0 (kDryModeIndex) over the index that `index`
   // describes, mode 1 (kDryModeDoc) over the document word index `dwi`
   // (then `index` may be null).  0 with *tree set; 1 with the error pushed.
-  int (*create)(KernelHandle* kh, plat::Heap* heap, void* parser, const DrebyIndex* index, int mode,
-                DryDocIndex* dwi, DryTree** tree);
+  int (*create)(KernelHandle* kh, plat::Heap* heap, void* parser, const DrebyIndex* index, int mode, DryDocIndex* dwi,
+                DryTree** tree);
   // Runs the tree for hits from document id `from` on: the callback sees
   // each hit, then (0, 0) once the tree has ended (not after it answered
   // 2).  0 or 1.

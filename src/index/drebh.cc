@@ -17,14 +17,14 @@ inline constexpr std::uint32_t kDrebhSinkClass = 12;
 
 // The occurrence batch of one query.
 struct Batch {
-  DrebEngine* engine;                    // the engine
-  void* sink;                            // highlight writer or buffer
-  const char* key;                       // the document's key
-  const char* keys[kDrebhBatch];         // the key of each entry
-  std::int32_t offsets[kDrebhBatch];     // offset + 1
-  std::int32_t lengths[kDrebhBatch];     // span
-  std::int32_t strengths[kDrebhBatch];   // score
-  std::int32_t count;                    // entries held
+  DrebEngine* engine;                   // the engine
+  void* sink;                           // highlight writer or buffer
+  const char* key;                      // the document's key
+  const char* keys[kDrebhBatch];        // the key of each entry
+  std::int32_t offsets[kDrebhBatch];    // offset + 1
+  std::int32_t lengths[kDrebhBatch];    // span
+  std::int32_t strengths[kDrebhBatch];  // score
+  std::int32_t count;                   // entries held
 };
 
 // Hands the batch to the sink and empties it.  0, or the sink's failure as 1.

@@ -8,9 +8,10 @@
 // index and table clauses, which the database layer accepts only in its
 // fixed list of clause forms.  Every buffer the write-out needs is made here
 // once and reused by every write-out of the engine's life.
+#include "index/drebi.h"
+
 #include <cstring>
 
-#include "index/drebi.h"
 #include "kernel/drd.h"
 #include "kernel/drue.h"
 #include "kernel/drum.h"
@@ -105,13 +106,12 @@ T* getarray(DrebiIndexer* ix, std::size_t count) {
 DrebiIndexer* drebicreate(KernelHandle* kh, plat::Heap* heap) {
   return drdobjnew<DrebiIndexer>(kh, heap, [](DrebiIndexer& m) {
     m.head = DrdTemplate{0, 0, "Base engine indexer"};
-    m.ops = DrebiOps{drebibnd, drebicrt, drebiwrt, drebicix, drebidrp, drebitrn,
+    m.ops = DrebiOps{drebibnd, drebicrt, drebiwrt, drebicix,  drebidrp, drebitrn,
                      drebiopt, drebilik, drebione, drebizero, drebifree};
   });
 }
 
-int drebibnd(DrebiIndexer* ix, std::int32_t policy, std::int32_t pref, std::int32_t positions,
-             std::int32_t stopwords) {
+int drebibnd(DrebiIndexer* ix, std::int32_t policy, std::int32_t pref, std::int32_t positions, std::int32_t stopwords) {
   KernelHandle* kh = ix->kh;
   ix->pref = pref;
   ix->positions = positions;
@@ -161,9 +161,7 @@ int drebibnd(DrebiIndexer* ix, std::int32_t policy, std::int32_t pref, std::int3
   return 0;
 }
 
-void drebialt(DrebiIndexer* ix, bool on) {
-  ix->alt = on ? &ix->alternate : nullptr;
-}
+void drebialt(DrebiIndexer* ix, bool on) { ix->alt = on ? &ix->alternate : nullptr; }
 
 int drebicrt(DrebiIndexer* ix) {
   if (unbound(ix, __LINE__) != 0) return 1;
@@ -174,18 +172,14 @@ int drebicix(DrebiIndexer* ix) {
   if (unbound(ix, __LINE__) != 0) return 1;
   char name[kDrebiNameSize];
   if (tablename(ix, "I1I", currentnumber(ix), name) != 0) return 1;
-  const DrudIndex index{name, 1, drebitable(ix)->name, kIndexColumns, 2,
-                        ix->index_tablespace, ix->index_storage, ix->index_clause};
+  const DrudIndex index{
+      name, 1, drebitable(ix)->name, kIndexColumns, 2, ix->index_tablespace, ix->index_storage, ix->index_clause};
   return drudcridx(ix->kh, &index, 1);
 }
 
-int drebidrp(DrebiIndexer* ix) {
-  return unbound(ix, __LINE__) != 0 ? 1 : druddrptab(ix->kh, drebitable(ix)->name);
-}
+int drebidrp(DrebiIndexer* ix) { return unbound(ix, __LINE__) != 0 ? 1 : druddrptab(ix->kh, drebitable(ix)->name); }
 
-int drebitrn(DrebiIndexer* ix) {
-  return unbound(ix, __LINE__) != 0 ? 1 : drudtrunc(ix->kh, drebitable(ix)->name);
-}
+int drebitrn(DrebiIndexer* ix) { return unbound(ix, __LINE__) != 0 ? 1 : drudtrunc(ix->kh, drebitable(ix)->name); }
 
 int drebione(DrebiIndexer*) { return 1; }
 

@@ -45,12 +45,12 @@ inline constexpr int kDrebiTooMany = 50400;  // a LIKE expansion passed its maxi
 inline constexpr int kDrebiErrHeld = 11491;  // (policy, session) a two-table optimization holds the policy
 
 // Sizes.
-inline constexpr int kDrebiWordMax = 64;            // longest word_text
-inline constexpr int kDrebiPatternMax = 64;         // longest LIKE pattern (a longer one is refused)
+inline constexpr int kDrebiWordMax = 64;                // longest word_text
+inline constexpr int kDrebiPatternMax = 64;             // longest LIKE pattern (a longer one is refused)
 inline constexpr std::uint32_t kDrebiLongList = 65535;  // longer lists go in alone, as type 95
-inline constexpr int kDrebiWordGroup = 255;         // words handed to the word list per call
-inline constexpr std::size_t kDrebiNameSize = 32;   // table, index and base names with the NUL
-inline constexpr int kDrebiColumns = 4;             // columns of the index table
+inline constexpr int kDrebiWordGroup = 255;             // words handed to the word list per call
+inline constexpr std::size_t kDrebiNameSize = 32;       // table, index and base names with the NUL
+inline constexpr int kDrebiColumns = 4;                 // columns of the index table
 
 // Tuning defaults (negative attribute codes of the engine preference).
 inline constexpr std::int32_t kDrebiWriteMemory = 524288;   // -2: write memory bytes
@@ -83,18 +83,18 @@ using DrebiNextFn = int (*)(void* source, DrebiList* out, std::uint16_t max, std
 
 // The run as the write-out sees it.
 struct DrebiRun {
-  void* source;             // the run's state, given back to `next`
-  DrebiNextFn next;         // the run's list walk
-  DreulManager* lm;         // list manager holding the lists' pieces
-  int scheme;               // coding scheme of the lists (0 or 1)
-  std::uint32_t width;      // W: the longest word's length plus its terminator; 0: taken
-                            //   from the words of each portion
-  std::int32_t policy;      // index-log fields of the run: policy id,
-  char operation;           //   operation letter ('N': nothing is logged),
-  std::int32_t run;         //   run sequence,
-  std::int32_t server;      //   server id
-  const char* lastkey;      // text key of the last document of the batch (for 'L')
-  std::int32_t processed;   // documents the batch processed (for 'L')
+  void* source;            // the run's state, given back to `next`
+  DrebiNextFn next;        // the run's list walk
+  DreulManager* lm;        // list manager holding the lists' pieces
+  int scheme;              // coding scheme of the lists (0 or 1)
+  std::uint32_t width;     // W: the longest word's length plus its terminator; 0: taken
+                           //   from the words of each portion
+  std::int32_t policy;     // index-log fields of the run: policy id,
+  char operation;          //   operation letter ('N': nothing is logged),
+  std::int32_t run;        //   run sequence,
+  std::int32_t server;     //   server id
+  const char* lastkey;     // text key of the last document of the batch (for 'L')
+  std::int32_t processed;  // documents the batch processed (for 'L')
 };
 
 // The indexing loop's write operation (index/drewrite.h, DrewriteOut::write):
@@ -140,39 +140,39 @@ struct DrebiOps {
 };
 
 struct DrebiIndexer {
-  DrdTemplate head;                    // class 0, object 0, "Base engine indexer"
-  DrebiOps ops;                        // the eleven operations
-  KernelHandle* kh;                    // kernel handle
-  plat::Heap* heap;                    // the engine's heap: everything below comes from it
-  std::int32_t policy;                 // policy id
-  std::int32_t pref;                   // engine preference
-  std::int32_t positions;              // engine attribute 1 (the indexing mode)
-  int scheme;                          // coding scheme: 1 when the stop list holds over 255 words
-  char base[kDrebiNameSize];           // "<owner>.DR_<id:5>_I1T"
-  char name[kDrebiNameSize];           // base name and the table number
-  char altname[kDrebiNameSize];        // base name and the other number (alternate table)
+  DrdTemplate head;                           // class 0, object 0, "Base engine indexer"
+  DrebiOps ops;                               // the eleven operations
+  KernelHandle* kh;                           // kernel handle
+  plat::Heap* heap;                           // the engine's heap: everything below comes from it
+  std::int32_t policy;                        // policy id
+  std::int32_t pref;                          // engine preference
+  std::int32_t positions;                     // engine attribute 1 (the indexing mode)
+  int scheme;                                 // coding scheme: 1 when the stop list holds over 255 words
+  char base[kDrebiNameSize];                  // "<owner>.DR_<id:5>_I1T"
+  char name[kDrebiNameSize];                  // base name and the table number
+  char altname[kDrebiNameSize];               // base name and the other number (alternate table)
   DrudColumn columns[kDrebiColumns + 1];      // the standard column table (word_info type 24)
   DrudColumn longcolumns[kDrebiColumns + 1];  // the same with word_info type 95
-  DrudTable table;                     // the table description
-  DrudTable alternate;                 // copy of `table` named `altname`
-  DrudTable* alt;                      // &alternate during a two-table optimization, else null
-  const char* index_tablespace;        // attribute 3
-  const char* index_storage;           // attribute 4
-  const char* index_clause;            // attribute 5
-  vci::CursorArea* cda;                // cursor on the connection
-  int state;                           // 0 closed, 1 open, 2 insert parsed, 7 optimizer update parsed
+  DrudTable table;                            // the table description
+  DrudTable alternate;                        // copy of `table` named `altname`
+  DrudTable* alt;                             // &alternate during a two-table optimization, else null
+  const char* index_tablespace;               // attribute 3
+  const char* index_storage;                  // attribute 4
+  const char* index_clause;                   // attribute 5
+  vci::CursorArea* cda;                       // cursor on the connection
+  int state;                                  // 0 closed, 1 open, 2 insert parsed, 7 optimizer update parsed
   DrudPlaceholder binds[kDrebiColumns + 1];   // placeholders of the insert
-  char* stmt;                          // statement buffer, -4 bytes
-  std::uint8_t* memory;                // write memory, -2 bytes
-  DrebiList* lists;                    // list array, -3 entries
-  DrebiList* spare;                    // the write-out's sort's second list array, -3 entries
-  std::int32_t write_memory;           // -2
-  std::int32_t list_array;             // -3
-  std::int32_t statement;              // -4
-  std::int32_t opt_fetch;              // -5
-  std::int32_t opt_row;                // -6
-  std::int32_t gc_row;                 // -7
-  std::int32_t like_fetch;             // -9
+  char* stmt;                                 // statement buffer, -4 bytes
+  std::uint8_t* memory;                       // write memory, -2 bytes
+  DrebiList* lists;                           // list array, -3 entries
+  DrebiList* spare;                           // the write-out's sort's second list array, -3 entries
+  std::int32_t write_memory;                  // -2
+  std::int32_t list_array;                    // -3
+  std::int32_t statement;                     // -4
+  std::int32_t opt_fetch;                     // -5
+  std::int32_t opt_row;                       // -6
+  std::int32_t gc_row;                        // -7
+  std::int32_t like_fetch;                    // -9
 };
 
 // Makes an unbound indexer in `heap` (zero-filled, template and operations
@@ -184,8 +184,7 @@ DrebiIndexer* drebicreate(KernelHandle* kh, plat::Heap* heap);
 // the indexing mode `positions` and the stop list's size `stopwords`:
 // allocates the buffers, names the table and opens the cursor.  Any failure
 // frees what was made.
-int drebibnd(DrebiIndexer* ix, std::int32_t policy, std::int32_t pref, std::int32_t positions,
-             std::int32_t stopwords);
+int drebibnd(DrebiIndexer* ix, std::int32_t policy, std::int32_t pref, std::int32_t positions, std::int32_t stopwords);
 
 // Slot 1: creates the alternate table when one is set, else the policy's
 // table; an existing table of that name is dropped first.
@@ -220,8 +219,8 @@ int drebitrn(DrebiIndexer* ix);
 // 50600 for dead ids that disagree with their count or a server number
 // above the count; the database's error; 1 with nothing further pushed
 // when interrupted (drebiinterrupt).
-int drebiopt(DrebiIndexer* ix, DreulManager* lm, std::int32_t servers, std::int32_t server,
-             const std::uint32_t* dead, std::int32_t ndead, std::int32_t mode, std::int32_t threshold);
+int drebiopt(DrebiIndexer* ix, DreulManager* lm, std::int32_t servers, std::int32_t server, const std::uint32_t* dead,
+             std::int32_t ndead, std::int32_t mode, std::int32_t threshold);
 
 // Asks a running optimization to stop at its next interrupt poll (every
 // 1024 rows): safe in a signal handler.  An optimization answers SIGINT and
@@ -245,8 +244,8 @@ int drebiheld(KernelHandle* kh, std::int32_t policy, std::int32_t* holder);
 // their number.  Patterns covered by a shorter prefix pattern are not
 // queried.  50400 when more than `max` words match (the first `max` stay);
 // a pattern longer than 64 bytes is refused with 50600 before any query.
-int drebilik(DrebiIndexer* ix, const char* const* patterns, std::int32_t count, DrubBuffer* buf,
-             const char** words, std::int32_t* n, std::int32_t max);
+int drebilik(DrebiIndexer* ix, const char* const* patterns, std::int32_t count, DrubBuffer* buf, const char** words,
+             std::int32_t* n, std::int32_t max);
 
 // Which patterns need a query: need[i] (OUT) 1 or 0 for patterns[i].  A
 // prefix pattern (its first wildcard is a '%' in its last position) needs

@@ -126,13 +126,13 @@ int definerows(vci::CursorArea* c, int from, const Rows& r, std::int32_t a6) {
 
 // What one word's merge keeps across its rows.
 struct Merge {
-  DrebiEntry* group = nullptr;   // entry whose writer takes the current group
-  std::int64_t size = 0;         // the group's size by the group rule
-  std::uint32_t last = 0;        // last document visited in the word
-  bool any = false;              // a row of the word has been visited
-  std::int32_t di = 0;           // position of the dead-id walk
-  std::int32_t wordstart = 0;    // index in the batch of the word's first entry
-  std::int32_t groups = 0;       // groups of the word so far
+  DrebiEntry* group = nullptr;  // entry whose writer takes the current group
+  std::int64_t size = 0;        // the group's size by the group rule
+  std::uint32_t last = 0;       // last document visited in the word
+  bool any = false;             // a row of the word has been visited
+  std::int32_t di = 0;          // position of the dead-id walk
+  std::int32_t wordstart = 0;   // index in the batch of the word's first entry
+  std::int32_t groups = 0;      // groups of the word so far
 };
 
 // Adds one fetched row to the word's merge: a new group when the row would
@@ -191,8 +191,7 @@ int endword(KernelHandle* kh, DreulManager* lm, DrebiWork* work, Merge* mg, int 
 // Writes the batch's first `count` entries: in place (modes 2 and 5) or
 // into the alternate table, leaving out empty lists (mode 4: *after - 1
 // each).  The batch's entries are then free again.
-int writebatch(DrebiIndexer* ix, DreulManager* lm, DrebiWork* work, std::int32_t count, int mode,
-               std::int32_t* after) {
+int writebatch(DrebiIndexer* ix, DreulManager* lm, DrebiWork* work, std::int32_t count, int mode, std::int32_t* after) {
   if (count == 0) return 0;
   DrebiEntry** e = work->pending;
   const std::uint32_t width = drebiwidth(e, count);
@@ -306,7 +305,8 @@ int scanall(DrebiIndexer* ix, DreulManager* lm, DrebiWork* work, std::int32_t ba
       mg.wordstart = 0;
       langcopy(kh->lang, work->restart, sizeof work->restart, current);
     }
-    if (rc == 0) rc = addrow(ix, lm, work, &mg, current, first, size, whole != nullptr ? whole : bytes, nullptr, mode, &after);
+    if (rc == 0)
+      rc = addrow(ix, lm, work, &mg, current, first, size, whole != nullptr ? whole : bytes, nullptr, mode, &after);
     if (whole != nullptr) drumfree(kh, kh->heaps, ix->heap, &whole);
     if (rc != 0) return 1;
   }

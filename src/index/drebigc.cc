@@ -62,7 +62,8 @@ constexpr const char* kRestart[3] = {
     "SELECT %(2)s, %(3)s\n  FROM %(1)s outer\n WHERE (  ( %(2)s = :word_text and %(3)s >= :prev_doc1 )\n       OR "
     "( %(2)s > :word_text ) )\n   AND %(3)s <= :max_first_doc\n ORDER BY 1, 2 desc",
 };
-constexpr const char* kOneRow = "SELECT %(4)s, %(5)s\n  FROM %(1)s\n WHERE %(2)s = :thisterm\n   AND %(3)s = :this_fdoc";
+constexpr const char* kOneRow =
+    "SELECT %(4)s, %(5)s\n  FROM %(1)s\n WHERE %(2)s = :thisterm\n   AND %(3)s = :this_fdoc";
 
 constexpr std::size_t align4(std::size_t v) { return (v + 3) & ~static_cast<std::size_t>(3); }
 
@@ -82,13 +83,15 @@ int scan(DrebiIndexer* ix, DreulManager* lm, const std::uint32_t* dead, std::int
          int variant) {
   KernelHandle* kh = ix->kh;
   if (ndead == 1)
-    dracnprint(kh, kh->out, "Garbage-collecting for one dead document %d.\n", {plat::arg_int(static_cast<std::int32_t>(dead[0]))});
+    dracnprint(kh, kh->out, "Garbage-collecting for one dead document %d.\n",
+               {plat::arg_int(static_cast<std::int32_t>(dead[0]))});
   else
     dracnprint(kh, kh->out, "Garbage-collecting %d dead documents between %d and %d.\n",
                {plat::arg_int(ndead), plat::arg_int(static_cast<std::int32_t>(dead[0])),
                 plat::arg_int(static_cast<std::int32_t>(dead[ndead - 1]))});
   if (ix->positions != 1)
-    return druepushint(kh, 0, kDrgInternal, 2, kSrc, __LINE__, {plat::arg_text("positions"), plat::arg_int(ix->positions)});
+    return druepushint(kh, 0, kDrgInternal, 2, kSrc, __LINE__,
+                       {plat::arg_text("positions"), plat::arg_int(ix->positions)});
   const bool restarted = work->restart[0] != '\0';
   char sql[kDrebiStmtSize];
   if (drebistmt(ix, restarted ? kRestart[variant] : kFirst[variant], sql, __LINE__) != 0) return 1;
@@ -117,7 +120,8 @@ int scan(DrebiIndexer* ix, DreulManager* lm, const std::uint32_t* dead, std::int
   auto* rcodes = reinterpret_cast<std::uint16_t*>(m + off);
   off = align4(off + 2 * static_cast<std::size_t>(slots));
   if (off > static_cast<std::size_t>(a5))
-    return druepushint(kh, 0, kDrgInternal, 2, kSrc, __LINE__, {plat::arg_text("fetch memory"), plat::arg_int(ix->opt_fetch)});
+    return druepushint(kh, 0, kDrgInternal, 2, kSrc, __LINE__,
+                       {plat::arg_text("fetch memory"), plat::arg_int(ix->opt_fetch)});
 
   std::uint32_t mindead = dead[0];
   std::uint32_t maxdead = dead[ndead - 1];
@@ -137,7 +141,8 @@ int scan(DrebiIndexer* ix, DreulManager* lm, const std::uint32_t* dead, std::int
   if (rc == 0 && variant != 2) {
     rc = VDEFIN(c, 3, sizes, 4, vci::kExtUnsigned);
     if (rc == 0)
-      rc = VDEFIN(c, 4, infos, static_cast<std::int32_t>(a7), vci::kExtLongRaw, -1, nullptr, nullptr, -1, -1, nullptr, rcodes);
+      rc = VDEFIN(c, 4, infos, static_cast<std::int32_t>(a7), vci::kExtLongRaw, -1, nullptr, nullptr, -1, -1, nullptr,
+                  rcodes);
   }
   if (rc == 0) rc = VEXN(c, 1, 0);
   if (rc != 0) return druedb(kh, c->return_code);
@@ -150,8 +155,10 @@ int scan(DrebiIndexer* ix, DreulManager* lm, const std::uint32_t* dead, std::int
     if (drebistmt(ix, kOneRow, one, __LINE__) != 0 || druoprs(kh, ix->heap, one, &cur.one) != 0) return 1;
     vci::CursorArea* o = cur.one;
     if (VBNDRV(o, ":thisterm", -1, term, sizeof term, vci::kExtString) != 0 ||
-        VBNDRV(o, ":this_fdoc", -1, &thisdoc, 4, vci::kExtUnsigned) != 0 || VDEFIN(o, 1, sizes, 4, vci::kExtUnsigned) != 0 ||
-        VDEFIN(o, 2, infos, static_cast<std::int32_t>(a7), vci::kExtLongRaw, -1, nullptr, nullptr, -1, -1, nullptr, rcodes) != 0)
+        VBNDRV(o, ":this_fdoc", -1, &thisdoc, 4, vci::kExtUnsigned) != 0 ||
+        VDEFIN(o, 1, sizes, 4, vci::kExtUnsigned) != 0 ||
+        VDEFIN(o, 2, infos, static_cast<std::int32_t>(a7), vci::kExtLongRaw, -1, nullptr, nullptr, -1, -1, nullptr,
+               rcodes) != 0)
       return druedb(kh, o->return_code);
   }
 

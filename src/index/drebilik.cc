@@ -43,8 +43,7 @@ int fetchall(KernelHandle* kh, vci::CursorArea* cda, char* rows, std::int32_t r,
     if (rc != 0 && rc != kDrebiNoRows) return druedb(kh, cda->return_code);
     const std::uint32_t got = cda->rows_processed - before;
     for (std::uint32_t i = 0; i < got; ++i) {
-      if (*n == max)
-        return druepushint(kh, 0, kDrebiTooMany, 2, kSrc, __LINE__, {plat::arg_int(max)});
+      if (*n == max) return druepushint(kh, 0, kDrebiTooMany, 2, kSrc, __LINE__, {plat::arg_int(max)});
       char* word = drubadd(buf, rows + i * kDrebiLikeRow);
       if (word == nullptr) return 1;
       words[(*n)++] = word;
@@ -59,9 +58,8 @@ int drebilkflags(KernelHandle* kh, const char* const* patterns, std::int32_t cou
   (void)kh;
   std::vector<std::int32_t> order(static_cast<std::size_t>(count));
   for (std::int32_t i = 0; i < count; ++i) order[static_cast<std::size_t>(i)] = i;
-  std::stable_sort(order.begin(), order.end(), [&](std::int32_t a, std::int32_t b) {
-    return langcmp(kh->lang, patterns[a], patterns[b]) < 0;
-  });
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::int32_t a, std::int32_t b) { return langcmp(kh->lang, patterns[a], patterns[b]) < 0; });
   const char* prev = nullptr;  // the pattern before in sorted order, when it is a prefix pattern
   for (std::int32_t k : order) {
     const char* p = patterns[k];
@@ -77,8 +75,8 @@ int drebilkflags(KernelHandle* kh, const char* const* patterns, std::int32_t cou
   return 0;
 }
 
-int drebilik(DrebiIndexer* ix, const char* const* patterns, std::int32_t count, DrubBuffer* buf,
-             const char** words, std::int32_t* n, std::int32_t max) {
+int drebilik(DrebiIndexer* ix, const char* const* patterns, std::int32_t count, DrubBuffer* buf, const char** words,
+             std::int32_t* n, std::int32_t max) {
   KernelHandle* kh = ix->kh;
   *n = 0;
   if (drebitable(ix)->name == nullptr)
@@ -95,8 +93,7 @@ int drebilik(DrebiIndexer* ix, const char* const* patterns, std::int32_t count, 
   if (drufmt(kh->formatter, sql, sizeof sql, "SELECT DISTINCT %(2)s FROM %(1)s WHERE %(2)s LIKE :lkexpr",
              {plat::arg_text(drebitable(ix)->name), plat::arg_text("word_text")}) < 0)
     return druepushint(kh, 0, kDrgInternal, 2, kSrc, __LINE__, {plat::arg_text("statement")});
-  const std::int32_t r =
-      std::min(ix->like_fetch, kDrebiLikeFetchUsed) / static_cast<std::int32_t>(kDrebiLikeRow);
+  const std::int32_t r = std::min(ix->like_fetch, kDrebiLikeFetchUsed) / static_cast<std::int32_t>(kDrebiLikeRow);
   if (r <= 0)
     return druepushint(kh, 0, kDrgInternal, 2, kSrc, __LINE__,
                        {plat::arg_text("LIKE fetch array"), plat::arg_int(ix->like_fetch)});
@@ -104,8 +101,8 @@ int drebilik(DrebiIndexer* ix, const char* const* patterns, std::int32_t count, 
   vci::CursorArea* cda = nullptr;
   if (druoprs(kh, ix->heap, sql, &cda) != 0) return 1;
   char pattern[kDrebiLikeRow] = {};
-  auto* rows = static_cast<char*>(
-      drumalloc(kh, kh->heaps, ix->heap, static_cast<std::size_t>(r), kDrebiLikeRow, DRUM_HERE));
+  auto* rows =
+      static_cast<char*>(drumalloc(kh, kh->heaps, ix->heap, static_cast<std::size_t>(r), kDrebiLikeRow, DRUM_HERE));
   int rc = rows == nullptr ? 1 : 0;
   if (rc == 0 && (VBNDRV(cda, ":lkexpr", -1, pattern, sizeof pattern, vci::kExtString) != 0 ||
                   VDEFIN(cda, 1, rows, static_cast<std::int32_t>(kDrebiLikeRow), vci::kExtString) != 0))
@@ -113,8 +110,10 @@ int drebilik(DrebiIndexer* ix, const char* const* patterns, std::int32_t count, 
   for (std::int32_t i = 0; rc == 0 && i < count; ++i) {
     if (!need[static_cast<std::size_t>(i)]) continue;
     langcasebuf(kh->lang, pattern, sizeof pattern, patterns[i], std::strlen(patterns[i]), kh->nls_area);
-    if (VEXN(cda, 1, 0) != 0) rc = druedb(kh, cda->return_code);
-    else rc = fetchall(kh, cda, rows, r, buf, words, n, max);
+    if (VEXN(cda, 1, 0) != 0)
+      rc = druedb(kh, cda->return_code);
+    else
+      rc = fetchall(kh, cda, rows, r, buf, words, n, max);
   }
   if (rows != nullptr && drumfree(kh, kh->heaps, ix->heap, &rows) != 0) rc = 1;
   druofree(kh, ix->heap, &cda);

@@ -80,9 +80,7 @@ int gcvariant() {
 
 // Sort of a writer's pointers: empty lists first (twice the length less
 // the free nibbles below 2), then by length, longest first.
-bool emptylist(const DrebiEntry* e) {
-  return 2 * static_cast<std::int64_t>(e->writer.length) - e->writer.free < 2;
-}
+bool emptylist(const DrebiEntry* e) { return 2 * static_cast<std::int64_t>(e->writer.length) - e->writer.free < 2; }
 bool drebircmp(const DrebiEntry* a, const DrebiEntry* b) {
   const bool ea = emptylist(a);
   const bool eb = emptylist(b);
@@ -129,12 +127,14 @@ int deleterows(DrebiIndexer* ix, DrebiEntry** entries, std::int32_t count, std::
     if (off > static_cast<std::size_t>(memory)) return internal(kh, __LINE__, "write memory", ix->write_memory);
     for (std::uint32_t i = 0; i < n; ++i) {
       const DrebiEntry* e = entries[done + static_cast<std::int32_t>(i)];
-      wlen[i] = static_cast<std::uint16_t>(langcopy(kh->lang, words + static_cast<std::size_t>(i) * width, width, e->word));
+      wlen[i] =
+          static_cast<std::uint16_t>(langcopy(kh->lang, words + static_cast<std::size_t>(i) * width, width, e->word));
       firsts[i] = e->first_doc;
       flen[i] = 4;
     }
     vci::CursorArea* cda = work->cda;
-    if (VBNDRA(cda, ":word_text", -1, words, static_cast<std::int32_t>(width), vci::kExtString, -1, nullptr, wlen) != 0 ||
+    if (VBNDRA(cda, ":word_text", -1, words, static_cast<std::int32_t>(width), vci::kExtString, -1, nullptr, wlen) !=
+            0 ||
         VBNDRA(cda, ":first_doc", -1, firsts, 4, vci::kExtUnsigned, -1, nullptr, flen) != 0 ||
         VEXN(cda, static_cast<int>(n), 0) != 0)
       return druedb(kh, cda->return_code);
@@ -159,9 +159,8 @@ int updaterows(DrebiIndexer* ix, DreulManager* lm, DrebiEntry** entries, std::in
     std::uint32_t slot = 0;
     for (std::int32_t i = done; i < count; ++i) slot = std::max(slot, entries[i]->writer.length);
     const bool islong = slot > kDrebiLongList;
-    std::uint32_t n = batchrows(memory, 30 + (islong ? 4 : 0),
-                                static_cast<std::int64_t>((width + slot + 25) & ~3u), width,
-                                static_cast<std::uint32_t>(count - done));
+    std::uint32_t n = batchrows(memory, 30 + (islong ? 4 : 0), static_cast<std::int64_t>((width + slot + 25) & ~3u),
+                                width, static_cast<std::uint32_t>(count - done));
     if (n == 0) return internal(kh, __LINE__, "write memory", ix->write_memory);
     if (islong) n = 1;
     std::uint32_t l = 0;
@@ -188,7 +187,8 @@ int updaterows(DrebiIndexer* ix, DreulManager* lm, DrebiEntry** entries, std::in
     if (off > static_cast<std::size_t>(memory)) return internal(kh, __LINE__, "write memory", ix->write_memory);
     for (std::uint32_t i = 0; i < n; ++i) {
       DrebiEntry* e = entries[done + static_cast<std::int32_t>(i)];
-      lens[0][i] = static_cast<std::uint16_t>(langcopy(kh->lang, words + static_cast<std::size_t>(i) * width, width, e->word));
+      lens[0][i] =
+          static_cast<std::uint16_t>(langcopy(kh->lang, words + static_cast<std::size_t>(i) * width, width, e->word));
       olds[i] = e->first_doc;
       std::uint32_t length = 0;
       std::uint32_t first = 0;
@@ -216,12 +216,14 @@ int updaterows(DrebiIndexer* ix, DreulManager* lm, DrebiEntry** entries, std::in
       if (rc == 0)
         rc = VBNDRV(cda, ":word_info", -1, prefix, static_cast<std::int32_t>(sizes[0] + 4), vci::kExtLongVarraw);
     } else {
-      rc = VBNDRA(cda, ":word_text", -1, words, static_cast<std::int32_t>(width), vci::kExtString, -1, nullptr, lens[0]);
+      rc =
+          VBNDRA(cda, ":word_text", -1, words, static_cast<std::int32_t>(width), vci::kExtString, -1, nullptr, lens[0]);
       if (rc == 0) rc = VBNDRA(cda, ":ofirst_doc", -1, olds, 4, vci::kExtUnsigned, -1, nullptr, lens[1]);
       if (rc == 0) rc = VBNDRA(cda, ":first_doc", -1, firsts, 4, vci::kExtUnsigned, -1, nullptr, lens[2]);
       if (rc == 0) rc = VBNDRA(cda, ":doclsize", -1, sizes, 4, vci::kExtUnsigned, -1, nullptr, lens[3]);
       if (rc == 0)
-        rc = VBNDRA(cda, ":word_info", -1, lists, static_cast<std::int32_t>(slot), vci::kExtLongRaw, -1, nullptr, lens[4]);
+        rc = VBNDRA(cda, ":word_info", -1, lists, static_cast<std::int32_t>(slot), vci::kExtLongRaw, -1, nullptr,
+                    lens[4]);
     }
     if (rc == 0) rc = VEXN(cda, static_cast<int>(n), 0);
     if (rc != 0) return druedb(kh, cda->return_code);
@@ -261,7 +263,8 @@ int insertrows(DrebiIndexer* ix, DreulManager* lm, DrebiEntry** entries, std::in
       p = reinterpret_cast<std::uint16_t*>(ix->memory + off);
       off = align4(off + 2 * n);
     }
-    if (off > static_cast<std::size_t>(ix->write_memory)) return internal(kh, __LINE__, "write memory", ix->write_memory);
+    if (off > static_cast<std::size_t>(ix->write_memory))
+      return internal(kh, __LINE__, "write memory", ix->write_memory);
     for (std::uint32_t i = 0; i < n; ++i) {
       DrebiEntry* e = entries[done + static_cast<std::int32_t>(i)];
       std::uint32_t length = 0;
@@ -272,7 +275,8 @@ int insertrows(DrebiIndexer* ix, DreulManager* lm, DrebiEntry** entries, std::in
         return 1;
       }
       drebcsetup(&e->writer);
-      lens[0][i] = static_cast<std::uint16_t>(langcopy(kh->lang, words + static_cast<std::size_t>(i) * width, width, e->word));
+      lens[0][i] =
+          static_cast<std::uint16_t>(langcopy(kh->lang, words + static_cast<std::size_t>(i) * width, width, e->word));
       firsts[i] = first;
       sizes[i] = length;
       lens[1][i] = 4;
@@ -335,9 +339,7 @@ class Interrupts {
 // or once over the whole table.
 int partitions(DrebiIndexer* ix, DreulManager* lm, DrebiWork* work, std::int32_t mode, std::int32_t batch) {
   KernelHandle* kh = ix->kh;
-  auto run = [&]() {
-    return mode == 3 ? drebicp2(ix, lm, work, batch) : drebicpl(ix, lm, work, batch, mode);
-  };
+  auto run = [&]() { return mode == 3 ? drebicp2(ix, lm, work, batch) : drebicpl(ix, lm, work, batch, mode); };
   if (work->servers < 2) return run();
   char table[80];
   if (drdcname(kh, ix->policy, "RDTOPT", table, sizeof table) != 0) return 1;
@@ -391,9 +393,10 @@ int drebifrows(KernelHandle* kh, std::int64_t memory, std::int64_t fixed, std::i
 int drebistmt(DrebiIndexer* ix, const char* tmpl, char* buf, int line) {
   // The statements read the current table, also while the alternate one is set.
   const DrudTable* t = &ix->table;
-  const int n = drufmt(ix->kh->formatter, buf, kDrebiStmtSize, tmpl,
-                       {plat::arg_text(t->name), plat::arg_text(ix->columns[0].name), plat::arg_text(ix->columns[1].name),
-                        plat::arg_text(ix->columns[2].name), plat::arg_text(ix->columns[3].name)});
+  const int n =
+      drufmt(ix->kh->formatter, buf, kDrebiStmtSize, tmpl,
+             {plat::arg_text(t->name), plat::arg_text(ix->columns[0].name), plat::arg_text(ix->columns[1].name),
+              plat::arg_text(ix->columns[2].name), plat::arg_text(ix->columns[3].name)});
   if (n < 0 || static_cast<std::size_t>(n) >= kDrebiStmtSize) return internal(ix->kh, line, "statement too long", n);
   return 0;
 }
@@ -415,8 +418,8 @@ int drebifetch(KernelHandle* kh, DrebiFetch* f, std::uint32_t* row) {
 }
 
 int drebicopy(DrebiIndexer* ix, DreulManager* lm, DrebcWriter* w, const std::uint8_t* bytes, std::uint32_t length,
-              std::uint32_t from, const std::uint32_t* dead, std::int32_t ndead, std::int32_t* di,
-              std::uint32_t* last, std::int32_t* kept, std::int32_t* removed) {
+              std::uint32_t from, const std::uint32_t* dead, std::int32_t ndead, std::int32_t* di, std::uint32_t* last,
+              std::int32_t* kept, std::int32_t* removed) {
   KernelHandle* kh = ix->kh;
   DrebcReader r{};
   if (drebcopen(kh, &r, bytes, length) != 0) return internal(kh, __LINE__, "empty posting list");
@@ -444,12 +447,12 @@ int drebicopy(DrebiIndexer* ix, DreulManager* lm, DrebcWriter* w, const std::uin
   }
 }
 
-int drebilong(DrebiIndexer* ix, const char* word, std::uint32_t first_doc, std::uint32_t length,
-              std::uint8_t** bytes) {
+int drebilong(DrebiIndexer* ix, const char* word, std::uint32_t first_doc, std::uint32_t length, std::uint8_t** bytes) {
   KernelHandle* kh = ix->kh;
   char sql[kDrebiStmtSize];
   if (drebistmt(ix, kLongRow, sql, __LINE__) != 0) return 1;
-  auto* buf = static_cast<std::uint8_t*>(drumget(kh, kh->heaps, ix->heap, static_cast<std::size_t>(length) + 4, DRUM_HERE));
+  auto* buf =
+      static_cast<std::uint8_t*>(drumget(kh, kh->heaps, ix->heap, static_cast<std::size_t>(length) + 4, DRUM_HERE));
   if (buf == nullptr) return 1;
   char w[kDrebiWordSlot];
   langcopy(kh->lang, w, sizeof w, word);
@@ -459,8 +462,7 @@ int drebilong(DrebiIndexer* ix, const char* word, std::uint32_t first_doc, std::
   if (rc == 0) {
     if (VBNDRV(cda, ":thisterm", -1, w, sizeof w, vci::kExtString) != 0 ||
         VBNDRV(cda, ":this_fdoc", -1, &fd, 4, vci::kExtUnsigned) != 0 ||
-        VDEFIN(cda, 1, buf, static_cast<std::int32_t>(length) + 4, vci::kExtLongVarraw) != 0 ||
-        VEXFET(cda, 1) != 0)
+        VDEFIN(cda, 1, buf, static_cast<std::int32_t>(length) + 4, vci::kExtLongVarraw) != 0 || VEXFET(cda, 1) != 0)
       rc = druedb(kh, cda->return_code);
     druofree(kh, ix->heap, &cda);
   }
@@ -479,7 +481,8 @@ int drebilong(DrebiIndexer* ix, const char* word, std::uint32_t first_doc, std::
 int drebientry(DrebiIndexer* ix, DrebiWork* work, const char* word, std::uint32_t first_doc, DrebiEntry** out) {
   DrebiEntry* e = work->freelist;
   if (e == nullptr)
-    return druepush(ix->kh, 0, kDrebiErrWordRows, plat::kKindError, {plat::arg_text(word), plat::arg_int(work->capacity)});
+    return druepush(ix->kh, 0, kDrebiErrWordRows, plat::kKindError,
+                    {plat::arg_text(word), plat::arg_int(work->capacity)});
   work->freelist = e->nextfree;
   langcopy(ix->kh->lang, e->word, sizeof e->word, word);
   e->first_doc = first_doc;
@@ -496,7 +499,8 @@ void drebidone(DrebiWork* work, std::int32_t count) {
     e->nextfree = work->freelist;
     work->freelist = e;
   }
-  std::memmove(work->pending, work->pending + count, sizeof(DrebiEntry*) * static_cast<std::size_t>(work->npending - count));
+  std::memmove(work->pending, work->pending + count,
+               sizeof(DrebiEntry*) * static_cast<std::size_t>(work->npending - count));
   work->npending -= count;
 }
 
@@ -539,8 +543,8 @@ int drebiflush(DrebiIndexer* ix, DreulManager* lm, DrebiEntry** entries, std::in
   return rc;
 }
 
-int drebiopt(DrebiIndexer* ix, DreulManager* lm, std::int32_t servers, std::int32_t server,
-             const std::uint32_t* dead, std::int32_t ndead, std::int32_t mode, std::int32_t threshold) {
+int drebiopt(DrebiIndexer* ix, DreulManager* lm, std::int32_t servers, std::int32_t server, const std::uint32_t* dead,
+             std::int32_t ndead, std::int32_t mode, std::int32_t threshold) {
   KernelHandle* kh = ix->kh;
   const char* name = mode >= 1 && mode <= 5 ? kModeNames[mode] : kModeNames[0];
   dracnprint(kh, kh->out, "(SID=%d): Starting index optimization for %s...\n",
@@ -558,7 +562,8 @@ int drebiopt(DrebiIndexer* ix, DreulManager* lm, std::int32_t servers, std::int3
   work.state = 0;
   work.capacity = ix->list_array;
   const auto cap = static_cast<std::size_t>(ix->list_array);
-  work.fetch = static_cast<std::uint8_t*>(drumget(kh, kh->heaps, ix->heap, static_cast<std::size_t>(ix->opt_fetch), DRUM_HERE));
+  work.fetch =
+      static_cast<std::uint8_t*>(drumget(kh, kh->heaps, ix->heap, static_cast<std::size_t>(ix->opt_fetch), DRUM_HERE));
   if (work.fetch != nullptr)
     work.entries = static_cast<DrebiEntry*>(drumalloc(kh, kh->heaps, ix->heap, cap, sizeof(DrebiEntry), DRUM_HERE));
   if (work.entries != nullptr)
@@ -573,9 +578,12 @@ int drebiopt(DrebiIndexer* ix, DreulManager* lm, std::int32_t servers, std::int3
   const bool cursor = mode == 1 || mode == 2 || mode == 5;
   if (rc == 0 && cursor) {
     work.cda = static_cast<vci::CursorArea*>(drumalloc(kh, kh->heaps, ix->heap, 1, sizeof(vci::CursorArea), DRUM_HERE));
-    if (work.cda == nullptr) rc = 1;
-    else if (druoopn(work.cda, kh->connection) != 0) rc = druedbint(kh, kDrgCursorOpen, 2, kSrc, __LINE__, work.cda->return_code);
-    else work.state = 1;
+    if (work.cda == nullptr)
+      rc = 1;
+    else if (druoopn(work.cda, kh->connection) != 0)
+      rc = druedbint(kh, kDrgCursorOpen, 2, kSrc, __LINE__, work.cda->return_code);
+    else
+      work.state = 1;
   }
   if (rc == 0) {
     Interrupts listen;

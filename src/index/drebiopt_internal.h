@@ -28,17 +28,17 @@
 #include "platform/db/vci.h"
 
 inline constexpr std::size_t kDrebiWordSlot = kDrebiWordMax + 1;  // a fetched word: 64 bytes and the NUL
-inline constexpr int kDrebiSnapshot = 1555;        // the database's "snapshot too old": restart the scan
-inline constexpr int kDrebiNoRows = 1403;          // end of the fetched rows
-inline constexpr int kDrebiFetchMost = 32512;      // row count x 65 may not pass this
-inline constexpr int kDrebiFetchCap = 500;         // the row count then (32512 / 65)
-inline constexpr int kDrebiTargetRow = 60000;      // compaction's target row size (mode 2's selection)
-inline constexpr int kDrebiIntrRows = 1024;        // rows between two interrupt polls
-inline constexpr std::size_t kDrebiStmtSize = 2000;  // a formatted optimizer statement
+inline constexpr int kDrebiSnapshot = 1555;                       // the database's "snapshot too old": restart the scan
+inline constexpr int kDrebiNoRows = 1403;                         // end of the fetched rows
+inline constexpr int kDrebiFetchMost = 32512;                     // row count x 65 may not pass this
+inline constexpr int kDrebiFetchCap = 500;                        // the row count then (32512 / 65)
+inline constexpr int kDrebiTargetRow = 60000;                     // compaction's target row size (mode 2's selection)
+inline constexpr int kDrebiIntrRows = 1024;                       // rows between two interrupt polls
+inline constexpr std::size_t kDrebiStmtSize = 2000;               // a formatted optimizer statement
 
 // Error numbers of the optimizer (data/messages/drg-optimize.msg).
-inline constexpr int kDrebiErrOverlap = 11490;  // (word, document) rows of a word overlap in ids
-inline constexpr int kDrebiErrWordRows = 11492; // (word, count) one word needs more entries than the array holds
+inline constexpr int kDrebiErrOverlap = 11490;   // (word, document) rows of a word overlap in ids
+inline constexpr int kDrebiErrWordRows = 11492;  // (word, count) one word needs more entries than the array holds
 
 // One rewrite entry: a row to update or delete in place, or a row to
 // insert into the alternate table.
@@ -51,23 +51,23 @@ struct DrebiEntry {
 
 // The work record of one optimization.
 struct DrebiWork {
-  char restart[kDrebiWordSlot];    // restart word: the first word not yet written; "" none
-  std::uint32_t restart_doc;       // mode 1: first_doc of the last row processed in that word
-  DrebiEntry* entries;             // attribute -3 entries
-  DrebiEntry** pending;            // attribute -3 pointers: the entries of the batch, in order
-  std::int32_t npending;           // pointers in use
-  DrebiEntry* freelist;            // entries not in the batch
-  std::int32_t capacity;           // attribute -3
-  vci::CursorArea* cda;            // work cursor (modes 1, 2, 5): the delete statement
-  int state;                       // 1 open, 6 the delete statement is parsed
-  char low[kDrebiWordSlot];        // word range of the current partition (several servers)
+  char restart[kDrebiWordSlot];  // restart word: the first word not yet written; "" none
+  std::uint32_t restart_doc;     // mode 1: first_doc of the last row processed in that word
+  DrebiEntry* entries;           // attribute -3 entries
+  DrebiEntry** pending;          // attribute -3 pointers: the entries of the batch, in order
+  std::int32_t npending;         // pointers in use
+  DrebiEntry* freelist;          // entries not in the batch
+  std::int32_t capacity;         // attribute -3
+  vci::CursorArea* cda;          // work cursor (modes 1, 2, 5): the delete statement
+  int state;                     // 1 open, 6 the delete statement is parsed
+  char low[kDrebiWordSlot];      // word range of the current partition (several servers)
   char high[kDrebiWordSlot];
-  const std::uint32_t* dead;       // dead ids, ascending (modes 1, 4, 5), or null
-  std::int32_t ndead;              // their count
-  std::uint8_t* fetch;             // fetch memory, attribute -5 bytes
-  std::int32_t servers;            // server count
-  std::int32_t server;             // this server's number, from 1
-  bool written;                    // some batch of this optimization has been written
+  const std::uint32_t* dead;  // dead ids, ascending (modes 1, 4, 5), or null
+  std::int32_t ndead;         // their count
+  std::uint8_t* fetch;        // fetch memory, attribute -5 bytes
+  std::int32_t servers;       // server count
+  std::int32_t server;        // this server's number, from 1
+  bool written;               // some batch of this optimization has been written
 };
 
 // An array fetch over the fetch memory: run by drebifetch.
@@ -101,14 +101,13 @@ int drebistmt(DrebiIndexer* ix, const char* tmpl, char* buf, int line);
 // (unchanged when none),
 // *kept and *removed (OUT, added to) the documents copied and left out.
 int drebicopy(DrebiIndexer* ix, DreulManager* lm, DrebcWriter* w, const std::uint8_t* bytes, std::uint32_t length,
-              std::uint32_t from, const std::uint32_t* dead, std::int32_t ndead, std::int32_t* di,
-              std::uint32_t* last, std::int32_t* kept, std::int32_t* removed);
+              std::uint32_t from, const std::uint32_t* dead, std::int32_t ndead, std::int32_t* di, std::uint32_t* last,
+              std::int32_t* kept, std::int32_t* removed);
 
 // The whole word_info of the row (word, first_doc) of the current table,
 // for a row longer than the fetch slots: into a buffer of the indexer's
 // heap (*bytes, OUT; the caller frees it with drumfree).  0; 1.
-int drebilong(DrebiIndexer* ix, const char* word, std::uint32_t first_doc, std::uint32_t length,
-              std::uint8_t** bytes);
+int drebilong(DrebiIndexer* ix, const char* word, std::uint32_t first_doc, std::uint32_t length, std::uint8_t** bytes);
 
 // A free entry of the work record, set up as (word, first_doc, a new
 // writer) and appended to the batch: *out.  0; 1 with 11492 when every

@@ -37,7 +37,8 @@ int drebiwrite(void* indexer, DreupState* state, void* wordlist) {
   const DreupLog* log = dreuplog(state);
   std::int32_t pairs = 0;
   const char* last = dreuplast(state, &pairs);
-  const DrebiRun run{state, nextlists, dreuplm(state), dreupscheme(state), 0,
-                     log->policy, log->operation, log->run, log->server, last, pairs};
+  const DrebiRun run{state,       nextlists,   dreuplm(state), dreupscheme(state),
+                     0,           log->policy, log->operation, log->run,
+                     log->server, last,        pairs};
   return drebiwrt(static_cast<DrebiIndexer*>(indexer), &run, wordlist);
 }

@@ -46,14 +46,14 @@ constexpr int kDrebiErrExecute = 50853;  // a delete of a failed run's rows fail
 
 // Where the arrays of one batch lie in the write memory.
 struct DrebiBatch {
-  std::uint32_t n = 0;           // rows
-  std::uint32_t width = 0;       // bytes of a word slot (W)
-  std::uint32_t slot = 0;        // bytes of a list slot (L)
-  char* words = nullptr;         // n words of W bytes
-  std::uint32_t* firstdoc = nullptr;  // n first document ids
-  std::uint32_t* doclsize = nullptr;  // n list lengths
-  std::uint8_t* lenprefix = nullptr;  // the long value's 4-byte length (L > 65535 only)
-  std::uint8_t* lists = nullptr;      // n lists of L bytes
+  std::uint32_t n = 0;                         // rows
+  std::uint32_t width = 0;                     // bytes of a word slot (W)
+  std::uint32_t slot = 0;                      // bytes of a list slot (L)
+  char* words = nullptr;                       // n words of W bytes
+  std::uint32_t* firstdoc = nullptr;           // n first document ids
+  std::uint32_t* doclsize = nullptr;           // n list lengths
+  std::uint8_t* lenprefix = nullptr;           // the long value's 4-byte length (L > 65535 only)
+  std::uint8_t* lists = nullptr;               // n lists of L bytes
   std::uint16_t* lengths[kDrebiColumns] = {};  // 16-bit lengths of each column
 };
 
@@ -124,8 +124,10 @@ void longestfirst(DrebiList* lists, DrebiList* spare, std::uint32_t count) {
   std::uint32_t longer = 0;
   for (std::uint32_t i = 0; i < count; ++i) {
     const std::uint32_t length = lists[i].writer->length;
-    if (length < kShortList) ++at[length];
-    else ++longer;
+    if (length < kShortList)
+      ++at[length];
+    else
+      ++longer;
   }
   std::uint32_t next = longer;
   for (std::uint32_t length = kShortList; length-- > 0;) {
@@ -154,8 +156,8 @@ int fill(DrebiIndexer* ix, const DrebiRun* run, const DrebiList* lists, DrebiBat
     std::span<std::uint8_t> dest(b->lists + static_cast<std::size_t>(i) * b->slot, b->slot);
     if (drebcflat(kh, run->lm, lists[i].writer, run->scheme, dest, &length, &first) != 0) {
       if (druecount(kh) == before)
-        druepushint(kh, 0, kDrgInternal, 2, kSrc, __LINE__, {plat::arg_text("empty posting list"),
-                                                             plat::arg_text(lists[i].word)});
+        druepushint(kh, 0, kDrgInternal, 2, kSrc, __LINE__,
+                    {plat::arg_text("empty posting list"), plat::arg_text(lists[i].word)});
       return 1;
     }
     drebcsetup(lists[i].writer);
@@ -193,8 +195,8 @@ int insert(DrebiIndexer* ix, DrebiBatch* b) {
                                              static_cast<std::int32_t>(b->slot)};
   void* const values[kDrebiColumns] = {b->words, b->firstdoc, b->doclsize, b->lists};
   for (int c = 0; c < kDrebiColumns; ++c) {
-    if (VBNDRA(cda, ix->binds[c].text, ix->binds[c].length, values[c], sizes[c], ix->columns[c].exttype, -1,
-               nullptr, b->lengths[c]) != 0)
+    if (VBNDRA(cda, ix->binds[c].text, ix->binds[c].length, values[c], sizes[c], ix->columns[c].exttype, -1, nullptr,
+               b->lengths[c]) != 0)
       return druedb(kh, cda->return_code);
   }
   if (VEXN(cda, static_cast<int>(b->n), 0) != 0) return druedb(kh, cda->return_code);
@@ -241,8 +243,9 @@ int writeall(DrebiIndexer* ix, const DrebiRun* run, void* wordlist, DrudLog* log
       for (std::uint16_t i = 0; i < count; ++i)
         width = std::max<std::uint32_t>(width, static_cast<std::uint32_t>(std::strlen(ix->lists[i].word)) + 1);
       if (width > kDrebiWordMax + 1)
-        return druepushint(kh, 0, kDrgInternal, 2, kSrc, __LINE__,
-                           {plat::arg_text("word longer than 64 bytes"), plat::arg_int(static_cast<std::int32_t>(width))});
+        return druepushint(
+            kh, 0, kDrgInternal, 2, kSrc, __LINE__,
+            {plat::arg_text("word longer than 64 bytes"), plat::arg_int(static_cast<std::int32_t>(width))});
     }
     for (std::uint32_t done = 0; done < count;) {
       DrebiBatch b;

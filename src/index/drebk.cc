@@ -84,8 +84,7 @@ int drebkbnd(DrebkMap* k, std::int32_t policy_id, DrdIter* attrs) {
 
 // Inserts (keys[i], ids[i]), or (keys[i], first + i) when ids is null, in
 // arrays of 255 rows.
-int insert(DrebkMap* k, std::int32_t count, const char* const* keys, std::uint32_t first,
-           const std::uint32_t* ids) {
+int insert(DrebkMap* k, std::int32_t count, const char* const* keys, std::uint32_t first, const std::uint32_t* ids) {
   KernelHandle* kh = k->kh;
   if (count <= 0) return 0;
   if (checkkeys(k, count, keys) != 0) return 1;
@@ -134,9 +133,9 @@ int ready40(DrebkMap* k, vci::CursorArea** cda, const std::string& sql, bool key
   if (ready(k, cda, sql, &fresh) != 0) return 1;
   if (!fresh) return 0;
   for (int i = 0; i < kDrebkBinds; ++i) {
-    const int rc = keys ? VBNDRV(*cda, k->names[i], -1, k->slots[i], kDrebkKeySize, vci::kExtString, -1,
-                                 &k->bind_ind[i])
-                        : VBNDRV(*cda, k->names[i], -1, &k->idslots[i], 4, vci::kExtUnsigned, -1, &k->bind_ind[i]);
+    const int rc = keys
+                       ? VBNDRV(*cda, k->names[i], -1, k->slots[i], kDrebkKeySize, vci::kExtString, -1, &k->bind_ind[i])
+                       : VBNDRV(*cda, k->names[i], -1, &k->idslots[i], 4, vci::kExtUnsigned, -1, &k->bind_ind[i]);
     if (rc != 0) {
       druedbint(k->kh, kDrebkErrBind, plat::kKindError, kSrc, __LINE__, (*cda)->return_code,
                 {stmtarg(druesql(sql.c_str()))});
@@ -196,8 +195,7 @@ int drebkpairs(DrebkMap* k, std::int32_t count, const char* const* keys, DrubBuf
   if (ready(k, &k->pair_cda, sql, &fresh) != 0) return 1;
   if (fresh) {
     for (int i = 0; i < kDrebkBinds; ++i) {
-      if (VBNDRV(k->pair_cda, k->names[i], -1, k->slots[i], kDrebkKeySize, vci::kExtString, -1, &k->bind_ind[i]) !=
-          0) {
+      if (VBNDRV(k->pair_cda, k->names[i], -1, k->slots[i], kDrebkKeySize, vci::kExtString, -1, &k->bind_ind[i]) != 0) {
         druedbint(kh, kDrebkErrBind, plat::kKindError, kSrc, __LINE__, k->pair_cda->return_code,
                   {plat::arg_text(k->table)});
         druofree(kh, k->heap, &k->pair_cda);
@@ -346,9 +344,9 @@ int revexec(DrebkMap* k, const std::uint32_t* ids, std::int32_t n) {
   k->rev_end = 0;
   const int rc = VEXFET(k->rev_cda, kDrebkArray);
   if (rc != 0 && k->rev_cda->return_code != kNoRows) {
-    druedbint(k->kh, kDrebkErrLookup, plat::kKindError, kSrc, __LINE__, k->rev_cda->return_code,
-              {stmtarg(std::string("text keys of ids in ") + k->table),
-               stmtarg(rowsfrom(n, "ids", std::to_string(ids[0])))});
+    druedbint(
+        k->kh, kDrebkErrLookup, plat::kKindError, kSrc, __LINE__, k->rev_cda->return_code,
+        {stmtarg(std::string("text keys of ids in ") + k->table), stmtarg(rowsfrom(n, "ids", std::to_string(ids[0])))});
     revclose(k);
     return 1;
   }
@@ -379,8 +377,8 @@ int revrow(DrebkMap* k) {
 // Merges the fetched rows with ids[*l .. n-1]: a matched id's key goes to
 // the key buffer and keys[*found], its byte moves to bytes[*found].  Stops
 // when the ids or the rows run out.  0; 2 when the rows ran out; 1.
-int revmerge(DrebkMap* k, const std::uint32_t* ids, std::int32_t n, std::int32_t* l, std::int32_t* found,
-             char** keys, std::uint8_t* bytes) {
+int revmerge(DrebkMap* k, const std::uint32_t* ids, std::int32_t n, std::int32_t* l, std::int32_t* found, char** keys,
+             std::uint8_t* bytes) {
   while (*l < n) {
     const int rc = revrow(k);
     if (rc != 0) return rc;
@@ -423,8 +421,7 @@ int drebkrev(DrebkMap* k, const char* list_table, std::int32_t count, const std:
              char** keys, std::uint8_t* bytes, const char* view) {
   *found = 0;
   if (count <= 0) return 0;
-  if (k->keybuf == nullptr)
-    return druepush(k->kh, 0, kDrebkErrNames, plat::kKindError, {plat::arg_int(k->policy_id)});
+  if (k->keybuf == nullptr) return druepush(k->kh, 0, kDrebkErrNames, plat::kKindError, {plat::arg_int(k->policy_id)});
   if (k->rev_cda == nullptr) {
     if (revparse(k, list_table, view, revmode(ids, count, view)) != 0) return 1;
     if (k->rev_mode == 1 && revexec(k, ids, count) != 0) return 1;
@@ -503,8 +500,7 @@ int drebkddl(DrebkMap* k, std::int32_t mode) {
       if (drudtrunc(k->kh, k->table) != 0) return stepfail(k, k->table);
       if (mkseq(k) != 0) return 1;
       return mkindexes(k);
-    default:
-      return druepushint(k->kh, 0, kDrebkErrBadMode, plat::kKindError, kSrc, __LINE__, {plat::arg_int(mode)});
+    default: return druepushint(k->kh, 0, kDrebkErrBadMode, plat::kKindError, kSrc, __LINE__, {plat::arg_int(mode)});
   }
 }
 

@@ -33,7 +33,8 @@ constexpr const char* kReserve =
     "'run out of doc id');     end if;     :contiguous_list := free_rec.contiguous;     exit;   end loop;   "
     "commit; end;";
 constexpr const char* kRelease = "  delete from %s   where        sid = userenv('SESSIONID')    and ltype = 'R'";
-constexpr const char* kDelRes = "update %s set sid = null, ltype = 'D' where sid = userenv('SESSIONID') and ltype = 'R'";
+constexpr const char* kDelRes =
+    "update %s set sid = null, ltype = 'D' where sid = userenv('SESSIONID') and ltype = 'R'";
 constexpr const char* kPurge = "delete from %s where ltype = 'D'";
 constexpr const char* kDelRec =
     "insert into %s  ( sid, ltype, contiguous, idcount, data )\nvalues (0, 'D', 0, :idcount, :listdata)";
@@ -92,8 +93,7 @@ int ready(DrebpPool* p, vci::CursorArea** cda, const char* tmpl, std::size_t siz
 // commits.  A failure names the statement (and the commit after it).
 int run(DrebpPool* p, vci::CursorArea* cda, const char* tmpl, bool commit, int line) {
   if (VEXN(cda, 1, 0) != 0)
-    return druedbint(p->kh, kDrebpErrExecute, plat::kKindError, kSrc, line, cda->return_code,
-                     {shown(stmtof(p, tmpl))});
+    return druedbint(p->kh, kDrebpErrExecute, plat::kKindError, kSrc, line, cda->return_code, {shown(stmtof(p, tmpl))});
   if (commit && vcicommit(p->kh->connection) != 0)
     return druedbint(p->kh, kDrebpErrExecute, plat::kKindError, kSrc, line, p->kh->connection->return_code,
                      {plat::arg_text("commit"), shown(stmtof(p, tmpl))});
@@ -103,12 +103,9 @@ int run(DrebpPool* p, vci::CursorArea* cda, const char* tmpl, bool commit, int l
 int drebpddl(DrebpPool* p, std::int32_t mode) {
   switch (mode) {
     case 0: {
-      DrudColumn cols[] = {{"NUMBER(38)", "SID", vci::kExtInteger},
-                           {"NUMBER(38)", "IDCOUNT", vci::kExtInteger},
-                           {"VARCHAR2(2)", "LTYPE", vci::kExtString},
-                           {"NUMBER(2)", "CONTIGUOUS", vci::kExtInteger},
-                           {"VARCHAR2(1024)", "DATA", vci::kExtString},
-                           {nullptr, nullptr, 0}};
+      DrudColumn cols[] = {{"NUMBER(38)", "SID", vci::kExtInteger},     {"NUMBER(38)", "IDCOUNT", vci::kExtInteger},
+                           {"VARCHAR2(2)", "LTYPE", vci::kExtString},   {"NUMBER(2)", "CONTIGUOUS", vci::kExtInteger},
+                           {"VARCHAR2(1024)", "DATA", vci::kExtString}, {nullptr, nullptr, 0}};
       DrudTable t{p->table, nullptr, nullptr, nullptr, cols, 0};
       drudclauses(p->attrs, kDrebAttrLstClauses, &t.tablespace, &t.storage, &t.clause);
       char buf[1024];
@@ -126,8 +123,7 @@ int drebpddl(DrebpPool* p, std::int32_t mode) {
     }
     case 2: return druddrptab(p->kh, p->table);
     case 3: return 0;
-    default:
-      return druepushint(p->kh, 0, kDrebpErrBadMode, plat::kKindError, kSrc, __LINE__, {plat::arg_int(mode)});
+    default: return druepushint(p->kh, 0, kDrebpErrBadMode, plat::kKindError, kSrc, __LINE__, {plat::arg_int(mode)});
   }
 }
 
@@ -135,8 +131,8 @@ void closecda(DrebpPool* p, vci::CursorArea** cda) { druofree(p->kh, p->heap, cd
 
 int drebpcls(DrebpPool* p, std::int32_t code) {
   if (code == 0 || code == 1 || code == 3) {
-    for (vci::CursorArea** c : {&p->reserve_cda, &p->release_cda, &p->delres_cda, &p->delrec_cda,
-                                &p->pending_cda, &p->minid_cda, &p->undel_cda})
+    for (vci::CursorArea** c : {&p->reserve_cda, &p->release_cda, &p->delres_cda, &p->delrec_cda, &p->pending_cda,
+                                &p->minid_cda, &p->undel_cda})
       closecda(p, c);
   }
   if (code == 1 || code == 3) {
@@ -192,9 +188,9 @@ int drebpalloc(DrebpPool* p, std::uint32_t count, std::uint32_t* first) {
   // A table without a contiguous free row gives nothing back: no ids.
   std::uint32_t id = 0;
   if (contiguous != 1 || actual != size || !readid(list, &id) || id == 0)
-    return druepushint(kh, 0, kDrebpErrExecute, plat::kKindError, kSrc, __LINE__,
-                       {plat::arg_text("run out of doc id"), shown(std::to_string(count) + " ids asked"),
-                        plat::arg_text(p->table)});
+    return druepushint(
+        kh, 0, kDrebpErrExecute, plat::kKindError, kSrc, __LINE__,
+        {plat::arg_text("run out of doc id"), shown(std::to_string(count) + " ids asked"), plat::arg_text(p->table)});
   *first = id;
   return 0;
 }

@@ -42,8 +42,8 @@ inline constexpr int kDrebpErrPending = 50851;  // the pending check failed
 inline constexpr int kDrebpErrExecute = 50853;  // an execute or fetch failed; also "run out of doc id"
 inline constexpr int kDrebpErrBadMode = 51202;  // unknown table step
 
-inline constexpr std::size_t kDrebpNameSize = 33;   // object names with the NUL
-inline constexpr std::size_t kDrebpDataSize = 1024; // DATA column, bytes
+inline constexpr std::size_t kDrebpNameSize = 33;          // object names with the NUL
+inline constexpr std::size_t kDrebpDataSize = 1024;        // DATA column, bytes
 inline constexpr std::uint32_t kDrebpMaxId = 4000000000u;  // the largest document id
 
 struct DrebpPool;
@@ -61,43 +61,43 @@ using DrebpMinId = int (*)(DrebpPool* p, std::uint32_t* id);
 
 // Reader of the 'R' or the 'D' rows, one row at a time.
 struct DrebpReader {
-  char ltype;                      // 'R' or 'D'
-  std::int32_t idcount;            // IDCOUNT of the current row
-  std::int32_t contiguous;         // CONTIGUOUS of the current row
-  char data[kDrebpDataSize + 1];   // DATA of the current row
-  std::int16_t data_ind;           // its indicator (-1: null)
-  std::uint8_t used;               // 1: the current row has given all its ids (1 at first)
-  std::uint8_t exec;               // 1: the next read executes the statement (1 at first)
-  std::uint32_t first;             // contiguous row: its first id
-  std::uint32_t last;              // contiguous row: its last id
-  std::uint32_t next;              // contiguous row: the next id to give, 0 before the row is started
-  std::size_t parse;               // list row: where the next "%d," starts in data
-  vci::CursorArea* cda;            // the reader's cursor, null until first use
+  char ltype;                     // 'R' or 'D'
+  std::int32_t idcount;           // IDCOUNT of the current row
+  std::int32_t contiguous;        // CONTIGUOUS of the current row
+  char data[kDrebpDataSize + 1];  // DATA of the current row
+  std::int16_t data_ind;          // its indicator (-1: null)
+  std::uint8_t used;              // 1: the current row has given all its ids (1 at first)
+  std::uint8_t exec;              // 1: the next read executes the statement (1 at first)
+  std::uint32_t first;            // contiguous row: its first id
+  std::uint32_t last;             // contiguous row: its last id
+  std::uint32_t next;             // contiguous row: the next id to give, 0 before the row is started
+  std::size_t parse;              // list row: where the next "%d," starts in data
+  vci::CursorArea* cda;           // the reader's cursor, null until first use
 };
 
 // The pool object.
 struct DrebpPool {
-  DrdTemplate tmpl;  // class 0, object 0, no name
-  DrebpDdl ddl;            // 0  table steps: 0 create and seed, 1 index, 2 drop, 3 nothing
-  DrebpFree free;          // 1  close every cursor and free the object
-  DrebpCls cls;            // 2  close cursors by code
-  DrebpAlloc alloc;        // 3  reserve count contiguous ids; *first the first one
-  DrebpRun release;        // 4  delete this session's 'R' rows; commit
-  DrebpRun delres;         // 5  this session's 'R' rows become 'D' rows; commit
-  DrebpDelRec delrec;      // 6  'D' list rows holding the ids; no commit
-  DrebpRead read;          // 7  next ids of the 'D' rows (0 array full, 2 no more rows)
-  DrebpRead readr;         // 8  next ids of the 'R' rows, likewise
-  DrebpRun purge;          // 9  delete every 'D' row; commit
-  DrebpPending pending;    // 10 flag 1 when any 'R' row exists
-  DrebpMinId minid;        // 11 the high-water mark: smallest reserved or free id minus 1
-  DrebpDelRec undel;       // 12 delete the 'D' list rows a delrec of exactly these ids wrote; no commit
+  DrdTemplate tmpl;      // class 0, object 0, no name
+  DrebpDdl ddl;          // 0  table steps: 0 create and seed, 1 index, 2 drop, 3 nothing
+  DrebpFree free;        // 1  close every cursor and free the object
+  DrebpCls cls;          // 2  close cursors by code
+  DrebpAlloc alloc;      // 3  reserve count contiguous ids; *first the first one
+  DrebpRun release;      // 4  delete this session's 'R' rows; commit
+  DrebpRun delres;       // 5  this session's 'R' rows become 'D' rows; commit
+  DrebpDelRec delrec;    // 6  'D' list rows holding the ids; no commit
+  DrebpRead read;        // 7  next ids of the 'D' rows (0 array full, 2 no more rows)
+  DrebpRead readr;       // 8  next ids of the 'R' rows, likewise
+  DrebpRun purge;        // 9  delete every 'D' row; commit
+  DrebpPending pending;  // 10 flag 1 when any 'R' row exists
+  DrebpMinId minid;      // 11 the high-water mark: smallest reserved or free id minus 1
+  DrebpDelRec undel;     // 12 delete the 'D' list rows a delrec of exactly these ids wrote; no commit
 
-  KernelHandle* kh;            // kernel handle
-  plat::Heap* heap;            // heap of the object and its cursors
-  std::int32_t policy_id;      // policy
-  DrdIter* attrs;              // attributes of the engine preference (clauses), or null
-  char table[kDrebpNameSize];  // the list table "<owner>.DR_nnnnn_LST"
-  char index[kDrebpNameSize];  // its index "<owner>.DR_nnnnn_LIX"
+  KernelHandle* kh;              // kernel handle
+  plat::Heap* heap;              // heap of the object and its cursors
+  std::int32_t policy_id;        // policy
+  DrdIter* attrs;                // attributes of the engine preference (clauses), or null
+  char table[kDrebpNameSize];    // the list table "<owner>.DR_nnnnn_LST"
+  char index[kDrebpNameSize];    // its index "<owner>.DR_nnnnn_LIX"
   vci::CursorArea* reserve_cda;  // the reservation block
   vci::CursorArea* release_cda;  // delete of this session's 'R' rows
   vci::CursorArea* delres_cda;   // 'R' rows to 'D'

@@ -45,22 +45,22 @@ int missing(KernelHandle* kh, const char* what) {
 
 // The hit batch of one whole-index query.
 struct Batch {
-  DrebEngine* e;                 // the engine
-  DrrHead* h;                    // the result handler
-  std::uint32_t ids[kBatchMax];  // document ids of the batch
-  char* keys[kBatchMax];         // their text keys
+  DrebEngine* e;                   // the engine
+  DrrHead* h;                      // the result handler
+  std::uint32_t ids[kBatchMax];    // document ids of the batch
+  char* keys[kBatchMax];           // their text keys
   std::uint8_t scores[kBatchMax];  // their scores
-  std::int32_t count;            // hits in the batch
-  std::int32_t size;             // batch size (the handler's, at most 1000)
-  std::uint32_t last;            // last document id (-1: every id)
-  const char* restrict_table;    // restricting table, or null
-  std::int32_t n;                // MAX_DOC, 0 for none
-  std::int32_t start;            // window start (FIRST_DOC first value - 1, or 0)
-  std::int32_t end;              // window end (FIRST_DOC second value - 1, or -1: none)
-  std::int64_t passed;           // hits numbered so far (without MAX_DOC)
-  char** hkeys;                  // heap of the N best: keys,
-  std::uint8_t* hscores;         //   their scores
-  std::int32_t hlen;             // entries in the heap
+  std::int32_t count;              // hits in the batch
+  std::int32_t size;               // batch size (the handler's, at most 1000)
+  std::uint32_t last;              // last document id (-1: every id)
+  const char* restrict_table;      // restricting table, or null
+  std::int32_t n;                  // MAX_DOC, 0 for none
+  std::int32_t start;              // window start (FIRST_DOC first value - 1, or 0)
+  std::int32_t end;                // window end (FIRST_DOC second value - 1, or -1: none)
+  std::int64_t passed;             // hits numbered so far (without MAX_DOC)
+  char** hkeys;                    // heap of the N best: keys,
+  std::uint8_t* hscores;           //   their scores
+  std::int32_t hlen;               // entries in the heap
 };
 
 // ---- the top-N heap (min-heap on score) ----
@@ -254,9 +254,8 @@ int evaluate(DrebEngine* e, const char* name, const char* sid, void* parser) {
 
 int drebindex(void* engine, DrebyIndex* out) { return describe(self(engine), out); }
 
-int drebqry(void* obj, void* parser, void* handler, void*, std::int32_t idflag, std::int32_t first,
-            std::int32_t last, const char* restrict_table, std::int32_t maxdoc, std::int32_t window_a,
-            std::int32_t window_b) {
+int drebqry(void* obj, void* parser, void* handler, void*, std::int32_t idflag, std::int32_t first, std::int32_t last,
+            const char* restrict_table, std::int32_t maxdoc, std::int32_t window_a, std::int32_t window_b) {
   DrebEngine* e = self(obj);
   KernelHandle* kh = e->kh;
   const DrebEval* ev = drebevalget();
@@ -283,8 +282,8 @@ int drebqry(void* obj, void* parser, void* handler, void*, std::int32_t idflag, 
     b->start = idflag == 0 && window_a > 0 ? window_a - 1 : 0;
     b->end = idflag == 0 && window_b > 0 ? window_b - 1 : -1;
     if (b->n > 0) {
-      b->hkeys = static_cast<char**>(drumalloc(kh, kh->heaps, e->heap, static_cast<std::size_t>(b->n),
-                                               sizeof(char*), DRUM_HERE));
+      b->hkeys = static_cast<char**>(
+          drumalloc(kh, kh->heaps, e->heap, static_cast<std::size_t>(b->n), sizeof(char*), DRUM_HERE));
       b->hscores = b->hkeys == nullptr ? nullptr
                                        : static_cast<std::uint8_t*>(drumalloc(
                                              kh, kh->heaps, e->heap, static_cast<std::size_t>(b->n), 1, DRUM_HERE));
@@ -337,5 +336,5 @@ int dreblik(void* obj, const char* const* patterns, std::int32_t npatterns, void
             std::int32_t* nwords, std::int32_t max) {
   DrebEngine* e = self(obj);
   return e->indexer->ops.like(e->indexer, patterns, npatterns, static_cast<DrubBuffer*>(buffer),
-                             static_cast<const char**>(words), nwords, max);
+                              static_cast<const char**>(words), nwords, max);
 }

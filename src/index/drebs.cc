@@ -59,8 +59,7 @@ struct Stmt {
     open = true;
     if (VPARSE(&cda, sql.c_str()) != 0) return cda.return_code;
     for (const Bind& b : binds) {
-      if (VBNDRV(&cda, b.name, -1, const_cast<void*>(b.value), b.size, b.type, -1, b.ind) != 0)
-        return cda.return_code;
+      if (VBNDRV(&cda, b.name, -1, const_cast<void*>(b.value), b.size, b.type, -1, b.ind) != 0) return cda.return_code;
     }
     return 0;
   }
@@ -166,8 +165,8 @@ int drebsset(DrebsManager* s, std::uint32_t mark) {
 
 int drebsstq(DrebsManager* s, const char* name, const char* sid, const char* qtext, std::int32_t shared) {
   if (unbound(s, __LINE__) != 0) return 1;
-  const std::string sql = std::string("INSERT INTO DR$SQE (") + col(s, kDrebsQname) + ", " + col(s, kDrebsSid) +
-                          ", " + col(s, kDrebsText) + ", " + col(s, kDrebsStamp) + ", " + col(s, kDrebsPolicy) +
+  const std::string sql = std::string("INSERT INTO DR$SQE (") + col(s, kDrebsQname) + ", " + col(s, kDrebsSid) + ", " +
+                          col(s, kDrebsText) + ", " + col(s, kDrebsStamp) + ", " + col(s, kDrebsPolicy) +
                           ") VALUES (UPPER(:qname), :sid, :qtext, SYSDATE, :cid)";
   const char* owner = shared != 0 ? kDrebsShared : sid;
   for (int attempt = 0;; ++attempt) {
@@ -249,8 +248,9 @@ int drebschk(DrebsManager* s, const char* name, const char* sid, char* buf, std:
   // Two queries stored within one second have equal stamps: the one whose
   // row went in first is the older.
   const std::string q = col(s, kDrebsQname), stamp = col(s, kDrebsStamp);
-  const std::string sql = std::string("SELECT ") + col(s, kDrebsText) + " FROM DR$SQE q WHERE q.POL_ID = :cid   AND q." +
-                          q + " = UPPER(:qname) AND q." + col(s, kDrebsSid) +
+  const std::string sql = std::string("SELECT ") + col(s, kDrebsText) +
+                          " FROM DR$SQE q WHERE q.POL_ID = :cid   AND q." + q + " = UPPER(:qname) AND q." +
+                          col(s, kDrebsSid) +
                           " IN (:sid, 'SYSTEM') AND (:outer IS NULL OR EXISTS (SELECT 1 FROM DR$SQE o WHERE "
                           "o.POL_ID = :cid   AND o." +
                           q + " = UPPER(:outer) AND (q." + stamp + " < o." + stamp + " OR q." + stamp + " = o." +
@@ -278,14 +278,14 @@ int drebschk(DrebsManager* s, const char* name, const char* sid, char* buf, std:
 
 // The row writer's state over one evaluation.
 struct Writer {
-  DrebsManager* s;        // the manager
-  vci::CursorArea* cda;   // the prepared insert
-  std::uint8_t* row;      // entries of the row being filled
-  std::uint32_t used;     // bytes in `row`
-  std::uint32_t first;    // id of the row's first entry (bound as :first_doc)
-  std::uint32_t mark;     // the current mark: a hit beyond it ends the evaluation
-  std::uint32_t length;   // bytes bound as :query_result
-  int code;               // database code of a failed insert, else 0
+  DrebsManager* s;       // the manager
+  vci::CursorArea* cda;  // the prepared insert
+  std::uint8_t* row;     // entries of the row being filled
+  std::uint32_t used;    // bytes in `row`
+  std::uint32_t first;   // id of the row's first entry (bound as :first_doc)
+  std::uint32_t mark;    // the current mark: a hit beyond it ends the evaluation
+  std::uint32_t length;  // bytes bound as :query_result
+  int code;              // database code of a failed insert, else 0
 };
 
 // Ends the row with 4 zero bytes and inserts it.  0, or 1 with the code kept.
@@ -321,8 +321,8 @@ int drebswrt(void* user, std::uint32_t doc, std::uint8_t score) {
 
 // Locks the query's row and reads its mark into *stored.  0 or the code.
 int readmark(DrebsManager* s, Stmt& st, const char* name, const char* sid, std::uint32_t* stored) {
-  const std::string sql = std::string("SELECT ") + col(s, kDrebsMark) + " FROM DR$SQE WHERE " + findsqe(s) +
-                          " FOR UPDATE";
+  const std::string sql =
+      std::string("SELECT ") + col(s, kDrebsMark) + " FROM DR$SQE WHERE " + findsqe(s) + " FOR UPDATE";
   std::int16_t ind = 0;
   *stored = 0;
   int rc = st.prepare(s->kh, sql, {number(":cid", &s->policy_id), text(":qname", name), text(":sid", sid)});

@@ -46,11 +46,11 @@ inline constexpr int kDrebsErrNoQuery = 10823;  // (name) dropping a query that 
 inline constexpr int kDrebsErrShared = 10014;   // (name) dropping a shared query without the privilege
 inline constexpr int kDrebsErrCheck = 10825;    // (name) no such query, or not older than the outer one
 
-inline constexpr std::size_t kDrebsNameSize = 32;     // table and index names with the NUL
-inline constexpr std::uint32_t kDrebsRowMax = 65534;  // bytes of one query_result
-inline constexpr std::uint32_t kDrebsRowFull = 65526; // a row closes once its entries pass this
-inline constexpr std::uint32_t kDrebsEntry = 5;       // bytes of one entry
-inline constexpr const char* kDrebsShared = "SYSTEM"; // session id of a shared query
+inline constexpr std::size_t kDrebsNameSize = 32;      // table and index names with the NUL
+inline constexpr std::uint32_t kDrebsRowMax = 65534;   // bytes of one query_result
+inline constexpr std::uint32_t kDrebsRowFull = 65526;  // a row closes once its entries pass this
+inline constexpr std::uint32_t kDrebsEntry = 5;        // bytes of one entry
+inline constexpr const char* kDrebsShared = "SYSTEM";  // session id of a shared query
 
 struct DrebsManager;
 
@@ -67,30 +67,30 @@ using DrebsChk = int (*)(DrebsManager* s, const char* name, const char* sid, cha
                          const char* outer);
 
 struct DrebsManager {
-  DrdTemplate tmpl;   // {0, 0, "Base engine stored query manager"}
-  DrebsBnd bnd;       // 0  name the objects, build the descriptions
-  DrebsRun crt;       // 1  create the results table and its unique index (replacing them); commits
-  DrebsSet set;       // 2  the current high-water mark for the next evaluation
-  DrebsStq stq;       // 3  store a query; commits
-  DrebsDrq drq;       // 4  drop a query and its results; commits
-  DrebsClr clr;       // 5  clear a query's results, its mark back to 0; commits
-  DrebsEval eval;     // 6  evaluate the ids above the query's mark and save the hits; commits
-  DrebsPurge purge;   // 7  the session's queries and those of sessions that are gone; commits
-  DrebsChk chk;       // 8  the stored text of a query (older than `outer` when given)
-  DrebsRun drt;       // 9  drop the results table
-  DrebsRun free;      // 10 free the descriptions and the manager
+  DrdTemplate tmpl;  // {0, 0, "Base engine stored query manager"}
+  DrebsBnd bnd;      // 0  name the objects, build the descriptions
+  DrebsRun crt;      // 1  create the results table and its unique index (replacing them); commits
+  DrebsSet set;      // 2  the current high-water mark for the next evaluation
+  DrebsStq stq;      // 3  store a query; commits
+  DrebsDrq drq;      // 4  drop a query and its results; commits
+  DrebsClr clr;      // 5  clear a query's results, its mark back to 0; commits
+  DrebsEval eval;    // 6  evaluate the ids above the query's mark and save the hits; commits
+  DrebsPurge purge;  // 7  the session's queries and those of sessions that are gone; commits
+  DrebsChk chk;      // 8  the stored text of a query (older than `outer` when given)
+  DrebsRun drt;      // 9  drop the results table
+  DrebsRun free;     // 10 free the descriptions and the manager
 
-  KernelHandle* kh;        // kernel handle
-  plat::Heap* heap;        // heap of the manager
-  DrdIter* attrs;          // the engine preference's attributes (the engine's iterator)
-  DrudColumn sqecols[7];   // DR$SQE's columns, as the per-policy SQE description names them
-  DrudTable sqe;           // that description ("<owner>.DR_<id:5>_SQE")
-  DrudColumn sqrcols[5];   // the results table's columns
-  DrudTable results;       // the results table
-  DrudIndex sei;           // index SEI on (query_name, session_id) of the SQE description
-  DrudIndex sri;           // unique index SRI on the results table
-  std::uint32_t mark;      // current high-water mark for the next evaluation
-  std::int32_t policy_id;  // policy
+  KernelHandle* kh;              // kernel handle
+  plat::Heap* heap;              // heap of the manager
+  DrdIter* attrs;                // the engine preference's attributes (the engine's iterator)
+  DrudColumn sqecols[7];         // DR$SQE's columns, as the per-policy SQE description names them
+  DrudTable sqe;                 // that description ("<owner>.DR_<id:5>_SQE")
+  DrudColumn sqrcols[5];         // the results table's columns
+  DrudTable results;             // the results table
+  DrudIndex sei;                 // index SEI on (query_name, session_id) of the SQE description
+  DrudIndex sri;                 // unique index SRI on the results table
+  std::uint32_t mark;            // current high-water mark for the next evaluation
+  std::int32_t policy_id;        // policy
   char sqename[kDrebsNameSize];  // "<owner>.DR_<id:5>_SQE"
   char seiname[kDrebsNameSize];  // "<owner>.DR_<id:5>_SEI"
   char sqrname[kDrebsNameSize];  // "<owner>.DR_<id:5>_SQR"
@@ -102,11 +102,11 @@ struct DrebsManager {
 DrebsManager* drebscreate(KernelHandle* kh, plat::Heap* heap);
 
 // Column positions in DrebsManager::sqecols and ::sqrcols.
-inline constexpr int kDrebsQname = 0;    // query_name (both)
-inline constexpr int kDrebsSid = 1;      // session_id (both)
-inline constexpr int kDrebsText = 2;     // DR$SQE query_text
-inline constexpr int kDrebsStamp = 3;    // DR$SQE tstamp
-inline constexpr int kDrebsMark = 4;     // DR$SQE hwmark
-inline constexpr int kDrebsPolicy = 5;   // DR$SQE pol_id
-inline constexpr int kDrebsFirst = 2;    // results first_doc
-inline constexpr int kDrebsResult = 3;   // results query_result
+inline constexpr int kDrebsQname = 0;   // query_name (both)
+inline constexpr int kDrebsSid = 1;     // session_id (both)
+inline constexpr int kDrebsText = 2;    // DR$SQE query_text
+inline constexpr int kDrebsStamp = 3;   // DR$SQE tstamp
+inline constexpr int kDrebsMark = 4;    // DR$SQE hwmark
+inline constexpr int kDrebsPolicy = 5;  // DR$SQE pol_id
+inline constexpr int kDrebsFirst = 2;   // results first_doc
+inline constexpr int kDrebsResult = 3;  // results query_result

@@ -35,7 +35,6 @@ constexpr std::int32_t kDrepWlEnd = 2;
 constexpr std::int32_t kDrepWlDrop = 4;
 constexpr std::int32_t kDrepWlChanges = 5;
 
-
 // The session user's name (upper case) into user.  0; 1 with the database's error.
 int session_user(KernelHandle* kh, char (&user)[kDrepUserSize]) {
   DrepCursor c(kh);
@@ -159,8 +158,8 @@ int drependx(KernelHandle* kh, std::int32_t policy_id, std::int32_t run_seq, cha
   return wlmode(p, kDrepWlEnd) != 0 ? 1 : 0;
 }
 
-int dreppopx(KernelHandle* kh, std::int32_t policy_id, std::int32_t nservers, std::int32_t server,
-             std::int32_t run_seq, char letter) {
+int dreppopx(KernelHandle* kh, std::int32_t policy_id, std::int32_t nservers, std::int32_t server, std::int32_t run_seq,
+             char letter) {
   DrdPolicy* p = nullptr;
   if (load(kh, policy_id, true, true, &p) != 0) return 1;
   DrsxStore* ds = datastore(p);
@@ -248,7 +247,8 @@ int drepcbinst(KernelHandle* kh, const char* user) {
 int dreptdoc(KernelHandle* kh, std::int32_t n, std::int32_t* lengths, char* buf, std::size_t size) {
   std::size_t need = 0;
   char text[64];
-  for (std::int32_t i = 0; i < n; ++i) need += static_cast<std::size_t>(std::snprintf(text, sizeof text, kDrepTestText, i));
+  for (std::int32_t i = 0; i < n; ++i)
+    need += static_cast<std::size_t>(std::snprintf(text, sizeof text, kDrepTestText, i));
   if (need > size)
     return druepush(kh, 0, kDrepErrTestSize, plat::kKindError, {plat::arg_int(static_cast<std::int32_t>(size))});
   std::size_t at = 0;
@@ -275,7 +275,8 @@ int drepreset(KernelHandle* kh, std::int32_t policy_id, std::int32_t code) {
   DrdPolicy* p = nullptr;
   if (find(kh, policy_id, &p) != 0 || p == nullptr) return 1;
   if (drepaccess(kh, p) != 0) return 1;
-  if (void* ds = comp(p, kDrdClassDatastore); ds != nullptr && drdslot<DrsxClose>(ds, kDrdClassDatastore, 8)(ds, code) != 0)
+  if (void* ds = comp(p, kDrdClassDatastore);
+      ds != nullptr && drdslot<DrsxClose>(ds, kDrdClassDatastore, 8)(ds, code) != 0)
     return 1;
   if (void* f = comp(p, kDrdClassFilter); f != nullptr && drdslot<DrgClose>(f, kDrdClassFilter, 9)(f, code) != 0)
     return 1;

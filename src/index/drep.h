@@ -25,7 +25,7 @@
 #include "platform/db/vci.h"
 
 // Error numbers of the policy-level operations (data/messages/drg-engine.msg).
-inline constexpr int kDrepErrNoPolicy = 50607;   // (policy) no such policy, or not the caller's
+inline constexpr int kDrepErrNoPolicy = 50607;    // (policy) no such policy, or not the caller's
 inline constexpr int kDrepErrNoDocument = 10826;  // (policy) the test key selects no document
 inline constexpr int kDrepErrComponent = 10831;   // (class, policy) a component could not be made
 inline constexpr int kDrepErrOtherUser = 10832;   // (user) a callback asked for another user's schema
@@ -46,8 +46,8 @@ int drependx(KernelHandle* kh, std::int32_t policy_id, std::int32_t run_seq, cha
 // dreppopx: one indexing run: the datastore's selection opened with
 // (server count, server number, letter, run sequence), the filter's mode 1,
 // the lexer's index mode, the word list's mode 1, engine slot 2.
-int dreppopx(KernelHandle* kh, std::int32_t policy_id, std::int32_t nservers, std::int32_t server,
-             std::int32_t run_seq, char letter);
+int dreppopx(KernelHandle* kh, std::int32_t policy_id, std::int32_t nservers, std::int32_t server, std::int32_t run_seq,
+             char letter);
 
 // drepload: every component of the policy, the word list last.
 int drepload(KernelHandle* kh, std::int32_t policy_id);

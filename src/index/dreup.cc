@@ -6,21 +6,21 @@
 #include <cstring>
 
 #include "kernel/dracn.h"
+#include "kernel/dreull.h"
 #include "kernel/drqs.h"
 #include "kernel/drud.h"
-#include "kernel/druh.h"
 #include "kernel/drue.h"
+#include "kernel/druh.h"
 #include "kernel/drum.h"
-#include "kernel/dreull.h"
 
 namespace {
 
 constexpr const char* kSrc = "src\\dr\\dreup";
-constexpr int kTempHashSize = 100;          // buckets of the order of a write of large lists
-constexpr std::size_t kErrorsSize = 2048;   // joined error texts of an unreadable document
-constexpr std::int32_t kReserveMin = 10;    // fewest ids a further reservation takes
-constexpr int kAhead = 16;                  // tokens between the fetch of a lookup's slot and the lookup
-constexpr int kRing = 32;                   // hashes kept of the tokens ahead (more than kAhead)
+constexpr int kTempHashSize = 100;         // buckets of the order of a write of large lists
+constexpr std::size_t kErrorsSize = 2048;  // joined error texts of an unreadable document
+constexpr std::int32_t kReserveMin = 10;   // fewest ids a further reservation takes
+constexpr int kAhead = 16;                 // tokens between the fetch of a lookup's slot and the lookup
+constexpr int kRing = 32;                  // hashes kept of the tokens ahead (more than kAhead)
 
 // Bytes a word is counted with besides its key: the writer, a chain link
 // and an allocator's header.
@@ -151,8 +151,10 @@ int dreupstop(DreupState* s, DrwsaStopList* stop) {
   for (int k = 0; rc == 0 && k < n; ++k) {
     const std::size_t len = std::strlen(words[k]);
     DreupwEntry* e = entry_of(s, words[k], len, dreupwhash(words[k], len));
-    if (e == nullptr) rc = 1;
-    else e->writer.stopno = static_cast<std::uint16_t>(k + 1);
+    if (e == nullptr)
+      rc = 1;
+    else
+      e->writer.stopno = static_cast<std::uint16_t>(k + 1);
   }
   drumfree(kh, kh->heaps, s->heap, &words);
   return rc;
@@ -303,16 +305,16 @@ int dreupall(DreupState* s, const DrewriteOut* out, void* wordlist) {
 
 // What a run keeps between documents.
 struct Run {
-  DrudLog log;                 // the index-log record of the run
-  std::int32_t total = 0;      // ids reserved so far
-  std::uint32_t nextid = 0;    // the next id to give out
-  std::uint32_t listfirst = 0; // id of the new-key list's first entry
-  std::int32_t batch = 0;      // documents indexed in this batch
-  std::int32_t earlier = 0;    // documents of earlier batches
-  std::int32_t errors = 0;     // unreadable documents since the last flush
-  std::uint32_t memory = 0;    // last memory figure
-  bool end = false;            // the lexer reported the end
-  bool logged = false;         // the first document was logged
+  DrudLog log;                  // the index-log record of the run
+  std::int32_t total = 0;       // ids reserved so far
+  std::uint32_t nextid = 0;     // the next id to give out
+  std::uint32_t listfirst = 0;  // id of the new-key list's first entry
+  std::int32_t batch = 0;       // documents indexed in this batch
+  std::int32_t earlier = 0;     // documents of earlier batches
+  std::int32_t errors = 0;      // unreadable documents since the last flush
+  std::uint32_t memory = 0;     // last memory figure
+  bool end = false;             // the lexer reported the end
+  bool logged = false;          // the first document was logged
 };
 
 // The next document of the lexer: unreadable ones are queued for the
@@ -434,8 +436,7 @@ int runloop(DreupState* s, const DrewriteOut* out, DrlLexer* lexer, void* wordli
           if (indexdoc(s, lexer, r, copy) != 0) return 1;
           break;
         case kDreupOpRemove: s->delkeys[s->ndel++] = copy; break;
-        default:
-          return druepushint(kh, 0, kDreupErrOpcode, plat::kKindError, kSrc, __LINE__, {plat::arg_int(op)});
+        default: return druepushint(kh, 0, kDreupErrOpcode, plat::kKindError, kSrc, __LINE__, {plat::arg_int(op)});
       }
     }
     if (settle(s, out, wordlist, dm, stop, r) != 0) return 1;

@@ -42,24 +42,24 @@
 #include "index/drebd.h"
 #include "index/dreupw.h"
 #include "index/drewrite.h"
-#include "kernel/drub.h"
 #include "kernel/dreul.h"
+#include "kernel/drub.h"
 #include "kernel/kernel_handle.h"
 #include "lexer/drl.h"
 #include "lexer/drwsa.h"
 
 // Error numbers of the loop.
-inline constexpr int kDreupErrMode = 10527;    // a mode other than 0 and 1
-inline constexpr int kDreupErrOpcode = 51600;  // an operation code other than 1, 2, 3 (internal)
-inline constexpr int kDreupErrTooMany = 51601; // more documents than reserved ids (internal)
+inline constexpr int kDreupErrMode = 10527;     // a mode other than 0 and 1
+inline constexpr int kDreupErrOpcode = 51600;   // an operation code other than 1, 2, 3 (internal)
+inline constexpr int kDreupErrTooMany = 51601;  // more documents than reserved ids (internal)
 
-inline constexpr std::uint32_t kDreupHashSize = 49152;   // buckets of the order of a flush's lists
-inline constexpr std::uint16_t kDreupFirstPiece = 16;    // first piece of a list's chain
-inline constexpr int kDreupCheckEvery = 256;             // documents between memory checks
-inline constexpr int kDreupIdList = 2048;                // entries of the new-key and removed-key lists
-inline constexpr std::uint32_t kDreupFixed = 16472;      // fixed memory counted for the state
+inline constexpr std::uint32_t kDreupHashSize = 49152;        // buckets of the order of a flush's lists
+inline constexpr std::uint16_t kDreupFirstPiece = 16;         // first piece of a list's chain
+inline constexpr int kDreupCheckEvery = 256;                  // documents between memory checks
+inline constexpr int kDreupIdList = 2048;                     // entries of the new-key and removed-key lists
+inline constexpr std::uint32_t kDreupFixed = 16472;           // fixed memory counted for the state
 inline constexpr std::uint32_t kDreupDefaultLimit = 2097152;  // memory limit of the engine's default
-inline constexpr std::size_t kDreupKeySize = 260;        // buffer of the last document's key
+inline constexpr std::size_t kDreupKeySize = 260;             // buffer of the last document's key
 
 // Operation codes a lexer gives with a document.
 inline constexpr std::int32_t kDreupOpNew = 1;
@@ -68,30 +68,30 @@ inline constexpr std::int32_t kDreupOpRemove = 3;
 
 // The indexing state of one run.
 struct DreupState {
-  KernelHandle* kh;              // kernel handle
-  plat::Heap* heap;              // heap of all the run's memory
-  DreupwTable* words;            // the batch's words with their writers
-  DreupwEntry** walk;            // the lists of the write in progress, in their order
-  std::uint32_t nwalk;           // entries of walk
-  std::uint32_t walkpos;         // next entry of walk that dreupnext looks at
-  DreupwEntry** bigs;            // words whose lists passed 32768 bytes since the last write
-  std::uint32_t nbig;            // entries of bigs
-  std::uint32_t bigroom;         // room of bigs
-  std::uint64_t bigseen;         // word entries looked at to gather large lists, over the run
-  DreulManager* lm;              // list manager of the lists' further pieces
-  DrubBuffer* keybuf;            // copies of the batch's document keys
-  std::uint32_t limit;           // memory limit in bytes
-  std::int32_t scheme;           // coding scheme: 1 with 256 stop words or more
-  const char** newkeys;          // keys of the documents getting ids, 2048 entries
-  const char** delkeys;          // keys of removed and replaced documents, 2048 entries
-  std::int32_t nnew;             // entries of newkeys
-  std::int32_t ndel;             // entries of delkeys
-  std::uint32_t large;           // pieces obtained past 32768 bytes since the last move
-  std::uint8_t positions;        // 1: word positions are recorded (mode 1)
-  std::uint32_t hashbytes;       // bytes counted for the word table (see memory() in dreup.cc)
-  DreupLog log;                  // index-log fields, set by the engine after creation
-  std::int32_t lastpairs;        // documents indexed since the last write-out (its 'L' count)
-  char* lastkey;                 // key of the last indexed document (the running loop's buffer)
+  KernelHandle* kh;                    // kernel handle
+  plat::Heap* heap;                    // heap of all the run's memory
+  DreupwTable* words;                  // the batch's words with their writers
+  DreupwEntry** walk;                  // the lists of the write in progress, in their order
+  std::uint32_t nwalk;                 // entries of walk
+  std::uint32_t walkpos;               // next entry of walk that dreupnext looks at
+  DreupwEntry** bigs;                  // words whose lists passed 32768 bytes since the last write
+  std::uint32_t nbig;                  // entries of bigs
+  std::uint32_t bigroom;               // room of bigs
+  std::uint64_t bigseen;               // word entries looked at to gather large lists, over the run
+  DreulManager* lm;                    // list manager of the lists' further pieces
+  DrubBuffer* keybuf;                  // copies of the batch's document keys
+  std::uint32_t limit;                 // memory limit in bytes
+  std::int32_t scheme;                 // coding scheme: 1 with 256 stop words or more
+  const char** newkeys;                // keys of the documents getting ids, 2048 entries
+  const char** delkeys;                // keys of removed and replaced documents, 2048 entries
+  std::int32_t nnew;                   // entries of newkeys
+  std::int32_t ndel;                   // entries of delkeys
+  std::uint32_t large;                 // pieces obtained past 32768 bytes since the last move
+  std::uint8_t positions;              // 1: word positions are recorded (mode 1)
+  std::uint32_t hashbytes;             // bytes counted for the word table (see memory() in dreup.cc)
+  DreupLog log;                        // index-log fields, set by the engine after creation
+  std::int32_t lastpairs;              // documents indexed since the last write-out (its 'L' count)
+  char* lastkey;                       // key of the last indexed document (the running loop's buffer)
   int (*interrupt)(KernelHandle* kh);  // non-zero stops the run; null: never
 };
 

@@ -24,16 +24,16 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "kernel/druh.h"
 #include "kernel/drue.h"
+#include "kernel/druh.h"
 #include "kernel/drum.h"
 
 namespace {
 
 constexpr const char* kSrc = "src\\dr\\dreupw";
 
-constexpr std::size_t kChunk = 65536;      // bytes of an entry chunk, its head included
-constexpr std::uint32_t kFewest = 1024;    // fewest slots of a table
+constexpr std::size_t kChunk = 65536;    // bytes of an entry chunk, its head included
+constexpr std::uint32_t kFewest = 1024;  // fewest slots of a table
 
 // Bytes of the entry of a key of n bytes.
 std::size_t entry_bytes(std::size_t n) {
@@ -44,8 +44,7 @@ std::size_t entry_bytes(std::size_t n) {
 // A probe array of `slots` empty slots (a power of two) from the table's
 // heap.  Null after 10900.
 DreupwSlot* make_slots(DreupwTable* t, std::uint32_t slots) {
-  return static_cast<DreupwSlot*>(
-      drumalloc(t->kh, t->kh->heaps, t->heap, slots, sizeof(DreupwSlot), DRUM_HERE));
+  return static_cast<DreupwSlot*>(drumalloc(t->kh, t->kh->heaps, t->heap, slots, sizeof(DreupwSlot), DRUM_HERE));
 }
 
 // Doubles the probe array and places every entry anew by its stored hash.
@@ -72,8 +71,8 @@ int grow(DreupwTable* t) {
 
 // A chunk's head; its entries follow.
 struct DreupwChunk {
-  DreupwChunk* next;   // the chunk made after this one, null for the last
-  std::size_t used;    // bytes of entries carved, from the end of the head
+  DreupwChunk* next;  // the chunk made after this one, null for the last
+  std::size_t used;   // bytes of entries carved, from the end of the head
 };
 
 namespace {
@@ -132,14 +131,12 @@ int dreupwfree(DreupwTable* table) {
   return drumheapfree(kh, kh->heaps, table->heap) == 0 ? 0 : 1;
 }
 
-int dreupwadd(DreupwTable* table, const char* text, std::size_t n, std::uint32_t hash,
-              DreupwEntry** entry) {
+int dreupwadd(DreupwTable* table, const char* text, std::size_t n, std::uint32_t hash, DreupwEntry** entry) {
   DreupwTable* t = table;
   *entry = nullptr;
   // A key must fit the 8-bit length; it is refused, never kept cut short.
   if (n == 0 || n > kDreupwMaxKey) {
-    return druepushint(t->kh, 0, kDreupwErrKey, 2, kSrc, __LINE__,
-                       {plat::arg_int(static_cast<std::int32_t>(n + 1))});
+    return druepushint(t->kh, 0, kDreupwErrKey, 2, kSrc, __LINE__, {plat::arg_int(static_cast<std::int32_t>(n + 1))});
   }
   // At most half the slots are used, so every probe ends at an empty one.
   if ((t->count + 1) * 2 > t->mask + 1 && grow(t) != 0) return 1;
@@ -193,8 +190,7 @@ int dreupworder(DreupwTable* table, std::uint32_t buckets, DreupwEntry** out, st
       items[k++] = Item{druhtextcode(e->key, e->len) % buckets, e->seq, e};
     }
   }
-  if (!ascending)
-    std::sort(items, items + k, [](const Item& a, const Item& b) { return a.seq < b.seq; });
+  if (!ascending) std::sort(items, items + k, [](const Item& a, const Item& b) { return a.seq < b.seq; });
   // A stable counting sort by bucket.
   for (std::uint32_t i = 0; i < k; ++i) ++counts[items[i].bucket + 1];
   for (std::uint32_t b = 0; b < buckets; ++b) counts[b + 1] += counts[b];
@@ -205,8 +201,7 @@ int dreupworder(DreupwTable* table, std::uint32_t buckets, DreupwEntry** out, st
   return 0;
 }
 
-int dreupwsort(DreupwTable* table, DreupwEntry** list, std::uint32_t n, std::uint32_t buckets,
-               std::uint32_t outer) {
+int dreupwsort(DreupwTable* table, DreupwEntry** list, std::uint32_t n, std::uint32_t buckets, std::uint32_t outer) {
   KernelHandle* kh = table->kh;
   // Each entry's place as one key: bucket of the outer table (0 without
   // one), bucket of the inner, seq, in 16, 16 and 32 bits; sorted beside
@@ -215,8 +210,8 @@ int dreupwsort(DreupwTable* table, DreupwEntry** list, std::uint32_t n, std::uin
     std::uint64_t rank;
     DreupwEntry* entry;
   };
-  auto* ranked = static_cast<Ranked*>(
-      drumget(kh, kh->heaps, table->heap, (std::size_t{n} + 1) * sizeof(Ranked), DRUM_HERE));
+  auto* ranked =
+      static_cast<Ranked*>(drumget(kh, kh->heaps, table->heap, (std::size_t{n} + 1) * sizeof(Ranked), DRUM_HERE));
   if (ranked == nullptr) return 1;
   for (std::uint32_t i = 0; i < n; ++i) {
     DreupwEntry* e = list[i];

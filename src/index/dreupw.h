@@ -28,32 +28,32 @@
 
 // One word of the table.  Allocated with room for the key after the record.
 struct DreupwEntry {
-  DrebcWriter writer;    // the word's posting-list writer (first: handed to the write-out)
-  std::uint32_t hash;    // dreupwhash of the key
-  std::uint32_t seq;     // when the word (re)entered the table, from 1; 0 while it is gone
-  std::uint8_t len;      // key bytes without the terminator
-  std::uint8_t large;    // 1 while the loop holds the word on its list of large lists
-  char key[2];           // the key and its terminator (the entry is as long as needed)
+  DrebcWriter writer;  // the word's posting-list writer (first: handed to the write-out)
+  std::uint32_t hash;  // dreupwhash of the key
+  std::uint32_t seq;   // when the word (re)entered the table, from 1; 0 while it is gone
+  std::uint8_t len;    // key bytes without the terminator
+  std::uint8_t large;  // 1 while the loop holds the word on its list of large lists
+  char key[2];         // the key and its terminator (the entry is as long as needed)
 };
 
 struct DreupwChunk;  // a chunk of entries (dreupw.cc)
 
 // One slot of the probe array: empty while entry is null.
 struct DreupwSlot {
-  std::uint32_t hash;    // the entry's hash, compared before its key
-  DreupwEntry* entry;    // the word, or null
+  std::uint32_t hash;  // the entry's hash, compared before its key
+  DreupwEntry* entry;  // the word, or null
 };
 
 // The table.  Made by dreupwcreate, released by dreupwfree.
 struct DreupwTable {
-  KernelHandle* kh;      // kernel handle of the creator
-  plat::Heap* heap;      // sub-heap of the table: the record, the slots and every chunk
-  DreupwSlot* slots;     // the probe array, mask + 1 slots
-  std::uint32_t mask;    // slot count - 1 (the count is a power of two)
-  std::uint32_t count;   // entries in the table
-  std::uint32_t nextseq; // seq of the next word to enter
-  DreupwChunk* first;    // the first chunk of entries, null before the first entry
-  DreupwChunk* last;     // the chunk entries are carved from
+  KernelHandle* kh;       // kernel handle of the creator
+  plat::Heap* heap;       // sub-heap of the table: the record, the slots and every chunk
+  DreupwSlot* slots;      // the probe array, mask + 1 slots
+  std::uint32_t mask;     // slot count - 1 (the count is a power of two)
+  std::uint32_t count;    // entries in the table
+  std::uint32_t nextseq;  // seq of the next word to enter
+  DreupwChunk* first;     // the first chunk of entries, null before the first entry
+  DreupwChunk* last;      // the chunk entries are carved from
 };
 
 // Longest key, its terminator not counted (as the kernel hash table).
@@ -113,8 +113,7 @@ inline std::uint32_t dreupwhash(const char* p, std::size_t n) {
 
 // Inserts `text` (n bytes, no terminator needed) when it is missing.
 // Out of line: the slow path of dreupwget.
-int dreupwadd(DreupwTable* table, const char* text, std::size_t n, std::uint32_t hash,
-              DreupwEntry** entry);
+int dreupwadd(DreupwTable* table, const char* text, std::size_t n, std::uint32_t hash, DreupwEntry** entry);
 
 // True when the n bytes at a and at b are the same (n at most 254).
 inline bool dreupwsame(const char* a, const char* b, std::size_t n) {
@@ -136,8 +135,7 @@ inline bool dreupwsame(const char* a, const char* b, std::size_t n) {
 // new one whose writer is all zeros and whose seq is 0 too.  1 when memory
 // is exhausted (10900 pushed) or the key is empty or longer than 254 bytes
 // (internal error 50010 pushed).
-inline int dreupwgeth(DreupwTable* table, const char* text, std::size_t n, std::uint32_t hash,
-                      DreupwEntry** entry) {
+inline int dreupwgeth(DreupwTable* table, const char* text, std::size_t n, std::uint32_t hash, DreupwEntry** entry) {
   for (std::uint32_t i = hash & table->mask;; i = (i + 1) & table->mask) {
     const DreupwSlot& slot = table->slots[i];
     if (slot.entry == nullptr) break;
@@ -177,5 +175,4 @@ int dreupworder(DreupwTable* table, std::uint32_t buckets, DreupwEntry** out, st
 // inserted at its seq.  With `outer` non-zero: the order of a table of
 // `outer` buckets into which they were inserted in that order.  Bucket
 // counts as druhsize gives them.  0; 1 after 10900 (the list unchanged).
-int dreupwsort(DreupwTable* table, DreupwEntry** list, std::uint32_t n, std::uint32_t buckets,
-               std::uint32_t outer);
+int dreupwsort(DreupwTable* table, DreupwEntry** list, std::uint32_t n, std::uint32_t buckets, std::uint32_t outer);

@@ -51,10 +51,10 @@ struct DrewriteOut {
 
 // The index-log fields the engine's populate step sets on the state.
 struct DreupLog {
-  std::int32_t policy;   // policy id
-  std::int32_t run;      // run sequence
-  std::int32_t server;   // server id
-  char operation;        // operation letter ('C', 'R', ...; 'N' logs nothing)
+  std::int32_t policy;  // policy id
+  std::int32_t run;     // run sequence
+  std::int32_t server;  // server id
+  char operation;       // operation letter ('C', 'R', ...; 'N' logs nothing)
 };
 
 // Gives up to `max` further lists of the state's word hash into `out`,

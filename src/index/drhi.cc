@@ -74,8 +74,7 @@ DryDocLookup* newresult(DrhiIndex* x, std::int32_t capacity) {
 // The first occurrence of `word`, or null when the document lacks it.
 DryOccur* find(DrhiIndex* x, const char* word) {
   void* elem = nullptr;
-  if (x->words == nullptr || word == nullptr || druhfind(x->words, word, &elem) != 0 || elem == nullptr)
-    return nullptr;
+  if (x->words == nullptr || word == nullptr || druhfind(x->words, word, &elem) != 0 || elem == nullptr) return nullptr;
   auto* w = static_cast<DrhiWord*>(elem);
   return w->last != nullptr ? &w->first : nullptr;
 }
@@ -87,11 +86,11 @@ DrhiIndex* drhicreate(KernelHandle* kh, std::int32_t policy_id) {
   if (p == nullptr) return nullptr;
   plat::Heap* heap = kh->request_heap;
   return drdobjnew<DrhiIndex>(kh, heap, [policy_id, p](DrhiIndex& x) {
-    x.head = DryDocIndex{kDrhiClass,
-                         kDrhiObject,
-                         nullptr,
-                         {reinterpret_cast<void (*)()>(drhibuild), drhilook, drhilookn, drhiprefix, drhinext,
-                          drhirelease}};
+    x.head =
+        DryDocIndex{kDrhiClass,
+                    kDrhiObject,
+                    nullptr,
+                    {reinterpret_cast<void (*)()>(drhibuild), drhilook, drhilookn, drhiprefix, drhinext, drhirelease}};
     x.free = drhifree;
     x.policy_id = policy_id;
     x.policy = p;

@@ -34,12 +34,12 @@
 #include "kernel/druh.h"
 #include "kernel/kernel_handle.h"
 
-inline constexpr std::uint32_t kDrhiClass = 17;       // component class
-inline constexpr std::uint32_t kDrhiObject = 1;       // object number
-inline constexpr std::uint32_t kDrhiHashSize = 49152; // requested buckets of the word hash
-inline constexpr int kDrhiBlock = 1024;               // occurrence records per block
-inline constexpr int kDrhiHeadsGrowth = 256;          // growth of a prefix lookup's heads
-inline constexpr std::int32_t kDrhiScore = 100;       // score of every occurrence
+inline constexpr std::uint32_t kDrhiClass = 17;        // component class
+inline constexpr std::uint32_t kDrhiObject = 1;        // object number
+inline constexpr std::uint32_t kDrhiHashSize = 49152;  // requested buckets of the word hash
+inline constexpr int kDrhiBlock = 1024;                // occurrence records per block
+inline constexpr int kDrhiHeadsGrowth = 256;           // growth of a prefix lookup's heads
+inline constexpr std::int32_t kDrhiScore = 100;        // score of every occurrence
 
 // A word's hash element: its first occurrence, inline, and its last one
 // (null while the word has none).
@@ -57,27 +57,27 @@ struct DrhiLink {
 // A lookup result: the heads of the words' occurrence lists and their
 // count.  A count of 0 means one list, in heads[0] (null: no occurrence).
 struct DryDocLookup {
-  DryOccur** heads;      // list heads, advanced as occurrences are taken
-  std::int32_t count;    // lists in `heads`, or 0 for the single list
-  std::int32_t capacity; // entries allocated in `heads`
+  DryOccur** heads;       // list heads, advanced as occurrences are taken
+  std::int32_t count;     // lists in `heads`, or 0 for the single list
+  std::int32_t capacity;  // entries allocated in `heads`
 };
 
 struct DrhiIndex;
 
 // The document word index.
 struct DrhiIndex {
-  DryDocIndex head;        // {17, 1, null} and slots 0 to 5 (slot 0 holds drhibuild)
+  DryDocIndex head;               // {17, 1, null} and slots 0 to 5 (slot 0 holds drhibuild)
   int (*free)(DrhiIndex* index);  // slot 6
-  KernelHandle* kh;        // kernel handle
-  std::int32_t policy_id;  // policy whose document this is
-  DruhTable* words;        // word hash: token text -> DrhiWord
-  plat::Heap* heap;        // request heap
-  DrdPolicy* policy;       // policy record
-  DrhiLink* chain;         // further occurrence blocks, newest first
-  DryOccur* first_block;   // first occurrence block
-  DryOccur* current;       // block records are taken from
-  std::int32_t used;       // records used in `current`
-  std::int32_t tokens;     // tokens entered so far (the next token number)
+  KernelHandle* kh;               // kernel handle
+  std::int32_t policy_id;         // policy whose document this is
+  DruhTable* words;               // word hash: token text -> DrhiWord
+  plat::Heap* heap;               // request heap
+  DrdPolicy* policy;              // policy record
+  DrhiLink* chain;                // further occurrence blocks, newest first
+  DryOccur* first_block;          // first occurrence block
+  DryOccur* current;              // block records are taken from
+  std::int32_t used;              // records used in `current`
+  std::int32_t tokens;            // tokens entered so far (the next token number)
 };
 
 // Makes the object for `policy_id` on the request heap.  Null when the

@@ -31,12 +31,8 @@ void say(plat::File* to, const char* text) {
 // The session heap and the request heap, children of the top heap.  0/1.
 int dracnheaps(KernelHandle* kh) {
   kh->heaps = &kh->root->heaps();
-  if (kh->heaps->create_heap(&kh->session_heap, kh->heaps->top(), __FILE__, __LINE__,
-                             "session heap") != 0)
-    return 1;
-  if (kh->heaps->create_heap(&kh->request_heap, kh->heaps->top(), __FILE__, __LINE__,
-                             "request heap") != 0)
-    return 1;
+  if (kh->heaps->create_heap(&kh->session_heap, kh->heaps->top(), __FILE__, __LINE__, "session heap") != 0) return 1;
+  if (kh->heaps->create_heap(&kh->request_heap, kh->heaps->top(), __FILE__, __LINE__, "request heap") != 0) return 1;
   return 0;
 }
 
@@ -60,18 +56,10 @@ int dracnnls(KernelHandle* kh, plat::File* notes) {
   const lang::Handle* h = langenv(kh->nls_area);
   if (h == nullptr) {
     switch (kh->nls_area->status) {
-      case 18:
-        say(notes, "NLS_LANG language invalid.\n");
-        return 1;
-      case 19:
-        say(notes, "NLS_LANG territory invalid.\n");
-        return 1;
-      case 20:
-        say(notes, "NLS_LANG character set invalid.\n");
-        return 1;
-      default:
-        say(notes, "NLS_LANG not set - using defaults.\n");
-        break;
+      case 18: say(notes, "NLS_LANG language invalid.\n"); return 1;
+      case 19: say(notes, "NLS_LANG territory invalid.\n"); return 1;
+      case 20: say(notes, "NLS_LANG character set invalid.\n"); return 1;
+      default: say(notes, "NLS_LANG not set - using defaults.\n"); break;
     }
   }
   kh->lang = langcurrent(kh->nls_area, h);
@@ -135,8 +123,7 @@ int dracnresetheap(KernelHandle* kh) {
     kh->heaps->destroy_heap(kh->request_heap);
     kh->request_heap = nullptr;
   }
-  if (kh->heaps->create_heap(&kh->request_heap, kh->heaps->top(), __FILE__, __LINE__,
-                             "request heap") != 0) {
+  if (kh->heaps->create_heap(&kh->request_heap, kh->heaps->top(), __FILE__, __LINE__, "request heap") != 0) {
     druehook(kDrgNoMemory);
     return druepush(kh, 0, kDrgNoMemory, plat::kKindSevere);
   }

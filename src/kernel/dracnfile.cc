@@ -21,8 +21,8 @@ constexpr const char* kTag = "DR";
 
 }  // namespace
 
-int dracnfopen(KernelHandle* kh, const char* dir, std::size_t dirlen, const char* name, int mode,
-               int p1, int p2, int p3, int p4, plat::File** file) {
+int dracnfopen(KernelHandle* kh, const char* dir, std::size_t dirlen, const char* name, int mode, int p1, int p2,
+               int p3, int p4, plat::File** file) {
   plat::FileService& fs = plat::file_service();
   plat::Directory* dobj = nullptr;
   if (dir != nullptr && dirlen > 0 && dir[0] != '\0') {
@@ -86,8 +86,7 @@ int dracnfclose(KernelHandle*, plat::File* file) {
   return plat::file_service().close(file) == plat::kFileFailed ? 1 : 0;
 }
 
-int dracnfread(KernelHandle*, plat::File* file, char* buf, std::size_t size,
-               std::size_t* count) {
+int dracnfread(KernelHandle*, plat::File* file, char* buf, std::size_t size, std::size_t* count) {
   long n = plat::file_service().read(file, buf, size);
   if (n > 0) {
     *count = static_cast<std::size_t>(n);
@@ -97,8 +96,7 @@ int dracnfread(KernelHandle*, plat::File* file, char* buf, std::size_t size,
   return n == plat::kFileEnd ? 2 : 1;
 }
 
-int dracnfwrite(KernelHandle*, plat::File* file, const char* buf, std::size_t n,
-                std::size_t* count) {
+int dracnfwrite(KernelHandle*, plat::File* file, const char* buf, std::size_t n, std::size_t* count) {
   long w = plat::file_service().write(file, buf, n);
   if (w >= 0 && static_cast<std::size_t>(w) == n) {
     if (count) *count = n;

@@ -16,8 +16,7 @@ namespace {
 constexpr std::size_t kPrintBuffer = 65536;
 
 // Formats and writes one message; `stamp` puts the local time in front.
-int print(KernelHandle* kh, plat::File* stream, bool stamp, bool flush, const char* tmpl,
-          plat::ArgList args) {
+int print(KernelHandle* kh, plat::File* stream, bool stamp, bool flush, const char* tmpl, plat::ArgList args) {
   if (stream == nullptr) stream = plat::file_service().std_out();
   std::unique_ptr<char[]> buf(new char[kPrintBuffer]);  // not cleared: every byte used is written
   std::size_t used = 0;
@@ -42,13 +41,11 @@ int dracnprint(KernelHandle* kh, plat::File* stream, const char* tmpl, plat::Arg
   return print(kh, stream, kh->timestamp != 0, true, tmpl, args);
 }
 
-int dracnprint(KernelHandle* kh, plat::File* stream, const char* tmpl,
-               std::initializer_list<plat::Arg> args) {
+int dracnprint(KernelHandle* kh, plat::File* stream, const char* tmpl, std::initializer_list<plat::Arg> args) {
   return dracnprint(kh, stream, tmpl, plat::ArgList(args.begin(), args.size()));
 }
 
-int dracnprintraw(KernelHandle* kh, plat::File* stream, int flush, const char* tmpl,
-                  plat::ArgList args) {
+int dracnprintraw(KernelHandle* kh, plat::File* stream, int flush, const char* tmpl, plat::ArgList args) {
   return print(kh, stream, false, flush != 0, tmpl, args);
 }
 

@@ -25,8 +25,7 @@ using Binder = bool (*)(KernelHandle* kh, vci::CursorArea* cda, void* arg);
 // closes the cursor on every path.
 int runblock(KernelHandle* kh, const char* sql, Binder bind, void* arg) {
   vci::CursorArea cda{};
-  if (druoopn(&cda, kh->connection) != 0)
-    return druepushint(kh, 0, kDrgCursorOpen, plat::kKindSevere, kSrc, __LINE__);
+  if (druoopn(&cda, kh->connection) != 0) return druepushint(kh, 0, kDrgCursorOpen, plat::kKindSevere, kSrc, __LINE__);
   int rc = 0;
   if (VPARSE(&cda, sql, -1, 0, 2) != 0) {
     rc = druepushint(kh, 0, kDrgCursorParse, plat::kKindSevere, kSrc, __LINE__);
@@ -49,10 +48,10 @@ bool bindname(KernelHandle* kh, vci::CursorArea* cda) {
 int drasmadd(KernelHandle* kh) {
   // The name and address go out as NULL and come back filled.
   struct Add {
-    std::int16_t name_ind = -1;   // indicator of :name
-    std::int16_t addr_ind = -1;   // indicator of :addr
-    std::int16_t mask_ind = 0;    // indicator of :person_mask
-    char mask[kDrasmMask + 1];    // the person mask, at most 31 bytes
+    std::int16_t name_ind = -1;  // indicator of :name
+    std::int16_t addr_ind = -1;  // indicator of :addr
+    std::int16_t mask_ind = 0;   // indicator of :person_mask
+    char mask[kDrasmMask + 1];   // the person mask, at most 31 bytes
   } add;
   std::memset(add.mask, 0, sizeof add.mask);
   if (kh->person_mask != nullptr) {
@@ -67,8 +66,8 @@ int drasmadd(KernelHandle* kh) {
       [](KernelHandle* h, vci::CursorArea* cda, void* arg) {
         Add* a = static_cast<Add*>(arg);
         return VBNDRV(cda, ":person_mask", -1, a->mask, kDrasmMask, vci::kExtString, -1, &a->mask_ind) == 0 &&
-               VBNDRV(cda, ":name", -1, h->session_name, sizeof h->session_name, vci::kExtString, -1,
-                      &a->name_ind) == 0 &&
+               VBNDRV(cda, ":name", -1, h->session_name, sizeof h->session_name, vci::kExtString, -1, &a->name_ind) ==
+                   0 &&
                VBNDRV(cda, ":addr", -1, h->session_address, sizeof h->session_address, vci::kExtString, -1,
                       &a->addr_ind) == 0 &&
                VBNDRV(cda, ":audsid", -1, &h->audit_session_id, 4, vci::kExtInteger) == 0;
@@ -81,11 +80,11 @@ int drasmadd(KernelHandle* kh) {
 
 int drasmupd(KernelHandle* kh) {
   struct Upd {
-    char status[4] = "RUN";       // status reported
-    std::int32_t idle = 0;        // idle time
-    const char* mask;             // person mask
-    std::int32_t masklen;         // its real length (at most 31)
-    std::int16_t mask_ind;        // -1 when there is none
+    char status[4] = "RUN";  // status reported
+    std::int32_t idle = 0;   // idle time
+    const char* mask;        // person mask
+    std::int32_t masklen;    // its real length (at most 31)
+    std::int16_t mask_ind;   // -1 when there is none
   } upd;
   upd.mask = kh->person_mask != nullptr ? kh->person_mask : "";
   upd.masklen = static_cast<std::int32_t>(strnlen(upd.mask, kDrasmMask));

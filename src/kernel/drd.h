@@ -40,18 +40,18 @@
 #include "platform/db/vci.h"
 
 // Sizes of the dictionary cache.
-inline constexpr int kDrdClasses = 10;          // classes with a pair in a policy record (1 to 10)
-inline constexpr int kDrdPrefSlots = 1000;      // preference record slots of the cache
-inline constexpr int kDrdPrefLimit = 999;       // preferences the cache loads at most
-inline constexpr int kDrdAttrLimit = 4096;      // attributes kept of one preference
-inline constexpr int kDrdPolicyTableSize = 1000;  // requested size of the policy table (1049 buckets)
-inline constexpr std::size_t kDrdNameSize = 32;   // name fields: 31 bytes and the NUL
+inline constexpr int kDrdClasses = 10;               // classes with a pair in a policy record (1 to 10)
+inline constexpr int kDrdPrefSlots = 1000;           // preference record slots of the cache
+inline constexpr int kDrdPrefLimit = 999;            // preferences the cache loads at most
+inline constexpr int kDrdAttrLimit = 4096;           // attributes kept of one preference
+inline constexpr int kDrdPolicyTableSize = 1000;     // requested size of the policy table (1049 buckets)
+inline constexpr std::size_t kDrdNameSize = 32;      // name fields: 31 bytes and the NUL
 inline constexpr std::size_t kDrdColumnSize = 2000;  // text column expression field
 inline constexpr std::size_t kDrdKeySize = 257;      // key column list field
 // The value column holds up to 1024 bytes; the fetch needs one more for the
 // NUL, or a full-width value would fail the load instead of reaching the
 // component that judges it.
-inline constexpr std::size_t kDrdValueSize = 1025;   // attribute value as fetched (with the NUL)
+inline constexpr std::size_t kDrdValueSize = 1025;  // attribute value as fetched (with the NUL)
 
 // Error numbers of the dictionary cache.
 inline constexpr int kDrdErrTooManyPrefs = 10512;   // the 1000th preference (kind 2)
@@ -77,18 +77,18 @@ struct DrdPair {
 // One text policy (an element of the policy table).  A column that is null
 // in the dictionary arrives as "UNDEFINED" (names) or 0 (types).
 struct DrdPolicy {
-  std::int32_t id;               // policy id
-  char name[kDrdNameSize];       // policy name
-  char owner[kDrdNameSize];      // schema that owns the policy's table and index objects
-  char table[kDrdNameSize];      // table name
-  char column[kDrdColumnSize];   // text column
-  std::int32_t coltype;          // text column type (8 LONG, 24 LONG RAW, 1 or 96 characters)
-  char keycol[kDrdKeySize];      // key column names joined by ','
-  std::int32_t keytype;          // key type (2 numeric)
-  char linecol[kDrdNameSize];    // line-number column (detail rows)
-  std::int32_t linetype;         // line type
-  char suffix[kDrdNameSize];     // index suffix ("1" when dr$text_index has no row)
-  DrdPair comp[kDrdClasses];     // classes 1..10 at index 0..9
+  std::int32_t id;              // policy id
+  char name[kDrdNameSize];      // policy name
+  char owner[kDrdNameSize];     // schema that owns the policy's table and index objects
+  char table[kDrdNameSize];     // table name
+  char column[kDrdColumnSize];  // text column
+  std::int32_t coltype;         // text column type (8 LONG, 24 LONG RAW, 1 or 96 characters)
+  char keycol[kDrdKeySize];     // key column names joined by ','
+  std::int32_t keytype;         // key type (2 numeric)
+  char linecol[kDrdNameSize];   // line-number column (detail rows)
+  std::int32_t linetype;        // line type
+  char suffix[kDrdNameSize];    // index suffix ("1" when dr$text_index has no row)
+  DrdPair comp[kDrdClasses];    // classes 1..10 at index 0..9
 };
 
 // One attribute of a preference.
@@ -115,27 +115,27 @@ struct DrdPref {
 
 // A walk over the attributes of one preference.
 struct DrdIter {
-  KernelHandle* kh;    // kernel handle
-  std::uint16_t pos;   // next attribute (0: before the first)
-  DrdPref* pref;       // the preference walked
+  KernelHandle* kh;   // kernel handle
+  std::uint16_t pos;  // next attribute (0: before the first)
+  DrdPref* pref;      // the preference walked
 };
 
 // The dictionary cache of a kernel handle (kh->dictionary).
 struct DrdCache {
-  plat::Heap* heap;                      // sub-heap of the session heap holding everything below
-  DruhTable* policies;                   // policy records by id (4-byte keys)
-  std::int32_t npref;                    // preferences loaded
-  DrdPref* prefs[kDrdPrefSlots];         // preferences in load order
-  std::int32_t prids[kDrdClasses];       // get_preferences output: preference ids by class position
-  std::int16_t prind[kDrdClasses];       // their indicators
-  std::uint32_t prcount;                 // elements get_preferences returned
-  DrdPref stage_pref;                    // staging preference (get_pref_details reads into it)
-  DrdPolicy stage_pol;                   // staging policy (the policy select reads into it)
-  std::int16_t stage_ind[11];            // indicators of the policy select's columns
-  vci::CursorArea* policy_cur;           // the policy select
-  vci::CursorArea* details_cur;          // drdinte.get_pref_details
-  vci::CursorArea* prefs_cur;            // drdinte.get_preferences
-  vci::CursorArea* attrs_cur;            // the attribute select
+  plat::Heap* heap;                 // sub-heap of the session heap holding everything below
+  DruhTable* policies;              // policy records by id (4-byte keys)
+  std::int32_t npref;               // preferences loaded
+  DrdPref* prefs[kDrdPrefSlots];    // preferences in load order
+  std::int32_t prids[kDrdClasses];  // get_preferences output: preference ids by class position
+  std::int16_t prind[kDrdClasses];  // their indicators
+  std::uint32_t prcount;            // elements get_preferences returned
+  DrdPref stage_pref;               // staging preference (get_pref_details reads into it)
+  DrdPolicy stage_pol;              // staging policy (the policy select reads into it)
+  std::int16_t stage_ind[11];       // indicators of the policy select's columns
+  vci::CursorArea* policy_cur;      // the policy select
+  vci::CursorArea* details_cur;     // drdinte.get_pref_details
+  vci::CursorArea* prefs_cur;       // drdinte.get_preferences
+  vci::CursorArea* attrs_cur;       // the attribute select
 };
 
 // ---- policies ------------------------------------------------------------

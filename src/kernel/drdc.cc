@@ -52,8 +52,7 @@ int drdcname(KernelHandle* kh, std::int32_t id, const char* suffix, char* buf, s
   if (p == nullptr) return no_policy(kh, id, __LINE__);
   const int n = drufmt(kh->formatter, buf, size, kDrdObjectName,
                        {plat::arg_text(p->owner), plat::arg_int(id), plat::arg_text(suffix)});
-  if (n < 0)
-    return druepushint(kh, 0, kDrdErrFormat, plat::kKindError, kSrc, __LINE__, {plat::arg_int(n)});
+  if (n < 0) return druepushint(kh, 0, kDrdErrFormat, plat::kKindError, kSrc, __LINE__, {plat::arg_int(n)});
   if (n > kDrdObjectNameMax)
     return druepushint(kh, 0, kDrdErrNameTooLong, plat::kKindError, kSrc, __LINE__, {plat::arg_int(id)});
   return 0;

@@ -14,8 +14,6 @@
 //
 // The staging records are what the cursors are bound and defined to, so
 // every execute reads and every fetch writes them.
-#include "kernel/drd_internal.h"
-
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +21,7 @@
 #include <new>
 
 #include "kernel/dracn.h"
+#include "kernel/drd_internal.h"
 #include "kernel/drdobj.h"
 #include "kernel/drue.h"
 #include "kernel/drum.h"
@@ -73,7 +72,7 @@ constexpr std::size_t kDrdColspecMax = 97;
 constexpr std::int32_t kDrdAttrFirst = 16;
 
 // Class names of the dump, classes 1 to 7.
-constexpr const char* kDrdClassNames[] = {"Data Store", "Compressor", "Filter",   "Lexer",
+constexpr const char* kDrdClassNames[] = {"Data Store", "Compressor", "Filter", "Lexer",
                                           "Word List",  "Stop List",  "Engine"};
 
 // Pushes the database's message for the area's return code, then internal
@@ -136,8 +135,8 @@ int grow_attrs(KernelHandle* kh, DrdCache* cache, DrdPref* pref) {
   if (pref->count < pref->capacity) return 0;
   std::int32_t want = pref->capacity == 0 ? kDrdAttrFirst : pref->capacity * 2;
   if (want > kDrdAttrLimit) want = kDrdAttrLimit;
-  void* mem = drumrealloc(kh, kh->heaps, cache->heap, pref->attrs, static_cast<std::size_t>(want) * sizeof(DrdAttr),
-                          DRUM_HERE);
+  void* mem =
+      drumrealloc(kh, kh->heaps, cache->heap, pref->attrs, static_cast<std::size_t>(want) * sizeof(DrdAttr), DRUM_HERE);
   if (mem == nullptr) return 1;
   pref->attrs = static_cast<DrdAttr*>(mem);
   pref->capacity = want;
@@ -155,8 +154,8 @@ void free_attrs(KernelHandle* kh, DrdCache* cache, DrdPref* pref) {
 
 // Stores attribute row `i` of the fetch arrays as the next attribute of
 // `pref`.  0; 1 with the error pushed (memory).
-int store_attr(KernelHandle* kh, DrdCache* cache, DrdPref* pref, const char* name, const char* value,
-               std::int32_t code, std::int32_t type) {
+int store_attr(KernelHandle* kh, DrdCache* cache, DrdPref* pref, const char* name, const char* value, std::int32_t code,
+               std::int32_t type) {
   if (grow_attrs(kh, cache, pref) != 0) return 1;
   DrdAttr* a = &pref->attrs[pref->count];
   std::memset(a, 0, sizeof *a);
@@ -340,11 +339,11 @@ int drdmcreate(KernelHandle* kh) {
     int type;           // external type
   };
   const Define defines[] = {
-      {&p->id, sizeof p->id, vci::kExtInteger},           {p->name, sizeof p->name, vci::kExtString},
-      {p->owner, sizeof p->owner, vci::kExtString},        {p->table, sizeof p->table, vci::kExtString},
-      {p->column, sizeof p->column, vci::kExtString},      {&p->coltype, sizeof p->coltype, vci::kExtInteger},
-      {p->keycol, sizeof p->keycol, vci::kExtString},      {&p->keytype, sizeof p->keytype, vci::kExtInteger},
-      {p->linecol, sizeof p->linecol, vci::kExtString},    {&p->linetype, sizeof p->linetype, vci::kExtInteger},
+      {&p->id, sizeof p->id, vci::kExtInteger},         {p->name, sizeof p->name, vci::kExtString},
+      {p->owner, sizeof p->owner, vci::kExtString},     {p->table, sizeof p->table, vci::kExtString},
+      {p->column, sizeof p->column, vci::kExtString},   {&p->coltype, sizeof p->coltype, vci::kExtInteger},
+      {p->keycol, sizeof p->keycol, vci::kExtString},   {&p->keytype, sizeof p->keytype, vci::kExtInteger},
+      {p->linecol, sizeof p->linecol, vci::kExtString}, {&p->linetype, sizeof p->linetype, vci::kExtInteger},
       {p->suffix, sizeof p->suffix, vci::kExtString},
   };
   static_assert(std::size(defines) == sizeof(DrdCache::stage_ind) / sizeof(std::int16_t));
@@ -357,8 +356,8 @@ int drdmcreate(KernelHandle* kh) {
   if (druoprs(kh, cache->heap, kDrdPrefsSql, &cache->prefs_cur) != 0) return 1;
   if (VBNDRV(cache->prefs_cur, ":cid", -1, &p->id, sizeof p->id, vci::kExtInteger) != 0)
     return dbfail(kh, cache->prefs_cur, kDrdErrBind, __LINE__);
-  if (VBNDRA(cache->prefs_cur, ":prids", -1, cache->prids, sizeof cache->prids[0], vci::kExtInteger, -1,
-             cache->prind, nullptr, nullptr, kDrdClasses, &cache->prcount) != 0)
+  if (VBNDRA(cache->prefs_cur, ":prids", -1, cache->prids, sizeof cache->prids[0], vci::kExtInteger, -1, cache->prind,
+             nullptr, nullptr, kDrdClasses, &cache->prcount) != 0)
     return dbfail(kh, cache->prefs_cur, kDrdErrDefine, __LINE__);
 
   // The attribute select: its binds and defines are made at each use.
@@ -434,11 +433,16 @@ int drdmdump(KernelHandle* kh, const DrdPolicy* p) {
     plat::Arg value;    // its value
   };
   const Line lines[] = {
-      {"id", plat::arg_int(p->id)},          {"polnam", plat::arg_text(p->name)},
-      {"owner", plat::arg_text(p->owner)},   {"table", plat::arg_text(p->table)},
-      {"column", plat::arg_text(p->column)}, {"coltype", plat::arg_int(p->coltype)},
-      {"keycol", plat::arg_text(p->keycol)}, {"keytype", plat::arg_int(p->keytype)},
-      {"linecol", plat::arg_text(p->linecol)}, {"linetype", plat::arg_int(p->linetype)},
+      {"id", plat::arg_int(p->id)},
+      {"polnam", plat::arg_text(p->name)},
+      {"owner", plat::arg_text(p->owner)},
+      {"table", plat::arg_text(p->table)},
+      {"column", plat::arg_text(p->column)},
+      {"coltype", plat::arg_int(p->coltype)},
+      {"keycol", plat::arg_text(p->keycol)},
+      {"keytype", plat::arg_int(p->keytype)},
+      {"linecol", plat::arg_text(p->linecol)},
+      {"linetype", plat::arg_int(p->linetype)},
   };
   for (const Line& l : lines) rc |= dracnprint(kh, out, "%15s = %s\n", {plat::arg_text(l.label), l.value});
   for (int cls = 1; cls <= static_cast<int>(std::size(kDrdClassNames)); ++cls) {

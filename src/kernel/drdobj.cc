@@ -32,11 +32,11 @@ struct DrdClassTable {
 
 // The classes that have a factory table.
 constexpr DrdClassTable kDrdTables[] = {
-    {kDrdClassDatastore, 5, DrdForm::kDatastore},  {kDrdClassFilter, 5, DrdForm::kPlain},
-    {kDrdClassLexer, 6, DrdForm::kPlain},          {kDrdClassWordList, 2, DrdForm::kWordList},
-    {kDrdClassStopList, 3, DrdForm::kStopList},    {kDrdClassEngine, 3, DrdForm::kPlain},
-    {kDrdClassLoaderEngine, 2, DrdForm::kPlain},   {kDrdClassTranslator, 3, DrdForm::kPlain},
-    {kDrdClassReader, 2, DrdForm::kPlain},         {kDrdClassDefault, 2, DrdForm::kDefault},
+    {kDrdClassDatastore, 5, DrdForm::kDatastore}, {kDrdClassFilter, 5, DrdForm::kPlain},
+    {kDrdClassLexer, 6, DrdForm::kPlain},         {kDrdClassWordList, 2, DrdForm::kWordList},
+    {kDrdClassStopList, 3, DrdForm::kStopList},   {kDrdClassEngine, 3, DrdForm::kPlain},
+    {kDrdClassLoaderEngine, 2, DrdForm::kPlain},  {kDrdClassTranslator, 3, DrdForm::kPlain},
+    {kDrdClassReader, 2, DrdForm::kPlain},        {kDrdClassDefault, 2, DrdForm::kDefault},
 };
 
 // Most rows of any class.
@@ -44,8 +44,8 @@ constexpr std::uint32_t kDrdMaxRows = 6;
 
 // The factory tables of the process.
 struct DrdFactory {
-  std::mutex lock;                                                // guards rows
-  DrdMaker rows[std::size(kDrdTables)][kDrdMaxRows];              // by table, then object number
+  std::mutex lock;                                    // guards rows
+  DrdMaker rows[std::size(kDrdTables)][kDrdMaxRows];  // by table, then object number
 };
 
 DrdFactory& factory() {
@@ -141,7 +141,7 @@ void* make(KernelHandle* kh, plat::Heap* heap, DrdPolicy* policy, std::uint32_t 
     }
     case kDrdClassStopList: {
       void* lexer = pair(policy, kDrdClassLexer).object;
-      if (lexer == nullptr) return nullptr;  // asked for before the lexer
+      if (lexer == nullptr) return nullptr;                     // asked for before the lexer
       DrdMakeStopList create = maker<DrdMakeStopList>(cls, 1);  // row 1 whatever the object number
       return create != nullptr ? create(kh, heap, pref, lexer) : nullptr;
     }
@@ -163,8 +163,7 @@ void* make(KernelHandle* kh, plat::Heap* heap, DrdPolicy* policy, std::uint32_t 
       auto bind = drdslot<DrdBindPolicy>(object, cls, 0);
       return bind(object, policy->id, pref) == 0 ? object : nullptr;
     }
-    default:
-      return nullptr;  // class 2: no factory
+    default: return nullptr;  // class 2: no factory
   }
 }
 

@@ -64,7 +64,7 @@
 
 // Component classes.
 inline constexpr std::uint32_t kDrdClassDatastore = 1;
-inline constexpr std::uint32_t kDrdClassCompressor = 2;   // no members
+inline constexpr std::uint32_t kDrdClassCompressor = 2;  // no members
 inline constexpr std::uint32_t kDrdClassFilter = 3;
 inline constexpr std::uint32_t kDrdClassLexer = 4;
 inline constexpr std::uint32_t kDrdClassWordList = 5;
@@ -89,8 +89,7 @@ struct DrdWordListTemplate {
 };
 
 // Create functions, by form (see the file comment).
-using DrdMakeDatastore = void* (*)(KernelHandle* kh, plat::Heap* heap, std::int32_t policy_id,
-                                   std::int32_t pref_id);
+using DrdMakeDatastore = void* (*)(KernelHandle* kh, plat::Heap* heap, std::int32_t policy_id, std::int32_t pref_id);
 using DrdMake = void* (*)(KernelHandle* kh, plat::Heap* heap);
 using DrdMakeWordList = void* (*)(KernelHandle* kh, plat::Heap* heap, std::int32_t pref_id, DrdPolicy* policy);
 using DrdMakeStopList = void* (*)(KernelHandle* kh, plat::Heap* heap, std::int32_t pref_id, void* lexer);
@@ -99,8 +98,7 @@ using DrdMakeDefault = void* (*)(KernelHandle* kh, plat::Heap* heap, std::int32_
 // Slot 0 (bind) of the classes the factory binds; 0 success, else failure
 // with the error pushed.
 //   filter: (filter, policy id, the policy's datastore, preference id, direct flag 1)
-using DrdBindFilter = int (*)(void* filter, std::int32_t policy_id, void* datastore, std::int32_t pref_id,
-                              int direct);
+using DrdBindFilter = int (*)(void* filter, std::int32_t policy_id, void* datastore, std::int32_t pref_id, int direct);
 //   lexer: (lexer, policy id, the policy's filter, preference id); a filter
 //   made later re-binds it with preference id 0
 using DrdBindLexer = int (*)(void* lexer, std::int32_t policy_id, void* filter, std::int32_t pref_id);
@@ -155,8 +153,8 @@ int drdobjrel(KernelHandle* kh, DrdPolicy* policy);
 // caller-location builtins: clang 14 over libstdc++ has no
 // std::source_location).
 template <class T, class Fill>
-T* drdobjnew(KernelHandle* kh, plat::Heap* heap, Fill fill,
-             const char* file = __builtin_FILE(), int line = __builtin_LINE()) {
+T* drdobjnew(KernelHandle* kh, plat::Heap* heap, Fill fill, const char* file = __builtin_FILE(),
+             int line = __builtin_LINE()) {
   auto* obj = static_cast<T*>(drumalloc(kh, kh->heaps, heap, 1, sizeof(T), file, line));
   if (obj == nullptr) return nullptr;
   obj->kh = kh;

@@ -37,8 +37,8 @@ constexpr DreulOp kNoOp = static_cast<DreulOp>(dreuldefault);
 const Defaults kDefaults = {
     "Default list",
     "Provide default list methods",
-    {static_cast<DreulFreeOp>(dreuldefault), kNoOp, kNoOp, static_cast<DreulOpenOp>(dreuldefault),
-     kNoOp, static_cast<DreulNextOp>(dreuldefault), kNoOp, kNoOp, kNoOp, kNoOp, kNoOp},
+    {static_cast<DreulFreeOp>(dreuldefault), kNoOp, kNoOp, static_cast<DreulOpenOp>(dreuldefault), kNoOp,
+     static_cast<DreulNextOp>(dreuldefault), kNoOp, kNoOp, kNoOp, kNoOp, kNoOp},
 };
 
 template <class Op>
@@ -54,8 +54,7 @@ int dreuldefault(KernelHandle*, DreulManager*, DreullList*, int, DreullList**) {
 
 int dreuldefault(KernelHandle*, DreulManager*, DreullList*, std::uint16_t*, void**) { return 0; }
 
-int dreulcreate(KernelHandle* kh, plat::Heap* heap, const DreulSettings* settings,
-                DreulManager** out) {
+int dreulcreate(KernelHandle* kh, plat::Heap* heap, const DreulSettings* settings, DreulManager** out) {
   *out = nullptr;
   if (settings == nullptr) return druepushint(kh, 0, kDrgNoSettings, 0, kSrc, __LINE__);
   std::uint16_t type = settings->type;

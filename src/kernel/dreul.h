@@ -19,10 +19,9 @@ struct DreullList;  // a list head of the light-weight manager (dreull.h)
 // gives its next chunk; the other slots have no use yet and take the
 // manager alone.
 using DreulFreeOp = int (*)(DreulManager* manager);
-using DreulOpenOp = int (*)(KernelHandle* kh, DreulManager* manager, DreullList* list,
-                            int read, DreullList** out);
-using DreulNextOp = int (*)(KernelHandle* kh, DreulManager* manager, DreullList* list,
-                            std::uint16_t* usable, void** data);
+using DreulOpenOp = int (*)(KernelHandle* kh, DreulManager* manager, DreullList* list, int read, DreullList** out);
+using DreulNextOp = int (*)(KernelHandle* kh, DreulManager* manager, DreullList* list, std::uint16_t* usable,
+                            void** data);
 using DreulOp = int (*)(DreulManager* manager);
 
 // The eleven method slots, in slot order.
@@ -61,20 +60,16 @@ inline constexpr std::uint16_t kDreulLight = 2;          // "Light weight list m
 inline constexpr std::uint16_t kDreulDefaultList = 3;    // "Default list", no constructor
 
 // Constructor of a manager type: same arguments as dreulcreate.
-using DreulCreateOp = int (*)(KernelHandle* kh, plat::Heap* heap, const DreulSettings* settings,
-                              DreulManager** out);
+using DreulCreateOp = int (*)(KernelHandle* kh, plat::Heap* heap, const DreulSettings* settings, DreulManager** out);
 
 // Makes a manager of settings->type through the type's constructor, then
 // fills every empty method slot with the default method.  0 with *out set;
 // 1 with *out null: internal error 51700 (kind 0) for null settings; internal
 // error 100 (kind 2, the type) for a type without a constructor; or the
 // constructor's own failure.
-int dreulcreate(KernelHandle* kh, plat::Heap* heap, const DreulSettings* settings,
-                DreulManager** out);
+int dreulcreate(KernelHandle* kh, plat::Heap* heap, const DreulSettings* settings, DreulManager** out);
 
 // The default methods: do nothing, answer 0.
 int dreuldefault(DreulManager* manager);
-int dreuldefault(KernelHandle* kh, DreulManager* manager, DreullList* list, int read,
-                 DreullList** out);
-int dreuldefault(KernelHandle* kh, DreulManager* manager, DreullList* list,
-                 std::uint16_t* usable, void** data);
+int dreuldefault(KernelHandle* kh, DreulManager* manager, DreullList* list, int read, DreullList** out);
+int dreuldefault(KernelHandle* kh, DreulManager* manager, DreullList* list, std::uint16_t* usable, void** data);

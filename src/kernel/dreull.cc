@@ -33,20 +33,15 @@ const DreulManager kTemplate = {
     kDreulLight,
     "Light-weight list",
     "Manages disjoint lists in memory",
-    {dreullfree, nullptr, nullptr, dreullopen, nullptr, dreullnext, nullptr, nullptr, nullptr,
-     nullptr, nullptr},
+    {dreullfree, nullptr, nullptr, dreullopen, nullptr, dreullnext, nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
 DreullManager* light(DreulManager* m) { return reinterpret_cast<DreullManager*>(m); }
 
-unsigned char* data_of(DreullChunk* c) {
-  return reinterpret_cast<unsigned char*>(c) + sizeof(DreullChunk);
-}
+unsigned char* data_of(DreullChunk* c) { return reinterpret_cast<unsigned char*>(c) + sizeof(DreullChunk); }
 
 // Size of the chunk that follows one of size s.
-std::int32_t next_size(const DreullManager* m, std::int32_t s) {
-  return s < m->max_growing ? s + m->growth : s;
-}
+std::int32_t next_size(const DreullManager* m, std::int32_t s) { return s < m->max_growing ? s + m->growth : s; }
 
 // Carves n bytes from the manager's block buffer and refreshes the bytes
 // held.  Null after pushing 50600 (kind 0).
@@ -56,16 +51,14 @@ void* carve(KernelHandle* kh, DrubBuffer* buf, std::size_t n, std::int32_t* byte
     *bytes_held = static_cast<std::int32_t>(buf->block_size * buf->blocks);
   }
   if (p == nullptr) {
-    druepushint(kh, 0, kDrgInternal, 0, kSrc, __LINE__,
-                {plat::arg_int(static_cast<std::int32_t>(n))});
+    druepushint(kh, 0, kDrgInternal, 0, kSrc, __LINE__, {plat::arg_int(static_cast<std::int32_t>(n))});
   }
   return p;
 }
 
 }  // namespace
 
-int dreullcreate(KernelHandle* kh, plat::Heap* heap, const DreulSettings* settings,
-                 DreulManager** out) {
+int dreullcreate(KernelHandle* kh, plat::Heap* heap, const DreulSettings* settings, DreulManager** out) {
   *out = nullptr;
   std::uint16_t first = settings->first_size == 0 ? kDreullFirstSize : settings->first_size;
   if (first < kDreullOverhead) {
@@ -96,8 +89,7 @@ int dreullfree(DreulManager* manager) {
   return 0;
 }
 
-int dreullopen(KernelHandle* kh, DreulManager* manager, DreullList* list, int read,
-               DreullList** out) {
+int dreullopen(KernelHandle* kh, DreulManager* manager, DreullList* list, int read, DreullList** out) {
   DreullManager* m = light(manager);
   if (read != 0) {
     *out = list;
@@ -128,8 +120,7 @@ int dreullopen(KernelHandle* kh, DreulManager* manager, DreullList* list, int re
   return 0;
 }
 
-int dreullnext(KernelHandle* kh, DreulManager* manager, DreullList* list,
-               std::uint16_t* usable, void** data) {
+int dreullnext(KernelHandle* kh, DreulManager* manager, DreullList* list, std::uint16_t* usable, void** data) {
   DreullManager* m = light(manager);
   std::int32_t size;
   if (list->state < 0) {

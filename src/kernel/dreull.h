@@ -12,8 +12,8 @@
 
 #include <cstdint>
 
-#include "kernel/drub.h"
 #include "kernel/dreul.h"
+#include "kernel/drub.h"
 
 struct DreullChunk;  // a chunk: link to the next chunk, then the caller's data (dreull.cc)
 
@@ -34,18 +34,17 @@ struct DreullManager {
   std::uint16_t growth;       // growth per chunk: 8
 };
 
-inline constexpr std::uint16_t kDreullFirstSize = 12;   // first chunk size for 0
+inline constexpr std::uint16_t kDreullFirstSize = 12;  // first chunk size for 0
 inline constexpr std::uint16_t kDreullMaxGrowing = 1024;
 inline constexpr std::uint16_t kDreullGrowth = 8;
-inline constexpr std::uint16_t kDreullOverhead = 4;     // chunk size minus usable bytes
+inline constexpr std::uint16_t kDreullOverhead = 4;  // chunk size minus usable bytes
 
 // Constructor of type 2 (called by dreulcreate): makes the block buffer in
 // `heap` and carves the manager from it.  0 with *out set; 1 with *out null:
 // 10900 when memory is exhausted, internal error 50600 (kind 0) when the
 // manager cannot be carved or the first chunk size is below 4 (it would
 // leave a negative usable size).
-int dreullcreate(KernelHandle* kh, plat::Heap* heap, const DreulSettings* settings,
-                 DreulManager** out);
+int dreullcreate(KernelHandle* kh, plat::Heap* heap, const DreulSettings* settings, DreulManager** out);
 
 // Slot 0: destroys the block buffer, and with it every list and the manager.
 // 0.
@@ -60,13 +59,11 @@ int dreullfree(DreulManager* manager);
 //               the size progression; a list without chunks is returned
 //               unchanged.
 // 0, 1 or 2.
-int dreullopen(KernelHandle* kh, DreulManager* manager, DreullList* list, int read,
-               DreullList** out);
+int dreullopen(KernelHandle* kh, DreulManager* manager, DreullList* list, int read, DreullList** out);
 
 // Slot 5: the next chunk of a list: *usable (OUT) its usable size and *data
 // (OUT) the address of its data.  Reading: the first or next chunk, 2 past
 // the last.  Writing: a new chunk is carved (50600, kind 0, and 1 when it
 // cannot be), linked at the end and made current; the caller fills it.
 // 0, 1 or 2.
-int dreullnext(KernelHandle* kh, DreulManager* manager, DreullList* list,
-               std::uint16_t* usable, void** data);
+int dreullnext(KernelHandle* kh, DreulManager* manager, DreullList* list, std::uint16_t* usable, void** data);

@@ -155,8 +155,8 @@ int drmerror(KernelHandle* kh, DrmMessage* msg) {
 }
 
 int drmdata(KernelHandle* kh, const DrmMessage* received, const void* data, std::size_t length) {
-  DrmMessage* reply = static_cast<DrmMessage*>(
-      drumalloc(kh, kh->heaps, kh->request_heap, 1, sizeof(DrmMessage), DRUM_HERE));
+  DrmMessage* reply =
+      static_cast<DrmMessage*>(drumalloc(kh, kh->heaps, kh->request_heap, 1, sizeof(DrmMessage), DRUM_HERE));
   if (reply == nullptr) return 1;
   drmhead(kh, received, reply);
   reply->command = kDrmData;

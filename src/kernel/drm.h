@@ -29,8 +29,8 @@ inline constexpr std::int32_t kDrmData = 105;   // one piece of data in argument
 
 // Sizes.
 inline constexpr std::size_t kDrmSlotSize = 2000;  // data bytes of a text slot
-inline constexpr int kDrmArgs = 10;                 // argument slots of a message
-inline constexpr std::size_t kDrmPiece = 1024;      // bytes of one drmdata piece
+inline constexpr int kDrmArgs = 10;                // argument slots of a message
+inline constexpr std::size_t kDrmPiece = 1024;     // bytes of one drmdata piece
 
 // Internal errors.
 inline constexpr int kDrmSendFailed = 50300;   // a reply could not be sent (kind 3)
@@ -49,19 +49,19 @@ struct DrmSlot {
 
 // A dispatcher message.
 struct DrmMessage {
-  DrmSlot address;          // return address
-  std::int32_t id;          // request id
-  DrmSlot user;             // user who sent the request (filled in by the database)
-  std::int32_t command;     // request command, or the reply's 101, 102, 105
-  DrmSlot args[kDrmArgs];   // arguments, bound as :arg1 .. :arg10
+  DrmSlot address;         // return address
+  std::int32_t id;         // request id
+  DrmSlot user;            // user who sent the request (filled in by the database)
+  std::int32_t command;    // request command, or the reply's 101, 102, 105
+  DrmSlot args[kDrmArgs];  // arguments, bound as :arg1 .. :arg10
 };
 
 // The dispatcher state the kernel handle refers to (kh->dispatcher).
 struct DrmState {
-  std::uint8_t oob_ready;     // the get_oob statement is parsed
-  vci::CursorArea oob;        // its cursor
-  std::uint8_t reply_ready;   // the reply statement is parsed
-  vci::CursorArea reply;      // its cursor
+  std::uint8_t oob_ready;    // the get_oob statement is parsed
+  vci::CursorArea oob;       // its cursor
+  std::uint8_t reply_ready;  // the reply statement is parsed
+  vci::CursorArea reply;     // its cursor
 };
 
 // Callbacks of drmjoin (fill `item`, kDrmSlotSize bytes, with item `index`)

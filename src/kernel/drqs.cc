@@ -62,8 +62,8 @@ int runblock(KernelHandle* kh, const char* sql, DrqsOpen open, Binder bind, void
 
 // A text cut at a whole character to at most 1999 bytes.
 struct BoundText {
-  char data[kDrqsText];   // the text, terminated
-  std::int16_t ind;       // -1 for a null or empty text
+  char data[kDrqsText];  // the text, terminated
+  std::int16_t ind;      // -1 for a null or empty text
   void set(KernelHandle* kh, const char* text) {
     data[0] = '\0';
     if (text != nullptr) langcopy(kh->lang, data, sizeof data, text);
@@ -86,12 +86,12 @@ int drqsqueue(KernelHandle* kh, const char* svctype, std::int32_t priority, cons
   if (!plainidentifier(svctype))
     return druepush(kh, 0, kDrqsBadServiceType, plat::kKindError, {plat::arg_text(svctype != nullptr ? svctype : "")});
   struct Queue {
-    std::int32_t priority;            // :priority
-    char status[2];                   // :status, one character
-    std::int16_t status_ind;          // its indicator
-    BoundText errors;                 // :errors
-    BoundText params[kDrqsParams];    // :par1 .. :par10
-    bool given[kDrqsParams];          // which parameters are named
+    std::int32_t priority;          // :priority
+    char status[2];                 // :status, one character
+    std::int16_t status_ind;        // its indicator
+    BoundText errors;               // :errors
+    BoundText params[kDrqsParams];  // :par1 .. :par10
+    bool given[kDrqsParams];        // which parameters are named
   };
   auto q = std::make_unique<Queue>();
   q->priority = priority;
@@ -110,26 +110,26 @@ int drqsqueue(KernelHandle* kh, const char* svctype, std::int32_t priority, cons
     sql += "par" + n + "=>:par" + n + ",";
   }
   sql += "errors=>:errors,status=>:status); END;";
-  return runblock(kh, sql.c_str(), DrqsOpen::kWithText,
-                  [](vci::CursorArea* cda, void* arg) {
-                    static const char* const kNames[kDrqsParams] = {":par1", ":par2", ":par3", ":par4", ":par5",
-                                                                    ":par6", ":par7", ":par8", ":par9", ":par10"};
-                    Queue* qa = static_cast<Queue*>(arg);
-                    if (VBNDRV(cda, ":priority", -1, &qa->priority, 4, vci::kExtInteger) != 0) return false;
-                    for (int i = 0; i < kDrqsParams; ++i)
-                      if (qa->given[i] && !qa->params[i].bind(cda, kNames[i])) return false;
-                    return VBNDRV(cda, ":status", -1, qa->status, 2, vci::kExtString, -1, &qa->status_ind) == 0 &&
-                           qa->errors.bind(cda, ":errors");
-                  },
-                  q.get());
+  return runblock(
+      kh, sql.c_str(), DrqsOpen::kWithText,
+      [](vci::CursorArea* cda, void* arg) {
+        static const char* const kNames[kDrqsParams] = {":par1", ":par2", ":par3", ":par4", ":par5",
+                                                        ":par6", ":par7", ":par8", ":par9", ":par10"};
+        Queue* qa = static_cast<Queue*>(arg);
+        if (VBNDRV(cda, ":priority", -1, &qa->priority, 4, vci::kExtInteger) != 0) return false;
+        for (int i = 0; i < kDrqsParams; ++i)
+          if (qa->given[i] && !qa->params[i].bind(cda, kNames[i])) return false;
+        return VBNDRV(cda, ":status", -1, qa->status, 2, vci::kExtString, -1, &qa->status_ind) == 0 &&
+               qa->errors.bind(cda, ":errors");
+      },
+      q.get());
 }
 
 int drqsdone(KernelHandle* kh) {
-  return runblock(kh, "BEGIN svcq.batch_done(:audsid); END;", DrqsOpen::kWithText,
-                  [](vci::CursorArea* cda, void* arg) {
-                    return VBNDRV(cda, ":audsid", -1, arg, 4, vci::kExtInteger) == 0;
-                  },
-                  &kh->audit_session_id);
+  return runblock(
+      kh, "BEGIN svcq.batch_done(:audsid); END;", DrqsOpen::kWithText,
+      [](vci::CursorArea* cda, void* arg) { return VBNDRV(cda, ":audsid", -1, arg, 4, vci::kExtInteger) == 0; },
+      &kh->audit_session_id);
 }
 
 int drqserror(KernelHandle* kh, std::int32_t svcno, const char* errors) {
@@ -140,33 +140,29 @@ int drqserror(KernelHandle* kh, std::int32_t svcno, const char* errors) {
   auto e = std::make_unique<Error>();
   e->svcno = svcno;
   e->errors.set(kh, errors);
-  return runblock(kh, "BEGIN svcq.request_error(:svcno, :errors); END;", DrqsOpen::kWithText,
-                  [](vci::CursorArea* cda, void* arg) {
-                    Error* ea = static_cast<Error*>(arg);
-                    return VBNDRV(cda, ":svcno", -1, &ea->svcno, 4, vci::kExtInteger) == 0 &&
-                           ea->errors.bind(cda, ":errors");
-                  },
-                  e.get());
+  return runblock(
+      kh, "BEGIN svcq.request_error(:svcno, :errors); END;", DrqsOpen::kWithText,
+      [](vci::CursorArea* cda, void* arg) {
+        Error* ea = static_cast<Error*>(arg);
+        return VBNDRV(cda, ":svcno", -1, &ea->svcno, 4, vci::kExtInteger) == 0 && ea->errors.bind(cda, ":errors");
+      },
+      e.get());
 }
 
 int drqssrcdone(KernelHandle* kh, std::int32_t srcid) {
-  return runblock(kh,
-                  "BEGIN srcq.batch_done(:src_id); EXCEPTION when dr_def.kestrel_error then drue.raise; END;",
-                  DrqsOpen::kSevere,
-                  [](vci::CursorArea* cda, void* arg) {
-                    return VBNDRV(cda, ":src_id", -1, arg, 4, vci::kExtInteger) == 0;
-                  },
-                  &srcid);
+  return runblock(
+      kh, "BEGIN srcq.batch_done(:src_id); EXCEPTION when dr_def.kestrel_error then drue.raise; END;",
+      DrqsOpen::kSevere,
+      [](vci::CursorArea* cda, void* arg) { return VBNDRV(cda, ":src_id", -1, arg, 4, vci::kExtInteger) == 0; },
+      &srcid);
 }
 
 int drqsrequeue(KernelHandle* kh) {
-  return runblock(kh,
-                  "BEGIN srcq.REQUEUE_BATCH(:sid); EXCEPTION when dr_def.kestrel_error then drue.raise; END;",
-                  DrqsOpen::kSevere,
-                  [](vci::CursorArea* cda, void* arg) {
-                    return VBNDRV(cda, ":sid", -1, arg, 4, vci::kExtInteger) == 0;
-                  },
-                  &kh->audit_session_id);
+  return runblock(
+      kh, "BEGIN srcq.REQUEUE_BATCH(:sid); EXCEPTION when dr_def.kestrel_error then drue.raise; END;",
+      DrqsOpen::kSevere,
+      [](vci::CursorArea* cda, void* arg) { return VBNDRV(cda, ":sid", -1, arg, 4, vci::kExtInteger) == 0; },
+      &kh->audit_session_id);
 }
 
 int drqscallback(KernelHandle* kh, int error, const char* proc, std::int32_t svcno, const char* text1,
@@ -178,16 +174,16 @@ int drqscallback(KernelHandle* kh, int error, const char* proc, std::int32_t svc
   const char* tmpl = error == 0 ? "BEGIN %s(:svcno, :arg1, :arg2); END;" : "BEGIN %s(:svcno, :arg1); END;";
   if (drufmt(kh->formatter, sql, sizeof sql, tmpl, {plat::arg_text(proc)}) < 0) {
     const std::int32_t most = static_cast<std::int32_t>(kDrqsCallback - std::strlen(tmpl) + 1);
-    return druepush(kh, 0, kDrqsProcNameLong, plat::kKindError,
-                    {plat::arg_text(proc), plat::arg_int(static_cast<std::int32_t>(std::strlen(proc))),
-                     plat::arg_int(most)});
+    return druepush(
+        kh, 0, kDrqsProcNameLong, plat::kKindError,
+        {plat::arg_text(proc), plat::arg_int(static_cast<std::int32_t>(std::strlen(proc))), plat::arg_int(most)});
   }
   struct Callback {
-    std::int32_t svcno;         // :svcno
-    const char* text1;          // :arg1
-    const char* text2;          // :arg2
-    bool completion;            // the completion call (else the error call)
-    const char* proc;           // the procedure, for 11415
+    std::int32_t svcno;  // :svcno
+    const char* text1;   // :arg1
+    const char* text2;   // :arg2
+    bool completion;     // the completion call (else the error call)
+    const char* proc;    // the procedure, for 11415
   } cb{svcno, text1 != nullptr ? text1 : "", text2 != nullptr ? text2 : "", error == 0, proc};
   return runblock(
       kh, sql, DrqsOpen::kWithText,
@@ -198,9 +194,8 @@ int drqscallback(KernelHandle* kh, int error, const char* proc, std::int32_t svc
             VBNDRV(cda, ":arg1", -1, const_cast<char*>(c->text1), static_cast<std::int32_t>(std::strlen(c->text1)) + 2,
                    vci::kExtString) != 0)
           return false;
-        return !c->completion ||
-               VBNDRV(cda, ":arg2", -1, const_cast<char*>(c->text2),
-                      static_cast<std::int32_t>(std::strlen(c->text2)) + 2, vci::kExtString) == 0;
+        return !c->completion || VBNDRV(cda, ":arg2", -1, const_cast<char*>(c->text2),
+                                        static_cast<std::int32_t>(std::strlen(c->text2)) + 2, vci::kExtString) == 0;
       },
       &cb,
       [](KernelHandle* h, void* arg) {

@@ -52,8 +52,8 @@ void free_blocks(DrubBuffer* buf) {
 
 }  // namespace
 
-DrubBuffer* drubcreate(KernelHandle* kh, plat::Heap* heap, std::uint32_t largest,
-                       std::intptr_t word, std::uint32_t block_size) {
+DrubBuffer* drubcreate(KernelHandle* kh, plat::Heap* heap, std::uint32_t largest, std::intptr_t word,
+                       std::uint32_t block_size) {
   auto* buf = static_cast<DrubBuffer*>(drumalloc(kh, kh->heaps, heap, 1, sizeof(DrubBuffer), DRUM_HERE));
   if (buf == nullptr) return nullptr;
   buf->word = word;
@@ -64,8 +64,7 @@ DrubBuffer* drubcreate(KernelHandle* kh, plat::Heap* heap, std::uint32_t largest
   if (buf->largest > buf->block_size) {
     std::int32_t l = static_cast<std::int32_t>(buf->largest);
     std::int32_t s = static_cast<std::int32_t>(buf->block_size);
-    druepushint(kh, 0, kDrgLargestOverBlock, 2, kSrc, __LINE__,
-                {plat::arg_int(l), plat::arg_int(s)});
+    druepushint(kh, 0, kDrgLargestOverBlock, 2, kSrc, __LINE__, {plat::arg_int(l), plat::arg_int(s)});
     drumfree(kh, kh->heaps, heap, &buf);
     return nullptr;
   }
@@ -97,8 +96,7 @@ char* drubadd(DrubBuffer* buf, const char* text) {
   if (n > buf->largest) {
     std::int32_t got = n > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<std::int32_t>(n);
     std::int32_t most = static_cast<std::int32_t>(buf->largest);
-    druepushint(buf->kh, 0, kDrgTextTooLong, 2, kSrc, __LINE__,
-                {plat::arg_int(got), plat::arg_int(most)});
+    druepushint(buf->kh, 0, kDrgTextTooLong, 2, kSrc, __LINE__, {plat::arg_int(got), plat::arg_int(most)});
     return nullptr;
   }
   // Compare sizes, not addresses: pos + largest may lie past the block.

@@ -37,8 +37,8 @@ inline constexpr std::uint32_t kDrubDefaultLargest = 64;  // largest string for 
 // 4096, a largest string of 0 means 64.  The buffer or null: 10900 pushed
 // when memory is exhausted, internal error 50000 (kind 2, largest string
 // and block size) when the largest string exceeds the block size.
-DrubBuffer* drubcreate(KernelHandle* kh, plat::Heap* heap, std::uint32_t largest,
-                       std::intptr_t word, std::uint32_t block_size);
+DrubBuffer* drubcreate(KernelHandle* kh, plat::Heap* heap, std::uint32_t largest, std::intptr_t word,
+                       std::uint32_t block_size);
 
 // Copies `text` with its terminator into the buffer.  The address of the
 // copy, or null: 10900 pushed when a needed block cannot be allocated;

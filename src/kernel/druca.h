@@ -19,12 +19,12 @@ using DrucaNop = int (*)();
 using DrucaFill = int (*)(DrucaObject* object, std::int32_t count, std::intptr_t ignored, std::int32_t* array);
 
 struct DrucaObject {
-  DrdTemplate tmpl;   // {15, 1, null}
-  DrucaFree free;     // slot 0: drucafree
-  DrucaNop nop;       // slot 1: drucanop
-  DrucaFill fill;     // slot 2: drucafill
-  plat::Heap* heap;   // heap it was allocated from
-  KernelHandle* kh;   // kernel handle
+  DrdTemplate tmpl;  // {15, 1, null}
+  DrucaFree free;    // slot 0: drucafree
+  DrucaNop nop;      // slot 1: drucanop
+  DrucaFill fill;    // slot 2: drucafill
+  plat::Heap* heap;  // heap it was allocated from
+  KernelHandle* kh;  // kernel handle
 };
 
 // A new default object from `heap`, or null (10900 pushed by the

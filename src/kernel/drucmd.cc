@@ -69,8 +69,7 @@ int read_answer(KernelHandle* kh, char* buf) {
       // next prompt, then refuse the answer.
       char rest[kDrucmdMaxAnswer + 1];
       std::size_t got = 0;
-      while (dracnfread(kh, in, rest, kDrucmdMaxAnswer, &got) == 0 && got > 0 &&
-             rest[got - 1] != '\n') {
+      while (dracnfread(kh, in, rest, kDrucmdMaxAnswer, &got) == 0 && got > 0 && rest[got - 1] != '\n') {
       }
       rc = 1;
     }
@@ -84,8 +83,7 @@ int read_answer(KernelHandle* kh, char* buf) {
 
 }  // namespace
 
-int drucmdinit(KernelHandle* kh, DrucmdState* state, const DrucmdTable* table, DrucmdValue value,
-               void* user) {
+int drucmdinit(KernelHandle* kh, DrucmdState* state, const DrucmdTable* table, DrucmdValue value, void* user) {
   std::memset(state, 0, sizeof *state);
   state->kh = kh;
   state->table = table;
@@ -97,8 +95,7 @@ int drucmdinit(KernelHandle* kh, DrucmdState* state, const DrucmdTable* table, D
   return 0;
 }
 
-int drucmdmatch(const DrucmdTable* table, const char* arg, std::int16_t* row,
-                std::uint8_t* values) {
+int drucmdmatch(const DrucmdTable* table, const char* arg, std::int16_t* row, std::uint8_t* values) {
   const std::size_t len = std::strlen(arg);
   for (int i = 0; i < table->count; ++i) {
     const DrucmdOption& opt = table->rows[i];

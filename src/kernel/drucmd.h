@@ -13,9 +13,9 @@
 #include "kernel/kernel_handle.h"
 
 // Error numbers of the parser.
-inline constexpr int kDrgNoSuchOption = 10100;   // no option matches the argument (kind 2)
-inline constexpr int kDrgNoValue = 10101;        // the option's value is missing (kind 2)
-inline constexpr int kDrgNoAnswer = 10102;       // no usable answer at a prompt (kind 3)
+inline constexpr int kDrgNoSuchOption = 10100;  // no option matches the argument (kind 2)
+inline constexpr int kDrgNoValue = 10101;       // the option's value is missing (kind 2)
+inline constexpr int kDrgNoAnswer = 10102;      // no usable answer at a prompt (kind 3)
 
 // Value types of an option (for the value routine; the parser ignores them).
 inline constexpr std::uint8_t kDrucmdNumber = 0;  // a decimal number
@@ -30,11 +30,11 @@ inline constexpr int kDrucmdMaxAnswer = 128;
 
 // One row of an option table.
 struct DrucmdOption {
-  char name[16];            // option name with its leading '-', NUL-terminated
-  std::uint8_t min_match;   // minimum match length less one
-  std::uint8_t type;        // kDrucmd* value type
-  std::uint8_t required;    // 1: prompt for the option when it was not given
-  std::uint8_t values;      // 0 no value, 1 one value, 2 a list of values
+  char name[16];           // option name with its leading '-', NUL-terminated
+  std::uint8_t min_match;  // minimum match length less one
+  std::uint8_t type;       // kDrucmd* value type
+  std::uint8_t required;   // 1: prompt for the option when it was not given
+  std::uint8_t values;     // 0 no value, 1 one value, 2 a list of values
 };
 
 // The caller's usage routine (kept in the table; the parser never calls it).
@@ -42,9 +42,9 @@ using DrucmdUsage = void (*)(KernelHandle* kh);
 
 // An option table: its header and its rows.
 struct DrucmdTable {
-  std::uint16_t count;         // number of rows (at most 64)
-  DrucmdUsage usage;           // the program's usage routine
-  const DrucmdOption* rows;    // the rows, `count` of them
+  std::uint16_t count;       // number of rows (at most 64)
+  DrucmdUsage usage;         // the program's usage routine
+  const DrucmdOption* rows;  // the rows, `count` of them
 };
 
 // Value routine: (kernel handle, user data, row index, value text or null
@@ -53,19 +53,18 @@ using DrucmdValue = int (*)(KernelHandle* kh, void* user, std::uint8_t row, cons
 
 // Parser state.
 struct DrucmdState {
-  KernelHandle* kh;                     // kernel handle
-  const DrucmdTable* table;             // the option table
-  std::uint8_t given[kDrucmdMaxRows];   // 1 for each row whose option was given
-  std::uint8_t spare[kDrucmdMaxRows];   // cleared at set-up, not used further
-  void* user;                           // the caller's record, handed to the value routine
-  DrucmdValue value;                    // the value routine
+  KernelHandle* kh;                    // kernel handle
+  const DrucmdTable* table;            // the option table
+  std::uint8_t given[kDrucmdMaxRows];  // 1 for each row whose option was given
+  std::uint8_t spare[kDrucmdMaxRows];  // cleared at set-up, not used further
+  void* user;                          // the caller's record, handed to the value routine
+  DrucmdValue value;                   // the value routine
 };
 
 // drucmdinit: fills the state and clears the given flags of every row.
 // 0; 1 with internal error 50600 pushed when the table has more than 64
 // rows.
-int drucmdinit(KernelHandle* kh, DrucmdState* state, const DrucmdTable* table, DrucmdValue value,
-               void* user);
+int drucmdinit(KernelHandle* kh, DrucmdState* state, const DrucmdTable* table, DrucmdValue value, void* user);
 
 // drucmdparse: parses arguments 1..argc-1 (the program's name is skipped),
 // then prompts on standard output for every required option still missing
@@ -80,5 +79,4 @@ int drucmdparse(DrucmdState* state, int argc, const char* const* argv);
 // drucmdmatch: the first row whose name equals the argument over n bytes,
 // n the larger of the argument's length and the row's minimum match length.
 // 0 with OUT *row and *values set; 1 when no row matches.
-int drucmdmatch(const DrucmdTable* table, const char* arg, std::int16_t* row,
-                std::uint8_t* values);
+int drucmdmatch(const DrucmdTable* table, const char* arg, std::int16_t* row, std::uint8_t* values);

@@ -60,14 +60,14 @@ struct DrudTable {
 
 // An index description.
 struct DrudIndex {
-  const char* name;             // index name
-  std::uint8_t unique;          // 1: a unique index
-  const char* table;            // table name
-  const char* const* columns;   // column names
-  std::uint16_t count;          // number of columns
-  const char* tablespace;       // tablespace name, or null
-  const char* storage;          // storage clause text, or null
-  const char* clause;           // further clause text, or null
+  const char* name;            // index name
+  std::uint8_t unique;         // 1: a unique index
+  const char* table;           // table name
+  const char* const* columns;  // column names
+  std::uint16_t count;         // number of columns
+  const char* tablespace;      // tablespace name, or null
+  const char* storage;         // storage clause text, or null
+  const char* clause;          // further clause text, or null
 };
 
 // A sequence description (passed by value).
@@ -76,10 +76,10 @@ struct DrudSequence {
   std::int32_t start;      // used when minimum <= start <= maximum
   std::int32_t maximum;    // minimum and maximum used when minimum < maximum
   std::int32_t minimum;
-  std::uint8_t cycle;      // 1: " cycle"
-  std::int32_t cache;      // below 1 omits the clause
-  std::uint8_t order;      // 1: " order"
-  std::uint8_t replace;    // 1: drop an existing sequence of that name first
+  std::uint8_t cycle;    // 1: " cycle"
+  std::int32_t cache;    // below 1 omits the clause
+  std::uint8_t order;    // 1: " order"
+  std::uint8_t replace;  // 1: drop an existing sequence of that name first
 };
 
 // One placeholder of a built insert or select: where it lies in the
@@ -123,8 +123,7 @@ int drudcrsyn(KernelHandle* kh, const char* target, const char* synonym, std::ui
 // attributes: attribute `code` the tablespace, code + 1 the storage clause,
 // code + 2 the further clause; each null when its attribute is missing or
 // empty, all three null without attributes (`attrs` null).
-void drudclauses(DrdIter* attrs, std::int32_t code, const char** tablespace, const char** storage,
-                 const char** clause);
+void drudclauses(DrdIter* attrs, std::int32_t code, const char** tablespace, const char** storage, const char** clause);
 
 // Drops and truncation; dropping an object that does not exist succeeds.
 int druddrptab(KernelHandle* kh, const char* name);  // "drop table %s"
@@ -155,8 +154,8 @@ int drudbindn(KernelHandle* kh, const DrudTable* t, const DrudPlaceholder* list,
 // parses on `cda`, then records every ':' of the statement as a placeholder
 // running to the next blank (or the end) in `list`, their number in *count
 // when count is not null.  `list` must hold one entry per ':' of the text.
-int drudselect(KernelHandle* kh, DrudTable* t, DrudPlaceholder* list, char* buf, std::size_t size,
-               const char* where, const char* order, vci::CursorArea* cda, std::int32_t* count);
+int drudselect(KernelHandle* kh, DrudTable* t, DrudPlaceholder* list, char* buf, std::size_t size, const char* where,
+               const char* order, vci::CursorArea* cda, std::int32_t* count);
 
 // drudselbind: binds placeholder i (i < count) to values[i] with column i's
 // external type and executes once.
@@ -164,16 +163,16 @@ int drudselbind(KernelHandle* kh, const DrudTable* t, const DrudPlaceholder* lis
                 void* const* values, std::int32_t count, vci::CursorArea* cda);
 
 // drudquery: drudselect, then drudselbind with `count` placeholders.
-int drudquery(KernelHandle* kh, DrudTable* t, DrudPlaceholder* list, char* buf, std::size_t size,
-              const char* where, const char* order, const std::int32_t* sizes, void* const* values,
-              std::int32_t count, vci::CursorArea* cda);
+int drudquery(KernelHandle* kh, DrudTable* t, DrudPlaceholder* list, char* buf, std::size_t size, const char* where,
+              const char* order, const std::int32_t* sizes, void* const* values, std::int32_t count,
+              vci::CursorArea* cda);
 
 // drudfetch: `nbufs` buffer addresses hold columns x rows, row after row;
 // for each row defines every column (position i+1, sizes[i], column i's
 // external type) into that row's buffers and fetches one row.  0; 2 when
 // the rows ran out; 1 on failure.
-int drudfetch(KernelHandle* kh, const DrudTable* t, const std::int32_t* sizes, void* const* bufs,
-              std::int32_t nbufs, vci::CursorArea* cda);
+int drudfetch(KernelHandle* kh, const DrudTable* t, const std::int32_t* sizes, void* const* bufs, std::int32_t nbufs,
+              vci::CursorArea* cda);
 
 // True when `name` is a plain "[owner.]name" (see the file comment).
 bool drudisname(const char* name);
@@ -182,14 +181,14 @@ bool drudisname(const char* name);
 
 // One run's row of DR$TEXT_INDEX_LOG, as the caller fills it.
 struct DrudLog {
-  std::int32_t policy;   // policy id
-  char operation;        // operation letter; 'N': nothing is logged
-  char stage;            // stage letter
-  std::int32_t run;      // run sequence
-  std::int32_t server;   // server id
-  char event;            // 'E' end, 'F' first document, 'L' last document, 'Y' flush mark
-  const char* key;       // document text key of 'F' and 'L'
-  std::int32_t count;    // document count of 'F' and 'L'
+  std::int32_t policy;  // policy id
+  char operation;       // operation letter; 'N': nothing is logged
+  char stage;           // stage letter
+  std::int32_t run;     // run sequence
+  std::int32_t server;  // server id
+  char event;           // 'E' end, 'F' first document, 'L' last document, 'Y' flush mark
+  const char* key;      // document text key of 'F' and 'L'
+  std::int32_t count;   // document count of 'F' and 'L'
 };
 
 // drudstatus: one row of partition table `table` assigned to `server`
@@ -201,8 +200,7 @@ int drudstatus(KernelHandle* kh, plat::Heap* heap, const char* table, const char
 // reads the range of the one in progress: low and high (65 bytes each; the
 // high value padded to 64 characters of code 255).  0 with the range; 2
 // when the server has no partition in progress; 1 on failure.
-int drudclaim(KernelHandle* kh, plat::Heap* heap, const char* table, char* low, char* high,
-              std::int32_t server);
+int drudclaim(KernelHandle* kh, plat::Heap* heap, const char* table, char* low, char* high, std::int32_t server);
 
 // drudlogins: inserts the run's row of DR$TEXT_INDEX_LOG and commits.
 // Nothing happens for operation 'N'.

@@ -16,7 +16,6 @@ namespace {
 
 constexpr const char* kSrc = "src\\dr\\dru\\druddml";
 
-
 // Number of columns of a description; 50600 (kind 0) when it has none, and
 // 50610 for a table or column name that is not a plain name.
 int columns(KernelHandle* kh, const DrudTable* t, std::int32_t* n) {
@@ -75,8 +74,8 @@ int drudbindn(KernelHandle* kh, const DrudTable* t, const DrudPlaceholder* list,
   return 0;
 }
 
-int drudselect(KernelHandle* kh, DrudTable* t, DrudPlaceholder* list, char* buf, std::size_t size,
-               const char* where, const char* order, vci::CursorArea* cda, std::int32_t* count) {
+int drudselect(KernelHandle* kh, DrudTable* t, DrudPlaceholder* list, char* buf, std::size_t size, const char* where,
+               const char* order, vci::CursorArea* cda, std::int32_t* count) {
   std::int32_t n = 0;
   if (columns(kh, t, &n) != 0) return 1;
   DrudBuilder b(kh, buf, size, kSrc);
@@ -108,21 +107,20 @@ int drudselbind(KernelHandle* kh, const DrudTable* t, const DrudPlaceholder* lis
   return 0;
 }
 
-int drudquery(KernelHandle* kh, DrudTable* t, DrudPlaceholder* list, char* buf, std::size_t size,
-              const char* where, const char* order, const std::int32_t* sizes, void* const* values,
-              std::int32_t count, vci::CursorArea* cda) {
+int drudquery(KernelHandle* kh, DrudTable* t, DrudPlaceholder* list, char* buf, std::size_t size, const char* where,
+              const char* order, const std::int32_t* sizes, void* const* values, std::int32_t count,
+              vci::CursorArea* cda) {
   if (drudselect(kh, t, list, buf, size, where, order, cda, nullptr) != 0) return 1;
   return drudselbind(kh, t, list, sizes, values, count, cda);
 }
 
-int drudfetch(KernelHandle* kh, const DrudTable* t, const std::int32_t* sizes, void* const* bufs,
-              std::int32_t nbufs, vci::CursorArea* cda) {
+int drudfetch(KernelHandle* kh, const DrudTable* t, const std::int32_t* sizes, void* const* bufs, std::int32_t nbufs,
+              vci::CursorArea* cda) {
   const std::int32_t cols = t->count;
   if (cols < 1) return druepushint(kh, 0, kDrgInternal, plat::kKindInternal, kSrc, __LINE__);
   for (std::int32_t row = 0; row + cols <= nbufs; row += cols) {
     for (std::int32_t i = 0; i < cols; ++i) {
-      if (VDEFIN(cda, i + 1, bufs[row + i], sizes[i], t->columns[i].exttype) != 0)
-        return druedb(kh, cda->return_code);
+      if (VDEFIN(cda, i + 1, bufs[row + i], sizes[i], t->columns[i].exttype) != 0) return druedb(kh, cda->return_code);
     }
     if (VFETCH(cda) != 0) {
       if (cda->return_code == 1403) return 2;

@@ -95,8 +95,7 @@ int drudstatus(KernelHandle* kh, plat::Heap* heap, const char* table, const char
   return rc;
 }
 
-int drudclaim(KernelHandle* kh, plat::Heap* heap, const char* table, char* low, char* high,
-              std::int32_t server) {
+int drudclaim(KernelHandle* kh, plat::Heap* heap, const char* table, char* low, char* high, std::int32_t server) {
   if (drudstatus(kh, heap, table, "I", server) != 0) return 1;
   char sql[kDrudPartSize];
   if (drufmt(kh->formatter, sql, sizeof sql,

@@ -21,15 +21,14 @@ namespace {
 constexpr const char* kSrc = "src\\dr\\dru\\drud";
 
 // Server answers at parse that mean "nothing was done" rather than failure.
-constexpr int kDrudNameTaken = 955;     // name already used
-constexpr int kDrudNoObject = 942;      // table, view, index or synonym missing
-constexpr int kDrudNoSequence = 2289;   // sequence missing
+constexpr int kDrudNameTaken = 955;    // name already used
+constexpr int kDrudNoObject = 942;     // table, view, index or synonym missing
+constexpr int kDrudNoSequence = 2289;  // sequence missing
 
 // Sizes of the statement buffers of the builders that own theirs.
 constexpr std::size_t kDrudIndexSize = 256;
 constexpr std::size_t kDrudDropTableSize = 128;
 constexpr std::size_t kDrudDropSize = 64;
-
 
 // Refuses a name that is not a plain [owner.]name (50610).  Answers 0 or 1.
 int checkname(KernelHandle* kh, const char* name) {
@@ -39,9 +38,7 @@ int checkname(KernelHandle* kh, const char* name) {
 
 // Pushes internal error 50600 (kind 0) for a description that cannot be
 // built.  Answers 1.
-int misuse(KernelHandle* kh, int line) {
-  return druepushint(kh, 0, kDrgInternal, plat::kKindInternal, kSrc, line);
-}
+int misuse(KernelHandle* kh, int line) { return druepushint(kh, 0, kDrgInternal, plat::kKindInternal, kSrc, line); }
 
 // Runs a create statement.  A failing table or index create pushes the
 // database's text and 10538 ("table" or "index", the name); `what` null
@@ -216,9 +213,7 @@ int drudcrsyn(KernelHandle* kh, const char* target, const char* synonym, std::ui
   return createorreplace(kh, sql, synonym, replace, nullptr, druddrpsyn);
 }
 
-int druddrptab(KernelHandle* kh, const char* name) {
-  return dropobject(kh, "drop table %s", name, kDrudDropTableSize);
-}
+int druddrptab(KernelHandle* kh, const char* name) { return dropobject(kh, "drop table %s", name, kDrudDropTableSize); }
 
 int drudtrunc(KernelHandle* kh, const char* name) {
   return dropobject(kh, "truncate table %s", name, kDrudDropTableSize);

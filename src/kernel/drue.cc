@@ -53,18 +53,17 @@ int druepush(KernelHandle* kh, int facility, int number, int kind, plat::ArgList
   return 1;
 }
 
-int druepush(KernelHandle* kh, int facility, int number, int kind,
-             std::initializer_list<plat::Arg> args) {
+int druepush(KernelHandle* kh, int facility, int number, int kind, std::initializer_list<plat::Arg> args) {
   return druepush(kh, facility, number, kind, plat::ArgList(args.begin(), args.size()));
 }
 
-int druepushint(KernelHandle* kh, int facility, int number, int kind, const char* srcfile,
-                int line, std::initializer_list<plat::Arg> values) {
+int druepushint(KernelHandle* kh, int facility, int number, int kind, const char* srcfile, int line,
+                std::initializer_list<plat::Arg> values) {
   return druepushint(kh, facility, number, kind, srcfile, line, plat::ArgList(values.begin(), values.size()));
 }
 
-int druepushint(KernelHandle* kh, int facility, int number, int kind, const char* srcfile,
-                int line, plat::ArgList values) {
+int druepushint(KernelHandle* kh, int facility, int number, int kind, const char* srcfile, int line,
+                plat::ArgList values) {
   // The source, the line and the values given (at most five): the text
   // shows only those values, so none is made up here.
   plat::Arg args[7] = {plat::arg_text(srcfile), plat::arg_int(line)};
@@ -92,13 +91,11 @@ int druedbint(KernelHandle* kh, int number, int kind, const char* srcfile, int l
 void drzgtraise(KernelHandle* kh, int number) {
   std::vector<char> text(kDbTextSize, '\0');
   if (number & kDrgRaiseDb) {
-    vcimsgtext(kh->connection, static_cast<std::int16_t>(number & 0xFFFF), text.data(),
-               text.size());
+    vcimsgtext(kh->connection, static_cast<std::int16_t>(number & 0xFFFF), text.data(), text.size());
     number = kDrgDatabase;
   }
   druehook(number);
-  kh->errors->push_and_unwind(kh->facility[0], number, plat::kKindError,
-                              {plat::arg_text(text.data())});
+  kh->errors->push_and_unwind(kh->facility[0], number, plat::kKindError, {plat::arg_text(text.data())});
 }
 
 void druehook(long) {}
@@ -141,8 +138,7 @@ int druetext(KernelHandle* kh, int i, char* buf, std::size_t size) {
   if (colon == nullptr) return 0;
   std::size_t len = static_cast<std::size_t>(n);
   std::size_t from = static_cast<std::size_t>(colon - buf) + 1;
-  if (from < len)
-    from += langcharbytes(kh->lang, buf + from, len - from, 1);
+  if (from < len) from += langcharbytes(kh->lang, buf + from, len - from, 1);
   std::size_t keep = len - from;
   if (keep > kDbKeep) keep = langblen(kh->lang, buf + from, kDbKeep);
   std::memmove(buf, buf + from, keep);

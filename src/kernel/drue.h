@@ -37,18 +37,17 @@ int drueinit(KernelHandle* kh);
 void druedone(KernelHandle* kh);
 
 // Pushes entry `number` of kind `kind` with `args` (copied).  Answers 1.
-int druepush(KernelHandle* kh, int facility, int number, int kind,
-             std::initializer_list<plat::Arg> args = {});
+int druepush(KernelHandle* kh, int facility, int number, int kind, std::initializer_list<plat::Arg> args = {});
 int druepush(KernelHandle* kh, int facility, int number, int kind, plat::ArgList args);
 
 // Pushes an internal error: (25 srcfile), (1 line) and `values` (more than
 // five are cut to five).  Its text shows the values given and, only while
 // the trace is on (druetrace), "in <srcfile>, line <line>"
 // (plat::ErrorService::push_internal).  Answers 1.
-int druepushint(KernelHandle* kh, int facility, int number, int kind, const char* srcfile,
-                int line, std::initializer_list<plat::Arg> values = {});
-int druepushint(KernelHandle* kh, int facility, int number, int kind, const char* srcfile,
-                int line, plat::ArgList values);
+int druepushint(KernelHandle* kh, int facility, int number, int kind, const char* srcfile, int line,
+                std::initializer_list<plat::Arg> values = {});
+int druepushint(KernelHandle* kh, int facility, int number, int kind, const char* srcfile, int line,
+                plat::ArgList values);
 
 // Pushes 50850 (kind 2) with the database's message for `dbcode` (low 16
 // bits, read through the connection's logon area, which may be null).
@@ -132,5 +131,4 @@ int drueframe(KernelHandle* kh, Work&& work) {
 // argument, result would not fit).
 int drufmt(plat::Formatter* fmt, char* buf, std::size_t size, const char* tmpl,
            std::initializer_list<plat::Arg> args = {});
-int drufmt(plat::Formatter* fmt, char* buf, std::size_t size, const char* tmpl,
-           plat::ArgList args);
+int drufmt(plat::Formatter* fmt, char* buf, std::size_t size, const char* tmpl, plat::ArgList args);

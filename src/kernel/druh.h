@@ -38,11 +38,11 @@ struct DruhTable {
   std::uint8_t resume;       // 1: druhdelcur removed a bucket's head; go on at cur_bucket
 };
 
-inline constexpr std::uint8_t kDruhIntKeys = 0x01;  // flags: integer keys
-inline constexpr int kDruhKindInt = 1;              // key kind of druhcreate: integer keys
-inline constexpr int kDruhKindText = 0;             // any other value: text keys
+inline constexpr std::uint8_t kDruhIntKeys = 0x01;    // flags: integer keys
+inline constexpr int kDruhKindInt = 1;                // key kind of druhcreate: integer keys
+inline constexpr int kDruhKindText = 0;               // any other value: text keys
 inline constexpr std::uint32_t kDruhMaxSize = 65521;  // largest bucket count
-inline constexpr int kDruhMaxKey = 255;             // longest key, terminator included
+inline constexpr int kDruhMaxKey = 255;               // longest key, terminator included
 
 // Comparison of druhmatch: a non-zero low byte of the result means "matches".
 using DruhCompare = int (*)(const char* text, const char* key);
@@ -53,8 +53,8 @@ using DruhCompare = int (*)(const char* text, const char* key);
 // `heap`.  0 with *out set; 1 with *out null: memory exhausted (10900
 // pushed by the allocator) or more than 65521 buckets requested (nothing
 // pushed; the caller reports it).
-int druhcreate(KernelHandle* kh, plat::Heap* heap, std::uint32_t requested,
-               std::uint32_t elem_size, int key_kind, DruhTable** out);
+int druhcreate(KernelHandle* kh, plat::Heap* heap, std::uint32_t requested, std::uint32_t elem_size, int key_kind,
+               DruhTable** out);
 
 // Frees every entry, the buckets and the record by destroying the table's
 // heap.  0; 1 when the heap could not be destroyed.  A null table gives 0.
@@ -89,8 +89,7 @@ int druhdelcur(DruhTable* table);
 // cmp(text, key).  0 with *key (OUT) the stored key and *elem (OUT) its
 // element; 2 at the end and 1 for an integer-keyed table, both with null
 // outputs and nothing pushed.
-int druhmatch(DruhTable* table, const char* text, DruhCompare cmp, const char** key,
-              void** elem);
+int druhmatch(DruhTable* table, const char* text, DruhCompare cmp, const char** key, void** elem);
 
 // Prints the table's statistics (layout, then each non-empty bucket with its
 // chain length, then the total) on `stream` (standard output when null).

@@ -18,15 +18,14 @@ void no_memory(KernelHandle* kh, long value) {
 
 }  // namespace
 
-void* drumalloc(KernelHandle* kh, plat::HeapManager* hm, plat::Heap* heap, std::size_t count,
-                std::size_t size, const char* file, int line) {
+void* drumalloc(KernelHandle* kh, plat::HeapManager* hm, plat::Heap* heap, std::size_t count, std::size_t size,
+                const char* file, int line) {
   void* p = hm->allocate_zeroed(heap, count, size, file, line);
   if (p == nullptr) no_memory(kh, static_cast<long>(size));
   return p;
 }
 
-void* drumget(KernelHandle* kh, plat::HeapManager* hm, plat::Heap* heap, std::size_t size,
-              const char* file, int line) {
+void* drumget(KernelHandle* kh, plat::HeapManager* hm, plat::Heap* heap, std::size_t size, const char* file, int line) {
   if (size == 0) {
     druepushint(kh, 0, kDrgInternal, plat::kKindInternal, kSource, __LINE__);
     no_memory(kh, 0);
@@ -37,8 +36,8 @@ void* drumget(KernelHandle* kh, plat::HeapManager* hm, plat::Heap* heap, std::si
   return p;
 }
 
-void* drumrealloc(KernelHandle* kh, plat::HeapManager* hm, plat::Heap* heap, void* old,
-                  std::size_t size, const char* file, int line) {
+void* drumrealloc(KernelHandle* kh, plat::HeapManager* hm, plat::Heap* heap, void* old, std::size_t size,
+                  const char* file, int line) {
   void* p = hm->resize(heap, old, size, file, line);
   if (p == nullptr) no_memory(kh, static_cast<long>(size));
   return p;
@@ -53,8 +52,8 @@ int drumfree(KernelHandle* kh, plat::HeapManager* hm, plat::Heap* heap, void** p
   return 0;
 }
 
-int drumheap(KernelHandle* kh, plat::HeapManager* hm, plat::Heap** out, plat::Heap* parent,
-             const char* file, int line) {
+int drumheap(KernelHandle* kh, plat::HeapManager* hm, plat::Heap** out, plat::Heap* parent, const char* file,
+             int line) {
   if (hm->create_heap(out, parent ? parent : hm->top(), file, line) != 0) {
     no_memory(kh, 0);
     return 1;

@@ -40,8 +40,7 @@ int druoprs(KernelHandle* kh, plat::Heap* heap, const char* sql, vci::CursorArea
   if (mem == nullptr) return 1;  // 10900 pushed
   auto* cda = new (mem) vci::CursorArea{};
   if (druoopn(cda, kh->connection) != 0) {
-    druedbint(kh, kDrgCursorOpen, 2, kSrc, __LINE__, cda->return_code,
-              {plat::arg_int(cda->return_code)});
+    druedbint(kh, kDrgCursorOpen, 2, kSrc, __LINE__, cda->return_code, {plat::arg_int(cda->return_code)});
     drumfree(kh, kh->heaps, heap, &cda);
     return 1;
   }

@@ -65,8 +65,7 @@ std::int32_t source_seek(Druvf* vf, std::int32_t offset, int origin) {
   DruvfSource& s = vf->source;
   std::int32_t pos = 0;
   switch (origin) {
-    case 0:
-      return s.seek(s.object, offset, 0) == 0 ? offset : -1;
+    case 0: return s.seek(s.object, offset, 0) == 0 ? offset : -1;
     case 1:
       if (s.seek(s.object, offset, 1) != 0) return -1;
       return s.tell(s.object, &pos) == 0 ? pos : -1;
@@ -81,15 +80,13 @@ std::int32_t source_seek(Druvf* vf, std::int32_t offset, int origin) {
       }
       return s.tell(s.object, &pos) == 0 ? pos : -1;
     }
-    default:
-      return misuse(vf, kDrgOutOfRange, __LINE__, origin);
+    default: return misuse(vf, kDrgOutOfRange, __LINE__, origin);
   }
 }
 
 // Appends a zero-filled block after `after` (or as the first block).
 DruvfBlock* append_block(Druvf* vf, DruvfBlock* after) {
-  auto* b = static_cast<DruvfBlock*>(
-      drumalloc(vf->kh, vf->kh->heaps, vf->heap, 1, sizeof(DruvfBlock), DRUM_HERE));
+  auto* b = static_cast<DruvfBlock*>(drumalloc(vf->kh, vf->kh->heaps, vf->heap, 1, sizeof(DruvfBlock), DRUM_HERE));
   if (b == nullptr) return nullptr;
   b->capacity = vf->block_size;
   if (after != nullptr) {

@@ -22,8 +22,7 @@
 // text (that call delivers nothing), anything else a failure with its error
 // pushed.  seek: origin 0 start, 1 current; 0 or failure.  tell: 0 with
 // the position, or failure.
-using DruvfReadOp = int (*)(void* object, void* buffer, std::int32_t count,
-                            std::int32_t* delivered);
+using DruvfReadOp = int (*)(void* object, void* buffer, std::int32_t count, std::int32_t* delivered);
 using DruvfSeekOp = int (*)(void* object, std::int32_t offset, int origin);
 using DruvfTellOp = int (*)(void* object, std::int32_t* position);
 
@@ -36,7 +35,7 @@ struct DruvfSource {
   DruvfTellOp tell;  // slot 7
 };
 
-inline constexpr std::int32_t kDruvfBlock = 2048; // bytes per block
+inline constexpr std::int32_t kDruvfBlock = 2048;  // bytes per block
 
 // One block of a block-chain file.
 struct DruvfBlock {
@@ -48,21 +47,21 @@ struct DruvfBlock {
 
 // A virtual file.
 struct Druvf {
-  KernelHandle* kh;        // kernel handle of the owner
-  plat::Heap* heap;        // heap of the blocks
-  std::int16_t open;       // 1 while open
-  std::int16_t mode;       // 0 read, 1 rewrite, 4 write from empty; kept after closing
-  DruvfSource source;      // source operations; source.read null for a block-chain file
-  std::int32_t size;       // bytes of data held (block-chain files)
-  std::int32_t block_size; // 2048
-  DruvfBlock* first;       // first block
-  DruvfBlock* current;     // current block; null: nothing current (at the end when blocks exist)
-  std::int32_t offset;     // position within the current block
+  KernelHandle* kh;         // kernel handle of the owner
+  plat::Heap* heap;         // heap of the blocks
+  std::int16_t open;        // 1 while open
+  std::int16_t mode;        // 0 read, 1 rewrite, 4 write from empty; kept after closing
+  DruvfSource source;       // source operations; source.read null for a block-chain file
+  std::int32_t size;        // bytes of data held (block-chain files)
+  std::int32_t block_size;  // 2048
+  DruvfBlock* first;        // first block
+  DruvfBlock* current;      // current block; null: nothing current (at the end when blocks exist)
+  std::int32_t offset;      // position within the current block
 };
 
-inline constexpr std::int16_t kDruvfRead = 0;     // mode: read
-inline constexpr std::int16_t kDruvfRewrite = 1;  // mode: overwrite from the start, size kept
-inline constexpr std::int16_t kDruvfWrite = 4;    // mode: write from empty
+inline constexpr std::int16_t kDruvfRead = 0;          // mode: read
+inline constexpr std::int16_t kDruvfRewrite = 1;       // mode: overwrite from the start, size kept
+inline constexpr std::int16_t kDruvfWrite = 4;         // mode: write from empty
 inline constexpr std::int32_t kDruvfMaxCount = 32767;  // most bytes per read or write
 
 // Initialises `vf` in place: closed, mode 0, size 0, no blocks, nothing

@@ -30,8 +30,7 @@ void free_if(KernelHandle* kh, T** p) {
 // Zero-filled request-heap memory for `count` elements of T, or null.
 template <class T>
 T* alloc_array(KernelHandle* kh, std::size_t count) {
-  return static_cast<T*>(
-      drumalloc(kh, kh->heaps, kh->request_heap, count, sizeof(T), DRUM_HERE));
+  return static_cast<T*>(drumalloc(kh, kh->heaps, kh->request_heap, count, sizeof(T), DRUM_HERE));
 }
 
 // Frees the parts of a row buffer and the record itself.
@@ -114,9 +113,8 @@ int drzeinsert(KernelHandle* kh, vci::CursorArea* cursor, DrzeBuffer* buf) {
   int rc = 0;
   for (int c = 0; c < buf->columns && rc == 0; ++c) {
     const std::int32_t size = buf->sizes[c];
-    rc = VBNDRA(cursor, buf->names[c], -1, buf->data[c], size, buf->types[c], -1,
-                buf->indicators[c], size == -1 ? nullptr : buf->lengths[c], nullptr, 0, nullptr,
-                nullptr, -1, -1);
+    rc = VBNDRA(cursor, buf->names[c], -1, buf->data[c], size, buf->types[c], -1, buf->indicators[c],
+                size == -1 ? nullptr : buf->lengths[c], nullptr, 0, nullptr, nullptr, -1, -1);
   }
   if (rc == 0) rc = VEXNALL(cursor, buf->filled, 0);
   if (rc != 0) {
@@ -131,8 +129,8 @@ int drzeinsert(KernelHandle* kh, vci::CursorArea* cursor, DrzeBuffer* buf) {
 int drzefetch(KernelHandle* kh, vci::CursorArea* cursor, DrzeBuffer* buf) {
   buf->processed = 0;
   for (int c = 0; c < buf->columns; ++c) {
-    if (VDEFIN(cursor, c + 1, buf->data[c], buf->sizes[c], buf->types[c], -1,
-               buf->indicators[c], nullptr, -1, -1, buf->lengths[c], nullptr) != 0) {
+    if (VDEFIN(cursor, c + 1, buf->data[c], buf->sizes[c], buf->types[c], -1, buf->indicators[c], nullptr, -1, -1,
+               buf->lengths[c], nullptr) != 0) {
       return druedb(kh, cursor->return_code);
     }
   }

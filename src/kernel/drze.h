@@ -20,9 +20,9 @@
 
 // One column handed to drzebuf.
 struct DrzeColumn {
-  const char* name;    // bind name: a colon and the column name (kept by pointer)
-  std::uint8_t type;   // external type (1, 3, 5, 24, 68, 94, 95)
-  std::int32_t size;   // element size in bytes
+  const char* name;   // bind name: a colon and the column name (kept by pointer)
+  std::uint8_t type;  // external type (1, 3, 5, 24, 68, 94, 95)
+  std::int32_t size;  // element size in bytes
 };
 
 // The row buffer.

@@ -73,24 +73,24 @@ inline constexpr int kDrzgtCallerWords = 6;
 
 // The scanner record (request heap, zero-filled at open).
 struct DrzgtScanner {
-  const DrzgtKeyword* table;      // the caller's keyword table or the built-in reserved one
-  std::int32_t rows;              // rows of that table
-  const std::uint16_t* index;     // its first-letter index (27 entries)
-  bool own_index;                 // index allocated at open (freed at close)
-  lang::Iter cursor;              // text cursor: just after the current token
-  lang::Iter start;               // where the current token begins
-  std::int16_t code;              // code of the current token
-  std::uint16_t length;           // bytes of the token (a hint: the whole comment)
-  std::uint16_t flags;            // kDrzgt* flags
-  char token[kDrzgtMaxString + 1];  // the token's characters, NUL-terminated
-  plat::Number number;            // the current number's value
-  const char* text;               // the scanned text
-  std::int32_t text_length;       // its length in bytes
-  const lang::Handle* lang;       // session language (never null)
-  lang::Area* area;               // national-language area of the handle
-  char charset_name[53];          // the session character set's name
-  char bar;                       // character of token 217
-  char at;                        // character of token 234
+  const DrzgtKeyword* table;              // the caller's keyword table or the built-in reserved one
+  std::int32_t rows;                      // rows of that table
+  const std::uint16_t* index;             // its first-letter index (27 entries)
+  bool own_index;                         // index allocated at open (freed at close)
+  lang::Iter cursor;                      // text cursor: just after the current token
+  lang::Iter start;                       // where the current token begins
+  std::int16_t code;                      // code of the current token
+  std::uint16_t length;                   // bytes of the token (a hint: the whole comment)
+  std::uint16_t flags;                    // kDrzgt* flags
+  char token[kDrzgtMaxString + 1];        // the token's characters, NUL-terminated
+  plat::Number number;                    // the current number's value
+  const char* text;                       // the scanned text
+  std::int32_t text_length;               // its length in bytes
+  const lang::Handle* lang;               // session language (never null)
+  lang::Area* area;                       // national-language area of the handle
+  char charset_name[53];                  // the session character set's name
+  char bar;                               // character of token 217
+  char at;                                // character of token 234
   std::int32_t words[kDrzgtCallerWords];  // caller words, 0 at open
 };
 
@@ -130,8 +130,7 @@ struct DrzgtTable {
 // its first token.  `table` with rows > 0 is the caller's keyword table, for
 // which a first-letter index is built; a null table (or rows <= 0) selects
 // the built-in reserved-word table.  Raises 10900 when memory runs out.
-DrzgtScanner* drzgtopen(KernelHandle* kh, const DrzgtKeyword* table, int rows, const char* text,
-                        int len);
+DrzgtScanner* drzgtopen(KernelHandle* kh, const DrzgtKeyword* table, int rows, const char* text, int len);
 
 // drzgtrestart: points an open scanner at text[0..len) (NUL-terminated at
 // len), before its first token, as drzgtopen would leave a new one over the
@@ -188,8 +187,7 @@ DrzgtNode* drzgtname(KernelHandle* kh, DrzgtScanner* s, int error);
 // drzgtcopy: the current identifier's text copied into a new request-heap
 // block (OUT *copy, NUL-terminated; OUT *length; OUT *offset when not
 // null), then advances.  Raises `error` when the token is no identifier.
-void drzgtcopy(KernelHandle* kh, DrzgtScanner* s, char** copy, int* length,
-               std::uint32_t* offset, int error);
+void drzgtcopy(KernelHandle* kh, DrzgtScanner* s, char** copy, int* length, std::uint32_t* offset, int error);
 
 // drzgtlink: the name node of a dotted name (identifiers joined with
 // periods, at most 256 bytes), whose offset is that of the token after the

@@ -103,8 +103,7 @@ void drzgtindex(const DrzgtKeyword* table, int rows, std::uint16_t* index);
 // bytes at `word` (an upper-case word beginning with A to Z), searching from
 // the index entry of its first letter while the rows' first character
 // matches; -1 when no row matches.
-int drzgtlookup(const DrzgtKeyword* table, int rows, const std::uint16_t* index,
-                const char* word, std::size_t len);
+int drzgtlookup(const DrzgtKeyword* table, int rows, const std::uint16_t* index, const char* word, std::size_t len);
 
 // drzgtsymbol: the code of the first symbol row (from index entry 0 to the
 // last row) whose first character is `ch`; -1 when there is none.

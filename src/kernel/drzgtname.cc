@@ -38,8 +38,7 @@ int drzgtkeyword(KernelHandle*, DrzgtScanner* s) {
   if (s->code != kDrzgtTokIdent || (s->flags & kDrzgtQuoted)) return s->code;
   // A first byte A to Z is a single-byte character in every character set.
   if (s->token[0] < 'A' || s->token[0] > 'Z') return s->code;
-  const int code = drzgtlookup(drzgtnonreserved, kDrzgtNonReservedRows, drzgtnonreservedidx,
-                               s->token, s->length);
+  const int code = drzgtlookup(drzgtnonreserved, kDrzgtNonReservedRows, drzgtnonreservedidx, s->token, s->length);
   if (code >= 0) s->code = static_cast<std::int16_t>(code);
   return s->code;
 }
@@ -57,8 +56,8 @@ void drzgtskip(KernelHandle* kh, DrzgtScanner* s, int code) {
 void drzgttext(KernelHandle* kh, DrzgtScanner* s, char* dest, std::uint8_t* length) {
   // A hint is code 1 with the text "/" or "-", which no unquoted
   // identifier has (it begins with a letter).
-  const bool hint = s->code == kDrzgtTokIdent && !(s->flags & kDrzgtQuoted) &&
-                    (s->token[0] == '/' || s->token[0] == '-');
+  const bool hint =
+      s->code == kDrzgtTokIdent && !(s->flags & kDrzgtQuoted) && (s->token[0] == '/' || s->token[0] == '-');
   const char* text = hint ? s->start.pos : s->token;
   if (s->length > kDrzgtMaxText) {
     drzgtraise(kh, kDrgRaiseDb + (s->code == kDrzgtTokString   ? kDrzgtDbStringLong
@@ -92,11 +91,9 @@ DrzgtNode* drzgtname(KernelHandle* kh, DrzgtScanner* s, int error) {
   return node;
 }
 
-void drzgtcopy(KernelHandle* kh, DrzgtScanner* s, char** copy, int* length,
-               std::uint32_t* offset, int error) {
+void drzgtcopy(KernelHandle* kh, DrzgtScanner* s, char** copy, int* length, std::uint32_t* offset, int error) {
   if (s->code != kDrzgtTokIdent) drzgtraise(kh, error);
-  auto* text = static_cast<char*>(
-      drumalloc(kh, kh->heaps, kh->request_heap, 1, s->length + 1u, DRUM_HERE));
+  auto* text = static_cast<char*>(drumalloc(kh, kh->heaps, kh->request_heap, 1, s->length + 1u, DRUM_HERE));
   if (text == nullptr) drzgtraise(kh, kDrgNoMemory);
   std::memcpy(text, s->token, s->length);
   text[s->length] = '\0';

@@ -31,12 +31,8 @@ struct SingleByteWay {
   static std::size_t len(const lang::Iter&) { return 1; }
   static void step(lang::Iter& it) { ++it.pos; }
   static bool is(const lang::Iter& it, char c) { return *it.pos == c; }
-  static bool next_is(const lang::Iter& it, char c) {
-    return it.pos + 1 < it.end && it.pos[1] == c;
-  }
-  static bool space(const lang::Iter& it) {
-    return b(it) == 0 || (it.h->classes[b(it)] & lang::kSpace) != 0;
-  }
+  static bool next_is(const lang::Iter& it, char c) { return it.pos + 1 < it.end && it.pos[1] == c; }
+  static bool space(const lang::Iter& it) { return b(it) == 0 || (it.h->classes[b(it)] & lang::kSpace) != 0; }
   static bool letter(const lang::Iter& it) { return (it.h->classes[b(it)] & lang::kLetter) != 0; }
   static bool digit(const lang::Iter& it) { return (it.h->classes[b(it)] & lang::kDigit) != 0; }
   // Appends the current character to the token (room already checked).
@@ -139,8 +135,7 @@ bool skip_space(KernelHandle* kh, DrzgtScanner* s) {
 // A quoted name or string: the characters up to the closing `quote`, two
 // quotes in a row standing for one.  The cursor stands on the opening quote.
 template <class Way>
-void scan_quoted(KernelHandle* kh, DrzgtScanner* s, char quote, std::size_t limit, int too_long,
-                 int unterminated) {
+void scan_quoted(KernelHandle* kh, DrzgtScanner* s, char quote, std::size_t limit, int too_long, int unterminated) {
   lang::Iter& it = s->cursor;
   Way::step(it);
   for (;;) {
@@ -183,8 +178,7 @@ template <class Way>
 bool ident_char(const DrzgtScanner* s) {
   const lang::Iter& it = s->cursor;
   if (Way::is(it, s->bar) || Way::is(it, s->at)) return false;
-  return Way::letter(it) || Way::digit(it) || Way::is(it, '_') || Way::is(it, '$') ||
-         Way::is(it, '#');
+  return Way::letter(it) || Way::digit(it) || Way::is(it, '_') || Way::is(it, '$') || Way::is(it, '#');
 }
 
 // Scans one token after the cursor (drzgtnext steps 2 to 11).
@@ -254,14 +248,13 @@ int scan_token(KernelHandle* kh, DrzgtScanner* s) {
 
 }  // namespace
 
-DrzgtScanner* drzgtopen(KernelHandle* kh, const DrzgtKeyword* table, int rows, const char* text,
-                        int len) {
+DrzgtScanner* drzgtopen(KernelHandle* kh, const DrzgtKeyword* table, int rows, const char* text, int len) {
   void* mem = drumalloc(kh, kh->heaps, kh->request_heap, 1, sizeof(DrzgtScanner), DRUM_HERE);
   if (mem == nullptr) drzgtraise(kh, kDrgNoMemory);
   auto* s = new (mem) DrzgtScanner{};
   if (table != nullptr && rows > 0) {
-    auto* index = static_cast<std::uint16_t*>(drumalloc(
-        kh, kh->heaps, kh->request_heap, kDrzgtIndexEntries, sizeof(std::uint16_t), DRUM_HERE));
+    auto* index = static_cast<std::uint16_t*>(
+        drumalloc(kh, kh->heaps, kh->request_heap, kDrzgtIndexEntries, sizeof(std::uint16_t), DRUM_HERE));
     if (index == nullptr) {
       drumfree(kh, kh->heaps, kh->request_heap, &s);
       drzgtraise(kh, kDrgNoMemory);
@@ -281,8 +274,7 @@ DrzgtScanner* drzgtopen(KernelHandle* kh, const DrzgtKeyword* table, int rows, c
   s->lang = lang::resolve(kh->lang);
   s->area = kh->nls_area;
   const std::size_t n = strnlen(kh->charset_name, sizeof kh->charset_name);
-  std::memcpy(s->charset_name, kh->charset_name,
-              n < sizeof s->charset_name ? n : sizeof s->charset_name - 1);
+  std::memcpy(s->charset_name, kh->charset_name, n < sizeof s->charset_name ? n : sizeof s->charset_name - 1);
   s->bar = '|';
   s->at = '@';
   s->cursor.start(s->lang, text, static_cast<std::size_t>(s->text_length));
@@ -318,15 +310,12 @@ int drzgtclose(KernelHandle* kh, DrzgtScanner** sp) {
 int drzgtnext(KernelHandle* kh, DrzgtScanner* s) {
   s->flags = static_cast<std::uint16_t>(s->flags & ~(kDrzgtName | kDrzgtQuoted));
   if (s->flags & kDrzgtEnd) raise_db(kh, kDrzgtDbPastEnd);
-  const int code = lang::single_byte(s->lang) ? scan_token<SingleByteWay>(kh, s)
-                                               : scan_token<MultiByteWay>(kh, s);
+  const int code = lang::single_byte(s->lang) ? scan_token<SingleByteWay>(kh, s) : scan_token<MultiByteWay>(kh, s);
   // The long-name allowance covers the one token read after it was set.
   s->flags = static_cast<std::uint16_t>(s->flags & ~kDrzgtLongName);
   return code;
 }
 
-std::uint32_t drzgtoffset(const DrzgtScanner* s) {
-  return static_cast<std::uint32_t>(s->start.offset());
-}
+std::uint32_t drzgtoffset(const DrzgtScanner* s) { return static_cast<std::uint32_t>(s->start.offset()); }
 
 void drzgtpos(KernelHandle*, DrzgtScanner* s, const char** result) { *result = s->cursor.pos; }

@@ -55,8 +55,7 @@ class ChildFiles {
     if (!ok_) return false;
     if (posix_spawn_file_actions_addopen(&fa_, 0, "/dev/null", O_RDONLY, 0) != 0) return false;
     if (stdout_path != nullptr &&
-        posix_spawn_file_actions_addopen(&fa_, 1, stdout_path, O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600) != 0) {
+        posix_spawn_file_actions_addopen(&fa_, 1, stdout_path, O_WRONLY | O_CREAT | O_TRUNC, 0600) != 0) {
       return false;
     }
     return true;
@@ -198,8 +197,8 @@ int sdrgblist(KernelHandle* kh, plat::Heap* heap, const char* directory, SdrgbEn
   SdrgbEntry* entry = first;
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (i > 0) {
-      auto* next = static_cast<SdrgbEntry*>(
-          kh->heaps->allocate_zeroed(heap, 1, sizeof(SdrgbEntry), __FILE__, __LINE__));
+      auto* next =
+          static_cast<SdrgbEntry*>(kh->heaps->allocate_zeroed(heap, 1, sizeof(SdrgbEntry), __FILE__, __LINE__));
       if (next == nullptr) {
         entry->next = nullptr;
         return 2;

@@ -15,11 +15,12 @@
 // files that are executable themselves are run.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <span>
-#include <sys/types.h>
 
 #include "kernel/kernel_handle.h"
 
@@ -77,10 +78,8 @@ int sdrgbreplace(KernelHandle* kh, const char* from, const char* to);
 // status; 128 + the signal when a signal ended it; -1 when it could not
 // run (no or empty program, a null argument, the program missing or not
 // executable, the process not started).
-int sdrgbrun(KernelHandle* kh, std::span<const char* const> args,
-             const char* stdout_path = nullptr);
-int sdrgbrun(KernelHandle* kh, std::initializer_list<const char*> args,
-             const char* stdout_path = nullptr);
+int sdrgbrun(KernelHandle* kh, std::span<const char* const> args, const char* stdout_path = nullptr);
+int sdrgbrun(KernelHandle* kh, std::initializer_list<const char*> args, const char* stdout_path = nullptr);
 
 // 0 when `path` is a regular file its user may execute, else -1.
 int sdrgbisexe(KernelHandle* kh, const char* path);

@@ -38,17 +38,17 @@ struct DrlToken {
 };
 
 // Token types.
-inline constexpr std::uint8_t kDrlTypeNone = 0;         // a cleared record; never returned
-inline constexpr std::uint8_t kDrlTypeWord = 1;         // word
-inline constexpr std::uint8_t kDrlTypeNumber = 2;       // number
-inline constexpr std::uint8_t kDrlTypeMixed = 4;        // letters mixed with digits
-inline constexpr std::uint8_t kDrlTypeSentence = 5;     // end of sentence
-inline constexpr std::uint8_t kDrlTypeParagraph = 6;    // end of paragraph
-inline constexpr std::uint8_t kDrlTypeEnd = 7;          // end of document or query text
-inline constexpr std::uint8_t kDrlTypeWide = 8;         // double-byte token of two or more characters
-inline constexpr std::uint8_t kDrlTypeWideOne = 9;      // double-byte single character not ending a run
-inline constexpr std::uint8_t kDrlTypeWideTail = 10;    // double-byte character ending a run
-inline constexpr std::uint8_t kDrlTypeTheme = 11;       // theme
+inline constexpr std::uint8_t kDrlTypeNone = 0;       // a cleared record; never returned
+inline constexpr std::uint8_t kDrlTypeWord = 1;       // word
+inline constexpr std::uint8_t kDrlTypeNumber = 2;     // number
+inline constexpr std::uint8_t kDrlTypeMixed = 4;      // letters mixed with digits
+inline constexpr std::uint8_t kDrlTypeSentence = 5;   // end of sentence
+inline constexpr std::uint8_t kDrlTypeParagraph = 6;  // end of paragraph
+inline constexpr std::uint8_t kDrlTypeEnd = 7;        // end of document or query text
+inline constexpr std::uint8_t kDrlTypeWide = 8;       // double-byte token of two or more characters
+inline constexpr std::uint8_t kDrlTypeWideOne = 9;    // double-byte single character not ending a run
+inline constexpr std::uint8_t kDrlTypeWideTail = 10;  // double-byte character ending a run
+inline constexpr std::uint8_t kDrlTypeTheme = 11;     // theme
 
 // True for the token types that carry a word of the text: words, numbers,
 // mixed, and the three double-byte types (not theme tokens).
@@ -65,11 +65,11 @@ inline bool drlwordtype(std::uint8_t type) {
 }
 
 // Limits shared by the word lexers.
-inline constexpr int kDrlBatchMax = 256;        // tokens in one batch
+inline constexpr int kDrlBatchMax = 256;         // tokens in one batch
 inline constexpr int kDrlTextBufferSize = 8192;  // token-text buffer, reused every batch
-inline constexpr int kDrlTextMax = 32;          // bytes of a token's stored text
-inline constexpr int kDrlDocBufferSize = 8192;  // document buffer
-inline constexpr int kDrlKeyBufferSize = 257;   // a text key of at most 256 bytes and its NUL
+inline constexpr int kDrlTextMax = 32;           // bytes of a token's stored text
+inline constexpr int kDrlDocBufferSize = 8192;   // document buffer
+inline constexpr int kDrlKeyBufferSize = 257;    // a text key of at most 256 bytes and its NUL
 
 // Modes of a lexer.
 inline constexpr int kDrlModeUnset = 0;

@@ -13,12 +13,13 @@
 //                   continuation, decimal point, group separator)
 // The entries of '%' and '_' are saved, because a wildcard query turns both
 // into letters and every other text must see them as bind built them.
+#include "lexer/drla.h"
+
 #include <cstring>
 
 #include "kernel/drd.h"
 #include "kernel/drue.h"
 #include "kernel/drum.h"
-#include "lexer/drla.h"
 #include "lexer/drlfilter.h"
 #include "platform/nls/lang.h"
 
@@ -29,8 +30,7 @@ constexpr const char* kSrc = "src\\dr\\drl\\drla";
 DrlaLexer* basic(void* lexer) { return static_cast<DrlaLexer*>(lexer); }
 
 // The operations in slot order.
-constexpr DrlOps kOps = {drlabind, drlamode, drlasrc,  drlastart,
-                         drlaquery, drlatkn, drlanop, drlafree};
+constexpr DrlOps kOps = {drlabind, drlamode, drlasrc, drlastart, drlaquery, drlatkn, drlanop, drlafree};
 
 // Internal error 50601 for a call the lexer's state does not allow.
 int state_error(DrlaLexer* lx, int line, int value) {
@@ -80,8 +80,7 @@ int read_settings(DrlaLexer* lx, Settings* s) {
         break;
       default:
         druehook(a->code);
-        druepushint(lx->kh, 0, kDrlaErrUnknownAttr, 2, kSrc, __LINE__,
-                    {plat::arg_int(a->code)});
+        druepushint(lx->kh, 0, kDrlaErrUnknownAttr, 2, kSrc, __LINE__, {plat::arg_int(a->code)});
         rc = 1;
     }
   }
@@ -198,10 +197,9 @@ int drlabind(void* lexer, std::int32_t policy, void* filter, std::int32_t pref) 
   int rc = read_settings(lx, &s);
   if (rc == 0) rc = drlacheck(lx);
   if (rc == 0) {
-    lx->tokbuf = static_cast<char*>(
-        drumalloc(lx->kh, lx->kh->heaps, lx->heap, 1, kDrlTextBufferSize, DRUM_HERE));
-    lx->tokens = static_cast<DrlToken*>(
-        drumalloc(lx->kh, lx->kh->heaps, lx->heap, kDrlBatchMax, sizeof(DrlToken), DRUM_HERE));
+    lx->tokbuf = static_cast<char*>(drumalloc(lx->kh, lx->kh->heaps, lx->heap, 1, kDrlTextBufferSize, DRUM_HERE));
+    lx->tokens =
+        static_cast<DrlToken*>(drumalloc(lx->kh, lx->kh->heaps, lx->heap, kDrlBatchMax, sizeof(DrlToken), DRUM_HERE));
     if (!lx->tokbuf || !lx->tokens) rc = 1;
   }
   if (rc != 0) {
@@ -223,8 +221,7 @@ int drlamode(DrlLexer* lexer, int mode) {
   if (lx->key == -1) return state_error(lx, __LINE__, mode);
   if (mode == kDrlModeIndex) {
     if (!lx->docbuf) {
-      lx->docbuf = static_cast<unsigned char*>(
-          drumalloc(lx->kh, lx->kh->heaps, lx->heap, 1, lx->bufsize, DRUM_HERE));
+      lx->docbuf = static_cast<unsigned char*>(drumalloc(lx->kh, lx->kh->heaps, lx->heap, 1, lx->bufsize, DRUM_HERE));
       if (!lx->docbuf) return 1;
     }
     lx->text = lx->docbuf;

@@ -35,21 +35,21 @@ inline constexpr std::int32_t kDrlaAttrMixedCase = 7;     // number: 1 keeps mix
 // Character flags of the basic lexer (the flag table).
 inline constexpr std::uint32_t kDrlaFlagLetter = 0x001;
 inline constexpr std::uint32_t kDrlaFlagDigit = 0x002;
-inline constexpr std::uint32_t kDrlaFlagWhite = 0x004;         // bytes 0, 9, 10, 32
+inline constexpr std::uint32_t kDrlaFlagWhite = 0x004;  // bytes 0, 9, 10, 32
 inline constexpr std::uint32_t kDrlaFlagContinuation = 0x008;
 inline constexpr std::uint32_t kDrlaFlagSentenceEnd = 0x010;
 inline constexpr std::uint32_t kDrlaFlagJoin = 0x020;
 inline constexpr std::uint32_t kDrlaFlagSkip = 0x040;
 inline constexpr std::uint32_t kDrlaFlagDecimal = 0x080;
 inline constexpr std::uint32_t kDrlaFlagGroup = 0x100;
-inline constexpr std::uint32_t kDrlaFlagNewline = 0x200;       // byte 10
+inline constexpr std::uint32_t kDrlaFlagNewline = 0x200;  // byte 10
 
 // Error numbers of the basic lexer.
-inline constexpr int kDrlaErrUnknownAttr = 100;   // internal: attribute code not known
-inline constexpr int kDrlaErrMixedCase = 10709; // mixed case with a caseless language
-inline constexpr int kDrlaErrNotSingleByte = 11102;    // the session set is not single-byte
-inline constexpr int kDrlaErrState = 50601;       // internal: wrong mode or state table
-inline constexpr int kDrlaErrAction = 50603;      // internal: unknown action
+inline constexpr int kDrlaErrUnknownAttr = 100;      // internal: attribute code not known
+inline constexpr int kDrlaErrMixedCase = 10709;      // mixed case with a caseless language
+inline constexpr int kDrlaErrNotSingleByte = 11102;  // the session set is not single-byte
+inline constexpr int kDrlaErrState = 50601;          // internal: wrong mode or state table
+inline constexpr int kDrlaErrAction = 50603;         // internal: unknown action
 
 // Characters of one text attribute: at most 31 bytes and a terminator.
 inline constexpr int kDrlaCharsSize = 32;
@@ -63,31 +63,31 @@ struct DrlaSaved {
 
 // The basic lexer object.
 struct DrlaLexer {
-  DrlLexer head;                 // template {4, 1, null} and the operations
-  KernelHandle* kh;              // kernel handle it was made for
-  plat::Heap* heap;              // heap of all its allocations
-  std::int32_t pref;             // preference id it was bound with; -1 until bound
-  std::int32_t key;              // policy id it was bound for; -1 until bound
-  int mode;                      // kDrlMode...
-  DrlFilter* filter;             // the policy's filter (index-mode text source)
+  DrlLexer head;                   // template {4, 1, null} and the operations
+  KernelHandle* kh;                // kernel handle it was made for
+  plat::Heap* heap;                // heap of all its allocations
+  std::int32_t pref;               // preference id it was bound with; -1 until bound
+  std::int32_t key;                // policy id it was bound for; -1 until bound
+  int mode;                        // kDrlMode...
+  DrlFilter* filter;               // the policy's filter (index-mode text source)
   char keybuf[kDrlKeyBufferSize];  // text key of the current document
-  const unsigned char* text;     // current text: the document buffer or the query text
-  unsigned char* docbuf;         // document buffer (index mode only)
-  char* tokbuf;                  // token-text buffer
-  std::int32_t bufsize;          // size of the document and token-text buffers (8192)
-  DrlToken* tokens;              // token array
-  std::int32_t batch_limit;      // tokens per batch (256)
-  std::int32_t text_limit;       // stored bytes of a token's text (32)
-  std::int32_t valid;            // bytes of text in the current text
-  std::int32_t pos;              // next byte to scan
-  std::int32_t before;           // document offset of the current text's first byte
-  std::uint16_t end_reached;     // 1: the current text holds the rest of the input
-  std::uint8_t translation[256]; // byte contributed to token text, per source byte
-  std::int32_t classes[256];     // character class per byte
-  std::uint32_t flags[256];      // character flags per byte
-  DrlaSaved percent;             // '%' as bind built it
-  DrlaSaved underscore;          // '_' as bind built it
-  std::uint8_t mixed_case;       // 1 when attribute 7 is 1
+  const unsigned char* text;       // current text: the document buffer or the query text
+  unsigned char* docbuf;           // document buffer (index mode only)
+  char* tokbuf;                    // token-text buffer
+  std::int32_t bufsize;            // size of the document and token-text buffers (8192)
+  DrlToken* tokens;                // token array
+  std::int32_t batch_limit;        // tokens per batch (256)
+  std::int32_t text_limit;         // stored bytes of a token's text (32)
+  std::int32_t valid;              // bytes of text in the current text
+  std::int32_t pos;                // next byte to scan
+  std::int32_t before;             // document offset of the current text's first byte
+  std::uint16_t end_reached;       // 1: the current text holds the rest of the input
+  std::uint8_t translation[256];   // byte contributed to token text, per source byte
+  std::int32_t classes[256];       // character class per byte
+  std::uint32_t flags[256];        // character flags per byte
+  DrlaSaved percent;               // '%' as bind built it
+  DrlaSaved underscore;            // '_' as bind built it
+  std::uint8_t mixed_case;         // 1 when attribute 7 is 1
 };
 
 // Creates a basic lexer (a DrlaLexer) from `heap` (factory rows 0 and 1 of

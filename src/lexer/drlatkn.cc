@@ -55,11 +55,11 @@ constexpr int kClassCount = 11;  // classes 11 to 15 never occur
 
 // Actions.
 enum DrlaAction : std::uint8_t {
-  kActState = 0,  // change state only; the same byte is looked at again
-  kActBegin = 1,  // begin a token here, then as kActStore
-  kActStore = 2,  // store the byte's translation (up to 32 bytes), advance, count it
-  kActSkip = 3,   // advance and count the byte
-  kActDrop = 4,   // advance without counting
+  kActState = 0,    // change state only; the same byte is looked at again
+  kActBegin = 1,    // begin a token here, then as kActStore
+  kActStore = 2,    // store the byte's translation (up to 32 bytes), advance, count it
+  kActSkip = 3,     // advance and count the byte
+  kActDrop = 4,     // advance without counting
   kActNone = 0xFF,  // a cell no input reaches
 };
 
@@ -71,9 +71,9 @@ struct Cell {
 };
 
 struct Row {
-  std::uint8_t state;             // the row's own state number
-  std::uint8_t type;              // token type of a token completed from this state
-  Cell cells[kClassCount];        // by class
+  std::uint8_t state;       // the row's own state number
+  std::uint8_t type;        // token type of a token completed from this state
+  Cell cells[kClassCount];  // by class
 };
 
 constexpr Cell C(int next, int action) {
@@ -85,40 +85,31 @@ constexpr Cell kEnd = C(kDone, kActState);
 // The state table, one row a state.  Columns: classes 0 to 10.
 constexpr Row kStates[] = {
     // state 0: between tokens
-    {0, kDrlTypeNone,
-     {C(1, 1), C(3, 1), C(6, 3), C(4, 1), C(0, 3), C(0, 3), C(0, 3), C(0, 3), C(0, 3), C(11, 0),
-      kDash}},
+    {0,
+     kDrlTypeNone,
+     {C(1, 1), C(3, 1), C(6, 3), C(4, 1), C(0, 3), C(0, 3), C(0, 3), C(0, 3), C(0, 3), C(11, 0), kDash}},
     // state 1: word
-    {1, kDrlTypeWord,
-     {C(1, 2), C(2, 2), kEnd, C(13, 4), kEnd, kEnd, kEnd, kEnd, kEnd, kEnd, kDash}},
+    {1, kDrlTypeWord, {C(1, 2), C(2, 2), kEnd, C(13, 4), kEnd, kEnd, kEnd, kEnd, kEnd, kEnd, kDash}},
     // state 2: letters mixed with digits
-    {2, kDrlTypeMixed,
-     {C(2, 2), C(2, 2), kEnd, kEnd, kEnd, kEnd, kEnd, kEnd, kEnd, kEnd, kDash}},
+    {2, kDrlTypeMixed, {C(2, 2), C(2, 2), kEnd, kEnd, kEnd, kEnd, kEnd, kEnd, kEnd, kEnd, kDash}},
     // state 3: number
-    {3, kDrlTypeNumber,
-     {C(2, 2), C(3, 2), kEnd, C(4, 2), C(5, 2), kEnd, kEnd, kEnd, kEnd, kEnd, kDash}},
+    {3, kDrlTypeNumber, {C(2, 2), C(3, 2), kEnd, C(4, 2), C(5, 2), kEnd, kEnd, kEnd, kEnd, kEnd, kDash}},
     // state 4: number after its decimal point
-    {4, kDrlTypeNumber,
-     {C(2, 2), C(4, 2), kEnd, C(2, 2), C(2, 2), kEnd, kEnd, kEnd, kEnd, kEnd, kDash}},
+    {4, kDrlTypeNumber, {C(2, 2), C(4, 2), kEnd, C(2, 2), C(2, 2), kEnd, kEnd, kEnd, kEnd, kEnd, kDash}},
     // state 5: number after a group separator
-    {5, kDrlTypeNumber,
-     {kDash, C(3, 2), kEnd, kEnd, kEnd, kEnd, kEnd, kEnd, kEnd, kEnd, kDash}},
+    {5, kDrlTypeNumber, {kDash, C(3, 2), kEnd, kEnd, kEnd, kEnd, kEnd, kEnd, kEnd, kEnd, kDash}},
     // state 6: sentence end
-    {6, kDrlTypeSentence,
-     {C(0, 0), C(0, 0), C(6, 3), C(0, 3), C(0, 3), C(7, 3), C(7, 3), C(8, 3), C(7, 3), kEnd,
-      kDash}},
+    {6,
+     kDrlTypeSentence,
+     {C(0, 0), C(0, 0), C(6, 3), C(0, 3), C(0, 3), C(7, 3), C(7, 3), C(8, 3), C(7, 3), kEnd, kDash}},
     // state 7: sentence end, blanks
-    {7, kDrlTypeSentence,
-     {kEnd, kEnd, C(6, 3), kEnd, kEnd, C(7, 3), C(7, 3), C(8, 3), C(13, 3), kEnd, kDash}},
+    {7, kDrlTypeSentence, {kEnd, kEnd, C(6, 3), kEnd, kEnd, C(7, 3), C(7, 3), C(8, 3), C(13, 3), kEnd, kDash}},
     // state 8: sentence end, newline
-    {8, kDrlTypeSentence,
-     {kEnd, kEnd, kEnd, kEnd, kEnd, C(9, 3), C(10, 3), C(10, 3), C(13, 3), kEnd, kDash}},
+    {8, kDrlTypeSentence, {kEnd, kEnd, kEnd, kEnd, kEnd, C(9, 3), C(10, 3), C(10, 3), C(13, 3), kEnd, kDash}},
     // state 9: sentence end, newline, blank
-    {9, kDrlTypeSentence,
-     {kEnd, kEnd, kEnd, kEnd, kEnd, C(10, 3), C(10, 3), C(10, 3), C(13, 3), kEnd, kDash}},
+    {9, kDrlTypeSentence, {kEnd, kEnd, kEnd, kEnd, kEnd, C(10, 3), C(10, 3), C(10, 3), C(13, 3), kEnd, kDash}},
     // state 10: paragraph end
-    {10, kDrlTypeParagraph,
-     {kEnd, kEnd, kEnd, kEnd, kEnd, C(13, 3), C(13, 3), C(13, 3), C(13, 3), kEnd, kDash}},
+    {10, kDrlTypeParagraph, {kEnd, kEnd, kEnd, kEnd, kEnd, C(13, 3), C(13, 3), C(13, 3), C(13, 3), kEnd, kDash}},
     // state 11: end of text
     {11, kDrlTypeEnd, {kEnd, kEnd, kEnd, kEnd, kEnd, kEnd, kEnd, kEnd, kEnd, kEnd, kEnd}},
 };
@@ -134,8 +125,7 @@ int drlafill(DrlaLexer* lx) {
   std::int32_t kept = lx->valid - lx->pos;  // 0 or 1
   if (kept > 0) lx->docbuf[0] = lx->docbuf[lx->pos];
   std::int32_t got = 0;
-  int rc = lx->filter->read(lx->filter, reinterpret_cast<char*>(lx->docbuf) + kept,
-                            lx->bufsize - kept, &got);
+  int rc = lx->filter->read(lx->filter, reinterpret_cast<char*>(lx->docbuf) + kept, lx->bufsize - kept, &got);
   if (rc == 1) {
     druehook(rc);
     return 1;
@@ -203,8 +193,8 @@ inline bool ends_word(std::int32_t cls) { return cls == kClsSentence || skipped(
 
 // Likewise the run of blanks, tabs and newlines between tokens (state 0),
 // which the table skips, counted.
-inline std::int32_t blanks(const unsigned char* src, std::int32_t pos, std::int32_t valid,
-                           const std::int32_t* classes, std::int32_t* span) {
+inline std::int32_t blanks(const unsigned char* src, std::int32_t pos, std::int32_t valid, const std::int32_t* classes,
+                           std::int32_t* span) {
   const std::int32_t start = pos;
   while (pos + 1 < valid && white(classes[src[pos]])) ++pos;
   *span += pos - start;
@@ -310,8 +300,7 @@ int drlatkn(DrlLexer* lexer, int max, DrlToken** tokens, int* count) {
           cls = kClsDecimal;
         } else if ((f & kDrlaFlagGroup) && (g & kDrlaFlagDigit)) {
           cls = kClsGroup;
-        } else if ((f & (kDrlaFlagJoin | kDrlaFlagSkip)) &&
-                   (g & (kDrlaFlagLetter | kDrlaFlagDigit))) {
+        } else if ((f & (kDrlaFlagJoin | kDrlaFlagSkip)) && (g & (kDrlaFlagLetter | kDrlaFlagDigit))) {
           if (f & kDrlaFlagSkip) {
             ++pos;
             ++span;
@@ -363,14 +352,7 @@ int drlatkn(DrlLexer* lexer, int max, DrlToken** tokens, int* count) {
     // batch ends where it would with texts.
     tokbuf[used + stored] = '\0';
     const std::uint8_t type = kStates[from].type;
-    out[n] = DrlToken{text,
-                      offset,
-                      0,
-                      static_cast<std::uint8_t>(stored),
-                      type,
-                      0,
-                      1,
-                      static_cast<std::uint8_t>(span)};
+    out[n] = DrlToken{text, offset, 0, static_cast<std::uint8_t>(stored), type, 0, 1, static_cast<std::uint8_t>(span)};
     used += stored + 1;
     ++n;
     if (type == kDrlTypeEnd) {

@@ -17,16 +17,16 @@
 #include "kernel/drdobj.h"
 
 struct DrlFilter {
-  DrdTemplate head;  // class 3, object number, no name
-  DrdBindFilter bind;                                                              // slot 0
-  int (*count)(void* filter, std::int32_t* count);                                 // slot 1
-  int (*next)(void* filter, std::int32_t* opcode, char* key);                      // slot 2
+  DrdTemplate head;                                                                 // class 3, object number, no name
+  DrdBindFilter bind;                                                               // slot 0
+  int (*count)(void* filter, std::int32_t* count);                                  // slot 1
+  int (*next)(void* filter, std::int32_t* opcode, char* key);                       // slot 2
   int (*read)(void* filter, char* buffer, std::int32_t size, std::int32_t* count);  // slot 3
-  void (*seek)();      // slot 4
-  void (*tell)();      // slot 5
-  void (*mode)();      // slot 6
-  void (*html)();      // slot 7
-  void (*mark)();      // slot 8
-  void (*close)();     // slot 9
-  DrdDestroy free;     // slot 10
+  void (*seek)();                                                                   // slot 4
+  void (*tell)();                                                                   // slot 5
+  void (*mode)();                                                                   // slot 6
+  void (*html)();                                                                   // slot 7
+  void (*mark)();                                                                   // slot 8
+  void (*close)();                                                                  // slot 9
+  DrdDestroy free;                                                                  // slot 10
 };

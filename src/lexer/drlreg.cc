@@ -7,16 +7,15 @@
 
 #include "kernel/drdobj.h"
 #include "lexer/drla.h"
+#include "lexer/drwsa.h"
 #include "lexer/words/drwa.h"
 #include "lexer/words/drwaf.h"
-#include "lexer/drwsa.h"
 
 int drlregister() {
   int rc = 0;
   for (std::uint32_t row : {0u, 1u}) rc |= drdobjreg(kDrdClassLexer, row, DrdMake{drlacreate});
   drwafuzzyreg(drwafinit);  // word lists opened from now on make their fuzzy expander
   for (std::uint32_t row : {0u, 1u}) rc |= drdobjreg(kDrdClassWordList, row, DrdMakeWordList{drwacreate});
-  for (std::uint32_t row : {0u, 1u, 2u})
-    rc |= drdobjreg(kDrdClassStopList, row, DrdMakeStopList{drwsacreate});
+  for (std::uint32_t row : {0u, 1u, 2u}) rc |= drdobjreg(kDrdClassStopList, row, DrdMakeStopList{drwsacreate});
   return rc != 0 ? 1 : 0;
 }

@@ -27,8 +27,7 @@ constexpr const char* kSrc = "src\\dr\\drws\\drwsa";
 constexpr int kKeySize = 256;
 constexpr int kKeySource = 250;
 
-constexpr DrwsaOps kOps = {drwsafree, drwsanop,   drwsacount,
-                           drwsahash, drwsawords, drwsalookup};
+constexpr DrwsaOps kOps = {drwsafree, drwsanop, drwsacount, drwsahash, drwsawords, drwsalookup};
 
 int stop_error(KernelHandle* kh, int line, std::initializer_list<plat::Arg> values = {}) {
   druehook(kDrwsaErrStopList);
@@ -87,8 +86,8 @@ int drwsaload(DrwsaStopList* sl, std::int32_t pref, const DrlLexer* lexer) {
     if (len == 0) continue;
     if (held.size() >= static_cast<std::size_t>(kDrwsaMaxWords)) {
       // Posting lists hold a stop-word number in three hex digits.
-      rc = stop_error(kh, __LINE__, {plat::arg_int(kDrwsaMaxWords + 1),
-                                     plat::arg_int(kDrwsaMaxWords), plat::arg_text(text)});
+      rc = stop_error(kh, __LINE__,
+                      {plat::arg_int(kDrwsaMaxWords + 1), plat::arg_int(kDrwsaMaxWords), plat::arg_text(text)});
       break;
     }
     auto* word = static_cast<char*>(drumalloc(kh, kh->heaps, sl->heap, 1, len + 1, DRUM_HERE));
@@ -101,10 +100,9 @@ int drwsaload(DrwsaStopList* sl, std::int32_t pref, const DrlLexer* lexer) {
   }
   sl->count = static_cast<std::int32_t>(held.size());
   if (rc == 0) {
-    sl->words = static_cast<char**>(
-        drumalloc(kh, kh->heaps, sl->heap, held.size() + 1, sizeof(char*), DRUM_HERE));
-    if (!sl->words || druhcreate(kh, sl->heap, static_cast<std::uint32_t>(held.size()), 4,
-                                 kDruhKindText, &sl->hash) != 0) {
+    sl->words = static_cast<char**>(drumalloc(kh, kh->heaps, sl->heap, held.size() + 1, sizeof(char*), DRUM_HERE));
+    if (!sl->words ||
+        druhcreate(kh, sl->heap, static_cast<std::uint32_t>(held.size()), 4, kDruhKindText, &sl->hash) != 0) {
       rc = stop_error(kh, __LINE__);
     } else {
       if (!held.empty()) std::memcpy(sl->words, held.data(), held.size() * sizeof(char*));
@@ -124,8 +122,7 @@ void* drwsacreate(KernelHandle* kh, plat::Heap* heap, std::int32_t pref, void* l
     s.ops = kOps;
   });
   if (!sl) return nullptr;
-  if (drwsaload(sl, pref, static_cast<const DrlLexer*>(lexer)) != 0 ||
-      drwsahash(sl, sl->words, sl->count) != 0) {
+  if (drwsaload(sl, pref, static_cast<const DrlLexer*>(lexer)) != 0 || drwsahash(sl, sl->words, sl->count) != 0) {
     drwsafree(sl);
     return nullptr;
   }

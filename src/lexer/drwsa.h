@@ -58,13 +58,13 @@ struct DrwsaOps {
 
 // The stop list object.
 struct DrwsaStopList {
-  DrdTemplate head;      // class 6, template number 1, no name
-  DrwsaOps ops;          // the operations in slot order
-  plat::Heap* heap;      // heap of all its allocations
-  KernelHandle* kh;      // kernel handle
-  DruhTable* hash;       // converted word (with its NUL) -> 4-byte number; null until built
-  std::int32_t count;    // number of stop words
-  char** words;          // the converted words in preference order, then a null
+  DrdTemplate head;    // class 6, template number 1, no name
+  DrwsaOps ops;        // the operations in slot order
+  plat::Heap* heap;    // heap of all its allocations
+  KernelHandle* kh;    // kernel handle
+  DruhTable* hash;     // converted word (with its NUL) -> 4-byte number; null until built
+  std::int32_t count;  // number of stop words
+  char** words;        // the converted words in preference order, then a null
 };
 
 // Creates and loads the stop list (a DrwsaStopList) of preference `pref`

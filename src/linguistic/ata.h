@@ -38,12 +38,12 @@ inline constexpr int kAtaNoMemory = 8;     // memory is exhausted
 // A result handle: the layout shared by every handle ataRelease accepts
 // (theme lists, gists).
 struct AtaHandle {
-  AtaHandle* self;                    // the handle's own address: anything else is no handle
-  AtiSession* session;                // session the handle was made from
-  std::uint32_t position;             // read position of the handle's reading operation
-  std::uint32_t count;                // number of items
-  void (*release)(AtaHandle* handle); // frees the handle and all it owns, or null
-  void* payload;                      // the handle's own data
+  AtaHandle* self;                     // the handle's own address: anything else is no handle
+  AtiSession* session;                 // session the handle was made from
+  std::uint32_t position;              // read position of the handle's reading operation
+  std::uint32_t count;                 // number of items
+  void (*release)(AtaHandle* handle);  // frees the handle and all it owns, or null
+  void* payload;                       // the handle's own data
 };
 
 // Starts the library with the caller's service record (or none): see
@@ -86,9 +86,9 @@ void ataUDictFile(AtiSession* session, std::FILE* stream);
 // Source of the paragraph reader: a stream (mode 0) or a NUL-terminated
 // text in memory (any other mode).
 struct AtaParaSource {
-  std::uint8_t mode;    // 0 stream, else text
-  std::FILE* stream;    // mode 0: the stream
-  const char* text;     // otherwise: the current position in the text
+  std::uint8_t mode;  // 0 stream, else text
+  std::FILE* stream;  // mode 0: the stream
+  const char* text;   // otherwise: the current position in the text
 };
 
 // Paragraph layouts of ataParaRead: 1 one paragraph per line, 2 line ends

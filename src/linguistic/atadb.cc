@@ -1,8 +1,9 @@
 // The session's case-conversion cursor (see atadb.h).
+#include "linguistic/atadb.h"
+
 #include <cstring>
 
 #include "linguistic/ati.h"
-#include "linguistic/atadb.h"
 #include "linguistic/sat.h"
 
 namespace {

@@ -30,8 +30,8 @@ inline constexpr int kAtaldText = 81;       // bytes of a word or sense buffer (
 
 // The concept-sense work area.
 struct AtaldArea {
-  vci::LogonArea* lda;                       // the connection (copied from the work record)
-  vci::CursorArea cursors[kAtaldCursors];    // opened one after the other
+  vci::LogonArea* lda;                     // the connection (copied from the work record)
+  vci::CursorArea cursors[kAtaldCursors];  // opened one after the other
 };
 
 // The database work record of a session.

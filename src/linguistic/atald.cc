@@ -7,8 +7,8 @@
 // is bound, so a caller's shorter buffer is never read past.
 #include <cstring>
 
-#include "linguistic/ati.h"
 #include "linguistic/atadb.h"
+#include "linguistic/ati.h"
 #include "linguistic/sat.h"
 
 int ataldOpen(AtiSession* session) {
@@ -45,8 +45,7 @@ void ataldSense(AtiSession* session, const char* word, char (*senses)[kAtaldText
   std::int32_t weight = 0;
   char usage = 0;
   std::int16_t ind[3] = {};
-  if (VPARSE(c, kAtaldSenseQuery, -1, 1, 2) != 0 ||
-      VBNDRV(c, ":wpt", -1, key, kAtaldText, vci::kExtString) != 0 ||
+  if (VPARSE(c, kAtaldSenseQuery, -1, 1, 2) != 0 || VBNDRV(c, ":wpt", -1, key, kAtaldText, vci::kExtString) != 0 ||
       VDEFIN(c, 1, sense, kAtaldText, vci::kExtString, -1, &ind[0]) != 0 ||
       VDEFIN(c, 2, &weight, sizeof weight, vci::kExtInteger, -1, &ind[1]) != 0 ||
       VDEFIN(c, 3, &usage, 1, vci::kExtChar, -1, &ind[2]) != 0 || VEXN(c, 1, 0) != 0)

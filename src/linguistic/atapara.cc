@@ -9,8 +9,8 @@
 namespace {
 
 // Texts after which '>' ends a paragraph, and after which it ends the text.
-constexpr std::string_view kParaTags[] = {"<p", "</p", "<P", "</P", "<BR", "</BR", "</paragraph", "</text",
-                                          "</brief", "</H"};
+constexpr std::string_view kParaTags[] = {"<p",   "</p",         "<P",     "</P",     "<BR",
+                                          "</BR", "</paragraph", "</text", "</brief", "</H"};
 constexpr std::string_view kTextTags[] = {"</rec", "</DOC"};
 // Eleven bytes that, stored before a further '-', end the text.
 constexpr std::string_view kMessageRule = "Message ---";
@@ -18,16 +18,16 @@ constexpr std::string_view kMessageRule = "Message ---";
 // Abbreviations after which a full stop ends no sentence, in the order
 // they are compared ("Rev" stands twice).
 constexpr std::string_view kAbbreviations[] = {
-    "Mr",  "Mrs",  "St",  "Prof",   "Sen", "mr",  "mrs",  "st",   "prof",  "sen",  "Gov",   "Rep", "Rev",
-    "Ms",  "Dr",   "gov", "rep",    "rev", "ms",  "dr",   "Jr",   "vs",    "Messrs", "Lt",  "Sec", "jr",
-    "vv",  "messrs", "lt", "sec",   "Jan", "Feb", "Mar",  "Apr",  "Jun",   "Jul",  "Aug",   "Sep", "Oct",
-    "Nov", "Dec",  "pp",  "vol",    "Gen", "Capt", "Maj", "Mt",   "gen",   "capt", "maj",   "mt",  "Pres",
-    "Adm", "Sgt",  "Secty", "pres", "adm", "sgt", "secty", "Inc", "Corp",  "Ltd",  "Co",    "inc", "corp",
-    "ltd", "co",   "Sr",  "sr",     "Sra", "sra", "No",   "no",   "So",    "so",   "Rev",
-    "A",   "B",    "C",   "D",      "E",   "F",   "G",    "H",    "I",     "J",    "K",     "L",   "M",
-    "N",   "O",    "P",   "Q",      "R",   "S",   "T",    "U",    "V",     "W",    "X",     "Y",   "Z",
-    "a",   "b",    "c",   "d",      "e",   "f",   "g",    "h",    "i",     "j",    "k",     "l",   "m",
-    "n",   "o",    "p",   "q",      "r",   "s",   "t",    "u",    "v",     "w",    "x",     "y",   "z",
+    "Mr",  "Mrs",    "St",    "Prof", "Sen", "mr",   "mrs",   "st",  "prof", "sen",    "Gov", "Rep", "Rev",
+    "Ms",  "Dr",     "gov",   "rep",  "rev", "ms",   "dr",    "Jr",  "vs",   "Messrs", "Lt",  "Sec", "jr",
+    "vv",  "messrs", "lt",    "sec",  "Jan", "Feb",  "Mar",   "Apr", "Jun",  "Jul",    "Aug", "Sep", "Oct",
+    "Nov", "Dec",    "pp",    "vol",  "Gen", "Capt", "Maj",   "Mt",  "gen",  "capt",   "maj", "mt",  "Pres",
+    "Adm", "Sgt",    "Secty", "pres", "adm", "sgt",  "secty", "Inc", "Corp", "Ltd",    "Co",  "inc", "corp",
+    "ltd", "co",     "Sr",    "sr",   "Sra", "sra",  "No",    "no",  "So",   "so",     "Rev", "A",   "B",
+    "C",   "D",      "E",     "F",    "G",   "H",    "I",     "J",   "K",    "L",      "M",   "N",   "O",
+    "P",   "Q",      "R",     "S",    "T",   "U",    "V",     "W",   "X",    "Y",      "Z",   "a",   "b",
+    "c",   "d",      "e",     "f",    "g",   "h",    "i",     "j",   "k",    "l",      "m",   "n",   "o",
+    "p",   "q",      "r",     "s",    "t",   "u",    "v",     "w",   "x",    "y",      "z",
 };
 static_assert(std::size(kAbbreviations) == 128);
 
@@ -89,9 +89,7 @@ int ataParaRead(AtaParaSource* source, int layout, long* position, long* start, 
     prev[0] = c;
     switch (c) {
       case '\t':
-      case '\r':
-        store(c);
-        break;
+      case '\r': store(c); break;
       case '\n':
         if (p1 == '\n' && layout != kAtaParaRunOn) return finish(1);
         if (mark) {
@@ -131,8 +129,7 @@ int ataParaRead(AtaParaSource* source, int layout, long* position, long* start, 
         store(c);
         mark = false;
         break;
-      case '|':
-        return finish(1);
+      case '|': return finish(1);
       default:
         store(c);
         mark = false;
@@ -166,8 +163,7 @@ std::uint32_t ataSentEnd(const char* text, std::uint32_t* start) {
     }
     if (i == 1 && (t[0] == '-' || t[0] == '(')) *start = 1;
     // A dash pair before a capital opens a new sentence.
-    if (i >= 2 && t[i - 2] == ' ' && t[i - 1] == '-' && c == '-' && i + 2 < len && t[i + 1] == ' ' &&
-        capital(t[i + 2]))
+    if (i >= 2 && t[i - 2] == ' ' && t[i - 1] == '-' && c == '-' && i + 2 < len && t[i + 1] == ' ' && capital(t[i + 2]))
       *start = i + 2;
     if (c == '-' && i + 2 < len && t[i + 1] == '-' && capital(t[i + 2])) *start = i + 2;
 

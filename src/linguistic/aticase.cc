@@ -283,7 +283,8 @@ void entries(AtiTermWork& t) {
     if (atiuPluralText(t.d, e, text, sizeof text) == 1) entry_text(r.plural_form, text);
     if (const char* index = atiuIndexText(t.d, e)) entry_text(r.index_form, index);
     if (atiuNominalText(t.d, e, text, sizeof text) == 1) entry_text(r.nominal_form, text);
-    if (concept_on(t) && atiuConcept(t.d, e, text, sizeof text, nullptr, nullptr) == 1) entry_text(r.concept_name, text);
+    if (concept_on(t) && atiuConcept(t.d, e, text, sizeof text, nullptr, nullptr) == 1)
+      entry_text(r.concept_name, text);
   }
 }
 
@@ -296,8 +297,8 @@ void phrase(AtiTermWork& t) {
   char last[kAtiTermMax + 1];
   atiCopy(last, blank + 1, sizeof last);
   const Covers c(t.d, last);
-  constexpr std::uint32_t kWeak = 0x1000;   // WEAKINDEXHEAD
-  constexpr std::uint32_t kIndex = 0x400;   // INDEXHEAD
+  constexpr std::uint32_t kWeak = 0x1000;  // WEAKINDEXHEAD
+  constexpr std::uint32_t kIndex = 0x400;  // INDEXHEAD
   for (std::uint32_t i = 0; i < c.n; ++i) {
     const AtiuProp* e = c.record[i];
     if (!(e->flags & kAtiuPropAttr)) continue;
@@ -332,7 +333,8 @@ void concepts(AtiTermWork& t) {
       cat_path(t, r.plural_form, r.concept_name);
   }
   // 3. A verb's nominal.
-  if (f[5] && f[193] && !f[2] && r.nominal_form[0] != '\0' && r.concept_name[0] == '\0') atiCopy(r.concept_name, r.nominal_form);
+  if (f[5] && f[193] && !f[2] && r.nominal_form[0] != '\0' && r.concept_name[0] == '\0')
+    atiCopy(r.concept_name, r.nominal_form);
   // 4. The concept's parent.
   if (r.concept_name[0] != '\0') {
     cat_path(t, r.concept_name, r.concept_parent);
@@ -402,10 +404,10 @@ void atiAttrFeatures(std::uint8_t* f, const AtiuProp* entry) {
     std::uint32_t bit;
     int slot;
   } kAttributes[] = {
-      {0x2, 5},         {0x4, 6},         {0x8, 7},          {0x10, 16},        {0x20, 15},       {0x40, 33},
-      {0x80, 32},       {0x100, 28},      {0x200, 37},       {0x400, 239},      {0x800, 240},     {0x1000, 327},
-      {0x2000, 485},    {0x4000, 487},    {0x8000, 318},     {0x10000, 488},    {0x20000, 510},   {0x40000, 280},
-      {0x80000, 283},   {0x100000, 518},  {0x200000, 528},   {0x400000, 34},    {0x800000, 2},    {0x1000000, 3},
+      {0x2, 5},         {0x4, 6},        {0x8, 7},        {0x10, 16},     {0x20, 15},     {0x40, 33},
+      {0x80, 32},       {0x100, 28},     {0x200, 37},     {0x400, 239},   {0x800, 240},   {0x1000, 327},
+      {0x2000, 485},    {0x4000, 487},   {0x8000, 318},   {0x10000, 488}, {0x20000, 510}, {0x40000, 280},
+      {0x80000, 283},   {0x100000, 518}, {0x200000, 528}, {0x400000, 34}, {0x800000, 2},  {0x1000000, 3},
       {0x2000000, 464}, {0x4000000, 53},
   };
   constexpr std::uint32_t kIndexHead = 0x400;  // works inverted on slot 239

@@ -15,14 +15,14 @@ struct AtlxHandle;
 
 // What the steps of one atiTerm call share.
 struct AtiTermWork {
-  const atis* settings;         // the session's settings (thmctr_atis)
-  AtiuDict* d;                  // the session's user dictionary and the catalogue
-  const AtlxHandle* h;          // the parser's lexicon handle
-  AtiTermRecord* rec;           // the record being filled
-  char* term;                   // the caller's term buffer: at most 79 characters
-  std::uint8_t* f;              // the feature vector of the work state
-  bool by_head;                 // analysed by the last part of a hyphenated term
-  char looked[kAtiTermText];    // the text whose dictionary matches the entry step reads
+  const atis* settings;       // the session's settings (thmctr_atis)
+  AtiuDict* d;                // the session's user dictionary and the catalogue
+  const AtlxHandle* h;        // the parser's lexicon handle
+  AtiTermRecord* rec;         // the record being filled
+  char* term;                 // the caller's term buffer: at most 79 characters
+  std::uint8_t* f;            // the feature vector of the work state
+  bool by_head;               // analysed by the last part of a hyphenated term
+  char looked[kAtiTermText];  // the text whose dictionary matches the entry step reads
 };
 
 // Copies `src` into a text of `size` bytes, cut to fit.

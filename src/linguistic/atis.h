@@ -122,28 +122,28 @@ static_assert(sizeof(atits) == kAtitsCount * sizeof(std::int32_t));
 // The settings record.  The sub-record fields bear their records' names
 // (hence the elaborated "struct").
 struct atis {
-  std::uint32_t given;            // given mask: the groups settings text named (kAtisGiven*)
-  std::uint32_t output_atis;      // output switches (atiso_*; 0x2 theme mask in use)
-  std::uint32_t thmctr_atis;      // theme control (atist_*)
-  std::uint8_t scale_atis;        // scales (atisos_*)
-  std::uint16_t thememask_atis;   // theme levels (atitl_*), read when output_atis has 0x2
-  std::uint16_t indexmask_atis;   // index mask, read when output_atis has 0x4
-  std::uint16_t indexmode_atis;   // index mode, read when output_atis has 0x4
-  struct aties* aties;            // style statistics, in use when output_atis has 0x1
-  struct atits* atits;            // theme weights and limits
-  std::uint32_t mcount_atis;      // (no reader in the analysis named here)
-  std::uint32_t idxloc_atis;      // index location
-  std::uint32_t strpqt1_atis;     // strip quotes, first switch
-  std::uint32_t strpqt2_atis;     // strip quotes, second switch
-  std::uint32_t lower_atis;       // lower-case switch
-  std::uint32_t u2l_atis;         // an all-capitals word may be turned to lower case
-  std::uint32_t nou2l_atis;       // ... unless this is set ("nou2l_atis" always stores 0)
-  std::uint8_t dpropn_atis;       // proper-name limit of a document
-  std::uint8_t dtopic_atis;       // topic limit of a document
-  std::uint8_t nnconcs_atis;      // noun concepts
-  std::uint8_t npnconcs_atis;     // proper-noun concepts
-  std::uint32_t lexicon;          // lexicon selector: no setting names it; 0 in a session
-  AtiuDict* udict;                // the session's user dictionary (owned by the session)
+  std::uint32_t given;           // given mask: the groups settings text named (kAtisGiven*)
+  std::uint32_t output_atis;     // output switches (atiso_*; 0x2 theme mask in use)
+  std::uint32_t thmctr_atis;     // theme control (atist_*)
+  std::uint8_t scale_atis;       // scales (atisos_*)
+  std::uint16_t thememask_atis;  // theme levels (atitl_*), read when output_atis has 0x2
+  std::uint16_t indexmask_atis;  // index mask, read when output_atis has 0x4
+  std::uint16_t indexmode_atis;  // index mode, read when output_atis has 0x4
+  struct aties* aties;           // style statistics, in use when output_atis has 0x1
+  struct atits* atits;           // theme weights and limits
+  std::uint32_t mcount_atis;     // (no reader in the analysis named here)
+  std::uint32_t idxloc_atis;     // index location
+  std::uint32_t strpqt1_atis;    // strip quotes, first switch
+  std::uint32_t strpqt2_atis;    // strip quotes, second switch
+  std::uint32_t lower_atis;      // lower-case switch
+  std::uint32_t u2l_atis;        // an all-capitals word may be turned to lower case
+  std::uint32_t nou2l_atis;      // ... unless this is set ("nou2l_atis" always stores 0)
+  std::uint8_t dpropn_atis;      // proper-name limit of a document
+  std::uint8_t dtopic_atis;      // topic limit of a document
+  std::uint8_t nnconcs_atis;     // noun concepts
+  std::uint8_t npnconcs_atis;    // proper-noun concepts
+  std::uint32_t lexicon;         // lexicon selector: no setting names it; 0 in a session
+  AtiuDict* udict;               // the session's user dictionary (owned by the session)
 };
 
 // Given bits (set by the statements that name the values).

@@ -148,23 +148,24 @@ struct Flag {
   std::uint32_t value;
 };
 
-#define ATIS_FLAG(name) {#name, name}
+#define ATIS_FLAG(name) \
+  { #name, name }
 constexpr Flag kFlags[] = {
-    ATIS_FLAG(atitl_MnThm),     ATIS_FLAG(atitl_SdThm),       ATIS_FLAG(atitl_TrdThm),
-    ATIS_FLAG(atitl_Dovrane),   ATIS_FLAG(atitl_MnPhr),       ATIS_FLAG(atitl_MnTpc),
-    ATIS_FLAG(atitl_SdTpc),     ATIS_FLAG(atitl_MnDevTpc),    ATIS_FLAG(atitl_MnPrxDevTpc),
-    ATIS_FLAG(atitl_HdWrds),    ATIS_FLAG(atitl_PrprNm),      ATIS_FLAG(atitl_Description),
-    ATIS_FLAG(atitl_NmTpcs),    ATIS_FLAG(atitl_TpcInd),      ATIS_FLAG(atitl_Definition),
-    ATIS_FLAG(atitl_DevPrprNm), ATIS_FLAG(atisos_DOCUMENT),   ATIS_FLAG(atisos_PARAGRAPH),
-    ATIS_FLAG(atisos_SENTENCE), ATIS_FLAG(atiso_EDIT),        ATIS_FLAG(atiso_INDEX),
-    ATIS_FLAG(atiso_RATING),    ATIS_FLAG(atiso_THMVEC),      ATIS_FLAG(atiso_ERRTHM),
-    ATIS_FLAG(atiso_CAT),       ATIS_FLAG(atist_CONCEPT),     ATIS_FLAG(atist_THMVEC),
-    ATIS_FLAG(atist_STATS),     ATIS_FLAG(atist_UCONC),       ATIS_FLAG(atist_PNCONC),
-    ATIS_FLAG(atist_PLCCONC),   ATIS_FLAG(atist_FOCUS),       ATIS_FLAG(atist_LRNADJ),
-    ATIS_FLAG(atist_FRCPLC),    ATIS_FLAG(atist_HYPHEN),      ATIS_FLAG(atist_ALLCAP),
-    ATIS_FLAG(atist_PHRASE),    ATIS_FLAG(atist_ALLLOW),      ATIS_FLAG(atist_NOABS),
-    ATIS_FLAG(atist_LRNDB),     ATIS_FLAG(atist_NOPND),       ATIS_FLAG(atist_THMGRM),
-    ATIS_FLAG(atist_POVCON),    ATIS_FLAG(atist_ABSF1),       ATIS_FLAG(atist_ABSFL),
+    ATIS_FLAG(atitl_MnThm),     ATIS_FLAG(atitl_SdThm),     ATIS_FLAG(atitl_TrdThm),
+    ATIS_FLAG(atitl_Dovrane),   ATIS_FLAG(atitl_MnPhr),     ATIS_FLAG(atitl_MnTpc),
+    ATIS_FLAG(atitl_SdTpc),     ATIS_FLAG(atitl_MnDevTpc),  ATIS_FLAG(atitl_MnPrxDevTpc),
+    ATIS_FLAG(atitl_HdWrds),    ATIS_FLAG(atitl_PrprNm),    ATIS_FLAG(atitl_Description),
+    ATIS_FLAG(atitl_NmTpcs),    ATIS_FLAG(atitl_TpcInd),    ATIS_FLAG(atitl_Definition),
+    ATIS_FLAG(atitl_DevPrprNm), ATIS_FLAG(atisos_DOCUMENT), ATIS_FLAG(atisos_PARAGRAPH),
+    ATIS_FLAG(atisos_SENTENCE), ATIS_FLAG(atiso_EDIT),      ATIS_FLAG(atiso_INDEX),
+    ATIS_FLAG(atiso_RATING),    ATIS_FLAG(atiso_THMVEC),    ATIS_FLAG(atiso_ERRTHM),
+    ATIS_FLAG(atiso_CAT),       ATIS_FLAG(atist_CONCEPT),   ATIS_FLAG(atist_THMVEC),
+    ATIS_FLAG(atist_STATS),     ATIS_FLAG(atist_UCONC),     ATIS_FLAG(atist_PNCONC),
+    ATIS_FLAG(atist_PLCCONC),   ATIS_FLAG(atist_FOCUS),     ATIS_FLAG(atist_LRNADJ),
+    ATIS_FLAG(atist_FRCPLC),    ATIS_FLAG(atist_HYPHEN),    ATIS_FLAG(atist_ALLCAP),
+    ATIS_FLAG(atist_PHRASE),    ATIS_FLAG(atist_ALLLOW),    ATIS_FLAG(atist_NOABS),
+    ATIS_FLAG(atist_LRNDB),     ATIS_FLAG(atist_NOPND),     ATIS_FLAG(atist_THMGRM),
+    ATIS_FLAG(atist_POVCON),    ATIS_FLAG(atist_ABSF1),     ATIS_FLAG(atist_ABSFL),
     ATIS_FLAG(atist_LEARN),
 };
 #undef ATIS_FLAG

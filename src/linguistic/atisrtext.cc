@@ -144,13 +144,13 @@ class SettingsText {
     return kAtisDone;
   }
 
-  atis* record_;              // where statements are stored
-  AtstReader* r_;             // the text
-  std::string name_;          // name of the open statement
-  std::uint32_t value_ = 0;   // value of the open statement
-  bool held_ = false;         // a byte was given back
+  atis* record_;             // where statements are stored
+  AtstReader* r_;            // the text
+  std::string name_;         // name of the open statement
+  std::uint32_t value_ = 0;  // value of the open statement
+  bool held_ = false;        // a byte was given back
   unsigned char held_byte_ = 0;
-  bool ended_ = false;        // the reading got to the end of the text
+  bool ended_ = false;  // the reading got to the end of the text
 };
 
 }  // namespace

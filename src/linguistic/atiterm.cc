@@ -19,9 +19,9 @@
 
 #include <cstring>
 
-#include "linguistic/aticase.h"
 #include "linguistic/atchar.h"
 #include "linguistic/ati.h"
+#include "linguistic/aticase.h"
 #include "linguistic/atis.h"
 #include "linguistic/atiu.h"
 #include "linguistic/atpil.h"
@@ -30,9 +30,8 @@
 namespace {
 
 // Slots whose feature makes a word no theme candidate.
-constexpr int kExclusionSlots[] = {4,   8,   9,   39,  40,  165, 166, 167, 168, 169, 170, 171, 172,
-                                   173, 194, 226, 257, 421, 422, 423, 424, 431, 432, 433, 434, 435,
-                                   436, 437, 438};
+constexpr int kExclusionSlots[] = {4,   8,   9,   39,  40,  165, 166, 167, 168, 169, 170, 171, 172, 173, 194,
+                                   226, 257, 421, 422, 423, 424, 431, 432, 433, 434, 435, 436, 437, 438};
 
 bool excluding(const std::uint8_t* f) {
   for (int s : kExclusionSlots)
@@ -86,13 +85,10 @@ struct Comparative {
   bool superlative;         // a superlative is seen when the ending is
 };
 constexpr Comparative kComparatives[] = {
-    {3, "ier", false, 3, "y", false, false},   // happier, happy
-    {4, "iest", false, 4, "y", false, true},
-    {4, "er", true, 3, "", true, false},       // bigger, big
-    {5, "est", true, 4, "", false, true},
-    {2, "er", false, 1, "", false, false},     // nicer, nice
-    {3, "est", false, 2, "", false, true},
-    {2, "er", false, 2, "", false, false},     // taller, tall
+    {3, "ier", false, 3, "y", false, false},                                         // happier, happy
+    {4, "iest", false, 4, "y", false, true}, {4, "er", true, 3, "", true, false},    // bigger, big
+    {5, "est", true, 4, "", false, true},    {2, "er", false, 1, "", false, false},  // nicer, nice
+    {3, "est", false, 2, "", false, true},   {2, "er", false, 2, "", false, false},  // taller, tall
     {3, "est", false, 3, "", false, true},
 };
 
@@ -248,7 +244,7 @@ void texts(AtiTermWork& t) {
   else if (r.nominal_form[0] == '\0')
     atiPair(r.theme, t.term, or_self(r.concept_name, t.term));
   if (r.nominal_form[0] != '\0') {
-    const char* b = r.nominal_concept[0] != '\0'                            ? r.nominal_concept
+    const char* b = r.nominal_concept[0] != '\0'                          ? r.nominal_concept
                     : (r.concept_name[0] == '\0' || r.common || r.proper) ? r.nominal_form
                                                                           : r.concept_name;
     atiPair(r.nominal_text, r.nominal_form, b);
@@ -270,10 +266,21 @@ void texts(AtiTermWork& t) {
       r.index_form[0] == '\0' && r.concept_name[0] == '\0')
     atiCopy(r.theme, r.nominal_text);
 
-  char* translated[] = {r.nominal_concept_text, r.nominal_concept_parent_text, r.concept_parent_text, r.theme,
-                        r.nominal_text,         r.mass_text,                   r.plural_form,         r.term,
-                        r.display,              r.nominal_concept,             r.nominal_concept_parent,
-                        r.index_form,           r.nominal_form,                r.concept_name,             r.concept_parent};
+  char* translated[] = {r.nominal_concept_text,
+                        r.nominal_concept_parent_text,
+                        r.concept_parent_text,
+                        r.theme,
+                        r.nominal_text,
+                        r.mass_text,
+                        r.plural_form,
+                        r.term,
+                        r.display,
+                        r.nominal_concept,
+                        r.nominal_concept_parent,
+                        r.index_form,
+                        r.nominal_form,
+                        r.concept_name,
+                        r.concept_parent};
   for (char* text : translated) {
     atiSubst(text, ' ', '_');
     atiSubst(text, '@', ',');
@@ -321,8 +328,8 @@ void atiSubst(char* text, char from, char to) {
 int atiTerm(AtiSession* session, char* term, AtiTermRecord* rec) {
   AtWork& w = atWork();
   // Nothing to work with before a session's parser and dictionary are set up.
-  if (session == nullptr || session->settings == nullptr || session->settings->udict == nullptr ||
-      term == nullptr || rec == nullptr || w.word == nullptr)
+  if (session == nullptr || session->settings == nullptr || session->settings->udict == nullptr || term == nullptr ||
+      rec == nullptr || w.word == nullptr)
     return 0;
   AtiTermWork t{session->settings, session->settings->udict, session->parser, rec, term, w.features, false, {}};
   std::uint8_t* f = t.f;
@@ -427,8 +434,7 @@ int atiTerm(AtiSession* session, char* term, AtiTermRecord* rec) {
 
   // 10. The index form.
   line_of('i', rec->index_form);
-  if (std::strcmp(rec->index_form, "ASIS") == 0 || std::strcmp(rec->index_form, "OMIT") == 0)
-    rec->index_form[0] = '\0';
+  if (std::strcmp(rec->index_form, "ASIS") == 0 || std::strcmp(rec->index_form, "OMIT") == 0) rec->index_form[0] = '\0';
 
   // 11. A verb's nominal as its concept.
   if (concept_on && f[5] && f[193] && !f[2] && rec->nominal_form[0] != '\0' && rec->concept_name[0] == '\0')

@@ -30,50 +30,50 @@ inline constexpr std::size_t kAtiTermMax = 79;    // characters of a term that a
 // 3, non-zero meaning true) unless stated.  One record serves every term
 // of a caller; the numeric fields are set only when a term is analysed.
 struct AtiTermRecord {
-  std::int32_t common;           // common noun: slot 2 plus slot 348
-  std::int32_t proper;           // proper noun: slot 3
-  std::int32_t verb;             // slot 5
-  std::int32_t adverb;           // slot 6
-  std::int32_t adjective;        // slot 7
-  std::int32_t singular;         // slot 15
-  std::int32_t plural;           // slot 16
-  std::int32_t mass;             // slot 33
-  std::int32_t count;            // slot 32
-  std::int32_t excluded;         // 1 when the term is no theme candidate, else 0
-  std::int32_t abstract;         // slot 28
-  std::int32_t concrete;         // slot 37
-  std::int32_t index_head;       // 1 when a noun and slot 239 is clear, else 0
-  std::int32_t global_index;     // slot 240
-  std::int32_t weak_index_head;  // slot 327 (also set by the phrase rule)
-  std::int32_t unclear;          // slot 485
-  std::int32_t useless;          // slot 487
-  std::int32_t weak_word;        // slot 318
-  std::int32_t weak_adjective;   // slot 488
-  std::int32_t meaningless;      // slot 510
-  std::int32_t needs_support;    // slot 280
-  std::int32_t orienter;         // slot 518, or 1 for a term with a concept (score step 4)
-  std::int32_t topicalizer;      // slot 528
-  std::int32_t strong_noun;      // slot 283
-  std::int32_t invariable;       // slot 34
-  std::uint8_t mode;             // set by the caller (1)
-  std::uint32_t score;           // 0 .. 3,000
-  char term[kAtiTermText];                          // the term as passed in, with its case changes
-  char display[kAtiTermText];                       // the term as shown
-  char theme[kAtiTermText];                         // form <concept>
-  char mass_text[kAtiTermText];                     // index form or term <concept>, for a singular mass noun
-  char nominal_text[kAtiTermText];                  // nominal form <concept>
-  char nominal_concept_text[kAtiTermText];          // nominal form <nominal concept>
-  char nominal_concept_parent_text[kAtiTermText];   // nominal concept <its parent>
-  char concept_parent_text[kAtiTermText];           // concept <its parent>
-  char plural_form[kAtiTermText];                   // plural form
-  char index_form[kAtiTermText];                    // index form
-  char nominal_form[kAtiTermText];                  // nominal form
-  char concept_name[kAtiTermText];                     // concept
-  char concept_parent[kAtiTermText];                // concept's parent
-  char nominal_concept[kAtiTermText];               // nominal concept
-  char nominal_concept_parent[kAtiTermText];        // nominal concept's parent
-  char chain[kAtiTermChain][kAtiTermText];          // concept chain: cleared, not used
-  char further[kAtiTermChain][kAtiTermText];        // further texts: cleared, not used
+  std::int32_t common;                             // common noun: slot 2 plus slot 348
+  std::int32_t proper;                             // proper noun: slot 3
+  std::int32_t verb;                               // slot 5
+  std::int32_t adverb;                             // slot 6
+  std::int32_t adjective;                          // slot 7
+  std::int32_t singular;                           // slot 15
+  std::int32_t plural;                             // slot 16
+  std::int32_t mass;                               // slot 33
+  std::int32_t count;                              // slot 32
+  std::int32_t excluded;                           // 1 when the term is no theme candidate, else 0
+  std::int32_t abstract;                           // slot 28
+  std::int32_t concrete;                           // slot 37
+  std::int32_t index_head;                         // 1 when a noun and slot 239 is clear, else 0
+  std::int32_t global_index;                       // slot 240
+  std::int32_t weak_index_head;                    // slot 327 (also set by the phrase rule)
+  std::int32_t unclear;                            // slot 485
+  std::int32_t useless;                            // slot 487
+  std::int32_t weak_word;                          // slot 318
+  std::int32_t weak_adjective;                     // slot 488
+  std::int32_t meaningless;                        // slot 510
+  std::int32_t needs_support;                      // slot 280
+  std::int32_t orienter;                           // slot 518, or 1 for a term with a concept (score step 4)
+  std::int32_t topicalizer;                        // slot 528
+  std::int32_t strong_noun;                        // slot 283
+  std::int32_t invariable;                         // slot 34
+  std::uint8_t mode;                               // set by the caller (1)
+  std::uint32_t score;                             // 0 .. 3,000
+  char term[kAtiTermText];                         // the term as passed in, with its case changes
+  char display[kAtiTermText];                      // the term as shown
+  char theme[kAtiTermText];                        // form <concept>
+  char mass_text[kAtiTermText];                    // index form or term <concept>, for a singular mass noun
+  char nominal_text[kAtiTermText];                 // nominal form <concept>
+  char nominal_concept_text[kAtiTermText];         // nominal form <nominal concept>
+  char nominal_concept_parent_text[kAtiTermText];  // nominal concept <its parent>
+  char concept_parent_text[kAtiTermText];          // concept <its parent>
+  char plural_form[kAtiTermText];                  // plural form
+  char index_form[kAtiTermText];                   // index form
+  char nominal_form[kAtiTermText];                 // nominal form
+  char concept_name[kAtiTermText];                 // concept
+  char concept_parent[kAtiTermText];               // concept's parent
+  char nominal_concept[kAtiTermText];              // nominal concept
+  char nominal_concept_parent[kAtiTermText];       // nominal concept's parent
+  char chain[kAtiTermChain][kAtiTermText];         // concept chain: cleared, not used
+  char further[kAtiTermChain][kAtiTermText];       // further texts: cleared, not used
 };
 
 // Analyses `term` (NUL-terminated, in a caller buffer of at least 80

@@ -10,11 +10,12 @@
 // Node pointers stay valid when the node array moves (each node is a block
 // of its own); the array itself is read through d->node after any call
 // that may add a node.
+#include "linguistic/atiuc.h"
+
 #include <cstring>
 #include <string>
 
 #include "linguistic/atis.h"
-#include "linguistic/atiuc.h"
 #include "linguistic/sat.h"
 
 namespace {
@@ -25,13 +26,32 @@ struct Keyword {
   std::uint32_t bit;
 };
 constexpr Keyword kKeywords[] = {
-    {"VERB", 0x2},           {"ADVERB", 0x4},         {"ADJECTIVE", 0x8},       {"PLURALNOUN", 0x10},
-    {"SINGULARNOUN", 0x20},  {"MASS", 0x40},          {"COUNT", 0x80},          {"ABSTRACT", 0x100},
-    {"CONCRETE", 0x200},     {"INDEXHEAD", 0x400},    {"GLOBALINDEX", 0x800},   {"WEAKINDEXHEAD", 0x1000},
-    {"UNCLEAR", 0x2000},     {"USELESS", 0x4000},     {"WEAKWORD", 0x8000},     {"WEAKADJECTIVE", 0x10000},
-    {"MEANINGLESS", 0x20000}, {"NEEDSUPPORT", 0x40000}, {"STRONGNOUN", 0x80000}, {"ORIENTER", 0x100000},
-    {"TOPICALIZER", 0x200000}, {"INVARIABLE", 0x400000}, {"COMMONNOUN", 0x800000}, {"PROPERNOUN", 0x1000000},
-    {"DISCCOND", 0x2000000}, {"PLACENOUN", 0x4000000},
+    {"VERB", 0x2},
+    {"ADVERB", 0x4},
+    {"ADJECTIVE", 0x8},
+    {"PLURALNOUN", 0x10},
+    {"SINGULARNOUN", 0x20},
+    {"MASS", 0x40},
+    {"COUNT", 0x80},
+    {"ABSTRACT", 0x100},
+    {"CONCRETE", 0x200},
+    {"INDEXHEAD", 0x400},
+    {"GLOBALINDEX", 0x800},
+    {"WEAKINDEXHEAD", 0x1000},
+    {"UNCLEAR", 0x2000},
+    {"USELESS", 0x4000},
+    {"WEAKWORD", 0x8000},
+    {"WEAKADJECTIVE", 0x10000},
+    {"MEANINGLESS", 0x20000},
+    {"NEEDSUPPORT", 0x40000},
+    {"STRONGNOUN", 0x80000},
+    {"ORIENTER", 0x100000},
+    {"TOPICALIZER", 0x200000},
+    {"INVARIABLE", 0x400000},
+    {"COMMONNOUN", 0x800000},
+    {"PROPERNOUN", 0x1000000},
+    {"DISCCOND", 0x2000000},
+    {"PLACENOUN", 0x4000000},
 };
 
 // Resizes an array of T from `cap` to `want` entries, clearing the new
@@ -162,8 +182,7 @@ std::uint32_t atiucWord(AtiuDict* d, std::string_view word) {
   if (d->words == 0) return 0;
   std::uint32_t pos = 0;
   if (std::uint32_t id = atiucFind(d, word, &pos); id != 0) return id;
-  if (d->words == d->word_cap && !regrow(&d->table, &d->word_cap, d->word_cap + d->word_cap / 2ull, false))
-    return 0;
+  if (d->words == d->word_cap && !regrow(&d->table, &d->word_cap, d->word_cap + d->word_cap / 2ull, false)) return 0;
   auto* copy = static_cast<char*>(satAlloc(word.size() + 1, __FILE__, __LINE__));
   if (copy == nullptr) return 0;
   if (!word.empty()) std::memcpy(copy, word.data(), word.size());

@@ -33,18 +33,18 @@ struct AtiuMatchList;  // the runtime's match list
 
 // A term's properties (44 bytes, cleared when made).
 struct AtiuProp {
-  std::uint32_t flags;        // kAtiuProp*: which fields below hold a value
-  std::uint8_t proper;        // proper-name mark: 1 from a ".PN" line
-  std::uint8_t reserved[3];   // unused
-  std::uint32_t plural;       // plural text (pool offset)
-  std::uint32_t concept_node; // the concept term's node index
-  std::uint32_t nominal;      // nominal text (pool offset)
-  std::uint32_t index;        // index text (pool offset)
-  std::uint32_t attr_mask;    // every attribute bit a keyword named
-  std::uint32_t attr_values;  // attribute bits set, less those cleared
-  std::uint32_t replace;      // replacement text (pool offset)
-  std::uint32_t category;     // parent category's node index
-  std::uint32_t text;         // own text (catalogue entries only; never set here)
+  std::uint32_t flags;         // kAtiuProp*: which fields below hold a value
+  std::uint8_t proper;         // proper-name mark: 1 from a ".PN" line
+  std::uint8_t reserved[3];    // unused
+  std::uint32_t plural;        // plural text (pool offset)
+  std::uint32_t concept_node;  // the concept term's node index
+  std::uint32_t nominal;       // nominal text (pool offset)
+  std::uint32_t index;         // index text (pool offset)
+  std::uint32_t attr_mask;     // every attribute bit a keyword named
+  std::uint32_t attr_values;   // attribute bits set, less those cleared
+  std::uint32_t replace;       // replacement text (pool offset)
+  std::uint32_t category;      // parent category's node index
+  std::uint32_t text;          // own text (catalogue entries only; never set here)
 };
 static_assert(sizeof(AtiuProp) == 44);
 
@@ -76,20 +76,20 @@ struct AtiuWord {
 
 // The user dictionary record (made with the session).
 struct AtiuDict {
-  AtiuMatchList* matches;   // the runtime's match list
-  std::uint32_t pool_cap;   // bytes the string pool can hold
-  std::uint32_t pool_len;   // offset the next text goes to (starts at 1)
-  std::uint32_t words;      // word count: 0 while no dictionary is set up, then 1 + the words
-  std::uint32_t root_cap;   // entries of `roots`
-  std::uint32_t* roots;     // by word id: the node that begins the terms starting with it
-  std::uint32_t word_cap;   // entries of `table`
-  AtiuWord* table;          // the user word table, sorted by text
-  char** texts;             // by word id: its text (made by atiucFinish)
-  std::uint32_t nodes;      // node count: nodes are 1 .. nodes
-  std::uint32_t node_cap;   // entries of `node`
-  char* pool;               // the string pool
-  AtiuNode** node;          // by index: the node
-  AtiSession* session;      // the session that owns the record
+  AtiuMatchList* matches;  // the runtime's match list
+  std::uint32_t pool_cap;  // bytes the string pool can hold
+  std::uint32_t pool_len;  // offset the next text goes to (starts at 1)
+  std::uint32_t words;     // word count: 0 while no dictionary is set up, then 1 + the words
+  std::uint32_t root_cap;  // entries of `roots`
+  std::uint32_t* roots;    // by word id: the node that begins the terms starting with it
+  std::uint32_t word_cap;  // entries of `table`
+  AtiuWord* table;         // the user word table, sorted by text
+  char** texts;            // by word id: its text (made by atiucFinish)
+  std::uint32_t nodes;     // node count: nodes are 1 .. nodes
+  std::uint32_t node_cap;  // entries of `node`
+  char* pool;              // the string pool
+  AtiuNode** node;         // by index: the node
+  AtiSession* session;     // the session that owns the record
 };
 
 // Sizes the tables start with, and the most words a term may have.
@@ -143,11 +143,11 @@ const char* atiucPoolText(const AtiuDict* d, std::uint32_t offset);
 std::uint32_t atiucAddTerm(AtiuDict* d, std::string_view term, const AtiuProp& given, int set);
 
 // Line operations of the sections (see atstUDict).
-void atiucProper(AtiuDict* d, std::string_view line);                      // ".PN": the line is a term
-void atiucPlural(AtiuDict* d, std::string_view line);                      // ".PL": term, blank, plural
-void atiucConcept(AtiuDict* d, std::string_view line);                     // ".CONCEPTS": term, blank, concept
-void atiucNominal(AtiuDict* d, std::string_view line);                     // ".NOMINALS": term, blank, nominal
-void atiucIndex(AtiuDict* d, std::string_view line);                       // ".INDEX": term, blank, index text
+void atiucProper(AtiuDict* d, std::string_view line);   // ".PN": the line is a term
+void atiucPlural(AtiuDict* d, std::string_view line);   // ".PL": term, blank, plural
+void atiucConcept(AtiuDict* d, std::string_view line);  // ".CONCEPTS": term, blank, concept
+void atiucNominal(AtiuDict* d, std::string_view line);  // ".NOMINALS": term, blank, nominal
+void atiucIndex(AtiuDict* d, std::string_view line);    // ".INDEX": term, blank, index text
 std::uint32_t atiucCategory(AtiuDict* d, std::string_view text, std::uint32_t parent);  // ".CATEGORIES"
 int atiucAttr(AtiuDict* d, std::string_view term, std::string_view keyword, int set);   // 0, or 1 unknown
 void atiucReplace(AtiuDict* d, std::string_view term, std::string_view text);

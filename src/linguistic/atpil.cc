@@ -172,7 +172,6 @@ void atpilAdjust(std::uint8_t r) {
       clear({2, 6, 7});
       if (f[141]) set({482});
       break;
-    default:
-      break;
+    default: break;
   }
 }

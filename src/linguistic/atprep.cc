@@ -34,8 +34,8 @@ void lower_inside_sentences(char* text, std::size_t length) {
         const unsigned char next = static_cast<unsigned char>(text[i + 1]);
         const bool closes = atchar::punct(next) || atchar::space(next) || one_of(text[i + 1], "\"']})>");
         // A free-standing I keeps its case.
-        if (!closes || (i > 0 && !atchar::space(static_cast<unsigned char>(text[i - 1])) &&
-                        !one_of(text[i - 1], "\"'[{(<")))
+        if (!closes ||
+            (i > 0 && !atchar::space(static_cast<unsigned char>(text[i - 1])) && !one_of(text[i - 1], "\"'[{(<")))
           text[i] = 'i';
       }
     }

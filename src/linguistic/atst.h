@@ -59,10 +59,10 @@ inline constexpr int kAtstLines = 3;       // one paragraph per line
 
 // Results of atstDoc.
 inline constexpr int kAtstDone = 1;
-inline constexpr int kAtstMissing = 2;    // session, reader or receiver missing
-inline constexpr int kAtstNoMemory = 3;   // buffer or arrays cannot be allocated
-inline constexpr int kAtstEmpty = 6;      // a fixed layout and an empty document
-inline constexpr int kAtstFailed = 7;     // the analysis refused a paragraph or the end
+inline constexpr int kAtstMissing = 2;   // session, reader or receiver missing
+inline constexpr int kAtstNoMemory = 3;  // buffer or arrays cannot be allocated
+inline constexpr int kAtstEmpty = 6;     // a fixed layout and an empty document
+inline constexpr int kAtstFailed = 7;    // the analysis refused a paragraph or the end
 
 // Results of atstPara.
 inline constexpr int kAtstParaLast = 1;      // the data ended: this paragraph is the last
@@ -136,5 +136,5 @@ int atstPara(char* para, std::uint32_t* consumed, std::uint32_t* start, int layo
 // `sample` bytes, 1 to 3 fix it; sample, chunk and batch 0 mean 1,024,
 // 1,024 and 1.  The receiver gets the paragraphs' places `batch` at a time.
 // Answers kAtstDone, kAtstMissing, kAtstNoMemory, kAtstEmpty or kAtstFailed.
-int atstDoc(AtiSession* session, void* user, int layout, std::uint32_t sample, AtaReader reader,
-            AtaReceiver receiver, std::uint32_t chunk, std::uint32_t batch);
+int atstDoc(AtiSession* session, void* user, int layout, std::uint32_t sample, AtaReader reader, AtaReceiver receiver,
+            std::uint32_t chunk, std::uint32_t batch);

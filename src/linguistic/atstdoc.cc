@@ -22,8 +22,7 @@ int take_all(AtiSession*, char*, std::uint32_t) { return 1; }
 AtstAnalysis g_analysis = take_all;  // what atstDoc hands paragraphs to
 
 bool end_punct(unsigned char c) {
-  return c == '.' || c == '!' || c == '?' || c == ':' || c == ')' || c == ']' || c == '}' || c == '"' ||
-         c == '\'';
+  return c == '.' || c == '!' || c == '?' || c == ':' || c == ')' || c == ']' || c == '}' || c == '"' || c == '\'';
 }
 bool line_end(unsigned char c) { return c == '\n' || c == '\r'; }
 bool blank_or_tab(unsigned char c) { return c == ' ' || c == '\t'; }
@@ -139,8 +138,8 @@ int atstPara(char* para, std::uint32_t* consumed, std::uint32_t* start, int layo
   }
 }
 
-int atstDoc(AtiSession* session, void* user, int layout, std::uint32_t sample, AtaReader reader,
-            AtaReceiver receiver, std::uint32_t chunk, std::uint32_t batch) {
+int atstDoc(AtiSession* session, void* user, int layout, std::uint32_t sample, AtaReader reader, AtaReceiver receiver,
+            std::uint32_t chunk, std::uint32_t batch) {
   if (session == nullptr || reader == nullptr || receiver == nullptr) return kAtstMissing;
   if (sample == 0) sample = kAtstSample;
   if (chunk == 0) chunk = kAtstChunk;

@@ -39,8 +39,9 @@ struct Header {
   Section section;
 };
 constexpr Header kHeaders[] = {
-    {".PN", Section::kProper},      {".LEX", Section::kLex},   {".CONCEPTS", Section::kConcepts},
-    {".CATEGORIES", Section::kCategories}, {".PL", Section::kPlural}, {".INDEX", Section::kIndex},
+    {".PN", Section::kProper},         {".LEX", Section::kLex},
+    {".CONCEPTS", Section::kConcepts}, {".CATEGORIES", Section::kCategories},
+    {".PL", Section::kPlural},         {".INDEX", Section::kIndex},
     {".NOMINALS", Section::kNominals},
 };
 
@@ -70,26 +71,13 @@ struct UdictText {
       return;
     }
     switch (section) {
-      case Section::kNone:
-        break;
-      case Section::kProper:
-        atiucProper(d, l);
-        break;
-      case Section::kPlural:
-        atiucPlural(d, l);
-        break;
-      case Section::kConcepts:
-        atiucConcept(d, l);
-        break;
-      case Section::kNominals:
-        atiucNominal(d, l);
-        break;
-      case Section::kIndex:
-        atiucIndex(d, l);
-        break;
-      case Section::kCategories:
-        category(l);
-        break;
+      case Section::kNone: break;
+      case Section::kProper: atiucProper(d, l); break;
+      case Section::kPlural: atiucPlural(d, l); break;
+      case Section::kConcepts: atiucConcept(d, l); break;
+      case Section::kNominals: atiucNominal(d, l); break;
+      case Section::kIndex: atiucIndex(d, l); break;
+      case Section::kCategories: category(l); break;
       case Section::kLex:
         if (short_form)
           lex_short(l);
@@ -185,7 +173,7 @@ int atstUDict(AtiSession* session, void* user, AtaReader reader, std::uint32_t c
     std::string_view l(buffer, length);
     if (l[0] == '#' || l[0] == '\n') continue;
     if (got == AtstLine::kLine) l.remove_suffix(1);  // its line feed
-    l = l.substr(0, l.find('\0'));                  // a line is a text: it ends at a NUL
+    l = l.substr(0, l.find('\0'));                   // a line is a text: it ends at a NUL
     if (l.empty()) continue;
     text.line(l);
   }

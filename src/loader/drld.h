@@ -22,14 +22,14 @@
 #include "kernel/kernel_handle.h"
 
 // Sizes of the job record's fixed fields (bytes with the terminator).
-inline constexpr std::size_t kDrldUserSize = 128;   // -user text
-inline constexpr std::size_t kDrldNameSize = 64;    // -name, -file, -log texts
-inline constexpr std::size_t kDrldDateSize = 23;    // -date mask (22 characters)
-inline constexpr std::size_t kDrldInsertSize = 2048;  // INSERT text without its terminator
-inline constexpr int kDrldMaxColumns = 254;          // columns a table may have
-inline constexpr std::size_t kDrldBindSize = 33;    // ":" + column name + NUL
-inline constexpr std::size_t kDrldLineSize = 8153;  // line and piece buffers
-inline constexpr std::int32_t kDrldUsable = 8152;   // usable bytes of either buffer
+inline constexpr std::size_t kDrldUserSize = 128;        // -user text
+inline constexpr std::size_t kDrldNameSize = 64;         // -name, -file, -log texts
+inline constexpr std::size_t kDrldDateSize = 23;         // -date mask (22 characters)
+inline constexpr std::size_t kDrldInsertSize = 2048;     // INSERT text without its terminator
+inline constexpr int kDrldMaxColumns = 254;              // columns a table may have
+inline constexpr std::size_t kDrldBindSize = 33;         // ":" + column name + NUL
+inline constexpr std::size_t kDrldLineSize = 8153;       // line and piece buffers
+inline constexpr std::int32_t kDrldUsable = 8152;        // usable bytes of either buffer
 inline constexpr std::int32_t kDrldLongDefault = 65539;  // LONG buffer with its 4-byte prefix
 inline constexpr std::int32_t kDrldBatchBytes = 32512;   // bytes of the largest column per batch
 
@@ -72,75 +72,75 @@ enum DrldToken : int {
 
 // Loader error numbers (texts in data/messages/drg-loader.msg).
 enum DrldError : int {
-  kDrldErrEofInRow = 11500,        // end of file inside a row or thesaurus entry
-  kDrldErrNoName = 11501,          // column name expected
-  kDrldErrNoColumn = 11502,        // warning: no such column
-  kDrldErrRead = 11503,            // read error / end of file inside a LONG value
-  kDrldErrLongFull = 11504,        // warning: separate file fills the LONG buffer
-  kDrldErrLongTooLong = 11505,     // LONG value too long
-  kDrldErrInsertTooLong = 11506,   // INSERT text too long
-  kDrldErrLongsize = 11507,        // -longsize not positive
-  kDrldErrLongNotRead = 11508,     // LONG value not read
-  kDrldErrRowRefused = 11509,      // the row (or batch) is not loaded
-  kDrldErrSeparate = 11510,        // separate value file cannot be opened
-  kDrldErrExpected = 11511,        // "=" expected
-  kDrldErrBadValue = 11512,        // value token is no word, number or string
-  kDrldErrBadHeader = 11513,       // ">" outside a row header
-  kDrldErrLoadEnded = 11514,       // the load ends at this line
-  kDrldErrValueTooLong = 11515,    // value too long for its column
-  kDrldErrNoInput = 11516,         // input file cannot be opened
-  kDrldErrNoLong = 11517,          // table without LONG column
-  kDrldErrThesSyntax = 11518,      // thesaurus file syntax
-  kDrldErrPhraseCut = 11519,       // warning: phrase cut to 255 bytes
-  kDrldErrDumpWrite = 11520,       // dump line cannot be written
-  kDrldErrNoThesaurus = 11521,     // no thesaurus of that name
-  kDrldErrOptionValue = 11522,     // option value refused (too long, unsafe)
-  kDrldErrLineTooLong = 11523,     // a line does not fit the line buffer
-  kDrldErrOptInternal = 51100,     // internal: unknown option code
+  kDrldErrEofInRow = 11500,       // end of file inside a row or thesaurus entry
+  kDrldErrNoName = 11501,         // column name expected
+  kDrldErrNoColumn = 11502,       // warning: no such column
+  kDrldErrRead = 11503,           // read error / end of file inside a LONG value
+  kDrldErrLongFull = 11504,       // warning: separate file fills the LONG buffer
+  kDrldErrLongTooLong = 11505,    // LONG value too long
+  kDrldErrInsertTooLong = 11506,  // INSERT text too long
+  kDrldErrLongsize = 11507,       // -longsize not positive
+  kDrldErrLongNotRead = 11508,    // LONG value not read
+  kDrldErrRowRefused = 11509,     // the row (or batch) is not loaded
+  kDrldErrSeparate = 11510,       // separate value file cannot be opened
+  kDrldErrExpected = 11511,       // "=" expected
+  kDrldErrBadValue = 11512,       // value token is no word, number or string
+  kDrldErrBadHeader = 11513,      // ">" outside a row header
+  kDrldErrLoadEnded = 11514,      // the load ends at this line
+  kDrldErrValueTooLong = 11515,   // value too long for its column
+  kDrldErrNoInput = 11516,        // input file cannot be opened
+  kDrldErrNoLong = 11517,         // table without LONG column
+  kDrldErrThesSyntax = 11518,     // thesaurus file syntax
+  kDrldErrPhraseCut = 11519,      // warning: phrase cut to 255 bytes
+  kDrldErrDumpWrite = 11520,      // dump line cannot be written
+  kDrldErrNoThesaurus = 11521,    // no thesaurus of that name
+  kDrldErrOptionValue = 11522,    // option value refused (too long, unsafe)
+  kDrldErrLineTooLong = 11523,    // a line does not fit the line buffer
+  kDrldErrOptInternal = 51100,    // internal: unknown option code
 };
 
 // One run of the loader.  Zeroed before the command line is read; it holds
 // its work areas (INSERT text, bind names, column descriptions) itself, so
 // two jobs never share one.
 struct DrldJob {
-  char user[kDrldUserSize];           // -user: connect text "dbuser/password"
-  char name[kDrldNameSize];           // -name: table, or thesaurus with -thes/-thesdump
-  char file[kDrldNameSize];           // -file: load file, thesaurus file or dump file
-  char log[kDrldNameSize];            // -log; empty = no log file
-  char date[kDrldDateSize];           // -date mask; empty = none
-  char dump[kDrldNameSize];           // copy of the file name with -thesdump
-  std::uint8_t separate;              // -separate: LONG values come from named files
-  std::uint8_t trace;                 // -trace: turn on the server's SQL trace
-  std::uint8_t commit;                // -commitafter (low 8 bits); 0 = no interval
-  std::uint8_t verbose;               // -verbose: progress messages
-  std::uint8_t dumpflag;              // -thesdump
-  std::uint8_t thes;                  // -thes
-  std::int32_t longsize;              // LONG buffer size with its 4-byte prefix
-  DrzgtScanner* scanner;              // scanner over the current piece; null when none
-  vci::CursorArea* cursor;            // INSERT or thesaurus statement; null when none
-  char insert[kDrldInsertSize + 1];   // INSERT text
-  std::int32_t rows;                  // rows that reached the database
-  std::int32_t lines;                 // lines read from the input file
-  std::int32_t ncols;                 // columns of the target table
+  char user[kDrldUserSize];                       // -user: connect text "dbuser/password"
+  char name[kDrldNameSize];                       // -name: table, or thesaurus with -thes/-thesdump
+  char file[kDrldNameSize];                       // -file: load file, thesaurus file or dump file
+  char log[kDrldNameSize];                        // -log; empty = no log file
+  char date[kDrldDateSize];                       // -date mask; empty = none
+  char dump[kDrldNameSize];                       // copy of the file name with -thesdump
+  std::uint8_t separate;                          // -separate: LONG values come from named files
+  std::uint8_t trace;                             // -trace: turn on the server's SQL trace
+  std::uint8_t commit;                            // -commitafter (low 8 bits); 0 = no interval
+  std::uint8_t verbose;                           // -verbose: progress messages
+  std::uint8_t dumpflag;                          // -thesdump
+  std::uint8_t thes;                              // -thes
+  std::int32_t longsize;                          // LONG buffer size with its 4-byte prefix
+  DrzgtScanner* scanner;                          // scanner over the current piece; null when none
+  vci::CursorArea* cursor;                        // INSERT or thesaurus statement; null when none
+  char insert[kDrldInsertSize + 1];               // INSERT text
+  std::int32_t rows;                              // rows that reached the database
+  std::int32_t lines;                             // lines read from the input file
+  std::int32_t ncols;                             // columns of the target table
   char colnames[kDrldMaxColumns][kDrldBindSize];  // bind names ":" + column name
-  DrzeColumn coldesc[kDrldMaxColumns];  // column descriptions for the row buffer
-  DrzeBuffer* rowbuf;                 // row buffer of the array insert; null when none
-  plat::File* input;                  // open load or thesaurus file; null when none
-  char* line;                         // line buffer (kDrldLineSize bytes)
-  std::int32_t held;                  // bytes of unread text in the line buffer
-  char* piece;                        // piece buffer (kDrldLineSize bytes)
-  std::int32_t piecelen;              // length of the piece in the piece buffer
-  std::int32_t usable;                // usable size of the line and piece buffers
-  std::int32_t longcol;               // index of the LONG column; -1 when none
-  std::int32_t thesid;                // thesaurus being loaded or dumped
-  std::int32_t batch;                 // rows per batch (N)
-  bool linestart;                     // the last read ended a line (next read starts one)
-  char* inbuf;                        // block of the input file not yet handed out as lines
-  std::int32_t inpos;                 // next unread byte of inbuf
-  std::int32_t inlen;                 // bytes in inbuf
-  bool ineof;                         // the input file has no more blocks
-  bool closed;                        // drldlong read the whole closing tag (no scanner left)
-  char* dumptemp;                     // -thesdump: the new file, renamed over `dump` on success
+  DrzeColumn coldesc[kDrldMaxColumns];            // column descriptions for the row buffer
+  DrzeBuffer* rowbuf;                             // row buffer of the array insert; null when none
+  plat::File* input;                              // open load or thesaurus file; null when none
+  char* line;                                     // line buffer (kDrldLineSize bytes)
+  std::int32_t held;                              // bytes of unread text in the line buffer
+  char* piece;                                    // piece buffer (kDrldLineSize bytes)
+  std::int32_t piecelen;                          // length of the piece in the piece buffer
+  std::int32_t usable;                            // usable size of the line and piece buffers
+  std::int32_t longcol;                           // index of the LONG column; -1 when none
+  std::int32_t thesid;                            // thesaurus being loaded or dumped
+  std::int32_t batch;                             // rows per batch (N)
+  bool linestart;                                 // the last read ended a line (next read starts one)
+  char* inbuf;                                    // block of the input file not yet handed out as lines
+  std::int32_t inpos;                             // next unread byte of inbuf
+  std::int32_t inlen;                             // bytes in inbuf
+  bool ineof;                                     // the input file has no more blocks
+  bool closed;                                    // drldlong read the whole closing tag (no scanner left)
+  char* dumptemp;                                 // -thesdump: the new file, renamed over `dump` on success
 };
 
 // Bytes of the input file read at once.
@@ -211,8 +211,7 @@ inline constexpr int kDrldHeadTokens = 64;
 // quoted names, numbers other than plain digits, bytes it cannot class,
 // a token past the scanner's limits, more than `max` tokens), which the
 // scanner must read.
-int drldheadscan(const lang::Handle* h, const char* text, std::int32_t len, DrldHeadToken* toks,
-                 int max, int* count);
+int drldheadscan(const lang::Handle* h, const char* text, std::int32_t len, DrldHeadToken* toks, int max, int* count);
 
 // Writes the text of token `t` (its `length` bytes, no NUL) to dest.
 void drldheadtext(const lang::Handle* h, const DrldHeadToken& t, char* dest);
@@ -268,8 +267,8 @@ int drldthsid(KernelHandle* kh, DrldJob* job);
 // The thesaurus load: every phrase of the input file created through the package.
 int drldthes(KernelHandle* kh, DrldJob* job);
 // Creates `phrase` (related to *headid by `relation`; a head phrase when headid is null): *phraseid.
-int drldphrase(KernelHandle* kh, DrldJob* job, const char* phrase, std::int32_t* headid,
-               const char* relation, std::int32_t* phraseid);
+int drldphrase(KernelHandle* kh, DrldJob* job, const char* phrase, std::int32_t* headid, const char* relation,
+               std::int32_t* phraseid);
 // The phrase from the current token to the end of the line into dest (a NUL in it: syntax error).
 int drldphrtext(KernelHandle* kh, DrldJob* job, DrzgtScanner* scanner, int* token, char* dest);
 // Writes the thesaurus's lines to `dumpfile`, one line each.

@@ -14,8 +14,7 @@ int drldbanner(KernelHandle* kh, char* buf, std::size_t size) {
   vci::CursorArea* c = nullptr;
   if (druoprs(kh, kh->request_heap, kBannerSql, &c) != 0) return 1;
   int rc = 0;
-  if (VDEFIN(c, 1, buf, static_cast<std::int32_t>(size), vci::kExtString) != 0 ||
-      VEXFET(c, 1) != 0) {
+  if (VDEFIN(c, 1, buf, static_cast<std::int32_t>(size), vci::kExtString) != 0 || VEXFET(c, 1) != 0) {
     druedb(kh, c->return_code);
     rc = 1;
   }

@@ -24,15 +24,13 @@
 // the two tags in ascending order, then "&" and the five symbols the load
 // and thesaurus files use, then an empty row.
 const DrzgtKeyword drldkeywords[kDrldKeywordRows] = {
-    drzgtrow("", 0),          drzgtrow("", 1),         drzgtrow("", 2),
-    drzgtrow("", 3),          drzgtrow("BT", 400),     drzgtrow("BTG", 409),
-    drzgtrow("BTP", 408),     drzgtrow("EOE", 401),    drzgtrow("NT", 402),
-    drzgtrow("NTG", 411),     drzgtrow("NTP", 410),    drzgtrow("RT", 412),
-    drzgtrow("SN", 414),      drzgtrow("SYN", 403),    drzgtrow("TEXTEND", 405),
-    drzgtrow("TEXTSTART", 404), drzgtrow("TT", 413),   drzgtrow("UF", 406),
-    drzgtrow("USE", 407),     drzgtrow("&", 216),      drzgtrow(":", 218),
-    drzgtrow(",", 219),       drzgtrow("=", 221),      drzgtrow(">", 222),
-    drzgtrow("<", 224),       drzgtrow("", 0),
+    drzgtrow("", 0),     drzgtrow("", 1),      drzgtrow("", 2),          drzgtrow("", 3),
+    drzgtrow("BT", 400), drzgtrow("BTG", 409), drzgtrow("BTP", 408),     drzgtrow("EOE", 401),
+    drzgtrow("NT", 402), drzgtrow("NTG", 411), drzgtrow("NTP", 410),     drzgtrow("RT", 412),
+    drzgtrow("SN", 414), drzgtrow("SYN", 403), drzgtrow("TEXTEND", 405), drzgtrow("TEXTSTART", 404),
+    drzgtrow("TT", 413), drzgtrow("UF", 406),  drzgtrow("USE", 407),     drzgtrow("&", 216),
+    drzgtrow(":", 218),  drzgtrow(",", 219),   drzgtrow("=", 221),       drzgtrow(">", 222),
+    drzgtrow("<", 224),  drzgtrow("", 0),
 };
 
 // drldpiece: with -thes the whole held text, one line, is the piece (none
@@ -60,9 +58,12 @@ int drldpiece(DrldJob* job, const char* text, std::int32_t len, std::int32_t* pi
     }
     switch (state) {
       case kOut:
-        if (c == '\'') state = kString;
-        else if (c == '"') state = kName;
-        else if (c == ',' || c == '>') last = i;
+        if (c == '\'')
+          state = kString;
+        else if (c == '"')
+          state = kName;
+        else if (c == ',' || c == '>')
+          last = i;
         break;
       case kString:
         if (c == '\'') state = kAfterQuote;
@@ -70,8 +71,7 @@ int drldpiece(DrldJob* job, const char* text, std::int32_t len, std::int32_t* pi
       case kName:
         if (c == '"') state = kOut;
         break;
-      case kAfterQuote:
-        break;
+      case kAfterQuote: break;
     }
   }
   if (last < 0) return 1;
@@ -142,8 +142,7 @@ static void drldtake(DrldJob* job, std::int32_t n) {
 static bool drldblank(const char* text, std::int32_t len) {
   for (std::int32_t i = 0; i < len; ++i) {
     const char c = text[i];
-    if (c != ' ' && c != '\t' && c != '\r' && c != '\n' && c != '\f' && c != '\v' && c != '\0')
-      return false;
+    if (c != ' ' && c != '\t' && c != '\r' && c != '\n' && c != '\f' && c != '\v' && c != '\0') return false;
   }
   return true;
 }
@@ -165,8 +164,7 @@ int drldfbuf(KernelHandle* kh, DrldJob* job) {
     }
     const std::int32_t room = job->usable - job->held;
     if (room <= 0) {
-      druepush(kh, 0, kDrldErrLineTooLong, plat::kKindError,
-               {plat::arg_i32p(&job->lines), plat::arg_int(job->usable)});
+      druepush(kh, 0, kDrldErrLineTooLong, plat::kKindError, {plat::arg_i32p(&job->lines), plat::arg_int(job->usable)});
       return 1;
     }
     std::size_t n = 0;
@@ -181,23 +179,21 @@ int drldfbuf(KernelHandle* kh, DrldJob* job) {
       return 2;
     }
     if (rc != 0) {
-      druepush(kh, 0, kDrldErrRead, plat::kKindError,
-               {plat::arg_i32p(&job->lines), plat::arg_text("drldfbuf")});
+      druepush(kh, 0, kDrldErrRead, plat::kKindError, {plat::arg_i32p(&job->lines), plat::arg_text("drldfbuf")});
       return 1;
     }
     char* got = job->line + job->held;
     std::int32_t len = static_cast<std::int32_t>(n);
     const bool newline = len > 0 && got[len - 1] == '\n';
     const bool ended = newline || job->ineof;  // without a newline: the last line
-    if (job->linestart) ++job->lines;  // lines are counted when they begin
+    if (job->linestart) ++job->lines;          // lines are counted when they begin
     job->linestart = ended;
     if (newline) {
       --len;
       if (len > 0 && got[len - 1] == '\r') --len;
     }
     if (job->thes && !ended) {
-      druepush(kh, 0, kDrldErrLineTooLong, plat::kKindError,
-               {plat::arg_i32p(&job->lines), plat::arg_int(job->usable)});
+      druepush(kh, 0, kDrldErrLineTooLong, plat::kKindError, {plat::arg_i32p(&job->lines), plat::arg_int(job->usable)});
       return 1;
     }
     job->held += len;

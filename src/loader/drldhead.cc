@@ -40,8 +40,7 @@ bool drldhspace(unsigned char c) { return (c >= 0x09 && c <= 0x0D) || c == ' '; 
 
 }  // namespace
 
-int drldheadscan(const lang::Handle* h, const char* text, std::int32_t len, DrldHeadToken* toks,
-                 int max, int* count) {
+int drldheadscan(const lang::Handle* h, const char* text, std::int32_t len, DrldHeadToken* toks, int max, int* count) {
   h = lang::resolve(h);
   const bool single = lang::single_byte(h);
   const auto* p = reinterpret_cast<const unsigned char*>(text);
@@ -72,9 +71,8 @@ int drldheadscan(const lang::Handle* h, const char* text, std::int32_t len, Drld
         ++p;
       }
       if (p < end && *p >= 0x80) return 1;  // may continue the name
-      const int code = word[0] >= 'A' && word[0] <= 'Z'
-                           ? drzgtlookup(drldkeywords, kDrldKeywordRows, drldkwindex(), word, k)
-                           : -1;
+      const int code =
+          word[0] >= 'A' && word[0] <= 'Z' ? drzgtlookup(drldkeywords, kDrldKeywordRows, drldkwindex(), word, k) : -1;
       t.code = static_cast<std::int16_t>(code >= 0 ? code : kDrzgtTokIdent);
       t.span = static_cast<std::int32_t>(k);
       t.length = t.span;
@@ -155,8 +153,8 @@ bool drldhead(KernelHandle* kh, DrldJob* job) {
   int n = 0;
   const lang::Handle* h = lang::resolve(kh->lang);
   if (drldheadscan(h, job->piece, job->piecelen, toks, kDrldHeadTokens, &n) != 0) return false;
-  if (n < 4 || toks[0].code != kDrzgtTokLess || toks[1].code != kDrldTokTextstart ||
-      toks[2].code != kDrzgtTokColon || toks[n - 1].code != kDrzgtTokGreater)
+  if (n < 4 || toks[0].code != kDrzgtTokLess || toks[1].code != kDrldTokTextstart || toks[2].code != kDrzgtTokColon ||
+      toks[n - 1].code != kDrzgtTokGreater)
     return false;
 
   // Every pair first: a name of the table, "=", a value that fits.

@@ -61,14 +61,13 @@ static constexpr DrldPositions kPositions = [] {
 bool drldtablename(const char* name) {
   const char* dot = std::strchr(name, '.');
   if (dot == nullptr) return drldident(name, std::strlen(name));
-  return drldident(name, static_cast<std::size_t>(dot - name)) &&
-         drldident(dot + 1, std::strlen(dot + 1));
+  return drldident(name, static_cast<std::size_t>(dot - name)) && drldident(dot + 1, std::strlen(dot + 1));
 }
 
 // The external type and buffer size of a column of described type `type`
 // and size `size`; *islong tells whether it is a LONG-type column.
-static void drldcoltype(const DrldJob* job, std::int16_t type, std::int32_t size, int* ext,
-                        std::int32_t* bufsize, bool* islong) {
+static void drldcoltype(const DrldJob* job, std::int16_t type, std::int32_t size, int* ext, std::int32_t* bufsize,
+                        bool* islong) {
   *islong = false;
   switch (type) {
     case 2:   // NUMBER
@@ -103,8 +102,7 @@ static void drldcoltype(const DrldJob* job, std::int16_t type, std::int32_t size
 // pushed (*dbfail set when a database call failed).
 static int drlddescribe(KernelHandle* kh, DrldJob* job, std::int32_t* largest, bool* dbfail) {
   char* ins = job->insert;
-  int used = drufmt(kh->formatter, ins, kDrldInsertSize + 1, "INSERT into %s values(",
-                    {plat::arg_text(job->name)});
+  int used = drufmt(kh->formatter, ins, kDrldInsertSize + 1, "INSERT into %s values(", {plat::arg_text(job->name)});
   if (used < 0) return druepush(kh, 0, kDrldErrInsertTooLong, plat::kKindError);
   job->longcol = -1;
   *largest = job->longsize;

@@ -24,12 +24,12 @@
 // The option table: name, minimum match length less one, value type,
 // required, value count.  Row index = option code given to drldopt.
 const DrucmdOption drldoptionrows[kDrldOptCount] = {
-    {"-user", 1, kDrucmdText, 1, 1},        {"-name", 1, kDrucmdText, 1, 1},
-    {"-file", 1, kDrucmdText, 1, 1},        {"-log", 1, kDrucmdText, 0, 1},
-    {"-date", 1, kDrucmdText, 0, 1},        {"-separate", 1, kDrucmdFlag, 0, 0},
-    {"-trace", 1, kDrucmdFlag, 0, 0},       {"-commitafter", 1, kDrucmdNumber, 0, 1},
-    {"-verbose", 1, kDrucmdFlag, 0, 0},     {"-longsize", 1, kDrucmdNumber, 0, 1},
-    {"-thes", 1, kDrucmdFlag, 0, 0},        {"-thesdump", 1, kDrucmdFlag, 0, 0},
+    {"-user", 1, kDrucmdText, 1, 1},    {"-name", 1, kDrucmdText, 1, 1},
+    {"-file", 1, kDrucmdText, 1, 1},    {"-log", 1, kDrucmdText, 0, 1},
+    {"-date", 1, kDrucmdText, 0, 1},    {"-separate", 1, kDrucmdFlag, 0, 0},
+    {"-trace", 1, kDrucmdFlag, 0, 0},   {"-commitafter", 1, kDrucmdNumber, 0, 1},
+    {"-verbose", 1, kDrucmdFlag, 0, 0}, {"-longsize", 1, kDrucmdNumber, 0, 1},
+    {"-thes", 1, kDrucmdFlag, 0, 0},    {"-thesdump", 1, kDrucmdFlag, 0, 0},
 };
 static const DrucmdTable kOptionTable = {kDrldOptCount, drldusage, drldoptionrows};
 
@@ -44,14 +44,11 @@ static void drldwipe(char* text, std::size_t size) {
 
 // Allocates the line and piece buffers (inside the caller's error frame).
 static int drldbuffers(KernelHandle* kh, DrldJob* job) {
-  job->line = static_cast<char*>(
-      drumalloc(kh, kh->heaps, kh->request_heap, kDrldLineSize, 1, DRUM_HERE));
+  job->line = static_cast<char*>(drumalloc(kh, kh->heaps, kh->request_heap, kDrldLineSize, 1, DRUM_HERE));
   if (job->line == nullptr) drzgtraise(kh, kDrgNoMemory);
-  job->piece = static_cast<char*>(
-      drumalloc(kh, kh->heaps, kh->request_heap, kDrldLineSize, 1, DRUM_HERE));
+  job->piece = static_cast<char*>(drumalloc(kh, kh->heaps, kh->request_heap, kDrldLineSize, 1, DRUM_HERE));
   if (job->piece == nullptr) drzgtraise(kh, kDrgNoMemory);
-  job->inbuf = static_cast<char*>(
-      drumalloc(kh, kh->heaps, kh->request_heap, kDrldBlockSize, 1, DRUM_HERE));
+  job->inbuf = static_cast<char*>(drumalloc(kh, kh->heaps, kh->request_heap, kDrldBlockSize, 1, DRUM_HERE));
   if (job->inbuf == nullptr) drzgtraise(kh, kDrgNoMemory);
   return 0;
 }
@@ -61,8 +58,8 @@ enum DrldEnd { kDrldEndShutdown, kDrldEndNotConnected, kDrldEndDatabase };
 
 // The steps of the run up to and including the job.  *step receives the
 // step result; the answer says which end follows a failure.
-static DrldEnd drldsteps(KernelHandle* kh, DrldJob* job, int argc, char** argv, int* step,
-                         bool* logged, plat::File** logfile, plat::File** dumpfile) {
+static DrldEnd drldsteps(KernelHandle* kh, DrldJob* job, int argc, char** argv, int* step, bool* logged,
+                         plat::File** logfile, plat::File** dumpfile) {
   DrucmdState parser{};
   *step = drucmdinit(kh, &parser, &kOptionTable, drldopt, job);
   if (*step == 0) *step = drucmdparse(&parser, argc, argv);
@@ -86,8 +83,7 @@ static DrldEnd drldsteps(KernelHandle* kh, DrldJob* job, int argc, char** argv, 
   job->usable = kDrldUsable;
 
   kh->connection = &kh->lda;
-  *step = vcilogon(&kh->lda, &kh->host, job->user, static_cast<int>(std::strlen(job->user)), 0,
-                   -1, -1);
+  *step = vcilogon(&kh->lda, &kh->host, job->user, static_cast<int>(std::strlen(job->user)), 0, -1, -1);
   drldwipe(job->user, sizeof job->user);
   if (*step != 0) {
     kh->connection = nullptr;

@@ -22,13 +22,11 @@ static const char kSource[] = "src\\dr\\drld\\drld";
 
 // Names of the options in table order, for messages.
 static const char* const kOptionNames[kDrldOptCount] = {
-    "-user", "-name", "-file", "-log", "-date", "-separate", "-trace", "-commitafter",
-    "-verbose", "-longsize", "-thes", "-thesdump",
+    "-user",  "-name",        "-file",    "-log",      "-date", "-separate",
+    "-trace", "-commitafter", "-verbose", "-longsize", "-thes", "-thesdump",
 };
 
-const char* drldoptname(std::uint8_t code) {
-  return code < kDrldOptCount ? kOptionNames[code] : "?";
-}
+const char* drldoptname(std::uint8_t code) { return code < kDrldOptCount ? kOptionNames[code] : "?"; }
 
 // Pushes 11522 for option `code` with the reason `why`.  Answers 1.
 static int drldrefuse(KernelHandle* kh, std::uint8_t code, const char* why) {
@@ -38,8 +36,7 @@ static int drldrefuse(KernelHandle* kh, std::uint8_t code, const char* why) {
 
 // Copies `value` into the field dest[size] with the session language's
 // copy; a value that needs more room is refused.
-static int drldcopy(KernelHandle* kh, std::uint8_t code, char* dest, std::size_t size,
-                    const char* value) {
+static int drldcopy(KernelHandle* kh, std::uint8_t code, char* dest, std::size_t size, const char* value) {
   if (std::strlen(value) >= size) {
     char why[64];
     std::snprintf(why, sizeof why, "longer than %zu bytes", size - 1);
@@ -54,33 +51,19 @@ int drldopt(KernelHandle* kh, void* data, std::uint8_t code, const char* value) 
   DrldJob* job = static_cast<DrldJob*>(data);
   const char* text = value != nullptr ? value : "";
   switch (code) {
-    case kDrldOptUser:
-      return drldcopy(kh, code, job->user, sizeof job->user, text);
-    case kDrldOptName:
-      return drldcopy(kh, code, job->name, sizeof job->name, text);
-    case kDrldOptFile:
-      return drldcopy(kh, code, job->file, sizeof job->file, text);
-    case kDrldOptLog:
-      return drldcopy(kh, code, job->log, sizeof job->log, text);
+    case kDrldOptUser: return drldcopy(kh, code, job->user, sizeof job->user, text);
+    case kDrldOptName: return drldcopy(kh, code, job->name, sizeof job->name, text);
+    case kDrldOptFile: return drldcopy(kh, code, job->file, sizeof job->file, text);
+    case kDrldOptLog: return drldcopy(kh, code, job->log, sizeof job->log, text);
     case kDrldOptDate:
       // The mask is placed between quotes in TO_DATE(:col, '<mask>').
       if (std::strchr(text, '\'') != nullptr) return drldrefuse(kh, code, "holds a quote");
       return drldcopy(kh, code, job->date, sizeof job->date, text);
-    case kDrldOptSeparate:
-      job->separate = 1;
-      return 0;
-    case kDrldOptTrace:
-      job->trace = 1;
-      return 0;
-    case kDrldOptVerbose:
-      job->verbose = 1;
-      return 0;
-    case kDrldOptThes:
-      job->thes = 1;
-      return 0;
-    case kDrldOptThesdump:
-      job->dumpflag = 1;
-      return 0;
+    case kDrldOptSeparate: job->separate = 1; return 0;
+    case kDrldOptTrace: job->trace = 1; return 0;
+    case kDrldOptVerbose: job->verbose = 1; return 0;
+    case kDrldOptThes: job->thes = 1; return 0;
+    case kDrldOptThesdump: job->dumpflag = 1; return 0;
     case kDrldOptCommit: {
       // Only the low 8 bits count: 256 is no interval, 300 is 44.
       const std::int32_t n = plat::platatoi(text, std::strlen(text));

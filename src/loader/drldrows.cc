@@ -88,14 +88,11 @@ static int drldreadline(KernelHandle* kh, DrldJob* job, std::size_t size, bool* 
 // Answers 1.
 static int drldreadfail(KernelHandle* kh, DrldJob* job, int rc) {
   if (rc == 2) return drldpushline(kh, job, kDrldErrEofInRow);
-  return druepush(kh, 0, kDrldErrRead, plat::kKindError,
-                  {plat::arg_i32p(&job->lines), plat::arg_text(job->file)});
+  return druepush(kh, 0, kDrldErrRead, plat::kKindError, {plat::arg_i32p(&job->lines), plat::arg_text(job->file)});
 }
 
 // True for the bytes the scanner passes over as white space.
-static bool drldspace(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
-}
+static bool drldspace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
 
 // True when the line text[0..len) may begin with the closing tag.  The
 // scanner must find "<" first, so only a line whose first visible
@@ -155,8 +152,7 @@ static bool drldisend(KernelHandle* kh, DrldJob* job) {
 // One line of the value read through the piece buffer: the closing tag
 // ends the value (*done), any other line is appended.  0, or 1 with the
 // error pushed.
-static int drldvalueline(KernelHandle* kh, DrldJob* job, char* value, std::int32_t cap,
-                         std::int32_t* len, bool* done) {
+static int drldvalueline(KernelHandle* kh, DrldJob* job, char* value, std::int32_t cap, std::int32_t* len, bool* done) {
   bool atstart = false;
   const int rc = drldreadline(kh, job, static_cast<std::size_t>(job->usable), &atstart);
   if (rc != 0) return drldreadfail(kh, job, rc);
@@ -178,8 +174,7 @@ static int drldvalueline(KernelHandle* kh, DrldJob* job, char* value, std::int32
 // dropped), which is nearly every line; a line that may be the tag, or
 // that runs past the block, goes through the piece buffer, where the tag
 // is recognised.  Both give the same bytes and count the same lines.
-static int drldinline(KernelHandle* kh, DrldJob* job, char* value, std::int32_t cap,
-                      std::int32_t* len) {
+static int drldinline(KernelHandle* kh, DrldJob* job, char* value, std::int32_t cap, std::int32_t* len) {
   for (;;) {
     if (job->linestart) {
       const char* from = job->inbuf + job->inpos;
@@ -208,8 +203,7 @@ static int drldinline(KernelHandle* kh, DrldJob* job, char* value, std::int32_t 
 
 // Reads the value from the file named on the next line, then the line of
 // the closing tag, which must begin with "<" TEXTEND.
-static int drldseparate(KernelHandle* kh, DrldJob* job, char* value, std::int32_t cap,
-                        std::int32_t* len) {
+static int drldseparate(KernelHandle* kh, DrldJob* job, char* value, std::int32_t cap, std::int32_t* len) {
   bool atstart = false;
   int rc = drldreadline(kh, job, 256, &atstart);
   if (rc != 0) return drldreadfail(kh, job, rc);
@@ -232,8 +226,7 @@ static int drldseparate(KernelHandle* kh, DrldJob* job, char* value, std::int32_
     if (rc == 2) break;
     if (rc != 0) {
       dracnfclose(kh, f);
-      return druepush(kh, 0, kDrldErrRead, plat::kKindError,
-                      {plat::arg_i32p(&job->lines), plat::arg_text(name)});
+      return druepush(kh, 0, kDrldErrRead, plat::kKindError, {plat::arg_i32p(&job->lines), plat::arg_text(name)});
     }
     *len += static_cast<std::int32_t>(got);
   }
@@ -242,8 +235,7 @@ static int drldseparate(KernelHandle* kh, DrldJob* job, char* value, std::int32_
   rc = drldreadline(kh, job, static_cast<std::size_t>(job->usable), &atstart);
   if (rc != 0) return drldreadfail(kh, job, rc);
   int tok = 0;
-  if (drldtokopen(kh, &job->scanner, job->piece, job->piecelen) != 0 ||
-      drldtoknext(kh, job->scanner, &tok) != 0)
+  if (drldtokopen(kh, &job->scanner, job->piece, job->piecelen) != 0 || drldtoknext(kh, job->scanner, &tok) != 0)
     return 1;
   if (tok == kDrzgtTokLess && drldtoknext(kh, job->scanner, &tok) != 0) return 1;
   // Anything but the closing tag here would make the next rows vanish
@@ -265,8 +257,7 @@ int drldlong(KernelHandle* kh, DrldJob* job) {
   const std::int32_t cap = job->longsize - 4;
 
   std::int32_t len = 0;
-  const int rc = job->separate ? drldseparate(kh, job, slot + 4, cap, &len)
-                               : drldinline(kh, job, slot + 4, cap, &len);
+  const int rc = job->separate ? drldseparate(kh, job, slot + 4, cap, &len) : drldinline(kh, job, slot + 4, cap, &len);
   if (rc != 0) return 1;
   std::memcpy(slot, &len, sizeof len);
   if (rb->sizes[job->longcol] != -1) rb->lengths[job->longcol][row] = static_cast<std::uint16_t>(len + 4);
@@ -328,9 +319,7 @@ static void drldvalue(KernelHandle* kh, DrldJob* job, std::int32_t col, bool* ma
 // True for the tokens that close or continue a header: a pair's error
 // never swallows them, so one mistake cannot carry the header on into the
 // value lines and the rows after it.
-static bool drldheadertok(int tok) {
-  return tok == kDrzgtTokGreater || tok == kDrzgtTokComma || tok == kDrzgtTokEnd;
-}
+static bool drldheadertok(int tok) { return tok == kDrzgtTokGreater || tok == kDrzgtTokComma || tok == kDrzgtTokEnd; }
 
 // One column=value pair of a header; the scanner stands on its name.  0,
 // or 1 when the load must end.
@@ -340,8 +329,7 @@ static int drldpair(KernelHandle* kh, DrldJob* job, int* tok, bool* marked) {
   std::int32_t col = -1;
   if (drldcolumn(job, node, &col) != 0) {
     drldpushline(kh, job, kDrldErrRowRefused);
-    druepush(kh, 0, kDrldErrNoColumn, plat::kKindWarning,
-             {plat::arg_text(node->text), plat::arg_i32p(&job->lines)});
+    druepush(kh, 0, kDrldErrNoColumn, plat::kKindWarning, {plat::arg_text(node->text), plat::arg_i32p(&job->lines)});
     *marked = true;
     col = -1;
   }
@@ -349,8 +337,7 @@ static int drldpair(KernelHandle* kh, DrldJob* job, int* tok, bool* marked) {
   const bool equals = *tok == kDrzgtTokEquals;
   if (!equals) {
     drldpushline(kh, job, kDrldErrRowRefused);
-    druepush(kh, 0, kDrldErrExpected, plat::kKindError,
-             {plat::arg_i32p(&job->lines), plat::arg_text("=")});
+    druepush(kh, 0, kDrldErrExpected, plat::kKindError, {plat::arg_i32p(&job->lines), plat::arg_text("=")});
     *marked = true;
   }
   // The "=" (or the token in its place) is passed over.
@@ -397,8 +384,7 @@ static int drldnextpiece(KernelHandle* kh, DrldJob* job, int* state, int* tok, b
     *marked = false;
     return 0;
   }
-  if (drldtokopen(kh, &job->scanner, job->piece, job->piecelen) != 0 ||
-      drldtoknext(kh, job->scanner, tok) != 0)
+  if (drldtokopen(kh, &job->scanner, job->piece, job->piecelen) != 0 || drldtoknext(kh, job->scanner, tok) != 0)
     return 1;
   return 0;
 }
@@ -478,9 +464,7 @@ static int drldloop(KernelHandle* kh, DrldJob* job) {
           return 1;
         }
         break;
-      default:
-        state = kDrldRowEnd;
-        break;
+      default: state = kDrldRowEnd; break;
     }
   }
 

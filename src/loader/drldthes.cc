@@ -33,10 +33,8 @@
 static constexpr int kDrgNoOpen = 11101;
 
 static const char kFindSql[] = "SELECT THS_ID FROM DR$THS WHERE THS_NAME = UPPER(:thes_name)";
-static const char kCreateSql[] =
-    "BEGIN :thes_id := ZYNSYS.ZYN_THS.create_thesaurus(:thes_name); END;";
-static const char kPhraseSql[] =
-    "BEGIN :phid := ZYNSYS.ZYN_THS.create_phrase(:thesid, :phr, :rel, :id); END;";
+static const char kCreateSql[] = "BEGIN :thes_id := ZYNSYS.ZYN_THS.create_thesaurus(:thes_name); END;";
+static const char kPhraseSql[] = "BEGIN :phid := ZYNSYS.ZYN_THS.create_phrase(:thesid, :phr, :rel, :id); END;";
 static const char kDumpSql[] = "BEGIN zynsys.zyn_ths.dump_thesaurus(:thes_name); END;";
 static const char kNextSql[] = "BEGIN :line := ZYNSYS.ZYN_THS.next_dump_line; END;";
 
@@ -44,15 +42,13 @@ static const char kNextSql[] = "BEGIN :line := ZYNSYS.ZYN_THS.next_dump_line; EN
 static constexpr std::size_t kMaxPhrase = 255;
 
 // Binds the NUL-terminated `text` as external type 5.
-static int drldbindtext(vci::CursorArea* c, const char* name, const char* text,
-                        std::int16_t* ind = nullptr) {
-  return VBNDRV(c, name, -1, const_cast<char*>(text),
-                static_cast<std::int32_t>(std::strlen(text) + 1), vci::kExtString, -1, ind);
+static int drldbindtext(vci::CursorArea* c, const char* name, const char* text, std::int16_t* ind = nullptr) {
+  return VBNDRV(c, name, -1, const_cast<char*>(text), static_cast<std::int32_t>(std::strlen(text) + 1), vci::kExtString,
+                -1, ind);
 }
 
 // Binds the 32-bit integer at `value` as external type 3.
-static int drldbindint(vci::CursorArea* c, const char* name, std::int32_t* value,
-                       std::int16_t* ind = nullptr) {
+static int drldbindint(vci::CursorArea* c, const char* name, std::int32_t* value, std::int16_t* ind = nullptr) {
   return VBNDRV(c, name, -1, value, sizeof *value, vci::kExtInteger, -1, ind);
 }
 
@@ -73,16 +69,14 @@ int drldthsid(KernelHandle* kh, DrldJob* job) {
   } else {
     rc = druoprs(kh, kh->session_heap, kCreateSql, &job->cursor);
     if (rc == 0 && (drldbindint(job->cursor, ":thes_id", &job->thesid) != 0 ||
-                    drldbindtext(job->cursor, ":thes_name", job->name) != 0 ||
-                    VEXN(job->cursor, 1, 0) != 0))
+                    drldbindtext(job->cursor, ":thes_name", job->name) != 0 || VEXN(job->cursor, 1, 0) != 0))
       rc = 1;
   }
   if (rc == 0) {
     if (job->verbose) dracnprint(kh, nullptr, "Thesaurus ID retrieved.\n");
     return 0;
   }
-  if (job->cursor != nullptr && job->cursor->return_code != 0)
-    druedb(kh, job->cursor->return_code);
+  if (job->cursor != nullptr && job->cursor->return_code != 0) druedb(kh, job->cursor->return_code);
   drueprint(kh);
   drueclear(kh);
   return 1;
@@ -91,25 +85,23 @@ int drldthsid(KernelHandle* kh, DrldJob* job) {
 // drldphrase: creates one phrase through the package on the job's cursor,
 // which holds the parsed create-phrase statement.  A null `headid` creates
 // a head phrase (the :id bind has no value).
-int drldphrase(KernelHandle*, DrldJob* job, const char* phrase, std::int32_t* headid,
-               const char* relation, std::int32_t* phraseid) {
+int drldphrase(KernelHandle*, DrldJob* job, const char* phrase, std::int32_t* headid, const char* relation,
+               std::int32_t* phraseid) {
   std::int32_t none = 0;
   std::int16_t idind = headid != nullptr ? 0 : -1;
   std::int16_t phind = 0;
   vci::CursorArea* c = job->cursor;
-  if (drldbindint(c, ":phid", phraseid, &phind) != 0 ||
-      drldbindint(c, ":thesid", &job->thesid) != 0 || drldbindtext(c, ":phr", phrase) != 0 ||
-      drldbindtext(c, ":rel", relation) != 0 ||
-      drldbindint(c, ":id", headid != nullptr ? headid : &none, &idind) != 0 ||
-      VEXN(c, 1, 0) != 0)
+  if (drldbindint(c, ":phid", phraseid, &phind) != 0 || drldbindint(c, ":thesid", &job->thesid) != 0 ||
+      drldbindtext(c, ":phr", phrase) != 0 || drldbindtext(c, ":rel", relation) != 0 ||
+      drldbindint(c, ":id", headid != nullptr ? headid : &none, &idind) != 0 || VEXN(c, 1, 0) != 0)
     return 1;
   return 0;
 }
 
 // True for the codes of the relation keywords.
 static bool drldisrel(int tok) {
-  return (tok >= kDrldTokBT && tok <= kDrldTokSN) && tok != kDrldTokEOE &&
-         tok != kDrldTokTextstart && tok != kDrldTokTextend;
+  return (tok >= kDrldTokBT && tok <= kDrldTokSN) && tok != kDrldTokEOE && tok != kDrldTokTextstart &&
+         tok != kDrldTokTextend;
 }
 
 // True when the scanner's current token ends its line: nothing but blanks
@@ -154,8 +146,7 @@ static int drldthesnext(KernelHandle* kh, DrldJob* job, int* tok) {
   // (the dump would write it back before its own newline, and the dump
   // would then not load back as it was).
   if (job->piecelen > 0 && job->piece[job->piecelen - 1] == '\r') job->piece[--job->piecelen] = '\0';
-  if (drldtokopen(kh, &job->scanner, job->piece, job->piecelen) != 0 ||
-      drldtoknext(kh, job->scanner, tok) != 0)
+  if (drldtokopen(kh, &job->scanner, job->piece, job->piecelen) != 0 || drldtoknext(kh, job->scanner, tok) != 0)
     return 1;
   return 0;
 }
@@ -217,7 +208,8 @@ static int drldthesloop(KernelHandle* kh, DrldJob* job, bool* dbfail) {
         }
         break;
       case kRelation:
-        if (!drldisrel(tok)) return druepush(kh, 0, kDrldErrThesSyntax, plat::kKindError, {plat::arg_i32p(&job->lines)});
+        if (!drldisrel(tok))
+          return druepush(kh, 0, kDrldErrThesSyntax, plat::kKindError, {plat::arg_i32p(&job->lines)});
         {
           // A relation keyword is a keyword-table row of at most four letters.
           const std::size_t n = std::min(std::strlen(job->scanner->token), sizeof rel - 1);
@@ -239,8 +231,7 @@ static int drldthesloop(KernelHandle* kh, DrldJob* job, bool* dbfail) {
         head[0] = related[0] = rel[0] = '\0';
         state = kEntry;
         break;
-      case kDone:
-        break;
+      case kDone: break;
     }
   }
   return 0;
@@ -263,13 +254,11 @@ int drldthes(KernelHandle* kh, DrldJob* job) {
 
 int drlddump(KernelHandle* kh, DrldJob* job, plat::File* dumpfile) {
   vci::CursorArea* c = job->cursor;
-  if (VPARSE(c, kDumpSql, -1, 0, 2) != 0 || drldbindtext(c, ":thes_name", job->name) != 0 ||
-      VEXN(c, 1, 0) != 0)
+  if (VPARSE(c, kDumpSql, -1, 0, 2) != 0 || drldbindtext(c, ":thes_name", job->name) != 0 || VEXN(c, 1, 0) != 0)
     return druedb(kh, c->return_code);
   char line[512] = {};
   std::int16_t ind = 0;
-  if (VPARSE(c, kNextSql, -1, 0, 2) != 0 ||
-      VBNDRV(c, ":line", -1, line, sizeof line, vci::kExtString, -1, &ind) != 0)
+  if (VPARSE(c, kNextSql, -1, 0, 2) != 0 || VBNDRV(c, ":line", -1, line, sizeof line, vci::kExtString, -1, &ind) != 0)
     return druedb(kh, c->return_code);
   for (;;) {
     if (VEXN(c, 1, 0) != 0) return druedb(kh, c->return_code);
@@ -295,8 +284,7 @@ int drlddumpopen(KernelHandle* kh, DrldJob* job, plat::File** file) {
   char prefix[kDrldNameSize + 2];
   std::snprintf(prefix, sizeof prefix, ".%s.", base);
   job->dumptemp = sdrgbtempnam(kh, folder, prefix);
-  if (job->dumptemp == nullptr ||
-      dracnfopen(kh, nullptr, 0, job->dumptemp, kDracnWrite, 1, 2, 1080, 1, file) != 0) {
+  if (job->dumptemp == nullptr || dracnfopen(kh, nullptr, 0, job->dumptemp, kDracnWrite, 1, 2, 1080, 1, file) != 0) {
     if (job->dumptemp != nullptr) {
       sdrgbdelete(kh, job->dumptemp);
       job->dumptemp = nullptr;

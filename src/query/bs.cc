@@ -16,8 +16,8 @@ namespace bs {
 
 namespace {
 
-constexpr int kFirstCapacity = 150;       // entries made by the first growth
-constexpr int kCapacityLimit = 1 << 22;   // far beyond any query; guards the size sums
+constexpr int kFirstCapacity = 150;      // entries made by the first growth
+constexpr int kCapacityLimit = 1 << 22;  // far beyond any query; guards the size sums
 
 // The three arrays grow together: the stack, the saved-copy list and the
 // action list each hold `capacity` entries.
@@ -147,8 +147,7 @@ void bssetup(Engine* e, const Operations* ops) {
     internal_failure(e);
   }
   if (e->t.trace && ops->trace == nullptr) internal_failure(e);  // 107, likewise
-  if (e->t.value_size < 1 || e->t.value_size > kMaxValueSize || e->t.g == nullptr ||
-      e->t.action == nullptr)
+  if (e->t.value_size < 1 || e->t.value_size > kMaxValueSize || e->t.g == nullptr || e->t.action == nullptr)
     internal_failure(e);
 }
 
@@ -275,8 +274,7 @@ int bstrial(Engine* e, int t) {
     if (e->action_count >= e->capacity) grow(e);
     Action a;
     bsaction(e, e->stack[e->top].state, t, &a);
-    if (a.type == kActReduce && e->t.g->rule_lhs[a.number] == e->t.start_symbol)
-      a.type = kActAccept;
+    if (a.type == kActReduce && e->t.g->rule_lhs[a.number] == e->t.start_symbol) a.type = kActAccept;
     e->actions[e->action_count++] = a;
     if (a.type == kActError) break;
     if (a.type == kActShift || a.type == kActAccept) {
@@ -348,8 +346,7 @@ void bsstep(Engine* e, Token* k) {
 
 // --- the parse -------------------------------------------------------------
 
-void bsparse(Engine* e, void* user, int* failed, int one_token, void* result,
-             std::size_t result_size) {
+void bsparse(Engine* e, void* user, int* failed, int one_token, void* result, std::size_t result_size) {
   e->user = user;
   e->top = -1;
   if (e->capacity < kFirstCapacity) grow(e);
@@ -378,8 +375,7 @@ void bsparse(Engine* e, void* user, int* failed, int one_token, void* result,
       // The accepted value is the one below the end-of-text entry.
       if (result != nullptr && result_size > 0) {
         int idx = e->top > 0 ? e->top - 1 : e->top;
-        std::size_t n = result_size < sizeof e->stack[idx].value ? result_size
-                                                                  : sizeof e->stack[idx].value;
+        std::size_t n = result_size < sizeof e->stack[idx].value ? result_size : sizeof e->stack[idx].value;
         std::memcpy(result, e->stack[idx].value, n);
       }
       if (e->error_mode) {

@@ -39,15 +39,15 @@ struct Engine;
 struct Report;
 
 // Report numbers (added to the table record's report base).
-inline constexpr int kReportAcceptable = 101;   // recovery found acceptable terminals
-inline constexpr int kReportInserted = 102;     // a terminal was inserted
-inline constexpr int kReportDeleted = 103;      // a token was deleted
-inline constexpr int kReportReplaced = 104;     // the offending token was replaced
-inline constexpr int kReportNoSource = 105;     // no token source at set-up
-inline constexpr int kTraceRefused = 107;       // trace switch without a trace operation
-inline constexpr int kInternalFailure = 108;    // pushed in the engine's facility
-inline constexpr int kReportSyntax = 109;       // the parse failed without recovery
-inline constexpr int kAllocatorRefused = 110;   // an incomplete allocator triple
+inline constexpr int kReportAcceptable = 101;  // recovery found acceptable terminals
+inline constexpr int kReportInserted = 102;    // a terminal was inserted
+inline constexpr int kReportDeleted = 103;     // a token was deleted
+inline constexpr int kReportReplaced = 104;    // the offending token was replaced
+inline constexpr int kReportNoSource = 105;    // no token source at set-up
+inline constexpr int kTraceRefused = 107;      // trace switch without a trace operation
+inline constexpr int kInternalFailure = 108;   // pushed in the engine's facility
+inline constexpr int kReportSyntax = 109;      // the parse failed without recovery
+inline constexpr int kAllocatorRefused = 110;  // an incomplete allocator triple
 
 // Engine states.
 inline constexpr std::uint8_t kRunning = 1;
@@ -56,9 +56,9 @@ inline constexpr std::uint8_t kError = 4;
 inline constexpr std::uint8_t kEnded = 32;
 
 // Token-source requests.
-inline constexpr int kNextToken = 1;      // hand out the next token
-inline constexpr int kGiveBack = 2;       // a token fetched during recovery is given back
-inline constexpr int kTokenDone = 4;      // the engine no longer needs a token
+inline constexpr int kNextToken = 1;  // hand out the next token
+inline constexpr int kGiveBack = 2;   // a token fetched during recovery is given back
+inline constexpr int kTokenDone = 4;  // the engine no longer needs a token
 
 // Largest semantic value the engine carries (bytes).
 inline constexpr int kMaxValueSize = 4;
@@ -86,11 +86,11 @@ inline constexpr int kTermError = 2;
 
 // The generated, read-only tables of one grammar (drpgconv writes them).
 struct GrammarTables {
-  int states;                           // number of states
-  int nonterminals;                     // N, including the accept symbol 0
-  int terminals;                        // T: terminals are numbered 0 to T
-  int rules;                            // rules 1 to this; rule 0 is "no such reduction"
-  int last_packed;                      // highest valid index of packed/check
+  int states;                              // number of states
+  int nonterminals;                        // N, including the accept symbol 0
+  int terminals;                           // T: terminals are numbered 0 to T
+  int rules;                               // rules 1 to this; rule 0 is "no such reduction"
+  int last_packed;                         // highest valid index of packed/check
   const std::int16_t* default_reductions;  // per state: rule, or <= 0 for error
   const std::int16_t* default_gotos;       // per nonterminal: state
   const std::int16_t* action_bases;        // per state; -32768: no explicit actions
@@ -113,41 +113,41 @@ using ActionRoutine = void (*)(Engine* e, int rule, Token* token);
 
 // The table record: the tables plus the grammar's settings.
 struct TableRecord {
-  const GrammarTables* g;         // generated tables
-  int start_symbol;               // reducing a rule of this left side means accept
-  int report_base;                // added to every report and trace code
-  int symbol_offset;              // added to every symbol carried as a report argument
-  int value_size;                 // bytes of one semantic value (1 to kMaxValueSize)
-  int acceptable_words;           // 32-bit words of the acceptable-terminal bitmap
-  std::uint32_t* acceptable;      // the bitmap (allocated by the grammar)
-  std::uint8_t recovery;          // error recovery on (non-zero) or off
-  std::uint8_t trace;             // trace on or off
-  int substitute_code;            // external code used when a substitution is accepted
-  ActionRoutine action;           // semantic-action routine, run for every real reduction
-  int initial_stack;              // recorded by the grammar, not read by the engine
-  int engine_size;                // recorded by the grammar, not read by the engine
-  int entry_size;                 // recorded by the grammar, not read by the engine
+  const GrammarTables* g;     // generated tables
+  int start_symbol;           // reducing a rule of this left side means accept
+  int report_base;            // added to every report and trace code
+  int symbol_offset;          // added to every symbol carried as a report argument
+  int value_size;             // bytes of one semantic value (1 to kMaxValueSize)
+  int acceptable_words;       // 32-bit words of the acceptable-terminal bitmap
+  std::uint32_t* acceptable;  // the bitmap (allocated by the grammar)
+  std::uint8_t recovery;      // error recovery on (non-zero) or off
+  std::uint8_t trace;         // trace on or off
+  int substitute_code;        // external code used when a substitution is accepted
+  ActionRoutine action;       // semantic-action routine, run for every real reduction
+  int initial_stack;          // recorded by the grammar, not read by the engine
+  int engine_size;            // recorded by the grammar, not read by the engine
+  int entry_size;             // recorded by the grammar, not read by the engine
 };
 
 // The caller's operations, in this order.  `user` is the caller's data.
 struct Operations {
-  Token* (*token)(void* user, int request);                    // token source (required)
-  void* (*allocate)(void* user, std::size_t size);             // zero-filled memory
-  void* (*reallocate)(void* user, void* block, std::size_t size);  // resize, contents kept
-  void (*release)(void* user, void* block);                    // give memory back
-  void (*trace)(void* user, int code, int, Token*, Report* message);  // trace messages
+  Token* (*token)(void* user, int request);                                 // token source (required)
+  void* (*allocate)(void* user, std::size_t size);                          // zero-filled memory
+  void* (*reallocate)(void* user, void* block, std::size_t size);           // resize, contents kept
+  void (*release)(void* user, void* block);                                 // give memory back
+  void (*trace)(void* user, int code, int, Token*, Report* message);        // trace messages
   void (*report)(void* user, int code, int, Token* token, Report* report);  // error reports
-  bool (*substitute)(void* user, int code);                    // accept a replacement token?
+  bool (*substitute)(void* user, int code);                                 // accept a replacement token?
 };
 
 // One stack entry (also the form of a saved copy).
 struct Entry {
-  std::int16_t state;                 // state of this entry
-  std::int16_t symbol;                // external code after a shift, left side after a goto
-  Token* token;                       // token held (one reference), or null
-  std::uint8_t saved;                 // 1 once copied to the saved list in this trial
-  unsigned char value[kMaxValueSize]; // semantic value
-  int home;                           // saved copies only: index of the entry copied
+  std::int16_t state;                  // state of this entry
+  std::int16_t symbol;                 // external code after a shift, left side after a goto
+  Token* token;                        // token held (one reference), or null
+  std::uint8_t saved;                  // 1 once copied to the saved list in this trial
+  unsigned char value[kMaxValueSize];  // semantic value
+  int home;                            // saved copies only: index of the entry copied
 };
 
 // One collected action of a trial.
@@ -167,35 +167,35 @@ struct ReportArg {
   const char* text;     // the text (kind 1)
 };
 struct Report {
-  Engine* engine;        // engine the report belongs to (holds a reference on it)
-  std::int16_t code;     // report base + report number
-  std::int16_t argc;     // number of arguments
-  ReportArg args[1];     // argc arguments follow (flexible)
+  Engine* engine;     // engine the report belongs to (holds a reference on it)
+  std::int16_t code;  // report base + report number
+  std::int16_t argc;  // number of arguments
+  ReportArg args[1];  // argc arguments follow (flexible)
 };
 
 // The engine record.
 struct Engine {
-  TableRecord t;                   // table record
-  plat::Root* root;                // services root (allocator when none is installed)
-  plat::ErrorService* errors;      // error service for the engine's own errors
-  plat::Facility* facility;        // facility "par" registered for those errors
-  void* user;                      // caller's data, handed to every operation
-  const Operations* ops;           // caller's operations
-  Entry* stack;                    // the stack
-  Entry* saved_list;               // saved copies of a trial
-  Action* actions;                 // actions collected by the last trial
-  int capacity;                    // entries in each of the three arrays
-  int top;                         // index of the top entry, -1 when empty
-  int saved_count;                 // saved copies in use
-  int action_count;                // actions collected
-  int mark;                        // top when the running trial began
-  std::uint8_t error_mode;         // 1 after a syntax error
-  std::uint8_t trial;              // 1 while a trial runs
-  std::uint8_t state;              // kRunning, kAccepted, kError, kEnded
-  std::int16_t internal;           // -1 after an internal failure
-  int reports;                     // reports and trace messages not yet released
-  std::uint8_t bitmap_freed;       // the acceptable-set bitmap has been freed
-  std::uint8_t record_owned;       // the engine record is freed by bsdestroy
+  TableRecord t;               // table record
+  plat::Root* root;            // services root (allocator when none is installed)
+  plat::ErrorService* errors;  // error service for the engine's own errors
+  plat::Facility* facility;    // facility "par" registered for those errors
+  void* user;                  // caller's data, handed to every operation
+  const Operations* ops;       // caller's operations
+  Entry* stack;                // the stack
+  Entry* saved_list;           // saved copies of a trial
+  Action* actions;             // actions collected by the last trial
+  int capacity;                // entries in each of the three arrays
+  int top;                     // index of the top entry, -1 when empty
+  int saved_count;             // saved copies in use
+  int action_count;            // actions collected
+  int mark;                    // top when the running trial began
+  std::uint8_t error_mode;     // 1 after a syntax error
+  std::uint8_t trial;          // 1 while a trial runs
+  std::uint8_t state;          // kRunning, kAccepted, kError, kEnded
+  std::int16_t internal;       // -1 after an internal failure
+  int reports;                 // reports and trace messages not yet released
+  std::uint8_t bitmap_freed;   // the acceptable-set bitmap has been freed
+  std::uint8_t record_owned;   // the engine record is freed by bsdestroy
 };
 
 // A zero-filled engine record from the caller's allocate operation (or the
@@ -211,8 +211,7 @@ void bssetup(Engine* e, const Operations* ops);
 // Runs a whole parse.  *failed = 0 only when no error occurred; on
 // acceptance result_size bytes of the accepted value are copied to result.
 // The state is kEnded afterwards.
-void bsparse(Engine* e, void* user, int* failed, int one_token, void* result,
-             std::size_t result_size);
+void bsparse(Engine* e, void* user, int* failed, int one_token, void* result, std::size_t result_size);
 
 // Feeds one token (trial, then replay).
 void bsstep(Engine* e, Token* k);

@@ -11,8 +11,8 @@
 namespace bs {
 
 // Trace events (added to the report base, like report numbers).
-inline constexpr int kTraceReduce = 0;       // rule text, new state
-inline constexpr int kTraceShift = 1;        // token name, state
+inline constexpr int kTraceReduce = 0;  // rule text, new state
+inline constexpr int kTraceShift = 1;   // token name, state
 inline constexpr int kTraceAccept = 2;
 inline constexpr int kTraceError = 3;        // a trial ended in error
 inline constexpr int kTraceOther = 4;        // an event above 23, without arguments

@@ -31,12 +31,12 @@
 // the engine's description of itself, defined with the engine's side of
 // the seam (index/drebeval.h).
 
-inline constexpr std::uint32_t kDrebyRowMax = 65535;   // bytes of a row fetched in place
-inline constexpr int kDrebyTermRows = 4;               // rows of one fetch of a word's rows
-inline constexpr int kDrebySetMax = 2560;              // an EQUIVALENCE must stay below this
-inline constexpr int kDrebyRestart = 8176;             // cancel and execute again
-inline constexpr int kDrebyNoRow = 1403;               // no further row
-inline constexpr int kDrebyCut = 1406;                 // a value longer than its buffer
+inline constexpr std::uint32_t kDrebyRowMax = 65535;  // bytes of a row fetched in place
+inline constexpr int kDrebyTermRows = 4;              // rows of one fetch of a word's rows
+inline constexpr int kDrebySetMax = 2560;             // an EQUIVALENCE must stay below this
+inline constexpr int kDrebyRestart = 8176;            // cancel and execute again
+inline constexpr int kDrebyNoRow = 1403;              // no further row
+inline constexpr int kDrebyCut = 1406;                // a value longer than its buffer
 
 inline constexpr const char* kDrebySrc = "src\\dr\\dre\\dreby";
 
@@ -57,11 +57,11 @@ struct DrebyShared;
 // One batch of a word's rows, pointing into the shared area: valid until
 // the next drebyrows call of any reader, so a reader copies what it keeps.
 struct DrebyBatch {
-  std::int32_t count;                             // rows delivered, 0 to kDrebyTermRows
-  bool end;                                       // the word has no rows after them
-  const std::uint8_t* bytes[kDrebyTermRows];      // each row's posting list
-  std::uint32_t lens[kDrebyTermRows];             // its bytes
-  std::uint32_t first_docs[kDrebyTermRows];       // its first_doc
+  std::int32_t count;                         // rows delivered, 0 to kDrebyTermRows
+  bool end;                                   // the word has no rows after them
+  const std::uint8_t* bytes[kDrebyTermRows];  // each row's posting list
+  std::uint32_t lens[kDrebyTermRows];         // its bytes
+  std::uint32_t first_docs[kDrebyTermRows];   // its first_doc
 };
 
 // The tree's shared statement over the index `ix`, made (and parsed) at
@@ -76,8 +76,7 @@ int drebyrows(DrebyShared* shared, const char* word, std::uint32_t after, DrebyB
 
 // Reads long column `position` of the cursor's current row whole into
 // *row.  0; 1 with the database's message or 10900 pushed.
-int drebylong(KernelHandle* kh, plat::Heap* heap, vci::CursorArea* cda, int position,
-              DrebyLong* row);
+int drebylong(KernelHandle* kh, plat::Heap* heap, vci::CursorArea* cda, int position, DrebyLong* row);
 // Frees a long row's buffer.
 void drebylongfree(KernelHandle* kh, plat::Heap* heap, DrebyLong* row);
 
@@ -105,7 +104,7 @@ inline int drebyoccur(DryNode* node, DryDocIndex* dwi, DryDocLookup* lookup, std
 
 // Index readers of TERM, SQE, PREFIX and EQUIVALENCE leaves (an all-stop-word EQUIVALENCE gives
 // STOPWORD); null on failure.
-DryNode* drebytnew(void* data, DryTree* tree, const char* word);  // TERM
+DryNode* drebytnew(void* data, DryTree* tree, const char* word);                                // TERM
 DryNode* drebysnew(void* data, DryTree* tree, DrpNode* qnode, int nchild, DryNode** children);  // SQE
 DryNode* drebypnew(void* data, DryTree* tree, DrpNode* qnode, int nchild, DryNode** children);  // PREFIX
 DryNode* drebyenew(void* data, DryTree* tree, DrpNode* qnode, int nchild, DryNode** children);  // EQUIVALENCE

@@ -31,16 +31,16 @@
 
 // What the readers of one tree share.
 struct DrebyShared {
-  KernelHandle* kh;                                  // the kernel handle
-  plat::Heap* heap;                                  // the tree's heap
-  vci::CursorArea cda;                               // the statement
-  bool open;                                         // the cursor is open (and parsed)
-  std::uint32_t after;                               // bind :after
-  std::uint8_t rows[kDrebyTermRows][kDrebyRowMax];   // word_info of the rows fetched
-  std::uint16_t lens[kDrebyTermRows];                // their bytes
-  std::int16_t inds[kDrebyTermRows];                 // their indicators
-  std::uint32_t first_docs[kDrebyTermRows];          // their first_doc
-  DrebyLong whole;                                   // the last row read whole
+  KernelHandle* kh;                                 // the kernel handle
+  plat::Heap* heap;                                 // the tree's heap
+  vci::CursorArea cda;                              // the statement
+  bool open;                                        // the cursor is open (and parsed)
+  std::uint32_t after;                              // bind :after
+  std::uint8_t rows[kDrebyTermRows][kDrebyRowMax];  // word_info of the rows fetched
+  std::uint16_t lens[kDrebyTermRows];               // their bytes
+  std::int16_t inds[kDrebyTermRows];                // their indicators
+  std::uint32_t first_docs[kDrebyTermRows];         // their first_doc
+  DrebyLong whole;                                  // the last row read whole
 };
 
 namespace {
@@ -68,10 +68,9 @@ int prepare(DrebyShared* s, const DrebyIndex* ix) {
     return dryfail(kh, kDrebySrc, __LINE__, "TERM statement does not fit");
   if (druoopn(&s->cda, kh->connection) != 0) return druedb(kh, s->cda.return_code);
   s->open = true;
-  if (VPARSE(&s->cda, sql, -1, 0, 2) != 0 ||
-      VBNDRV(&s->cda, ":after", -1, &s->after, 4, vci::kExtUnsigned) != 0 ||
-      VDEFIN(&s->cda, 1, s->rows, kDrebyRowMax, vci::kExtLongRaw, -1, s->inds, nullptr, -1, -1, s->lens,
-             nullptr) != 0 ||
+  if (VPARSE(&s->cda, sql, -1, 0, 2) != 0 || VBNDRV(&s->cda, ":after", -1, &s->after, 4, vci::kExtUnsigned) != 0 ||
+      VDEFIN(&s->cda, 1, s->rows, kDrebyRowMax, vci::kExtLongRaw, -1, s->inds, nullptr, -1, -1, s->lens, nullptr) !=
+          0 ||
       VDEFIN(&s->cda, 2, s->first_docs, 4, ix->first_doc_type) != 0)
     return druedb(kh, s->cda.return_code);
   return 0;

@@ -23,22 +23,22 @@ namespace {
 constexpr std::size_t kStatementSize = 512;
 
 struct Term {
-  DryNode n;                                   // common part (kind 22)
-  char* word;                                  // own copy of the word
-  DrebyShared* shared;                         // the tree's statement (index mode)
-  std::uint8_t* rows;                          // copies of the rows of the batch
-  std::uint32_t capacity;                      // bytes allocated for them
-  std::uint32_t at[kDrebyTermRows];            // where each row starts
-  std::uint32_t lens[kDrebyTermRows];          // bytes of each row
-  DrebcReader rd;                              // decoder over the current row
-  std::int32_t scheme;                         // coding scheme
-  std::int32_t need_row;                       // the next row must be opened first
-  std::int32_t row;                            // row of the batch being decoded
-  std::int32_t batch;                          // rows of the batch
-  bool at_end;                                 // the batch holds the word's last row
-  std::uint32_t after;                         // first_doc of the batch's last row, 0 before the first
-  DryDocIndex* dwi;                            // one-document mode: the word index
-  DryDocLookup* lookup;                        // ... and the word's lookup (null: none)
+  DryNode n;                           // common part (kind 22)
+  char* word;                          // own copy of the word
+  DrebyShared* shared;                 // the tree's statement (index mode)
+  std::uint8_t* rows;                  // copies of the rows of the batch
+  std::uint32_t capacity;              // bytes allocated for them
+  std::uint32_t at[kDrebyTermRows];    // where each row starts
+  std::uint32_t lens[kDrebyTermRows];  // bytes of each row
+  DrebcReader rd;                      // decoder over the current row
+  std::int32_t scheme;                 // coding scheme
+  std::int32_t need_row;               // the next row must be opened first
+  std::int32_t row;                    // row of the batch being decoded
+  std::int32_t batch;                  // rows of the batch
+  bool at_end;                         // the batch holds the word's last row
+  std::uint32_t after;                 // first_doc of the batch's last row, 0 before the first
+  DryDocIndex* dwi;                    // one-document mode: the word index
+  DryDocLookup* lookup;                // ... and the word's lookup (null: none)
 };
 
 Term* term(DryNode* n) { return reinterpret_cast<Term*>(n); }
@@ -77,16 +77,13 @@ int fetch(KernelHandle* kh, plat::Heap* heap, Term* t) {
 }
 
 // Opens the decoder over the current row.
-int open_row(KernelHandle* kh, Term* t) {
-  return drebcopen(kh, &t->rd, t->rows + t->at[t->row], t->lens[t->row]);
-}
+int open_row(KernelHandle* kh, Term* t) { return drebcopen(kh, &t->rd, t->rows + t->at[t->row], t->lens[t->row]); }
 
 enum class Walk { kFreq, kWeight, kSkip };
 
 // The shared walk of slots 0 and 1: the next document at or after the
 // target into the node, with the count (or weight) of its entries.
-int walk(KernelHandle* kh, plat::Heap* heap, Term* t, std::uint32_t target, Walk how,
-         std::uint32_t* value) {
+int walk(KernelHandle* kh, plat::Heap* heap, Term* t, std::uint32_t target, Walk how, std::uint32_t* value) {
   for (;;) {
     if (t->n.state == kDryEnded) return 0;
     if (t->need_row) {
@@ -167,8 +164,8 @@ int term_close(KernelHandle* kh, plat::Heap* heap, DryNode* node, int mode) {
 }
 
 int term_dump(std::FILE* out, DryNode* n, int depth) {
-  return std::fprintf(dryout(out), "\n%.*s%s TERM docid=%d term=%s", dryindent(depth), kDryBlanks,
-                      "drebytprint", drydocid(n), term(n)->word);
+  return std::fprintf(dryout(out), "\n%.*s%s TERM docid=%d term=%s", dryindent(depth), kDryBlanks, "drebytprint",
+                      drydocid(n), term(n)->word);
 }
 
 constexpr DryTemplate kTerm = {
@@ -179,17 +176,17 @@ constexpr DryTemplate kTheme = {
 // ---- SQE ----
 
 struct Sqe {
-  DryNode n;                      // common part (kind 25)
-  char* name;                     // own copy of the stored query's name
-  vci::CursorArea cda;            // the statement
-  bool open;                      // the cursor is open
-  std::uint8_t row[kDrebyRowMax]; // one fetched row
-  std::uint16_t len;              // its bytes
-  std::int16_t ind;               // its indicator
-  DrebyLong whole;                // a row read whole
-  const std::uint8_t* rp;         // read position in the current row
-  const std::uint8_t* rend;       // its end
-  std::uint8_t need_fetch;        // the next row must be fetched first
+  DryNode n;                       // common part (kind 25)
+  char* name;                      // own copy of the stored query's name
+  vci::CursorArea cda;             // the statement
+  bool open;                       // the cursor is open
+  std::uint8_t row[kDrebyRowMax];  // one fetched row
+  std::uint16_t len;               // its bytes
+  std::int16_t ind;                // its indicator
+  DrebyLong whole;                 // a row read whole
+  const std::uint8_t* rp;          // read position in the current row
+  const std::uint8_t* rend;        // its end
+  std::uint8_t need_fetch;         // the next row must be fetched first
 };
 
 Sqe* sqe(DryNode* n) { return reinterpret_cast<Sqe*>(n); }
@@ -219,8 +216,8 @@ int sqe_next(KernelHandle* kh, plat::Heap* heap, DryNode* node, std::uint32_t ta
     // Entries: a document id in four bytes, most significant first, then
     // a score byte; a zero id ends the row.
     if (q->rend - q->rp < 4) return dryfail(kh, kDrebySrc, __LINE__, "stored query result row cut short");
-    const std::uint32_t id = (std::uint32_t{q->rp[0]} << 24) | (std::uint32_t{q->rp[1]} << 16) |
-                             (std::uint32_t{q->rp[2]} << 8) | q->rp[3];
+    const std::uint32_t id =
+        (std::uint32_t{q->rp[0]} << 24) | (std::uint32_t{q->rp[1]} << 16) | (std::uint32_t{q->rp[2]} << 8) | q->rp[3];
     q->rp += 4;
     if (id == 0) {
       q->need_fetch = 1;
@@ -245,8 +242,8 @@ int sqe_close(KernelHandle* kh, plat::Heap* heap, DryNode* node, int mode) {
 }
 
 int sqe_dump(std::FILE* out, DryNode* n, int depth) {
-  return std::fprintf(dryout(out), "\n%.*s%s SQE docid=%d qname=%s ...", dryindent(depth), kDryBlanks,
-                      "drebysprint", drydocid(n), sqe(n)->name);
+  return std::fprintf(dryout(out), "\n%.*s%s SQE docid=%d qname=%s ...", dryindent(depth), kDryBlanks, "drebysprint",
+                      drydocid(n), sqe(n)->name);
 }
 
 constexpr DryTemplate kSqe = {
@@ -262,12 +259,11 @@ int sqe_statement(KernelHandle* kh, const DrebyIndex* ix, Sqe* q) {
   if (druoopn(&q->cda, kh->connection) != 0) return druedb(kh, q->cda.return_code);
   q->open = true;
   if (VPARSE(&q->cda, sql, -1, 0, 2) != 0 ||
-      VBNDRV(&q->cda, ":qname", -1, q->name, static_cast<std::int32_t>(std::strlen(q->name) + 1),
+      VBNDRV(&q->cda, ":qname", -1, q->name, static_cast<std::int32_t>(std::strlen(q->name) + 1), vci::kExtString) !=
+          0 ||
+      VBNDRV(&q->cda, ":sid", -1, kh->session_id, static_cast<std::int32_t>(std::strlen(kh->session_id) + 1),
              vci::kExtString) != 0 ||
-      VBNDRV(&q->cda, ":sid", -1, kh->session_id,
-             static_cast<std::int32_t>(std::strlen(kh->session_id) + 1), vci::kExtString) != 0 ||
-      VDEFIN(&q->cda, 1, q->row, kDrebyRowMax, vci::kExtLongRaw, -1, &q->ind, nullptr, -1, -1, &q->len,
-             nullptr) != 0 ||
+      VDEFIN(&q->cda, 1, q->row, kDrebyRowMax, vci::kExtLongRaw, -1, &q->ind, nullptr, -1, -1, &q->len, nullptr) != 0 ||
       VEXN(&q->cda, 1, 0) != 0)
     return druedb(kh, q->cda.return_code);
   return 0;
@@ -295,8 +291,8 @@ int drebylong(KernelHandle* kh, plat::Heap* heap, vci::CursorArea* cda, int posi
       row->capacity = cap;
     }
     std::uint32_t got = 0;
-    const int rc = VFLNG(cda, position, row->bytes + row->length, static_cast<std::int32_t>(kPiece),
-                         vci::kExtLongRaw, &got, static_cast<std::int32_t>(row->length));
+    const int rc = VFLNG(cda, position, row->bytes + row->length, static_cast<std::int32_t>(kPiece), vci::kExtLongRaw,
+                         &got, static_cast<std::int32_t>(row->length));
     row->length += got;
     if (rc == 0 || rc == kDrebyNoRow) return 0;
     if (rc != kDrebyCut) return druedb(kh, rc);

@@ -23,10 +23,10 @@
 
 namespace {
 
-constexpr std::uint32_t kBufferRoom = 65536;     // a posting buffer's bytes for an ordinary row
-constexpr std::size_t kStatementSize = 512;      // the PREFIX word list's statement
-constexpr std::size_t kWordRow = 65;             // a stored word with its NUL (word_text holds 64 bytes)
-constexpr int kWordRows = 256;                   // stored words of one fetch
+constexpr std::uint32_t kBufferRoom = 65536;  // a posting buffer's bytes for an ordinary row
+constexpr std::size_t kStatementSize = 512;   // the PREFIX word list's statement
+constexpr std::size_t kWordRow = 65;          // a stored word with its NUL (word_text holds 64 bytes)
+constexpr int kWordRows = 256;                // stored words of one fetch
 
 // One word of the set and the first_doc of the row it delivered last.
 struct Stream {
@@ -37,33 +37,33 @@ struct Stream {
 
 // One fetched row and its decoder.
 struct Buf {
-  std::uint8_t* bytes;      // copy of the row
-  std::uint32_t capacity;   // bytes allocated
-  DrebcReader rd;           // decoder over the copy
-  std::uint32_t doc0;       // slot 0: current document, 0 = move on at the next call
-  std::uint32_t count;      // slot 0: its occurrence count
-  std::uint32_t doc1;       // slots 1, 2: current document, 0 = used up or move on
-  std::uint32_t pos;        // slot 2: current position, 0 = move on at the next call
-  DrebcAttached l1, l2;     // slot 2: the lists of that position
-  Buf* next;                // next buffer of its list
+  std::uint8_t* bytes;     // copy of the row
+  std::uint32_t capacity;  // bytes allocated
+  DrebcReader rd;          // decoder over the copy
+  std::uint32_t doc0;      // slot 0: current document, 0 = move on at the next call
+  std::uint32_t count;     // slot 0: its occurrence count
+  std::uint32_t doc1;      // slots 1, 2: current document, 0 = used up or move on
+  std::uint32_t pos;       // slot 2: current position, 0 = move on at the next call
+  DrebcAttached l1, l2;    // slot 2: the lists of that position
+  Buf* next;               // next buffer of its list
 };
 
 struct WordSet {
-  DryNode n;                          // common part (kind 21 or 24)
-  DrebyShared* shared;                // the tree's statement (index mode)
-  Stream* streams;                    // one per word (index mode)
-  std::int32_t nstreams;              // entries of `streams`
-  std::int32_t scheme;                // coding scheme
-  Buf* active;                        // buffers that still hold documents
-  Buf* spare;                         // buffers kept for reuse
-  std::uint32_t limit;                // smallest first_doc taken last among active words
-  std::uint8_t more;                  // some word may still deliver rows
-  char* prefix;                       // PREFIX: own copy of the prefix
-  char** words;                       // own copies of the words (EQUIVALENCE: its non-stop words;
-                                      //   PREFIX: the indexed words with the prefix), then null
-  std::int32_t nwords;                // entries of `words`
-  DryDocIndex* dwi;                   // one-document mode
-  DryDocLookup* lookup;               // ... and the lookup (null: no occurrence)
+  DryNode n;              // common part (kind 21 or 24)
+  DrebyShared* shared;    // the tree's statement (index mode)
+  Stream* streams;        // one per word (index mode)
+  std::int32_t nstreams;  // entries of `streams`
+  std::int32_t scheme;    // coding scheme
+  Buf* active;            // buffers that still hold documents
+  Buf* spare;             // buffers kept for reuse
+  std::uint32_t limit;    // smallest first_doc taken last among active words
+  std::uint8_t more;      // some word may still deliver rows
+  char* prefix;           // PREFIX: own copy of the prefix
+  char** words;           // own copies of the words (EQUIVALENCE: its non-stop words;
+                          //   PREFIX: the indexed words with the prefix), then null
+  std::int32_t nwords;    // entries of `words`
+  DryDocIndex* dwi;       // one-document mode
+  DryDocLookup* lookup;   // ... and the lookup (null: no occurrence)
 };
 
 WordSet* ws(DryNode* n) { return reinterpret_cast<WordSet*>(n); }
@@ -79,8 +79,7 @@ void drop_all(WordSet* w) {
 }
 
 // Copies a fetched row into a buffer put first in the active list.
-int take_row(KernelHandle* kh, plat::Heap* heap, WordSet* w, const std::uint8_t* bytes,
-             std::uint32_t length) {
+int take_row(KernelHandle* kh, plat::Heap* heap, WordSet* w, const std::uint8_t* bytes, std::uint32_t length) {
   Buf* b = w->spare;
   if (b != nullptr) {
     w->spare = b->next;
@@ -145,8 +144,7 @@ int merge(KernelHandle* kh, plat::Heap* heap, DryNode* node, std::uint32_t targe
       std::uint32_t& doc = scored ? b->doc0 : b->doc1;
       if (doc == 0 || doc < t) {
         std::uint32_t pair[2] = {0, 0};
-        const int r = scored ? drebcfreq(&b->rd, w->scheme, pair, t)
-                             : drebcskip(&b->rd, w->scheme, &pair[0], t);
+        const int r = scored ? drebcfreq(&b->rd, w->scheme, pair, t) : drebcskip(&b->rd, w->scheme, &pair[0], t);
         if (r == 1) return 1;
         if (r == 2) {
           *link = b->next;
@@ -253,21 +251,19 @@ int set_close(KernelHandle* kh, plat::Heap* heap, DryNode* node, int mode) {
 }
 
 int prefix_dump(std::FILE* out, DryNode* n, int depth) {
-  return std::fprintf(dryout(out), "\n%.*s%s PREFIX docid=%d term=%s", dryindent(depth), kDryBlanks,
-                      "drebypprint", drydocid(n), ws(n)->prefix);
+  return std::fprintf(dryout(out), "\n%.*s%s PREFIX docid=%d term=%s", dryindent(depth), kDryBlanks, "drebypprint",
+                      drydocid(n), ws(n)->prefix);
 }
 
 int equiv_dump(std::FILE* out, DryNode* n, int depth) {
   const WordSet* w = ws(n);
-  return std::fprintf(dryout(out), "\n%.*s%s EQUIVALENCE docid=%d terms=%s ...", dryindent(depth),
-                      kDryBlanks, "drebyeprint", drydocid(n),
-                      w->words != nullptr && w->words[0] != nullptr ? w->words[0] : "");
+  return std::fprintf(dryout(out), "\n%.*s%s EQUIVALENCE docid=%d terms=%s ...", dryindent(depth), kDryBlanks,
+                      "drebyeprint", drydocid(n), w->words != nullptr && w->words[0] != nullptr ? w->words[0] : "");
 }
 
 constexpr DryTemplate kPrefix = {
     1, kDryKindPrefix, 0, {set_next, set_nextid, set_pos, set_occur, set_close, prefix_dump}};
-constexpr DryTemplate kEquiv = {
-    1, kDryKindEquiv, 0, {set_next, set_nextid, set_pos, set_occur, set_close, equiv_dump}};
+constexpr DryTemplate kEquiv = {1, kDryKindEquiv, 0, {set_next, set_nextid, set_pos, set_occur, set_close, equiv_dump}};
 
 char* copy_text(KernelHandle* kh, plat::Heap* heap, const char* text);
 
@@ -297,8 +293,8 @@ int streams(DryTree* tree, const DrebyIndex* ix, WordSet* w) {
 // (null-ended).  0 or 1.
 int add_words(KernelHandle* kh, plat::Heap* heap, WordSet* w, const char (*rows)[kWordRow], std::int32_t n) {
   if (n == 0) return 0;
-  void* grown = drumrealloc(kh, kh->heaps, heap, w->words,
-                            static_cast<std::size_t>(w->nwords + n + 1) * sizeof(char*), DRUM_HERE);
+  void* grown = drumrealloc(kh, kh->heaps, heap, w->words, static_cast<std::size_t>(w->nwords + n + 1) * sizeof(char*),
+                            DRUM_HERE);
   if (grown == nullptr) return 1;
   w->words = static_cast<char**>(grown);
   for (std::int32_t i = 0; i < n; ++i) {
@@ -360,8 +356,8 @@ char* copy_text(KernelHandle* kh, plat::Heap* heap, const char* text) {
 // drebywnew: the reader with its words, set up for the tree's mode.
 using Setup = int (*)(void* data, DryTree* tree, WordSet* w);
 
-DryNode* make_set(void* data, DryTree* tree, const DryTemplate& tmpl, char* prefix, char** words,
-                  int nwords, Setup setup) {
+DryNode* make_set(void* data, DryTree* tree, const DryTemplate& tmpl, char* prefix, char** words, int nwords,
+                  Setup setup) {
   KernelHandle* kh = tree->kh;
   DryNode* node = drynode(kh, tree->heap, tmpl, sizeof(WordSet));
   if (node == nullptr) return nullptr;
@@ -402,8 +398,8 @@ DryNode* drebypnew(void* data, DryTree* tree, DrpNode* qnode, int nchild, DryNod
   if (tree->parser->ops.word(tree->parser, qnode, &text, &tree->block) != 0) return nullptr;
   char* prefix = copy_text(kh, tree->heap, text != nullptr ? text : "");
   if (prefix == nullptr) return nullptr;
-  DryNode* node = make_set(data, tree, kPrefix, prefix, nullptr, 0,
-                           tree->mode == kDryModeIndex ? prefix_words : prefix_doc);
+  DryNode* node =
+      make_set(data, tree, kPrefix, prefix, nullptr, 0, tree->mode == kDryModeIndex ? prefix_words : prefix_doc);
   if (node == nullptr) {
     drumfree(kh, kh->heaps, tree->heap, &prefix);
     return nullptr;
@@ -422,8 +418,7 @@ DryNode* drebyenew(void* data, DryTree* tree, DrpNode* qnode, int nchild, DryNod
     const char* text = nullptr;
     std::int32_t number = -1;
     if (p->ops.word(p, q, &text, &tree->block) != 0) return nullptr;
-    if (tree->mode == kDryModeIndex && p->ops.stopword(p, text != nullptr ? text : "", &number) != 0)
-      return nullptr;
+    if (tree->mode == kDryModeIndex && p->ops.stopword(p, text != nullptr ? text : "", &number) != 0) return nullptr;
     (number == -1 ? words : stops) += 1;
   }
   char** array = nullptr;
@@ -431,7 +426,8 @@ DryNode* drebyenew(void* data, DryTree* tree, DrpNode* qnode, int nchild, DryNod
   DryNode* node = nullptr;
   bool ok = true;
   if (words > 0)
-    ok = (array = static_cast<char**>(drumalloc(kh, kh->heaps, tree->heap, words + 1, sizeof(char*), DRUM_HERE))) != nullptr;
+    ok = (array = static_cast<char**>(drumalloc(kh, kh->heaps, tree->heap, words + 1, sizeof(char*), DRUM_HERE))) !=
+         nullptr;
   if (ok && stops > 0)
     ok = (list = static_cast<std::int32_t*>(
               drumalloc(kh, kh->heaps, tree->heap, stops + 1, sizeof(std::int32_t), DRUM_HERE))) != nullptr;
@@ -440,8 +436,7 @@ DryNode* drebyenew(void* data, DryTree* tree, DrpNode* qnode, int nchild, DryNod
   if (ok) {
     if (list != nullptr) list[stops] = -1;
     int wi = words, si = stops;
-    for (DrpNode* q = p->ops.child(p, qnode, &tree->block); ok && q != nullptr;
-         q = p->ops.next(p, q, &tree->block)) {
+    for (DrpNode* q = p->ops.child(p, qnode, &tree->block); ok && q != nullptr; q = p->ops.next(p, q, &tree->block)) {
       const char* text = nullptr;
       std::int32_t number = -1;
       ok = p->ops.word(p, q, &text, &tree->block) == 0;
@@ -456,8 +451,7 @@ DryNode* drebyenew(void* data, DryTree* tree, DrpNode* qnode, int nchild, DryNod
     }
   }
   if (ok && words > 0) {
-    node = make_set(data, tree, kEquiv, nullptr, array, words,
-                    tree->mode == kDryModeIndex ? equiv_words : equiv_doc);
+    node = make_set(data, tree, kEquiv, nullptr, array, words, tree->mode == kDryModeIndex ? equiv_words : equiv_doc);
     ok = node != nullptr;
   } else if (ok) {
     node = dryswnew(tree, -1);

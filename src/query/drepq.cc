@@ -22,9 +22,9 @@ using DrepqWlMode = int (*)(void* wl, std::int32_t arg, std::int32_t mode);
 constexpr int kDrepqWlMode = 0;
 constexpr std::int32_t kDrepqWlQuery = 0;
 
-constexpr std::size_t kDrepqBlockSize = 2000;    // the copy's block text
+constexpr std::size_t kDrepqBlockSize = 2000;     // the copy's block text
 constexpr std::int16_t kDrepqSqeTextSize = 2048;  // a stored query's text asked from the engine
-constexpr int kDrepqNoProcedure = 6550;          // the database: the procedure called is missing
+constexpr int kDrepqNoProcedure = 6550;           // the database: the procedure called is missing
 
 // The copy of query results, run through the user's callback procedure.
 constexpr const char* kDrepqCopyBlock =
@@ -75,7 +75,6 @@ class QueryParts {
   KernelHandle* kh_;  // kernel handle
 };
 
-
 // The structured view of one query, given back on every path.
 struct StructView {
   explicit StructView(KernelHandle* handle) : kh(handle) {}
@@ -88,8 +87,8 @@ struct StructView {
     return rc;
   }
   KernelHandle* kh;
-  char name[32] = {};             // the view's name, empty when none was made
-  char restrict_table[64] = {};   // "user.view" as the engine reads it
+  char name[32] = {};            // the view's name, empty when none was made
+  char restrict_table[64] = {};  // "user.view" as the engine reads it
 };
 
 // Copies `text` (null as "") into `dest` of `size` bytes, cut to fit.
@@ -139,7 +138,8 @@ int copy_once(KernelHandle* kh, const std::string& sql, const char* result, cons
                 vci::kExtString);
   if (rc == 0) rc = VBNDRV(c.get(), ":id", -1, &id, sizeof id, vci::kExtInteger);
   if (rc == 0) rc = VEXN(c.get(), 1, 0);
-  if (rc == 0 && vcicommit(kh->connection) != 0) rc = kh->connection->return_code != 0 ? kh->connection->return_code : 1;
+  if (rc == 0 && vcicommit(kh->connection) != 0)
+    rc = kh->connection->return_code != 0 ? kh->connection->return_code : 1;
   return rc;
 }
 
@@ -168,9 +168,9 @@ std::int32_t drepqkeyparts(const char* keycol) {
   return n;
 }
 
-int drepqry(KernelHandle* kh, const char* user, const char* sid, std::int32_t policy_id, const char* text,
-            void* target, std::int32_t mode, std::int32_t conid, std::int32_t curid, std::int32_t kind,
-            std::int32_t idflag, std::int32_t first, std::int32_t last, const char* view) {
+int drepqry(KernelHandle* kh, const char* user, const char* sid, std::int32_t policy_id, const char* text, void* target,
+            std::int32_t mode, std::int32_t conid, std::int32_t curid, std::int32_t kind, std::int32_t idflag,
+            std::int32_t first, std::int32_t last, const char* view) {
   DrdPolicy* p = nullptr;
   QueryParts q(kh);
   if (open_query(kh, user, sid, policy_id, text, &q, &p) != 0) return 1;
@@ -186,16 +186,14 @@ int drepqry(KernelHandle* kh, const char* user, const char* sid, std::int32_t po
   // A view restricts the hits to the keys of the rows its condition selects.
   StructView sv(kh);
   if (!is_null_text(view)) {
-    if (drzsviewalloc(kh, kh->session_id, kh->query_user, p->owner, p->table, p->keycol, view, sv.name) != 0)
-      return 1;
+    if (drzsviewalloc(kh, kh->session_id, kh->query_user, p->owner, p->table, p->keycol, view, sv.name) != 0) return 1;
     std::snprintf(sv.restrict_table, sizeof sv.restrict_table, "%s.%s", kh->query_user, sv.name);
   }
   DrpzParser* pz = q.parser;
-  const int rc = e->ops.query(e, pz, q.handler, comp(p, kDrdClassStopList), idflag, first, last == 0 ? -1 : last,
-                              sv.name[0] != '\0' ? sv.restrict_table : nullptr,
-                              static_cast<std::int32_t>(pz->ops.maxdoc(pz)),
-                              static_cast<std::int32_t>(pz->ops.firstdoc(pz)),
-                              static_cast<std::int32_t>(pz->ops.lastdoc(pz)));
+  const int rc =
+      e->ops.query(e, pz, q.handler, comp(p, kDrdClassStopList), idflag, first, last == 0 ? -1 : last,
+                   sv.name[0] != '\0' ? sv.restrict_table : nullptr, static_cast<std::int32_t>(pz->ops.maxdoc(pz)),
+                   static_cast<std::int32_t>(pz->ops.firstdoc(pz)), static_cast<std::int32_t>(pz->ops.lastdoc(pz)));
   // The view goes first, so the query's own errors stay on top of any of its.
   return sv.release() != 0 ? 1 : rc;
 }
@@ -222,8 +220,7 @@ int drepqhits(KernelHandle* kh, const char* user, const char* sid, std::int32_t 
   // selects, as in drepqry.
   StructView sv(kh);
   if (!is_null_text(view)) {
-    if (drzsviewalloc(kh, kh->session_id, kh->query_user, p->owner, p->table, p->keycol, view, sv.name) != 0)
-      return 1;
+    if (drzsviewalloc(kh, kh->session_id, kh->query_user, p->owner, p->table, p->keycol, view, sv.name) != 0) return 1;
     std::snprintf(sv.restrict_table, sizeof sv.restrict_table, "%s.%s", kh->query_user, sv.name);
   }
   DreEngine* e = engine(p);

@@ -52,9 +52,9 @@ std::int32_t drepqkeyparts(const char* keycol);
 // an SQL condition on the policy's table: the hits are restricted to the
 // rows it selects through a structured view (drzsviewalloc, given back
 // after the query).  The engine's result is the operation's.
-int drepqry(KernelHandle* kh, const char* user, const char* sid, std::int32_t policy_id, const char* text,
-            void* target, std::int32_t mode, std::int32_t conid, std::int32_t curid, std::int32_t kind,
-            std::int32_t idflag, std::int32_t first, std::int32_t last, const char* view);
+int drepqry(KernelHandle* kh, const char* user, const char* sid, std::int32_t policy_id, const char* text, void* target,
+            std::int32_t mode, std::int32_t conid, std::int32_t curid, std::int32_t kind, std::int32_t idflag,
+            std::int32_t first, std::int32_t last, const char* view);
 
 // drepsqlx: the statement rewrite (drzsrewrite) with the eight values of
 // the kernel entry point: (user, session id, cursor id, statement, sharing

@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr std::int32_t kDreptPiece = 2000;  // bytes copied per read
+constexpr std::int32_t kDreptPiece = 2000;    // bytes copied per read
 constexpr std::int32_t kDreptFilterTest = 2;  // the filter's mode during the test
 using DreptWlMode = int (*)(void* wl, std::int32_t arg, std::int32_t mode);
 
@@ -184,8 +184,10 @@ int dreptest(KernelHandle* kh, const char* user, std::int32_t policy_id, const c
     std::int32_t op = 0;
     char* k = nullptr;
     const int r = lx->ops.start(lx, &op, &k);
-    if (r == 2) rc = druepush(kh, 0, kDrepErrNoDocument, plat::kKindError, {plat::arg_int(policy_id)});
-    else if (r != 0) rc = 1;
+    if (r == 2)
+      rc = druepush(kh, 0, kDrepErrNoDocument, plat::kKindError, {plat::arg_int(policy_id)});
+    else if (r != 0)
+      rc = 1;
   }
   // Steps 3 and 4: the document as the datastore and as the filter give it.
   if (rc == 0 && given(tables->datastore))
@@ -195,8 +197,14 @@ int dreptest(KernelHandle* kh, const char* user, std::int32_t policy_id, const c
     rc = copy(kh, f, drdslot<DrgRead>(f, kDrdClassFilter, 3), drdslot<DrgSeek>(f, kDrdClassFilter, 4), tables->filter,
               outid);
   // Steps 5 to 7: the query, its hits as highlight rows and marked in the text.
-  Pipeline pl{kh, policy_id, f, lx, wl, p->comp[kDrdClassStopList - 1].object,
-              static_cast<DreEngine*>(p->comp[kDrdClassEngine - 1].object), nullptr};
+  Pipeline pl{kh,
+              policy_id,
+              f,
+              lx,
+              wl,
+              p->comp[kDrdClassStopList - 1].object,
+              static_cast<DreEngine*>(p->comp[kDrdClassEngine - 1].object),
+              nullptr};
   if (rc == 0 && given(query)) {
     char parts[kDreptTagParts][kDreptTagSize];
     const int nparts = dreptsplit(tags, parts);

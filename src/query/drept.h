@@ -19,8 +19,8 @@ inline constexpr int kDreptErrTheme = 10842;  // (policy) highlighting with the 
 // with the theme lexer.
 inline constexpr const char* kDreptThemeText = "Highlighting not supported with Theme Policy";
 
-inline constexpr int kDreptTagParts = 3;     // parts of the tag text
-inline constexpr int kDreptTagSize = 2000;   // bytes of one part, its NUL included
+inline constexpr int kDreptTagParts = 3;    // parts of the tag text
+inline constexpr int kDreptTagSize = 2000;  // bytes of one part, its NUL included
 
 // Table arguments of dreptest; each may be the text "NULL", which skips
 // its step.

@@ -48,17 +48,17 @@ inline constexpr std::uint8_t kDrpNodeParamPhrase = 26;  // several words in one
 inline constexpr std::uint8_t kDrpNodeWord = 72;         // WORD
 inline constexpr std::uint8_t kDrpNodeParamWord = 91;    // one word of a parameter
 
-inline constexpr std::uint8_t kDrpLevelOperator = 1;     // operator nodes
-inline constexpr std::uint8_t kDrpLevelWord = 2;         // word-level nodes
+inline constexpr std::uint8_t kDrpLevelOperator = 1;  // operator nodes
+inline constexpr std::uint8_t kDrpLevelWord = 2;      // word-level nodes
 
-inline constexpr std::uint8_t kDrpModLexed = 1;          // made from the policy lexer's tokens
-inline constexpr std::uint8_t kDrpModWildcard = 2;       // word holding "%" or "_"
-inline constexpr std::uint8_t kDrpModStem = 4;           // "$"
-inline constexpr std::uint8_t kDrpModFuzzy = 8;          // "?"
-inline constexpr std::uint8_t kDrpModSoundex = 16;       // "!"
-inline constexpr std::uint8_t kDrpModThemeNoExp = 32;    // "^"
-inline constexpr std::uint8_t kDrpModNormalised = 64;    // set by the normalisation pass
-inline constexpr std::uint8_t kDrpModBracketed = 128;    // "[" ... "]"
+inline constexpr std::uint8_t kDrpModLexed = 1;        // made from the policy lexer's tokens
+inline constexpr std::uint8_t kDrpModWildcard = 2;     // word holding "%" or "_"
+inline constexpr std::uint8_t kDrpModStem = 4;         // "$"
+inline constexpr std::uint8_t kDrpModFuzzy = 8;        // "?"
+inline constexpr std::uint8_t kDrpModSoundex = 16;     // "!"
+inline constexpr std::uint8_t kDrpModThemeNoExp = 32;  // "^"
+inline constexpr std::uint8_t kDrpModNormalised = 64;  // set by the normalisation pass
+inline constexpr std::uint8_t kDrpModBracketed = 128;  // "[" ... "]"
 
 // ---- token codes of the query lexer ----
 //
@@ -67,70 +67,70 @@ inline constexpr std::uint8_t kDrpModBracketed = 128;    // "[" ... "]"
 // that the table, the grammar file and the lexer agree; the end of the
 // text is code 0, which the grammar also reads as "end$".
 enum DrpToken : std::int16_t {
-  kDrpTokEnd = 0,             // end of the text ("end$")
-  kDrpTokError = 258,         // "error"
-  kDrpTokWord = 259,          // "WORD"
-  kDrpTokWcWord = 260,        // "WCWORD"
-  kDrpTokParam = 261,         // "PARAM"
-  kDrpTokSqeName = 262,       // "SQENAME"
-  kDrpTokOParen = 263,        // "OPAREN"
-  kDrpTokCParen = 264,        // "CPAREN"
-  kDrpTokOSquare = 265,       // "OSQUARE"
-  kDrpTokCSquare = 266,       // "CSQUARE"
-  kDrpTokOEscape = 267,       // "OESCAPE"
-  kDrpTokCEscape = 268,       // "CESCAPE"
-  kDrpTokExecute = 269,       // "EXECUTE"
-  kDrpTokSqe = 270,           // "SQE"
-  kDrpTokSyn = 271,           // "SYN"
-  kDrpTokNt = 272,            // "NT"
-  kDrpTokBt = 273,            // "BT"
-  kDrpTokPt = 274,            // "PT"
-  kDrpTokTt = 275,            // "TT"
-  kDrpTokRt = 276,            // "RT"
-  kDrpTokBtp = 277,           // "BTP"
-  kDrpTokBtg = 278,           // "BTG"
-  kDrpTokNtp = 279,           // "NTP"
-  kDrpTokNtg = 280,           // "NTG"
-  kDrpTokStem = 281,          // "STEM"
-  kDrpTokFuzzy = 282,         // "FUZZY_MATCH"
-  kDrpTokSoundex = 283,       // "SOUNDEX"
-  kDrpTokThemeNoExp = 284,    // "THEME_NOEXP"
-  kDrpTokPlSep = 285,         // "PLSEP"
-  kDrpTokAny = 286,           // "ANY"
-  kDrpTokOr = 287,            // "OR"
-  kDrpTokAnd = 288,           // "AND"
-  kDrpTokNot = 289,           // "NOT"
-  kDrpTokMinus = 290,         // "MINUS"
-  kDrpTokNear = 291,          // "NEAR"
-  kDrpTokEquiv = 292,         // "EQUIV"
-  kDrpTokThresh = 293,        // "THRESH"
-  kDrpTokWeight = 294,        // "WEIGHT"
-  kDrpTokMaxDoc = 295,        // "MAX_DOC"
-  kDrpTokFirstDoc = 296,      // "FIRST_DOC"
+  kDrpTokEnd = 0,           // end of the text ("end$")
+  kDrpTokError = 258,       // "error"
+  kDrpTokWord = 259,        // "WORD"
+  kDrpTokWcWord = 260,      // "WCWORD"
+  kDrpTokParam = 261,       // "PARAM"
+  kDrpTokSqeName = 262,     // "SQENAME"
+  kDrpTokOParen = 263,      // "OPAREN"
+  kDrpTokCParen = 264,      // "CPAREN"
+  kDrpTokOSquare = 265,     // "OSQUARE"
+  kDrpTokCSquare = 266,     // "CSQUARE"
+  kDrpTokOEscape = 267,     // "OESCAPE"
+  kDrpTokCEscape = 268,     // "CESCAPE"
+  kDrpTokExecute = 269,     // "EXECUTE"
+  kDrpTokSqe = 270,         // "SQE"
+  kDrpTokSyn = 271,         // "SYN"
+  kDrpTokNt = 272,          // "NT"
+  kDrpTokBt = 273,          // "BT"
+  kDrpTokPt = 274,          // "PT"
+  kDrpTokTt = 275,          // "TT"
+  kDrpTokRt = 276,          // "RT"
+  kDrpTokBtp = 277,         // "BTP"
+  kDrpTokBtg = 278,         // "BTG"
+  kDrpTokNtp = 279,         // "NTP"
+  kDrpTokNtg = 280,         // "NTG"
+  kDrpTokStem = 281,        // "STEM"
+  kDrpTokFuzzy = 282,       // "FUZZY_MATCH"
+  kDrpTokSoundex = 283,     // "SOUNDEX"
+  kDrpTokThemeNoExp = 284,  // "THEME_NOEXP"
+  kDrpTokPlSep = 285,       // "PLSEP"
+  kDrpTokAny = 286,         // "ANY"
+  kDrpTokOr = 287,          // "OR"
+  kDrpTokAnd = 288,         // "AND"
+  kDrpTokNot = 289,         // "NOT"
+  kDrpTokMinus = 290,       // "MINUS"
+  kDrpTokNear = 291,        // "NEAR"
+  kDrpTokEquiv = 292,       // "EQUIV"
+  kDrpTokThresh = 293,      // "THRESH"
+  kDrpTokWeight = 294,      // "WEIGHT"
+  kDrpTokMaxDoc = 295,      // "MAX_DOC"
+  kDrpTokFirstDoc = 296,    // "FIRST_DOC"
 };
 
 // ---- error numbers (facility DRG) ----
 
-inline constexpr int kDrpQueryError = 50900;     // position entry after a query-language error
-inline constexpr int kDrpSyntax = 50901;         // syntax error (position entry)
-inline constexpr int kDrpTooLong = 50902;        // query text beyond the iterator's limit
-inline constexpr int kDrpEndInBraces = 50917;    // end of the query inside braces
-inline constexpr int kDrpNearOperands = 50919;   // operands not allowed for NEAR
-inline constexpr int kDrpPhraseOperands = 50920; // ... for PHRASE
-inline constexpr int kDrpEquivOperands = 50921;  // ... for EQUIV
-inline constexpr int kDrpNoNodeRoom = 50929;     // no room for a node; bad token request
-inline constexpr int kDrpNoWordRoom = 50930;     // no room for a word or a call's result
-inline constexpr int kDrpKeywordRefused = 50933; // a keyword was refused
-inline constexpr int kDrpKeywordTable = 50934;   // the keyword table cannot be made
-inline constexpr int kDrpInternal = 50935;       // internal failure of the query parser
-inline constexpr int kDrpSqeTableFull = 50936;   // a 101st stored query
-inline constexpr int kDrpBlockLimit = 50937;     // the parse block cannot grow further
-inline constexpr int kDrpSqeNameLong = 50938;    // a stored query's name of 32 bytes or more
-inline constexpr int kDrpWordTooLong = 50943;    // a word longer than 255 bytes
-inline constexpr int kDrpThemeNear = 50944;      // NEAR in a theme query
-inline constexpr int kDrpThemePhrase = 50945;    // a phrase of "$" or "^" words in a theme query
-inline constexpr int kDrpThemeModifier = 50946;  // "$", "?" or "!" in a theme query
-inline constexpr int kDrpNoThemeQuery = 50947;   // "^" outside a theme query
+inline constexpr int kDrpQueryError = 50900;      // position entry after a query-language error
+inline constexpr int kDrpSyntax = 50901;          // syntax error (position entry)
+inline constexpr int kDrpTooLong = 50902;         // query text beyond the iterator's limit
+inline constexpr int kDrpEndInBraces = 50917;     // end of the query inside braces
+inline constexpr int kDrpNearOperands = 50919;    // operands not allowed for NEAR
+inline constexpr int kDrpPhraseOperands = 50920;  // ... for PHRASE
+inline constexpr int kDrpEquivOperands = 50921;   // ... for EQUIV
+inline constexpr int kDrpNoNodeRoom = 50929;      // no room for a node; bad token request
+inline constexpr int kDrpNoWordRoom = 50930;      // no room for a word or a call's result
+inline constexpr int kDrpKeywordRefused = 50933;  // a keyword was refused
+inline constexpr int kDrpKeywordTable = 50934;    // the keyword table cannot be made
+inline constexpr int kDrpInternal = 50935;        // internal failure of the query parser
+inline constexpr int kDrpSqeTableFull = 50936;    // a 101st stored query
+inline constexpr int kDrpBlockLimit = 50937;      // the parse block cannot grow further
+inline constexpr int kDrpSqeNameLong = 50938;     // a stored query's name of 32 bytes or more
+inline constexpr int kDrpWordTooLong = 50943;     // a word longer than 255 bytes
+inline constexpr int kDrpThemeNear = 50944;       // NEAR in a theme query
+inline constexpr int kDrpThemePhrase = 50945;     // a phrase of "$" or "^" words in a theme query
+inline constexpr int kDrpThemeModifier = 50946;   // "$", "?" or "!" in a theme query
+inline constexpr int kDrpNoThemeQuery = 50947;    // "^" outside a theme query
 
 // Source-file names of the internal errors.
 inline constexpr const char* kDrpSrcDrpa = "src\\dr\\drp\\drpa";
@@ -142,21 +142,21 @@ inline constexpr const char* kDrpSrcDrpt = "src\\dr\\drp\\drpt";
 
 // One node of the query tree, held in one 32-byte slot.
 struct DrpNode {
-  std::uint8_t type;          // node type (kNode*)
-  std::uint8_t level;         // 1 operator, 2 word level, 0 shared call
-  std::uint32_t value;        // weight x 1000, threshold, count, first value, relation ...
-  std::uint32_t value2;       // FIRST_DOC last value; uses of a shared call
-  std::uint8_t flags;         // modifier bits (kMod*)
-  std::uint16_t children;     // number of children
-  std::int32_t text;          // text offset, 0 when none
-  std::int32_t first_child;   // index, 0 when none
-  std::int32_t last_child;    // index, 0 when none
-  std::int32_t next;          // next sibling, 0 at the end of a child list
+  std::uint8_t type;         // node type (kNode*)
+  std::uint8_t level;        // 1 operator, 2 word level, 0 shared call
+  std::uint32_t value;       // weight x 1000, threshold, count, first value, relation ...
+  std::uint32_t value2;      // FIRST_DOC last value; uses of a shared call
+  std::uint8_t flags;        // modifier bits (kMod*)
+  std::uint16_t children;    // number of children
+  std::int32_t text;         // text offset, 0 when none
+  std::int32_t first_child;  // index, 0 when none
+  std::int32_t last_child;   // index, 0 when none
+  std::int32_t next;         // next sibling, 0 at the end of a child list
 };
 static_assert(sizeof(DrpNode) == 32, "a node fills one 32-byte slot");
 
-inline constexpr int kDrpSqeMax = 100;       // entries of the stored-query table
-inline constexpr int kDrpSqeNameSize = 32;   // bytes of a stored query's name, NUL included
+inline constexpr int kDrpSqeMax = 100;      // entries of the stored-query table
+inline constexpr int kDrpSqeNameSize = 32;  // bytes of a stored query's name, NUL included
 
 // One entry of the stored-query table.
 struct DrpSqeEntry {
@@ -173,29 +173,29 @@ struct DrpErrorPos {
   std::uint32_t line;    // starts at 1
 };
 
-inline constexpr std::uint32_t kDrpFirstBlock = 65536;     // size of a new parse block
-inline constexpr std::uint32_t kDrpBlockCap = 1048576;     // the block never grows past this
-inline constexpr std::uint32_t kDrpMinBlock = 4396;        // drpminit refuses smaller blocks
-inline constexpr std::uint32_t kDrpNeedBase = 4264;        // fixed part of drpaneed
+inline constexpr std::uint32_t kDrpFirstBlock = 65536;  // size of a new parse block
+inline constexpr std::uint32_t kDrpBlockCap = 1048576;  // the block never grows past this
+inline constexpr std::uint32_t kDrpMinBlock = 4396;     // drpminit refuses smaller blocks
+inline constexpr std::uint32_t kDrpNeedBase = 4264;     // fixed part of drpaneed
 
 // The header of a parse block.
 struct DrpBlock {
-  KernelHandle* kh;                  // kernel handle of the parse
-  std::uint16_t shared_counter;      // numbers shared calls (stored-procedure pass)
-  void* block_buffer;                // block buffer of the word-expansion pass, else null
-  DrpSqeEntry sqe[kDrpSqeMax];       // stored-query table
-  std::uint16_t sqe_count;           // entries in use
-  DrpErrorPos error;                 // error position of the parse
-  std::int32_t root;                 // index of the root node, 0 when none
-  std::uint32_t max_doc;             // MAX_DOC value, 0 when absent
-  std::uint32_t first_doc;           // FIRST_DOC first value, 0 when absent
-  std::uint32_t last_doc;            // FIRST_DOC last value, 0 when absent
-  std::int32_t node_count;           // node slots in use
-  std::uint32_t string_used;         // bytes of the string area in use
-  std::uint32_t room_limit;          // end of the node area (block size rounded down to 32)
-  std::uint32_t size;                // block size in bytes
-  char* strings;                     // the string area (recomputed when the block moves)
-  DrpNode* node1;                    // node 1 (recomputed when the block moves)
+  KernelHandle* kh;              // kernel handle of the parse
+  std::uint16_t shared_counter;  // numbers shared calls (stored-procedure pass)
+  void* block_buffer;            // block buffer of the word-expansion pass, else null
+  DrpSqeEntry sqe[kDrpSqeMax];   // stored-query table
+  std::uint16_t sqe_count;       // entries in use
+  DrpErrorPos error;             // error position of the parse
+  std::int32_t root;             // index of the root node, 0 when none
+  std::uint32_t max_doc;         // MAX_DOC value, 0 when absent
+  std::uint32_t first_doc;       // FIRST_DOC first value, 0 when absent
+  std::uint32_t last_doc;        // FIRST_DOC last value, 0 when absent
+  std::int32_t node_count;       // node slots in use
+  std::uint32_t string_used;     // bytes of the string area in use
+  std::uint32_t room_limit;      // end of the node area (block size rounded down to 32)
+  std::uint32_t size;            // block size in bytes
+  char* strings;                 // the string area (recomputed when the block moves)
+  DrpNode* node1;                // node 1 (recomputed when the block moves)
 };
 static_assert(sizeof(DrpBlock) + 32 <= kDrpNeedBase, "the header fits the fixed need");
 
@@ -205,27 +205,27 @@ inline char* drptext(DrpBlock* b, std::int32_t k) { return k == 0 ? nullptr : b-
 
 // ---- the parser state ----
 
-inline constexpr int kDrpWordMax = 256;  // bytes of the lexer's word buffer (NUL included)
+inline constexpr int kDrpWordMax = 256;              // bytes of the lexer's word buffer (NUL included)
 inline constexpr std::size_t kDrpTextLimit = 65535;  // bytes the read iterator covers
 
 // One parse's state, zero-filled in the request heap.
 struct DrpState {
-  KernelHandle* kh;                // kernel handle
-  DruhTable* keywords;             // the keyword table
-  const char* first_name;          // the user (for calls in number positions)
-  std::uint8_t param_mode;         // > 0 inside the parameters of a call
-  std::uint8_t sqe_mode;           // 1 inside a stored query's name
-  const char* text;                // the query text
-  std::int32_t offset;             // byte offset of the current character
-  lang::Iter it;                   // read iterator over the query text
-  std::int32_t theme;              // non-zero for a theme query
-  std::uint8_t brace_mode;         // 1 between "{" and its "}"
-  std::uint8_t close_pending;      // a "}" ended the last word and is still to be returned
-  std::int32_t token_count;        // tokens read so far
-  bs::Token current;               // the token handed out (reused)
-  bs::Token error_token;           // {258, ...}: handed out once an error is flagged
-  std::uint8_t error_flagged;      // 1 once this parse has recorded an error
-  DrpBlock* block;                 // the parse block being filled
+  KernelHandle* kh;            // kernel handle
+  DruhTable* keywords;         // the keyword table
+  const char* first_name;      // the user (for calls in number positions)
+  std::uint8_t param_mode;     // > 0 inside the parameters of a call
+  std::uint8_t sqe_mode;       // 1 inside a stored query's name
+  const char* text;            // the query text
+  std::int32_t offset;         // byte offset of the current character
+  lang::Iter it;               // read iterator over the query text
+  std::int32_t theme;          // non-zero for a theme query
+  std::uint8_t brace_mode;     // 1 between "{" and its "}"
+  std::uint8_t close_pending;  // a "}" ended the last word and is still to be returned
+  std::int32_t token_count;    // tokens read so far
+  bs::Token current;           // the token handed out (reused)
+  bs::Token error_token;       // {258, ...}: handed out once an error is flagged
+  std::uint8_t error_flagged;  // 1 once this parse has recorded an error
+  DrpBlock* block;             // the parse block being filled
 };
 
 // ---- parse block (drpa.cc) ----
@@ -308,15 +308,13 @@ void drpeerror(void* state, int code, int, bs::Token* token, bs::Report* report)
 // The semantic actions of the query grammar, one per rule.
 void drpxaction(bs::Engine* e, int rule, bs::Token* token);
 // Makes a node of `type` over left and right: its index (or `left` when none is made).
-std::int32_t drpxitree(int type, std::int32_t left, std::int32_t right, std::int32_t value,
-                       DrpState* ps);
+std::int32_t drpxitree(int type, std::int32_t left, std::int32_t right, std::int32_t value, DrpState* ps);
 // WEIGHT, THRESHOLD, MAX_DOC and FIRST_DOC over `operand`, numbers at text offsets: the node index,
 // or the operand.
 std::int32_t drpxweight(std::int32_t operand, std::int32_t number, DrpState* ps);
 std::int32_t drpxthresh(std::int32_t operand, std::int32_t number, DrpState* ps);
 std::int32_t drpxmaxdoc(std::int32_t operand, std::int32_t number, DrpState* ps);
-std::int32_t drpxfirstdoc(std::int32_t operand, std::int32_t first, std::int32_t last,
-                          DrpState* ps);
+std::int32_t drpxfirstdoc(std::int32_t operand, std::int32_t first, std::int32_t last, DrpState* ps);
 // Sets modifier `bit` on `node`; the node.
 std::int32_t drpxmodifier(int bit, std::int32_t node, DrpState* ps);
 // Runs the EXECUTE call of `execute_node`: the text offset of its result.
@@ -328,8 +326,8 @@ void drpxsqeon(DrpState* ps);
 void drpxsqeoff(DrpState* ps);
 
 // Fills the query grammar's table record and installs the operations.
-void drpgptables(DrpState* ps, bs::Engine* e, plat::Root* root, int start_symbol,
-                 int substitute_code, const bs::Operations* ops, int trace);
+void drpgptables(DrpState* ps, bs::Engine* e, plat::Root* root, int start_symbol, int substitute_code,
+                 const bs::Operations* ops, int trace);
 
 // Runs the query grammar under its own error frame: 0 parsed, 1 syntax
 // error, 255 internal failure of the engine (its 108 removed from the stack).
@@ -338,13 +336,13 @@ int drpgprun(DrpState* ps, const bs::Operations* ops, int substitute_code, int t
 // Prepares a zero-filled parser state for parsing `text` into `block`: the
 // modes at 0, the tokens made, the read iterator started (at most 65,535
 // bytes).
-void drpmstate(DrpState* ps, KernelHandle* kh, DrpBlock* block, const char* first_name,
-               const char* text, DruhTable* keywords, int theme);
+void drpmstate(DrpState* ps, KernelHandle* kh, DrpBlock* block, const char* first_name, const char* text,
+               DruhTable* keywords, int theme);
 
 // Parses `text` into a new block (new_block 1, stored through *block) or
 // into the caller's block (0).  0 parsed; 1 failed with the error pushed.
-int drpmparse(KernelHandle* kh, DrpBlock** block, const char* first_name, const char* text,
-              DruhTable* keywords, int new_block, int theme);
+int drpmparse(KernelHandle* kh, DrpBlock** block, const char* first_name, const char* text, DruhTable* keywords,
+              int new_block, int theme);
 
 // ---- tree printer (drpt.cc) ----
 

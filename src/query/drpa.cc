@@ -68,8 +68,7 @@ int drpagrow(DrpBlock** block) {
   KernelHandle* kh = old->kh;
   const std::uint64_t next = 2ull * old->size;
   if (next > kDrpBlockCap) return druepush(kh, 0, kDrpBlockLimit, plat::kKindError);
-  auto* b = static_cast<DrpBlock*>(
-      drumalloc(kh, kh->heaps, kh->request_heap, 1, next, kDrpSrcDrpa, __LINE__));
+  auto* b = static_cast<DrpBlock*>(drumalloc(kh, kh->heaps, kh->request_heap, 1, next, kDrpSrcDrpa, __LINE__));
   if (b == nullptr) return 1;  // 10900 pushed; the routine that wanted room adds 50935
   if (next < drpaneed(old)) {
     drumfree(kh, kh->heaps, kh->request_heap, &b);
@@ -92,8 +91,8 @@ int drpagrow(DrpBlock** block) {
   std::memcpy(b->strings, old->strings, old->string_used);
   // Node 1 lands in the new last slot; node i stays i slots below it.
   const std::size_t node_bytes = 32u * static_cast<std::size_t>(old->node_count);
-  std::memcpy(reinterpret_cast<char*>(b->node1 + 1) - node_bytes,
-              reinterpret_cast<char*>(old->node1 + 1) - node_bytes, node_bytes);
+  std::memcpy(reinterpret_cast<char*>(b->node1 + 1) - node_bytes, reinterpret_cast<char*>(old->node1 + 1) - node_bytes,
+              node_bytes);
   if (drumfree(kh, kh->heaps, kh->request_heap, &old) != 0) {
     drumfree(kh, kh->heaps, kh->request_heap, &b);
     return internal(kh, __LINE__);

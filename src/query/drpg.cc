@@ -18,10 +18,10 @@
 
 namespace {
 
-constexpr int kSymbolOffset = 110;     // added to symbols carried by reports
-constexpr int kValueSize = 4;          // a node index, text offset or relation code
-constexpr int kAcceptableWords = 2;    // bitmap words for 41 terminals
-constexpr int kInitialStack = 150;     // recorded for the engine; not read by it
+constexpr int kSymbolOffset = 110;   // added to symbols carried by reports
+constexpr int kValueSize = 4;        // a node index, text offset or relation code
+constexpr int kAcceptableWords = 2;  // bitmap words for 41 terminals
+constexpr int kInitialStack = 150;   // recorded for the engine; not read by it
 
 // Copies at most 31 bytes of a name of entry i.
 bool entry_is(plat::ErrorService* es, int i, const char* product, const char* facility) {
@@ -33,8 +33,8 @@ bool entry_is(plat::ErrorService* es, int i, const char* product, const char* fa
 
 }  // namespace
 
-void drpgptables(DrpState* ps, bs::Engine* e, plat::Root* root, int start_symbol,
-                 int substitute_code, const bs::Operations* ops, int trace) {
+void drpgptables(DrpState* ps, bs::Engine* e, plat::Root* root, int start_symbol, int substitute_code,
+                 const bs::Operations* ops, int trace) {
   std::uint32_t* bitmap;
   const std::size_t bytes = sizeof(std::uint32_t) * kAcceptableWords;
   if (ops != nullptr && ops->allocate != nullptr) {

@@ -5,15 +5,15 @@
 #include <cstdio>
 #include <cstring>
 
-#include "kernel/druh.h"
 #include "kernel/drue.h"
+#include "kernel/druh.h"
 #include "query/drp.h"
 
 namespace {
 
-constexpr std::uint32_t kBuckets = 107;       // buckets requested
-constexpr std::size_t kKeywordMax = 256;      // longest keyword, NUL included
-constexpr std::size_t kKeywordBuffer = 260;   // measuring buffer
+constexpr std::uint32_t kBuckets = 107;      // buckets requested
+constexpr std::size_t kKeywordMax = 256;     // longest keyword, NUL included
+constexpr std::size_t kKeywordBuffer = 260;  // measuring buffer
 
 // The 19 keywords in the order they are inserted.
 struct Keyword {
@@ -21,13 +21,11 @@ struct Keyword {
   int code;          // token code
 };
 constexpr Keyword kKeywords[] = {
-    {"ACCUM", kDrpTokAny},    {"OR", kDrpTokOr},        {"AND", kDrpTokAnd},
-    {"NOT", kDrpTokNot},      {"MINUS", kDrpTokMinus},  {"NEAR", kDrpTokNear},
-    {"EQUIV", kDrpTokEquiv},  {"EXEC", kDrpTokExecute}, {"SQE", kDrpTokSqe},
-    {"SYN", kDrpTokSyn},      {"NT", kDrpTokNt},        {"BT", kDrpTokBt},
-    {"PT", kDrpTokPt},        {"TT", kDrpTokTt},        {"RT", kDrpTokRt},
-    {"BTP", kDrpTokBtp},      {"BTG", kDrpTokBtg},      {"NTP", kDrpTokNtp},
-    {"NTG", kDrpTokNtg},
+    {"ACCUM", kDrpTokAny},   {"OR", kDrpTokOr},     {"AND", kDrpTokAnd},     {"NOT", kDrpTokNot},
+    {"MINUS", kDrpTokMinus}, {"NEAR", kDrpTokNear}, {"EQUIV", kDrpTokEquiv}, {"EXEC", kDrpTokExecute},
+    {"SQE", kDrpTokSqe},     {"SYN", kDrpTokSyn},   {"NT", kDrpTokNt},       {"BT", kDrpTokBt},
+    {"PT", kDrpTokPt},       {"TT", kDrpTokTt},     {"RT", kDrpTokRt},       {"BTP", kDrpTokBtp},
+    {"BTG", kDrpTokBtg},     {"NTP", kDrpTokNtp},   {"NTG", kDrpTokNtg},
 };
 
 int map_failed(KernelHandle* kh, int line) {
@@ -72,8 +70,7 @@ int drphfind(DruhTable* table, KernelHandle* kh, const char* word, int* code) {
 }
 
 int drpmkeywords(KernelHandle* kh, DruhTable** table) {
-  if (drphcreate(kh, table) != 0)
-    return druepushint(kh, 0, kDrpKeywordTable, plat::kKindError, kDrpSrcDrpm, __LINE__);
+  if (drphcreate(kh, table) != 0) return druepushint(kh, 0, kDrpKeywordTable, plat::kKindError, kDrpSrcDrpm, __LINE__);
   for (const Keyword& k : kKeywords) {
     if (drphadd(*table, kh, k.text, k.code) != 0)
       return druepushint(kh, 0, kDrpKeywordRefused, plat::kKindError, kDrpSrcDrpm, __LINE__);

@@ -19,15 +19,15 @@ namespace {
 
 // Operator characters and their tokens ("," is handled apart).
 struct Operator {
-  char ch;     // the single-byte character
-  int code;    // its token
+  char ch;   // the single-byte character
+  int code;  // its token
 };
 constexpr Operator kOperators[] = {
-    {'|', kDrpTokOr},      {'&', kDrpTokAnd},     {'~', kDrpTokNot},       {'-', kDrpTokMinus},
-    {'*', kDrpTokWeight},  {'>', kDrpTokThresh},  {':', kDrpTokMaxDoc},    {'#', kDrpTokFirstDoc},
-    {'$', kDrpTokStem},    {'?', kDrpTokFuzzy},   {'!', kDrpTokSoundex},   {'^', kDrpTokThemeNoExp},
-    {'@', kDrpTokExecute}, {';', kDrpTokNear},    {'=', kDrpTokEquiv},     {'[', kDrpTokOSquare},
-    {']', kDrpTokCSquare}, {'(', kDrpTokOParen},  {')', kDrpTokCParen},    {'{', kDrpTokOEscape},
+    {'|', kDrpTokOr},      {'&', kDrpTokAnd},    {'~', kDrpTokNot},     {'-', kDrpTokMinus},
+    {'*', kDrpTokWeight},  {'>', kDrpTokThresh}, {':', kDrpTokMaxDoc},  {'#', kDrpTokFirstDoc},
+    {'$', kDrpTokStem},    {'?', kDrpTokFuzzy},  {'!', kDrpTokSoundex}, {'^', kDrpTokThemeNoExp},
+    {'@', kDrpTokExecute}, {';', kDrpTokNear},   {'=', kDrpTokEquiv},   {'[', kDrpTokOSquare},
+    {']', kDrpTokCSquare}, {'(', kDrpTokOParen}, {')', kDrpTokCParen},  {'{', kDrpTokOEscape},
 };
 
 // Characters that end a word in ordinary text, besides white space.
@@ -50,8 +50,7 @@ bool drplword(DrpState* ps) {
   const lang::Iter& it = ps->it;
   if (it.at_end()) return true;
   if (ps->param_mode && ps->brace_mode) return it.is('}');
-  if (ps->param_mode)
-    return it.is(')') || it.is(',') || it.is('{') || it.is('}') || it.is_space();
+  if (ps->param_mode) return it.is(')') || it.is(',') || it.is('{') || it.is('}') || it.is_space();
   if (ps->sqe_mode) return it.is(')');
   if (ps->brace_mode) return it.is('}');
   if (it.is_space()) return true;
@@ -166,16 +165,12 @@ bs::Token* drpllex(DrpState* ps) {
 bs::Token* drpltoken(void* state, int request) {
   auto* ps = static_cast<DrpState*>(state);
   switch (request) {
-    case bs::kNextToken:
-      return ps->error_flagged ? &ps->error_token : drpllex(ps);
+    case bs::kNextToken: return ps->error_flagged ? &ps->error_token : drpllex(ps);
     case bs::kGiveBack:
       if (!ps->error_flagged && druecount(ps->kh) == 0) drperecord(ps, kDrpSyntax);
       return nullptr;
-    case bs::kTokenDone:
-      return nullptr;  // the tokens live in the parser state
-    default:
-      drperecord(ps, kDrpNoNodeRoom);
-      return nullptr;
+    case bs::kTokenDone: return nullptr;  // the tokens live in the parser state
+    default: drperecord(ps, kDrpNoNodeRoom); return nullptr;
   }
 }
 

@@ -15,8 +15,7 @@
 
 namespace {
 
-const bs::Operations kQueryOps = {drpltoken, drpaalloc, drparealloc, drpafree,
-                                  nullptr,   drpeerror, drplsubst};
+const bs::Operations kQueryOps = {drpltoken, drpaalloc, drparealloc, drpafree, nullptr, drpeerror, drplsubst};
 
 void init_token(bs::Token* k, std::int16_t code) {
   std::memset(k, 0, sizeof *k);
@@ -27,8 +26,8 @@ void init_token(bs::Token* k, std::int16_t code) {
 
 }  // namespace
 
-void drpmstate(DrpState* ps, KernelHandle* kh, DrpBlock* block, const char* first_name,
-               const char* text, DruhTable* keywords, int theme) {
+void drpmstate(DrpState* ps, KernelHandle* kh, DrpBlock* block, const char* first_name, const char* text,
+               DruhTable* keywords, int theme) {
   ps->kh = kh;
   ps->keywords = keywords;
   ps->first_name = first_name;
@@ -45,8 +44,8 @@ void drpmstate(DrpState* ps, KernelHandle* kh, DrpBlock* block, const char* firs
   ps->it.start(kh->lang, ps->text, len < kDrpTextLimit ? len : kDrpTextLimit);
 }
 
-int drpmparse(KernelHandle* kh, DrpBlock** block, const char* first_name, const char* text,
-              DruhTable* keywords, int new_block, int theme) {
+int drpmparse(KernelHandle* kh, DrpBlock** block, const char* first_name, const char* text, DruhTable* keywords,
+              int new_block, int theme) {
   // The read iterator covers 65,535 bytes: a longer query is refused rather
   // than cut short and run as a different query.
   const std::size_t len = text != nullptr ? std::strlen(text) : 0;
@@ -56,13 +55,11 @@ int drpmparse(KernelHandle* kh, DrpBlock** block, const char* first_name, const 
                     {plat::arg_i32p(&n), plat::arg_int(static_cast<std::int32_t>(kDrpTextLimit))});
   }
 
-  auto* ps = static_cast<DrpState*>(
-      drumalloc(kh, kh->heaps, kh->request_heap, 1, sizeof(DrpState), "drpm", __LINE__));
+  auto* ps = static_cast<DrpState*>(drumalloc(kh, kh->heaps, kh->request_heap, 1, sizeof(DrpState), "drpm", __LINE__));
   DrpBlock* b = nullptr;
   if (ps != nullptr) {
     if (new_block) {
-      b = static_cast<DrpBlock*>(
-          drumalloc(kh, kh->heaps, kh->request_heap, 1, kDrpFirstBlock, "drpm", __LINE__));
+      b = static_cast<DrpBlock*>(drumalloc(kh, kh->heaps, kh->request_heap, 1, kDrpFirstBlock, "drpm", __LINE__));
       if (b != nullptr) drpminit(b, kDrpFirstBlock, kh);
     } else {
       b = *block;

@@ -49,8 +49,8 @@ void append(DrpBlock** block, std::int32_t parent, std::int32_t child) {
 }
 
 // A new leaf or operator node with its text (null: none): *index.
-int new_node(DrpBlock** block, std::int32_t* index, std::uint8_t type, std::uint8_t level,
-             std::uint8_t flags, const char* text) {
+int new_node(DrpBlock** block, std::int32_t* index, std::uint8_t type, std::uint8_t level, std::uint8_t flags,
+             const char* text) {
   std::int32_t off = 0;
   if (text != nullptr && drpastring(&off, text, block) != 0) return 1;
   if (drpanode(index, block) != 0) return 1;
@@ -89,11 +89,14 @@ int lex_word(DrpzParser* p, DrpBlock** block, std::int32_t index) {
       if (t.flag != 0 || t.type == 0) return internal(kh, __LINE__);
       std::uint8_t type = 0;
       switch (t.type) {
-        case 1: case 2: case 4: type = kDrpNodeWord; break;
+        case 1:
+        case 2:
+        case 4: type = kDrpNodeWord; break;
         case 8: type = 92; break;
         case 9: type = 93; break;
         case 10: type = 94; break;
-        case 5: case 6: continue;
+        case 5:
+        case 6: continue;
         default: unexpected(kh, __LINE__, "token type"); continue;
       }
       std::int32_t child = 0;
@@ -303,8 +306,7 @@ int normalise(Norm& s, std::int32_t* index, int mode) {
     if (*index == 0) return 0;
   }
   DrpNode* n = at(block, *index);
-  const int child_mode =
-      n->type == kDrpNodeExecute || n->type == kDrpNodeSqe || n->type == kShared ? mode : 2;
+  const int child_mode = n->type == kDrpNodeExecute || n->type == kDrpNodeSqe || n->type == kShared ? mode : 2;
   if ((n->flags & kDrpModNormalised) != 0) {
     if (n->type == kShared) {
       if (n->children == 0) {
@@ -459,7 +461,7 @@ int drpnsqe(DrpzParser* p, DrpBlock** block, std::int32_t index, std::uint16_t f
   if (p->engine == nullptr) return internal(kh, __LINE__);
   char query[kDrpzSqeTextSize];
   if (drdslot<DrpzSqeText>(p->engine, kDrdClassEngine, kDrpzSlotSqeText)(p->engine, name, p->second_name, query,
-                                                         kDrpzSqeTextSize, outer) != 0)
+                                                                         kDrpzSqeTextSize, outer) != 0)
     return 7;
   const std::int32_t saved = (*block)->root;
   // The stored query's own MAX_DOC and FIRST_DOC limit its own evaluation
@@ -474,8 +476,8 @@ int drpnsqe(DrpzParser* p, DrpBlock** block, std::int32_t index, std::uint16_t f
   if (r == 1) return internal(kh, __LINE__);
   if (r == 7) return 7;
   const std::int32_t root = (*block)->root;
-  if ((flags & kDrpnSqe64) != 0 &&
-      drdslot<DrpzSqeRefresh>(p->engine, kDrdClassEngine, kDrpzSlotSqeRefresh)(p->engine, name, p->second_name, p, 0) != 0)
+  if ((flags & kDrpnSqe64) != 0 && drdslot<DrpzSqeRefresh>(p->engine, kDrdClassEngine, kDrpzSlotSqeRefresh)(
+                                       p->engine, name, p->second_name, p, 0) != 0)
     return internal(kh, __LINE__);
   if (flags == kDrpzFlagsOneDoc && root != 0) append(block, index, root);
   (*block)->sqe[entry].root = root;
@@ -491,8 +493,7 @@ int drpnexpand(DrpzParser* p, DrpBlock** block, std::uint16_t flags, const char*
   KernelHandle* kh = p->kh;
   int r = 0;
   auto failed = [&](int line) { return internal(kh, line); };
-  if ((flags & kDrpnModifiers) != 0 && (*block)->root != 0 &&
-      drpnmodifiers(block, (*block)->root, p->inherited) != 0)
+  if ((flags & kDrpnModifiers) != 0 && (*block)->root != 0 && drpnmodifiers(block, (*block)->root, p->inherited) != 0)
     return failed(__LINE__);
   if ((flags & kDrpnCalls) != 0) {
     r = drppexpand(p, block);
@@ -522,8 +523,7 @@ int drpnexpand(DrpzParser* p, DrpBlock** block, std::uint16_t flags, const char*
     if (r != 0) return failed(__LINE__);
     if (lexer && (*block)->root != 0 && drpnlex(p, block, (*block)->root) != 0) return failed(__LINE__);
   }
-  if (lexer && p->theme && (*block)->root != 0 && drpntheme(p, block, (*block)->root) != 0)
-    return failed(__LINE__);
+  if (lexer && p->theme && (*block)->root != 0 && drpntheme(p, block, (*block)->root) != 0) return failed(__LINE__);
   if ((flags & kDrpnNormalise) != 0) {
     std::int32_t root = (*block)->root;
     if (root != 0) {

@@ -61,8 +61,8 @@ struct DrpnwRecord {
 
 // One expandable node.
 struct DrpnwItem {
-  std::int32_t node;     // node index in the parse block
-  DrpnwRecord* record;   // its current words
+  std::int32_t node;    // node index in the parse block
+  DrpnwRecord* record;  // its current words
 };
 
 // Request-heap scratch memory, freed on every path.
@@ -89,18 +89,16 @@ struct DrpnwScratch {
 struct DrpnwPass {
   KernelHandle* kh;
   DrpBlock** block;
-  DrubBuffer* buf;            // the records and the copied words
-  std::uint8_t* marks;        // visited shared calls, by number; null when there are none
-  std::int32_t mark_count;    // entries of `marks` (shared-call counter plus one)
-  DrpnwItem* items;           // one per expandable node, in walk order
-  std::int32_t item_count;    // items filled
+  DrubBuffer* buf;          // the records and the copied words
+  std::uint8_t* marks;      // visited shared calls, by number; null when there are none
+  std::int32_t mark_count;  // entries of `marks` (shared-call counter plus one)
+  DrpnwItem* items;         // one per expandable node, in walk order
+  std::int32_t item_count;  // items filled
 };
 
 DrpNode* at(DrpBlock** block, std::int32_t index) { return drpnode(*block, index); }
 
-bool expandable(const DrpNode* n) {
-  return (n->type & kWordLevelBit) != 0 && (n->flags & kDrpnwModifiers) != 0;
-}
+bool expandable(const DrpNode* n) { return (n->type & kWordLevelBit) != 0 && (n->flags & kDrpnwModifiers) != 0; }
 
 // A diagnostic line on standard output, written at once.
 void drpnwsay(const char* text) {
@@ -127,8 +125,8 @@ const char* drpnwcopy(DrubBuffer* buf, const char* text) {
 // A record of `count` word addresses (not yet filled), or null.
 DrpnwRecord* drpnwrecord(DrubBuffer* buf, std::int32_t count) {
   const std::size_t words = static_cast<std::size_t>(count > 0 ? count : 1);
-  auto* r = static_cast<DrpnwRecord*>(drubreserve(buf, sizeof(DrpnwRecord) + words * sizeof(const char*),
-                                                  alignof(DrpnwRecord)));
+  auto* r = static_cast<DrpnwRecord*>(
+      drubreserve(buf, sizeof(DrpnwRecord) + words * sizeof(const char*), alignof(DrpnwRecord)));
   if (r == nullptr) return nullptr;
   r->count = count;
   r->words = reinterpret_cast<const char**>(r + 1);

@@ -11,6 +11,8 @@
 // use count says how many calls point to it.  The normalisation puts the
 // answer, or a copy, in each call's place; the word expansion walks a
 // shared answer once.  Answers are never kept past one expansion.
+#include "query/drpp.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -22,16 +24,14 @@
 #include "kernel/dracn.h"
 #include "kernel/drue.h"
 #include "kernel/druo.h"
-#include "query/drpp.h"
 #include "query/drpz.h"
 
 namespace {
 
 // The thesaurus functions by relation number (SYN, NT, BT, PT, TT, RT, BTP,
 // BTG, NTP, NTG).
-constexpr const char* kThesFunctions[] = {"zyn_THS.SYN", "zyn_THS.NT",  "zyn_THS.BT",  "zyn_THS.PT",
-                                          "zyn_THS.TT",  "zyn_THS.RT",  "zyn_THS.BTP", "zyn_THS.BTG",
-                                          "zyn_THS.NTP", "zyn_THS.NTG"};
+constexpr const char* kThesFunctions[] = {"zyn_THS.SYN", "zyn_THS.NT",  "zyn_THS.BT",  "zyn_THS.PT",  "zyn_THS.TT",
+                                          "zyn_THS.RT",  "zyn_THS.BTP", "zyn_THS.BTG", "zyn_THS.NTP", "zyn_THS.NTG"};
 constexpr std::uint32_t kThesCount = sizeof kThesFunctions / sizeof kThesFunctions[0];
 
 // The modifier bits by which identical calls must agree (stem, fuzzy,
@@ -67,8 +67,8 @@ bool plain_name(std::string_view name) {
   std::size_t i = 0;
   while (true) {
     if (i >= name.size() || !std::isalpha(static_cast<unsigned char>(name[i]))) return false;
-    while (i < name.size() && (std::isalnum(static_cast<unsigned char>(name[i])) || name[i] == '_' ||
-                               name[i] == '$' || name[i] == '#'))
+    while (i < name.size() &&
+           (std::isalnum(static_cast<unsigned char>(name[i])) || name[i] == '_' || name[i] == '$' || name[i] == '#'))
       ++i;
     ++parts;
     if (i == name.size()) return true;
@@ -80,8 +80,8 @@ bool plain_name(std::string_view name) {
 // The block being built: pieces appended while the buffer keeps its
 // reserve.
 struct BlockText {
-  std::string text;  // the block so far
-  bool first = true; // the next parameter is the first piece after the name
+  std::string text;   // the block so far
+  bool first = true;  // the next parameter is the first piece after the name
 
   // Appends a piece; false when less than the reserve would be left.
   bool add(std::string_view piece) {
@@ -351,8 +351,7 @@ int drppexpand(DrpzParser* p, DrpBlock** block) {
   int r = build(s, (*block)->root);
   if (r == 1) return internal(kh, __LINE__);
   if (r != 0) return r;
-  std::sort(s.calls.begin(), s.calls.end(),
-            [&](std::int32_t a, std::int32_t b) { return compare(block, a, b) < 0; });
+  std::sort(s.calls.begin(), s.calls.end(), [&](std::int32_t a, std::int32_t b) { return compare(block, a, b) < 0; });
   r = run(s);
   if (r == 1) return internal(kh, __LINE__);
   return r;

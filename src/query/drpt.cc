@@ -15,24 +15,32 @@ struct Name {
   const char* name;  // printed name
 };
 constexpr Name kNames[] = {
-    {kDrpNodeAccum, "ACCUMULATE"}, {kDrpNodeOr, "OR"},          {kDrpNodeAnd, "AND"},
-    {kDrpNodeNot, "NOT"},          {kDrpNodeMinus, "MINUS"},    {kDrpNodeWeight, "WEIGHT"},
-    {kDrpNodeThreshold, "THRESHOLD"}, {kDrpNodeMaxDoc, "MAX_DOC"}, {kDrpNodeFirstDoc, "FIRST_DOC"},
-    {kDrpNodeNear, "NEAR"},        {kDrpNodePhrase, "PHRASE"},  {kDrpNodeEquiv, "EQUIVALENCE"},
-    {kDrpNodeExecute, "EXECUTE"},  {kDrpNodeSqe, "SQE"},        {kDrpNodeWord, "WORD"},
+    {kDrpNodeAccum, "ACCUMULATE"},
+    {kDrpNodeOr, "OR"},
+    {kDrpNodeAnd, "AND"},
+    {kDrpNodeNot, "NOT"},
+    {kDrpNodeMinus, "MINUS"},
+    {kDrpNodeWeight, "WEIGHT"},
+    {kDrpNodeThreshold, "THRESHOLD"},
+    {kDrpNodeMaxDoc, "MAX_DOC"},
+    {kDrpNodeFirstDoc, "FIRST_DOC"},
+    {kDrpNodeNear, "NEAR"},
+    {kDrpNodePhrase, "PHRASE"},
+    {kDrpNodeEquiv, "EQUIVALENCE"},
+    {kDrpNodeExecute, "EXECUTE"},
+    {kDrpNodeSqe, "SQE"},
+    {kDrpNodeWord, "WORD"},
 };
 
 struct Printer {
-  KernelHandle* kh;   // for the formatter and the errors
-  DrpBlock* block;    // the tree's block
-  char* buf;          // output
-  std::size_t size;   // bytes of buf
-  std::size_t pos;    // write position
+  KernelHandle* kh;  // for the formatter and the errors
+  DrpBlock* block;   // the tree's block
+  char* buf;         // output
+  std::size_t size;  // bytes of buf
+  std::size_t pos;   // write position
 };
 
-int fail(Printer& p, int line) {
-  return druepushint(p.kh, 0, kDrpInternal, plat::kKindError, kDrpSrcDrpt, line);
-}
+int fail(Printer& p, int line) { return druepushint(p.kh, 0, kDrpInternal, plat::kKindError, kDrpSrcDrpt, line); }
 
 int put(Printer& p, const char* tmpl, std::initializer_list<plat::Arg> args = {}) {
   if (p.pos >= p.size) return fail(p, __LINE__);
@@ -55,8 +63,7 @@ int print_node(Printer& p, std::int32_t index, int depth) {
     }
     if (b->max_doc != 0) {
       const auto count = static_cast<std::int32_t>(b->max_doc);
-      if (put(p, "%(1)s ", {plat::arg_text(drptname(kDrpNodeMaxDoc))}) ||
-          put(p, "%(1)s\n", {plat::arg_s32p(&count)}))
+      if (put(p, "%(1)s ", {plat::arg_text(drptname(kDrpNodeMaxDoc))}) || put(p, "%(1)s\n", {plat::arg_s32p(&count)}))
         return 1;
     }
   }
@@ -67,10 +74,7 @@ int print_node(Printer& p, std::int32_t index, int depth) {
   static constexpr struct {
     std::uint8_t bit;
     const char* text;
-  } kMods[] = {{kDrpModStem, "$ "},
-               {kDrpModFuzzy, "? "},
-               {kDrpModSoundex, "! "},
-               {kDrpModThemeNoExp, "^ "}};
+  } kMods[] = {{kDrpModStem, "$ "}, {kDrpModFuzzy, "? "}, {kDrpModSoundex, "! "}, {kDrpModThemeNoExp, "^ "}};
   for (const auto& m : kMods) {
     if ((n.flags & m.bit) && put(p, m.text)) {
       put(p, "\n");

@@ -20,17 +20,11 @@
 
 namespace {
 
-bool word_level(DrpState* ps, std::int32_t i) {
-  return i != 0 && drpnode(ps->block, i)->level == kDrpLevelWord;
-}
+bool word_level(DrpState* ps, std::int32_t i) { return i != 0 && drpnode(ps->block, i)->level == kDrpLevelWord; }
 
-std::uint8_t type_of(DrpState* ps, std::int32_t i) {
-  return i == 0 ? 0 : drpnode(ps->block, i)->type;
-}
+std::uint8_t type_of(DrpState* ps, std::int32_t i) { return i == 0 ? 0 : drpnode(ps->block, i)->type; }
 
-std::uint8_t flags_of(DrpState* ps, std::int32_t i) {
-  return i == 0 ? 0 : drpnode(ps->block, i)->flags;
-}
+std::uint8_t flags_of(DrpState* ps, std::int32_t i) { return i == 0 ? 0 : drpnode(ps->block, i)->flags; }
 
 // Pushes a query-language error (kind 1, no arguments) and records 50900.
 void query_error(DrpState* ps, int number) {
@@ -44,9 +38,7 @@ void number_error(DrpState* ps, int number, const char* text) {
   drperecord(ps, kDrpQueryError);
 }
 
-bool is_operator_type(int type) {
-  return (type >= kDrpNodeWeight && type <= kDrpNodeAccum) || type == kDrpNodeSqe;
-}
+bool is_operator_type(int type) { return (type >= kDrpNodeWeight && type <= kDrpNodeAccum) || type == kDrpNodeSqe; }
 
 // A number operand: its text read as a database number.  False when the
 // text is not a number.
@@ -85,8 +77,8 @@ bool fits(const plat::Number* n) {
 // A number operand that must be a whole number (and, with `field32`, fit a
 // 32-bit field): true with the number and its text; false after recording
 // `not_number` or `not_whole` against the text.
-bool read_whole(DrpState* ps, std::int32_t offset, plat::Number* n, const char** text,
-                int not_number, int not_whole, bool field32 = false) {
+bool read_whole(DrpState* ps, std::int32_t offset, plat::Number* n, const char** text, int not_number, int not_whole,
+                bool field32 = false) {
   if (!read_number(ps, offset, n, text)) {
     number_error(ps, not_number, *text);
     return false;
@@ -99,8 +91,7 @@ bool read_whole(DrpState* ps, std::int32_t offset, plat::Number* n, const char**
 }
 
 // The value node of a single-operand operator over `operand`.
-std::int32_t over(int type, std::int32_t operand, std::uint32_t value, std::uint32_t value2,
-                  DrpState* ps) {
+std::int32_t over(int type, std::int32_t operand, std::uint32_t value, std::uint32_t value2, DrpState* ps) {
   std::int32_t node = drpxitree(type, operand, 0, 0, ps);
   if (node != operand) {
     DrpNode* n = drpnode(ps->block, node);
@@ -118,8 +109,7 @@ std::int32_t value_of(bs::Engine* e, int rule, int k) {
 
 }  // namespace
 
-std::int32_t drpxitree(int type, std::int32_t left, std::int32_t right, std::int32_t value,
-                       DrpState* ps) {
+std::int32_t drpxitree(int type, std::int32_t left, std::int32_t right, std::int32_t value, DrpState* ps) {
   if (ps->error_flagged) return left;
   if (ps->theme && (type == kDrpNodeNear || type == kDrpNodeEquiv)) {
     if (type == kDrpNodeNear) druepush(ps->kh, 0, kDrpThemeNear, plat::kKindWarning);
@@ -141,7 +131,7 @@ std::int32_t drpxitree(int type, std::int32_t left, std::int32_t right, std::int
     if (!ok) {
       query_error(ps, type == kDrpNodePhrase  ? kDrpPhraseOperands
                       : type == kDrpNodeEquiv ? kDrpEquivOperands
-                                           : kDrpNearOperands);
+                                              : kDrpNearOperands);
       return left;
     }
   }
@@ -229,8 +219,7 @@ std::int32_t drpxmaxdoc(std::int32_t operand, std::int32_t number, DrpState* ps)
   return over(kDrpNodeMaxDoc, operand, field(&n), 0, ps);
 }
 
-std::int32_t drpxfirstdoc(std::int32_t operand, std::int32_t first, std::int32_t last,
-                          DrpState* ps) {
+std::int32_t drpxfirstdoc(std::int32_t operand, std::int32_t first, std::int32_t last, DrpState* ps) {
   if (ps->error_flagged) return operand;
   plat::Number a, b;
   const char* text;
@@ -278,8 +267,8 @@ std::int32_t drpxsspsql(std::int32_t execute_node, DrpState* ps) {
     return 0;
   }
   if (drpptext(ps->first_name, execute_node, &ps->block) != 0 ||
-      drppcall(answer.data(), answer.size(), drptext(ps->block, drpnode(ps->block, execute_node)->text),
-               &ps->block) != 0) {
+      drppcall(answer.data(), answer.size(), drptext(ps->block, drpnode(ps->block, execute_node)->text), &ps->block) !=
+          0) {
     drperecord(ps, kDrpQueryError);
     return 0;
   }
@@ -310,11 +299,28 @@ void drpxaction(bs::Engine* e, int rule, bs::Token*) {
   std::int32_t v = 0;
   switch (rule) {
     case 4: v = drpxfirstdoc(arg(1), arg(3), arg(5), ps); break;
-    case 6: case 16: case 51: case 53: case 59: case 81: case 82: v = arg(2); break;
-    case 7: case 17: case 52: v = drpxmodifier(kDrpModBracketed, arg(2), ps); break;
-    case 8: case 9: case 10: case 11: v = drpxmodifier(kMods[rule - 8], arg(2), ps); break;
-    case 18: case 19: case 20: case 21: v = drpxmodifier(kMods[rule - 18], arg(2), ps); break;
-    case 41: case 42: case 43: case 44: v = drpxmodifier(kMods[rule - 41], arg(2), ps); break;
+    case 6:
+    case 16:
+    case 51:
+    case 53:
+    case 59:
+    case 81:
+    case 82: v = arg(2); break;
+    case 7:
+    case 17:
+    case 52: v = drpxmodifier(kDrpModBracketed, arg(2), ps); break;
+    case 8:
+    case 9:
+    case 10:
+    case 11: v = drpxmodifier(kMods[rule - 8], arg(2), ps); break;
+    case 18:
+    case 19:
+    case 20:
+    case 21: v = drpxmodifier(kMods[rule - 18], arg(2), ps); break;
+    case 41:
+    case 42:
+    case 43:
+    case 44: v = drpxmodifier(kMods[rule - 41], arg(2), ps); break;
     case 14: v = drpxmaxdoc(arg(1), arg(3), ps); break;
     case 22: v = drpxitree(kDrpNodeAccum, arg(1), arg(3), 0, ps); break;
     case 24: v = drpxitree(kDrpNodeOr, arg(1), arg(3), 0, ps); break;
@@ -352,7 +358,16 @@ void drpxaction(bs::Engine* e, int rule, bs::Token*) {
       drpxparamdown(ps);
       v = drpxitree(kDrpNodeThes, arg(2), 0, arg(1), ps);
       break;
-    case 67: case 68: case 69: case 70: case 71: case 72: case 73: case 74: case 75: case 76:
+    case 67:
+    case 68:
+    case 69:
+    case 70:
+    case 71:
+    case 72:
+    case 73:
+    case 74:
+    case 75:
+    case 76:
       drpxparamup(ps);
       v = rule - 67;
       break;

@@ -5,12 +5,13 @@
 // The read operations take the address of the caller's block pointer and
 // answer addresses into that block; the component itself never keeps an
 // address into a block across a parse, only the block.
+#include "query/drpz.h"
+
 #include <cstdio>
 #include <cstring>
 
 #include "kernel/drue.h"
 #include "kernel/drum.h"
-#include "query/drpz.h"
 
 namespace {
 
@@ -55,15 +56,15 @@ int read_modifiers(DrpzParser* p) {
   return 0;
 }
 
-constexpr DrpzOps kOps = {drpzsetup,    drpzparse, drpznoop,     drpzroot,   drpzmaxdoc,
-                          drpzfirstdoc, drpzlastdoc, drpznext,   drpzchild,  drpzword,
-                          drpzconvert,  drpzstopword, drpzprint, drpzreset,  drpzdestroy};
+constexpr DrpzOps kOps = {drpzsetup,    drpzparse,    drpznoop,  drpzroot,  drpzmaxdoc,
+                          drpzfirstdoc, drpzlastdoc,  drpznext,  drpzchild, drpzword,
+                          drpzconvert,  drpzstopword, drpzprint, drpzreset, drpzdestroy};
 
 }  // namespace
 
 DrpzParser* drpzcreate(KernelHandle* kh, std::int32_t ready) {
-  auto* p = static_cast<DrpzParser*>(
-      drumalloc(kh, kh->heaps, kh->request_heap, 1, sizeof(DrpzParser), "drpz", __LINE__));
+  auto* p =
+      static_cast<DrpzParser*>(drumalloc(kh, kh->heaps, kh->request_heap, 1, sizeof(DrpzParser), "drpz", __LINE__));
   if (p == nullptr) {
     fail(kh, kDrpzCreateFailed, __LINE__, {plat::arg_i32p(&ready)});
     return nullptr;
@@ -82,9 +83,8 @@ DrpzParser* drpzcreate(KernelHandle* kh, std::int32_t ready) {
   return p;
 }
 
-int drpzsetup(DrpzParser* p, std::uint16_t flags, const char* first, const char* second,
-              void* wordlist, void* defobj, void* lexer, void* stoplist, void* engine,
-              std::int32_t extra) {
+int drpzsetup(DrpzParser* p, std::uint16_t flags, const char* first, const char* second, void* wordlist, void* defobj,
+              void* lexer, void* stoplist, void* engine, std::int32_t extra) {
   if (p->ready == 0) {
     p->is_setup = 0;
     return fail(p->kh, kDrpzNotCreated, __LINE__);
@@ -134,17 +134,11 @@ DrpNode* drpzroot(DrpzParser* p, DrpBlock** block) {
   return address(p->block, p->block->root);
 }
 
-std::uint32_t drpzmaxdoc(DrpzParser* p) {
-  return unparsed(p, __LINE__, false) ? 0 : p->block->max_doc;
-}
+std::uint32_t drpzmaxdoc(DrpzParser* p) { return unparsed(p, __LINE__, false) ? 0 : p->block->max_doc; }
 
-std::uint32_t drpzfirstdoc(DrpzParser* p) {
-  return unparsed(p, __LINE__, false) ? 0 : p->block->first_doc;
-}
+std::uint32_t drpzfirstdoc(DrpzParser* p) { return unparsed(p, __LINE__, false) ? 0 : p->block->first_doc; }
 
-std::uint32_t drpzlastdoc(DrpzParser* p) {
-  return unparsed(p, __LINE__, false) ? 0 : p->block->last_doc;
-}
+std::uint32_t drpzlastdoc(DrpzParser* p) { return unparsed(p, __LINE__, false) ? 0 : p->block->last_doc; }
 
 DrpNode* drpznext(DrpzParser* p, DrpNode* node, DrpBlock** block) {
   if (unparsed(p, __LINE__, true)) return nullptr;
@@ -177,7 +171,8 @@ int drpzstopword(DrpzParser* p, const char* word, std::int32_t* number) {
   *number = -1;
   if (p->stoplist == nullptr) return 0;  // a parse-only component has no stop list
   std::int32_t found = 0;
-  const int rc = drdslot<DrpzStopLookup>(p->stoplist, kDrdClassStopList, kDrpzSlotStopLookup)(p->stoplist, word, &found);
+  const int rc =
+      drdslot<DrpzStopLookup>(p->stoplist, kDrdClassStopList, kDrpzSlotStopLookup)(p->stoplist, word, &found);
   *number = found != 0 ? found : -1;
   return rc;
 }

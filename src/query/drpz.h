@@ -29,23 +29,23 @@ inline constexpr std::uint32_t kDrpzThemeLexer = 3;  // object number of the the
 inline constexpr std::int32_t kDrpzReady = 7;        // ready value every policy operation passes
 
 // Flag words of the callers, and the pass bits.
-inline constexpr std::uint16_t kDrpzFlagsParse = 63;      // parse only
-inline constexpr std::uint16_t kDrpzFlagsQuery = 127;     // queries and stored queries
-inline constexpr std::uint16_t kDrpzFlagsOneDoc = 191;    // one-document query (highlighting)
-inline constexpr std::uint16_t kDrpnModifiers = 1;        // push modifiers down
-inline constexpr std::uint16_t kDrpnCalls = 2;            // stored-procedure and thesaurus calls
-inline constexpr std::uint16_t kDrpnLexer = 4;            // run words through the lexer
-inline constexpr std::uint16_t kDrpnExpand = 8;           // wildcard, stem, fuzzy, soundex
-inline constexpr std::uint16_t kDrpnNormalise = 16;       // normalisation
-inline constexpr std::uint16_t kDrpnSqe32 = 32;           // stored queries
-inline constexpr std::uint16_t kDrpnSqe64 = 64;           // stored queries, refreshing them
-inline constexpr std::uint16_t kDrpnSqeParseOnly = 51;    // stored-query flag word under 63
+inline constexpr std::uint16_t kDrpzFlagsParse = 63;    // parse only
+inline constexpr std::uint16_t kDrpzFlagsQuery = 127;   // queries and stored queries
+inline constexpr std::uint16_t kDrpzFlagsOneDoc = 191;  // one-document query (highlighting)
+inline constexpr std::uint16_t kDrpnModifiers = 1;      // push modifiers down
+inline constexpr std::uint16_t kDrpnCalls = 2;          // stored-procedure and thesaurus calls
+inline constexpr std::uint16_t kDrpnLexer = 4;          // run words through the lexer
+inline constexpr std::uint16_t kDrpnExpand = 8;         // wildcard, stem, fuzzy, soundex
+inline constexpr std::uint16_t kDrpnNormalise = 16;     // normalisation
+inline constexpr std::uint16_t kDrpnSqe32 = 32;         // stored queries
+inline constexpr std::uint16_t kDrpnSqe64 = 64;         // stored queries, refreshing them
+inline constexpr std::uint16_t kDrpnSqeParseOnly = 51;  // stored-query flag word under 63
 
 // Errors of the component (facility DRG, internal, kind 2).
-inline constexpr int kDrpzNotCreated = 50931;   // set-up of a component whose creation did not finish
-inline constexpr int kDrpzCreateFailed = 50932; // creation failed (the ready value)
-inline constexpr int kDrpzNotSetUp = 50939;     // parse or reset before set-up
-inline constexpr int kDrpzNotParsed = 50940;    // reading or printing without a parse block
+inline constexpr int kDrpzNotCreated = 50931;    // set-up of a component whose creation did not finish
+inline constexpr int kDrpzCreateFailed = 50932;  // creation failed (the ready value)
+inline constexpr int kDrpzNotSetUp = 50939;      // parse or reset before set-up
+inline constexpr int kDrpzNotParsed = 50940;     // reading or printing without a parse block
 // The query is empty after normalisation, or FIRST_DOC / MAX_DOC stand
 // below the top (kind 1).
 inline constexpr int kDrpnEmptyQuery = 50926;
@@ -56,11 +56,11 @@ inline constexpr int kDrpnUnexpected = 100;
 inline constexpr const char* kDrpSrcDrpz = "src\\dr\\drp\\drpz";
 inline constexpr const char* kDrpSrcDrpn = "src\\dr\\drp\\drpn";
 
-inline constexpr int kDrpzPrintReserve = 128;   // bytes printing must leave free
-inline constexpr int kDrpzModTextSize = 40;     // bytes of the modifier text
-inline constexpr int kDrpzSqeTextSize = 2000;   // bytes of a stored query's text
-inline constexpr int kDrpnDumpSize = 32768;     // buffer of drpndump
-inline constexpr int kDrpnEquivMax = 2560;      // an EQUIVALENCE must stay below this
+inline constexpr int kDrpzPrintReserve = 128;  // bytes printing must leave free
+inline constexpr int kDrpzModTextSize = 40;    // bytes of the modifier text
+inline constexpr int kDrpzSqeTextSize = 2000;  // bytes of a stored query's text
+inline constexpr int kDrpnDumpSize = 32768;    // buffer of drpndump
+inline constexpr int kDrpnEquivMax = 2560;     // an EQUIVALENCE must stay below this
 
 // ---- heads of the components the parser calls ----
 
@@ -82,17 +82,16 @@ using DrpzLexTokens = int (*)(void* lexer, int max, DrpzToken** tokens, int* cou
 using DrpzStopLookup = int (*)(void* stoplist, const char* word, std::int32_t* number);
 // (the engine's own slot types, index/dre.h: the parser as void*, the
 // flag and the buffer size 16-bit)
-using DrpzSqeRefresh = int (*)(void* engine, const char* name, const char* session, void* parser,
-                               std::int16_t flag);
-using DrpzSqeText = int (*)(void* engine, const char* name, const char* session, char* buf,
-                            std::int16_t size, const char* outer);
+using DrpzSqeRefresh = int (*)(void* engine, const char* name, const char* session, void* parser, std::int16_t flag);
+using DrpzSqeText = int (*)(void* engine, const char* name, const char* session, char* buf, std::int16_t size,
+                            const char* outer);
 // Word list slot 4: the words of a query expanded by one operation (0
 // wildcard, 1 soundex, 2 fuzzy, 3 stem).  *result: per given word, in the
 // order given, the word itself (for operation 0 the pattern), then its
 // expansions, then null; valid until the word list's next call.  0; 1 with
 // the error pushed; 7 when the word list gives up (nothing set).
-using DrpzWordExpand = int (*)(void* wordlist, const char* const* words, int count, int operation,
-                               void* filter, const char* const** result);
+using DrpzWordExpand = int (*)(void* wordlist, const char* const* words, int count, int operation, void* filter,
+                               const char* const** result);
 inline constexpr int kDrpzSlotWordExpand = 4;
 inline constexpr int kDrpzSlotLexQuery = 4;
 inline constexpr int kDrpzSlotLexTokens = 5;
@@ -104,23 +103,23 @@ inline constexpr int kDrpzSlotSqeText = 14;
 
 // The 15 operations in slot order (the component first in each).
 struct DrpzOps {
-  int (*setup)(DrpzParser* p, std::uint16_t flags, const char* first, const char* second,
-               void* wordlist, void* defobj, void* lexer, void* stoplist, void* engine,
-               std::int32_t extra);                                          // 0
-  int (*parse)(DrpzParser* p, const char* text);                            // 1
-  int (*noop)(DrpzParser* p);                                               // 2
-  DrpNode* (*root)(DrpzParser* p, DrpBlock** block);                        // 3
-  std::uint32_t (*maxdoc)(DrpzParser* p);                                   // 4
-  std::uint32_t (*firstdoc)(DrpzParser* p);                                 // 5
-  std::uint32_t (*lastdoc)(DrpzParser* p);                                  // 6
-  DrpNode* (*next)(DrpzParser* p, DrpNode* node, DrpBlock** block);         // 7
-  DrpNode* (*child)(DrpzParser* p, DrpNode* node, DrpBlock** block);        // 8
+  int (*setup)(DrpzParser* p, std::uint16_t flags, const char* first, const char* second, void* wordlist, void* defobj,
+               void* lexer, void* stoplist, void* engine,
+               std::int32_t extra);                                                // 0
+  int (*parse)(DrpzParser* p, const char* text);                                   // 1
+  int (*noop)(DrpzParser* p);                                                      // 2
+  DrpNode* (*root)(DrpzParser* p, DrpBlock** block);                               // 3
+  std::uint32_t (*maxdoc)(DrpzParser* p);                                          // 4
+  std::uint32_t (*firstdoc)(DrpzParser* p);                                        // 5
+  std::uint32_t (*lastdoc)(DrpzParser* p);                                         // 6
+  DrpNode* (*next)(DrpzParser* p, DrpNode* node, DrpBlock** block);                // 7
+  DrpNode* (*child)(DrpzParser* p, DrpNode* node, DrpBlock** block);               // 8
   int (*word)(DrpzParser* p, DrpNode* node, const char** text, DrpBlock** block);  // 9
-  const char* (*convert)(DrpzParser* p, const char* word);                  // 10
-  int (*stopword)(DrpzParser* p, const char* word, std::int32_t* number);   // 11
-  int (*print)(DrpzParser* p, char* buf, std::size_t size);                 // 12
-  int (*reset)(DrpzParser* p, int free_flag);                               // 13
-  int (*destroy)(DrpzParser* p);                                            // 14
+  const char* (*convert)(DrpzParser* p, const char* word);                         // 10
+  int (*stopword)(DrpzParser* p, const char* word, std::int32_t* number);          // 11
+  int (*print)(DrpzParser* p, char* buf, std::size_t size);                        // 12
+  int (*reset)(DrpzParser* p, int free_flag);                                      // 13
+  int (*destroy)(DrpzParser* p);                                                   // 14
 };
 
 struct DrpzParser {
@@ -150,9 +149,8 @@ DrpzParser* drpzcreate(KernelHandle* kh, std::int32_t ready);
 
 // Slot 0: binds the parser to its components and expansion flags (63 parse only, 127 query, 191
 // pipeline test).
-int drpzsetup(DrpzParser* p, std::uint16_t flags, const char* first, const char* second,
-              void* wordlist, void* defobj, void* lexer, void* stoplist, void* engine,
-              std::int32_t extra);
+int drpzsetup(DrpzParser* p, std::uint16_t flags, const char* first, const char* second, void* wordlist, void* defobj,
+              void* lexer, void* stoplist, void* engine, std::int32_t extra);
 // Slot 1: parses `text` and runs the expansion passes. 0, or 1 with the error pushed.
 int drpzparse(DrpzParser* p, const char* text);
 // Slot 2: does nothing; answers 1.
@@ -201,8 +199,7 @@ void drpndump(DrpBlock** block);
 // The single passes, each from node `index`: 0, 1 or 7.
 int drpnmodifiers(DrpBlock** block, std::int32_t index, std::uint8_t inherited);
 // Stored-query expansion: SQE nodes replaced by their stored trees.
-int drpnsqe(DrpzParser* p, DrpBlock** block, std::int32_t index, std::uint16_t flags,
-            const char* outer);
+int drpnsqe(DrpzParser* p, DrpBlock** block, std::int32_t index, std::uint16_t flags, const char* outer);
 // Lexer expansion: each word not yet lexed run through the policy's lexer (phrases joined in theme mode).
 int drpnlex(DrpzParser* p, DrpBlock** block, std::int32_t index);
 // Theme expansion: each word becomes the AND of its themes' weighted terms (SQE nodes left as they are).

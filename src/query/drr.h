@@ -40,10 +40,10 @@ inline constexpr int kDrrReplyId = 4;      // sorted page: the next page's curso
 inline constexpr int kDrrReplyPieces = 5;  // first of the two slots of "%d%02d:" pieces
 
 // Limits of the handlers.
-inline constexpr int kDrrTableRows = 512;    // rows of one array insert of the to-table handler
-inline constexpr int kDrrMaxKeys = 16;       // key columns a result table may have
-inline constexpr int kDrrKeyPart = 256;      // bytes of one key part
-inline constexpr int kDrrPageHits = 250;     // hits of a sorted page and of one text-pieces run
+inline constexpr int kDrrTableRows = 512;  // rows of one array insert of the to-table handler
+inline constexpr int kDrrMaxKeys = 16;     // key columns a result table may have
+inline constexpr int kDrrKeyPart = 256;    // bytes of one key part
+inline constexpr int kDrrPageHits = 250;   // hits of a sorted page and of one text-pieces run
 
 // Errors of the handlers and of the result-table manager calls.
 inline constexpr int kDrrErrTable = 10001;     // (table) the result table cannot be prepared

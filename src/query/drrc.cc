@@ -32,27 +32,27 @@
 namespace {
 
 constexpr const char* kSrc = "src\\dr\\drr\\drrc";
-constexpr int kNoColumn = 904;         // database: the table lacks a column of the statement
+constexpr int kNoColumn = 904;  // database: the table lacks a column of the statement
 // "OWNER"."NAME": 2 x 30 + 4 quotes + dot + NUL, so the delete stays
 // within its 256 bytes and the insert of 16 key columns within 1024.
 constexpr std::size_t kQuotedSize = 72;
 
 // The handler object.
 struct Drrc {
-  DrrHead head;                                     // template and operations
-  KernelHandle* kh;                                 // the kernel handle
-  plat::Heap* heap;                                 // heap the object came from
-  vci::CursorArea cda;                              // cursor of the insert (function code 16: closed)
-  std::int32_t rows;                                // rows per array insert: 512
-  std::int32_t pending;                             // rows collected, not yet inserted
+  DrrHead head;                                             // template and operations
+  KernelHandle* kh;                                         // the kernel handle
+  plat::Heap* heap;                                         // heap the object came from
+  vci::CursorArea cda;                                      // cursor of the insert (function code 16: closed)
+  std::int32_t rows;                                        // rows per array insert: 512
+  std::int32_t pending;                                     // rows collected, not yet inserted
   char parts[kDrrMaxKeys][kDrrTableRows][kDrrKeyPart + 1];  // key parts by column and row
-  std::int32_t scores[kDrrTableRows];               // scores by row
-  std::int32_t curids[kDrrTableRows];               // curid by row
-  std::int32_t conids[kDrrTableRows];               // conid by row
-  std::int32_t keys;                                // key columns, 1 at creation, at most 16
-  std::int32_t conid;                               // bound conid (the delete's bind)
-  std::int32_t curid;                               // bound curid (the delete's bind)
-  char table[kQuotedSize];                          // the resolved, quoted table name
+  std::int32_t scores[kDrrTableRows];                       // scores by row
+  std::int32_t curids[kDrrTableRows];                       // curid by row
+  std::int32_t conids[kDrrTableRows];                       // conid by row
+  std::int32_t keys;                                        // key columns, 1 at creation, at most 16
+  std::int32_t conid;                                       // bound conid (the delete's bind)
+  std::int32_t curid;                                       // bound curid (the delete's bind)
+  char table[kQuotedSize];                                  // the resolved, quoted table name
 };
 
 bool cursor_open(const Drrc* c) { return c->cda.function_code != vci::kFnClose; }
@@ -68,8 +68,7 @@ void cursor_close(Drrc* c) {
 int bind_failed(Drrc* c, int rc, const char* name) {
   druedb(c->kh, rc);
   cursor_close(c);
-  return druepush(c->kh, 0, rc == kNoColumn ? kDrrErrColumn : kDrrErrTable, plat::kKindError,
-                  {plat::arg_text(name)});
+  return druepush(c->kh, 0, rc == kNoColumn ? kDrrErrColumn : kDrrErrTable, plat::kKindError, {plat::arg_text(name)});
 }
 
 // Runs the delete of mode 1 (by conid) or 2 (by conid and curid) and
@@ -236,13 +235,11 @@ int drrcaddkeys(void* h, std::int32_t n, const char* const* keys, const std::uin
   for (std::int32_t i = 0; i < n; ++i) {
     // A batch whose insert failed before is tried again before the arrays
     // take another row.
-    if (c->pending >= c->rows && insert_pending(c) != 0)
-      return druepush(c->kh, 0, kDrrErrInsert, plat::kKindError);
+    if (c->pending >= c->rows && insert_pending(c) != 0) return druepush(c->kh, 0, kDrrErrInsert, plat::kKindError);
     const char* key = keys[i] != nullptr ? keys[i] : "";
     if (!split_key(c, c->pending, key)) return key_refused(c, key);
     c->scores[c->pending] = scores[i];
-    if (++c->pending == c->rows && insert_pending(c) != 0)
-      return druepush(c->kh, 0, kDrrErrInsert, plat::kKindError);
+    if (++c->pending == c->rows && insert_pending(c) != 0) return druepush(c->kh, 0, kDrrErrInsert, plat::kKindError);
   }
   return 0;
 }
@@ -324,7 +321,8 @@ int drrcresolve(KernelHandle* kh, const char* name, char* quoted, std::size_t si
   vci::CursorArea cda{};
   int rc = druoopn(&cda, kh->connection);
   if (rc == 0) rc = VPARSE(&cda, sql, -1, 0, 2);
-  if (rc == 0) rc = VBNDRV(&cda, ":name", -1, table.data(), static_cast<std::int32_t>(table.size() + 1), vci::kExtString);
+  if (rc == 0)
+    rc = VBNDRV(&cda, ":name", -1, table.data(), static_cast<std::int32_t>(table.size() + 1), vci::kExtString);
   if (rc == 0 && !owner.empty())
     rc = VBNDRV(&cda, ":owner", -1, owner.data(), static_cast<std::int32_t>(owner.size() + 1), vci::kExtString);
   if (rc == 0) rc = VDEFIN(&cda, 1, found_owner, sizeof found_owner, vci::kExtString);

@@ -21,14 +21,14 @@ constexpr std::int32_t kLookup = 1000;  // ids of one lookup in the key map (the
 
 // The handler object.
 struct Drrn {
-  DrrHead head;                  // template and operations
-  KernelHandle* kh;              // the kernel handle
-  plat::Heap* heap;              // heap the object came from
-  DrmMessage* reply;             // the reply whose slot 2 receives the count
-  std::int32_t count;            // hits so far, 0 at creation
-  DrebkMap* map;                 // the policy's text key map, or null: every id counts
-  char pool[kDrebkNameSize];     // the policy's id pool table, whose reserved ranges the lookup leaves out
-  char* keys[kLookup];           // keys of one lookup (not read)
+  DrrHead head;               // template and operations
+  KernelHandle* kh;           // the kernel handle
+  plat::Heap* heap;           // heap the object came from
+  DrmMessage* reply;          // the reply whose slot 2 receives the count
+  std::int32_t count;         // hits so far, 0 at creation
+  DrebkMap* map;              // the policy's text key map, or null: every id counts
+  char pool[kDrebkNameSize];  // the policy's id pool table, whose reserved ranges the lookup leaves out
+  char* keys[kLookup];        // keys of one lookup (not read)
 };
 
 int drrnbind(void* h, void* target, std::int32_t, std::int32_t, std::int32_t, std::int32_t) {

@@ -25,15 +25,15 @@ constexpr std::uint32_t kSlots = 2;        // slots 5 and 6
 
 // The handler object.
 struct Drrp {
-  DrrHead head;              // template and operations
-  KernelHandle* kh;          // the kernel handle
-  plat::Heap* heap;          // heap the object came from
-  DrmMessage* reply;         // the reply whose slots receive the pieces
-  std::uint32_t total;       // hits written in all calls
-  char text[kBufferSize];    // pieces not yet in a full slot
-  std::uint32_t slots;       // slots filled, from 0
-  std::uint16_t used;        // bytes of text in use
-  std::uint32_t next;        // next document id to start from, 0 at creation
+  DrrHead head;            // template and operations
+  KernelHandle* kh;        // the kernel handle
+  plat::Heap* heap;        // heap the object came from
+  DrmMessage* reply;       // the reply whose slots receive the pieces
+  std::uint32_t total;     // hits written in all calls
+  char text[kBufferSize];  // pieces not yet in a full slot
+  std::uint32_t slots;     // slots filled, from 0
+  std::uint16_t used;      // bytes of text in use
+  std::uint32_t next;      // next document id to start from, 0 at creation
 };
 
 int drrpbind(void* h, void* target, std::int32_t, std::int32_t, std::int32_t, std::int32_t) {

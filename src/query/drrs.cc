@@ -29,9 +29,9 @@
 namespace {
 
 constexpr std::uint32_t kNoId = 0xFFFFFFFFu;  // no hit left out yet
-constexpr int kTopScore = 100;                 // highest score of a hit
-constexpr std::size_t kBufferSize = 2000;      // text buffer of finish
-constexpr std::size_t kRoom = 26;              // room for two pieces; less means full
+constexpr int kTopScore = 100;                // highest score of a hit
+constexpr std::size_t kBufferSize = 2000;     // text buffer of finish
+constexpr std::size_t kRoom = 26;             // room for two pieces; less means full
 
 // One kept hit.
 struct DrrsEntry {
@@ -41,17 +41,17 @@ struct DrrsEntry {
 
 // The handler object.
 struct Drrs {
-  DrrHead head;                          // template and operations
-  KernelHandle* kh;                      // the kernel handle
-  plat::Heap* heap;                      // heap the object came from
-  DrmMessage* reply;                     // the reply that receives the page
-  std::uint8_t cursor_score;             // the page starts at this score ...
-  std::uint32_t cursor_id;               // ... and this document id
-  std::uint32_t after;                   // lowest document id after the page; all ones while none
-  std::uint8_t low;                      // lowest kept score, 100 at creation
-  std::uint8_t kept;                     // hits kept, at most 250
-  std::uint8_t buckets[kTopScore + 1];   // list heads by score
-  DrrsEntry entries[kDrrPageHits + 1];   // entry 0 unused
+  DrrHead head;                         // template and operations
+  KernelHandle* kh;                     // the kernel handle
+  plat::Heap* heap;                     // heap the object came from
+  DrmMessage* reply;                    // the reply that receives the page
+  std::uint8_t cursor_score;            // the page starts at this score ...
+  std::uint32_t cursor_id;              // ... and this document id
+  std::uint32_t after;                  // lowest document id after the page; all ones while none
+  std::uint8_t low;                     // lowest kept score, 100 at creation
+  std::uint8_t kept;                    // hits kept, at most 250
+  std::uint8_t buckets[kTopScore + 1];  // list heads by score
+  DrrsEntry entries[kDrrPageHits + 1];  // entry 0 unused
 };
 
 int drrsbind(void* h, void* target, std::int32_t score, std::int32_t, std::int32_t id, std::int32_t) {

@@ -70,8 +70,7 @@ inline constexpr int kDryStopwordQuery = 10817;
 
 // ---- the nodes ----
 
-using DryMove = int (*)(KernelHandle* kh, plat::Heap* heap, DryNode* node, std::uint32_t target,
-                        int depth);
+using DryMove = int (*)(KernelHandle* kh, plat::Heap* heap, DryNode* node, std::uint32_t target, int depth);
 using DryDestroy = int (*)(KernelHandle* kh, plat::Heap* heap, DryNode* node, int mode);
 // Dumps print on `out` (standard output when null); the printed length.
 using DryDump = int (*)(std::FILE* out, DryNode* node, int depth);
@@ -116,39 +115,38 @@ struct DryNode {
 
 // THRESHOLD and WEIGHT carry their value.
 struct DryValueNode {
-  DryNode n;            // common part
-  std::int32_t value;   // threshold 1 to 100, or weight x 1000
+  DryNode n;           // common part
+  std::int32_t value;  // threshold 1 to 100, or weight x 1000
 };
 
 // A PHRASE keeps two list records per child.
 struct DryPhrase {
-  DryNode n;            // common part
-  DrebcAttached* lists; // 2 x nchild records: list 1 and list 2 of child i at 2i, 2i+1
-  std::uint8_t* spent;  // per child: its last position call in this document answered 2
+  DryNode n;             // common part
+  DrebcAttached* lists;  // 2 x nchild records: list 1 and list 2 of child i at 2i, 2i+1
+  std::uint8_t* spent;   // per child: its last position call in this document answered 2
 };
 
 // ---- the tree ----
 
 // Leaf constructors handed to drymcreate; `data` is the caller's.
 using DryTermNew = DryNode* (*)(void* data, DryTree* tree, const char* word);
-using DrySetNew = DryNode* (*)(void* data, DryTree* tree, DrpNode* qnode, int nchild,
-                               DryNode** children);
+using DrySetNew = DryNode* (*)(void* data, DryTree* tree, DrpNode* qnode, int nchild, DryNode** children);
 
 struct DryTree {
-  KernelHandle* kh;     // the kernel handle
-  plat::Heap* heap;     // every node, array and reader of the tree
-  DryNode* top;         // node of the query tree's root
-  DrpBlock* block;      // parse-block handle filled by the parser's root operation
-  DrpzParser* parser;   // the component holding the parsed query
-  int mode;             // kDryModeIndex or kDryModeDoc
-  DryDocIndex* dwi;     // the one document's word index (one-document mode)
-  int theme;            // the parser's theme mode
-  void* data;           // first argument of every leaf constructor
-  DryTermNew term;      // TERM constructor
-  DrySetNew prefix;     // PREFIX constructor
-  DrySetNew equiv;      // EQUIVALENCE constructor
-  DrySetNew sqe;        // SQE constructor
-  void* shared;         // what the leaves share (the index readers' statement), or null
+  KernelHandle* kh;                    // the kernel handle
+  plat::Heap* heap;                    // every node, array and reader of the tree
+  DryNode* top;                        // node of the query tree's root
+  DrpBlock* block;                     // parse-block handle filled by the parser's root operation
+  DrpzParser* parser;                  // the component holding the parsed query
+  int mode;                            // kDryModeIndex or kDryModeDoc
+  DryDocIndex* dwi;                    // the one document's word index (one-document mode)
+  int theme;                           // the parser's theme mode
+  void* data;                          // first argument of every leaf constructor
+  DryTermNew term;                     // TERM constructor
+  DrySetNew prefix;                    // PREFIX constructor
+  DrySetNew equiv;                     // EQUIVALENCE constructor
+  DrySetNew sqe;                       // SQE constructor
+  void* shared;                        // what the leaves share (the index readers' statement), or null
   void (*shared_free)(DryTree* tree);  // frees `shared` once every node is freed
 };
 
@@ -158,9 +156,8 @@ struct DryTree {
 // 1 with nothing stored (and only what cannot be freed left allocated).
 // A bad mode or a query-tree type without a node pushes internal error
 // 50600; a stop word outside a phrase (or a query of stop words) 10817.
-int drymcreate(KernelHandle* kh, plat::Heap* heap, DrpzParser* parser, DryTree** out,
-               DryTermNew term, DrySetNew prefix, DrySetNew equiv, DrySetNew sqe, void* data,
-               int mode, int unused, DryDocIndex* dwi);
+int drymcreate(KernelHandle* kh, plat::Heap* heap, DrpzParser* parser, DryTree** out, DryTermNew term, DrySetNew prefix,
+               DrySetNew equiv, DrySetNew sqe, void* data, int mode, int unused, DryDocIndex* dwi);
 
 // Runs the tree for hits from `target` on; the callback sees each hit,
 // then (0, 0) once the tree has ended (not after it answered 2).  0 or 1.
@@ -181,8 +178,7 @@ int dryfail(KernelHandle* kh, const char* src, int line, const char* what);
 
 // Answer of every operation a kind does not support: internal error 50600
 // naming the slot and the kind.
-int dryunsupported(KernelHandle* kh, plat::Heap* heap, DryNode* node, std::uint32_t target,
-                   int depth);
+int dryunsupported(KernelHandle* kh, plat::Heap* heap, DryNode* node, std::uint32_t target, int depth);
 
 // Allocates a zero-filled node of `size` bytes from `heap`, copies `tmpl`
 // over its head, both weights 100; null after 10900.
@@ -193,20 +189,18 @@ DryNode* drynode(KernelHandle* kh, plat::Heap* heap, const DryTemplate& tmpl, st
 inline constexpr const char* kDryBlanks = "                                             ";
 inline int dryindent(int depth) { return depth * 3 < 45 ? depth * 3 : 45; }
 // The document id a dump shows: -1 once the node has ended.
-inline int drydocid(const DryNode* node) {
-  return node->state == kDryEnded ? -1 : static_cast<int>(node->doc);
-}
+inline int drydocid(const DryNode* node) { return node->state == kDryEnded ? -1 : static_cast<int>(node->doc); }
 inline std::FILE* dryout(std::FILE* out) { return out != nullptr ? out : stdout; }
 
 // ---- operators (dryc.cc) ----
 
 // Operator nodes over `children`, each named at its declaration; null on failure.
 DryNode* drytnew(DryTree* tree, std::int32_t threshold, int nchild, DryNode** children);  // THRESHOLD
-DryNode* drywnew(DryTree* tree, std::int32_t weight, int nchild, DryNode** children);  // WEIGHT
-DryNode* drysnew(DryTree* tree, int nchild, DryNode** children);  // MINUS
-DryNode* drygnew(DryTree* tree, int nchild, DryNode** children);  // NOT
-DryNode* dryanew(DryTree* tree, int nchild, DryNode** children);  // AND
-DryNode* dryonew(DryTree* tree, std::uint32_t kind, int nchild, DryNode** children);  // OR or ACCUM, by `kind`
+DryNode* drywnew(DryTree* tree, std::int32_t weight, int nchild, DryNode** children);     // WEIGHT
+DryNode* drysnew(DryTree* tree, int nchild, DryNode** children);                          // MINUS
+DryNode* drygnew(DryTree* tree, int nchild, DryNode** children);                          // NOT
+DryNode* dryanew(DryTree* tree, int nchild, DryNode** children);                          // AND
+DryNode* dryonew(DryTree* tree, std::uint32_t kind, int nchild, DryNode** children);      // OR or ACCUM, by `kind`
 
 // Slot 3 of AND, OR, ACCUM and NEAR: the merged occurrences of the children.
 int drycoccur(KernelHandle* kh, plat::Heap* heap, DryNode* node, std::uint32_t target, int depth);
@@ -224,7 +218,7 @@ int drycfree(KernelHandle* kh, plat::Heap* heap, DryNode* node, int mode);
 
 // Positional nodes over `children`, each named at its declaration; null on failure.
 DryNode* dryphnew(DryTree* tree, int nchild, DryNode** children);  // PHRASE
-DryNode* drynnew(DryTree* tree, int nchild, DryNode** children);  // NEAR
+DryNode* drynnew(DryTree* tree, int nchild, DryNode** children);   // NEAR
 // A STOPWORD node for `number` (-1: no number of its own).
 DryNode* dryswnew(DryTree* tree, std::int32_t number);
 // 0 when the phrase stands at `start` on `doc`, 1 when not.

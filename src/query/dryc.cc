@@ -142,8 +142,7 @@ int or_next(KernelHandle* kh, plat::Heap* heap, DryNode* node, std::uint32_t tar
 // ---- NOT and MINUS ----
 
 // The shared walk of NOT (`minus` false) and MINUS.
-int exclude_next(KernelHandle* kh, plat::Heap* heap, DryNode* node, std::uint32_t target, int depth,
-                 bool minus) {
+int exclude_next(KernelHandle* kh, plat::Heap* heap, DryNode* node, std::uint32_t target, int depth, bool minus) {
   if (node->doc == 0) {
     for (int i = 1; i < node->nchild; ++i)
       if (next(kh, heap, node->children[i], 0, depth + 1) != 0) return 1;
@@ -158,8 +157,7 @@ int exclude_next(KernelHandle* kh, plat::Heap* heap, DryNode* node, std::uint32_
     const std::uint32_t candidate = first->doc;
     for (int i = 1; i < node->nchild; ++i) {
       DryNode* other = node->children[i];
-      if (other->state != kDryEnded && other->doc < candidate &&
-          next(kh, heap, other, candidate, depth + 1) != 0)
+      if (other->state != kDryEnded && other->doc < candidate && next(kh, heap, other, candidate, depth + 1) != 0)
         return 1;
     }
     std::int32_t score = first->score;
@@ -187,48 +185,38 @@ int minus_next(KernelHandle* kh, plat::Heap* heap, DryNode* node, std::uint32_t 
 // ---- dumps ----
 
 int thresh_dump(std::FILE* out, DryNode* n, int depth) {
-  return std::fprintf(dryout(out), "\n%.*s%s THRESHOLD   docid=%d", dryindent(depth), kDryBlanks,
-                      "drytdump", drydocid(n));
+  return std::fprintf(dryout(out), "\n%.*s%s THRESHOLD   docid=%d", dryindent(depth), kDryBlanks, "drytdump",
+                      drydocid(n));
 }
 int weight_dump(std::FILE* out, DryNode* n, int depth) {
-  return std::fprintf(dryout(out), "\n%.*s%s WEIGHT   docid=%d", dryindent(depth), kDryBlanks,
-                      "drywdump", drydocid(n));
+  return std::fprintf(dryout(out), "\n%.*s%s WEIGHT   docid=%d", dryindent(depth), kDryBlanks, "drywdump", drydocid(n));
 }
 int minus_dump(std::FILE* out, DryNode* n, int depth) {
-  return std::fprintf(dryout(out), "\n%.*s%s MINUS   docid=%d", dryindent(depth), kDryBlanks,
-                      "drysdump", drydocid(n));
+  return std::fprintf(dryout(out), "\n%.*s%s MINUS   docid=%d", dryindent(depth), kDryBlanks, "drysdump", drydocid(n));
 }
 int not_dump(std::FILE* out, DryNode* n, int depth) {
-  return std::fprintf(dryout(out), "\n%.*s%s NOT   docid=%d", dryindent(depth), kDryBlanks,
-                      "drygdump", drydocid(n));
+  return std::fprintf(dryout(out), "\n%.*s%s NOT   docid=%d", dryindent(depth), kDryBlanks, "drygdump", drydocid(n));
 }
 int and_dump(std::FILE* out, DryNode* n, int depth) {
-  return std::fprintf(dryout(out), "\n%.*s%s AND  docid=%d", dryindent(depth), kDryBlanks,
-                      "dryadump", drydocid(n));
+  return std::fprintf(dryout(out), "\n%.*s%s AND  docid=%d", dryindent(depth), kDryBlanks, "dryadump", drydocid(n));
 }
 int or_dump(std::FILE* out, DryNode* n, int depth) {
-  return std::fprintf(dryout(out), "\n%.*s%s OR   docid=%d", dryindent(depth), kDryBlanks,
-                      "dryodump", drydocid(n));
+  return std::fprintf(dryout(out), "\n%.*s%s OR   docid=%d", dryindent(depth), kDryBlanks, "dryodump", drydocid(n));
 }
 
 constexpr DryTemplate kThreshold = {
-    1, kDryKindThreshold, 0,
-    {thresh_next, dryunsupported, dryunsupported, drycfirst, drycfree, thresh_dump}};
+    1, kDryKindThreshold, 0, {thresh_next, dryunsupported, dryunsupported, drycfirst, drycfree, thresh_dump}};
 constexpr DryTemplate kWeight = {
-    1, kDryKindWeight, 0,
-    {weight_next, dryunsupported, dryunsupported, drycfirst, drycfree, weight_dump}};
+    1, kDryKindWeight, 0, {weight_next, dryunsupported, dryunsupported, drycfirst, drycfree, weight_dump}};
 constexpr DryTemplate kMinus = {
-    1, kDryKindMinus, 0,
-    {minus_next, dryunsupported, dryunsupported, drycfirst, drycfree, minus_dump}};
+    1, kDryKindMinus, 0, {minus_next, dryunsupported, dryunsupported, drycfirst, drycfree, minus_dump}};
 constexpr DryTemplate kNot = {
     1, kDryKindNot, 0, {not_next, dryunsupported, dryunsupported, drycfirst, drycfree, not_dump}};
 constexpr DryTemplate kAnd = {
     1, kDryKindAnd, 0, {and_next, dryunsupported, dryunsupported, drycoccur, drycfree, and_dump}};
-constexpr DryTemplate kOr = {
-    1, kDryKindOr, 0, {or_next, dryunsupported, dryunsupported, drycoccur, drycfree, or_dump}};
+constexpr DryTemplate kOr = {1, kDryKindOr, 0, {or_next, dryunsupported, dryunsupported, drycoccur, drycfree, or_dump}};
 
-DryNode* make(DryTree* t, const DryTemplate& tmpl, std::size_t size, int nchild,
-              DryNode** children) {
+DryNode* make(DryTree* t, const DryTemplate& tmpl, std::size_t size, int nchild, DryNode** children) {
   DryNode* node = drynode(t->kh, t->heap, tmpl, size);
   if (node == nullptr) return nullptr;
   node->nchild = nchild;
@@ -275,8 +263,7 @@ DryNode* dryonew(DryTree* t, std::uint32_t kind, int nchild, DryNode** children)
 int drycoccur(KernelHandle* kh, plat::Heap* heap, DryNode* node, std::uint32_t target, int depth) {
   for (int i = 0; i < node->nchild; ++i) {
     DryNode* child = node->children[i];
-    if (child->state != kDryEnded && child->occ.offset == node->occ.offset &&
-        child->occ.length == node->occ.length &&
+    if (child->state != kDryEnded && child->occ.offset == node->occ.offset && child->occ.length == node->occ.length &&
         child->head.ops.occur(kh, heap, child, target, depth + 1) != 0)
       return 1;
   }
@@ -291,8 +278,7 @@ int drycoccur(KernelHandle* kh, plat::Heap* heap, DryNode* node, std::uint32_t t
       best = i;
     } else {
       const DryOccur& b = node->children[best]->occ;
-      if (child->occ.offset < b.offset || (child->occ.offset == b.offset && child->occ.length < b.length))
-        best = i;
+      if (child->occ.offset < b.offset || (child->occ.offset == b.offset && child->occ.length < b.length)) best = i;
     }
     ++i;
   }
@@ -332,15 +318,11 @@ int drycremove(KernelHandle* kh, plat::Heap* heap, DryNode* node, DryNode* child
 int drycscale(KernelHandle* kh, DryNode* node, int index) {
   const DryNode* child = node->children[index];
   node->occ = child->occ;
-  const std::int32_t weight =
-      index == 0 && !node->first_removed ? node->weight_first : node->weight_other;
+  const std::int32_t weight = index == 0 && !node->first_removed ? node->weight_first : node->weight_other;
   const std::int64_t product = static_cast<std::int64_t>(weight) * child->occ.score;
-  if (product < 0 || product > INT32_MAX)
-    return dryfail(kh, kDrySrcDryc, __LINE__, "occurrence score out of range");
+  if (product < 0 || product > INT32_MAX) return dryfail(kh, kDrySrcDryc, __LINE__, "occurrence score out of range");
   node->occ.score = static_cast<std::int32_t>(product / 100);
   return 0;
 }
 
-int drycfree(KernelHandle* kh, plat::Heap* heap, DryNode* node, int) {
-  return drumfree(kh, kh->heaps, heap, &node);
-}
+int drycfree(KernelHandle* kh, plat::Heap* heap, DryNode* node, int) { return drumfree(kh, kh->heaps, heap, &node); }

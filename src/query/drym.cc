@@ -12,8 +12,8 @@
 
 #include "kernel/drue.h"
 #include "kernel/drum.h"
-#include "query/dry.h"
 #include "query/drpz.h"
+#include "query/dry.h"
 
 namespace {
 
@@ -23,8 +23,7 @@ constexpr std::size_t kWordTextSize = 2048;  // buffer of a stop word's text in 
 void word_text(DryTree* t, DrpNode* qnode, char* buf, std::size_t size) {
   const char* text = nullptr;
   buf[0] = '\0';
-  if (qnode != nullptr && t->parser->ops.word(t->parser, qnode, &text, &t->block) == 0 &&
-      text != nullptr)
+  if (qnode != nullptr && t->parser->ops.word(t->parser, qnode, &text, &t->block) == 0 && text != nullptr)
     langcopy(t->kh->lang, buf, size, text);
 }
 
@@ -100,8 +99,7 @@ int stopword_checks(DryTree* t, DrpNode* qnode, DryNode* node, bool top) {
     if (node->children[i]->head.kind == kDryKindStopword) return stopword_error(t, q, false);
     if (q != nullptr) q = t->parser->ops.next(t->parser, q, &t->block);
   }
-  if (node->nchild == 0 && top && node->head.kind == kDryKindStopword)
-    return stopword_error(t, qnode, false);
+  if (node->nchild == 0 && top && node->head.kind == kDryKindStopword) return stopword_error(t, qnode, false);
   return 0;
 }
 
@@ -115,8 +113,7 @@ int build(DryTree* t, DrpNode* qnode, bool top, DryNode** out) {
   int built = 0;
   int rc = 0;
   if (qnode->type != kDrpNodeEquiv && count > 0) {
-    children = static_cast<DryNode**>(drumalloc(kh, kh->heaps, t->heap, count, sizeof(DryNode*),
-                                                DRUM_HERE));
+    children = static_cast<DryNode**>(drumalloc(kh, kh->heaps, t->heap, count, sizeof(DryNode*), DRUM_HERE));
     if (children == nullptr) return 1;
     DrpNode* q = t->parser->ops.child(t->parser, qnode, &t->block);
     for (; built < count; ++built) {
@@ -168,15 +165,13 @@ DryNode* drynode(KernelHandle* kh, plat::Heap* heap, const DryTemplate& tmpl, st
   return node;
 }
 
-int drymcreate(KernelHandle* kh, plat::Heap* heap, DrpzParser* parser, DryTree** out,
-               DryTermNew term, DrySetNew prefix, DrySetNew equiv, DrySetNew sqe, void* data,
-               int mode, int, DryDocIndex* dwi) {
-  if (mode != kDryModeIndex && mode != kDryModeDoc)
-    return dryfail(kh, kDrySrcDrym, __LINE__, "evaluation mode");
+int drymcreate(KernelHandle* kh, plat::Heap* heap, DrpzParser* parser, DryTree** out, DryTermNew term, DrySetNew prefix,
+               DrySetNew equiv, DrySetNew sqe, void* data, int mode, int, DryDocIndex* dwi) {
+  if (mode != kDryModeIndex && mode != kDryModeDoc) return dryfail(kh, kDrySrcDrym, __LINE__, "evaluation mode");
   auto* t = static_cast<DryTree*>(drumalloc(kh, kh->heaps, heap, 1, sizeof(DryTree), DRUM_HERE));
   if (t == nullptr) return 1;
-  *t = DryTree{kh, heap, nullptr, nullptr, parser, mode, dwi, parser->theme, data,
-               term, prefix, equiv, sqe, nullptr, nullptr};
+  *t = DryTree{kh,   heap, nullptr, nullptr, parser, mode,    dwi,    parser->theme,
+               data, term, prefix,  equiv,   sqe,    nullptr, nullptr};
   DrpNode* root = parser->ops.root(parser, &t->block);
   if (root == nullptr && t->block != nullptr) dryfail(kh, kDrySrcDrym, __LINE__, "query has no root");
   if (root == nullptr || build(t, root, true, &t->top) != 0) {

@@ -242,8 +242,7 @@ int phrase_free(KernelHandle* kh, plat::Heap* heap, DryNode* node, int) {
 }
 
 int phrase_dump(std::FILE* out, DryNode* n, int depth) {
-  return std::fprintf(dryout(out), "\n%.*s%s PHRASE  docid=%d", dryindent(depth), kDryBlanks,
-                      "dryphdump", drydocid(n));
+  return std::fprintf(dryout(out), "\n%.*s%s PHRASE  docid=%d", dryindent(depth), kDryBlanks, "dryphdump", drydocid(n));
 }
 
 // ---- NEAR ----
@@ -347,8 +346,7 @@ int near_next(KernelHandle* kh, plat::Heap* heap, DryNode* node, std::uint32_t t
 }
 
 int near_dump(std::FILE* out, DryNode* n, int depth) {
-  return std::fprintf(dryout(out), "\n%.*s%s NEAR  docid=%d", dryindent(depth), kDryBlanks,
-                      "dryndump", drydocid(n));
+  return std::fprintf(dryout(out), "\n%.*s%s NEAR  docid=%d", dryindent(depth), kDryBlanks, "dryndump", drydocid(n));
 }
 
 // ---- STOPWORD ----
@@ -359,8 +357,8 @@ int stop_free(KernelHandle* kh, plat::Heap* heap, DryNode* node, int) {
 }
 
 int stop_dump(std::FILE* out, DryNode* n, int depth) {
-  return std::fprintf(dryout(out), "\n%.*s%s STOPWORD  docid=%d", dryindent(depth), kDryBlanks,
-                      "dryswdump", drydocid(n));
+  return std::fprintf(dryout(out), "\n%.*s%s STOPWORD  docid=%d", dryindent(depth), kDryBlanks, "dryswdump",
+                      drydocid(n));
 }
 
 constexpr DryTemplate kPhrase = {
@@ -368,8 +366,7 @@ constexpr DryTemplate kPhrase = {
 constexpr DryTemplate kNear = {
     1, kDryKindNear, 0, {near_next, dryunsupported, dryunsupported, drycoccur, drycfree, near_dump}};
 constexpr DryTemplate kStop = {
-    1, kDryKindStopword, 0,
-    {dryunsupported, dryunsupported, dryunsupported, dryunsupported, stop_free, stop_dump}};
+    1, kDryKindStopword, 0, {dryunsupported, dryunsupported, dryunsupported, dryunsupported, stop_free, stop_dump}};
 
 }  // namespace
 

@@ -10,8 +10,8 @@ int create(KernelHandle* kh, plat::Heap* heap, void* parser, const DrebyIndex* i
            DryTree** tree) {
   // The readers take their data as void* and only read it.
   void* data = const_cast<DrebyIndex*>(index);
-  return drymcreate(kh, heap, static_cast<DrpzParser*>(parser), tree, drebytnew, drebypnew, drebyenew, drebysnew,
-                    data, mode, 0, dwi);
+  return drymcreate(kh, heap, static_cast<DrpzParser*>(parser), tree, drebytnew, drebypnew, drebyenew, drebysnew, data,
+                    mode, 0, dwi);
 }
 
 int freetree(DryTree* tree) { return tree != nullptr ? drymfree(tree) : 0; }

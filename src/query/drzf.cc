@@ -65,8 +65,7 @@ bool same(const DrzgtNode* a, const DrzgtNode* b) {
 // database that block answers 2019, raised as the server's message; a
 // database that answered it would still have no remote resolution here,
 // so the link is refused with the same message.
-[[noreturn]] void remote(KernelHandle* kh, vci::CursorArea* cda, char* user, std::size_t user_size,
-                         const char* link) {
+[[noreturn]] void remote(KernelHandle* kh, vci::CursorArea* cda, char* user, std::size_t user_size, const char* link) {
   int code = 0;
   if (druoopn(cda, kh->connection) != 0) {
     code = cda->return_code;
@@ -166,8 +165,8 @@ std::string drzfcolname(DrzsRecord& rw, const DrzgtColumn* column) {
   return text;
 }
 
-int drzfresolve(KernelHandle* kh, DrzsRecord& rw, DrzsBlock* block, const DrzgtColumn* column,
-                DrzfPolicy* policy, const char* polname) {
+int drzfresolve(KernelHandle* kh, DrzsRecord& rw, DrzsBlock* block, const DrzgtColumn* column, DrzfPolicy* policy,
+                const char* polname) {
   int candidates = 0;
   bool with_policy = false;
   for (DrzsBlock* b = block; b != nullptr && candidates == 0; b = b->outer) {

@@ -158,17 +158,21 @@ std::string drzpjoin(DrzsRecord& rw, DrzsFrom& f, DrzsBlock& block) {
 
 // The replacement of a matched ROWID item and the output range it takes.
 struct Edit {
-  std::size_t start;  // offset in the scan's output
-  std::size_t length; // bytes replaced
-  std::string text;   // replacement
+  std::size_t start;   // offset in the scan's output
+  std::size_t length;  // bytes replaced
+  std::string text;    // replacement
 };
 
 Edit rowid_edit(const DrzsRowid& item) {
   std::string text;
-  if (item.schema.set) text += doubled(item.schema.written) + " . " + doubled(item.table.written) + " . ";
-  else if (item.table.set) text += doubled(item.table.written) + " . ";
+  if (item.schema.set)
+    text += doubled(item.schema.written) + " . " + doubled(item.table.written) + " . ";
+  else if (item.table.set)
+    text += doubled(item.table.written) + " . ";
   text += "DR$ROWID \"" + doubled(item.alias.set ? item.alias.text : std::string("ROWID")) + "\"";
-  const std::size_t start = item.schema.set ? item.schema.offset : item.table.set ? item.table.offset : item.column.offset;
+  const std::size_t start = item.schema.set  ? item.schema.offset
+                            : item.table.set ? item.table.offset
+                                             : item.column.offset;
   const std::size_t end = item.alias.set ? item.alias.offset + doubled(item.alias.written).size()
                                          : item.column.offset + doubled(item.column.written).size();
   return Edit{start, end - start, std::move(text)};

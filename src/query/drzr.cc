@@ -33,9 +33,9 @@
 namespace {
 
 constexpr const char* kSrc = "src\\dr\\drz\\drzr";
-constexpr int kRows = 16;                  // rows of one insert
-constexpr std::size_t kWorkSize = 2049;    // the release's work buffer
-constexpr std::size_t kBlockSize = 2049;   // the release block
+constexpr int kRows = 16;                 // rows of one insert
+constexpr std::size_t kWorkSize = 2049;   // the release's work buffer
+constexpr std::size_t kBlockSize = 2049;  // the release block
 constexpr int kInternal = 50600;
 
 constexpr const char* kBindInsert =
@@ -60,9 +60,15 @@ constexpr DrzeColumn kBindColumns[] = {
     {":1", 1, kUserCol}, {":2", 68, 4}, {":3", 68, 4}, {":4", 1, kBindCol}, {":5", 68, 2},
 };
 constexpr DrzeColumn kContainsColumns[] = {
-    {":1", 1, kUserCol},      {":2", 68, 4},         {":3", 68, 4},
-    {":4", 68, 4},            {":5", 68, 2},         {":6", 5, kBindCol + 1},
-    {":7", 68, 2},            {":8", 5, kTextCol + 1}, {":9", 5, kTableCol + 1},
+    {":1", 1, kUserCol},
+    {":2", 68, 4},
+    {":3", 68, 4},
+    {":4", 68, 4},
+    {":5", 68, 2},
+    {":6", 5, kBindCol + 1},
+    {":7", 68, 2},
+    {":8", 5, kTextCol + 1},
+    {":9", 5, kTableCol + 1},
     {":10", 5, kLinkCol + 1},
 };
 
@@ -125,8 +131,7 @@ int check_sizes(DrzsRecord& rw) {
   for (const auto& blk : rw.blocks) {
     for (const auto& f : blk->froms) {
       for (const auto& c : f->contains) {
-        if (fits(kh, "CON_TEXT", c->query, kTextCol) != 0 ||
-            fits(kh, "CON_RESTAB", c->table, kTableCol) != 0 ||
+        if (fits(kh, "CON_TEXT", c->query, kTextCol) != 0 || fits(kh, "CON_RESTAB", c->table, kTableCol) != 0 ||
             fits(kh, "CON_DBLINK", c->policy.link, kLinkCol) != 0)
           return 1;
       }
@@ -230,8 +235,7 @@ int drzrcleanup(KernelHandle* kh, DrzsRecord& rw, int scope) {
   const std::string select = "SELECT DISTINCT con_restab FROM DR$CONTAINS " + where("con");
   std::string block = kReleaseBlock;
   block.replace(block.find("%(1)s"), 5, select);
-  if (block.size() >= kBlockSize)
-    return druepushint(kh, 0, kInternal, plat::kKindInternal, kSrc, __LINE__);
+  if (block.size() >= kBlockSize) return druepushint(kh, 0, kInternal, plat::kKindInternal, kSrc, __LINE__);
   const std::string del_contains = "DELETE FROM DR$CONTAINS " + where("con");
   const std::string del_bind = "DELETE FROM DR$BIND " + where("bin");
   if (run(kh, block) != 0 || run(kh, del_contains) != 0 || run(kh, del_bind) != 0) return undo(kh);

@@ -48,7 +48,7 @@ constexpr int kTokContains = 300;
 constexpr int kTokHandle = 301;
 constexpr int kTokScore = 302;
 
-constexpr int kMaxSelects = 50;       // the 50th SELECT of a pass fails
+constexpr int kMaxSelects = 50;  // the 50th SELECT of a pass fails
 constexpr std::int32_t kMaxLabel = 1000;
 
 // Database messages the pass raises.
@@ -73,23 +73,23 @@ struct Comment {
 
 // The state of one pass.
 struct Pass {
-  DrzgtScanner* s = nullptr;      // the pass's scanner (closed at the end)
-  DrzsBlock* block = nullptr;     // the current query block
-  int clause = kDrzsStatement;    // clause state
-  int depth = 0;                  // parenthesis depth
-  int next_block = 0;             // number of the next SELECT
-  int conids = 0;                 // CONID of the next CONTAINS
-  int handles = 0;                // id of the next HANDLE
-  int bind_count = 0;             // position of the last bind variable
-  int selects = 0;                // SELECT keywords seen
-  bool rowid_off = false;         // ROWID tracking switched off
+  DrzgtScanner* s = nullptr;        // the pass's scanner (closed at the end)
+  DrzsBlock* block = nullptr;       // the current query block
+  int clause = kDrzsStatement;      // clause state
+  int depth = 0;                    // parenthesis depth
+  int next_block = 0;               // number of the next SELECT
+  int conids = 0;                   // CONID of the next CONTAINS
+  int handles = 0;                  // id of the next HANDLE
+  int bind_count = 0;               // position of the last bind variable
+  int selects = 0;                  // SELECT keywords seen
+  bool rowid_off = false;           // ROWID tracking switched off
   std::unique_ptr<DrzsRowid> item;  // the select item being read
-  bool simple = false;            // the select list is still a plain list of names
-  int run = 0;                    // names in a row
-  std::size_t harvested = 0;      // statement offset up to which comments were collected
-  std::size_t operator_end = 0;   // statement offset after the last operator character written
-  std::size_t operator_out = 0;   // output length after it and its blank
-  std::vector<Comment> comments;  // comments to write before the next output
+  bool simple = false;              // the select list is still a plain list of names
+  int run = 0;                      // names in a row
+  std::size_t harvested = 0;        // statement offset up to which comments were collected
+  std::size_t operator_end = 0;     // statement offset after the last operator character written
+  std::size_t operator_out = 0;     // output length after it and its blank
+  std::vector<Comment> comments;    // comments to write before the next output
 };
 
 // ---- Reading -----------------------------------------------------------
@@ -105,9 +105,7 @@ int next(KernelHandle* kh, DrzgtScanner* s) {
 }
 
 // The keyword code of the current token (a token read by a scanner routine).
-int current(KernelHandle* kh, DrzgtScanner* s) {
-  return s->code == kDrzgtTokIdent ? drzgtkeyword(kh, s) : s->code;
-}
+int current(KernelHandle* kh, DrzgtScanner* s) { return s->code == kDrzgtTokIdent ? drzgtkeyword(kh, s) : s->code; }
 
 // Collects the comments of the gaps between the tokens of
 // statement[p.harvested, upto), read again with the names scanner.
@@ -205,7 +203,6 @@ void append_marker(DrzsRecord& rw, char kind, int block, std::int32_t id) {
   std::snprintf(marker, sizeof marker, "%%%c%03d:%03d.%s", kind, 10 + n, block, digits);
   drzsappend(rw, marker);
 }
-
 
 // ---- Select-list tracking ----------------------------------------------
 
@@ -502,8 +499,7 @@ void drzspass(DrzsRecord& rw, Pass& p) {
     const int handled = code;
     switch (code) {
       case kTokConnect:
-      case kTokStart:
-        raise(kh, kDrzsErrConnect);
+      case kTokStart: raise(kh, kDrzsErrConnect);
       case kTokSelect:
         flush(rw, p);
         open_block(rw, p);
@@ -663,9 +659,8 @@ void give_back(DrzsRecord& rw, const char* name) {
 
 // ---- Record and helpers ---------------------------------------------------
 
-std::unique_ptr<DrzsRecord> drzsnew(KernelHandle* kh, const char* user, std::int32_t session,
-                                    std::int32_t cursor, const char* statement, char* out,
-                                    std::size_t capacity, int mode) {
+std::unique_ptr<DrzsRecord> drzsnew(KernelHandle* kh, const char* user, std::int32_t session, std::int32_t cursor,
+                                    const char* statement, char* out, std::size_t capacity, int mode) {
   auto rw = std::make_unique<DrzsRecord>();
   rw->kh = kh;
   rw->mode = mode;
@@ -738,10 +733,10 @@ const DrzsTables& drzsdefaulttables() {
   return tables;
 }
 
-int drzsrewrite(KernelHandle* kh, const char* user, std::int32_t session, std::int32_t cursor,
-                const char* statement, char* out, std::size_t capacity, int mode, int run_now) {
-  return drzsrewritewith(kh, user, session, cursor, statement, out, capacity, mode, run_now,
-                         drzsdefaulttables(), DrzsStop::kComplete);
+int drzsrewrite(KernelHandle* kh, const char* user, std::int32_t session, std::int32_t cursor, const char* statement,
+                char* out, std::size_t capacity, int mode, int run_now) {
+  return drzsrewritewith(kh, user, session, cursor, statement, out, capacity, mode, run_now, drzsdefaulttables(),
+                         DrzsStop::kComplete);
 }
 
 int drzsrewritewith(KernelHandle* kh, const char* user, std::int32_t session, std::int32_t cursor,
@@ -810,9 +805,8 @@ void drzsrun(KernelHandle* kh, DrzsRecord& rw) {
         // The value of a bind variable is known only when the statement runs.
         if (c->bind != nullptr) raise(kh, kDrzsErrBindQuery);
         const std::string table = rw.user + "." + c->table;
-        if (drepqry(kh, rw.user.c_str(), sid.c_str(), c->policy.id, c->query.c_str(),
-                    const_cast<char*>(table.c_str()), rw.mode, c->conid, rw.cursor, kDrrKindTable, 0, 0, 0,
-                    nullptr) != 0) {
+        if (drepqry(kh, rw.user.c_str(), sid.c_str(), c->policy.id, c->query.c_str(), const_cast<char*>(table.c_str()),
+                    rw.mode, c->conid, rw.cursor, kDrrKindTable, 0, 0, 0, nullptr) != 0) {
           raise(kh, kDrzsErrRun);
         }
       }

@@ -37,39 +37,39 @@
 #include "kernel/kernel_handle.h"
 
 // Errors of the rewrite (facility DRG, kind 2).
-inline constexpr int kDrzsErrFailed = 11300;        // every failure, last
-inline constexpr int kDrzsErrOverflow = 11301;      // the output would pass the caller's capacity
-inline constexpr int kDrzsErrQueryArg = 11302;      // CONTAINS query neither literal nor bind
-inline constexpr int kDrzsErrLabelTwice = 11303;    // a CONTAINS label repeats in a block [label]
-inline constexpr int kDrzsErrLabelLarge = 11304;    // a label of 1000 or more [label]
-inline constexpr int kDrzsErrNoLabel = 11305;       // SCORE names no CONTAINS of its block [label]
-inline constexpr int kDrzsErrNoPolicy = 11306;      // the column has no text policy [column]
-inline constexpr int kDrzsErrContains = 11307;      // CONTAINS failed
-inline constexpr int kDrzsErrScore = 11308;         // SCORE failed
-inline constexpr int kDrzsErrHandle = 11309;        // HANDLE failed
-inline constexpr int kDrzsErrComplete = 11310;      // completing the output failed
-inline constexpr int kDrzsErrRun = 11311;           // a text query of the statement failed
-inline constexpr int kDrzsErrContainsWhere = 11313; // CONTAINS outside a WHERE clause
-inline constexpr int kDrzsErrScoreFrom = 11314;     // SCORE inside a FROM clause
-inline constexpr int kDrzsErrHandleList = 11315;    // HANDLE outside a select list
-inline constexpr int kDrzsErrBind = 11316;          // a bind variable cannot be read
-inline constexpr int kDrzsErrSelectList = 11317;    // failure in a select list
-inline constexpr int kDrzsErrFrom = 11318;          // failure in a FROM clause
-inline constexpr int kDrzsErrWhere = 11319;         // failure in a WHERE clause
-inline constexpr int kDrzsErrConnect = 11320;       // CONNECT BY or START WITH
-inline constexpr int kDrzsErrOrder = 11321;         // failure in ORDER BY
-inline constexpr int kDrzsErrGroup = 11322;         // failure in GROUP BY
-inline constexpr int kDrzsErrStatement = 11323;     // failure at statement level
-inline constexpr int kDrzsErrInternal = 11325;      // internal: bad label number, lost marker
-inline constexpr int kDrzsErrAmbiguous = 11327;     // two tables have the column [column]
-inline constexpr int kDrzsErrSharing = 11329;       // sharing mode 2
-inline constexpr int kDrzsErrNamedPolicy = 10502;   // the named policy does not exist [name]
-inline constexpr int kDrzsErrHandleKey = 11495;     // HANDLE over a text key of several columns [column, key]
-inline constexpr int kDrzsErrSharedTable = 11496;   // sharing mode 0, two CONTAINS on one table [table]
-inline constexpr int kDrzsErrRelease = 11326;       // the release of a statement failed
-inline constexpr int kDrzsErrRegister = 11328;      // registering the predicates failed
-inline constexpr int kDrzsErrTooLong = 11497;       // a registry value passes its column [bytes, column, most]
-inline constexpr int kDrzsErrBindQuery = 50802;     // a bind-variable query cannot run now
+inline constexpr int kDrzsErrFailed = 11300;         // every failure, last
+inline constexpr int kDrzsErrOverflow = 11301;       // the output would pass the caller's capacity
+inline constexpr int kDrzsErrQueryArg = 11302;       // CONTAINS query neither literal nor bind
+inline constexpr int kDrzsErrLabelTwice = 11303;     // a CONTAINS label repeats in a block [label]
+inline constexpr int kDrzsErrLabelLarge = 11304;     // a label of 1000 or more [label]
+inline constexpr int kDrzsErrNoLabel = 11305;        // SCORE names no CONTAINS of its block [label]
+inline constexpr int kDrzsErrNoPolicy = 11306;       // the column has no text policy [column]
+inline constexpr int kDrzsErrContains = 11307;       // CONTAINS failed
+inline constexpr int kDrzsErrScore = 11308;          // SCORE failed
+inline constexpr int kDrzsErrHandle = 11309;         // HANDLE failed
+inline constexpr int kDrzsErrComplete = 11310;       // completing the output failed
+inline constexpr int kDrzsErrRun = 11311;            // a text query of the statement failed
+inline constexpr int kDrzsErrContainsWhere = 11313;  // CONTAINS outside a WHERE clause
+inline constexpr int kDrzsErrScoreFrom = 11314;      // SCORE inside a FROM clause
+inline constexpr int kDrzsErrHandleList = 11315;     // HANDLE outside a select list
+inline constexpr int kDrzsErrBind = 11316;           // a bind variable cannot be read
+inline constexpr int kDrzsErrSelectList = 11317;     // failure in a select list
+inline constexpr int kDrzsErrFrom = 11318;           // failure in a FROM clause
+inline constexpr int kDrzsErrWhere = 11319;          // failure in a WHERE clause
+inline constexpr int kDrzsErrConnect = 11320;        // CONNECT BY or START WITH
+inline constexpr int kDrzsErrOrder = 11321;          // failure in ORDER BY
+inline constexpr int kDrzsErrGroup = 11322;          // failure in GROUP BY
+inline constexpr int kDrzsErrStatement = 11323;      // failure at statement level
+inline constexpr int kDrzsErrInternal = 11325;       // internal: bad label number, lost marker
+inline constexpr int kDrzsErrAmbiguous = 11327;      // two tables have the column [column]
+inline constexpr int kDrzsErrSharing = 11329;        // sharing mode 2
+inline constexpr int kDrzsErrNamedPolicy = 10502;    // the named policy does not exist [name]
+inline constexpr int kDrzsErrHandleKey = 11495;      // HANDLE over a text key of several columns [column, key]
+inline constexpr int kDrzsErrSharedTable = 11496;    // sharing mode 0, two CONTAINS on one table [table]
+inline constexpr int kDrzsErrRelease = 11326;        // the release of a statement failed
+inline constexpr int kDrzsErrRegister = 11328;       // registering the predicates failed
+inline constexpr int kDrzsErrTooLong = 11497;        // a registry value passes its column [bytes, column, most]
+inline constexpr int kDrzsErrBindQuery = 50802;      // a bind-variable query cannot run now
 
 // Sharing modes.
 inline constexpr int kDrzsOwnTables = 0;    // a result table per predicate
@@ -79,9 +79,9 @@ inline constexpr int kDrzsSharedTable = 1;  // one result table, rows told apart
 // by default (drzsdefaulttables).  Same contracts as those two.
 struct DrzsTables {
   int (*alloc)(KernelHandle* kh, void* user, std::int32_t session, const char* type, char name[32],
-               std::int32_t keys);                                      // drrtalloc
-  int (*free)(KernelHandle* kh, void* user, const char* name);          // drrtfree
-  void* user;                                                           // handed to both
+               std::int32_t keys);                              // drrtalloc
+  int (*free)(KernelHandle* kh, void* user, const char* name);  // drrtfree
+  void* user;                                                   // handed to both
 };
 
 // The result-table manager of the database (drrtalloc, drrtfree).
@@ -104,8 +104,8 @@ enum class DrzsStop {
 // 0, or 1 with the errors pushed (the error of the clause that failed,
 // then 11300); a failing rewrite leaves no registry row and no result
 // table.
-int drzsrewrite(KernelHandle* kh, const char* user, std::int32_t session, std::int32_t cursor,
-                const char* statement, char* out, std::size_t capacity, int mode, int run_now);
+int drzsrewrite(KernelHandle* kh, const char* user, std::int32_t session, std::int32_t cursor, const char* statement,
+                char* out, std::size_t capacity, int mode, int run_now);
 
 // drzsrewritewith: drzsrewrite over the result tables of `tables`,
 // stopping where `stop` says.

@@ -25,34 +25,34 @@ struct DrzsBind;
 
 // Clause states of a pass.
 enum DrzsClause : int {
-  kDrzsStatement = 0,  // statement level
-  kDrzsList = 1,       // select list
-  kDrzsFromClause = 2, // FROM clause
-  kDrzsWhere = 3,      // WHERE clause
-  kDrzsBindVar = 4,    // bind variable
-  kDrzsOrder = 5,      // ORDER BY
-  kDrzsGroup = 6,      // GROUP BY
-  kDrzsContains = 7,   // inside CONTAINS
-  kDrzsScore = 8,      // inside SCORE
-  kDrzsHandle = 9,     // inside HANDLE
+  kDrzsStatement = 0,   // statement level
+  kDrzsList = 1,        // select list
+  kDrzsFromClause = 2,  // FROM clause
+  kDrzsWhere = 3,       // WHERE clause
+  kDrzsBindVar = 4,     // bind variable
+  kDrzsOrder = 5,       // ORDER BY
+  kDrzsGroup = 6,       // GROUP BY
+  kDrzsContains = 7,    // inside CONTAINS
+  kDrzsScore = 8,       // inside SCORE
+  kDrzsHandle = 9,      // inside HANDLE
 };
 
 // The output view: the caller's buffer.
 struct DrzsOut {
-  char* buf = nullptr;      // the text
-  std::size_t len = 0;      // bytes used (the terminator counted once written)
-  std::size_t cap = 0;      // bytes the buffer holds
-  std::size_t cursor = 0;   // edit position of the completion
+  char* buf = nullptr;     // the text
+  std::size_t len = 0;     // bytes used (the terminator counted once written)
+  std::size_t cap = 0;     // bytes the buffer holds
+  std::size_t cursor = 0;  // edit position of the completion
 };
 
 // The text policy behind a column.
 struct DrzfPolicy {
-  std::string column;       // the column as written, set when a policy was found
-  std::int32_t id = 0;      // policy id
-  char name[62] = {};       // in: the name asked for; out: the server's
-  char key[257] = {};       // text key: key column names joined by commas
-  char link[129] = {};      // database link, empty for a local table
-  DrzsFrom* from = nullptr; // the FROM entry whose table owns the column
+  std::string column;        // the column as written, set when a policy was found
+  std::int32_t id = 0;       // policy id
+  char name[62] = {};        // in: the name asked for; out: the server's
+  char key[257] = {};        // text key: key column names joined by commas
+  char link[129] = {};       // database link, empty for a local table
+  DrzsFrom* from = nullptr;  // the FROM entry whose table owns the column
 };
 
 // One CONTAINS predicate.
@@ -70,9 +70,9 @@ struct DrzsContains {
 
 // One table reference of a FROM clause.
 struct DrzsFrom {
-  DrzgtTable* ref = nullptr;   // the table reference (scanner record)
-  std::size_t start = 0;       // offset of its text in the scan's output
-  std::size_t length = 0;      // length of that text
+  DrzgtTable* ref = nullptr;                            // the table reference (scanner record)
+  std::size_t start = 0;                                // offset of its text in the scan's output
+  std::size_t length = 0;                               // length of that text
   std::vector<std::unique_ptr<DrzsContains>> contains;  // predicates on its columns, in order
 };
 
@@ -99,11 +99,11 @@ struct DrzsRowid {
 
 // One SELECT of the statement.
 struct DrzsBlock {
-  std::int32_t number = 0;            // 0 for the first SELECT
-  std::int32_t depth = 0;             // parenthesis depth at its SELECT
-  std::int32_t saved = 0;             // clause state to return to after a nested block
-  bool has_rowid = false;             // ROWID items were seen in its select list
-  DrzsBlock* outer = nullptr;         // the block current at its SELECT
+  std::int32_t number = 0;                               // 0 for the first SELECT
+  std::int32_t depth = 0;                                // parenthesis depth at its SELECT
+  std::int32_t saved = 0;                                // clause state to return to after a nested block
+  bool has_rowid = false;                                // ROWID items were seen in its select list
+  DrzsBlock* outer = nullptr;                            // the block current at its SELECT
   std::vector<std::unique_ptr<DrzsFrom>> froms;          // FROM entries in order
   std::vector<std::unique_ptr<DrzsHandleCall>> handles;  // HANDLE calls
   std::vector<std::unique_ptr<DrzsRowid>> rowids;        // ROWID items
@@ -117,29 +117,28 @@ struct DrzsBind {
 
 // The rewrite record of one pass.
 struct DrzsRecord {
-  KernelHandle* kh = nullptr;         // the caller's handle
-  int mode = 0;                       // sharing mode
-  std::string user;                   // the caller's user name
-  std::int32_t session = 0;           // database session id
-  std::int32_t cursor = 0;            // the caller's statement id
-  char shared[32] = {};               // shared result table, empty until allocated
-  DrzsOut out;                        // the output view
-  const char* statement = nullptr;    // the statement
-  std::size_t statement_len = 0;      // its length
+  KernelHandle* kh = nullptr;                      // the caller's handle
+  int mode = 0;                                    // sharing mode
+  std::string user;                                // the caller's user name
+  std::int32_t session = 0;                        // database session id
+  std::int32_t cursor = 0;                         // the caller's statement id
+  char shared[32] = {};                            // shared result table, empty until allocated
+  DrzsOut out;                                     // the output view
+  const char* statement = nullptr;                 // the statement
+  std::size_t statement_len = 0;                   // its length
   std::vector<std::unique_ptr<DrzsBlock>> blocks;  // query blocks in SELECT order
   std::vector<std::unique_ptr<DrzsBind>> binds;    // bind variables in order
-  std::int32_t keys_needed = 1;       // most text key columns among the policies
-  std::int32_t keys_shared = 1;       // key columns the shared table was allocated with
-  DrzgtScanner* names = nullptr;      // scanner that reads names back as written
-  const DrzsTables* tables = nullptr; // the result-table manager
-  std::vector<std::string>* allocated = nullptr;  // every table allocated and not given back
+  std::int32_t keys_needed = 1;                    // most text key columns among the policies
+  std::int32_t keys_shared = 1;                    // key columns the shared table was allocated with
+  DrzgtScanner* names = nullptr;                   // scanner that reads names back as written
+  const DrzsTables* tables = nullptr;              // the result-table manager
+  std::vector<std::string>* allocated = nullptr;   // every table allocated and not given back
 };
 
 // drzsnew: a record over out[0..capacity) (request heap scanner for names).
 // Raises 10900 when memory runs out.
-std::unique_ptr<DrzsRecord> drzsnew(KernelHandle* kh, const char* user, std::int32_t session,
-                                    std::int32_t cursor, const char* statement, char* out,
-                                    std::size_t capacity, int mode);
+std::unique_ptr<DrzsRecord> drzsnew(KernelHandle* kh, const char* user, std::int32_t session, std::int32_t cursor,
+                                    const char* statement, char* out, std::size_t capacity, int mode);
 
 // drzsfree: frees the record with the scanner records it holds.
 void drzsfree(KernelHandle* kh, std::unique_ptr<DrzsRecord>* rw);
@@ -159,8 +158,8 @@ void drzsappend(DrzsRecord& rw, std::string_view text);
 // set).  `polname` the policy name asked for, or null.  0; 1 with the
 // errors pushed (11306, 10502, 11327); raises 904 for a column no table
 // has, and server messages of failing calls.
-int drzfresolve(KernelHandle* kh, DrzsRecord& rw, DrzsBlock* block, const DrzgtColumn* column,
-                DrzfPolicy* policy, const char* polname);
+int drzfresolve(KernelHandle* kh, DrzsRecord& rw, DrzsBlock* block, const DrzgtColumn* column, DrzfPolicy* policy,
+                const char* polname);
 
 // drzfcolname: the column reference as written, "schema.table.column".
 std::string drzfcolname(DrzsRecord& rw, const DrzgtColumn* column);

@@ -117,8 +117,7 @@ int condition(KernelHandle* kh, Query& q, const char* user, const char* cond, Dr
 
 // Runs one block of the manager with :vname (and :sid, :query for the
 // allocation) and :err.  0; 1 with the errors pushed.
-int manager(KernelHandle* kh, const char* block, const char* sid, char* vname, std::int32_t vsize,
-            const char* query) {
+int manager(KernelHandle* kh, const char* block, const char* sid, char* vname, std::int32_t vsize, const char* query) {
   vci::CursorArea cda{};
   char err[kErrSize + 1] = {};
   std::int16_t err_ind = 0;

@@ -31,10 +31,10 @@
 #include "kernel/kernel_handle.h"
 
 // Sizes of the run record's fixed fields (bytes with the terminator).
-inline constexpr std::size_t kDrsvUserSize = 128;  // -user text
-inline constexpr std::size_t kDrsvNameSize = 256;  // -log file name
-inline constexpr int kDrsvMaxOperands = 4;         // operands after the command word
-inline constexpr std::size_t kDrsvTextSize = 4001;  // -query, -tags text
+inline constexpr std::size_t kDrsvUserSize = 128;       // -user text
+inline constexpr std::size_t kDrsvNameSize = 256;       // -log file name
+inline constexpr int kDrsvMaxOperands = 4;              // operands after the command word
+inline constexpr std::size_t kDrsvTextSize = 4001;      // -query, -tags text
 inline constexpr std::int32_t kDrsvPollDefault = 1000;  // idle sleep of serve, milliseconds
 // The session's page cache, MiB (-cache).  A sync inserts rows all over
 // the index: with the index's pages in memory they are written once, at
@@ -55,10 +55,10 @@ enum class DrsvOption : std::uint8_t {
   kVerbose = 2,
   kTrace = 3,
   kPoll = 4,
-  kMax = 5,       // query: the N best hits only
-  kFirst = 6,     // query: "A,B", the hits of ranks A to B only
-  kHits = 7,      // query: print the number of hits only
-  kCache = 8,     // the session's page cache, MiB
+  kMax = 5,         // query: the N best hits only
+  kFirst = 6,       // query: "A,B", the hits of ranks A to B only
+  kHits = 7,        // query: print the number of hits only
+  kCache = 8,       // the session's page cache, MiB
   kQueryText = 9,   // test: the query whose hits are highlighted and marked
   kHighlight = 10,  // test: table of the hits' offset, length, strength rows
   kMarkup = 11,     // test: table of the text with every hit marked
@@ -74,24 +74,24 @@ enum class DrsvOption : std::uint8_t {
 
 // The commands.
 enum class DrsvCommand : std::uint8_t {
-  kNone,      // no command word given
-  kServe,     // serve dispatcher requests
-  kIndex,     // the policy commands, which need the indexing engine
+  kNone,   // no command word given
+  kServe,  // serve dispatcher requests
+  kIndex,  // the policy commands, which need the indexing engine
   kSync,
   kOptimize,
   kDrop,
   kQuery,
   kTest,
-  kSqe,       // store or drop a stored query
-  kHelp,      // print the usage (also --help)
-  kUnknown,   // a word that names no command
+  kSqe,      // store or drop a stored query
+  kHelp,     // print the usage (also --help)
+  kUnknown,  // a word that names no command
 };
 
 // Commands of the requests a serving server answers (a message's command).
 enum class DrsvRequest : std::int32_t {
-  kStop = 1,       // end after this request (only from the server's own user)
-  kStatus = 2,     // reply: server name, status, requests answered so far
-  kIndex = 10,     // policy requests: need the indexing engine
+  kStop = 1,    // end after this request (only from the server's own user)
+  kStatus = 2,  // reply: server name, status, requests answered so far
+  kIndex = 10,  // policy requests: need the indexing engine
   kSync = 11,
   kOptimize = 12,
   kDrop = 13,
@@ -119,32 +119,32 @@ enum class DrsvError : int {
 
 // The run record.
 struct DrsvRun {
-  char user[kDrsvUserSize];        // -user connect text (a secret: wiped after the logon)
-  char login[kDrsvUserSize];       // the user name part of it, upper case (no secret)
-  char log[kDrsvNameSize];         // -log file name, empty when none
-  std::uint8_t verbose;            // -verbose given
-  std::uint8_t trace;              // -trace given
-  std::int32_t poll;               // -poll milliseconds
-  std::int32_t maxdoc;             // -max, 0 when not given
-  std::int32_t first_a;            // -first: first rank, 0 when not given
-  std::int32_t first_b;            // -first: last rank
-  std::uint8_t count;              // -count given
-  std::int32_t cache;              // -cache MiB
-  std::int32_t mode;               // -mode, 0 when not given
-  std::int32_t threshold;          // -threshold, 0 when not given
-  char where[kDrsvTextSize];       // query -where condition, empty when none
-  char query[kDrsvTextSize];       // test -query text, empty when none
-  char highlight[kDrsvNameSize];   // test -highlight table, empty when none
-  char markup[kDrsvNameSize];      // test -markup table, empty when none
-  char tags[kDrsvTextSize];        // test -tags "START,END", empty when none
-  char html[kDrsvNameSize];        // test -html table, empty when none
-  std::uint8_t shared;             // sqe -shared given
-  std::uint8_t drop;               // sqe -drop given
+  char user[kDrsvUserSize];                                  // -user connect text (a secret: wiped after the logon)
+  char login[kDrsvUserSize];                                 // the user name part of it, upper case (no secret)
+  char log[kDrsvNameSize];                                   // -log file name, empty when none
+  std::uint8_t verbose;                                      // -verbose given
+  std::uint8_t trace;                                        // -trace given
+  std::int32_t poll;                                         // -poll milliseconds
+  std::int32_t maxdoc;                                       // -max, 0 when not given
+  std::int32_t first_a;                                      // -first: first rank, 0 when not given
+  std::int32_t first_b;                                      // -first: last rank
+  std::uint8_t count;                                        // -count given
+  std::int32_t cache;                                        // -cache MiB
+  std::int32_t mode;                                         // -mode, 0 when not given
+  std::int32_t threshold;                                    // -threshold, 0 when not given
+  char where[kDrsvTextSize];                                 // query -where condition, empty when none
+  char query[kDrsvTextSize];                                 // test -query text, empty when none
+  char highlight[kDrsvNameSize];                             // test -highlight table, empty when none
+  char markup[kDrsvNameSize];                                // test -markup table, empty when none
+  char tags[kDrsvTextSize];                                  // test -tags "START,END", empty when none
+  char html[kDrsvNameSize];                                  // test -html table, empty when none
+  std::uint8_t shared;                                       // sqe -shared given
+  std::uint8_t drop;                                         // sqe -drop given
   std::uint8_t given[static_cast<int>(DrsvOption::kCount)];  // 1 for each option given
-  DrsvCommand command;             // the command word's command
-  const char* word;                // the command word as written
-  const char* operands[kDrsvMaxOperands];  // its operands
-  int noperands;                   // how many there are
+  DrsvCommand command;                                       // the command word's command
+  const char* word;                                          // the command word as written
+  const char* operands[kDrsvMaxOperands];                    // its operands
+  int noperands;                                             // how many there are
 };
 
 // drsvmain: the whole run.  Answers the exit status, 0 or 3.

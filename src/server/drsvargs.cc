@@ -28,12 +28,12 @@ constexpr const char* kSrc = "src\\dr\\drsv\\drsvargs";
 // beginning the earlier row wins ("-m" is -max, "-mar" -markup; "-t" is
 // -trace, "-ta" -tags; "-h" is -highlight, "-ht" -html).
 const DrucmdOption kRows[static_cast<int>(DrsvOption::kCount)] = {
-    {"-user", 1, kDrucmdText, 1, 1},      {"-log", 1, kDrucmdText, 0, 1},    {"-verbose", 1, kDrucmdFlag, 0, 0},
-    {"-trace", 1, kDrucmdFlag, 0, 0},     {"-poll", 1, kDrucmdNumber, 0, 1}, {"-max", 1, kDrucmdNumber, 0, 1},
-    {"-first", 1, kDrucmdText, 0, 1},     {"-count", 1, kDrucmdFlag, 0, 0},  {"-cache", 2, kDrucmdNumber, 0, 1},
-    {"-query", 1, kDrucmdText, 0, 1},     {"-highlight", 1, kDrucmdText, 0, 1}, {"-markup", 3, kDrucmdText, 0, 1},
-    {"-tags", 2, kDrucmdText, 0, 1},      {"-html", 2, kDrucmdText, 0, 1},   {"-shared", 1, kDrucmdFlag, 0, 0},
-    {"-drop", 1, kDrucmdFlag, 0, 0},      {"-mode", 2, kDrucmdText, 0, 1},   {"-threshold", 2, kDrucmdText, 0, 1},
+    {"-user", 1, kDrucmdText, 1, 1},  {"-log", 1, kDrucmdText, 0, 1},       {"-verbose", 1, kDrucmdFlag, 0, 0},
+    {"-trace", 1, kDrucmdFlag, 0, 0}, {"-poll", 1, kDrucmdNumber, 0, 1},    {"-max", 1, kDrucmdNumber, 0, 1},
+    {"-first", 1, kDrucmdText, 0, 1}, {"-count", 1, kDrucmdFlag, 0, 0},     {"-cache", 2, kDrucmdNumber, 0, 1},
+    {"-query", 1, kDrucmdText, 0, 1}, {"-highlight", 1, kDrucmdText, 0, 1}, {"-markup", 3, kDrucmdText, 0, 1},
+    {"-tags", 2, kDrucmdText, 0, 1},  {"-html", 2, kDrucmdText, 0, 1},      {"-shared", 1, kDrucmdFlag, 0, 0},
+    {"-drop", 1, kDrucmdFlag, 0, 0},  {"-mode", 2, kDrucmdText, 0, 1},      {"-threshold", 2, kDrucmdText, 0, 1},
     {"-where", 1, kDrucmdText, 0, 1},
 };
 const DrucmdTable kTable = {static_cast<std::uint16_t>(DrsvOption::kCount), drsvusage, kRows};
@@ -42,18 +42,17 @@ const DrucmdTable kTable = {static_cast<std::uint16_t>(DrsvOption::kCount), drsv
 constexpr std::uint32_t bit(DrsvOption o) { return 1u << static_cast<int>(o); }
 
 // Options every command takes.
-constexpr std::uint32_t kEvery =
-    bit(DrsvOption::kUser) | bit(DrsvOption::kLog) | bit(DrsvOption::kVerbose) | bit(DrsvOption::kTrace) |
-    bit(DrsvOption::kCache);
+constexpr std::uint32_t kEvery = bit(DrsvOption::kUser) | bit(DrsvOption::kLog) | bit(DrsvOption::kVerbose) |
+                                 bit(DrsvOption::kTrace) | bit(DrsvOption::kCache);
 
 // The command words, with their operands and the options of their own.
 struct CommandWord {
-  const char* word;      // as typed
-  DrsvCommand command;   // what it selects
-  int least;             // fewest operands
-  int most;              // most operands
-  const char* operands;  // what they are, for 11442
-  std::uint32_t options; // options of its own, beside kEvery
+  const char* word;       // as typed
+  DrsvCommand command;    // what it selects
+  int least;              // fewest operands
+  int most;               // most operands
+  const char* operands;   // what they are, for 11442
+  std::uint32_t options;  // options of its own, beside kEvery
 };
 constexpr CommandWord kCommands[] = {
     {"serve", DrsvCommand::kServe, 0, 0, "no operands", bit(DrsvOption::kPoll)},
@@ -138,14 +137,9 @@ int takevalue(KernelHandle* kh, void* data, std::uint8_t code, const char* value
         run->login[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(run->user[i])));
       return 0;
     }
-    case DrsvOption::kLog:
-      return copyvalue(kh, "-log", run->log, sizeof run->log, text);
-    case DrsvOption::kVerbose:
-      run->verbose = 1;
-      return 0;
-    case DrsvOption::kTrace:
-      run->trace = 1;
-      return 0;
+    case DrsvOption::kLog: return copyvalue(kh, "-log", run->log, sizeof run->log, text);
+    case DrsvOption::kVerbose: run->verbose = 1; return 0;
+    case DrsvOption::kTrace: run->trace = 1; return 0;
     case DrsvOption::kPoll: {
       std::int32_t ms = 0;
       if (!wholevalue(text, text + std::strlen(text), &ms))
@@ -160,11 +154,8 @@ int takevalue(KernelHandle* kh, void* data, std::uint8_t code, const char* value
       run->maxdoc = n;
       return 0;
     }
-    case DrsvOption::kFirst:
-      return firstranks(kh, run, text);
-    case DrsvOption::kHits:
-      run->count = 1;
-      return 0;
+    case DrsvOption::kFirst: return firstranks(kh, run, text);
+    case DrsvOption::kHits: run->count = 1; return 0;
     case DrsvOption::kCache: {
       std::int32_t mib = 0;
       if (!wholevalue(text, text + std::strlen(text), &mib) || mib > kDrsvCacheMost)
@@ -179,8 +170,7 @@ int takevalue(KernelHandle* kh, void* data, std::uint8_t code, const char* value
       run->mode = mode;
       return 0;
     }
-    case DrsvOption::kWhere:
-      return copyvalue(kh, "-where", run->where, sizeof run->where, text);
+    case DrsvOption::kWhere: return copyvalue(kh, "-where", run->where, sizeof run->where, text);
     case DrsvOption::kThreshold: {
       // 0 is a threshold too (the engine takes 50 for it, as for any
       // value outside 1 to 99).
@@ -190,24 +180,14 @@ int takevalue(KernelHandle* kh, void* data, std::uint8_t code, const char* value
       run->threshold = t;
       return 0;
     }
-    case DrsvOption::kQueryText:
-      return copyvalue(kh, "-query", run->query, sizeof run->query, text);
-    case DrsvOption::kHighlight:
-      return copyvalue(kh, "-highlight", run->highlight, sizeof run->highlight, text);
-    case DrsvOption::kMarkup:
-      return copyvalue(kh, "-markup", run->markup, sizeof run->markup, text);
-    case DrsvOption::kTags:
-      return copyvalue(kh, "-tags", run->tags, sizeof run->tags, text);
-    case DrsvOption::kHtml:
-      return copyvalue(kh, "-html", run->html, sizeof run->html, text);
-    case DrsvOption::kShared:
-      run->shared = 1;
-      return 0;
-    case DrsvOption::kDropSqe:
-      run->drop = 1;
-      return 0;
-    case DrsvOption::kCount:
-      break;
+    case DrsvOption::kQueryText: return copyvalue(kh, "-query", run->query, sizeof run->query, text);
+    case DrsvOption::kHighlight: return copyvalue(kh, "-highlight", run->highlight, sizeof run->highlight, text);
+    case DrsvOption::kMarkup: return copyvalue(kh, "-markup", run->markup, sizeof run->markup, text);
+    case DrsvOption::kTags: return copyvalue(kh, "-tags", run->tags, sizeof run->tags, text);
+    case DrsvOption::kHtml: return copyvalue(kh, "-html", run->html, sizeof run->html, text);
+    case DrsvOption::kShared: run->shared = 1; return 0;
+    case DrsvOption::kDropSqe: run->drop = 1; return 0;
+    case DrsvOption::kCount: break;
   }
   return druepushint(kh, 0, kDrgInternal, plat::kKindError, kSrc, __LINE__, {plat::arg_int(code)});
 }

@@ -40,8 +40,7 @@ int setsuffix(KernelHandle* kh, std::int32_t id, const char* suffix) {
   static constexpr const char* kRow =
       "insert into dr$text_index (txi_pol_id, txi_suffix) select :p, '1' from dual where not exists "
       "(select 1 from dr$text_index where txi_pol_id = :p)";
-  static constexpr const char* kSet =
-      "update dr$text_index set txi_suffix = nvl(:s, txi_suffix) where txi_pol_id = :p";
+  static constexpr const char* kSet = "update dr$text_index set txi_suffix = nvl(:s, txi_suffix) where txi_pol_id = :p";
   char s[4] = {};
   std::snprintf(s, sizeof s, "%s", suffix);
   std::int16_t sind = s[0] == '\0' ? -1 : 0;
@@ -79,7 +78,8 @@ int twotable(KernelHandle* kh, std::int32_t id, const char* text, std::int32_t m
   if (setsuffix(kh, id, "") != 0) return 1;
   std::int32_t holder = 0;
   if (drebiheld(kh, id, &holder) != 0) return 1;
-  if (holder != 0) return druepush(kh, 0, kDrebiErrHeld, plat::kKindError, {plat::arg_text(text), plat::arg_int(holder)});
+  if (holder != 0)
+    return druepush(kh, 0, kDrebiErrHeld, plat::kKindError, {plat::arg_text(text), plat::arg_int(holder)});
   DrudLog hold = holdrow(kh, id);
   if (drudlogins(kh, kh->request_heap, &hold) != 0) return 1;  // commits
   if (drepbnox(kh, id, 1, 0) != 0 || drepoptx(kh, id, mode, 1, 1, 0) != 0 || drepenox(kh, id, mode) != 0) return 1;

@@ -79,8 +79,7 @@ int resolve(KernelHandle* kh, const char* text, std::int32_t* id) {
   std::int16_t ind = 0;
   std::int16_t oind = owner[0] == '\0' ? -1 : 0;
   int rc = st.status();
-  if (rc == 0)
-    rc = VPARSE(st.get(), "select pol_id from dr$policy where pol_name = :n and pol_owner = nvl(:o, user)");
+  if (rc == 0) rc = VPARSE(st.get(), "select pol_id from dr$policy where pol_name = :n and pol_owner = nvl(:o, user)");
   if (rc == 0) rc = VBNDRV(st.get(), ":n", -1, name, sizeof name, vci::kExtString);
   if (rc == 0) rc = VBNDRV(st.get(), ":o", -1, owner, sizeof owner, vci::kExtString, -1, &oind);
   if (rc == 0) rc = VDEFIN(st.get(), 1, id, sizeof *id, vci::kExtInteger, -1, &ind);
@@ -115,8 +114,8 @@ int indexed(KernelHandle* kh, std::int32_t id, const char* text) {
   char table[kDrdNameSize * 2];
   if (drdcname(kh, id, "KTB", table, sizeof table) != 0) return 1;
   char* dot = std::strchr(table, '.');
-  if (dot == nullptr) return druepushint(kh, 0, kDrgInternal, plat::kKindError, "drsvpolicy", __LINE__,
-                                         {plat::arg_text(table)});
+  if (dot == nullptr)
+    return druepushint(kh, 0, kDrgInternal, plat::kKindError, "drsvpolicy", __LINE__, {plat::arg_text(table)});
   *dot = '\0';
   char* owner = table;
   char* name = dot + 1;
@@ -126,8 +125,7 @@ int indexed(KernelHandle* kh, std::int32_t id, const char* text) {
   if (rc == 0) rc = VPARSE(st.get(), "select count(*) from all_objects where owner = :o and object_name = :n");
   if (rc == 0)
     rc = VBNDRV(st.get(), ":o", -1, owner, static_cast<std::int32_t>(std::strlen(owner) + 1), vci::kExtString);
-  if (rc == 0)
-    rc = VBNDRV(st.get(), ":n", -1, name, static_cast<std::int32_t>(std::strlen(name) + 1), vci::kExtString);
+  if (rc == 0) rc = VBNDRV(st.get(), ":n", -1, name, static_cast<std::int32_t>(std::strlen(name) + 1), vci::kExtString);
   if (rc == 0) rc = VDEFIN(st.get(), 1, &n, sizeof n, vci::kExtInteger);
   if (rc == 0) rc = VEXN(st.get(), 1, 0);
   if (rc == 0) rc = VFETCH(st.get());
@@ -239,7 +237,8 @@ int drsvpolicy(KernelHandle* kh, DrsvRun* run) {
   }
   if (rc == 0) {
     if (vcicommit(kh->connection) != 0) return druedb(kh, kh->connection->return_code);
-    if (run->verbose) dracnprint(kh, kh->out, "%(1)s %(2)s done\n", {plat::arg_text(run->word), plat::arg_text(run->operands[0])});
+    if (run->verbose)
+      dracnprint(kh, kh->out, "%(1)s %(2)s done\n", {plat::arg_text(run->word), plat::arg_text(run->operands[0])});
   } else {
     vcirollback(kh->connection);
   }

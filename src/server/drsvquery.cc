@@ -96,8 +96,8 @@ int one(KernelHandle* kh, const DrsvRun* run, std::int32_t policy, const std::st
   c.head.tmpl = DrdTemplate{kDrrClass, 1, nullptr};
   c.head.ops = DrrOps{cbind, caddkeys, cfinish, cclose, cdestroy, caddids, cbatch};
   c.got = &g;
-  int rc = drepqhits(kh, run->login, sid.c_str(), policy, text, &c, g.limits,
-                     run->where[0] != '\0' ? run->where : nullptr);
+  int rc =
+      drepqhits(kh, run->login, sid.c_str(), policy, text, &c, g.limits, run->where[0] != '\0' ? run->where : nullptr);
   // A query writes nothing of its own; whatever the stored queries
   // changed ends with it.
   if (rc == 0) {
@@ -126,7 +126,8 @@ int one(KernelHandle* kh, const DrsvRun* run, std::int32_t policy, const std::st
     return 0;
   }
   for (const Hit& h : hits)
-    dracnprint(kh, plat::file_service().std_out(), "%(1)s|%(2)s\n", {plat::arg_text(h.first.c_str()), plat::arg_int(h.second)});
+    dracnprint(kh, plat::file_service().std_out(), "%(1)s|%(2)s\n",
+               {plat::arg_text(h.first.c_str()), plat::arg_int(h.second)});
   return 0;
 }
 

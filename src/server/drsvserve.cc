@@ -79,8 +79,7 @@ int answer(KernelHandle* kh, const DrsvRun* run, const DrmMessage* msg, DrmMessa
     case DrsvRequest::kStop:
       // Only the user the server runs as may stop it.
       if (msg->user.indicator != 0 || user != run->login) {
-        druepush(kh, 0, static_cast<int>(DrsvError::kNotAllowed), plat::kKindError,
-                 {plat::arg_text(run->login)});
+        druepush(kh, 0, static_cast<int>(DrsvError::kNotAllowed), plat::kKindError, {plat::arg_text(run->login)});
         return drmerror(kh, reply);
       }
       *stop = true;
@@ -91,8 +90,7 @@ int answer(KernelHandle* kh, const DrsvRun* run, const DrmMessage* msg, DrmMessa
       drmsettext(kh, reply, 1, "RUN");
       drmsetint(kh, reply, 2, served);
       return drmreply(kh, reply);
-    default:
-      break;
+    default: break;
   }
   if (const char* name = requestname(msg->command); name != nullptr) {
     druepush(kh, 0, static_cast<int>(DrsvError::kNotAvailable), plat::kKindError, {plat::arg_text(name)});

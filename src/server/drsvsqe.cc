@@ -27,8 +27,8 @@ int drsvsqe(KernelHandle* kh, DrsvRun* run) {
   if (drepadmin(kh, &admin) != 0) return 1;
   if (!admin) return druepush(kh, 0, static_cast<int>(DrsvError::kSqeShared), plat::kKindError, {plat::arg_text(name)});
   const std::string sid = std::to_string(kh->audit_session_id);
-  const int rc = drepsqe(kh, run->login, run->drop ? 1 : 0, policy, sid.c_str(), name,
-                         run->drop ? "" : run->operands[2], 1);
+  const int rc =
+      drepsqe(kh, run->login, run->drop ? 1 : 0, policy, sid.c_str(), name, run->drop ? "" : run->operands[2], 1);
   if (rc != 0) {
     vcirollback(kh->connection);
     return 1;

@@ -1,5 +1,7 @@
 // The pass-through filter over a real datastore, and the marking routine
 // over texts in a UTF8 and a WE8ISO8859P1 session.
+#include "document/drga.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "document/drga.h"
 #include "drs_fixture.h"
 #include "kernel/dracn.h"
 #include "kernel/drue.h"
@@ -71,10 +72,10 @@ struct Hit {
 
 struct MarkCase {
   const char* what;
-  std::string text;       // in the session character set
+  std::string text;  // in the session character set
   std::vector<Hit> hits;
   std::string want;
-  int rc = 0;             // what mark answers
+  int rc = 0;  // what mark answers
 };
 
 void run_marks(const char* nls, const std::vector<MarkCase>& cases) {
@@ -133,7 +134,9 @@ std::vector<MarkCase> mark_cases(const std::string& e) {
       {"hit right after the end of the text", text, {{10, 1}}, text + "<<<", 1},
       {"hit running over the end of the text", text, {{8, 5}}, "ab" + e + "de f<<<" + e + "h", 1},
       {"second hit past the end", text, {{1, 2}, {12, 1}}, "<<<ab>>>" + e + "de f" + e + "h", 1},
-      {"hit beyond the first buffer", long_text, {{2502, 3}},
+      {"hit beyond the first buffer",
+       long_text,
+       {{2502, 3}},
        std::string(2500, 'x') + e + "<<<END>>>" + std::string(10, 'y')},
   };
 }

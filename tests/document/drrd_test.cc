@@ -1,11 +1,12 @@
 // The result-document writer, the highlight writer and the highlight
 // buffer on real tables.
+#include "document/drrd.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "document/drrd.h"
 #include "drs_fixture.h"
 
 namespace {
@@ -17,8 +18,8 @@ TEST_F(DrsTest, DocumentWriterGrowsItsBufferAndStoresOneRow) {
   struct Case {
     const char* what;
     int id;
-    std::int64_t total;                  // bytes appended
-    std::int32_t piece;                  // in pieces of this size
+    std::int64_t total;                    // bytes appended
+    std::int32_t piece;                    // in pieces of this size
     std::vector<std::int32_t> capacities;  // capacities passed, in order
   };
   const Case cases[] = {

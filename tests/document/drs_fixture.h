@@ -34,14 +34,14 @@ class DrsTest : public drdtest::DrdTest {
               const std::string& linecol = "") {
     const int pref = 100 + id;
     std::vector<std::string> rows = {
-        "insert into dr$preference values (" + std::to_string(pref) + ", 'DS" + std::to_string(id) +
-            "', 'SCOTT', " + std::to_string(obj) + ", 1)",
+        "insert into dr$preference values (" + std::to_string(pref) + ", 'DS" + std::to_string(id) + "', 'SCOTT', " +
+            std::to_string(obj) + ", 1)",
         "insert into dr$policy (pol_id, pol_name, pol_owner, pol_tablename, pol_text_expr, pol_text_type, "
         "pol_key_name, pol_key_type" +
             std::string(linecol.empty() ? "" : ", pol_ln_name") + ") values (" + std::to_string(id) + ", 'P" +
             std::to_string(id) + "', 'SCOTT', '" + table + "', '" + column + "', '" + std::to_string(text_type) +
-            "', '" + keys + "', '" + std::to_string(key_type) + "'" +
-            (linecol.empty() ? "" : ", '" + linecol + "'") + ")",
+            "', '" + keys + "', '" + std::to_string(key_type) + "'" + (linecol.empty() ? "" : ", '" + linecol + "'") +
+            ")",
         "insert into dr$policy_preference values (" + std::to_string(id) + ", 0, " + std::to_string(pref) + ")",
     };
     int seq = 1;
@@ -55,19 +55,18 @@ class DrsTest : public drdtest::DrdTest {
   // character keys "k001".."k120".
   void fill(bool numeric) {
     ASSERT_EQ(exec(numeric ? "create table docs (id number primary key, body varchar2(200))"
-                                         : "create table cdocs (id varchar2(20) primary key, body varchar2(200))"),
+                           : "create table cdocs (id varchar2(20) primary key, body varchar2(200))"),
               0);
     for (int i = 120; i >= 1; --i) {
       char k[8];
       std::snprintf(k, sizeof k, "k%03d", i);
       const std::string key = numeric ? std::to_string(i) : "'" + std::string(k) + "'";
-      ASSERT_EQ(exec(std::string("insert into ") + (numeric ? "docs" : "cdocs") + " values (" + key +
-                                       ", 'text of " + std::to_string(i) + "')"),
+      ASSERT_EQ(exec(std::string("insert into ") + (numeric ? "docs" : "cdocs") + " values (" + key + ", 'text of " +
+                     std::to_string(i) + "')"),
                 0);
     }
     ASSERT_EQ(vcicommit(&lda_), 0);
   }
-
 
   // The policy's datastore made by the factory, or null.
   DrsxStore* datastore(int id) {

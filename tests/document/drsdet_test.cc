@@ -29,8 +29,8 @@ std::vector<std::pair<std::string, std::string>> documents(DrsxStore* ds) {
 
 TEST_F(DrsTest, DetailRowsJoinInLineOrder) {
   ASSERT_EQ(exec("create table lines (id number, line_no number, body varchar2(100))"), 0);
-  const char* rows[] = {"(1, 3, 'one c')", "(2, 1, 'two a')", "(1, 1, 'one a')", "(3, 1, 'three')",
-                        "(1, 2, 'one b')", "(2, 2, 'two b')"};
+  const char* rows[] = {"(1, 3, 'one c')", "(2, 1, 'two a')", "(1, 1, 'one a')",
+                        "(3, 1, 'three')", "(1, 2, 'one b')", "(2, 2, 'two b')"};
   for (const char* r : rows) ASSERT_EQ(exec(std::string("insert into lines values ") + r), 0);
   ASSERT_EQ(vcicommit(&lda_), 0);
   struct Case {
@@ -62,16 +62,15 @@ TEST_F(DrsTest, DetailRowsJoinInLineOrder) {
     // A key list of one key.
     const char one[1][kDrsxKeySize] = {"2"};
     ASSERT_EQ(ds->openkeys(ds, one, 1), 0) << stack_text();
-    EXPECT_EQ(documents(ds),
-              (std::vector<std::pair<std::string, std::string>>{c.want[1]}));
+    EXPECT_EQ(documents(ds), (std::vector<std::pair<std::string, std::string>>{c.want[1]}));
     ++id;
   }
 }
 
 TEST_F(DrsTest, DetailRowsOfTwoKeyColumnsAndASnapshotTooOldBetweenLines) {
   ASSERT_EQ(exec("create table lines2 (a varchar2(10), b varchar2(10), line_no number, body varchar2(100))"), 0);
-  const char* rows[] = {"('x', '1', 2, 'x1 b')", "('y', '1', 1, 'y1')", "('x', '1', 1, 'x1 a')",
-                        "('x', '2', 1, 'x2')", "('x', '1', 3, 'x1 c')"};
+  const char* rows[] = {"('x', '1', 2, 'x1 b')", "('y', '1', 1, 'y1')", "('x', '1', 1, 'x1 a')", "('x', '2', 1, 'x2')",
+                        "('x', '1', 3, 'x1 c')"};
   for (const char* r : rows) ASSERT_EQ(exec(std::string("insert into lines2 values ") + r), 0);
   ASSERT_EQ(vcicommit(&lda_), 0);
   // One row per fetch, so that a fetch can fail between two lines of a key.

@@ -94,8 +94,8 @@ TEST_F(DrsQueueTest, ChangesQueuedByTheTriggersAreDeliveredDeletionsFirst) {
   std::int32_t op = 0;
   char key[kDrsxKeySize];
   while (ds->next(ds, &op, key) == 0) got.push_back(std::to_string(op) + ":" + key + "=" + text(ds));
-  EXPECT_EQ(got, (std::vector<std::string>{"3:1=", "3:2=", "3:3=", "3:4=", "3:5=", "1:2=TWO", "1:4=three",
-                                           "1:5=five"}));
+  EXPECT_EQ(got,
+            (std::vector<std::string>{"3:1=", "3:2=", "3:3=", "3:4=", "3:5=", "1:2=TWO", "1:4=three", "1:5=five"}));
   ASSERT_EQ(done(), 0);
   ASSERT_EQ(vcicommit(kh_->connection), 0);
   EXPECT_EQ(column(&zyn_, "select count(*) from DRQ_INPROG"), "0");
@@ -109,7 +109,6 @@ TEST_F(DrsQueueTest, ChangesQueuedByTheTriggersAreDeliveredDeletionsFirst) {
       << err;
   EXPECT_EQ(column(&zyn_, "select count(*) from dr$pending where pnd_key = '9'"), "0");
 }
-
 
 TEST_F(DrsQueueTest, TakingTheQueueIsForTheOwnerAndLosesNothing) {
   std::string err;
@@ -223,9 +222,10 @@ TEST_F(DrsQueueTest, TheOwnerAndAnAdministratorMayTakeAPolicysQueue) {
 // nothing, and the next taker gets them.
 TEST_F(DrsQueueTest, AFailedRunGivesItsKeysBackToTheQueue) {
   DrdPolicy* docs = nullptr;
-  ASSERT_NO_FATAL_FAILURE(docs_policy("insert into docs values (1, 'one');\ninsert into docs values (2, 'two');\n"
-                                      "update docs set body = 'TWO' where id = 2;\ndelete from docs where id = 1;\n",
-                                      &docs));
+  ASSERT_NO_FATAL_FAILURE(
+      docs_policy("insert into docs values (1, 'one');\ninsert into docs values (2, 'two');\n"
+                  "update docs set body = 'TWO' where id = 2;\ndelete from docs where id = 1;\n",
+                  &docs));
   const std::string sid = std::to_string(kh_->audit_session_id);
   EXPECT_EQ(take(docs->id), 2);
   ASSERT_EQ(vcicommit(kh_->connection), 0);

@@ -26,9 +26,10 @@ std::vector<std::string> expected_keys(bool numeric) {
     std::snprintf(k, sizeof k, "k%03d", i);
     out.push_back("1:" + (numeric ? std::to_string(i) : std::string(k)));
   }
-  if (numeric) std::sort(out.begin(), out.end(), [](const std::string& a, const std::string& b) {
-    return std::stoi(a.substr(2)) < std::stoi(b.substr(2));
-  });
+  if (numeric)
+    std::sort(out.begin(), out.end(), [](const std::string& a, const std::string& b) {
+      return std::stoi(a.substr(2)) < std::stoi(b.substr(2));
+    });
   return out;
 }
 
@@ -36,12 +37,12 @@ TEST_F(DrsTest, AttributeTable) {
   ASSERT_EQ(exec("create table docs (id number primary key, body varchar2(200), lbody long)"), 0);
   struct Case {
     const char* what;
-    const char* column;                                        // text column
-    int text_type;                                             // 8 LONG, 1 characters
-    std::vector<std::pair<std::string, std::string>> attrs;    // the preference's attributes
-    std::vector<int> stack;                                    // error stack (empty: made)
-    int bufsize;                                               // when made
-    int rows;                                                  // when made
+    const char* column;                                      // text column
+    int text_type;                                           // 8 LONG, 1 characters
+    std::vector<std::pair<std::string, std::string>> attrs;  // the preference's attributes
+    std::vector<int> stack;                                  // error stack (empty: made)
+    int bufsize;                                             // when made
+    int rows;                                                // when made
   };
   const std::string p1023(1023, 'd');
   const std::string p1024(1024, 'd');
@@ -226,7 +227,8 @@ TEST_F(DrsTest, TwoColumnKeysRoundTripThroughEscapeAndSplit) {
   ASSERT_NE(ds, nullptr) << stack_text();
   std::vector<std::array<char, kDrsxKeySize>> keys(30);
   for (int i = 0; i < 30; ++i)
-    std::snprintf(keys[static_cast<std::size_t>(i)].data(), kDrsxKeySize, "%s", want[static_cast<std::size_t>(i)].c_str() + 2);
+    std::snprintf(keys[static_cast<std::size_t>(i)].data(), kDrsxKeySize, "%s",
+                  want[static_cast<std::size_t>(i)].c_str() + 2);
   ASSERT_EQ(ds->openkeys(ds, reinterpret_cast<const char(*)[kDrsxKeySize]>(keys.data()), 30), 0) << stack_text();
   EXPECT_EQ(ds->group, 25);
   EXPECT_EQ(ds->keys_bound, 25);
@@ -342,12 +344,9 @@ TEST_F(DrsTest, ALongValueReadsAgainAfterASeek) {
     std::int32_t pos;     // the position it gives
   };
   const Case cases[] = {
-      {"back to the start", 0, 0, 0},
-      {"into the fetch buffer", 100, 0, 100},
-      {"into the pieces", 20000, 0, 20000},
-      {"back from the end", -1999, 1, 40000},
-      {"before the start", -100000, 1, 0},
-      {"past the end", 50000, 0, 50000},
+      {"back to the start", 0, 0, 0},        {"into the fetch buffer", 100, 0, 100},
+      {"into the pieces", 20000, 0, 20000},  {"back from the end", -1999, 1, 40000},
+      {"before the start", -100000, 1, 0},   {"past the end", 50000, 0, 50000},
       {"to the last byte", 41998, 0, 41998},
   };
   ASSERT_EQ(exec("create table ldocs (id number primary key, body long)"), 0);

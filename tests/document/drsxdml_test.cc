@@ -98,8 +98,8 @@ TEST_F(DrsTest, ASelectionThatFailsWhileFetchingIsSevere) {
   struct Case {
     const char* what;
     vdb::FaultPoint point;
-    int nth;         // the failing call from the first next on
-    int delivered;   // documents delivered before
+    int nth;        // the failing call from the first next on
+    int delivered;  // documents delivered before
   };
   const Case cases[] = {
       {"fetch of the deletions", vdb::FaultPoint::kFetch, 1, 0},

@@ -71,8 +71,7 @@ TEST_F(DrsRestartTest, NumericKeysAboveTheLastDocumentOfTheLog) {
        numeric(41, 120)},
       {"no log row: everything", {}, numeric(1, 120)},
       {"a population row that delivered nothing: everything", {logrow(4, 'P', 1, "NULL", "NULL")}, numeric(1, 120)},
-      {"two servers' rows: everything", {logrow(5, 'P', 1, "1", "40"), logrow(5, 'P', 2, "41", "60")},
-       numeric(1, 120)},
+      {"two servers' rows: everything", {logrow(5, 'P', 1, "1", "40"), logrow(5, 'P', 2, "41", "60")}, numeric(1, 120)},
       {"a finished run: everything",
        {logrow(6, 'P', 1, "1", "40"), logrow(6, 'I', 1, "NULL", "NULL", true, true)},
        numeric(1, 120)},
@@ -117,8 +116,7 @@ TEST_F(DrsRestartTest, TwoColumnKeysOutsideTheLoggedRange) {
     char a[16];
     std::snprintf(a, sizeof a, "a%02d", i);
     const std::string b = i % 3 == 0 ? "x,y" : i % 3 == 1 ? "p'q" : "plain";
-    ASSERT_EQ(exec("insert into pairs values ('" + std::string(a) + "', '" + (i % 3 == 1 ? "p''q" : b) +
-                   "', 'body')"),
+    ASSERT_EQ(exec("insert into pairs values ('" + std::string(a) + "', '" + (i % 3 == 1 ? "p''q" : b) + "', 'body')"),
               0);
     all.push_back("1:" + std::string(a) + "," + (i % 3 == 0 ? "x\\,y" : b));
   }

@@ -71,7 +71,8 @@ TEST_F(EngineTest, NoopTracesBindAndEveryTokenOfEveryDocument) {
       "\nFETCH : key = 0, op = 1 \n";
   const std::string out = log();
   ASSERT_EQ(out.substr(0, expected.size()), expected) << out;
-  for (const char* line : {"THIS                 : 01 04 00 00000\n", "DOCUMENT             : 01 08 00 00020\n", "0                    : 02 01 00 00029\n_EOD                 : 07 00 00 00000\n",
+  for (const char* line : {"THIS                 : 01 04 00 00000\n", "DOCUMENT             : 01 08 00 00020\n",
+                           "0                    : 02 01 00 00029\n_EOD                 : 07 00 00 00000\n",
                            "\nEND OF FETCH\n\nFETCH : key = 1, op = 1 \n", "\nEND OF FETCH\n\nEND OF ROWS\n\n"})
     EXPECT_NE(out.find(line), std::string::npos) << line << "\n---\n" << out;
 }

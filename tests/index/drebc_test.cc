@@ -5,13 +5,14 @@
 //
 // Expected bytes of random lists come from a small independent encoder in
 // this file that lays the nibbles out one by one from the written tables.
+#include "index/drebc.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <random>
 #include <vector>
 
-#include "index/drebc.h"
 #include "kernel/dracn.h"
 #include "kernel/dreul.h"
 #include "kernel/drue.h"
@@ -37,9 +38,8 @@ struct Posting {
 constexpr int kN[2][16] = {{0, 1, 2, 3, 4, 5, 6, 8, 1, 2, 3, 8, 1, 2, 1, 2},
                            {0, 1, 2, 3, 4, 8, 1, 2, 3, 8, 1, 2, 3, 1, 2, 3}};
 // Selector by [scheme][class - 1][hex digits - 1]; 0 = no selector.
-constexpr int kPick[2][4][8] = {
-    {{1, 2, 3, 4, 5, 6, 7, 7}, {8, 9, 10, 11, 11, 11, 11, 11}, {12, 13}, {14, 15}},
-    {{1, 2, 3, 4, 5, 5, 5, 5}, {6, 7, 8, 9, 9, 9, 9, 9}, {10, 11, 12}, {13, 14, 15}}};
+constexpr int kPick[2][4][8] = {{{1, 2, 3, 4, 5, 6, 7, 7}, {8, 9, 10, 11, 11, 11, 11, 11}, {12, 13}, {14, 15}},
+                                {{1, 2, 3, 4, 5, 5, 5, 5}, {6, 7, 8, 9, 9, 9, 9, 9}, {10, 11, 12}, {13, 14, 15}}};
 
 int hex_digits(std::uint32_t v) {
   int k = 1;
@@ -106,8 +106,7 @@ class DrebcTest : public support::KernelTest {
   }
 
   // Writes the postings with `lm`, ends the list and flattens it.
-  Bytes encode(DreulManager* lm, const std::vector<Posting>& ps, int scheme,
-               std::uint32_t* firstdoc = nullptr) {
+  Bytes encode(DreulManager* lm, const std::vector<Posting>& ps, int scheme, std::uint32_t* firstdoc = nullptr) {
     DrebcWriter w;
     drebcsetup(&w);
     for (const Posting& p : ps) {
@@ -151,12 +150,10 @@ TEST_F(DrebcTest, KnownListsGiveTheirBytesWithAnyPieceSize) {
       {"CAT", 0, {{1, 2, {1}, {}}}, {0x11, 0x28, 0x1C, 0x00}},
       {"SAT", 0, {{1, 3, {}, {2, 1}}}, {0x11, 0x38, 0x2E, 0x1E, 0x00}},
       {"MAT", 0, {{1, 6, {2, 1}, {}}}, {0x11, 0x68, 0x2C, 0x1C, 0x00}},
-      {"two occurrences, one document item", 0, {{5, 1, {}, {}}, {5, 4, {}, {}}},
-       {0x51, 0x18, 0x38, 0x00}},
+      {"two occurrences, one document item", 0, {{5, 1, {}, {}}, {5, 4, {}, {}}}, {0x51, 0x18, 0x38, 0x00}},
       {"scheme 1: doc 5 pos 1, list 1 = [7]", 1, {{5, 1, {7}, {}}}, {0x51, 0x16, 0x7A, 0x00}},
       {"scheme 1: list 2 = [300]", 1, {{1, 1, {}, {300}}}, {0x11, 0x16, 0xCF, 0x12, 0x00}},
-      {"scheme 1: doc 2^28", 1, {{1u << 28, 0, {}, {}}},
-       {0x05, 0x00, 0x00, 0x00, 0x61, 0x00}},
+      {"scheme 1: doc 2^28", 1, {{1u << 28, 0, {}, {}}}, {0x05, 0x00, 0x00, 0x00, 0x61, 0x00}},
   };
   for (std::uint16_t first : {16, 4, 5, 6, 1024}) {
     DreulManager* lm = manager(first);
@@ -226,17 +223,15 @@ int selector_of(const Bytes& b, int cls) {
 
 TEST_F(DrebcTest, SelectorFollowsTheValueSize) {
   // [scheme][class - 1][digits - 1], as written; 0: the value cannot be coded.
-  const int want[2][4][8] = {
-      {{1, 2, 3, 4, 5, 6, 7, 7}, {8, 9, 10, 11, 11, 11, 11, 11}, {12, 13}, {14, 15}},
-      {{1, 2, 3, 4, 5, 5, 5, 5}, {6, 7, 8, 9, 9, 9, 9, 9}, {10, 11, 12}, {13, 14, 15}}};
+  const int want[2][4][8] = {{{1, 2, 3, 4, 5, 6, 7, 7}, {8, 9, 10, 11, 11, 11, 11, 11}, {12, 13}, {14, 15}},
+                             {{1, 2, 3, 4, 5, 5, 5, 5}, {6, 7, 8, 9, 9, 9, 9, 9}, {10, 11, 12}, {13, 14, 15}}};
   DreulManager* lm = manager();
   for (int scheme = 0; scheme < 2; ++scheme) {
     for (int cls = 1; cls <= 4; ++cls) {
       for (int k = 1; k <= 8; ++k) {
         if (want[scheme][cls - 1][k - 1] == 0) continue;
         // The smallest and the largest value of k digits.
-        for (std::uint32_t v : {k == 1 ? 1u : 1u << (4 * (k - 1)),
-                                k == 8 ? 0xFFFFFFFFu : (1u << (4 * k)) - 1}) {
+        for (std::uint32_t v : {k == 1 ? 1u : 1u << (4 * (k - 1)), k == 8 ? 0xFFFFFFFFu : (1u << (4 * k)) - 1}) {
           Posting p{cls == 1 ? v : 1, cls == 2 ? v : 0, {}, {}};
           if (cls == 3) p.l1 = {static_cast<std::uint16_t>(v)};
           if (cls == 4) p.l2 = {static_cast<std::uint16_t>(v)};
@@ -256,8 +251,8 @@ TEST_F(DrebcTest, AttachedValuesWithinTheSchemeLimitOnly) {
     bool scheme0;
     bool scheme1;
   };
-  const Case cases[] = {{0, true, true},      {255, true, true},   {256, false, true},
-                        {4095, false, true},  {4096, false, false}, {65535, false, false}};
+  const Case cases[] = {{0, true, true},     {255, true, true},    {256, false, true},
+                        {4095, false, true}, {4096, false, false}, {65535, false, false}};
   DreulManager* lm = manager();
   for (const Case& c : cases) {
     for (int scheme = 0; scheme < 2; ++scheme) {
@@ -338,8 +333,7 @@ std::vector<Posting> random_postings(std::mt19937& rng, int scheme, int n) {
     }
     int p = pct(rng);
     // Mostly rising ids, some large jumps, some going back (never 0 first).
-    std::uint32_t next = p < 70 ? doc + 1 + any(rng) % 50 : p < 85 ? doc + any(rng) % (1u << 29)
-                                                                     : any(rng);
+    std::uint32_t next = p < 70 ? doc + 1 + any(rng) % 50 : p < 85 ? doc + any(rng) % (1u << 29) : any(rng);
     doc = next == doc ? doc + 1 : next;
   }
   return ps;
@@ -506,8 +500,8 @@ TEST_F(DrebcTest, ReadersWithTargetsMatchAWalkOfTheDocuments) {
         }
         ASSERT_EQ(rc, want) << "step " << step << " op " << op;
         if (want == 0) {
-            EXPECT_EQ(res[0], docs[d].id);
-          }
+          EXPECT_EQ(res[0], docs[d].id);
+        }
       }
     }
   }
@@ -554,9 +548,7 @@ TEST_F(DrebcTest, EveryShortenedListFailsWithAnError) {
     ASSERT_EQ(walk(kh_, list, scheme), (std::vector<int>{2, 2, 2}));
     for (std::size_t n = 1; n < list.size(); ++n) {
       drueclear(kh_);
-      EXPECT_EQ(walk(kh_, Bytes(list.begin(), list.begin() + n), scheme),
-                (std::vector<int>{1, 1, 1}))
-          << n;
+      EXPECT_EQ(walk(kh_, Bytes(list.begin(), list.begin() + n), scheme), (std::vector<int>{1, 1, 1})) << n;
       EXPECT_TRUE(druefind(kh_, kDrgInternal)) << n;
     }
   }

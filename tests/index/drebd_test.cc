@@ -333,7 +333,7 @@ TEST_F(DocIdTest, AbortPutsBackTheMappingsTheRunsDeletesRemoved) {
   Keys replaced(45);                          // more than one statement of 40 keys
   ASSERT_EQ(dm_->del(dm_, 45, replaced.ptr.data()), 0) << stack_text();
   ASSERT_EQ(dm_->assign(dm_, 5, replaced.ptr.data(), first), 0);  // k0001-k0005: 61-65
-  const char* again[] = {"k0003", "k0050", "nope"};  // the run's own 63, and 50
+  const char* again[] = {"k0003", "k0050", "nope"};               // the run's own 63, and 50
   ASSERT_EQ(dm_->del(dm_, 3, again), 0) << stack_text();
   ASSERT_EQ(dm_->assign(dm_, 1, again, first + 5), 0);  // k0003: 66
   ASSERT_EQ(vcicommit(kh_->connection), 0);

@@ -3,6 +3,8 @@
 // by the codec's writer and handed over by a recording list source in
 // portions, rows read back through a second session of SCOTT (which sees
 // only what was committed).
+#include "index/drebi.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,13 +14,12 @@
 #include <vector>
 
 #include "index/drebc.h"
-#include "index/drebi.h"
 #include "kernel/drd.h"
 #include "kernel/drdobj.h"
+#include "kernel/dreull.h"
 #include "kernel/drub.h"
 #include "kernel/drud.h"
 #include "kernel/drue.h"
-#include "kernel/dreull.h"
 #include "platform/nls/lang.h"
 #include "support/drd_fixture.h"
 #include "support/sql_trace.h"
@@ -102,8 +103,7 @@ class IndexTest : public drdtest::DrdTest {
   // bound to it.
   DrebiIndexer* bind(const std::vector<Attr>& attrs, std::int32_t stopwords = 0) {
     const std::string pref = std::to_string(next_id_++);
-    std::vector<std::string> sql{"insert into dr$preference values (" + pref + ", 'PREF" + pref +
-                                 "', 'SCOTT', 1, 7)"};
+    std::vector<std::string> sql{"insert into dr$preference values (" + pref + ", 'PREF" + pref + "', 'SCOTT', 1, 7)"};
     int seq = 0;
     for (const Attr& a : attrs)
       sql.push_back("insert into dr$preference_attribute values (" + pref + ", " + quoted(a.name) + ", " +
@@ -112,7 +112,8 @@ class IndexTest : public drdtest::DrdTest {
     const std::string pid = std::to_string(id_);
     sql.push_back(
         "insert into dr$policy (pol_id, pol_name, pol_owner, pol_tablename, pol_text_expr, pol_key_name) "
-        "values (" + pid + ", 'POL" + pid + "', 'SCOTT', 'DOCS', 'BODY', 'ID')");
+        "values (" +
+        pid + ", 'POL" + pid + "', 'SCOTT', 'DOCS', 'BODY', 'ID')");
     sql.push_back("insert into dr$policy_preference values (" + pid + ", 6, " + pref + ")");
     dictionary(sql);
     EXPECT_NE(drdcpolicy(kh_, id_), nullptr) << stack_text();
@@ -164,8 +165,8 @@ class IndexTest : public drdtest::DrdTest {
     std::uint32_t first = 0, size = 0;
     std::vector<std::uint8_t> info(300000);
     std::uint16_t infolen = 0;
-    const std::string sql = "select word_text, first_doc, doclsize, word_info from " +
-                            (tab.empty() ? table() : tab) + " order by word_text, first_doc";
+    const std::string sql = "select word_text, first_doc, doclsize, word_info from " + (tab.empty() ? table() : tab) +
+                            " order by word_text, first_doc";
     EXPECT_EQ(VOPEN(&c, &lda_), 0);
     EXPECT_EQ(VPARSE(&c, sql.c_str()), 0);
     VDEFIN(&c, 1, word, sizeof word, 5);
@@ -227,8 +228,8 @@ TEST_F(IndexTest, TableAndIndexNamesFollowTheSuffixAndTheAlternate) {
   drebialt(ix_, true);
   ASSERT_EQ(drebicrt(ix_), 0) << stack_text();
   ASSERT_EQ(drebicix(ix_), 0) << stack_text();
-  const std::string objs = column("select object_name from all_objects where object_name like 'DR_" + pad(id_) +
-                                  "%' order by object_name");
+  const std::string objs =
+      column("select object_name from all_objects where object_name like 'DR_" + pad(id_) + "%' order by object_name");
   const std::string p = "DR_" + pad(id_);
   EXPECT_EQ(objs, p + "_I1I1|" + p + "_I1I2|" + p + "_I1T1|" + p + "_I1T2");
   // Drop and truncate act on the current (alternate) table.
@@ -319,8 +320,7 @@ TEST_F(IndexTest, EachListIsStoredWithItsWordFirstDocumentAndLength) {
   bind({});
   prepare();
   Source src;
-  lists(&src, {Word{"SHORT", {{5, 1}}},
-               Word{"LONGEST", {{3, 1}, {4, 2}, {5, 1}, {6, 1}, {7, 9}, {8, 1}}},
+  lists(&src, {Word{"SHORT", {{5, 1}}}, Word{"LONGEST", {{3, 1}, {4, 2}, {5, 1}, {6, 1}, {7, 9}, {8, 1}}},
                Word{"MIDDLE", {{9, 1}, {300, 4}}}});
   DrebiRun r = run(&src);
   ASSERT_EQ(drebiwrt(ix_, &r, nullptr), 0) << stack_text();
@@ -358,9 +358,8 @@ TEST_F(IndexTest, APortionIsWrittenLongestListFirstInTheRunsOrderWithinALength) 
   };
   Source src;
   src.portion = 9;
-  lists(&src, {word("A5", 2), word("B601", 300), word("C5", 2), word("D301", 150), word("E21", 10),
-               word("F601", 300), word("G5", 2), word("H21", 10), word("I301", 150),
-               word("J5", 2), word("K9", 4)});
+  lists(&src, {word("A5", 2), word("B601", 300), word("C5", 2), word("D301", 150), word("E21", 10), word("F601", 300),
+               word("G5", 2), word("H21", 10), word("I301", 150), word("J5", 2), word("K9", 4)});
   const std::uint32_t lengths[] = {5, 601, 5, 301, 21, 601, 5, 21, 301, 5, 9};
   for (std::size_t i = 0; i < std::size(lengths); ++i) ASSERT_EQ(writers_[i].length, lengths[i]) << i;
   DrebiRun r = run(&src);
@@ -455,8 +454,8 @@ TEST_F(IndexTest, AFailureRollsTheWholeWriteOutBack) {
   prepare();
   struct Case {
     const char* what;
-    int fail_at;       // source call that fails (-1: none)
-    bool duplicate;    // a row that the unique index refuses
+    int fail_at;     // source call that fails (-1: none)
+    bool duplicate;  // a row that the unique index refuses
   } cases[] = {{"source fails after a batch", 2, false}, {"insert refused", -1, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -512,10 +511,10 @@ TEST(IndexLikeFlags, PrefixPatternsCoverTheirSortedNeighbour) {
     std::vector<int> need;
   } cases[] = {
       {{"AB%", "ABC%", "X_Y"}, {1, 0, 1}},
-      {{"ABC%", "AB%"}, {0, 1}},                 // caller's order does not matter
-      {{"AB%", "ABB_", "ABC%"}, {1, 1, 1}},      // a pattern between breaks the cover
-      {{"AB%", "ABC%", "ABCD%"}, {1, 0, 0}},     // the neighbour covers in turn
-      {{"A_%", "A_B%"}, {1, 1}},                 // not prefix patterns
+      {{"ABC%", "AB%"}, {0, 1}},              // caller's order does not matter
+      {{"AB%", "ABB_", "ABC%"}, {1, 1, 1}},   // a pattern between breaks the cover
+      {{"AB%", "ABC%", "ABCD%"}, {1, 0, 0}},  // the neighbour covers in turn
+      {{"A_%", "A_B%"}, {1, 1}},              // not prefix patterns
       {{"AB%", "AC%"}, {1, 1}},
   };
   for (const Case& c : cases) {
@@ -541,8 +540,8 @@ class IndexLikeTest : public IndexTest {
   void words(const std::vector<std::string>& ws) {
     std::uint32_t doc = 1;
     for (const std::string& w : ws)
-      ASSERT_EQ(exec(kh_->connection, "insert into " + table() + " values ('" + w + "', " + std::to_string(doc++) +
-                                          ", 1, NULL)"),
+      ASSERT_EQ(exec(kh_->connection,
+                     "insert into " + table() + " values ('" + w + "', " + std::to_string(doc++) + ", 1, NULL)"),
                 0);
     ASSERT_EQ(vcicommit(kh_->connection), 0);
   }

@@ -15,8 +15,8 @@
 #include "index/drebc.h"
 #include "index/drebi.h"
 #include "kernel/drd.h"
-#include "kernel/drue.h"
 #include "kernel/dreull.h"
+#include "kernel/drue.h"
 #include "platform/nls/lang.h"
 #include "support/drd_fixture.h"
 #include "support/env.h"
@@ -268,8 +268,12 @@ TEST_F(OptimizeTest, TheVariantAndItsFetchCountFollowZynO1Opt) {
     unsigned fetch;     // rows of its first fetch
   };
   const Case cases[] = {
-      {nullptr, "inner", 23}, {"0", "inner", 23}, {"1", ":max_first_doc\n ORDER BY 1, 2\n", 23},
-      {"2x", "ORDER BY 1, 2 desc", 500}, {"3", "inner", 23}, {"", "inner", 23},
+      {nullptr, "inner", 23},
+      {"0", "inner", 23},
+      {"1", ":max_first_doc\n ORDER BY 1, 2\n", 23},
+      {"2x", "ORDER BY 1, 2 desc", 500},
+      {"3", "inner", 23},
+      {"", "inner", 23},
   };
   std::vector<std::uint32_t> dead{1};
   trace_on();
@@ -304,8 +308,8 @@ TEST_F(OptimizeTest, TheBatchOfWordsFollowsZynTermBatch) {
   };
   const std::vector<unsigned> fives{25, 25, 25, 25, 20};
   const Case cases[] = {
-      {nullptr, fives}, {"0", fives}, {"101", fives}, {"abc", fives}, {"100", {100, 20}}, {"1000", {100, 20}},
-      {"50", {50, 50, 20}},
+      {nullptr, fives},   {"0", fives},        {"101", fives},       {"abc", fives},
+      {"100", {100, 20}}, {"1000", {100, 20}}, {"50", {50, 50, 20}},
   };
   trace_on();
   for (const Case& c : cases) {
@@ -366,21 +370,30 @@ TEST_F(OptimizeTest, EachModePrintsItsProgress) {
     std::vector<std::string> says;  // in order
   };
   const Case cases[] = {
-      {1, {11}, {"(SID=1): Starting index optimization for Lazy Deletes...\n",
-                 "Garbage-collecting for one dead document 11.\n", "Rows read 1, deleted 0, updated 1.\n",
-                 "(SID=1): Ending index optimization...\n"}},
-      {1, {2, 11, 12}, {"Garbage-collecting 3 dead documents between 2 and 12.\n",
-                        "Rows read 2, deleted 0, updated 2.\n"}},
-      {2, {}, {"(SID=1): Starting index optimization for In-place Compaction...\n",
-               "Terms compacted 1, rows used before = 2, rows used after = 1.\n",
-               "(SID=1): Ending index optimization...\n"}},
-      {3, {}, {"(SID=1): Starting index optimization for 2-Table Compaction...\n",
-               "(SID=1): Terms compacted 2, rows used before = 3, rows used after = 2.\n",
-               "(SID=1): Ending index optimization...\n"}},
-      {4, {}, {"for 2-Table Lazy Deletes Compaction...\n",
-               "(SID=1): Terms processed 2, rows used before = 3, rows used after = 2.\n"}},
-      {5, {}, {"for In-place Lazy Deletes Compaction...\n",
-               "(SID=1): Terms processed 2, rows used before = 3, rows used after = 2.\n"}},
+      {1,
+       {11},
+       {"(SID=1): Starting index optimization for Lazy Deletes...\n", "Garbage-collecting for one dead document 11.\n",
+        "Rows read 1, deleted 0, updated 1.\n", "(SID=1): Ending index optimization...\n"}},
+      {1,
+       {2, 11, 12},
+       {"Garbage-collecting 3 dead documents between 2 and 12.\n", "Rows read 2, deleted 0, updated 2.\n"}},
+      {2,
+       {},
+       {"(SID=1): Starting index optimization for In-place Compaction...\n",
+        "Terms compacted 1, rows used before = 2, rows used after = 1.\n", "(SID=1): Ending index optimization...\n"}},
+      {3,
+       {},
+       {"(SID=1): Starting index optimization for 2-Table Compaction...\n",
+        "(SID=1): Terms compacted 2, rows used before = 3, rows used after = 2.\n",
+        "(SID=1): Ending index optimization...\n"}},
+      {4,
+       {},
+       {"for 2-Table Lazy Deletes Compaction...\n",
+        "(SID=1): Terms processed 2, rows used before = 3, rows used after = 2.\n"}},
+      {5,
+       {},
+       {"for In-place Lazy Deletes Compaction...\n",
+        "(SID=1): Terms processed 2, rows used before = 3, rows used after = 2.\n"}},
       {6, {}, {"(SID=1): Starting index optimization for Unnknown!...\n", "(SID=1): Ending index optimization...\n"}},
       {0, {}, {"(SID=1): Starting index optimization for Unnknown!...\n"}},
   };

@@ -1,6 +1,8 @@
 // The document id pool on a real database: reservations, deleted-id lists,
 // list reading, the pending check, the high-water mark and two sessions
 // reserving at once.
+#include "index/drebp.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,7 +10,6 @@
 #include <thread>
 #include <utility>
 
-#include "index/drebp.h"
 #include "index_fixture.h"
 #include "kernel/dracn.h"
 #include "support/kernel_fixture.h"
@@ -117,10 +118,8 @@ TEST_F(PoolTest, AFailingStatementNamesItself) {
   vdb::fault_clear();
   char text[512];
   ASSERT_EQ(druetext(kh_, 2, text, sizeof text), 0);
-  EXPECT_EQ(std::string(text).rfind("DRG-50853: could not execute or fetch, in src\\dr\\drebp, line ", 0), 0u)
-      << text;
-  EXPECT_NE(std::string(text).find(": [delete from SCOTT.DR_00042_LST where ltype = 'D']"), std::string::npos)
-      << text;
+  EXPECT_EQ(std::string(text).rfind("DRG-50853: could not execute or fetch, in src\\dr\\drebp, line ", 0), 0u) << text;
+  EXPECT_NE(std::string(text).find(": [delete from SCOTT.DR_00042_LST where ltype = 'D']"), std::string::npos) << text;
 }
 
 TEST_F(PoolTest, FirstIdsAbove2To31) {
@@ -296,8 +295,7 @@ TEST_F(PoolTest, TwoSessionsGetDisjointRanges) {
   std::sort(all.begin(), all.end());
   ASSERT_EQ(all.size(), 2u * kEach);
   EXPECT_EQ(all.front().first, 1u);
-  for (std::size_t i = 1; i < all.size(); ++i)
-    EXPECT_EQ(all[i - 1].first + all[i - 1].second, all[i].first) << i;
+  for (std::size_t i = 1; i < all.size(); ++i) EXPECT_EQ(all[i - 1].first + all[i - 1].second, all[i].first) << i;
   EXPECT_EQ(rows("select count(distinct sid), count(*) from DR_00042_LST where ltype = 'R'"), "2,50");
   p2->free(p2);
   drdmfree(other);

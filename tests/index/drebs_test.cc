@@ -3,12 +3,13 @@
 // and its row format, refresh and clear, drop with its two refusals,
 // purge of the sessions that are gone, and the check against an outer
 // query; with a scripted evaluation tree.
+#include "index/drebs.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "index/drebs.h"
 #include "engine_query_fixture.h"
 
 namespace enginequerytest {
@@ -25,8 +26,8 @@ class StoredQueryTest : public EngineQueryTest {
     const std::string sql = "select query_result from DR_00042_SQR where first_doc = " + std::to_string(first_doc);
     std::string out;
     if (VOPEN(&cda, kh_->connection) == 0 && VPARSE(&cda, sql.c_str()) == 0 &&
-        VDEFIN(&cda, 1, buf.data(), static_cast<std::int32_t>(buf.size()), vci::kExtLongRaw, -1, &ind, nullptr, -1,
-               -1, &length) == 0 &&
+        VDEFIN(&cda, 1, buf.data(), static_cast<std::int32_t>(buf.size()), vci::kExtLongRaw, -1, &ind, nullptr, -1, -1,
+               &length) == 0 &&
         VEXN(&cda, 1) == 0 && VFETCH(&cda) == 0) {
       static const char digits[] = "0123456789ABCDEF";
       for (std::uint16_t i = 0; i < length; ++i) {
@@ -81,8 +82,7 @@ TEST_F(StoredQueryTest, TwentyThousandHitsMakeTwoRows) {
   ASSERT_NO_FATAL_FAILURE(documents(20000));
   hits(20000);
   ASSERT_EQ(ops().sqstore(e_, "many", kh_->session_id, "x", nullptr, 0), 0) << stack_text();
-  EXPECT_EQ(rows("select first_doc, length(query_result) from DR_00042_SQR order by first_doc"),
-            "1,65534|13107,34474");
+  EXPECT_EQ(rows("select first_doc, length(query_result) from DR_00042_SQR order by first_doc"), "1,65534|13107,34474");
   // The first row's first and last entries and its end; the second row's
   // last entry (id 20000 = 0x4E20, score 1).
   const std::string one = result(1);
@@ -160,7 +160,9 @@ TEST_F(StoredQueryTest, DropRefusesMissingAndSharedQueries) {
     EXPECT_EQ(ops().sqdrop(e_, c.name, me, c.privilege), c.rc);
     EXPECT_EQ(stack(), c.errors);
     EXPECT_EQ(rows("select query_name from DR$SQE order by 1"), c.left);
-    EXPECT_EQ(rows("select count(*) from DR_00042_SQR"), std::to_string(c.left[0] == '\0' ? 0 : c.left[0] == 'O' ? 2 : 1));
+    EXPECT_EQ(rows("select count(*) from DR_00042_SQR"), std::to_string(c.left[0] == '\0'  ? 0
+                                                                        : c.left[0] == 'O' ? 2
+                                                                                           : 1));
   }
 }
 

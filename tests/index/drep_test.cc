@@ -49,8 +49,7 @@ TEST_F(EngineTest, AFailedBeginDropsWhatItMadeAndLeavesThePolicyReady) {
   const Case cases[] = {
       {"docids.tables(0)", {"docids.tables(0)"}},
       {"indexer.table", {"docids.tables(0)", "indexer.table", "docids.tables(2)"}},
-      {"queries.table",
-       {"docids.tables(0)", "indexer.table", "queries.table", "docids.tables(2)", "indexer.drop"}},
+      {"queries.table", {"docids.tables(0)", "indexer.table", "queries.table", "docids.tables(2)", "indexer.drop"}},
   };
   int id = 10;
   for (const Case& c : cases) {
@@ -91,9 +90,9 @@ TEST_F(EngineTest, DropRemovesEveryTableAndReleasesInClassOrder) {
   ASSERT_EQ(drepload(kh_, 2), 0) << stack_text();
   seen();
   ASSERT_EQ(drepdrpx(kh_, 2, 4), 0) << stack_text();
-  EXPECT_EQ(seen(), (Calls{"docids.tables(2)", "indexer.drop", "queries.drop", "wordlist.mode(4)",
-                           "datastore.destroy", "filter.destroy", "lexer.destroy", "stoplist.destroy",
-                           "engine.destroy", "indexer.free", "queries.free", "docids.free", "wordlist.destroy"}));
+  EXPECT_EQ(seen(), (Calls{"docids.tables(2)", "indexer.drop", "queries.drop", "wordlist.mode(4)", "datastore.destroy",
+                           "filter.destroy", "lexer.destroy", "stoplist.destroy", "engine.destroy", "indexer.free",
+                           "queries.free", "docids.free", "wordlist.destroy"}));
   EXPECT_EQ(logrows(2), "DP4E");
   // The components are made afresh on the next use.
   ASSERT_EQ(drepload(kh_, 2), 0) << stack_text();

@@ -2,6 +2,8 @@
 // 50-row table through the datastore, the pass-through filter, the basic
 // lexer and a stop list; and documents of a filter held in memory for the
 // operation codes, the reservations, large lists and the failure paths.
+#include "index/dreup.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,7 +15,6 @@
 
 #include "components/drcregister.h"
 #include "document/drsx.h"
-#include "index/dreup.h"
 #include "index_fixture.h"
 #include "lexer/drlfilter.h"
 #include "platform/nls/lang.h"
@@ -193,11 +194,13 @@ TEST_F(TableLoopTest, StopWordsPositionsAndKeys) {
   // The 50th document used the last reserved id: ten more were reserved
   // then, and released unused at the end.
   EXPECT_EQ(rows("select ltype, data from DR_00042_LST"), "F,61");
-  EXPECT_EQ(rows("select txil_first_doc, txil_doc_selected_cnt from DR$TEXT_INDEX_LOG"), rows("select '1', 50 from dual"));
+  EXPECT_EQ(rows("select txil_first_doc, txil_doc_selected_cnt from DR$TEXT_INDEX_LOG"),
+            rows("select '1', 50 from dual"));
   const std::string printed = log();
-  for (const char* line : {"Begin document indexing\n", "Errors reading documents: 0\n",
-                           "Index data for 50 documents to be written to database\n",
-                           "   index data written to database. \n", "End of document indexing. 50 documents indexed.\n"})
+  for (const char* line :
+       {"Begin document indexing\n", "Errors reading documents: 0\n",
+        "Index data for 50 documents to be written to database\n", "   index data written to database. \n",
+        "End of document indexing. 50 documents indexed.\n"})
     EXPECT_NE(printed.find(line), std::string::npos) << line << printed;
 }
 
@@ -409,8 +412,9 @@ TEST_F(MemLoopTest, UnreadableDocumentIsQueuedAndTheRunGoesOn) {
   ASSERT_EQ(run(), 2) << stack_text();
   EXPECT_EQ(druecount(kh_), 0);
   EXPECT_EQ(rows("select textkey, docid from DR_00042_KTB order by docid"), "d1,1|d3,2");
-  EXPECT_EQ(column(&zyn_, "select svc_status || '/' || svc_priority || '/' || svc_par1 || '/' || svc_par2 "
-                          "from ZYNSYS.DR$SVC_REQUEST"),
+  EXPECT_EQ(column(&zyn_,
+                   "select svc_status || '/' || svc_priority || '/' || svc_par1 || '/' || svc_par2 "
+                   "from ZYNSYS.DR$SVC_REQUEST"),
             "E/0/42/d2");
   EXPECT_NE(column(&zyn_, "select instr(svc_errors, 'cannot read') from ZYNSYS.DR$SVC_REQUEST"), "0");
   EXPECT_NE(log().find("Errors reading documents: 1\n"), std::string::npos) << log();

@@ -2,6 +2,8 @@
 // array with entries that never move, the key-length limit, and the order
 // of the write-out checked against the kernel hash table's own iteration
 // (druh) over the same words inserted, removed and inserted again.
+#include "index/dreupw.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -10,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "index/dreupw.h"
 #include "kernel/drue.h"
 #include "kernel/druh.h"
 #include "support/kernel_fixture.h"
@@ -64,13 +65,14 @@ class DreupwTest : public support::KernelTest {
     std::vector<std::string> out;
     void* e = nullptr;
     const char* key = nullptr;
-    while (druhmatch(t, "", [](const char*, const char*) { return 1; }, &key, &e) == 0) out.emplace_back(key);
+    while (druhmatch(
+               t, "", [](const char*, const char*) { return 1; }, &key, &e) == 0)
+      out.emplace_back(key);
     return out;
   }
 
   // The entries of `words` (present ones), put in order by dreupwsort.
-  std::vector<std::string> sorted(const std::vector<std::string>& words, std::uint32_t buckets,
-                                  std::uint32_t outer) {
+  std::vector<std::string> sorted(const std::vector<std::string>& words, std::uint32_t buckets, std::uint32_t outer) {
     std::vector<DreupwEntry*> list;
     for (const std::string& w : words) {
       DreupwEntry* e = get(w);

@@ -4,12 +4,13 @@
 // several words merged in document order, and of a prefix; the inline
 // first occurrence and the chain of 1024-record blocks; theme tokens left
 // out.
+#include "index/drhi.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "index/drhi.h"
 #include "lexer/drl.h"
 #include "support/engine_fixture.h"
 
@@ -83,8 +84,8 @@ class DrhiTest : public EngineTest {
     while (i < text.size()) {
       const std::size_t end = std::min(text.find(' ', i), text.size());
       if (end > i)
-        toks.push_back({text.substr(i, end - i), kDrlTypeWord, static_cast<std::int32_t>(i),
-                        static_cast<std::uint8_t>(end - i)});
+        toks.push_back(
+            {text.substr(i, end - i), kDrlTypeWord, static_cast<std::int32_t>(i), static_cast<std::uint8_t>(end - i)});
       i = end + 1;
     }
     build(toks);

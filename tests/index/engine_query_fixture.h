@@ -26,9 +26,9 @@ namespace enginequerytest {
 
 struct Script {
   std::vector<std::pair<std::uint32_t, std::uint8_t>> hits;  // (id, score), ascending ids
-  std::vector<std::uint32_t> targets;  // the target of each run
-  int delivered = 0;                   // hits handed out by the last run
-  int trees = 0;                       // trees built and not freed
+  std::vector<std::uint32_t> targets;                        // the target of each run
+  int delivered = 0;                                         // hits handed out by the last run
+  int trees = 0;                                             // trees built and not freed
 };
 
 inline Script& script() {
@@ -98,8 +98,8 @@ inline int h_batch(void* h) { return hnd(h)->size; }
 
 inline Handler handler() {
   Handler h;
-  h.head = DrrHead{DrdTemplate{kDrrClass, 1, nullptr}, DrrOps{h_bind, h_keys, h_finish, h_close, h_destroy, h_ids,
-                                                             h_batch}};
+  h.head =
+      DrrHead{DrdTemplate{kDrrClass, 1, nullptr}, DrrOps{h_bind, h_keys, h_finish, h_close, h_destroy, h_ids, h_batch}};
   return h;
 }
 

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "components/drcregister.h"
+#include "engine_query_fixture.h"
 #include "index/drebc.h"
 #include "kernel/dreul.h"
-#include "components/drcregister.h"
 #include "query/drpz.h"
-#include "engine_query_fixture.h"
 
 namespace enginequerytest {
 namespace {
@@ -54,9 +54,9 @@ class EngineQueryRealTest : public EngineQueryTest {
     ASSERT_EQ(VOPEN(&cda, kh_->connection), 0);
     ASSERT_EQ(VPARSE(&cda, "insert into DR_00042_I1T1 values (:w, :f, :s, :i)"), 0);
     std::uint32_t size = length;
-    ASSERT_EQ(VBNDRV(&cda, ":w", -1, const_cast<char*>(w.c_str()), static_cast<std::int32_t>(w.size() + 1),
-                     vci::kExtString),
-              0);
+    ASSERT_EQ(
+        VBNDRV(&cda, ":w", -1, const_cast<char*>(w.c_str()), static_cast<std::int32_t>(w.size() + 1), vci::kExtString),
+        0);
     ASSERT_EQ(VBNDRV(&cda, ":f", -1, &first, 4, vci::kExtUnsigned), 0);
     ASSERT_EQ(VBNDRV(&cda, ":s", -1, &size, 4, vci::kExtUnsigned), 0);
     ASSERT_EQ(VBNDRV(&cda, ":i", -1, list.data(), static_cast<std::int32_t>(length), vci::kExtLongRaw), 0);

@@ -43,9 +43,10 @@ class IndexTest : public drdtest::DrdTest {
 
   // Policy `id` of SCOTT over DOCS(ID, BODY) with the default preferences.
   void policy(int id) {
-    dictionary({"insert into dr$policy (pol_id, pol_name, pol_owner, pol_tablename, pol_text_expr, pol_text_type, "
-                "pol_key_name, pol_key_type) values (" +
-                std::to_string(id) + ", 'P" + std::to_string(id) + "', 'SCOTT', 'DOCS', 'BODY', '1', 'ID', '2')"});
+    dictionary(
+        {"insert into dr$policy (pol_id, pol_name, pol_owner, pol_tablename, pol_text_expr, pol_text_type, "
+         "pol_key_name, pol_key_type) values (" +
+         std::to_string(id) + ", 'P" + std::to_string(id) + "', 'SCOTT', 'DOCS', 'BODY', '1', 'ID', '2')"});
   }
 
   // Runs a statement as SCOTT on the kernel handle's connection and commits.
@@ -90,8 +91,8 @@ class IndexTest : public drdtest::DrdTest {
     while (std::getline(in, line)) {
       if (line.rfind("  ", 0) == 0) {
         if (line.find(part) != std::string::npos && last_head.find(" PARSE ") != std::string::npos)
-          cursor = last_head.substr(last_head.find('#'), last_head.find(' ', last_head.find('#')) -
-                                                               last_head.find('#'));
+          cursor =
+              last_head.substr(last_head.find('#'), last_head.find(' ', last_head.find('#')) - last_head.find('#'));
         continue;
       }
       last_head = line;
@@ -104,8 +105,8 @@ class IndexTest : public drdtest::DrdTest {
     return out;
   }
 
-  DrdIter* attrs_ = nullptr;     // the engine preference's attributes
-  DrebdManager* dm_ = nullptr;   // the doc id manager of policy 42
+  DrdIter* attrs_ = nullptr;    // the engine preference's attributes
+  DrebdManager* dm_ = nullptr;  // the doc id manager of policy 42
 };
 
 }  // namespace indextest

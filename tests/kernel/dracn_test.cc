@@ -1,7 +1,5 @@
 // Kernel handle life: the NLS_LANG table, creation failing at every step
 // without leaking, the request heap made anew, and the memory routines.
-#include "kernel/kernel_handle.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,6 +7,7 @@
 
 #include "kernel/drue.h"
 #include "kernel/drum.h"
+#include "kernel/kernel_handle.h"
 #include "platform/core/heap.h"
 #include "platform/core/root.h"
 #include "support/env.h"
@@ -26,10 +25,10 @@ class DracnTest : public ::testing::Test {
 };
 
 struct NlsCase {
-  const char* value;     // NLS_LANG, null for unset
-  int created;           // dracncreate's answer
-  const char* printed;   // exact output
-  const char* charset;   // charset name when created
+  const char* value;    // NLS_LANG, null for unset
+  int created;          // dracncreate's answer
+  const char* printed;  // exact output
+  const char* charset;  // charset name when created
 };
 
 TEST_F(DracnTest, NlsLangTable) {
@@ -42,8 +41,10 @@ TEST_F(DracnTest, NlsLangTable) {
       {"AMERICAN_AMERICA.NOSUCHSET", 1, "NLS_LANG character set invalid.\n", nullptr},
   };
   for (const NlsCase& c : cases) {
-    if (c.value) nls_lang_.set(c.value);
-    else nls_lang_.unset();
+    if (c.value)
+      nls_lang_.set(c.value);
+    else
+      nls_lang_.unset();
     KernelHandle* kh = nullptr;
     testing::internal::CaptureStdout();
     int rc = dracncreate(&kh);

@@ -1,13 +1,12 @@
 // Kernel file routines and text utilities: line reads, the name rules of
 // dracnfopen and its errors, writes, squeezing and overlapping moves.
-#include "kernel/dracn.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "kernel/dracn.h"
 #include "kernel/drue.h"
 #include "kernel/drum.h"
 #include "kernel/drusqueeze.h"
@@ -23,9 +22,7 @@ class FileTest : public support::KernelTest {
   std::vector<std::string> lines(const std::string& name, std::size_t bufsize = 64) {
     std::vector<std::string> out;
     plat::File* f = nullptr;
-    EXPECT_EQ(dracnfopen(kh_, dir_.path().c_str(), dir_.path().size(), name.c_str(), kDracnRead, 1, 2, 1080, 1,
-                         &f),
-              0);
+    EXPECT_EQ(dracnfopen(kh_, dir_.path().c_str(), dir_.path().size(), name.c_str(), kDracnRead, 1, 2, 1080, 1, &f), 0);
     if (f == nullptr) return out;
     std::vector<char> buf(bufsize);
     std::size_t n = 99;
@@ -49,8 +46,7 @@ class FileTest : public support::KernelTest {
 
 TEST_F(FileTest, TextReadsGiveOneLineWithItsNewline) {
   dir_.write("a.txt", "first\nsecond\r\n\nlast without newline");
-  EXPECT_EQ(lines("a.txt"),
-            (std::vector<std::string>{"first\n", "second\n", "\n", "last without newline"}));
+  EXPECT_EQ(lines("a.txt"), (std::vector<std::string>{"first\n", "second\n", "\n", "last without newline"}));
   dir_.write("long.txt", "0123456789abc\n");
   EXPECT_EQ(lines("long.txt", 8), (std::vector<std::string>{"01234567", "89abc\n"}));
   dir_.write("empty.txt", "");
@@ -71,11 +67,11 @@ TEST_F(FileTest, NameWithTrailingNewlineOpensWithoutIt) {
 }
 
 struct OpenFailure {
-  const char* name;      // what the case shows
-  std::string dir;       // directory ("" = none)
-  std::string file;      // file name
-  int mode;              // open mode
-  int number;            // error pushed
+  const char* name;  // what the case shows
+  std::string dir;   // directory ("" = none)
+  std::string file;  // file name
+  int mode;          // open mode
+  int number;        // error pushed
 };
 
 TEST_F(FileTest, OpenFailuresPushTheirNumbers) {
@@ -93,8 +89,8 @@ TEST_F(FileTest, OpenFailuresPushTheirNumbers) {
   for (const OpenFailure& c : cases) {
     plat::File* f = nullptr;
     drueclear(kh_);
-    EXPECT_EQ(dracnfopen(kh_, c.dir.empty() ? nullptr : c.dir.c_str(), c.dir.size(), c.file.c_str(),
-                         c.mode, 1, 2, 1080, 1, &f),
+    EXPECT_EQ(dracnfopen(kh_, c.dir.empty() ? nullptr : c.dir.c_str(), c.dir.size(), c.file.c_str(), c.mode, 1, 2, 1080,
+                         1, &f),
               1)
         << c.name;
     EXPECT_EQ(f, nullptr) << c.name;

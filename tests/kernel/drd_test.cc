@@ -3,13 +3,14 @@
 // ZYNSYS directly), the attribute iterator, object names, the limits, the
 // checks of dictionary names, and the dump against texts written from the
 // dump's templates.
+#include "kernel/drd.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "kernel/drd.h"
 #include "support/drd_fixture.h"
 #include "support/files.h"
 #include "support/kernel_errors.h"
@@ -76,7 +77,7 @@ TEST_F(DrdTest, PoliciesMadeByDrAdminShareTheirPreferenceAndTakeDefaults) {
   ASSERT_NE(shared, nullptr);
   EXPECT_STREQ(shared->name, "MY_STOP");
   EXPECT_EQ(shared->cls, 6);
-  EXPECT_EQ(drdcache(kh_)->npref, 10);  // loaded once for both policies
+  EXPECT_EQ(drdcache(kh_)->npref, 10);         // loaded once for both policies
   EXPECT_EQ(drdcpolicy(kh_, body->id), body);  // a hit loads nothing
 
   // A column without a policy: the package's error.
@@ -136,11 +137,11 @@ TEST_F(DrdTest, AttributesReadThroughTheIterator) {
     const char* want;  // text given, null for none
   };
   const ValueCase values[] = {
-      {3, "dflt", nullptr},           // stored as UNDEFINED: empty, so null
-      {9, nullptr, "proxy:8080"},     // the value
-      {10, "dflt", "dflt"},           // absent: the default
-      {10, "", nullptr},              // absent with an empty default
-      {10, nullptr, nullptr},         // absent without a default
+      {3, "dflt", nullptr},        // stored as UNDEFINED: empty, so null
+      {9, nullptr, "proxy:8080"},  // the value
+      {10, "dflt", "dflt"},        // absent: the default
+      {10, "", nullptr},           // absent with an empty default
+      {10, nullptr, nullptr},      // absent without a default
   };
   for (const ValueCase& v : values) {
     const char* text = "unset";
@@ -205,18 +206,18 @@ TEST_F(DrdTest, ObjectNamesAndSuffixes) {
       "insert into dr$text_index values (123456, '2')",
   });
   struct Case {
-    int id;                     // policy
-    std::size_t size;           // buffer size
-    const char* name;           // name written, or null
-    std::vector<int> errors;    // the stack after a failure
+    int id;                   // policy
+    std::size_t size;         // buffer size
+    const char* name;         // name written, or null
+    std::vector<int> errors;  // the stack after a failure
   };
   const Case cases[] = {
       {42, 64, "APP.DR_00042_I1T1", {}},
       {123456, 64, "APP.DR_123456_I1T1", {}},
       {7, 64, "ABCDEFGHIJKLMNOPQR.DR_00007_I1T1", {}},
       {8, 64, nullptr, {50604}},
-      {42, 10, nullptr, {50100}},                   // the buffer cannot hold it
-      {99, 64, nullptr, {50850, 50804, 50200}},     // no such policy
+      {42, 10, nullptr, {50100}},                // the buffer cannot hold it
+      {99, 64, nullptr, {50850, 50804, 50200}},  // no such policy
   };
   for (const Case& c : cases) {
     drueclear(kh_);
@@ -262,12 +263,13 @@ TEST_F(DrdTest, UnknownIdsCacheNothingAndDroppedPoliciesAreReadAgain) {
 
 TEST_F(DrdTest, DictionaryNamesMustBePlainNames) {
   struct Case {
-    const char* what;   // the name under test
-    std::string row;    // a dr$policy row with it
-    bool loads;         // the policy loads
+    const char* what;  // the name under test
+    std::string row;   // a dr$policy row with it
+    bool loads;        // the policy loads
   };
-  const std::string with_line = "insert into dr$policy (pol_id, pol_name, pol_owner, pol_tablename, pol_text_expr, "
-                                "pol_key_name, pol_ln_name) values (";
+  const std::string with_line =
+      "insert into dr$policy (pol_id, pol_name, pol_owner, pol_tablename, pol_text_expr, "
+      "pol_key_name, pol_ln_name) values (";
   const Case cases[] = {
       {"plain names", policy_row(1, "P1", "APP", "DOCS", "BODY", "K1,K2"), true},
       {"a line column", with_line + "2, 'P2', 'APP', 'DOCS', 'BODY', 'ID', 'LINE_NO')", true},

@@ -3,6 +3,8 @@
 // binding in the policy's order, caching, the silent failures, the default
 // members, the re-bind of the lexer, bind failures, the release; and the
 // default object of class 15.
+#include "kernel/drdobj.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "kernel/drdobj.h"
 #include "kernel/druca.h"
 #include "kernel/drum.h"
 #include "platform/core/heap.h"
@@ -30,9 +31,9 @@ int g_serial = 0;
 
 // A stand-in component: the template, its slots, what it was made with.
 struct Fake {
-  DrdTemplate tmpl;       // class, object (the row that made it), name
-  void (*slots[20])();    // operations
-  int serial;             // creation number
+  DrdTemplate tmpl;     // class, object (the row that made it), name
+  void (*slots[20])();  // operations
+  int serial;           // creation number
 };
 
 // The word list's stand-in: its template has the mode word.
@@ -49,8 +50,8 @@ std::string id(const void* object) {
 
 int destroy(void* object) {
   const auto* t = static_cast<const DrdTemplate*>(object);
-  const int serial = t->cls == kDrdClassWordList ? static_cast<FakeWordList*>(object)->serial
-                                                 : static_cast<Fake*>(object)->serial;
+  const int serial =
+      t->cls == kDrdClassWordList ? static_cast<FakeWordList*>(object)->serial : static_cast<Fake*>(object)->serial;
   g_events.push_back("destroy " + std::to_string(t->cls) + " #" + std::to_string(serial));
   return 0;
 }
@@ -70,8 +71,8 @@ int bind_filter(void* filter, std::int32_t policy, void* datastore, std::int32_t
 }
 
 int bind_lexer(void* lexer, std::int32_t policy, void* filter, std::int32_t pref) {
-  g_events.push_back("bind 4 " + id(lexer) + " policy " + std::to_string(policy) + " filter " + id(filter) +
-                     " pref " + std::to_string(pref));
+  g_events.push_back("bind 4 " + id(lexer) + " policy " + std::to_string(policy) + " filter " + id(filter) + " pref " +
+                     std::to_string(pref));
   return bind_result(kDrdClassLexer);
 }
 
@@ -203,8 +204,8 @@ class DrdobjTest : public DrdTest {
 
 TEST_F(DrdobjTest, ComponentsAreMadeBoundAndCachedInThePolicysOrder) {
   DrdPolicy* p = policy_[0];
-  for (std::uint32_t cls : {kDrdClassDatastore, kDrdClassFilter, kDrdClassLexer, kDrdClassStopList, kDrdClassEngine,
-                            kDrdClassWordList})
+  for (std::uint32_t cls :
+       {kDrdClassDatastore, kDrdClassFilter, kDrdClassLexer, kDrdClassStopList, kDrdClassEngine, kDrdClassWordList})
     ASSERT_EQ(get(p, cls), 0) << cls << stack_text();
   EXPECT_EQ(g_events, (std::vector<std::string>{
                           "datastore policy 1 pref 1",
@@ -246,12 +247,12 @@ TEST_F(DrdobjTest, ComponentsAreMadeBoundAndCachedInThePolicysOrder) {
 
 TEST_F(DrdobjTest, SilentFailuresLeaveTheStackUnchanged) {
   struct Case {
-    const char* what;            // the failure
-    int policy;                  // policy 1, 2 or 3
+    const char* what;                   // the failure
+    int policy;                         // policy 1, 2 or 3
     std::vector<std::uint32_t> before;  // classes made first
-    std::uint32_t cls;           // class asked for
-    std::int32_t pref;           // preference id put in the pair first (0: as loaded)
-    const char* made;            // an object the call made and left uncached ("" none)
+    std::uint32_t cls;                  // class asked for
+    std::int32_t pref;                  // preference id put in the pair first (0: as loaded)
+    const char* made;                   // an object the call made and left uncached ("" none)
   };
   const Case cases[] = {
       {"preference not in the cache", 1, {}, kDrdClassDatastore, 999, ""},
@@ -335,8 +336,9 @@ TEST_F(DrdobjTest, AFailedCreateOrBindCachesNothing) {
 }
 
 TEST_F(DrdobjTest, RegistrationTakesOnlyTheClassesRowsAndForms) {
-  EXPECT_EQ(drdobjreg(kDrdClassDatastore, 1, make_plain<kDrdClassDatastore, 1>), 1);  // class 1 takes (..., policy, pref)
-  EXPECT_EQ(drdobjreg(kDrdClassWordList, 2, make_wordlist), 1);                      // rows 0 and 1 only
+  EXPECT_EQ(drdobjreg(kDrdClassDatastore, 1, make_plain<kDrdClassDatastore, 1>),
+            1);                                                  // class 1 takes (..., policy, pref)
+  EXPECT_EQ(drdobjreg(kDrdClassWordList, 2, make_wordlist), 1);  // rows 0 and 1 only
   EXPECT_EQ(drdobjreg(kDrdClassCompressor, 0, make_plain<kDrdClassCompressor, 0>), 1);  // no table
   EXPECT_EQ(drdobjreg(kDrdClassDefault, 0, make_plain<kDrdClassDefault, 0>), 1);
   EXPECT_EQ(drdobjreg(kDrdClassLexer, 5, make_plain<kDrdClassLexer, 5>), 0);
@@ -353,8 +355,8 @@ TEST_F(DrdobjTest, DefaultObject) {
   EXPECT_EQ(drdslot<DrucaNop>(obj, kDrdClassDefault, 1)(), 0);
   auto fill = drdslot<DrucaFill>(obj, kDrdClassDefault, 2);
   struct Case {
-    std::int32_t count;                // elements to set
-    std::vector<std::int32_t> after;   // the array afterwards
+    std::int32_t count;               // elements to set
+    std::vector<std::int32_t> after;  // the array afterwards
   };
   const Case cases[] = {{0, {7, 7, 7, 7}}, {-1, {7, 7, 7, 7}}, {3, {1, 1, 1, 7}}, {4, {1, 1, 1, 1}}};
   for (const Case& c : cases) {

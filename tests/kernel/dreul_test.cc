@@ -1,6 +1,8 @@
 // Tests of the list managers: the factory and its defaults, and the
 // light-weight manager's chunk progression, reading back, appending after
 // a reopen and interleaved lists.
+#include "kernel/dreul.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -8,10 +10,9 @@
 #include <vector>
 
 #include "kernel/dracn.h"
-#include "platform/core/heap.h"
-#include "kernel/dreul.h"
 #include "kernel/dreull.h"
 #include "kernel/drue.h"
+#include "platform/core/heap.h"
 #include "support/kernel_fixture.h"
 
 namespace {
@@ -81,7 +82,7 @@ TEST_F(DreulTest, ChunkSizeGrowsBy8UpTo1028AndStaysThere) {
   std::vector<int> usable = write(l, 130);
   std::vector<int> want;
   for (int s = 12; s <= 1020; s += 8) want.push_back(s - 4);  // 127 growing chunks
-  want.push_back(1024);  // 1028 after 1020
+  want.push_back(1024);                                       // 1028 after 1020
   want.push_back(1024);
   want.push_back(1024);
   EXPECT_EQ(usable, want);
@@ -124,9 +125,8 @@ TEST_F(DreulTest, InterleavedListsStayApart) {
 }
 
 TEST_F(DreulTest, EmptySlotsGetTheDefaultMethods) {
-  DreulOp slots[] = {m_->methods.slot1, m_->methods.slot2, m_->methods.slot4,
-                     m_->methods.slot6, m_->methods.slot7, m_->methods.slot8,
-                     m_->methods.slot9, m_->methods.slot10};
+  DreulOp slots[] = {m_->methods.slot1, m_->methods.slot2, m_->methods.slot4, m_->methods.slot6,
+                     m_->methods.slot7, m_->methods.slot8, m_->methods.slot9, m_->methods.slot10};
   for (DreulOp op : slots) {
     ASSERT_NE(op, nullptr);
     EXPECT_EQ(op(m_), 0);

@@ -2,6 +2,8 @@
 // dispatcher messaging on a real database: a client session sends messages
 // through the dispatcher package, the kernel handle takes them as a server
 // and replies, and the client reads the replies back.
+#include "kernel/drm.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -10,7 +12,6 @@
 #include <vector>
 
 #include "kernel/drasm.h"
-#include "kernel/drm.h"
 #include "platform/db/catalogue/admin.h"
 #include "server_fixture.h"
 #include "support/dispatcher_client.h"
@@ -40,7 +41,9 @@ class DrmTest : public servertest::ServerTest {
     return rc;
   }
 
-  std::int32_t send(std::int32_t command, const std::string& arg1) { return servertest::send(&lda_, "", command, arg1); }
+  std::int32_t send(std::int32_t command, const std::string& arg1) {
+    return servertest::send(&lda_, "", command, arg1);
+  }
 
   servertest::Reply next_reply(std::int32_t id) { return servertest::next_reply(&lda_, id); }
 
@@ -66,8 +69,7 @@ TEST_F(DrmTest, StartRegistersAndStopUnregisters) {
             std::string(kh_->session_name) + "/SCOTT/START/ANY");
 
   ASSERT_EQ(drasmupd(kh_), 0) << stack_text();
-  EXPECT_EQ(client("select ser_status || '/' || ser_person_mask || '/' || ser_idle_time from DR$SERVER"),
-            "RUN/ANY/0");
+  EXPECT_EQ(client("select ser_status || '/' || ser_person_mask || '/' || ser_idle_time from DR$SERVER"), "RUN/ANY/0");
 
   EXPECT_EQ(dracnstop(kh_), 0) << stack_text();
   EXPECT_EQ(kh_->connection, nullptr);
@@ -112,8 +114,7 @@ TEST_F(DrmTest, ConnectTextIsNeverShown) {
   ASSERT_EQ(take(&msg), 0);
   ASSERT_EQ(drmreply(kh_, &msg), 0);
   EXPECT_EQ(trace().find("tiger-Pw1"), std::string::npos);
-  EXPECT_EQ(client("select count(*) from DR$SERVER where ser_address like '%tiger%' or ser_name like '%tiger%'"),
-            "0");
+  EXPECT_EQ(client("select count(*) from DR$SERVER where ser_address like '%tiger%' or ser_name like '%tiger%'"), "0");
 }
 
 TEST_F(DrmTest, MessageRoundTrips) {
@@ -128,8 +129,7 @@ TEST_F(DrmTest, MessageRoundTrips) {
   EXPECT_EQ(msg.command, 7);
   EXPECT_EQ(std::string(msg.user.data, msg.user.length), "SCOTT");
   EXPECT_EQ(std::string(msg.args[0].data, msg.args[0].length), "payload");
-  EXPECT_EQ(std::string(msg.address.data, msg.address.length),
-            "SCOTT:" + std::to_string(vcisessionid(&lda_)));
+  EXPECT_EQ(std::string(msg.address.data, msg.address.length), "SCOTT:" + std::to_string(vcisessionid(&lda_)));
   EXPECT_EQ(take(&msg), 1);  // taken once only
   msg.id = id;
 
@@ -162,8 +162,7 @@ TEST_F(DrmTest, MessageRoundTrips) {
   // An error reply: the texts of twenty entries, cut to whole entries
   // within the slot.
   const std::string long_arg(230, 'x');
-  for (int i = 0; i < 20; ++i)
-    druepush(kh_, 0, 11441, plat::kKindError, {plat::arg_text(long_arg.c_str())});
+  for (int i = 0; i < 20; ++i) druepush(kh_, 0, 11441, plat::kKindError, {plat::arg_text(long_arg.c_str())});
   drmhead(kh_, &msg, &reply);
   ASSERT_EQ(drmerror(kh_, &reply), 0);
   EXPECT_LE(reply.args[0].length, kDrmSlotSize);
@@ -238,23 +237,20 @@ TEST_F(DrmTest, SlotsJoinAndSplit) {
     std::vector<std::string> items;
   };
   const Split cases[] = {
-      {",a,b,c", {"a", "b", "c"}},
-      {",a,b,", {"a", "b", ""}},
-      {";one", {"one"}},
-      {",", {""}},
-      {"", {}},
+      {",a,b,c", {"a", "b", "c"}}, {",a,b,", {"a", "b", ""}}, {";one", {"one"}}, {",", {""}}, {"", {}},
   };
   for (const Split& c : cases) {
     SCOPED_TRACE(c.list);
     std::vector<std::string> got;
     int count = -1;
-    EXPECT_EQ(drmsplit(kh_, c.list,
-                       [](KernelHandle*, void* arg, int index, const char* item) {
-                         auto* v = static_cast<std::vector<std::string>*>(arg);
-                         EXPECT_EQ(index, static_cast<int>(v->size()));
-                         v->push_back(item);
-                       },
-                       &got, &count),
+    EXPECT_EQ(drmsplit(
+                  kh_, c.list,
+                  [](KernelHandle*, void* arg, int index, const char* item) {
+                    auto* v = static_cast<std::vector<std::string>*>(arg);
+                    EXPECT_EQ(index, static_cast<int>(v->size()));
+                    v->push_back(item);
+                  },
+                  &got, &count),
               0);
     EXPECT_EQ(got, c.items);
     EXPECT_EQ(count, static_cast<int>(c.items.size()));

@@ -2,13 +2,14 @@
 // names and binds only the parameters given, batches are finished and
 // handed back, failures carry their step's error, and the names formatted
 // into blocks are checked before any SQL runs.
+#include "kernel/drqs.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "kernel/drqs.h"
 #include "platform/db/catalogue/admin.h"
 #include "server_fixture.h"
 
@@ -38,8 +39,9 @@ class DrqsTest : public servertest::ServerTest {
 TEST_F(DrqsTest, QueueNamesAndBindsOnlyTheGivenParameters) {
   const char* params[kDrqsParams] = {nullptr, "two", nullptr, nullptr, "five"};
   ASSERT_EQ(drqsqueue(kh_, "INDEX_SVC", 4, "E", "no text", params), 0) << stack_text();
-  EXPECT_TRUE(traced("DECLARE ls number; BEGIN svcq.queue(svctype=>svcq.INDEX_SVC,priority=>:priority,svcno=>ls,"
-                     "do_commit=>TRUE,par2=>:par2,par5=>:par5,errors=>:errors,status=>:status); END;"))
+  EXPECT_TRUE(
+      traced("DECLARE ls number; BEGIN svcq.queue(svctype=>svcq.INDEX_SVC,priority=>:priority,svcno=>ls,"
+             "do_commit=>TRUE,par2=>:par2,par5=>:par5,errors=>:errors,status=>:status); END;"))
       << trace();
   // Committed by the queue: another session sees it.
   EXPECT_EQ(queue("select svc_type || '/' || svc_priority || '/' || svc_status || '/' || svc_errors || '/' || "
@@ -70,8 +72,7 @@ TEST_F(DrqsTest, BatchesAndErrors) {
   for (int i = 0; i < 3; ++i) ASSERT_EQ(drqsqueue(kh_, "INDEX_SVC", 1, "Q", nullptr, nullptr), 0);
   const std::string me = std::to_string(kh_->audit_session_id);
   ASSERT_EQ(exec(&admin_, "update ZYNSYS.DR$SVC_REQUEST set svc_audsid = " + me + " where svc_no <= 2"), 0);
-  ASSERT_EQ(exec(&admin_, "insert into ZYNSYS.dr$source (src_id, src_name, src_sid) values (5, 'S', " + me + ")"),
-            0);
+  ASSERT_EQ(exec(&admin_, "insert into ZYNSYS.dr$source (src_id, src_name, src_sid) values (5, 'S', " + me + ")"), 0);
   ASSERT_EQ(vcicommit(&admin_), 0);
 
   // A request reported failed leaves the batch with its text.
@@ -133,7 +134,7 @@ TEST_F(DrqsTest, UserProcedureCalls) {
       {"p(1); delete from t", kDrqsBadProcName},
       {"app.pkg.proc", kDrqsBadProcName},
       {"\"p\"\"x\"", kDrqsBadProcName},
-      {long_name.c_str(), kDrqsBadProcName},   // over 30 bytes for one name
+      {long_name.c_str(), kDrqsBadProcName},  // over 30 bytes for one name
       {"owner_name_of_thirty_bytes_xx.procedure_name_of_thirty_bytes", kDrqsProcNameLong},
   };
   for (const Refused& r : refused) {

@@ -1,6 +1,8 @@
 // Tests of the block buffer: creation defaults and limits, adding texts
 // across blocks, the two kinds of reset, record reservation and the
 // refusal of texts longer than the largest string.
+#include "kernel/drub.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -9,9 +11,8 @@
 #include <vector>
 
 #include "kernel/dracn.h"
-#include "platform/core/heap.h"
-#include "kernel/drub.h"
 #include "kernel/drue.h"
+#include "platform/core/heap.h"
 #include "support/kernel_fixture.h"
 
 namespace {
@@ -96,12 +97,11 @@ TEST_F(DrubTest, ReserveAlignsToFourAndStartsANewBlockWhenTooLittleIsLeft) {
     std::ptrdiff_t offset;  // from the start of the block; -1: start of a new block
     unsigned blocks;
   } cases[] = {
-      {4, 4, 1},    // position 1 raised to 4
-      {3, 8, 1},
-      {4, 12, 1},   // position 11 raised to 12
-      {48, 16, 1},  // exactly 48 bytes left: still fits
-      {1, -1, 2},   // nothing left
-      {60, 4, 2},   // position 1 raised to 4, 60 bytes left
+      {4, 4, 1},                // position 1 raised to 4
+      {3, 8, 1},   {4, 12, 1},  // position 11 raised to 12
+      {48, 16, 1},              // exactly 48 bytes left: still fits
+      {1, -1, 2},               // nothing left
+      {60, 4, 2},               // position 1 raised to 4, 60 bytes left
       {1, -1, 3},
   };
   char* block = base;

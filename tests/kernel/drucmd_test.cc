@@ -1,21 +1,21 @@
 // Tests of the command-line option parser: prefix matching, values and
 // value lists, the three errors, and the prompts for missing required
 // options answered from a piped standard input.
-#include <gtest/gtest.h>
+#include "kernel/drucmd.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <termios.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include "kernel/dracn.h"
-#include "kernel/drucmd.h"
 #include "kernel/drue.h"
 #include "support/files.h"
 #include "support/kernel_fixture.h"
@@ -28,11 +28,10 @@ namespace {
 // prefix ("-t" selects the first of them) and a row that needs four
 // characters.
 constexpr DrucmdOption kRows[] = {
-    {"-user", 1, kDrucmdText, 1, 1},    {"-name", 1, kDrucmdText, 1, 1},
-    {"-file", 1, kDrucmdText, 1, 1},    {"-log", 1, kDrucmdText, 0, 1},
-    {"-count", 1, kDrucmdNumber, 0, 1}, {"-trace", 1, kDrucmdFlag, 0, 0},
-    {"-thes", 1, kDrucmdFlag, 0, 0},    {"-thesdump", 1, kDrucmdFlag, 0, 0},
-    {"-verbose", 1, kDrucmdFlag, 0, 0}, {"-delete", 3, kDrucmdFlag, 0, 0},
+    {"-user", 1, kDrucmdText, 1, 1},   {"-name", 1, kDrucmdText, 1, 1},     {"-file", 1, kDrucmdText, 1, 1},
+    {"-log", 1, kDrucmdText, 0, 1},    {"-count", 1, kDrucmdNumber, 0, 1},  {"-trace", 1, kDrucmdFlag, 0, 0},
+    {"-thes", 1, kDrucmdFlag, 0, 0},   {"-thesdump", 1, kDrucmdFlag, 0, 0}, {"-verbose", 1, kDrucmdFlag, 0, 0},
+    {"-delete", 3, kDrucmdFlag, 0, 0},
 };
 const DrucmdTable kTable = {10, nullptr, kRows};
 
@@ -50,9 +49,7 @@ struct Call {
   bool operator==(const Call&) const = default;
 };
 
-std::ostream& operator<<(std::ostream& os, const Call& c) {
-  return os << "{" << c.row << ", " << c.value << "}";
-}
+std::ostream& operator<<(std::ostream& os, const Call& c) { return os << "{" << c.row << ", " << c.value << "}"; }
 
 // The test's record: the calls seen, and a value that makes the routine
 // fail.
@@ -122,7 +119,7 @@ TEST_F(DrucmdTest, ArgumentsSelectOptionsByPrefix) {
     std::vector<const char*> args;
     std::vector<Call> calls;  // after the three required ones
   } cases[] = {
-      {{"-t"}, {{5, "(null)"}}},                 // the first row that matches
+      {{"-t"}, {{5, "(null)"}}},  // the first row that matches
       {{"-th"}, {{6, "(null)"}}},
       {{"-thesd"}, {{7, "(null)"}}},
       {{"-c", "300"}, {{4, "300"}}},
@@ -145,10 +142,8 @@ TEST_F(DrucmdTest, MatchRules) {
   const struct {
     const char* arg;
     int row;  // -1: no match
-  } cases[] = {{"-u", 0},          {"-us", 0},         {"-user", 0},       {"-userx", -1},
-               {"-", -1},          {"u", -1},          {"-x", -1},         {"-t", 5},
-               {"-th", 6},         {"-thesdump", 7},   {"-thesdumpx", -1}, {"-d", -1},
-               {"-del", 9},        {"-delete", 9}};
+  } cases[] = {{"-u", 0}, {"-us", 0}, {"-user", 0},     {"-userx", -1},     {"-", -1},  {"u", -1},   {"-x", -1},
+               {"-t", 5}, {"-th", 6}, {"-thesdump", 7}, {"-thesdumpx", -1}, {"-d", -1}, {"-del", 9}, {"-delete", 9}};
   for (const auto& c : cases) {
     std::int16_t row = -1;
     std::uint8_t values = 9;
@@ -170,8 +165,8 @@ TEST_F(DrucmdTest, CommandLineErrors) {
       {{"-zz"}, 10100, "-zz"},
       {{"-"}, 10100, "-"},
       {{"-userx", "a"}, 10100, "-userx"},
-      {{"-user"}, 10101, "-user"},                  // value missing at the end
-      {{"-user", "-name", "t"}, 10101, "-user"},    // next argument is an option
+      {{"-user"}, 10101, "-user"},                // value missing at the end
+      {{"-user", "-name", "t"}, 10101, "-user"},  // next argument is an option
       {{"-u", "x", "-log"}, 10101, "-log"},
       {{"-u", "x", "-count"}, 10101, "-count"},
   };
@@ -202,16 +197,14 @@ TEST_F(DrucmdTest, MissingRequiredOptionsArePromptedInTableOrder) {
   ASSERT_NO_FATAL_FAILURE(answers("tab\nfile.txt\n"));
   ASSERT_EQ(parse({"-verbose", "-u", "x"}), 0);
   EXPECT_EQ(prompts_, "Enter name: Enter file: ");
-  EXPECT_EQ(record_.calls,
-            (std::vector<Call>{{8, "(null)"}, {0, "x"}, {1, "tab"}, {2, "file.txt"}}));
+  EXPECT_EQ(record_.calls, (std::vector<Call>{{8, "(null)"}, {0, "x"}, {1, "tab"}, {2, "file.txt"}}));
 
   // All three, each answer taken whole: a leading '-' is fine at a prompt,
   // and only a trailing newline is removed (the last answer has none).
   ASSERT_NO_FATAL_FAILURE(answers("scott/tiger\n-odd name\nlast"));
   ASSERT_EQ(parse({}), 0);
   EXPECT_EQ(prompts_, "Enter user: Enter name: Enter file: ");
-  EXPECT_EQ(record_.calls,
-            (std::vector<Call>{{0, "scott/tiger"}, {1, "-odd name"}, {2, "last"}}));
+  EXPECT_EQ(record_.calls, (std::vector<Call>{{0, "scott/tiger"}, {1, "-odd name"}, {2, "last"}}));
 }
 
 TEST_F(DrucmdTest, PromptAnswerLimits) {
@@ -233,9 +226,7 @@ TEST_F(DrucmdTest, PromptAnswerLimits) {
 }
 
 TEST_F(DrucmdTest, PromptWithoutAnswer) {
-  const struct {
-    const char* input;
-  } cases[] = {{"\n"}, {""}};
+  const struct { const char* input; } cases[] = {{"\n"}, {""}};
   for (const auto& c : cases) {
     ASSERT_NO_FATAL_FAILURE(answers(c.input));
     EXPECT_EQ(parse({"-u", "x"}), 1);
@@ -307,8 +298,7 @@ TEST_F(DrucmdTest, AnswerTypedAtATerminalPromptIsNotEchoed) {
   std::thread typist([master] {
     termios t{};
     const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (tcgetattr(master, &t) == 0 && (t.c_lflag & ECHO) &&
-           std::chrono::steady_clock::now() < bound) {
+    while (tcgetattr(master, &t) == 0 && (t.c_lflag & ECHO) && std::chrono::steady_clock::now() < bound) {
       std::this_thread::yield();
     }
     (void)!write(master, "s3cret\n", 7);
@@ -324,8 +314,7 @@ TEST_F(DrucmdTest, AnswerTypedAtATerminalPromptIsNotEchoed) {
   pty.restore();
   ASSERT_EQ(rc, 0);
   EXPECT_EQ(record_.calls, (std::vector<Call>{{1, "tab"}, {2, "f"}, {0, "s3cret"}}));
-  EXPECT_EQ(std::string(echoed, n > 0 ? static_cast<std::size_t>(n) : 0).find("s3cret"),
-            std::string::npos);
+  EXPECT_EQ(std::string(echoed, n > 0 ? static_cast<std::size_t>(n) : 0).find("s3cret"), std::string::npos);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 // missing objects, the diagnostic of a generated statement that does not
 // parse, names refused before any SQL runs, and an array insert read back
 // through the select builder.
+#include "kernel/drud.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -12,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "kernel/drud.h"
 #include "server_fixture.h"
 
 namespace {
@@ -83,13 +84,19 @@ TEST_F(DrudTest, GeneratedTextsAreExact) {
        },
        "create unique index I2 on TT (A) tablespace X storage (initial 1M) nologging"},
       {"sequence: increment alone when maximum < minimum",
-       [](KernelHandle* kh) { return drudcrseq(kh, "S1", DrudSequence{1, 1, -1, 1, 0, 0, 0, 0}); },
+       [](KernelHandle* kh) {
+         return drudcrseq(kh, "S1", DrudSequence{1, 1, -1, 1, 0, 0, 0, 0});
+       },
        "create sequence S1 increment by 1"},
       {"sequence: start and bounds (minimum -1, maximum 1)",
-       [](KernelHandle* kh) { return drudcrseq(kh, "S2", DrudSequence{1, 1, 1, -1, 0, 0, 0, 0}); },
+       [](KernelHandle* kh) {
+         return drudcrseq(kh, "S2", DrudSequence{1, 1, 1, -1, 0, 0, 0, 0});
+       },
        "create sequence S2 increment by 1 start with 1 minvalue -1 maxvalue 1"},
       {"sequence: every other clause, no increment",
-       [](KernelHandle* kh) { return drudcrseq(kh, "S3", DrudSequence{0, 5, 10, 1, 1, 20, 1, 0}); },
+       [](KernelHandle* kh) {
+         return drudcrseq(kh, "S3", DrudSequence{0, 5, 10, 1, 1, 20, 1, 0});
+       },
        "create sequence S3 start with 5 minvalue 1 maxvalue 10 cycle cache 20 order"},
       {"synonym", [](KernelHandle* kh) { return drudcrsyn(kh, "TT", "SY", 0); }, "create synonym SY for TT"},
       {"truncate", [](KernelHandle* kh) { return drudtrunc(kh, "TT"); }, "truncate table TT"},
@@ -163,8 +170,8 @@ TEST_F(DrudTest, StatementThatDoesNotParse) {
   testing::internal::CaptureStdout();
   EXPECT_EQ(drudrun(kh_, sql, &done, &code), 1);
   std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(out, std::string("Failed to parse generated SQL...\n\n\"") + sql + "\"\n\nVelmor Error: " +
-                     std::to_string(code) + "\n\n");
+  EXPECT_EQ(out, std::string("Failed to parse generated SQL...\n\n\"") + sql +
+                     "\"\n\nVelmor Error: " + std::to_string(code) + "\n\n");
   EXPECT_NE(code, 0);
   EXPECT_EQ(druecount(kh_), 0);
 
@@ -201,12 +208,14 @@ TEST_F(DrudTest, RefusedNamesAndEmptyDescriptions) {
     std::function<int(KernelHandle*)> build;
   };
   const Case cases[] = {
-      {"table name with a statement", [&](KernelHandle* kh) {
+      {"table name with a statement",
+       [&](KernelHandle* kh) {
          DrudTable t{"T; drop table Z", nullptr, nullptr, nullptr, good, 0};
          char buf[256];
          return drudcrtab(kh, &t, buf, sizeof buf, 0);
        }},
-      {"column name", [&](KernelHandle* kh) {
+      {"column name",
+       [&](KernelHandle* kh) {
          DrudTable t{"T", nullptr, nullptr, nullptr, bad_col, 0};
          char buf[256];
          return drudcrtab(kh, &t, buf, sizeof buf, 0);
@@ -215,7 +224,8 @@ TEST_F(DrudTest, RefusedNamesAndEmptyDescriptions) {
       {"quoted name holding a bind", [](KernelHandle* kh) { return druddrptab(kh, "\"a:b\""); }},
       {"name over 30 bytes", [](KernelHandle* kh) { return druddrpseq(kh, "S234567890123456789012345678901"); }},
       {"synonym target", [](KernelHandle* kh) { return drudcrsyn(kh, "T where 1=1", "SY", 0); }},
-      {"index column", [](KernelHandle* kh) {
+      {"index column",
+       [](KernelHandle* kh) {
          static const char* const c[] = {"A desc, (select 1)"};
          DrudIndex ix{"IX", 0, "T", c, 1, nullptr, nullptr, nullptr};
          return drudcridx(kh, &ix, 0);
@@ -246,7 +256,8 @@ TEST_F(DrudTest, RefusedNamesAndEmptyDescriptions) {
 // An insert built from a description takes three rows in one array execute;
 // the select builder reads them back one row per fetch, 2 after the last.
 TEST_F(DrudTest, InsertThreeRowsAndReadThemBack) {
-  DrudColumn cols[] = {{"NUMBER", "K", vci::kExtInteger}, {"VARCHAR2(20)", "V", vci::kExtString}, {nullptr, nullptr, 0}};
+  DrudColumn cols[] = {
+      {"NUMBER", "K", vci::kExtInteger}, {"VARCHAR2(20)", "V", vci::kExtString}, {nullptr, nullptr, 0}};
   DrudTable t = table("R", cols);
   ASSERT_EQ(crtab(&t, 0), 0) << stack_text();
 

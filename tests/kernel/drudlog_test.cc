@@ -34,8 +34,7 @@ class DrudLogTest : public servertest::ServerTest {
 
   // The log row of run `run` of policy 7, columns '|'-joined ("~" NULL).
   std::string logrow(int run) {
-    const std::string where = " from DR$TEXT_INDEX_LOG where txil_pol_id = 7 and txil_run_seq = " +
-                              std::to_string(run);
+    const std::string where = " from DR$TEXT_INDEX_LOG where txil_pol_id = 7 and txil_run_seq = " + std::to_string(run);
     std::string out;
     for (const char* col : {"txil_first_doc", "txil_doc_selected_cnt", "txil_last_doc", "txil_doc_processed_cnt",
                             "txil_mid_flush_flag"}) {

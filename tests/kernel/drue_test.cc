@@ -30,9 +30,8 @@ class DrueTest : public support::KernelTest {
   // Points the handle's output at a new log file.  Its assertion is fatal:
   // call it under ASSERT_NO_FATAL_FAILURE.
   void open_log() {
-    ASSERT_EQ(dracnfopen(kh_, dir_.path().c_str(), dir_.path().size(), "log.txt", kDracnWrite, 1, 2, 1080, 1,
-                         &kh_->out),
-              0);
+    ASSERT_EQ(
+        dracnfopen(kh_, dir_.path().c_str(), dir_.path().size(), "log.txt", kDracnWrite, 1, 2, 1080, 1, &kh_->out), 0);
   }
 
   // What the log file holds now.
@@ -146,7 +145,9 @@ TEST_F(DrueTest, InternalErrorsShowTheirValuesAndTheirSourceOnlyWithTheTrace) {
        {plat::arg_int(7), plat::arg_text("table"), plat::arg_text("x y")},
        "DRG-50201: table 'x y' of policy 7 is not a plain name",
        "DRG-50201: table 'x y' of policy 7 is not a plain name, in src\\dr\\drebk, line 100"},
-      {50935, {}, "DRG-50935: internal error in the query parser",
+      {50935,
+       {},
+       "DRG-50935: internal error in the query parser",
        "DRG-50935: internal error in the query parser, in src\\dr\\drebk, line 100"},
       // The template of 10000 names its own arguments (table, column) for
       // its plain pushes; pushed as an internal error it names no source.
@@ -157,8 +158,7 @@ TEST_F(DrueTest, InternalErrorsShowTheirValuesAndTheirSourceOnlyWithTheTrace) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::to_string(c.number) + (trace ? " traced" : ""));
       drueclear(kh_);
-      druepushint(kh_, 0, c.number, plat::kKindError, "src\\dr\\drebk", 100,
-                  plat::ArgList(c.values));
+      druepushint(kh_, 0, c.number, plat::kKindError, "src\\dr\\drebk", 100, plat::ArgList(c.values));
       char buf[255];
       ASSERT_EQ(druetext(kh_, 1, buf, sizeof buf), 0);
       EXPECT_EQ(std::string(buf), trace ? c.traced : c.plain);

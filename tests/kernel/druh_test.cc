@@ -2,6 +2,8 @@
 // function (checked against values worked out from the permutation table
 // outside this code), chain and iteration order, find-or-insert, removal
 // during iteration, matching, the statistics dump and the key-length limit.
+#include "kernel/druh.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -10,9 +12,8 @@
 #include <vector>
 
 #include "kernel/dracn.h"
-#include "platform/core/heap.h"
 #include "kernel/drue.h"
-#include "kernel/druh.h"
+#include "platform/core/heap.h"
 #include "support/kernel_fixture.h"
 #include "support/temp_dir.h"
 
@@ -65,8 +66,7 @@ TEST_F(DruhTest, RequestedSizeIsRaisedToTheNextTabledPrime) {
   const struct {
     std::uint32_t requested;
     int buckets;
-  } cases[] = {{0, 7}, {1, 7}, {7, 7}, {8, 19}, {100, 109}, {1000, 1049}, {1049, 1049},
-               {64500, 65521}, {65521, 65521}};
+  } cases[] = {{0, 7}, {1, 7}, {7, 7}, {8, 19}, {100, 109}, {1000, 1049}, {1049, 1049}, {64500, 65521}, {65521, 65521}};
   for (const auto& c : cases) {
     DruhTable* t = make(c.requested, 4, kDruhKindInt);
     ASSERT_NE(t, nullptr);
@@ -90,9 +90,8 @@ TEST_F(DruhTest, TextKeysLandInTheBucketsOfThePermutationHash) {
     const char* word;
     int bucket1049;
     int bucket65521;
-  } cases[] = {{"a", 722, 14359},      {"the", 536, 40398},   {"dovrane", 865, 41776},
-               {"index", 508, 12047},  {"policy", 337, 64326}, {"Zebra", 509, 16244},
-               {"", 255, 255}};
+  } cases[] = {{"a", 722, 14359},      {"the", 536, 40398},   {"dovrane", 865, 41776}, {"index", 508, 12047},
+               {"policy", 337, 64326}, {"Zebra", 509, 16244}, {"", 255, 255}};
   for (std::uint32_t size : {1049u, 65521u}) {
     for (const auto& c : cases) {
       DruhTable* t = make(size, 16, kDruhKindText);
@@ -185,10 +184,8 @@ TEST_F(DruhTest, IntegerKeysOfOneBucketIterateAscending) {
 // theta xi sigma (worked out from the table, see above).
 TEST_F(DruhTest, TextKeysOfOneBucketIterateInInsertionOrder) {
   DruhTable* t = make(1, 16, kDruhKindText);
-  for (const char* w : {"sigma", "rho", "gamma", "zeta", "xi", "nu", "delta"})
-    ASSERT_NO_FATAL_FAILURE(put(t, w));
-  EXPECT_EQ(walk(t), (std::vector<std::string>{"rho", "zeta", "nu", "sigma", "gamma", "xi",
-                                               "delta"}));
+  for (const char* w : {"sigma", "rho", "gamma", "zeta", "xi", "nu", "delta"}) ASSERT_NO_FATAL_FAILURE(put(t, w));
+  EXPECT_EQ(walk(t), (std::vector<std::string>{"rho", "zeta", "nu", "sigma", "gamma", "xi", "delta"}));
   // walk() ended on 2 (null element); the next call starts again.
   void* e = nullptr;
   ASSERT_EQ(druhnext(t, &e), 0);
@@ -197,8 +194,7 @@ TEST_F(DruhTest, TextKeysOfOneBucketIterateInInsertionOrder) {
 
 TEST_F(DruhTest, DeletingTheCurrentEntryVisitsEachOnceAndCanEmptyTheTable) {
   DruhTable* t = make(1, 16, kDruhKindText);
-  const std::vector<std::string> words = {"sigma", "rho", "gamma", "zeta", "xi", "nu", "delta",
-                                          "pi", "lambda"};
+  const std::vector<std::string> words = {"sigma", "rho", "gamma", "zeta", "xi", "nu", "delta", "pi", "lambda"};
   for (const auto& w : words) ASSERT_NO_FATAL_FAILURE(put(t, w.c_str()));
   std::vector<std::string> order = walk(t);
 
@@ -259,8 +255,7 @@ TEST_F(DruhTest, MatchWalksTheIterationAndRefusesIntegerTables) {
   EXPECT_EQ(druecount(kh_), 0);
 
   DruhTable* t = make(1, 16, kDruhKindText);
-  for (const char* w : {"sigma", "rho", "gamma", "zeta", "xi", "nu", "delta"})
-    ASSERT_NO_FATAL_FAILURE(put(t, w));
+  for (const char* w : {"sigma", "rho", "gamma", "zeta", "xi", "nu", "delta"}) ASSERT_NO_FATAL_FAILURE(put(t, w));
   std::vector<std::string> got;
   while (druhmatch(t, "ze", prefix_of, &key, &e) == 0) got.emplace_back(key);
   EXPECT_EQ(got, std::vector<std::string>{"zeta"});

@@ -1,6 +1,8 @@
 // Tests of the virtual file: block-chain files written and read back,
 // reopening, closing and truncation, seeking (also past the end), the
 // misuse errors, count limits, and files backed by a source object.
+#include "kernel/druvf.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,9 +12,8 @@
 #include <vector>
 
 #include "kernel/dracn.h"
-#include "platform/core/heap.h"
 #include "kernel/drue.h"
-#include "kernel/druvf.h"
+#include "platform/core/heap.h"
 #include "support/kernel_fixture.h"
 
 namespace {
@@ -32,8 +33,7 @@ class DruvfTest : public support::KernelTest {
   // call it under ASSERT_NO_FATAL_FAILURE.
   void write_all(const std::string& data, int mode = kDruvfWrite) {
     ASSERT_EQ(druvfopen(&vf_, mode), &vf_);
-    ASSERT_EQ(druvfwrite(&vf_, data.data(), static_cast<std::int32_t>(data.size())),
-              static_cast<int>(data.size()));
+    ASSERT_EQ(druvfwrite(&vf_, data.data(), static_cast<std::int32_t>(data.size())), static_cast<int>(data.size()));
     ASSERT_EQ(druvfclose(&vf_), 0);
   }
 
@@ -166,8 +166,7 @@ TEST_F(DruvfTest, MisuseIsReportedWithItsNumber) {
          return druvfread(f, &c, -1);
        },
        -1, 51507},
-      {"origin 3",
-       [](Druvf* f) { return static_cast<int>(druvfseek(f, 0, 3)); }, -1, 51507},
+      {"origin 3", [](Druvf* f) { return static_cast<int>(druvfseek(f, 0, 3)); }, -1, 51507},
   };
   for (const auto& c : cases) {
     Druvf f;

@@ -3,6 +3,8 @@
 // parsed on a heap, the row buffer's layout, array inserts (including a
 // batch refused for a duplicate key, which must roll back only itself) and
 // array fetches.
+#include "kernel/drze.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -12,9 +14,8 @@
 #include <vector>
 
 #include "kernel/dracn.h"
-#include "kernel/druo.h"
 #include "kernel/drue.h"
-#include "kernel/drze.h"
+#include "kernel/druo.h"
 #include "platform/core/heap.h"
 #include "support/db_fixture.h"
 #include "support/kernel_errors.h"
@@ -58,10 +59,11 @@ class DrzeTest : public support::DbTest {
   DrzeBuffer* make_buffer(int rows) {
     static const DrzeColumn cols[] = {{":k", 5, 32}, {":v", 5, 21}};
     DrzeBuffer* buf = nullptr;
-    EXPECT_EQ(drueframe(kh_, [&] {
-                drzebuf(kh_, &buf, rows, cols, 2);
-                return 0;
-              }),
+    EXPECT_EQ(drueframe(kh_,
+                        [&] {
+                          drzebuf(kh_, &buf, rows, cols, 2);
+                          return 0;
+                        }),
               0);
     return buf;
   }
@@ -136,10 +138,11 @@ TEST_F(DrzeTest, RowBufferLayout) {
   // every slice on a 4-byte boundary inside the block.
   const DrzeColumn cols[] = {{":a", 5, 5}, {":b", 1, 7}};
   DrzeBuffer* buf = nullptr;
-  ASSERT_EQ(drueframe(kh_, [&] {
-              drzebuf(kh_, &buf, 1, cols, 2);
-              return 0;
-            }),
+  ASSERT_EQ(drueframe(kh_,
+                      [&] {
+                        drzebuf(kh_, &buf, 1, cols, 2);
+                        return 0;
+                      }),
             0);
   ASSERT_NE(buf, nullptr);
   const unsigned char* b = buf->block;
@@ -235,13 +238,11 @@ TEST_F(DrzeTest, RefusedBatchRollsBackOnlyItself) {
 }
 
 TEST_F(DrzeTest, ArrayFetch) {
-  for (const char* sql : {"INSERT INTO t VALUES (1, 'one')", "INSERT INTO t VALUES (2, NULL)",
-                          "INSERT INTO t VALUES (3, 'three')"}) {
+  for (const char* sql :
+       {"INSERT INTO t VALUES (1, 'one')", "INSERT INTO t VALUES (2, NULL)", "INSERT INTO t VALUES (3, 'three')"}) {
     ASSERT_EQ(druostmt(kh_, sql), 0);
   }
-  ASSERT_EQ(druoprs(kh_, kh_->session_heap, "SELECT k, v FROM t WHERE k <= 2 ORDER BY k",
-                    &cursor_),
-            0);
+  ASSERT_EQ(druoprs(kh_, kh_->session_heap, "SELECT k, v FROM t WHERE k <= 2 ORDER BY k", &cursor_), 0);
   DrzeBuffer* buf = make_buffer(5);
   ASSERT_EQ(drzefetch(kh_, cursor_, buf), 0);
   EXPECT_EQ(buf->processed, 2);
@@ -258,10 +259,11 @@ TEST_F(DrzeTest, ArrayFetch) {
   druofree(kh_, kh_->session_heap, &cursor_);
   ASSERT_EQ(druoprs(kh_, kh_->session_heap, "SELECT v FROM t WHERE k = 1", &cursor_), 0);
   const DrzeColumn one[] = {{":x", 3, 4}};
-  ASSERT_EQ(drueframe(kh_, [&] {
-              drzebuf(kh_, &buf, 5, one, 1);
-              return 0;
-            }),
+  ASSERT_EQ(drueframe(kh_,
+                      [&] {
+                        drzebuf(kh_, &buf, 5, one, 1);
+                        return 0;
+                      }),
             0);
   EXPECT_EQ(drzefetch(kh_, cursor_, buf), 1);
   ASSERT_EQ(stack(), (std::vector<std::pair<int, int>>{{50850, 2}}));
@@ -277,10 +279,11 @@ TEST_F(DrzeTest, LongValueWithoutLengthsArray) {
   ASSERT_EQ(druoprs(kh_, kh_->session_heap, "INSERT INTO d VALUES (:id, :body)", &cursor_), 0);
   const DrzeColumn cols[] = {{":id", 5, 32}, {":body", 94, 104}};
   DrzeBuffer* buf = nullptr;
-  ASSERT_EQ(drueframe(kh_, [&] {
-              drzebuf(kh_, &buf, 1, cols, 2);
-              return 0;
-            }),
+  ASSERT_EQ(drueframe(kh_,
+                      [&] {
+                        drzebuf(kh_, &buf, 1, cols, 2);
+                        return 0;
+                      }),
             0);
   buf->sizes[1] = -1;
   std::strcpy(reinterpret_cast<char*>(buf->data[0]), "7");

@@ -3,6 +3,8 @@
 // which must agree), the errors it raises (each caught in an error frame as
 // 50850 with the database's own text), and the parsing routines built on it
 // (keywords, expectations, column names, table references).
+#include "kernel/drzgt.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -13,7 +15,6 @@
 #include "kernel/dracn.h"
 #include "kernel/drue.h"
 #include "kernel/drum.h"
-#include "kernel/drzgt.h"
 #include "platform/core/heap.h"
 #include "support/kernel_fixture.h"
 
@@ -26,9 +27,7 @@ struct Tok {
   bool operator==(const Tok&) const = default;
 };
 
-std::ostream& operator<<(std::ostream& os, const Tok& t) {
-  return os << "{" << t.code << ", \"" << t.text << "\"}";
-}
+std::ostream& operator<<(std::ostream& os, const Tok& t) { return os << "{" << t.code << ", \"" << t.text << "\"}"; }
 
 // The session character sets every token case runs in.
 const char* const kSessions[] = {"AMERICAN_AMERICA.WE8ISO8859P1", "AMERICAN_AMERICA.UTF8"};
@@ -37,10 +36,9 @@ const char* const kSessions[] = {"AMERICAN_AMERICA.WE8ISO8859P1", "AMERICAN_AMER
 // ascending order (two of them share a first letter), "&" and five
 // symbols, and an empty last row, as a caller lays one out.
 constexpr DrzgtKeyword kOwnTable[] = {
-    drzgtrow("", 0),       drzgtrow("", 1),       drzgtrow("", 2),        drzgtrow("", 3),
-    drzgtrow("BEGIN", 500), drzgtrow("BETA", 501), drzgtrow("END", 502),   drzgtrow("MARK", 503),
-    drzgtrow("&", 216),    drzgtrow(":", 218),    drzgtrow(",", 219),     drzgtrow("=", 221),
-    drzgtrow(">", 222),    drzgtrow("<", 224),    drzgtrow("", 0),
+    drzgtrow("", 0),       drzgtrow("", 1),      drzgtrow("", 2),       drzgtrow("", 3),    drzgtrow("BEGIN", 500),
+    drzgtrow("BETA", 501), drzgtrow("END", 502), drzgtrow("MARK", 503), drzgtrow("&", 216), drzgtrow(":", 218),
+    drzgtrow(",", 219),    drzgtrow("=", 221),   drzgtrow(">", 222),    drzgtrow("<", 224), drzgtrow("", 0),
 };
 constexpr int kOwnRows = static_cast<int>(std::size(kOwnTable));
 
@@ -52,8 +50,8 @@ constexpr int kOwnRows = static_cast<int>(std::size(kOwnTable));
 // entry k the first row of the k-th letter (0 when no row begins with it);
 // every keyword row found by drzgtlookup and every symbol row by
 // drzgtsymbol.
-void expect_index_properties(const char* what, const DrzgtKeyword* table, int rows,
-                             const std::uint16_t* index, bool kinds, bool grouped) {
+void expect_index_properties(const char* what, const DrzgtKeyword* table, int rows, const std::uint16_t* index,
+                             bool kinds, bool grouped) {
   const int first_keyword = kinds ? 4 : 0;
   for (int row = 0; row < first_keyword; ++row) {
     EXPECT_EQ(table[row].length, 0) << what << " row " << row;
@@ -71,12 +69,10 @@ void expect_index_properties(const char* what, const DrzgtKeyword* table, int ro
     ASSERT_TRUE(first >= 'A' && first <= 'Z') << what << " row " << row;
     const bool first_row = row == first_keyword;
     if (!first_row && !grouped) {
-      EXPECT_LT(std::memcmp(table[row - 1].text, k.text, sizeof k.text), 0)
-          << what << " row " << row;
+      EXPECT_LT(std::memcmp(table[row - 1].text, k.text, sizeof k.text), 0) << what << " row " << row;
     }
     if (first_row || table[row - 1].text[0] != first) {
-      EXPECT_EQ(seen_letters.find(first), std::string::npos)
-          << what << ": rows of " << first << " are not together";
+      EXPECT_EQ(seen_letters.find(first), std::string::npos) << what << ": rows of " << first << " are not together";
       seen_letters += first;
       EXPECT_EQ(index[first - 'A' + 1], row) << what << ": first row of " << first;
     }
@@ -91,8 +87,7 @@ void expect_index_properties(const char* what, const DrzgtKeyword* table, int ro
   for (int row = symbols; row < rows; ++row) {
     if (table[row].length == 0) continue;
     EXPECT_EQ(table[row].length, 1) << what << " row " << row;
-    EXPECT_EQ(drzgtsymbol(table, rows, index, table[row].text[0]), table[row].code)
-        << what << " row " << row;
+    EXPECT_EQ(drzgtsymbol(table, rows, index, table[row].text[0]), table[row].code) << what << " row " << row;
   }
 }
 
@@ -107,8 +102,8 @@ class DrzgtTest : public support::KernelTest {
 
   // Every token of `text` up to the end token (which is included), with
   // `flags` set before the first one.  Fails the test on a raise.
-  std::vector<Tok> tokens(const std::string& text, std::uint16_t flags = 0,
-                          const DrzgtKeyword* table = nullptr, int rows = 0) {
+  std::vector<Tok> tokens(const std::string& text, std::uint16_t flags = 0, const DrzgtKeyword* table = nullptr,
+                          int rows = 0) {
     std::vector<Tok> out;
     const int rc = drueframe(kh_, [&] {
       DrzgtScanner* s = drzgtopen(kh_, table, rows, text.data(), static_cast<int>(text.size()));
@@ -129,8 +124,7 @@ class DrzgtTest : public support::KernelTest {
   // message raised (from the 50850 entry's text), or -1 when nothing was
   // raised.  Checks that the raise left exactly one entry, 50850, whose
   // text is the database layer's own text for the number.
-  int raised(const std::string& text, std::uint16_t flags = 0,
-             const DrzgtKeyword* table = nullptr, int rows = 0) {
+  int raised(const std::string& text, std::uint16_t flags = 0, const DrzgtKeyword* table = nullptr, int rows = 0) {
     drueclear(kh_);
     DrzgtScanner* s = nullptr;
     const int rc = drueframe(kh_, [&] {
@@ -194,10 +188,9 @@ TEST_F(DrzgtTest, TablesAndIndexesHaveTheirProperties) {
   // 156 non-reserved words, grouped by first letter, and the empty end row.
   EXPECT_EQ(drzgtreserved[kDrzgtReservedRows - 1].code, kDrzgtTokAt);
   EXPECT_EQ(drzgtnonreserved[kDrzgtNonReservedRows].length, 0);
-  expect_index_properties("reserved", drzgtreserved, kDrzgtReservedRows, drzgtreservedidx,
-                          true, false);
-  expect_index_properties("non-reserved", drzgtnonreserved, kDrzgtNonReservedRows + 1,
-                          drzgtnonreservedidx, false, true);
+  expect_index_properties("reserved", drzgtreserved, kDrzgtReservedRows, drzgtreservedidx, true, false);
+  expect_index_properties("non-reserved", drzgtnonreserved, kDrzgtNonReservedRows + 1, drzgtnonreservedidx, false,
+                          true);
 
   // A caller's table: the index drzgtindex builds for it.
   std::uint16_t index[kDrzgtIndexEntries];
@@ -209,8 +202,8 @@ TEST_F(DrzgtTest, ExpectationNumbers) {
   const struct {
     int code;
     int message;
-  } cases[] = {{5, 914}, {225, 906}, {229, 907}, {219, 917}, {70, 923}, {64, 2029},
-               {99, 2026}, {2, 905}, {3, 905}, {1, 905}};
+  } cases[] = {{5, 914},   {225, 906}, {229, 907}, {219, 917}, {70, 923},
+               {64, 2029}, {99, 2026}, {2, 905},   {3, 905},   {1, 905}};
   for (const auto& c : cases) EXPECT_EQ(drzgtexpectnum(c.code), c.message) << c.code;
 }
 
@@ -239,13 +232,25 @@ const std::vector<TokenCase> kTokenCases = {
     {"--+ hint\nx /*+ second */", kDrzgtHint, {{1, "-"}, {1, "X"}}},
     {"a /* c */ b -- d\n c -- e", 0, {{1, "A"}, {1, "B"}, {1, "C"}}},
     {std::string("a\0b", 3), 0, {{1, "A"}, {1, "B"}}},
-    {"abcdefghijklmn varchar2 smallint", 0,
-     {{1, "ABCDEFGHIJKLMN"}, {25, "VARCHAR2"}, {90, "SMALLINT"}}},
+    {"abcdefghijklmn varchar2 smallint", 0, {{1, "ABCDEFGHIJKLMN"}, {25, "VARCHAR2"}, {90, "SMALLINT"}}},
     {"a_1$#.b", 0, {{1, "A_1$#"}, {226, "."}, {1, "B"}}},
     {"x|y@z", 0, {{1, "X"}, {217, "|"}, {1, "Y"}, {234, "@"}, {1, "Z"}}},
-    {"(a, b) != [c]^*+/-", 0,
-     {{225, "("}, {1, "A"}, {219, ","}, {1, "B"}, {229, ")"}, {230, "!"}, {221, "="},
-      {223, "["}, {1, "C"}, {228, "]"}, {233, "^"}, {232, "*"}, {227, "+"}, {231, "/"},
+    {"(a, b) != [c]^*+/-",
+     0,
+     {{225, "("},
+      {1, "A"},
+      {219, ","},
+      {1, "B"},
+      {229, ")"},
+      {230, "!"},
+      {221, "="},
+      {223, "["},
+      {1, "C"},
+      {228, "]"},
+      {233, "^"},
+      {232, "*"},
+      {227, "+"},
+      {231, "/"},
       {220, "-"}}},
     {k30 + " '" + k2000 + "'", 0, {{1, k30}, {3, k2000}}},
     {"", 0, {}},
@@ -267,8 +272,7 @@ TEST_F(DrzgtTest, TokensAgreeInBothSessions) {
 // table would: from the start, with no flag, word or end mark left over
 // from the text before (read to its end, or left in the middle).
 TEST_F(DrzgtTest, RestartReadsANewTextAsANewScanner) {
-  const char* const texts[] = {"BEGIN a, 'it''s' 12 >", "x = \"Quoted\"", "", "MARK END <",
-                               "/*+ hint */ b"};
+  const char* const texts[] = {"BEGIN a, 'it''s' 12 >", "x = \"Quoted\"", "", "MARK END <", "/*+ hint */ b"};
   for (const char* nls : kSessions) {
     session(nls);
     DrzgtScanner* s = nullptr;
@@ -368,9 +372,20 @@ TEST_F(DrzgtTest, CallerTableKeywordsAndSymbols) {
   for (const char* nls : kSessions) {
     ASSERT_NO_FATAL_FAILURE(session(nls));
     EXPECT_EQ(tokens("<BEGIN: a='b', mark=1> beta begins end", 0, kOwnTable, kOwnRows),
-              (std::vector<Tok>{{224, "<"}, {500, "BEGIN"}, {218, ":"}, {1, "A"}, {221, "="},
-                                {3, "b"}, {219, ","}, {503, "MARK"}, {221, "="}, {2, "1"},
-                                {222, ">"}, {501, "BETA"}, {1, "BEGINS"}, {502, "END"},
+              (std::vector<Tok>{{224, "<"},
+                                {500, "BEGIN"},
+                                {218, ":"},
+                                {1, "A"},
+                                {221, "="},
+                                {3, "b"},
+                                {219, ","},
+                                {503, "MARK"},
+                                {221, "="},
+                                {2, "1"},
+                                {222, ">"},
+                                {501, "BETA"},
+                                {1, "BEGINS"},
+                                {502, "END"},
                                 {0, ""}}))
         << nls;
     // "|" and "@" need no row; "(" has none in this table; the reserved
@@ -387,24 +402,24 @@ TEST_F(DrzgtTest, ErrorsAreTheDatabaseMessages) {
     std::uint16_t flags;
     int message;
   } cases[] = {
-      {"", 0, 921},                                        // past the end
+      {"", 0, 921},  // past the end
       {"x", 0, 921},
-      {"\"abc", 0, 1740},                                  // unterminated quoted name
-      {"\"\"", 0, 1741},                                   // empty quoted name
-      {"a /* b", 0, 1742},                                 // unterminated comment
+      {"\"abc", 0, 1740},   // unterminated quoted name
+      {"\"\"", 0, 1741},    // empty quoted name
+      {"a /* b", 0, 1742},  // unterminated comment
       {"/*+ b", kDrzgtHint, 1742},
-      {"'abc", 0, 1756},                                   // unterminated string
+      {"'abc", 0, 1756},  // unterminated string
       {"'ab''", 0, 1756},
-      {"a ; b", 0, 911},                                   // no such symbol
+      {"a ; b", 0, 911},  // no such symbol
       {"a % b", 0, 911},
-      {"1e999", 0, 1426},                                  // overflow
-      {std::string(256, '7'), 0, 1768},                    // number over 255 bytes
-      {std::string(31, 'a'), 0, 972},                      // identifier over 30 bytes
-      {"\"" + std::string(31, 'a') + "\"", 0, 972},        // quoted name over 30 bytes
+      {"1e999", 0, 1426},                            // overflow
+      {std::string(256, '7'), 0, 1768},              // number over 255 bytes
+      {std::string(31, 'a'), 0, 972},                // identifier over 30 bytes
+      {"\"" + std::string(31, 'a') + "\"", 0, 972},  // quoted name over 30 bytes
       {"\"" + std::string(129, 'a') + "\"", kDrzgtLongName, 2086},
-      {"'" + std::string(2001, 'a') + "'", 0, 1704},       // string over 2000 bytes
-      {"'" + std::string(3000, 'a'), 0, 1704},             // ... checked before the end
-      {"12abc", kDrzgtNoLetter, 1722},                     // letter after a number
+      {"'" + std::string(2001, 'a') + "'", 0, 1704},  // string over 2000 bytes
+      {"'" + std::string(3000, 'a'), 0, 1704},        // ... checked before the end
+      {"12abc", kDrzgtNoLetter, 1722},                // letter after a number
   };
   for (const char* nls : kSessions) {
     ASSERT_NO_FATAL_FAILURE(session(nls));
@@ -421,8 +436,7 @@ TEST_F(DrzgtTest, ErrorsAreTheDatabaseMessages) {
 TEST_P(DrzgtSessionTest, KeywordExpectAndSkip) {
   drueframe(kh_, [&] {
     // ADMIN and AFTER stand in row 0 and 1 of the non-reserved table.
-    const std::string text =
-        "contains score handle display \"CONTAINS\" contents foo admin after work";
+    const std::string text = "contains score handle display \"CONTAINS\" contents foo admin after work";
     DrzgtScanner* s = drzgtopen(kh_, nullptr, 0, text.data(), static_cast<int>(text.size()));
     const int expected[] = {300, 302, 301, 303, 1, 32, 1, 254, 46, 215};
     for (int code : expected) {
@@ -617,8 +631,7 @@ TEST_P(DrzgtSessionTest, LinkNamesStopAt256Bytes) {
   // Nine parts of 28 bytes joined by periods make 260 bytes: refused.
   std::string link;
   for (int i = 0; i < 9; ++i) link += (i ? "." : "") + std::string(28, static_cast<char>('A' + i));
-  for (const auto& [text, ok] : {std::pair{"t@" + link.substr(0, 256), true},
-                                 std::pair{"t@" + link, false}}) {
+  for (const auto& [text, ok] : {std::pair{"t@" + link.substr(0, 256), true}, std::pair{"t@" + link, false}}) {
     DrzgtTable* tab = nullptr;
     DrzgtScanner* s = nullptr;
     const int rc = table_reference(text, &s, &tab);
@@ -647,14 +660,14 @@ TEST_F(DrzgtTest, TokenTextWithItsLengthByte) {
   } cases[] = {
       {"select", 0, "SELECT", 0},
       {"'it''s'", 0, "it's", 0},
-      {"\"/Mixed\"", 0, "/Mixed", 0},         // quoted: never a hint
+      {"\"/Mixed\"", 0, "/Mixed", 0},  // quoted: never a hint
       {"12.50", 0, "12.50", 0},
       {"<<", 0, "<<", 0},
-      {"", 0, "", 0},                         // the end token
-      {"'" + s255 + "'", 0, s255, 0},         // the longest that fits
-      {"'" + s255 + "x'", 0, "", 1704},       // one byte more: refused
-      {"--+ x\n", kDrzgtHint, "--+ x\n", 0},  // a hint, as written
-      {hint, kDrzgtHint, hint, 0},            // 255 bytes
+      {"", 0, "", 0},                                               // the end token
+      {"'" + s255 + "'", 0, s255, 0},                               // the longest that fits
+      {"'" + s255 + "x'", 0, "", 1704},                             // one byte more: refused
+      {"--+ x\n", kDrzgtHint, "--+ x\n", 0},                        // a hint, as written
+      {hint, kDrzgtHint, hint, 0},                                  // 255 bytes
       {"/*+" + std::string(251, 'h') + "*/", kDrzgtHint, "", 972},  // 256 bytes
   };
   for (const auto& c : cases) {
@@ -724,8 +737,7 @@ TEST_F(DrzgtTest, OutOfMemoryRaises10900) {
     long after;
     const DrzgtKeyword* table;
     int rows;
-  } cases[] = {{0, nullptr, 0}, {0, kOwnTable, kOwnRows}, {1, kOwnTable, kOwnRows},
-               {1, nullptr, 0}};
+  } cases[] = {{0, nullptr, 0}, {0, kOwnTable, kOwnRows}, {1, kOwnTable, kOwnRows}, {1, nullptr, 0}};
   for (const auto& c : cases) {
     drueclear(kh_);
     DrzgtScanner* s = nullptr;

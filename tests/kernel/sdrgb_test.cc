@@ -2,9 +2,10 @@
 // vector (file names with shell characters reach them literally), exit
 // statuses, temporary files, descriptors, directory listings and file
 // attributes.
-#include <gtest/gtest.h>
+#include "kernel/sdrgb.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -16,7 +17,6 @@
 #include <vector>
 
 #include "kernel/dracn.h"
-#include "kernel/sdrgb.h"
 #include "support/env.h"
 #include "support/files.h"
 #include "support/kernel_fixture.h"
@@ -48,8 +48,8 @@ class SdrgbTest : public support::KernelTest {
 
 TEST_F(SdrgbTest, ProgramReceivesFileNamesWithShellCharactersLiterally) {
   std::string prog = script("copy name.sh", "printf '%s' \"$1\" > \"$2\"\nexit 7");
-  std::string in = "in put; touch " + path("p1") + "; $(touch " + path("p2") + ") `touch " +
-                   path("p3") + "` | > & \"'.txt";
+  std::string in =
+      "in put; touch " + path("p1") + "; $(touch " + path("p2") + ") `touch " + path("p3") + "` | > & \"'.txt";
   std::string out = path("out $HOME;.txt");
   EXPECT_EQ(sdrgbrun(kh_, {prog.c_str(), in.c_str(), out.c_str()}), 7);
   EXPECT_EQ(read_file(out), in);
@@ -162,8 +162,8 @@ TEST_F(SdrgbTest, ListingGivesFullPathsSortedByName) {
     ASSERT_EQ(sdrgblist(kh_, kh_->request_heap, d.c_str(), &first), 0);
     std::vector<std::string> got;
     for (SdrgbEntry* e = &first; e != nullptr; e = e->next) got.emplace_back(e->path);
-    EXPECT_EQ(got, (std::vector<std::string>{path("."), path(".."), path("B"), path("a"),
-                                             path("b"), path("c d"), path("sub")}));
+    EXPECT_EQ(got, (std::vector<std::string>{path("."), path(".."), path("B"), path("a"), path("b"), path("c d"),
+                                             path("sub")}));
   }
   SdrgbEntry first{};
   EXPECT_EQ(sdrgblist(kh_, kh_->request_heap, path("a").c_str(), &first), 1);

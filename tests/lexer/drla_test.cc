@@ -26,50 +26,69 @@ const Case kCases[] = {
     {"empty document", "", {}, {kEnd}},
     {"sentence end before a blank", "end. Next", {}, {word("END", 0), kSentence, word("NEXT", 5), kEnd}},
     {"two newlines end a paragraph", "end.\n\nNext", {}, {word("END", 0), kParagraph, word("NEXT", 6), kEnd}},
-    {"newline and one blank end a sentence", "end.\n Next", {},
-     {word("END", 0), kSentence, word("NEXT", 6), kEnd}},
-    {"newline and two blanks end a paragraph", "end.\n  Next", {},
-     {word("END", 0), kParagraph, word("NEXT", 7), kEnd}},
-    {"newline and tab end a paragraph", "end.\n\tNext", {},
-     {word("END", 0), kParagraph, word("NEXT", 6), kEnd}},
-    {"blank then newline end a sentence", "end. \nNext", {},
-     {word("END", 0), kSentence, word("NEXT", 6), kEnd}},
+    {"newline and one blank end a sentence", "end.\n Next", {}, {word("END", 0), kSentence, word("NEXT", 6), kEnd}},
+    {"newline and two blanks end a paragraph", "end.\n  Next", {}, {word("END", 0), kParagraph, word("NEXT", 7), kEnd}},
+    {"newline and tab end a paragraph", "end.\n\tNext", {}, {word("END", 0), kParagraph, word("NEXT", 6), kEnd}},
+    {"blank then newline end a sentence", "end. \nNext", {}, {word("END", 0), kSentence, word("NEXT", 6), kEnd}},
     {"full stop before a letter is skipped", "a.b", {}, {word("A", 0), word("B", 2), kEnd}},
     {"full stop at the end of the text", "end.", {}, {word("END", 0), kEnd}},
-    {"question mark before an exclamation mark", "what?!  Yes", {},
-     {word("WHAT", 0), kSentence, word("YES", 8), kEnd}},
-    {"a long word is cut to 32 bytes, its span is whole", kForty + " x", {},
+    {"question mark before an exclamation mark", "what?!  Yes", {}, {word("WHAT", 0), kSentence, word("YES", 8), kEnd}},
+    {"a long word is cut to 32 bytes, its span is whole",
+     kForty + " x",
+     {},
      {word(std::string(32, 'Q'), 0, 40), word("X", 41), kEnd}},
-    {"continuation character joins two lines", "exam-\nple end", {},
-     {word("EXAMPLE", 0, 7), word("END", 10), kEnd}},
-    {"skip character is dropped inside a word", "don't go", {{"skip_chars", "'"}},
+    {"continuation character joins two lines", "exam-\nple end", {}, {word("EXAMPLE", 0, 7), word("END", 10), kEnd}},
+    {"skip character is dropped inside a word",
+     "don't go",
+     {{"skip_chars", "'"}},
      {word("DONT", 0, 5), word("GO", 6), kEnd}},
-    {"join character stays inside a word", "e-mail me", {{"join_chars", "-"}},
+    {"join character stays inside a word",
+     "e-mail me",
+     {{"join_chars", "-"}},
      {word("E-MAIL", 0), word("ME", 7), kEnd}},
-    {"join character at a word's end is not joined", "e- mail", {{"join_chars", "-"}},
+    {"join character at a word's end is not joined",
+     "e- mail",
+     {{"join_chars", "-"}},
      {word("E", 0), word("MAIL", 3), kEnd}},
-    {"decimal point and group separator stay in numbers", "3.14 and 1,000", {},
+    {"decimal point and group separator stay in numbers",
+     "3.14 and 1,000",
+     {},
      {number("3.14", 0), word("AND", 5), number("1,000", 9), kEnd}},
-    {"letters mixed with digits", "abc1 12ab 1.2.3", {},
+    {"letters mixed with digits",
+     "abc1 12ab 1.2.3",
+     {},
      {mixed("ABC1", 0), mixed("12AB", 5), mixed("1.2.3", 10), kEnd}},
-    {"decimal point after a word is dropped and ends it", "abc.5", {},
-     {word("ABC", 0, 3), number("5", 4), kEnd}},
+    {"decimal point after a word is dropped and ends it", "abc.5", {}, {word("ABC", 0, 3), number("5", 4), kEnd}},
     {"number that begins with its decimal point", ".5 x", {}, {number(".5", 0), word("X", 3), kEnd}},
-    {"decimal point and group separator from the preference", "3,14 1.000", {{"decimal_point", ","}, {"group_separator", "."}},
+    {"decimal point and group separator from the preference",
+     "3,14 1.000",
+     {{"decimal_point", ","}, {"group_separator", "."}},
      {number("3,14", 0), number("1.000", 5), kEnd}},
-    {"sentence-end characters from the preference", "a. b; c", {{"sentence_chars", ";"}},
+    {"sentence-end characters from the preference",
+     "a. b; c",
+     {{"sentence_chars", ";"}},
      {word("A", 0), word("B", 3), kSentence, word("C", 6), kEnd}},
-    {"continuation characters from the preference", "ab+\ncd ef-\ngh", {{"continuation_chars", "+"}},
+    {"continuation characters from the preference",
+     "ab+\ncd ef-\ngh",
+     {{"continuation_chars", "+"}},
      {word("ABCD", 0, 4), word("EF", 7), word("GH", 11), kEnd}},
-    {"decimal point without a value keeps the language's", "3.14", {{"decimal_point", nullptr}}, {number("3.14", 0), kEnd}},
-    {"letters of the character set are upper-cased", "caf\xe9 \xe0 la", {},
+    {"decimal point without a value keeps the language's",
+     "3.14",
+     {{"decimal_point", nullptr}},
+     {number("3.14", 0), kEnd}},
+    {"letters of the character set are upper-cased",
+     "caf\xe9 \xe0 la",
+     {},
      {word("CAF\xc9", 0), word("\xc0", 5), word("LA", 7), kEnd}},
-    {"mixed case keeps upper case", "Mixed Case", {{"mixed_case", "1"}},
-     {word("MIXED", 0), word("CASE", 6), kEnd}},
+    {"mixed case keeps upper case", "Mixed Case", {{"mixed_case", "1"}}, {word("MIXED", 0), word("CASE", 6), kEnd}},
     {"mixed case other than 1 is ignored", "Mixed", {{"mixed_case", "2"}}, {word("MIXED", 0), kEnd}},
-    {"blanks, tabs and newlines separate words", "a\tb\nc  d", {},
+    {"blanks, tabs and newlines separate words",
+     "a\tb\nc  d",
+     {},
      {word("A", 0), word("B", 2), word("C", 4), word("D", 7), kEnd}},
-    {"percent and underscore end words in documents", "wor%d a_b", {},
+    {"percent and underscore end words in documents",
+     "wor%d a_b",
+     {},
      {word("WOR", 0), word("D", 4), word("A", 6), word("B", 8), kEnd}},
 };
 
@@ -87,8 +106,7 @@ TEST_F(LexerTest, TextsGiveTheirTokens) {
 
 // Words "aaa", "aab", ... : the i-th of `count` three-letter words.
 std::string three_letters(int i) {
-  return {static_cast<char>('a' + i / 676 % 26), static_cast<char>('a' + i / 26 % 26),
-          static_cast<char>('a' + i % 26)};
+  return {static_cast<char>('a' + i / 676 % 26), static_cast<char>('a' + i / 26 % 26), static_cast<char>('a' + i % 26)};
 }
 
 TEST_F(LexerTest, BatchesContinueWhereTheLastStopped) {
@@ -186,16 +204,16 @@ TEST_F(LexerTest, ReadsOfAnySizeGiveTheSameTokens) {
     ASSERT_NE(lx, nullptr);
     ASSERT_EQ(lx->ops.mode(lx, kDrlModeIndex), 0);
     std::vector<Tok> got = document(lx);
-    if (whole.empty()) whole = got;
-    else EXPECT_EQ(got, whole);
+    if (whole.empty())
+      whole = got;
+    else
+      EXPECT_EQ(got, whole);
   }
   // Offsets point at each token's text in the document.
   for (const Tok& t : whole) {
     if (t.type != kDrlTypeWord && t.type != kDrlTypeNumber && t.type != kDrlTypeMixed) continue;
     std::string src = text.substr(static_cast<std::size_t>(t.offset), 1);
-    EXPECT_EQ(std::toupper(static_cast<unsigned char>(src[0])),
-              static_cast<unsigned char>(t.text[0]))
-        << t;
+    EXPECT_EQ(std::toupper(static_cast<unsigned char>(src[0])), static_cast<unsigned char>(t.text[0])) << t;
   }
 }
 
@@ -348,12 +366,16 @@ TEST_F(LexerTest, BindAndCreateFailures) {
     const char* name;
     const char* session;  // NLS_LANG form of the session language
     std::vector<Attr> attrs;
-    int error;            // newest entry after the failure
+    int error;  // newest entry after the failure
   } cases[] = {
-      {"mixed case in a language without case", "JAPANESE_JAPAN.WE8ISO8859P1", {{"mixed_case", "1"}},
+      {"mixed case in a language without case",
+       "JAPANESE_JAPAN.WE8ISO8859P1",
+       {{"mixed_case", "1"}},
        kDrlaErrMixedCase},
       {"unknown attribute code", "", {{"extra_chars", "x"}}, kDrlaErrUnknownAttr},
-      {"unknown code after known ones", "", {{"join_chars", "-"}, {"extra_chars", "x"}, {"skip_chars", "'"}},
+      {"unknown code after known ones",
+       "",
+       {{"join_chars", "-"}, {"extra_chars", "x"}, {"skip_chars", "'"}},
        kDrlaErrUnknownAttr},
       {"multi-byte session character set", "AMERICAN_AMERICA.UTF8", {}, kDrlaErrNotSingleByte},
   };
@@ -406,14 +428,12 @@ TEST_F(LexerTest, CallsTheModeDoesNotAllow) {
     int mode;  // mode set first (0: none)
   } cases[] = {
       {"mode 3", [](DrlLexer* l, std::int32_t*, char**) { return l->ops.mode(l, 3); }, lx, 0},
-      {"mode before bind", [](DrlLexer* l, std::int32_t*, char**) { return l->ops.mode(l, 1); },
-       unbound, 0},
-      {"start in query mode", [](DrlLexer* l, std::int32_t* o, char** k) { return l->ops.start(l, o, k); },
-       lx, kDrlModeQuery},
-      {"start before a mode", [](DrlLexer* l, std::int32_t* o, char** k) { return l->ops.start(l, o, k); },
-       unbound, 0},
-      {"query text in index mode",
-       [](DrlLexer* l, std::int32_t*, char**) { return l->ops.query(l, "x", 0); }, lx, kDrlModeIndex},
+      {"mode before bind", [](DrlLexer* l, std::int32_t*, char**) { return l->ops.mode(l, 1); }, unbound, 0},
+      {"start in query mode", [](DrlLexer* l, std::int32_t* o, char** k) { return l->ops.start(l, o, k); }, lx,
+       kDrlModeQuery},
+      {"start before a mode", [](DrlLexer* l, std::int32_t* o, char** k) { return l->ops.start(l, o, k); }, unbound, 0},
+      {"query text in index mode", [](DrlLexer* l, std::int32_t*, char**) { return l->ops.query(l, "x", 0); }, lx,
+       kDrlModeIndex},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

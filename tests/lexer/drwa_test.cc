@@ -3,6 +3,8 @@
 // basic lexer and stop list, the fixture's filter and two stand-ins for the
 // datastore and the engine), the word table read back through a second
 // session of SCOTT.
+#include "lexer/words/drwa.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,12 +14,11 @@
 
 #include "kernel/drdobj.h"
 #include "kernel/drud.h"
-#include "lexer/words/drwa.h"
 #include "lexer/words/drwaf.h"
-#include "wordlist_fixture.h"
 #include "support/env.h"
 #include "support/kernel_errors.h"
 #include "support/sql_trace.h"
+#include "wordlist_fixture.h"
 
 namespace {
 
@@ -36,16 +37,17 @@ int fuzzy_init(KernelHandle*, DrwaExpander* ex, void* engine, std::int32_t varia
 
 class WordListTest : public lexertest::WordListFixture {
  protected:
-
   // A policy whose word-list preference holds `attrs`, and its word list
   // made by the factory (null when that fails).
   DrwaWordList* make(const std::vector<Attr>& attrs) {
     const std::int32_t wpref = pref(kDrdClassWordList, attrs);
     id_ = next_id_++;
     const std::string pid = std::to_string(id_);
-    dictionary({"insert into dr$policy (pol_id, pol_name, pol_owner, pol_tablename, pol_text_expr, pol_key_name) "
-                "values (" + pid + ", 'POL" + pid + "', 'SCOTT', 'DOCS', 'BODY', 'ID')",
-                "insert into dr$policy_preference values (" + pid + ", 4, " + std::to_string(wpref) + ")"});
+    dictionary(
+        {"insert into dr$policy (pol_id, pol_name, pol_owner, pol_tablename, pol_text_expr, pol_key_name) "
+         "values (" +
+             pid + ", 'POL" + pid + "', 'SCOTT', 'DOCS', 'BODY', 'ID')",
+         "insert into dr$policy_preference values (" + pid + ", 4, " + std::to_string(wpref) + ")"});
     policy_ = drdcpolicy(kh_, id_);
     EXPECT_NE(policy_, nullptr) << stack_text();
     lexertest::g_next_filter = filter();
@@ -306,8 +308,8 @@ TEST_F(WordListTest, FillingFromTheIndexSkipsWordsAlreadyPresent) {
             0);
   int doc = 1;
   for (const char* w : {"APPLE", "BANANA", "APPLE", "CHERRY", "DATE"})
-    ASSERT_EQ(exec("insert into " + index + " values ('" + std::string(w) + "', " + std::to_string(doc++) + ", 1, NULL)"),
-              0);
+    ASSERT_EQ(
+        exec("insert into " + index + " values ('" + std::string(w) + "', " + std::to_string(doc++) + ", 1, NULL)"), 0);
   ASSERT_EQ(exec("insert into " + table() + " (word, group1) values ('BANANA', 'B550')"), 0);
   ASSERT_EQ(vcicommit(&lda_), 0);
   ASSERT_EQ(wl->ops.populate(wl), 0) << stack_text();

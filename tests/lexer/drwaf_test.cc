@@ -3,6 +3,8 @@
 // table made, index words inserted as rows, and an engine stand-in whose
 // slot 17 notes the patterns it is given and runs that indexer's LIKE
 // expansion on the real database.
+#include "lexer/words/drwaf.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,7 +17,6 @@
 #include "kernel/drub.h"
 #include "kernel/drue.h"
 #include "kernel/drum.h"
-#include "lexer/words/drwaf.h"
 #include "lexer/words/mlfz.h"
 #include "platform/core/heap.h"
 #include "platform/nls/lang.h"
@@ -31,12 +32,12 @@ using Words = std::vector<std::string>;
 struct LikeEngine {
   DrdTemplate head;
   void* slots[20];
-  DrebiIndexer* ix;                // the indexer whose LIKE expansion runs
-  std::vector<Words> calls;        // the patterns of each call, as given
+  DrebiIndexer* ix;          // the indexer whose LIKE expansion runs
+  std::vector<Words> calls;  // the patterns of each call, as given
 };
 
-int engine_like(void* e, const char* const* patterns, std::int32_t n, void* buffer, void* words,
-                std::int32_t* nwords, std::int32_t max) {
+int engine_like(void* e, const char* const* patterns, std::int32_t n, void* buffer, void* words, std::int32_t* nwords,
+                std::int32_t max) {
   auto* eng = static_cast<LikeEngine*>(e);
   eng->calls.emplace_back(patterns, patterns + n);
   return drebilik(eng->ix, patterns, n, static_cast<DrubBuffer*>(buffer), static_cast<const char**>(words), nwords,
@@ -72,8 +73,8 @@ class FuzzyTest : public drdtest::DrdTest {
   void index(const Words& words) {
     std::uint32_t doc = 1;
     for (const std::string& w : words)
-      ASSERT_EQ(exec(kh_->connection, "insert into DR_00101_I1T1 values ('" + w + "', " + std::to_string(doc++) +
-                                          ", 1, NULL)"),
+      ASSERT_EQ(exec(kh_->connection,
+                     "insert into DR_00101_I1T1 values ('" + w + "', " + std::to_string(doc++) + ", 1, NULL)"),
                 0)
           << w;
     ASSERT_EQ(vcicommit(kh_->connection), 0);
@@ -289,11 +290,14 @@ TEST_F(KanaTest, PatternsFollowThePrefixSuffixSmallKanaAndVariableTables) {
     Words patterns;
   } cases[] = {
       {"prefix row 1 (A5D0)", "バイオリン", {"バイオリン%", "バーイオリン%", "ヴァイオリン%", "ヴァーイオリン%"}},
-      {"its other alternative is the longer prefix", "ヴァイオリン",
+      {"its other alternative is the longer prefix",
+       "ヴァイオリン",
        {"バイオリン%", "バーイオリン%", "ヴァイオリン%", "ヴァーイオリン%"}},
-      {"small kana after the prefix form the stem", "チョコ",
+      {"small kana after the prefix form the stem",
+       "チョコ",
        {"チョコ%", "チョーコ%", "テョコ%", "テョーコ%", "ツィョコ%", "ツィョーコ%", "ティョコ%", "ティョーコ%"}},
-      {"a suffix row, the long-vowel mark passed over", "サーブ",
+      {"a suffix row, the long-vowel mark passed over",
+       "サーブ",
        {"サヴ%", "サバ%", "サビ%", "サブ%", "サベ%", "サボ%", "サーヴ%", "サーバ%", "サービ%", "サーブ%", "サーベ%",
         "サーボ%"}},
       {"hiragana rows", "ずっと", {"ずっと%", "ずーっと%", "づっと%", "づーっと%"}},
@@ -323,7 +327,8 @@ TEST_F(KanaTest, ALongWordIsCutOnACharacterBoundaryWithin32Bytes) {
 }
 
 TEST_F(KanaTest, AKanaWordGetsEveryMatchingWordSortedUnranked) {
-  ASSERT_NO_FATAL_FAILURE(index({"バイオリン", "ヴァイオリンケース", "ヴァイオリン", "バーイオリン", "バス", "ピアノ", "SMITH"}));
+  ASSERT_NO_FATAL_FAILURE(
+      index({"バイオリン", "ヴァイオリンケース", "ヴァイオリン", "バーイオリン", "バス", "ピアノ", "SMITH"}));
   ASSERT_NO_FATAL_FAILURE(make(2));
   int rc = 0;
   const Words got = expand("バイオリン", &rc);

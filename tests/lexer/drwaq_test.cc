@@ -11,9 +11,9 @@
 
 #include "kernel/drdobj.h"
 #include "lexer/words/drwa.h"
-#include "wordlist_fixture.h"
 #include "support/env.h"
 #include "support/kernel_errors.h"
+#include "wordlist_fixture.h"
 
 namespace {
 
@@ -52,7 +52,6 @@ int drop_filter(DrwaFilter* f, const char* text, std::uint8_t* keep) {
 
 class WordQueryTest : public lexertest::WordListFixture {
  protected:
-
   // A policy whose word list has `attrs` and whose index suffix is
   // `suffix`; its word list, made by the factory and opened with mode 0.
   DrwaWordList* make(const std::vector<Attr>& attrs, const char* suffix = nullptr) {
@@ -83,13 +82,11 @@ class WordQueryTest : public lexertest::WordListFixture {
 
   // An index table of the policy holding `words`.
   void index_table(const std::vector<std::string>& words, char number = '1') {
-    ASSERT_EQ(exec("create table " + index(number) +
-                   " (word_text varchar2(64) not null, first_doc number(38) not null)"),
-              0);
+    ASSERT_EQ(
+        exec("create table " + index(number) + " (word_text varchar2(64) not null, first_doc number(38) not null)"), 0);
     int doc = 1;
     for (const std::string& w : words)
-      ASSERT_EQ(exec("insert into " + index(number) + " values (" + quoted(w) + ", " + std::to_string(doc++) + ")"),
-                0);
+      ASSERT_EQ(exec("insert into " + index(number) + " values (" + quoted(w) + ", " + std::to_string(doc++) + ")"), 0);
     ASSERT_EQ(vcicommit(&lda_), 0);
   }
 
@@ -197,8 +194,7 @@ class ThousandWords : public WordQueryTest {
     ASSERT_NO_FATAL_FAILURE(WordQueryTest::SetUp());
     wl_ = make({});
     ASSERT_NE(wl_, nullptr) << stack_text();
-    ASSERT_EQ(exec("create table " + index() + " (word_text varchar2(64) not null, first_doc number(38) not null)"),
-              0);
+    ASSERT_EQ(exec("create table " + index() + " (word_text varchar2(64) not null, first_doc number(38) not null)"), 0);
     for (int i = 0; i < 1000; ++i) {
       char w[8];
       std::snprintf(w, sizeof w, "W%04d", i);
@@ -260,7 +256,7 @@ TEST_F(WordQueryTest, SoundexExpandsToTheWordsOfTheSameCode) {
     Runs runs;
   } cases[] = {
       {{"SMITH"}, {{"SMITH", "SMYTH"}}},
-      {{"XQZW"}, {{"XQZW"}}},  // not in the table
+      {{"XQZW"}, {{"XQZW"}}},        // not in the table
       {{"TYMCZAK"}, {{"TYMCZAK"}}},  // no other word of its code
       {{"JONES", "SMYTH", "JONES"}, {{"JONES", "JONAS"}, {"SMYTH", "SMITH"}, {"JONES", "JONAS"}}},
   };

@@ -3,6 +3,8 @@
 // once, no apostrophes, a word not found as its own form), the output
 // buffer growing past 4096 bytes, and the end of a batch freeing the
 // results and the lexicon, which the next lookup reopens.
+#include "lexer/words/drwas.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,10 +14,9 @@
 #include <vector>
 
 #include "kernel/drue.h"
-#include "lexer/words/drwas.h"
 #include "lexer/words/mlst.h"
-#include "wordexp_fixture.h"
 #include "platform/lexicon/lexicon_writer.h"
+#include "wordexp_fixture.h"
 
 namespace {
 
@@ -68,8 +69,7 @@ TEST_F(DrwasTest, MissingLexiconFailsCreationWithTheFolderSearched) {
   EXPECT_EQ(ex.data, nullptr);
   EXPECT_EQ(errors(), "51023");
   const std::string text = error_text(1);
-  EXPECT_NE(text.find(std::string(lexer_test::fixture_zyn73()) + "/admin/"), std::string::npos)
-      << text;
+  EXPECT_NE(text.find(std::string(lexer_test::fixture_zyn73()) + "/admin/"), std::string::npos) << text;
 }
 
 TEST_F(DrwasTest, StemmerStatusesBecomeErrors) {
@@ -77,9 +77,8 @@ TEST_F(DrwasTest, StemmerStatusesBecomeErrors) {
     int status;
     const char* stack;
   } cases[] = {
-      {0, ""},         {-1, "51023"},   {-2, "51023"},   {-103, "51023"}, {-3, "51024"},
-      {-101, "51024"}, {-10, "51025"},  {-12, "51022"},  {-100, "51022"}, {-104, "51022"},
-      {-102, "51022"},
+      {0, ""},        {-1, "51023"},  {-2, "51023"},   {-103, "51023"}, {-3, "51024"},   {-101, "51024"},
+      {-10, "51025"}, {-12, "51022"}, {-100, "51022"}, {-104, "51022"}, {-102, "51022"},
   };
   for (const auto& c : cases) {
     drueclear(kh);
@@ -94,8 +93,7 @@ TEST_F(DrwasTest, FormsOverTheFirstBufferGrowIt) {
   lex::LexiconWriter w;
   std::vector<std::string> expected;
   for (int i = 0; i < 40; ++i) {
-    std::string form = "big" + std::string(195, static_cast<char>('a' + i % 26)) +
-                       std::to_string(10 + i);
+    std::string form = "big" + std::string(195, static_cast<char>('a' + i % 26)) + std::to_string(10 + i);
     ASSERT_TRUE(w.add(form, "big"));
     for (char& c : form) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     expected.push_back(form);

@@ -3,13 +3,14 @@
 // convert to nothing, lookup in the lexer's case form (with the lexer that
 // emits the words), the sizes that decide the posting coding, the
 // 4095-word limit, long values and the refusals.
+#include "lexer/drwsa.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "index/drebc.h"
-#include "lexer/drwsa.h"
 #include "support/lexer_fixture.h"
 
 namespace {
@@ -60,17 +61,31 @@ class StopListTest : public LexerTest {
 
 TEST_F(StopListTest, WordsAreNumberedInPreferenceOrder) {
   // A value stored as NULL reads as an empty text and takes no number.
-  std::vector<Attr> words{{"stop_word", "the"}, {"stop_word", nullptr}, {"stop_word", "Of"},
-                          {"stop_word", "\xfc" "ber"}};
+  std::vector<Attr> words{{"stop_word", "the"},
+                          {"stop_word", nullptr},
+                          {"stop_word", "Of"},
+                          {"stop_word",
+                           "\xfc"
+                           "ber"}};
   DrwsaStopList* sl = stoplist(pref(kDrdClassStopList, words));
   ASSERT_NE(sl, nullptr) << stack_text();
   EXPECT_EQ(sl->head.cls, kDrdClassStopList);
   EXPECT_EQ(sl->ops.count(sl), 3);
-  EXPECT_EQ(words_of(sl), (std::vector<std::string>{"THE", "OF", "\xdc" "BER"}));
+  EXPECT_EQ(words_of(sl), (std::vector<std::string>{"THE", "OF",
+                                                    "\xdc"
+                                                    "BER"}));
   const struct {
     const char* word;
     std::int32_t number;
-  } lookups[] = {{"THE", 1}, {"OF", 2}, {"\xdc" "BER", 3}, {"the", 0}, {"Of", 0}, {"CAT", 0}, {"", 0}};
+  } lookups[] = {{"THE", 1},
+                 {"OF", 2},
+                 {"\xdc"
+                  "BER",
+                  3},
+                 {"the", 0},
+                 {"Of", 0},
+                 {"CAT", 0},
+                 {"", 0}};
   for (const auto& l : lookups) {
     SCOPED_TRACE(l.word);
     EXPECT_EQ(number_of(sl, l.word), l.number);

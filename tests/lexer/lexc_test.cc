@@ -50,7 +50,7 @@ class LexcTest : public ::testing::Test {
     return out;
   }
 
-  support::TempDir tmp_;    // the test's files, removed afterwards
+  support::TempDir tmp_;       // the test's files, removed afterwards
   fs::path dir = tmp_.path();  // its path
   lex::Handle* h = nullptr;
 };
@@ -59,36 +59,28 @@ TEST_F(LexcTest, WordNetRulesAndExceptions) {
   lex::LexiconWriter w;
   lexc::Counts counts;
   std::string error;
-  ASSERT_TRUE(lexc::lexc_wordnet(kFixtures + "/wordnet", kFixtures + "/wordnet/words", false, w,
-                                 &counts, &error))
+  ASSERT_TRUE(lexc::lexc_wordnet(kFixtures + "/wordnet", kFixtures + "/wordnet/words", false, w, &counts, &error))
       << error;
   open_written(w);
   const struct {
     const char* word;
     V stems;
   } cases[] = {
-      {"runs", {"run"}},            // noun and verb -s
-      {"ran", {"run"}},             // exception
-      {"running", {"run"}},         // exception (the doubled n is no rule)
-      {"runes", {"rune"}},          // not "run": -es only after s, x, z, ch, sh or o
-      {"boxes", {"box"}},           // noun -xes, verb -es
-      {"cities", {"city"}},         // -ies -> -y
-      {"baked", {"bake"}},          // -ed -> -e
-      {"baking", {"bake"}},         // -ing -> -e
-      {"goes", {"go"}},             // -es after o
-      {"tries", {"try"}},
-      {"tried", {"try"}},
-      {"mice", {"mouse"}},
-      {"indexes", {"index"}},
-      {"indices", {"index"}},
-      {"analyses", {"analysis"}},
-      {"better", {"good", "well"}}, // adjective and adverb exceptions
-      {"paler", {"pale"}},          // -er -> -e
-      {"bigger", {"big"}},
-      {"run", {"run"}},             // a lemma is its own stem
-      {"runner", {"runner"}},
-      {"short_cut", {}},            // phrases are left out
-      {"trys", {}},                 // not in the word list
+      {"runs", {"run"}},     // noun and verb -s
+      {"ran", {"run"}},      // exception
+      {"running", {"run"}},  // exception (the doubled n is no rule)
+      {"runes", {"rune"}},   // not "run": -es only after s, x, z, ch, sh or o
+      {"boxes", {"box"}},    // noun -xes, verb -es
+      {"cities", {"city"}},  // -ies -> -y
+      {"baked", {"bake"}},   // -ed -> -e
+      {"baking", {"bake"}},  // -ing -> -e
+      {"goes", {"go"}},      // -es after o
+      {"tries", {"try"}},     {"tried", {"try"}},         {"mice", {"mouse"}},          {"indexes", {"index"}},
+      {"indices", {"index"}}, {"analyses", {"analysis"}}, {"better", {"good", "well"}},  // adjective and adverb exceptions
+      {"paler", {"pale"}},                                                               // -er -> -e
+      {"bigger", {"big"}},    {"run", {"run"}},                                          // a lemma is its own stem
+      {"runner", {"runner"}}, {"short_cut", {}},                                         // phrases are left out
+      {"trys", {}},                                                                      // not in the word list
   };
   for (const auto& c : cases) EXPECT_EQ(look(c.word, lex::Mode::stems), c.stems) << c.word;
   EXPECT_EQ(look("run", lex::Mode::forms), (V{"ran", "run", "running", "runs"}));
@@ -100,8 +92,7 @@ TEST_F(LexcTest, WordNetDerivationalLinksAddStems) {
   lex::LexiconWriter w;
   lexc::Counts counts;
   std::string error;
-  ASSERT_TRUE(lexc::lexc_wordnet(kFixtures + "/wordnet", kFixtures + "/wordnet/words", true, w,
-                                 &counts, &error))
+  ASSERT_TRUE(lexc::lexc_wordnet(kFixtures + "/wordnet", kFixtures + "/wordnet/words", true, w, &counts, &error))
       << error;
   open_written(w);
   EXPECT_EQ(look("running", lex::Mode::stems), (V{"run", "runner"}));
@@ -109,8 +100,8 @@ TEST_F(LexcTest, WordNetDerivationalLinksAddStems) {
   // Forms stay inflections: the family comes from the stems.
   EXPECT_EQ(look("runner", lex::Mode::forms), (V{"runner", "runners"}));
 
-  EXPECT_FALSE(lexc::lexc_wordnet(kFixtures + "/no-such-folder", kFixtures + "/wordnet/words",
-                                  false, w, &counts, &error));
+  EXPECT_FALSE(
+      lexc::lexc_wordnet(kFixtures + "/no-such-folder", kFixtures + "/wordnet/words", false, w, &counts, &error));
   EXPECT_NE(error.find("no-such-folder"), std::string::npos);
 }
 
@@ -120,9 +111,8 @@ TEST_F(LexcTest, SpellingDictionaryFormsCheckedByTheLibrary) {
   std::string error;
   for (int threads : {1, 3}) {
     lex::LexiconWriter each;
-    ASSERT_TRUE(lexc::lexc_hunspell(kFixtures + "/hunspell/tiny.aff",
-                                    kFixtures + "/hunspell/tiny.dic", threads, true, each, &counts,
-                                    &error))
+    ASSERT_TRUE(lexc::lexc_hunspell(kFixtures + "/hunspell/tiny.aff", kFixtures + "/hunspell/tiny.dic", threads, true,
+                                    each, &counts, &error))
         << error;
     if (threads == 3) open_written(each);
   }
@@ -145,13 +135,11 @@ TEST_F(LexcTest, SpellingDictionaryFormsCheckedByTheLibrary) {
 
   // Without continuation, walking takes no further suffix.
   lex::LexiconWriter flat;
-  ASSERT_TRUE(lexc::lexc_hunspell(kFixtures + "/hunspell/tiny.aff",
-                                  kFixtures + "/hunspell/tiny.dic", 1, false, flat, &counts,
-                                  &error));
+  ASSERT_TRUE(lexc::lexc_hunspell(kFixtures + "/hunspell/tiny.aff", kFixtures + "/hunspell/tiny.dic", 1, false, flat,
+                                  &counts, &error));
   lexfree(h);
   open_written(flat);
-  EXPECT_EQ(look("walk", lex::Mode::forms),
-            (V{"rewalk", "rewalking", "rewalks", "walk", "walking", "walks"}));
+  EXPECT_EQ(look("walk", lex::Mode::forms), (V{"rewalk", "rewalking", "rewalks", "walk", "walking", "walks"}));
 }
 
 TEST_F(LexcTest, PairsAndTheirErrors) {

@@ -15,9 +15,8 @@ TEST(LexerMessages, EveryNumberHasAText) {
   const struct {
     int number;
     bool internal;  // pushed with source, line and five values
-  } known[] = {{kDrlaErrMixedCase, false}, {kDrlaErrNotSingleByte, false},
-               {kDrlaErrState, true},        {kDrlaErrAction, true},
-               {kDrwsaErrStopList, true},          {kDrlaErrUnknownAttr, true}};
+  } known[] = {{kDrlaErrMixedCase, false}, {kDrlaErrNotSingleByte, false}, {kDrlaErrState, true},
+               {kDrlaErrAction, true},     {kDrwsaErrStopList, true},      {kDrlaErrUnknownAttr, true}};
   plat::ErrorService es;
   plat::Facility* drg = es.register_facility("ZYN73", "DRG", 100, 50601);
   for (const auto& k : known) {
@@ -25,8 +24,8 @@ TEST(LexerMessages, EveryNumberHasAText) {
     ASSERT_NE(plat::catalogue_template("DRG", k.number), nullptr);
     if (k.internal) {
       es.push_internal(drg, k.number, 2,
-                       {plat::arg_text("src\\dr\\drl\\drla"), plat::arg_int(9), plat::arg_int(4096),
-                        plat::arg_text(""), plat::arg_text(""), plat::arg_text(""), plat::arg_text("")});
+                       {plat::arg_text("src\\dr\\drl\\drla"), plat::arg_int(9), plat::arg_int(4096), plat::arg_text(""),
+                        plat::arg_text(""), plat::arg_text(""), plat::arg_text("")});
     } else {
       es.push(drg, k.number, 2, {plat::arg_text("UTF8")});
     }

@@ -1,6 +1,8 @@
 // Tests of Fuzzy Match: the LIKE patterns of every rule, their statuses,
 // the two measures of the ranking with hand-checked values, and the result
 // slots and threshold of mlfzmatch.
+#include "lexer/words/mlfz.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -8,7 +10,6 @@
 #include <vector>
 
 #include "kernel/kernel_handle.h"
-#include "lexer/words/mlfz.h"
 #include "platform/core/heap.h"
 #include "support/kernel_fixture.h"
 #include "wordexp_fixture.h"
@@ -55,18 +56,16 @@ class MlfzTest : public ::testing::Test {
     std::vector<char*> words(static_cast<std::size_t>(maximum > 0 ? maximum : 1));
     std::vector<std::uint16_t> scores(words.size());
     int n = -1;
-    EXPECT_EQ(mlfzmatch(fz, word, minimum, maximum, in.data(), static_cast<int>(in.size()),
-                        words.data(), scores.data(), &n),
-              kMlfzOk);
+    EXPECT_EQ(
+        mlfzmatch(fz, word, minimum, maximum, in.data(), static_cast<int>(in.size()), words.data(), scores.data(), &n),
+        kMlfzOk);
     V out;
     for (int i = 0; i < n; ++i) out.push_back(std::string(words[i]) + " " + std::to_string(scores[i]));
     return out;
   }
 
   // Score of one candidate: bonus + similarity.
-  int score(const char* a, const char* b) {
-    return mlfzbonus(&fz->tables, a, b) + mlfzsimilarity(fz, a, b);
-  }
+  int score(const char* a, const char* b) { return mlfzbonus(&fz->tables, a, b) + mlfzsimilarity(fz, a, b); }
 
   support::ScopedKernelHandle kernel_;  // owner of the handle
   KernelHandle* kh = nullptr;
@@ -79,21 +78,16 @@ TEST_F(MlfzTest, LikePatternsOfEachRule) {
     V patterns;
   } cases[] = {
       // Rule 1 (similar first letters), 2, 3, 4, 5 and 11 (s -> ps).
-      {"smith",
-       {"sm%", "cm%", "zm%", "xm%", "am%", "dm%", "smi%", "sni%", "mi%", "wsm%", "shm%", "psm%"}},
+      {"smith", {"sm%", "cm%", "zm%", "xm%", "am%", "dm%", "smi%", "sni%", "mi%", "wsm%", "shm%", "psm%"}},
       // Rule 7 (ph -> f, then letter 3); rule 6 (f -> ph) does not apply.
       {"phone", {"ph%", "bh%", "oh%", "pho%", "pgo%", "pjo%", "ho%", "wph%", "phh%", "fo%"}},
       // Rule 6 (f -> ph, then letter 2), upper case folded to lower.
       {"FONE",
-       {"fo%", "vo%", "go%", "do%", "fon%", "fun%", "fen%", "fan%", "fin%", "fpn%", "on%", "wfo%",
-        "fho%", "pho%"}},
+       {"fo%", "vo%", "go%", "do%", "fon%", "fun%", "fen%", "fan%", "fin%", "fpn%", "on%", "wfo%", "fho%", "pho%"}},
       // Rules 8 (sh -> ch), 9 and 10 (n -> pn, kn).
       {"shoe",
-       {"sh%", "ch%", "zh%", "xh%", "ah%", "dh%", "sho%", "sgo%", "sjo%", "ho%", "wsh%", "shh%",
-        "cho%", "psh%"}},
-      {"nab",
-       {"na%", "ma%", "ba%", "nab%", "neb%", "nob%", "nsb%", "ab%", "wna%", "nha%", "pna%",
-        "kna%"}},
+       {"sh%", "ch%", "zh%", "xh%", "ah%", "dh%", "sho%", "sgo%", "sjo%", "ho%", "wsh%", "shh%", "cho%", "psh%"}},
+      {"nab", {"na%", "ma%", "ba%", "nab%", "neb%", "nob%", "nsb%", "ab%", "wna%", "nha%", "pna%", "kna%"}},
       // A byte without a class: itself, in its own slot.
       {"a-b", {"a-%", "e-%", "o-%", "s-%", "a-b%", "-b%", "wa-%", "ah-%"}},
   };
@@ -155,10 +149,8 @@ TEST_F(MlfzTest, MatchRanksBestFirstAboveTheThreshold) {
   // Scores against smith: smith 80, smyth 70, smithe 69, schmidt 59,
   // smit 56; jones differs by 8 letters and is never scored.
   const V cands = {"smit", "schmidt", "smyth", "jones", "smith", "smithe"};
-  EXPECT_EQ(match("smith", 0, 10, cands),
-            (V{"smith 80", "smyth 70", "smithe 69", "schmidt 59", "smit 56"}));
-  EXPECT_EQ(match("smith", 50, 10, cands),
-            (V{"smith 80", "smyth 70", "smithe 69", "schmidt 59", "smit 56"}));
+  EXPECT_EQ(match("smith", 0, 10, cands), (V{"smith 80", "smyth 70", "smithe 69", "schmidt 59", "smit 56"}));
+  EXPECT_EQ(match("smith", 50, 10, cands), (V{"smith 80", "smyth 70", "smithe 69", "schmidt 59", "smit 56"}));
   EXPECT_EQ(match("smith", 59, 10, cands), (V{"smith 80", "smyth 70", "smithe 69"}));
   // Below 50 and above 20: kept with no minimum, dropped with 50.  Seven
   // letters more (a letter-count bonus of 0) is never scored, six is.
@@ -174,18 +166,15 @@ TEST_F(MlfzTest, MatchRanksBestFirstAboveTheThreshold) {
 TEST_F(MlfzTest, FullSlotsRaiseTheThreshold) {
   // From the floor (minimum 20 or below), the threshold follows the lowest
   // score held: a better candidate takes the place of the worst.
-  EXPECT_EQ(match("smith", 0, 2, {"smit", "schmidt", "smyth", "smith"}),
-            (V{"smith 80", "smyth 70"}));
+  EXPECT_EQ(match("smith", 0, 2, {"smit", "schmidt", "smyth", "smith"}), (V{"smith 80", "smyth 70"}));
   // Ties leave together: both 56s go when a better one needs a slot, and
   // the freed slot takes the next candidate above the old threshold.
   EXPECT_EQ(match("smith", 0, 2, {"smit", "smit", "smyth"}), (V{"smyth 70"}));
-  EXPECT_EQ(match("smith", 0, 2, {"smit", "smit", "smyth", "schmidt"}),
-            (V{"smyth 70", "schmidt 59"}));
+  EXPECT_EQ(match("smith", 0, 2, {"smit", "smit", "smyth", "schmidt"}), (V{"smyth 70", "schmidt 59"}));
   // With a larger minimum the threshold becomes the minimum plus the
   // lowest score held less 20: once the slots are full nothing enters, so
   // the first qualifying candidates stay.
-  EXPECT_EQ(match("smith", 50, 2, {"smit", "schmidt", "smyth", "smith"}),
-            (V{"schmidt 59", "smit 56"}));
+  EXPECT_EQ(match("smith", 50, 2, {"smit", "schmidt", "smyth", "smith"}), (V{"schmidt 59", "smit 56"}));
 }
 
 TEST_F(MlfzTest, MemoryFailuresAndMessages) {
@@ -211,18 +200,20 @@ TEST_F(MlfzTest, MemoryFailuresAndMessages) {
   EXPECT_EQ(other->floor_score, 20);
   mlfzfree(other);
 
-  lexer_test::expect_messages(mlfzmsg, {
-      {0, 0, "No error occurred."},
-      {-1, 0, "Unspecified error occurred in Fuzzy Match."},
-      {-2, 0, "The file cannot be opened, either because it cannot be found or because it is "
-              "protected or locked."},
-      {-3, 0, "The file is of the wrong type, or is damaged."},
-      {-4, 0, "Insufficient memory is available to complete the function."},
-      {-5, 0, "The output of the function is too long to fit in the provided buffer."},
-      {-6, 0, "No memory available to create object."},
-      {-7, 0, "Strings of less than three characters can not be used to generate LIKE forms."},
-      {-8, -1, "No valid message for this error code."},
-  });
+  lexer_test::expect_messages(
+      mlfzmsg, {
+                   {0, 0, "No error occurred."},
+                   {-1, 0, "Unspecified error occurred in Fuzzy Match."},
+                   {-2, 0,
+                    "The file cannot be opened, either because it cannot be found or because it is "
+                    "protected or locked."},
+                   {-3, 0, "The file is of the wrong type, or is damaged."},
+                   {-4, 0, "Insufficient memory is available to complete the function."},
+                   {-5, 0, "The output of the function is too long to fit in the provided buffer."},
+                   {-6, 0, "No memory available to create object."},
+                   {-7, 0, "Strings of less than three characters can not be used to generate LIKE forms."},
+                   {-8, -1, "No valid message for this error code."},
+               });
 }
 
 }  // namespace

@@ -2,8 +2,9 @@
 // looked for and what a missing or damaged one gives, the two lookups with
 // the case retry (the German capital-first retry among them), the growth
 // signal of mlstexpand, reset and reopening, and the status messages.
-#include <gtest/gtest.h>
+#include "lexer/words/mlst.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -12,11 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "lexer/words/mlst.h"
-#include "support/files.h"
-#include "wordexp_fixture.h"
 #include "platform/lexicon/lexicon.h"
 #include "platform/lexicon/lexicon_writer.h"
+#include "support/files.h"
+#include "wordexp_fixture.h"
 
 namespace {
 
@@ -98,8 +98,7 @@ TEST_F(MlstTest, MissingLexiconIsNotFoundEvenInTheCurrentDirectory) {
   // The English lexicon sits in the current directory, but the lexicon
   // folder has none: the bare name is never tried.
   std::filesystem::create_directories(scratch / "zyn" / "admin");
-  std::filesystem::copy_file(std::filesystem::path(lexer_test::fixture_zyn73()) / "admin/mlen.is",
-                             scratch / "mlen.is");
+  std::filesystem::copy_file(std::filesystem::path(lexer_test::fixture_zyn73()) / "admin/mlen.is", scratch / "mlen.is");
   use_zyn73(scratch / "zyn");
   const std::filesystem::path cwd = std::filesystem::current_path();
   std::filesystem::current_path(scratch);
@@ -121,8 +120,8 @@ TEST_F(MlstTest, MissingLexiconIsNotFoundEvenInTheCurrentDirectory) {
 TEST_F(MlstTest, DamagedLexiconAndNoMemoryAreReported) {
   std::filesystem::create_directories(scratch / "admin");
   ASSERT_NO_FATAL_FAILURE(support::write_file((scratch / "admin" / "mlen.is").string(),
-                                             "not a lexicon at all, but long enough to have a "
-                                             "header's worth of bytes in it..............."));
+                                              "not a lexicon at all, but long enough to have a "
+                                              "header's worth of bytes in it..............."));
   use_zyn73(scratch);
   const MlstSettings s{0, kMlstModeStems, 0, 1};
   int status = 0;
@@ -147,13 +146,10 @@ TEST_F(MlstTest, StemsOfWordsWithTheCaseRetry) {
     int status;
     std::vector<std::string> stems;
   } cases[] = {
-      {"running", kMlstOk, {"run"}},
-      {"saw", kMlstOk, {"saw", "see"}},
-      {"RUNNING", kMlstOk, {"run"}},  // outside the alphabet, found in lower case
-      {"Mice", kMlstOk, {"mouse"}},
-      {"xyzzy", kMlstNotFound, {}},   // nowhere, in no case
-      {"XYZZY", kMlstNotFound, {}},
-      {"walkies", kMlstOk, {"walk"}},
+      {"running", kMlstOk, {"run"}}, {"saw", kMlstOk, {"saw", "see"}},
+      {"RUNNING", kMlstOk, {"run"}},                                // outside the alphabet, found in lower case
+      {"Mice", kMlstOk, {"mouse"}},  {"xyzzy", kMlstNotFound, {}},  // nowhere, in no case
+      {"XYZZY", kMlstNotFound, {}},  {"walkies", kMlstOk, {"walk"}},
   };
   for (const auto& c : cases) {
     std::vector<std::string> got;
@@ -265,25 +261,29 @@ TEST_F(MlstTest, ResetFreesTheLexiconAndTheNextLookupReopensIt) {
 }
 
 TEST(MlstMessages, EveryStatusHasItsText) {
-  lexer_test::expect_messages(mlstmsg, {
-      {0, 0, "No error occurred."},
-      {-1, 0, "The file cannot be opened, either because it cannot be found or because it is "
-              "protected or locked."},
-      {-2, 0, "The file is of the wrong type, or is damaged."},
-      {-3, 0, "Insufficient memory is available to complete the function."},
-      {-10, 0, "A character in the input word is not part of the alphabet for this lexical "
-               "transducer."},
-      {-12, 0, "The output of the function is too long to fit in the provided buffer."},
-      {-21, 0, "The client output bufer is too small to contain the output."},
-      {-24, 0, "The cient output buffer is full of results, and there are additional results "
-               "awaiting the continuation of the operation."},
-      {-100, 0, "Unspecified error occurred in stemmer."},
-      {-101, 0, "No memory available to create object."},
-      {-102, 0, "Unable to load stemming lexical library."},
-      {-103, 0, "Unable to find lexical library in $(VELMOR_HOME)/mlx/admin."},
-      {-104, -100, "The stemming lexicon did not contain the word to be stemmed."},
-      {-5, -100, "No valid message for this error code."},
-  });
+  lexer_test::expect_messages(mlstmsg,
+                              {
+                                  {0, 0, "No error occurred."},
+                                  {-1, 0,
+                                   "The file cannot be opened, either because it cannot be found or because it is "
+                                   "protected or locked."},
+                                  {-2, 0, "The file is of the wrong type, or is damaged."},
+                                  {-3, 0, "Insufficient memory is available to complete the function."},
+                                  {-10, 0,
+                                   "A character in the input word is not part of the alphabet for this lexical "
+                                   "transducer."},
+                                  {-12, 0, "The output of the function is too long to fit in the provided buffer."},
+                                  {-21, 0, "The client output bufer is too small to contain the output."},
+                                  {-24, 0,
+                                   "The cient output buffer is full of results, and there are additional results "
+                                   "awaiting the continuation of the operation."},
+                                  {-100, 0, "Unspecified error occurred in stemmer."},
+                                  {-101, 0, "No memory available to create object."},
+                                  {-102, 0, "Unable to load stemming lexical library."},
+                                  {-103, 0, "Unable to find lexical library in $(VELMOR_HOME)/mlx/admin."},
+                                  {-104, -100, "The stemming lexicon did not contain the word to be stemmed."},
+                                  {-5, -100, "No valid message for this error code."},
+                              });
   char small[8];
   EXPECT_EQ(mlstmsg(0, small, sizeof small), 0);
   EXPECT_STREQ(small, "No erro");

@@ -39,19 +39,19 @@ constexpr int kUpperDocSize = 4096;  // bytes of a document or query text it kee
 // drdobjnew hands it out zero-filled and constructs nothing, so every field
 // is plain data.
 struct UpperWords {
-  DrlLexer head;                     // template {4, basic, no name} and the operations
-  KernelHandle* kh;                  // set by drdobjnew
-  plat::Heap* heap;                  // set by drdobjnew
-  std::int32_t policy;               // policy it is bound for; 0 until bound
-  DrlFilter* filter;                 // the policy's filter (index mode)
-  int mode;                          // kDrlMode...
-  bool unread;                       // index mode: the current document is still in the filter
-  char key[kDrlKeyBufferSize];       // text key of the current document
-  char text[kUpperDocSize];          // the current document or query text
-  std::int32_t length;               // bytes in text
-  std::int32_t pos;                  // next byte of text to scan
-  DrlToken tokens[kDrlBatchMax];     // the batch handed out
-  char texts[kDrlTextBufferSize];    // the batch's token texts
+  DrlLexer head;                   // template {4, basic, no name} and the operations
+  KernelHandle* kh;                // set by drdobjnew
+  plat::Heap* heap;                // set by drdobjnew
+  std::int32_t policy;             // policy it is bound for; 0 until bound
+  DrlFilter* filter;               // the policy's filter (index mode)
+  int mode;                        // kDrlMode...
+  bool unread;                     // index mode: the current document is still in the filter
+  char key[kDrlKeyBufferSize];     // text key of the current document
+  char text[kUpperDocSize];        // the current document or query text
+  std::int32_t length;             // bytes in text
+  std::int32_t pos;                // next byte of text to scan
+  DrlToken tokens[kDrlBatchMax];   // the batch handed out
+  char texts[kDrlTextBufferSize];  // the batch's token texts
 };
 
 UpperWords* upper(void* lexer) { return static_cast<UpperWords*>(lexer); }
@@ -146,8 +146,8 @@ int upper_tokens(DrlLexer* lexer, int max, DrlToken** tokens, int* count) {
     }
     word[length] = '\0';
     used += length + 1;
-    lx->tokens[n++] = DrlToken{word, first, 0, static_cast<std::uint8_t>(length), kDrlTypeWord, 0, 1,
-                               static_cast<std::uint8_t>(lx->pos - first)};
+    lx->tokens[n++] = DrlToken{word,         first, 0, static_cast<std::uint8_t>(length),
+                               kDrlTypeWord, 0,     1, static_cast<std::uint8_t>(lx->pos - first)};
   }
   *tokens = lx->tokens;
   *count = n;
@@ -228,8 +228,8 @@ class RecipeLexerTest : public drdtest::DrdTest {
   Keys query(const std::string& text) {
     Keys keys;
     EXPECT_EQ(support::exec(kh_->connection, "delete from res"), 0);
-    EXPECT_EQ(drepqry(kh_, "SCOTT", "1", policy_, text.c_str(), const_cast<char*>("RES"), 0, 0, 0, kDrrKindTable, 0,
-                      0, 0, "NULL"),
+    EXPECT_EQ(drepqry(kh_, "SCOTT", "1", policy_, text.c_str(), const_cast<char*>("RES"), 0, 0, 0, kDrrKindTable, 0, 0,
+                      0, "NULL"),
               0)
         << text << "\n"
         << stack_text();
@@ -262,14 +262,14 @@ TEST_F(RecipeLexerTest, AFactoryRowFilledByATestLexerIndexesAndAnswersQueries) {
     Keys keys;  // where the basic lexer would answer otherwise, it says so
   };
   const Case cases[] = {
-      {"apple", {"1"}},               // the basic lexer: 1 and 2
-      {"pear", {"1"}},                // the basic lexer: 1 and 2
-      {"plum", {"2", "3", "4"}},      // upper-cased on both sides
+      {"apple", {"1"}},           // the basic lexer: 1 and 2
+      {"pear", {"1"}},            // the basic lexer: 1 and 2
+      {"plum", {"2", "3", "4"}},  // upper-cased on both sides
       {"PLUM & tart", {"3"}},
-      {"apple pear", {"1"}},          // a phrase; the basic lexer: 1 and 2
-      {"{apple,pear}", {"2"}},        // one word with its comma
-      {"{ice-cream}", {"4"}},         // the basic lexer: ICE CREAM, a phrase
-      {"cream", {}},                  // the basic lexer: 4
+      {"apple pear", {"1"}},    // a phrase; the basic lexer: 1 and 2
+      {"{apple,pear}", {"2"}},  // one word with its comma
+      {"{ice-cream}", {"4"}},   // the basic lexer: ICE CREAM, a phrase
+      {"cream", {}},            // the basic lexer: 4
       {"tart | pear", {"1", "3"}},
   };
   for (const Case& c : cases) EXPECT_EQ(query(c.query), c.keys) << c.query;

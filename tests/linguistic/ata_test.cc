@@ -1,8 +1,9 @@
 // The library frame: start and stop with the service record, the library
 // heap and its failures, the settings record, result handles.
+#include "linguistic/ata.h"
+
 #include <gtest/gtest.h>
 
-#include "linguistic/ata.h"
 #include "linguistic/ling_session.h"
 #include "platform/core/heap.h"
 #include "platform/core/root.h"
@@ -34,7 +35,7 @@ TEST(AtaProlog, WithoutRecordFillsEveryWord) {
   EXPECT_EQ(satServices().heap, nullptr);
   EXPECT_EQ(plat::platrootrefs(), refs);
   EXPECT_EQ(satAlloc(8, __FILE__, __LINE__), nullptr);  // nothing after the stop
-  EXPECT_EQ(ataEpilog(), kAtaHeapFail);                  // nothing to stop
+  EXPECT_EQ(ataEpilog(), kAtaHeapFail);                 // nothing to stop
   plat::platrelease(mine);
 }
 
@@ -47,16 +48,16 @@ TEST(AtaProlog, CallerRecordIsUsedAndItsRootNotReleased) {
   AtaServices mine{root, &heaps, nullptr, parent};
   ASSERT_EQ(ataProlog(&mine), kAtaDone);
   EXPECT_EQ(satServices().parent, parent);
-  EXPECT_EQ(heaps.child_count(parent), 1u);          // "Dovrane heap" below the caller's heap
-  EXPECT_EQ(mine.heap, nullptr);                      // the caller's record is not written
-  EXPECT_EQ(plat::platrootrefs(), refs);              // no reference taken
+  EXPECT_EQ(heaps.child_count(parent), 1u);  // "Dovrane heap" below the caller's heap
+  EXPECT_EQ(mine.heap, nullptr);             // the caller's record is not written
+  EXPECT_EQ(plat::platrootrefs(), refs);     // no reference taken
   const plat::Heap* first = satServices().heap;
-  EXPECT_EQ(ataProlog(nullptr), kAtaDone);            // a second start changes nothing
+  EXPECT_EQ(ataProlog(nullptr), kAtaDone);  // a second start changes nothing
   EXPECT_EQ(satServices().heap, first);
   EXPECT_EQ(satServices().parent, parent);
   EXPECT_EQ(ataEpilog(), kAtaDone);
   EXPECT_EQ(heaps.child_count(parent), 0u);
-  EXPECT_EQ(plat::platrootrefs(), refs);              // the caller's root stays the caller's
+  EXPECT_EQ(plat::platrootrefs(), refs);  // the caller's root stays the caller's
   heaps.destroy_heap(parent);
   plat::platrelease(root);
 }
@@ -152,11 +153,8 @@ TEST(AtaGCount, OnlySelectorOne) {
     int result;
     std::uint32_t count;  // 99 when nothing is stored
   } cases[] = {
-      {&gist, 1, kAtaDone, 7},
-      {&gist, 2, kAtaNothing, 99},
-      {&gist, 0, kAtaNothing, 99},
-      {&stranger, 1, kAtaNothing, 99},
-      {nullptr, 1, kAtaNothing, 99},
+      {&gist, 1, kAtaDone, 7},         {&gist, 2, kAtaNothing, 99},   {&gist, 0, kAtaNothing, 99},
+      {&stranger, 1, kAtaNothing, 99}, {nullptr, 1, kAtaNothing, 99},
   };
   for (const Case& c : cases) {
     std::uint32_t count = 99;

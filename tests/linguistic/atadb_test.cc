@@ -19,13 +19,15 @@ class AtaDb : public support::DbZynsysTest {
     // written as the catalogue writes blanks and commas.
     for (int i = 0; i < 40; ++i) {
       const int weight = (i * 17) % 40 + 1;
-      ASSERT_EQ(exec(&zyn_, "insert into AT$LN_sense (Concept_Sense, Concept_Weight, Usage, Lexicon_word) "
-                            "values ('sense_" + std::to_string(weight) + "', " + std::to_string(weight) +
-                                ", 'A', 'bank')"),
+      ASSERT_EQ(exec(&zyn_,
+                     "insert into AT$LN_sense (Concept_Sense, Concept_Weight, Usage, Lexicon_word) "
+                     "values ('sense_" +
+                         std::to_string(weight) + "', " + std::to_string(weight) + ", 'A', 'bank')"),
                 0);
     }
-    ASSERT_EQ(exec(&zyn_, "insert into AT$LN_sense (Concept_Sense, Concept_Weight, Usage, Lexicon_word) "
-                          "values ('bank_of_issue@ central', 5, 'n', 'issue')"),
+    ASSERT_EQ(exec(&zyn_,
+                   "insert into AT$LN_sense (Concept_Sense, Concept_Weight, Usage, Lexicon_word) "
+                   "values ('bank_of_issue@ central', 5, 'n', 'issue')"),
               0);
     ASSERT_EQ(vcicommit(&zyn_), 0);
     ASSERT_EQ(lib_.code(), kAtaDone);

@@ -46,8 +46,7 @@ TEST(AtaParaRead, Paragraphs) {
       {"</p> ends a paragraph", "x<p>y", 0, {{1, "x<p>", 0}, {0, "y", 4}}},
       {"</DOC> ends the text", "x</DOC>more", 0, {{0, "x</DOC>", 0}}},
       {"a dash after \"Message ---\" ends the text", "Message ----rest", 0, {{0, "Message ----", 0}}},
-      {"\"Message ---\" alone does not", "Message ---x\n\nmore", 0,
-       {{1, "Message ---x\n", 0}, {0, "more", 14}}},
+      {"\"Message ---\" alone does not", "Message ---x\n\nmore", 0, {{1, "Message ---x\n", 0}, {0, "more", 14}}},
       {"10,240 bytes without an end", unbroken, 0, {{0, "", 0}}},
   };
   for (const Case& c : cases) {
@@ -96,12 +95,12 @@ TEST(AtaSentEnd, SentenceEnds) {
       {"  (Hello there. Bye", 0, 14, 3},
       {"Go now!\" he said", 0, 6, 0},
       {"Is it?'\" No", 0, 5, 0},
-      {"U.S. policy", 0, 11, 0},                // a full stop two back
+      {"U.S. policy", 0, 11, 0},  // a full stop two back
       {"Wait... what", 0, 12, 0},
       {"He left -- Then she came.", 0, 24, 11},
       {"-Yes. ok", 0, 4, 1},
-      {"Do it so. Now", 0, 13, 0},              // "so" is in the table
-      {"", 0, 0, 0},                            // the walk starts at the end
+      {"Do it so. Now", 0, 13, 0},  // "so" is in the table
+      {"", 0, 0, 0},                // the walk starts at the end
       {"abc", 3, 0, 3},
   };
   for (const Case& c : cases) {

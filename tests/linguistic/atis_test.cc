@@ -171,11 +171,12 @@ TEST(SettingsRecord, Defaults) {
   EXPECT_EQ(record.npnconcs_atis, 1);
   EXPECT_EQ(record.lexicon, 9u);  // left as it was
   EXPECT_EQ(record.udict, &dict);
-  const std::int32_t style_defaults[kAtiesCount] = {4, 4, 5, 0, 11, 4, 9, 5, 4, 4, 49, 2, 7, 5, 5, 4, 7, 7, 5, 3, 27, 8, 6, 4};
+  const std::int32_t style_defaults[kAtiesCount] = {4, 4, 5, 0, 11, 4, 9, 5, 4,  4, 49, 2,
+                                                    7, 5, 5, 4, 7,  7, 5, 3, 27, 8, 6,  4};
   const std::int32_t theme_defaults[kAtitsCount] = {
-      40, 45,  50, 80, 90,  70,  15,  110, 130, 100, 10, 10,     80,     200, 100, 80, 20, 75, 50,
-      25, 25,  50, 50, 5,   0,   50,  83,  91,  50,  50, 50,     50,     50,  50,  50, 50, 50, 100,
-      100, 50, 50, 100, 50, 50, 150, 120, 120, 77,  200000, 300000, 2, 1,   1,   4,  5,  8,  5};
+      40,  45, 50, 80,  90, 70, 15,  110, 130, 100, 10,     10,     80, 200, 100, 80, 20, 75, 50,
+      25,  25, 50, 50,  5,  0,  50,  83,  91,  50,  50,     50,     50, 50,  50,  50, 50, 50, 100,
+      100, 50, 50, 100, 50, 50, 150, 120, 120, 77,  200000, 300000, 2,  1,   1,   4,  5,  8,  5};
   for (int i = 0; i < kAtiesCount; ++i)
     EXPECT_EQ(reinterpret_cast<const std::int32_t*>(&style)[i], style_defaults[i]) << "aties " << i;
   for (int i = 0; i < kAtitsCount; ++i)

@@ -32,7 +32,7 @@ constexpr int kNoun = 0, kProper = 1, kVerb = 3, kAdjective = 5, kSingular = 13,
 AtdatBuilder lexicon() {
   AtdatBuilder b;
   for (const char* w : {"the", "into"}) b.word(w, {}, "");  // function words: no part of speech
-  b.word("about", {516}, "");                                // an orienter among them
+  b.word("about", {516}, "");                               // an orienter among them
   for (const char* w : {"fat", "happy", "big"}) b.word(w, {kAdjective}, "");
   for (const char* w : {"city", "boy", "box", "month", "company"}) b.word(w, {kNoun, kSingular, kCount}, "");
   b.word("widget", {kNoun}, "");
@@ -163,7 +163,7 @@ TEST_F(Term, Forms) {
   } cases[] = {
       {"city", "cities", ""}, {"boy", "boys", ""},   {"box", "boxes", ""}, {"month", "months", ""},
       {"aBC", "aBCS", ""},    {"mouse", "mice", ""}, {"ran", "", "run"},   {"asis", "", ""},
-      {"omit", "", ""},       {"widget", "", ""},    // not a count noun: no plural
+      {"omit", "", ""},       {"widget", "", ""},  // not a count noun: no plural
   };
   for (const auto& c : cases) {
     ASSERT_EQ(analyse(c.term), 1) << c.term;
@@ -178,11 +178,11 @@ TEST_F(Term, Scores) {
     std::uint32_t score;
     int excluded;
   } cases[] = {
-      {"company", 1060, 0},  // 1,000 + 20 noun + 40 index head
-      {"gizmos", 1280, 0},   // + 20 concrete + 200 orienter (not in the lexicon: no more)
-      {"Zorb", 1260, 0},     // + 20 noun + 40 index head + 200 proper
-      {"nothingness", 0, 1}, // 1,060 - 1,000 of penalties - 500 topicalizer: below 0
-      {"fat", 702, 1},       // 1,000 + 2 adjective - 300: no noun, nominal or concept
+      {"company", 1060, 0},   // 1,000 + 20 noun + 40 index head
+      {"gizmos", 1280, 0},    // + 20 concrete + 200 orienter (not in the lexicon: no more)
+      {"Zorb", 1260, 0},      // + 20 noun + 40 index head + 200 proper
+      {"nothingness", 0, 1},  // 1,060 - 1,000 of penalties - 500 topicalizer: below 0
+      {"fat", 702, 1},        // 1,000 + 2 adjective - 300: no noun, nominal or concept
   };
   for (const auto& c : cases) {
     ASSERT_EQ(analyse(c.term), 1) << c.term;
@@ -294,11 +294,18 @@ TEST(TermHelpers, SuffixIndex) {
     const char* word;
     int want;
   } cases[] = {
-      {kAtiAdverbEndings, "quickly", 3},   {kAtiAdverbEndings, "homewards", 2}, {kAtiAdverbEndings, "homeward", 1},
-      {kAtiAdverbEndings, "green", 99},    {kAtiAdjectiveEndings, "taller", 1}, {kAtiAdjectiveEndings, "tallest", 2},
-      {kAtiAdjectiveEndings, "greenish", 7}, {kAtiAdjectiveEndings, "wished", 20},
-      {kAtiAdjectiveEndings, "r", 1},      // shorter than the suffix: its last characters
-      {kAtiAdjectiveEndings, "st", 2},     {"abc,", "c", 1},                    {"abc,", "xbc", 99},
+      {kAtiAdverbEndings, "quickly", 3},
+      {kAtiAdverbEndings, "homewards", 2},
+      {kAtiAdverbEndings, "homeward", 1},
+      {kAtiAdverbEndings, "green", 99},
+      {kAtiAdjectiveEndings, "taller", 1},
+      {kAtiAdjectiveEndings, "tallest", 2},
+      {kAtiAdjectiveEndings, "greenish", 7},
+      {kAtiAdjectiveEndings, "wished", 20},
+      {kAtiAdjectiveEndings, "r", 1},  // shorter than the suffix: its last characters
+      {kAtiAdjectiveEndings, "st", 2},
+      {"abc,", "c", 1},
+      {"abc,", "xbc", 99},
   };
   for (const auto& c : cases) EXPECT_EQ(atSuffixIndex(c.list, c.word), c.want) << c.word;
 }
@@ -369,13 +376,9 @@ TEST_F(TermGenerated, Words) {
     const char* index;  // the index form
     std::vector<int> set;
   } cases[] = {
-      {"the", 1, true, "", "", {}},
-      {"into", 1, true, "", "", {}},
-      {"would", 1, true, "", "", {}},
-      {"their", 1, true, "", "", {}},
-      {"banks", 0, false, "bank", "", {2}},
-      {"France", 0, true, "", "", {3, 53}},
-      {"ran", 1, true, "", "run", {5}},  // a verb without nominal or concept is no theme
+      {"the", 1, true, "", "", {}},         {"into", 1, true, "", "", {}},        {"would", 1, true, "", "", {}},
+      {"their", 1, true, "", "", {}},       {"banks", 0, false, "bank", "", {2}}, {"France", 0, true, "", "", {3, 53}},
+      {"ran", 1, true, "", "run", {5}},      // a verb without nominal or concept is no theme
       {"running", 0, true, "run", "", {2}},  // a noun of its own, and the verb's ing form
   };
   for (const auto& c : cases) {

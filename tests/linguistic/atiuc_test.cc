@@ -123,9 +123,9 @@ TEST_F(UserDictionary, Categories) {
     const char* term;
     const char* parent;  // null: none
   } cases[] = {
-      {"Science", nullptr}, {"Physics", "Science"}, {"Optics", "Physics"}, {"Chemistry", "Science"},
-      {"C", nullptr},       // "ATTIC" holds "TT": a top term, named from three bytes on
-      {"Deep", nullptr},    // level 11 under an empty level 10
+      {"Science", nullptr},     {"Physics", "Science"}, {"Optics", "Physics"},
+      {"Chemistry", "Science"}, {"C", nullptr},  // "ATTIC" holds "TT": a top term, named from three bytes on
+      {"Deep", nullptr},                         // level 11 under an empty level 10
       {"Eleven", "Ten"},
   };
   for (const Case& c : cases) {

@@ -70,24 +70,24 @@ TEST_F(WordLookup, FormsAndResults) {
     const char* word;
     Got got;
   } cases[] = {
-      {"flies", {"fly", 1, 0}},       // flie, fli, fl absent: ies made y
-      {"boxes", {"box", 1, 0}},       // without es
+      {"flies", {"fly", 1, 0}},  // flie, fli, fl absent: ies made y
+      {"boxes", {"box", 1, 0}},  // without es
       {"wishes", {"wish", 1, 0}},
-      {"stops", {"stop", 1, 0}},      // without s
-      {"stopped", {"stop", 2, 0}},    // a doubled consonant's ed
-      {"baked", {"bake", 2, 0}},      // without d
-      {"wished", {"wish", 2, 0}},     // without ed
-      {"running", {"run", 3, 0}},     // a doubled consonant's ing
-      {"making", {"make", 3, 0}},     // ing made e
-      {"wishing", {"wish", 3, 0}},    // without ing
-      {"can't", {"can*t", 0, 0}},     // the contraction marked, as a whole
+      {"stops", {"stop", 1, 0}},    // without s
+      {"stopped", {"stop", 2, 0}},  // a doubled consonant's ed
+      {"baked", {"bake", 2, 0}},    // without d
+      {"wished", {"wish", 2, 0}},   // without ed
+      {"running", {"run", 3, 0}},   // a doubled consonant's ing
+      {"making", {"make", 3, 0}},   // ing made e
+      {"wishing", {"wish", 3, 0}},  // without ing
+      {"can't", {"can*t", 0, 0}},   // the contraction marked, as a whole
       {"re-enter", {"enter", 100, 0}},
-      {"NASA", {"NASA", 0, 1}},       // no lower case without u2l_atis
+      {"NASA", {"NASA", 0, 1}},  // no lower case without u2l_atis
       {"zebra", {"zebra", 0, 1}},
-      {"s", {"s", 0, 1}},             // one letter: nothing before it is read
+      {"s", {"s", 0, 1}},  // one letter: nothing before it is read
       {"d", {"d", 0, 1}},
       {"ing", {"ing", 0, 1}},
-      {"", {"", 0, 7}},               // an empty word leaves the flag alone
+      {"", {"", 0, 7}},  // an empty word leaves the flag alone
   };
   for (const auto& c : cases) EXPECT_EQ(lookup(c.word), c.got) << c.word;
 }
@@ -99,11 +99,9 @@ TEST_F(WordLookup, AllCapitalsInLowerCase) {
     std::uint32_t u2l, nou2l;
     Got got;
   } cases[] = {
-      {"NASA", 1, 0, {"nasa", 99, 0}},
-      {"NASA", 1, 1, {"NASA", 0, 1}},    // nou2l_atis forbids it
-      {"NASA", 0, 0, {"NASA", 0, 1}},
-      {"FLIES", 1, 0, {"fly", 1, 0}},    // through the rules again: their result
-      {"NASA's", 1, 0, {"NASA's", 0, 1}},  // the apostrophe is no capital: not lowered
+      {"NASA", 1, 0, {"nasa", 99, 0}},    {"NASA", 1, 1, {"NASA", 0, 1}},  // nou2l_atis forbids it
+      {"NASA", 0, 0, {"NASA", 0, 1}},     {"FLIES", 1, 0, {"fly", 1, 0}},  // through the rules again: their result
+      {"NASA's", 1, 0, {"NASA's", 0, 1}},                                  // the apostrophe is no capital: not lowered
       {"NAS4", 1, 0, {"NAS4", 0, 1}},
   };
   for (const auto& c : cases) EXPECT_EQ(lookup(c.word, c.u2l, c.nou2l), c.got) << c.word << " " << c.u2l << c.nou2l;
@@ -135,9 +133,9 @@ TEST(WordLookupCompare, NCompare) {
     std::size_t n;
     int want;
   } cases[] = {
-      {"ing", "ing", 3, 0}, {"ing", "inx", 2, 0}, {"ing", "inx", 3, -1}, {"inz", "ing", 3, 1},
-      {"in\xe9", "ing", 3, 1},  // bytes compare unsigned
-      {"a", "a", 5, 0},         // stops at the NUL of both
+      {"ing", "ing", 3, 0}, {"ing", "inx", 2, 0},    {"ing", "inx", 3, -1},
+      {"inz", "ing", 3, 1}, {"in\xe9", "ing", 3, 1},  // bytes compare unsigned
+      {"a", "a", 5, 0},                               // stops at the NUL of both
       {"", "a", 1, -1},
   };
   for (const auto& c : cases) EXPECT_EQ(atpilNCompare(c.a, c.b, c.n), c.want) << c.a << " " << c.b;
@@ -163,12 +161,26 @@ TEST_F(Adjust, SlotsByResult) {
       {1, {5}, {{104, 1}, {115, 1}, {108, 1}}},
       {1, {141}, {{482, 1}}},
       // Past.
-      {2, {2, 6, 7, 116, 117, 182}, {{192, 1}, {189, 1}, {104, 1}, {105, 1}, {2, 0}, {6, 0}, {7, 0}, {116, 0},
-                                      {117, 0}, {182, 0}, {482, 0}}},
+      {2,
+       {2, 6, 7, 116, 117, 182},
+       {{192, 1}, {189, 1}, {104, 1}, {105, 1}, {2, 0}, {6, 0}, {7, 0}, {116, 0}, {117, 0}, {182, 0}, {482, 0}}},
       {2, {141}, {{482, 1}}},
       // ing.
-      {3, {2, 6, 7, 192, 182, 116, 117}, {{193, 1}, {15, 1}, {104, 1}, {105, 1}, {32, 1}, {33, 1}, {2, 0}, {6, 0},
-                                           {7, 0}, {192, 0}, {182, 0}, {116, 0}, {117, 0}}},
+      {3,
+       {2, 6, 7, 192, 182, 116, 117},
+       {{193, 1},
+        {15, 1},
+        {104, 1},
+        {105, 1},
+        {32, 1},
+        {33, 1},
+        {2, 0},
+        {6, 0},
+        {7, 0},
+        {192, 0},
+        {182, 0},
+        {116, 0},
+        {117, 0}}},
       {3, {141}, {{482, 1}}},
       // Other results change nothing.
       {0, {2, 15}, {{2, 1}, {15, 1}, {16, 0}}},

@@ -107,7 +107,7 @@ TEST_F(TextPrep, CapitalsInsideSentences) {
       {"Go. \"Now", "Go. \"Now"},  // a quote keeps the sentence start
       {"Go. (Now", "Go. (Now"},
       {"Go.. Now", "Go.. now"},  // a '.' inside a sentence start ends it
-      {"I said I", "I said i"},    // an I at the end: nothing closes it
+      {"I said I", "I said i"},  // an I at the end: nothing closes it
       {"We (I) go", "We (I) go"},
       {"We xI go", "We xi go"},
       {"We Ix go", "We ix go"},
@@ -157,7 +157,7 @@ TEST(AbbrevEnd, Endings) {
     std::size_t i;
     int want;
   } cases[] = {
-      {"x corp.", 6, 1}, {"x inc.", 5, 2}, {"x ltd.", 5, 2}, {"x co.", 4, 3}, {" corp.", 5, 1}, {"corp.", 4, 0},
+      {"x corp.", 6, 1}, {"x inc.", 5, 2}, {"x ltd.", 5, 2},  {"x co.", 4, 3},  {" corp.", 5, 1}, {"corp.", 4, 0},
       {" co.", 3, 3},    {"co.", 2, 0},    {"x Corp.", 6, 0}, {"xcorp.", 5, 0}, {"x cor.", 5, 0},
   };
   for (const auto& c : cases) EXPECT_EQ(atAbbrevEnd(c.text, c.i), c.want) << c.text;

@@ -87,22 +87,41 @@ TEST_F(AtstDoc, ParagraphsReachTheReceiverAndTheAnalysis) {
     Analysed analysed;  // what reached the analysis
   } cases[] = {
       {"empty document", "", kAtstDetect, {{0, 0}}, {{"", kEnd}}},
-      {"two paragraphs", "One.\n\nTwo.\n", kAtstDetect, {{0, 6}, {6, 5}},
-       {{"One.\n\n", 6}, {"Two.\n", 5}, {"", kEnd}}},
-      {"carriage return and line feed: two line ends", "Line one.\r\nLine two.\r\nLine three\r\n", kAtstDetect,
+      {"two paragraphs", "One.\n\nTwo.\n", kAtstDetect, {{0, 6}, {6, 5}}, {{"One.\n\n", 6}, {"Two.\n", 5}, {"", kEnd}}},
+      {"carriage return and line feed: two line ends",
+       "Line one.\r\nLine two.\r\nLine three\r\n",
+       kAtstDetect,
        {{0, 11}, {11, 11}, {22, 12}, {34, 0}},
        {{"Line one.\r\n", 11}, {"Line two.\r\n", 11}, {"Line three\r\n", 12}, {"", kEnd}}},
-      {"indented line after a sentence end", "One ends.\n  Two goes on.\nstill two.\n", kAtstIndented,
-       {{0, 11}, {12, 24}}, {{"One ends.\n ", 11}, {"Two goes on.\nstill two.\n", 24}, {"", kEnd}}},
-      {"empty line, then an indented line", "One ends.\n\n  Still one.\n", kAtstIndented, {{0, 24}},
+      {"indented line after a sentence end",
+       "One ends.\n  Two goes on.\nstill two.\n",
+       kAtstIndented,
+       {{0, 11}, {12, 24}},
+       {{"One ends.\n ", 11}, {"Two goes on.\nstill two.\n", 24}, {"", kEnd}}},
+      {"empty line, then an indented line",
+       "One ends.\n\n  Still one.\n",
+       kAtstIndented,
+       {{0, 24}},
        {{"One ends.\n\n  Still one.\n", 24}, {"", kEnd}}},
-      {"one paragraph per sentence-ending line", "One.\nTwo.\n", kAtstLines, {{0, 5}, {5, 5}, {10, 0}},
+      {"one paragraph per sentence-ending line",
+       "One.\nTwo.\n",
+       kAtstLines,
+       {{0, 5}, {5, 5}, {10, 0}},
        {{"One.\n", 5}, {"Two.\n", 5}, {"", kEnd}}},
-      {"a line end without sentence end joins lines", "one\ntwo\n\nthree", kAtstLines, {{0, 9}, {9, 5}},
+      {"a line end without sentence end joins lines",
+       "one\ntwo\n\nthree",
+       kAtstLines,
+       {{0, 9}, {9, 5}},
        {{"one\ntwo\n\n", 9}, {"three", 5}, {"", kEnd}}},
-      {"cut at 10,240 bytes", cut, kAtstBlankLines, {{0, 10240}, {10240, 60}},
+      {"cut at 10,240 bytes",
+       cut,
+       kAtstBlankLines,
+       {{0, 10240}, {10240, 60}},
        {{std::string(10239, 'a'), 10240}, {std::string(60, 'a'), 60}, {"", kEnd}}},
-      {"0xFF ends the document", "First.\n\nSec\xFFond.\n\nThird.\n", kAtstBlankLines, {{0, 8}, {8, 3}},
+      {"0xFF ends the document",
+       "First.\n\nSec\xFFond.\n\nThird.\n",
+       kAtstBlankLines,
+       {{0, 8}, {8, 3}},
        {{"First.\n\n", 8}, {"Sec", 3}, {"", kEnd}}},
   };
   for (const Case& c : cases) {
@@ -122,8 +141,8 @@ TEST_F(AtstDoc, ParagraphsReachTheReceiverAndTheAnalysis) {
 TEST_F(AtstDoc, TerminatorInTheLastPlace) {
   struct Case {
     int layout;
-    std::string text;                 // its first paragraph is 10,239 bytes
-    std::uint32_t analysed_length;    // length handed to the analysis
+    std::string text;               // its first paragraph is 10,239 bytes
+    std::uint32_t analysed_length;  // length handed to the analysis
   } cases[] = {
       {kAtstLines, std::string(10237, 'a') + ".\nNext.\n", 10240},
       {kAtstIndented, std::string(10236, 'a') + ".\n Next.\n", 10240},
@@ -242,7 +261,7 @@ TEST(AtstReader, BytesAndLines) {
     const char* text;
     std::uint32_t size;
     std::vector<std::pair<AtstLine, std::string>> lines;  // atstLine's answers in order
-    std::vector<int> gets;                                 // atstGets' answers in order
+    std::vector<int> gets;                                // atstGets' answers in order
   } cases[] = {
       {"ab\ncd", 8, {{AtstLine::kLine, "ab\n"}, {AtstLine::kLast, "cd"}, {AtstLine::kEnd, ""}}, {1, 0, 0}},
       // "abc\n" needs five bytes: the line feed is taken as the fourth.

@@ -49,10 +49,10 @@ inline AtiSession* frame_session() {
 // A text handed out by text_reader: at most `step` bytes a call when step
 // is not 0 (else as many as asked), answering 0 with the last of them.
 struct TextSource {
-  std::string text;       // the whole text
-  std::uint32_t step = 0; // most bytes a call delivers (0: the size asked)
-  std::size_t pos = 0;    // bytes handed out so far
-  int calls = 0;          // calls so far
+  std::string text;        // the whole text
+  std::uint32_t step = 0;  // most bytes a call delivers (0: the size asked)
+  std::size_t pos = 0;     // bytes handed out so far
+  int calls = 0;           // calls so far
 };
 
 // An AtaReader over a TextSource (the user value).
@@ -71,11 +71,10 @@ inline int text_reader(void* user, char* buffer, std::uint32_t size, std::uint32
 // Everything a settings record holds, as text, so that two records
 // compare whole (the sub-records' values after the '|'s).
 inline std::string settings_text(const atis& r) {
-  const std::uint32_t main[] = {r.given,          r.output_atis,    r.thmctr_atis,    r.scale_atis,
-                                r.thememask_atis, r.indexmask_atis, r.indexmode_atis, r.mcount_atis,
-                                r.idxloc_atis,    r.strpqt1_atis,   r.strpqt2_atis,   r.lower_atis,
-                                r.u2l_atis,       r.nou2l_atis,     r.dpropn_atis,    r.dtopic_atis,
-                                r.nnconcs_atis,   r.npnconcs_atis,  r.lexicon};
+  const std::uint32_t main[] = {r.given,          r.output_atis,    r.thmctr_atis,   r.scale_atis,  r.thememask_atis,
+                                r.indexmask_atis, r.indexmode_atis, r.mcount_atis,   r.idxloc_atis, r.strpqt1_atis,
+                                r.strpqt2_atis,   r.lower_atis,     r.u2l_atis,      r.nou2l_atis,  r.dpropn_atis,
+                                r.dtopic_atis,    r.nnconcs_atis,   r.npnconcs_atis, r.lexicon};
   std::string s;
   for (std::uint32_t v : main) s += std::to_string(v) + " ";
   s += "|";

@@ -61,8 +61,7 @@ class LoaderTest : public ::testing::Test {
 
   // Runs program `name` of DOVRANE_BIN in the test directory with `args`
   // and `input` on its standard input.
-  Result tool(const std::string& name, const std::vector<std::string>& args,
-              const std::string& input = "") const {
+  Result tool(const std::string& name, const std::vector<std::string>& args, const std::string& input = "") const {
     return support::run_built_program(name, args, input, dir_.path());
   }
 

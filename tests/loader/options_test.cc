@@ -13,8 +13,7 @@ class OptionsTest : public LoaderTest {
     ASSERT_NO_FATAL_FAILURE(LoaderTest::SetUp());
     ASSERT_NO_FATAL_FAILURE(sql("CREATE TABLE docs (id NUMBER PRIMARY KEY, text LONG);\n"));
     std::string s;
-    for (int i = 1; i <= 10; ++i)
-      s += "<TEXTSTART: ID=" + std::to_string(i) + ">\nrow\n<TEXTEND>\n";
+    for (int i = 1; i <= 10; ++i) s += "<TEXTSTART: ID=" + std::to_string(i) + ">\nrow\n<TEXTEND>\n";
     write("ten.load", s);
     write("t.ths", "cat\nSYN feline\n");
   }
@@ -46,14 +45,19 @@ TEST_F(OptionsTest, OptionTable) {
       {{"-name", "docs", "-file", "ten.load", "-"}, "-user", 3, "DRG-10100: no option matches argument -\n"},
       {{"-name", "docs", "-file"}, "-user", 3, "DRG-10101"},
       {{"-name", "docs", "-file", "ten.load", "-longsize", "-1"}, "-user", 3, "DRG-10101"},
-      {{"-name", "docs", "-file", "ten.load", "-longsize", "0", "-verbose"}, "-user", 3,
-       "DRG-11507"},
-      {{"-name", "docs", "-file", "ten.load", "-longsize", "1", "-verbose"}, "-user", 0,
+      {{"-name", "docs", "-file", "ten.load", "-longsize", "0", "-verbose"}, "-user", 3, "DRG-11507"},
+      {{"-name", "docs", "-file", "ten.load", "-longsize", "1", "-verbose"},
+       "-user",
+       0,
        "Inserting 10 Row(s)|Committing|"},
       {{"-name", "docs", "-file", "ten.load", "-longsize", "4", "-commitafter", "256", "-verbose"},
-       "-user", 0, "Inserting 7 Row(s)|Committing|Inserting 3 Row(s)|Committing|"},
+       "-user",
+       0,
+       "Inserting 7 Row(s)|Committing|Inserting 3 Row(s)|Committing|"},
       {{"-name", "docs", "-file", "ten.load", "-longsize", "4", "-commitafter", "300", "-verbose"},
-       "-user", 0, "Inserting 7 Row(s)|Inserting 3 Row(s)|Committing|"},
+       "-user",
+       0,
+       "Inserting 7 Row(s)|Inserting 3 Row(s)|Committing|"},
       {{"-name", "docs", "-file", "nosuch.load"}, "-user", 3, "DRG-11516"},
       {{"-name", "docs", "-file", std::string(70, 'f')}, "-user", 3, "DRG-11522"},
   };
@@ -65,9 +69,9 @@ TEST_F(OptionsTest, OptionTable) {
     std::string shown;
     for (const auto& a : c.args) shown += a + " ";
     EXPECT_EQ(r.status, c.status) << shown << r.out << r.err;
-    EXPECT_TRUE(r.out.find(c.expect) != std::string::npos ||
-                batches(r.out).find(c.expect) != std::string::npos)
-        << shown << "\n" << r.out;
+    EXPECT_TRUE(r.out.find(c.expect) != std::string::npos || batches(r.out).find(c.expect) != std::string::npos)
+        << shown << "\n"
+        << r.out;
     if (c.status == 0 && c.args[1] == "docs") {
       EXPECT_EQ(count("SELECT count(*) FROM docs"), 10);
     }
@@ -76,8 +80,7 @@ TEST_F(OptionsTest, OptionTable) {
 
 // A value error on the command line ends before the logon.
 TEST_F(OptionsTest, BadValueIsNotConnected) {
-  Result r = loader({"-verbose", "-user", connect(), "-name", "docs", "-file", "ten.load",
-                     "-longsize", "0"});
+  Result r = loader({"-verbose", "-user", connect(), "-name", "docs", "-file", "ten.load", "-longsize", "0"});
   EXPECT_EQ(r.status, 3);
   EXPECT_NE(r.out.find("Not Connected\n"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("Disconnected"), std::string::npos);
@@ -100,8 +103,7 @@ TEST_F(OptionsTest, PromptsInOrder) {
 // The password is never shown, and a wrong one ends with the database's
 // message and status 3.
 TEST_F(OptionsTest, WrongPassword) {
-  Result r = loader({"-user", std::string(kUser) + "/wrong@" + db_, "-name", "docs", "-file",
-                  "ten.load", "-verbose"});
+  Result r = loader({"-user", std::string(kUser) + "/wrong@" + db_, "-name", "docs", "-file", "ten.load", "-verbose"});
   EXPECT_EQ(r.status, 3);
   EXPECT_NE(r.out.find("VLM-01017"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("wrong"), std::string::npos) << r.out;
@@ -112,8 +114,7 @@ TEST_F(OptionsTest, WrongPassword) {
 // and the counts stay on standard output.
 TEST_F(OptionsTest, LogFileTakesTheErrorStack) {
   write("bad.load", "<TEXTSTART: ID=1, NOPE=1>\nx\n<TEXTEND>\n<TEXTSTART: ID=2>\ny\n<TEXTEND>\n");
-  Result r = loader({"-user", connect(), "-file", "bad.load", "-log", "run.log", "-verbose"},
-                 "docs\n");
+  Result r = loader({"-user", connect(), "-file", "bad.load", "-log", "run.log", "-verbose"}, "docs\n");
   EXPECT_EQ(r.status, 0) << r.out;
   const std::string log = read("run.log");
   EXPECT_EQ(lines_with(log, "DRG-11509"), 1) << log;

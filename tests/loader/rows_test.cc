@@ -23,8 +23,9 @@ class RowsTest : public LoaderTest {
  protected:
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(LoaderTest::SetUp());
-    ASSERT_NO_FATAL_FAILURE(sql("CREATE TABLE docs (id NUMBER PRIMARY KEY, title VARCHAR2(80), "
-                                "author VARCHAR2(10), published DATE, text LONG);\n"));
+    ASSERT_NO_FATAL_FAILURE(
+        sql("CREATE TABLE docs (id NUMBER PRIMARY KEY, title VARCHAR2(80), "
+            "author VARCHAR2(10), published DATE, text LONG);\n"));
   }
   Result load(const std::string& file, std::vector<std::string> extra = {}) {
     std::vector<std::string> args = {"-user", connect(), "-name", "docs", "-file", file};
@@ -127,8 +128,8 @@ TEST_F(RowsTest, RowErrorsSkipTheRow) {
   };
   for (const Case& c : cases) {
     ASSERT_NO_FATAL_FAILURE(sql("DELETE FROM docs;\n"));
-    write("bad.load", "<TEXTSTART: ID=1>\none\n<TEXTEND>\n" + c.header +
-                          "\ntwo\n<TEXTEND>\n<TEXTSTART: ID=3>\nthree\n<TEXTEND>\n");
+    write("bad.load",
+          "<TEXTSTART: ID=1>\none\n<TEXTEND>\n" + c.header + "\ntwo\n<TEXTEND>\n<TEXTSTART: ID=3>\nthree\n<TEXTEND>\n");
     Result r = load("bad.load", {"-verbose"});
     EXPECT_EQ(r.status, 0) << c.header << r.out;
     EXPECT_EQ(lines_with(r.out, "DRG-11509"), 1) << c.header << r.out;
@@ -156,22 +157,22 @@ TEST_F(RowsTest, ColumnNamesNeverBecomeSql) {
   };
   const Case cases[] = {
       {"evil", "evil.load", "INSERT into evil values(:ID, :2, :3, TO_DATE(:4, 'YYYY-MM-DD'), :TEXT)"},
-      {"docs", "one.load",
-       "INSERT into docs values(:ID, :TITLE, :AUTHOR, TO_DATE(:PUBLISHED, 'YYYY-MM-DD'), :TEXT)"},
+      {"docs", "one.load", "INSERT into docs values(:ID, :TITLE, :AUTHOR, TO_DATE(:PUBLISHED, 'YYYY-MM-DD'), :TEXT)"},
   };
   for (const Case& c : cases) {
     for (const auto& e : std::filesystem::directory_iterator(dir_.path()))
       if (e.path().extension() == ".trc") std::filesystem::remove(e.path());
-    Result r = loader({"-user", connect(), "-name", c.table, "-file", c.file, "-trace", "-date",
-                       "YYYY-MM-DD"});
+    Result r = loader({"-user", connect(), "-name", c.table, "-file", c.file, "-trace", "-date", "YYYY-MM-DD"});
     ASSERT_EQ(r.status, 0) << c.table << r.out;
     std::string trace;
     for (const auto& e : std::filesystem::directory_iterator(dir_.path()))
       if (e.path().extension() == ".trc") trace += read(e.path().filename().string());
     EXPECT_NE(trace.find(c.insert), std::string::npos) << trace;
   }
-  Rows rows = query("SELECT id, \"B, (SELECT 1))--\", \"X:Y\", to_char(\"A B\", 'YYYY-MM-DD'), text"
-                    " FROM evil", 5);
+  Rows rows = query(
+      "SELECT id, \"B, (SELECT 1))--\", \"X:Y\", to_char(\"A B\", 'YYYY-MM-DD'), text"
+      " FROM evil",
+      5);
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(*rows[0][0], "1");
   EXPECT_EQ(*rows[0][1], "b, (1)");
@@ -184,23 +185,29 @@ TEST_F(RowsTest, ColumnNamesNeverBecomeSql) {
 // rows sent before stay.
 TEST_F(RowsTest, LoadFailuresEndWithStatus3) {
   struct Case {
-    std::string name;      // what the case shows
-    std::string content;   // the load file
+    std::string name;     // what the case shows
+    std::string content;  // the load file
     std::vector<std::string> options;
-    std::string entry;     // the specific message
-    std::string line;      // 11514's line
-    long rows;             // rows in the table afterwards
+    std::string entry;  // the specific message
+    std::string line;   // 11514's line
+    long rows;          // rows in the table afterwards
   };
   const Case cases[] = {
       {"empty file", "", {}, "DRG-11514", "line 0", 0},
-      {"unterminated row", "<TEXTSTART: ID=1>\none\n<TEXTEND>\n<TEXTSTART: ID=2>\nno end\n",
-       {}, "DRG-11500", "line 5", 1},
-      {"unterminated header", "<TEXTSTART: ID=1>\none\n<TEXTEND>\n<TEXTSTART: ID=2", {},
-       "DRG-11500", "line 4", 1},
-      {"missing separate file", "<TEXTSTART: ID=1>\nnothere.bin\n<TEXTEND>\n", {"-separate"},
-       "DRG-11510", "line 2", 0},
-      {"value too long", "<TEXTSTART: ID=1>\n" + std::string(2000, 'x') + "\n<TEXTEND>\n",
-       {"-longsize", "1"}, "DRG-11505", "line 2", 0},
+      {"unterminated row",
+       "<TEXTSTART: ID=1>\none\n<TEXTEND>\n<TEXTSTART: ID=2>\nno end\n",
+       {},
+       "DRG-11500",
+       "line 5",
+       1},
+      {"unterminated header", "<TEXTSTART: ID=1>\none\n<TEXTEND>\n<TEXTSTART: ID=2", {}, "DRG-11500", "line 4", 1},
+      {"missing separate file", "<TEXTSTART: ID=1>\nnothere.bin\n<TEXTEND>\n", {"-separate"}, "DRG-11510", "line 2", 0},
+      {"value too long",
+       "<TEXTSTART: ID=1>\n" + std::string(2000, 'x') + "\n<TEXTEND>\n",
+       {"-longsize", "1"},
+       "DRG-11505",
+       "line 2",
+       0},
       {"stray closing sign", "> <TEXTSTART: ID=1>\none\n<TEXTEND>\n", {}, "DRG-11513", "line 1", 0},
   };
   for (const Case& c : cases) {
@@ -209,8 +216,7 @@ TEST_F(RowsTest, LoadFailuresEndWithStatus3) {
     Result r = load("fail.load", c.options);
     EXPECT_EQ(r.status, 3) << c.name << r.out;
     EXPECT_EQ(lines_with(r.out, c.entry), 1) << c.name << r.out;
-    EXPECT_NE(r.out.find("DRG-11514: load ended at " + c.line), std::string::npos)
-        << c.name << r.out;
+    EXPECT_NE(r.out.find("DRG-11514: load ended at " + c.line), std::string::npos) << c.name << r.out;
     EXPECT_EQ(count("SELECT count(*) FROM docs"), c.rows) << c.name;
   }
 }
@@ -218,8 +224,9 @@ TEST_F(RowsTest, LoadFailuresEndWithStatus3) {
 // Line ends: CR LF reads as LF, and a file without a final newline keeps
 // its last row and last character.
 TEST_F(RowsTest, LineEnds) {
-  write("crlf.load", "<TEXTSTART: ID=1>\r\nfirst line\r\nsecond\r\n<TEXTEND>\r\n"
-                     "<TEXTSTART: ID=2>\nlast\n<TEXTEND>");
+  write("crlf.load",
+        "<TEXTSTART: ID=1>\r\nfirst line\r\nsecond\r\n<TEXTEND>\r\n"
+        "<TEXTSTART: ID=2>\nlast\n<TEXTEND>");
   Result r = load("crlf.load");
   ASSERT_EQ(r.status, 0) << r.out;
   Rows rows = query("SELECT text FROM docs ORDER BY id", 1);
@@ -356,8 +363,8 @@ TEST_F(RowsTest, ClosingTagAndLinesThatLookLikeIt) {
   };
   for (const auto& c : cases) {
     sql("DELETE FROM docs;\n");
-    const std::string file = "<TEXTSTART: ID=1>\nfirst\n" + c.line + "\n" +
-                             (c.closes ? "" : "<TEXTEND>\n") + "<TEXTSTART: ID=2>\nsecond\n<TEXTEND>\n";
+    const std::string file = "<TEXTSTART: ID=1>\nfirst\n" + c.line + "\n" + (c.closes ? "" : "<TEXTEND>\n") +
+                             "<TEXTSTART: ID=2>\nsecond\n<TEXTEND>\n";
     write("tag.load", file);
     Result r = load("tag.load", {"-verbose"});
     ASSERT_EQ(r.status, 0) << c.line << r.out;

@@ -28,16 +28,26 @@ TEST(LoaderTables, OptionSpellingsSelectTheirCodes) {
     const char* arg;
     int code;  // -1: no option
   } cases[] = {
-      {"-u", kDrldOptUser},         {"-user", kDrldOptUser},
-      {"-n", kDrldOptName},         {"-f", kDrldOptFile},
-      {"-l", kDrldOptLog},          {"-lon", kDrldOptLongsize},  // -log comes first
-      {"-d", kDrldOptDate},         {"-s", kDrldOptSeparate},
-      {"-t", kDrldOptTrace},        {"-th", kDrldOptThes},  // -trace comes first
-      {"-thes", kDrldOptThes},      {"-thesd", kDrldOptThesdump},
-      {"-c", kDrldOptCommit},       {"-commitafter", kDrldOptCommit},
-      {"-v", kDrldOptVerbose},      {"-longsize", kDrldOptLongsize},
-      {"-x", -1},                   {"-userx", -1},
-      {"-thesdumpx", -1},           {"-", -1},
+      {"-u", kDrldOptUser},
+      {"-user", kDrldOptUser},
+      {"-n", kDrldOptName},
+      {"-f", kDrldOptFile},
+      {"-l", kDrldOptLog},
+      {"-lon", kDrldOptLongsize},  // -log comes first
+      {"-d", kDrldOptDate},
+      {"-s", kDrldOptSeparate},
+      {"-t", kDrldOptTrace},
+      {"-th", kDrldOptThes},  // -trace comes first
+      {"-thes", kDrldOptThes},
+      {"-thesd", kDrldOptThesdump},
+      {"-c", kDrldOptCommit},
+      {"-commitafter", kDrldOptCommit},
+      {"-v", kDrldOptVerbose},
+      {"-longsize", kDrldOptLongsize},
+      {"-x", -1},
+      {"-userx", -1},
+      {"-thesdumpx", -1},
+      {"-", -1},
   };
   for (const auto& c : cases) {
     std::int16_t row = -1;
@@ -70,14 +80,12 @@ TEST(LoaderTables, KeywordRowsGiveTheLoadersCodes) {
     const char* text;
     int code;
   } rows[] = {
-      {"BT", kDrldTokBT},         {"BTG", kDrldTokBTG},   {"BTP", kDrldTokBTP},
-      {"EOE", kDrldTokEOE},       {"NT", kDrldTokNT},     {"NTG", kDrldTokNTG},
-      {"NTP", kDrldTokNTP},       {"RT", kDrldTokRT},     {"SN", kDrldTokSN},
-      {"SYN", kDrldTokSYN},       {"TEXTEND", kDrldTokTextend},
-      {"TEXTSTART", kDrldTokTextstart},                   {"TT", kDrldTokTT},
-      {"UF", kDrldTokUF},         {"USE", kDrldTokUSE},
-      {"&", kDrzgtTokAmp},        {":", kDrzgtTokColon},  {",", kDrzgtTokComma},
-      {"=", kDrzgtTokEquals},     {">", kDrzgtTokGreater}, {"<", kDrzgtTokLess},
+      {"BT", kDrldTokBT},    {"BTG", kDrldTokBTG},  {"BTP", kDrldTokBTP},         {"EOE", kDrldTokEOE},
+      {"NT", kDrldTokNT},    {"NTG", kDrldTokNTG},  {"NTP", kDrldTokNTP},         {"RT", kDrldTokRT},
+      {"SN", kDrldTokSN},    {"SYN", kDrldTokSYN},  {"TEXTEND", kDrldTokTextend}, {"TEXTSTART", kDrldTokTextstart},
+      {"TT", kDrldTokTT},    {"UF", kDrldTokUF},    {"USE", kDrldTokUSE},         {"&", kDrzgtTokAmp},
+      {":", kDrzgtTokColon}, {",", kDrzgtTokComma}, {"=", kDrzgtTokEquals},       {">", kDrzgtTokGreater},
+      {"<", kDrzgtTokLess},
   };
   std::uint16_t index[kDrzgtIndexEntries];
   drzgtindex(drldkeywords, kDrldKeywordRows, index);
@@ -86,11 +94,9 @@ TEST(LoaderTables, KeywordRowsGiveTheLoadersCodes) {
     const std::size_t len = std::strlen(r.text);
     if (r.text[0] >= 'A' && r.text[0] <= 'Z') {
       ++words;
-      EXPECT_EQ(drzgtlookup(drldkeywords, kDrldKeywordRows, index, r.text, len), r.code)
-          << r.text;
+      EXPECT_EQ(drzgtlookup(drldkeywords, kDrldKeywordRows, index, r.text, len), r.code) << r.text;
     } else {
-      EXPECT_EQ(drzgtsymbol(drldkeywords, kDrldKeywordRows, index, r.text[0]), r.code)
-          << r.text;
+      EXPECT_EQ(drzgtsymbol(drldkeywords, kDrldKeywordRows, index, r.text[0]), r.code) << r.text;
     }
   }
   // The four kind rows, the words, the six symbols and the empty last row.
@@ -110,9 +116,8 @@ TEST(LoaderTables, HeadersAndThesaurusLinesScan) {
     int raised;
   } cases[] = {
       {"<TEXTSTART: a='b', c=1>",
-       {kDrzgtTokLess, kDrldTokTextstart, kDrzgtTokColon, kDrzgtTokIdent, kDrzgtTokEquals,
-        kDrzgtTokString, kDrzgtTokComma, kDrzgtTokIdent, kDrzgtTokEquals, kDrzgtTokNumber,
-        kDrzgtTokGreater},
+       {kDrzgtTokLess, kDrldTokTextstart, kDrzgtTokColon, kDrzgtTokIdent, kDrzgtTokEquals, kDrzgtTokString,
+        kDrzgtTokComma, kDrzgtTokIdent, kDrzgtTokEquals, kDrzgtTokNumber, kDrzgtTokGreater},
        0},
       {"<TEXTEND>", {kDrzgtTokLess, kDrldTokTextend, kDrzgtTokGreater}, 0},
       {"SYN feline EOE", {kDrldTokSYN, kDrzgtTokIdent, kDrldTokEOE}, 0},

@@ -19,8 +19,7 @@ std::string words(std::size_t n) {
 class ThesTest : public LoaderTest {
  protected:
   Result thes(const std::string& name, const std::string& file, bool dump = false) {
-    return loader({"-user", connect(), "-name", name, "-file", file,
-                   dump ? "-thesdump" : "-thes", "-verbose"});
+    return loader({"-user", connect(), "-name", name, "-file", file, dump ? "-thesdump" : "-thes", "-verbose"});
   }
   // The dump of thesaurus `name`: its entries as the file format has them.
   std::string relations(const std::string& name) {

@@ -5,6 +5,8 @@
 // Toy rules: 1 accept, 2 list: list item, 3 list: item, 4 item: A,
 // 5 item: B, 6 item: B C, 7 item: open CLOSE, 8 item: L list R,
 // 9 open: OPEN.
+#include "query/bs.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -13,7 +15,6 @@
 #include <vector>
 
 #include "platform/core/errors.h"
-#include "query/bs.h"
 
 extern const bs::GrammarTables kToyTables;
 
@@ -25,15 +26,15 @@ constexpr int A = 259, B = 260, C = 261, OPEN = 262, CLOSE = 263, L = 264, R = 2
 // and of semantic actions ("R<rule>"), the reports received, and a count
 // of live memory blocks.
 struct Toy {
-  std::vector<bs::Token> tokens;     // the input, end token last
-  std::size_t next = 0;              // next token to hand out
-  std::vector<std::string> log;      // fetches and actions in order
-  std::vector<int> report_codes;     // codes of reports received
-  std::vector<bs::Report*> kept;     // reports kept instead of released
-  bool keep_reports = false;         // keep reports (else release at once)
-  int trace_messages = 0;            // trace messages received
-  int done_requests = 0;             // kTokenDone requests
-  int live_blocks = 0;               // blocks allocated and not freed
+  std::vector<bs::Token> tokens;  // the input, end token last
+  std::size_t next = 0;           // next token to hand out
+  std::vector<std::string> log;   // fetches and actions in order
+  std::vector<int> report_codes;  // codes of reports received
+  std::vector<bs::Report*> kept;  // reports kept instead of released
+  bool keep_reports = false;      // keep reports (else release at once)
+  int trace_messages = 0;         // trace messages received
+  int done_requests = 0;          // kTokenDone requests
+  int live_blocks = 0;            // blocks allocated and not freed
 
   explicit Toy(std::vector<int> codes) {
     codes.push_back(0);
@@ -99,20 +100,17 @@ void toy_action(bs::Engine* e, int rule, bs::Token*) {
   bs::bsreplace(e, rule, &v);
 }
 
-const bs::Operations kOps = {toy_source, toy_alloc, toy_realloc, toy_free,
-                             toy_trace,  toy_report, nullptr};
+const bs::Operations kOps = {toy_source, toy_alloc, toy_realloc, toy_free, toy_trace, toy_report, nullptr};
 
 class ToyEngine : public ::testing::Test {
  protected:
   plat::ErrorService errors;
 
-  bs::Engine* make(Toy& toy, bool recovery = false, bool trace = false,
-                   const bs::Operations* ops = &kOps) {
+  bs::Engine* make(Toy& toy, bool recovery = false, bool trace = false, const bs::Operations* ops = &kOps) {
     bs::Engine* e = bs::bscreate(nullptr, &kOps, &toy);
     EXPECT_NE(e, nullptr);
     auto* bitmap = static_cast<std::uint32_t*>(toy_alloc(&toy, 2 * sizeof(std::uint32_t)));
-    e->t = bs::TableRecord{&kToyTables, 0,       0,       110,       4, 2, bitmap,
-                           recovery,    trace,   0,       toy_action, 0, 0, 0};
+    e->t = bs::TableRecord{&kToyTables, 0, 0, 110, 4, 2, bitmap, recovery, trace, 0, toy_action, 0, 0, 0};
     e->errors = &errors;
     e->facility = errors.register_facility("drpgp", "par", 10000, 10000);
     int rc = plat::with_error_frame(errors, [&] {
@@ -207,8 +205,7 @@ TEST_F(ToyEngine, RecoveryInsertsAnAcceptableTerminal) {
   // is never offered).
   std::string listed;
   const int n = bs::bsargs(toy.kept[0], args, numbers);
-  for (int i = 0; i < n; ++i)
-    listed += std::string(i ? " " : "") + static_cast<const char*>(args[i].ptr);
+  for (int i = 0; i < n; ++i) listed += std::string(i ? " " : "") + static_cast<const char*>(args[i].ptr);
   EXPECT_EQ(listed, "117 113 114 116 118");
   // Terminals are numbered by code less 256 (OPEN 262 is terminal 6), and
   // the report adds the symbol offset 110.
@@ -270,20 +267,15 @@ TEST_F(ToyEngine, SetupRefusalsPush108InTheEnginesFacility) {
     std::vector<int> reports;
   };
   const Case cases[] = {
-      {"no token source", {nullptr, toy_alloc, toy_realloc, toy_free, nullptr, toy_report, nullptr},
-       false, {105}},
-      {"incomplete allocator", {toy_source, toy_alloc, nullptr, toy_free, nullptr, toy_report, nullptr},
-       false, {}},
-      {"trace without operation", {toy_source, nullptr, nullptr, nullptr, nullptr, toy_report, nullptr},
-       true, {}},
-      {"no report operation", {toy_source, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
-       false, {}},
+      {"no token source", {nullptr, toy_alloc, toy_realloc, toy_free, nullptr, toy_report, nullptr}, false, {105}},
+      {"incomplete allocator", {toy_source, toy_alloc, nullptr, toy_free, nullptr, toy_report, nullptr}, false, {}},
+      {"trace without operation", {toy_source, nullptr, nullptr, nullptr, nullptr, toy_report, nullptr}, true, {}},
+      {"no report operation", {toy_source, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}, false, {}},
   };
   for (const Case& c : cases) {
     Toy toy({A});
     bs::Engine* e = bs::bscreate(nullptr, &kOps, &toy);
-    e->t = bs::TableRecord{&kToyTables, 0, 0, 110, 4, 0, nullptr, 0, c.trace, 0, toy_action,
-                           0, 0, 0};
+    e->t = bs::TableRecord{&kToyTables, 0, 0, 110, 4, 0, nullptr, 0, c.trace, 0, toy_action, 0, 0, 0};
     e->errors = &errors;
     e->facility = errors.register_facility("drpgp", "par", 10000, 10000);
     int rc = plat::with_error_frame(errors, [&] {

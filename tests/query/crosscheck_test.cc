@@ -26,8 +26,8 @@
 namespace pipelinetest {
 namespace {
 
-using Counts = std::map<std::string, int>;      // word (upper case) -> occurrences
-using Words = std::vector<std::string>;         // a document's words, upper case
+using Counts = std::map<std::string, int>;  // word (upper case) -> occurrences
+using Words = std::vector<std::string>;     // a document's words, upper case
 using Scorer = std::function<int(const Counts&)>;
 
 std::string upper(std::string s) {
@@ -169,7 +169,12 @@ TEST_F(CrossCheckTest, NestedOperators) {
   std::function<Query(int)> make = [&](int depth) -> Query {
     if (depth == 0 || rng() % 3 == 0) {
       const std::string w = upper(pick(vocab));
-      return {w, [w](const Counts& c) { auto it = c.find(w); return it == c.end() ? 0 : std::min(10 * it->second, 100); }, 'w'};
+      return {w,
+              [w](const Counts& c) {
+                auto it = c.find(w);
+                return it == c.end() ? 0 : std::min(10 * it->second, 100);
+              },
+              'w'};
     }
     const int kind = static_cast<int>(rng() % 7);
     if (kind >= 5) {
@@ -181,22 +186,31 @@ TEST_F(CrossCheckTest, NestedOperators) {
         const int tenths = 1 + static_cast<int>(rng() % 30);
         const std::string factor = std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
         const int value = tenths * 100;  // the weight x 1000
-        return {"(" + a.text + " * " + factor + ")", [a, value](const Counts& c) {
+        return {"(" + a.text + " * " + factor + ")",
+                [a, value](const Counts& c) {
                   const int s = a.score(c);
                   return s <= 0 ? 0 : std::clamp(s * value / 1000, 1, 100);
-                }, '*'};
+                },
+                '*'};
       }
       const int t = 1 + static_cast<int>(rng() % 60);
-      return {"(" + a.text + " > " + std::to_string(t) + ")", [a, t](const Counts& c) {
+      return {"(" + a.text + " > " + std::to_string(t) + ")",
+              [a, t](const Counts& c) {
                 const int s = a.score(c);
                 return s > t ? s : 0;
-              }, '>'};
+              },
+              '>'};
     }
     const Query a = make(depth - 1), b = make(depth - 1);
     const char op = "&|,~-"[kind];
     Scorer f;
     switch (op) {
-      case '&': f = [a, b](const Counts& c) { const int x = a.score(c), y = b.score(c); return x && y ? std::min(x, y) : 0; }; break;
+      case '&':
+        f = [a, b](const Counts& c) {
+          const int x = a.score(c), y = b.score(c);
+          return x && y ? std::min(x, y) : 0;
+        };
+        break;
       case '|': f = [a, b](const Counts& c) { return std::max(a.score(c), b.score(c)); }; break;
       case ',': f = [a, b](const Counts& c) { return std::min(a.score(c) + b.score(c), 100); }; break;
       case '~': f = [a, b](const Counts& c) { return b.score(c) ? 0 : a.score(c); }; break;
@@ -215,8 +229,8 @@ TEST_F(CrossCheckTest, NestedOperators) {
 TEST_F(CrossCheckTest, AnyQueryRunsOrFailsWithAReason) {
   make_docs({"cat", "dog", "the", "of", "bird", "x"}, 10);
   engine.texts = {{"p", "cat | dog the"}, {"q", "SQE(p) & bird : 4"}};
-  const std::vector<std::string> operands{"cat", "dog", "the", "of", "bird", "x", "{e-mail}", "{the-of}",
-                                          "{...}", ".", "SQE(p)", "SQE(q)", "3.5"};
+  const std::vector<std::string> operands{"cat",      "dog",   "the", "of",     "bird",   "x",  "{e-mail}",
+                                          "{the-of}", "{...}", ".",   "SQE(p)", "SQE(q)", "3.5"};
   const std::vector<std::string> operators{"&", "|", ",", "~", "-", ";", "="};
   std::function<std::string(int)> make = [&](int depth) -> std::string {
     if (depth == 0 || rng() % 3 == 0) {

@@ -15,8 +15,8 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -39,11 +39,11 @@
 #include "lexer/words/drwa.h"
 #include "platform/db/catalogue/admin.h"
 #include "platform/db/vci.h"
-#include "query/drepq.h"
 #include "query/dreby.h"
+#include "query/drepq.h"
+#include "query/drpz.h"
 #include "query/drr.h"
 #include "query/dry.h"
-#include "query/drpz.h"
 #include "support/cursor.h"
 #include "support/db_fixture.h"
 #include "support/env.h"
@@ -57,15 +57,14 @@ namespace difftest {
 // prefixes select more than one word.
 inline const std::vector<std::string>& words() {
   static const std::vector<std::string> w = {
-      "water",   "fire",    "light",   "stone",   "river",   "house",   "night",   "green",   "salt",
-      "bread",   "winter",  "road",    "tower",   "watch",   "waters",  "wall",    "window",  "wind",
-      "winding", "lamp",    "keeper",  "morning", "book",    "flour",   "oven",    "steam",   "crust",
-      "colour",  "sparrow", "finch",   "robin",   "feeder",  "snow",    "patch",   "hills",   "traveller",
-      "evening", "climbed", "ninety",  "steps",   "steered", "wrote",   "passing", "nobody",  "read",
-      "needs",   "mixed",   "folded",  "work",    "waiting", "little",  "give",    "ship",    "shore",
-      "shell",   "shelter", "harbour", "anchor",  "copper",  "silver",  "gold",    "garden",  "gate",
-      "gather",  "market",  "marble",  "march",   "mast",    "orchard", "owl",     "otter",   "quill",
-      "quiet",   "quarry",  "velvet",  "vessel",  "zephyr",  "yonder",  "juniper", "kestrel",
+      "water",   "fire",    "light",   "stone",  "river",  "house",     "night",   "green",   "salt",    "bread",
+      "winter",  "road",    "tower",   "watch",  "waters", "wall",      "window",  "wind",    "winding", "lamp",
+      "keeper",  "morning", "book",    "flour",  "oven",   "steam",     "crust",   "colour",  "sparrow", "finch",
+      "robin",   "feeder",  "snow",    "patch",  "hills",  "traveller", "evening", "climbed", "ninety",  "steps",
+      "steered", "wrote",   "passing", "nobody", "read",   "needs",     "mixed",   "folded",  "work",    "waiting",
+      "little",  "give",    "ship",    "shore",  "shell",  "shelter",   "harbour", "anchor",  "copper",  "silver",
+      "gold",    "garden",  "gate",    "gather", "market", "marble",    "march",   "mast",    "orchard", "owl",
+      "otter",   "quill",   "quiet",   "quarry", "velvet", "vessel",    "zephyr",  "yonder",  "juniper", "kestrel",
   };
   return w;
 }

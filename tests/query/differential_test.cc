@@ -37,7 +37,7 @@ class DifferentialTest : public ::testing::Test {
   static inline std::map<std::uint32_t, std::string> keys_;  // key map: document id -> text key
   static inline std::int32_t policy_ = 0;
   static inline std::string table_, sqr_;  // the policy's index and stored-query tables
-  static inline std::string setup_error_;   // why the suite could not be set up
+  static inline std::string setup_error_;  // why the suite could not be set up
 
   static KernelHandle* kh() { return kernel_->get(); }
 
@@ -81,7 +81,8 @@ class DifferentialTest : public ::testing::Test {
         !run("begin dr_admin.create_policy('DOCS_TEXT', 'DOCS.TEXT', 'ID', stoplist => 'EMPTY_STOP'); end;"))
       return false;
     if (vcicommit(kh()->connection) != 0) return false;
-    const std::string id = support::column(kh()->connection, "select pol_id from dr$policy where pol_name = 'DOCS_TEXT'");
+    const std::string id =
+        support::column(kh()->connection, "select pol_id from dr$policy where pol_name = 'DOCS_TEXT'");
     if (id.empty()) {
       setup_error_ = "no policy DOCS_TEXT";
       return false;
@@ -97,8 +98,10 @@ class DifferentialTest : public ::testing::Test {
     std::snprintf(base, sizeof base, "APP.DR_%05d_", policy_);
     table_ = std::string(base) + "I1T1";
     sqr_ = std::string(base) + "SQR";
-    const std::string ids = support::column(kh()->connection, std::string("select docid from ") + base + "KTB order by textkey");
-    const std::string keys = support::column(kh()->connection, std::string("select textkey from ") + base + "KTB order by textkey");
+    const std::string ids =
+        support::column(kh()->connection, std::string("select docid from ") + base + "KTB order by textkey");
+    const std::string keys =
+        support::column(kh()->connection, std::string("select textkey from ") + base + "KTB order by textkey");
     std::size_t a = 0, b = 0;
     while (a < ids.size() && b < keys.size()) {
       std::size_t ea = ids.find('|', a), eb = keys.find('|', b);
@@ -199,21 +202,25 @@ class DifferentialTest : public ::testing::Test {
       return out;
     }
     DrpzParser* parser = drpzcreate(kh(), kDrpzReady);
-    DrebyIndex ix{table_.c_str(), "word_text", "first_doc", "word_info", vci::kExtUnsigned, 0,
-                  sqr_.c_str(), "query_name", "session_id", "first_doc", "query_result"};
+    DrebyIndex ix{table_.c_str(), "word_text",  "first_doc",  "word_info", vci::kExtUnsigned, 0,
+                  sqr_.c_str(),   "query_name", "session_id", "first_doc", "query_result"};
     DryTree* tree = nullptr;
     std::vector<std::uint32_t> ids;
     if (parser == nullptr ||
-        drpzsetup(parser, kDrpzFlagsQuery, "APP", kh()->session_id, wordlist, nullptr, lexer, stoplist, engine, 0) != 0 ||
+        drpzsetup(parser, kDrpzFlagsQuery, "APP", kh()->session_id, wordlist, nullptr, lexer, stoplist, engine, 0) !=
+            0 ||
         drpzparse(parser, query.c_str()) != 0) {
       *error = "parse: " + stack();
-    } else if (drymcreate(kh(), heap, parser, &tree, drebytnew, drebypnew, drebyenew, drebysnew, &ix, kDryModeIndex,
-                          0, nullptr) != 0) {
+    } else if (drymcreate(kh(), heap, parser, &tree, drebytnew, drebypnew, drebyenew, drebysnew, &ix, kDryModeIndex, 0,
+                          nullptr) != 0) {
       *error = "tree: " + stack();
-    } else if (drymhits(tree, 0, [](void* u, std::uint32_t doc, std::uint8_t) {
-                 if (doc != 0) static_cast<std::vector<std::uint32_t>*>(u)->push_back(doc);
-                 return 0;
-               }, &ids) != 0) {
+    } else if (drymhits(
+                   tree, 0,
+                   [](void* u, std::uint32_t doc, std::uint8_t) {
+                     if (doc != 0) static_cast<std::vector<std::uint32_t>*>(u)->push_back(doc);
+                     return 0;
+                   },
+                   &ids) != 0) {
       *error = "hits: " + stack();
     }
     if (tree != nullptr) drymfree(tree);
@@ -236,8 +243,8 @@ class DifferentialTest : public ::testing::Test {
   static Keys table_keys(const std::string& query, std::string* error) {
     Keys out;
     drueclear(kh());
-    if (drepqry(kh(), "APP", kh()->session_id, policy_, query.c_str(), const_cast<char*>("RES"), 0, 0, 0,
-                kDrrKindTable, 0, 0, 0, "NULL") != 0) {
+    if (drepqry(kh(), "APP", kh()->session_id, policy_, query.c_str(), const_cast<char*>("RES"), 0, 0, 0, kDrrKindTable,
+                0, 0, 0, "NULL") != 0) {
       *error = "drepqry: " + stack();
       return out;
     }
@@ -279,12 +286,12 @@ class DifferentialTest : public ::testing::Test {
     const Keys theirs = fts_->keys(match, &fts_error);
     EXPECT_EQ(error, "") << query;
     EXPECT_EQ(fts_error, "") << match;
-    EXPECT_EQ(mine, theirs) << "tree: query «" << query << "» against «" << match << "»: "
-                            << difftest::difference(mine, theirs);
+    EXPECT_EQ(mine, theirs) << "tree: query «" << query << "» against «" << match
+                            << "»: " << difftest::difference(mine, theirs);
     const Keys table = table_keys(query, &table_error);
     EXPECT_EQ(table_error, "") << query;
-    EXPECT_EQ(table, theirs) << "drepqry: query «" << query << "» against «" << match << "»: "
-                             << difftest::difference(table, theirs);
+    EXPECT_EQ(table, theirs) << "drepqry: query «" << query << "» against «" << match
+                             << "»: " << difftest::difference(table, theirs);
     EXPECT_EQ(counted(query, &count_error), static_cast<long>(theirs.size())) << "count of «" << query << "»";
     EXPECT_EQ(count_error, "") << query;
     if (expect_hits) {
@@ -295,9 +302,9 @@ class DifferentialTest : public ::testing::Test {
 };
 
 struct Case {
-  const char* ours;      // our query
-  const char* fts;       // the FTS5 match expression
-  bool hits;             // the corpus must give hits (so the case tests something)
+  const char* ours;  // our query
+  const char* fts;   // the FTS5 match expression
+  bool hits;         // the corpus must give hits (so the case tests something)
 };
 
 const Case kCases[] = {
@@ -443,7 +450,8 @@ TEST_F(DifferentialTest, MaxDoc) {
     const char* ours;
     const char* fts;
     std::size_t most;
-  } cases[] = {{"water : 5", "water", 5}, {"water | fire : 20", "water OR fire", 20}, {"kestrel : 500", "kestrel", 500}};
+  } cases[] = {
+      {"water : 5", "water", 5}, {"water | fire : 20", "water OR fire", 20}, {"kestrel : 500", "kestrel", 500}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.ours);
     std::string error, fts_error, count_error;

@@ -5,6 +5,8 @@
 // the key parts of a composite text key, the copy of results into a result
 // table, the shared flag of stored queries decided by the session's
 // rights, and the access rule.
+#include "query/drepq.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,10 +17,9 @@
 
 #include "kernel/drm.h"
 #include "kernel/drud.h"
-#include "query/drepq.h"
-#include "query/drzs.h"
 #include "query/drpz.h"
 #include "query/drr.h"
+#include "query/drzs.h"
 #include "support/engine_fixture.h"
 
 namespace {
@@ -127,9 +128,9 @@ TEST_F(DrepqTest, QueryWithoutViewOrLastIdRunsUnlimitedAndCounts) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.call);
-    ASSERT_EQ(drepqry(kh_, "SCOTT", "4711", 2, "water and fire", reply_.get(), 0, 0, 0, kDrrKindCount, 1, 0, c.last,
-                      c.view),
-              0)
+    ASSERT_EQ(
+        drepqry(kh_, "SCOTT", "4711", 2, "water and fire", reply_.get(), 0, 0, 0, kDrrKindCount, 1, 0, c.last, c.view),
+        0)
         << stack_text();
     EXPECT_EQ(engine_calls(), Calls{c.call});
     EXPECT_EQ(slot(2), "30");
@@ -138,8 +139,7 @@ TEST_F(DrepqTest, QueryWithoutViewOrLastIdRunsUnlimitedAndCounts) {
   EXPECT_STREQ(kh_->session_id, "4711");
 
   // The query's own MAX_DOC and FIRST_DOC reach the engine.
-  ASSERT_EQ(drepqry(kh_, "SCOTT", "4711", 2, "water : 10 # 2-5", reply_.get(), 0, 0, 0, kDrrKindCount, 1, 0, 0,
-                    "NULL"),
+  ASSERT_EQ(drepqry(kh_, "SCOTT", "4711", 2, "water : 10 # 2-5", reply_.get(), 0, 0, 0, kDrrKindCount, 1, 0, 0, "NULL"),
             0)
       << stack_text();
   EXPECT_EQ(engine_calls(), Calls{"query(1, 0, -1, null, 10, 2, 5)"});
@@ -196,23 +196,22 @@ TEST_F(DrepqTest, KeyPartsOfACompositeKey) {
   scott({"create table res2 (textkey varchar2(64), textkey2 varchar2(64), score number, conid number, curid number)",
          "create table res3 (textkey varchar2(64), textkey2 varchar2(64), textkey3 varchar2(64), score number, "
          "conid number, curid number)"});
-  EXPECT_EQ(drepqry(kh_, "SCOTT", "1", 3, "water", const_cast<char*>("RES2"), 0, 0, 0, kDrrKindTable, 1, 0, 0,
-                    "NULL"),
+  EXPECT_EQ(drepqry(kh_, "SCOTT", "1", 3, "water", const_cast<char*>("RES2"), 0, 0, 0, kDrrKindTable, 1, 0, 0, "NULL"),
             1);
   EXPECT_FALSE(stack().empty());
   drueclear(kh_);
-  EXPECT_EQ(drepqry(kh_, "SCOTT", "1", 3, "water", const_cast<char*>("RES3"), 0, 0, 0, kDrrKindTable, 1, 0, 0,
-                    "NULL"),
+  EXPECT_EQ(drepqry(kh_, "SCOTT", "1", 3, "water", const_cast<char*>("RES3"), 0, 0, 0, kDrrKindTable, 1, 0, 0, "NULL"),
             0)
       << stack_text();
 }
 
 TEST_F(DrepqTest, CopyOfResultsIntoAResultTable) {
-  scott({"create table res (textkey varchar2(64), textkey2 varchar2(64), textkey3 varchar2(64), score number, "
-         "conid number, curid number)",
-         "create table src (textkey varchar2(64), textkey2 varchar2(64), textkey3 varchar2(64), score number)",
-         "insert into src values ('a', 'b', 'c', 40)", "insert into src values ('d', 'e', 'f', 90)",
-         "insert into res values ('old', 'x', 'y', 1, 5, 0)"});
+  scott(
+      {"create table res (textkey varchar2(64), textkey2 varchar2(64), textkey3 varchar2(64), score number, "
+       "conid number, curid number)",
+       "create table src (textkey varchar2(64), textkey2 varchar2(64), textkey3 varchar2(64), score number)",
+       "insert into src values ('a', 'b', 'c', 40)", "insert into src values ('d', 'e', 'f', 90)",
+       "insert into res values ('old', 'x', 'y', 1, 5, 0)"});
   // Source "NULL": only the handler's bind, which empties the table (mode 0).
   ASSERT_EQ(drepqtab(kh_, "SCOTT", "RES", "NULL", kDrepqTabResultTable, 0, 5, 0, 3), 0) << stack_text();
   EXPECT_EQ(column("select count(*) from res"), "0");
@@ -307,14 +306,10 @@ TEST_F(DrepqTest, AnotherUsersPolicyAnswersAsMissingAndNothingRuns) {
        }},
       {"drepparse",
        [](KernelHandle* kh, DrmMessage*, std::int32_t id) { return drepparse(kh, "SCOTT", "1", id, "water"); }},
-      {"drepsqe store",
-       [](KernelHandle* kh, DrmMessage*, std::int32_t id) {
-         return drepsqe(kh, "SCOTT", 0, id, "1", "Q", "water", 1);
-       }},
-      {"drepsqe purge",
-       [](KernelHandle* kh, DrmMessage*, std::int32_t id) {
-         return drepsqe(kh, "SCOTT", 3, id, "1", "Q", "water", 0);
-       }},
+      {"drepsqe store", [](KernelHandle* kh, DrmMessage*,
+                           std::int32_t id) { return drepsqe(kh, "SCOTT", 0, id, "1", "Q", "water", 1); }},
+      {"drepsqe purge", [](KernelHandle* kh, DrmMessage*,
+                           std::int32_t id) { return drepsqe(kh, "SCOTT", 3, id, "1", "Q", "water", 0); }},
   };
   // As one that does not exist (99): SCOTT does not even see its row.
   for (const auto& op : ops) {

@@ -82,8 +82,8 @@ int doc_tokens(DrlLexer* l, int, DrlToken** out, int* n) {
   auto* d = reinterpret_cast<DocLexer*>(l);
   d->batch.clear();
   for (; d->at < d->count && d->batch.size() < 255; ++d->at)
-    d->batch.push_back(DrlToken{d->word.c_str(), 2 * d->at, 0, static_cast<std::uint8_t>(d->word.size()),
-                                kDrlTypeWord, 0, 1, 1});
+    d->batch.push_back(
+        DrlToken{d->word.c_str(), 2 * d->at, 0, static_cast<std::uint8_t>(d->word.size()), kDrlTypeWord, 0, 1, 1});
   const bool last = d->at == d->count;
   if (last) d->batch.push_back(DrlToken{nullptr, 0, 0, 0, kDrlTypeEnd, 0, 0, 0});
   *out = d->batch.data();
@@ -133,7 +133,8 @@ class DreptTest : public EngineTest {
         "insert into dr$preference values (" + en + ", 'EN" + n + "', 'SCOTT', 1, 7)",
         "insert into dr$preference values (" + lx + ", 'LX" + n + "', 'SCOTT', " + std::to_string(lexer) + ", 4)",
         "insert into dr$policy (pol_id, pol_name, pol_owner, pol_tablename, pol_text_expr, pol_text_type, "
-        "pol_key_name, pol_key_type) values (" + n + ", 'P" + n + "', 'SCOTT', 'DOCS', 'BODY', '8', 'ID', '2')",
+        "pol_key_name, pol_key_type) values (" +
+            n + ", 'P" + n + "', 'SCOTT', 'DOCS', 'BODY', '8', 'ID', '2')",
         "insert into dr$policy_preference values (" + n + ", 0, " + ds + ")",
         "insert into dr$policy_preference values (" + n + ", 3, " + lx + ")",
         "insert into dr$policy_preference values (" + n + ", 6, " + en + ")",
@@ -278,11 +279,11 @@ TEST(DreptSplit, TagText) {
       {"x", {"x"}},
       {"x,<<<,>>>", {"x", "<<<", ">>>"}},
       {",<b>,</b>", {"", "<b>", "</b>"}},
-      {"a\\,b,<,>", {"a,b", "<", ">"}},       // an escaped comma is text
-      {"a,\\\\,c", {"a", "\\", "c"}},       // an escaped backslash too
-      {"a,b,c,d,e", {"a", "b", "c"}},           // three parts at most
+      {"a\\,b,<,>", {"a,b", "<", ">"}},  // an escaped comma is text
+      {"a,\\\\,c", {"a", "\\", "c"}},    // an escaped backslash too
+      {"a,b,c,d,e", {"a", "b", "c"}},    // three parts at most
       {"a,,", {"a", "", ""}},
-      {"a\\", {"a\\"}},                       // a backslash at the end stays
+      {"a\\", {"a\\"}},  // a backslash at the end stays
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tags != nullptr ? c.tags : "(null)");

@@ -14,8 +14,7 @@ using query_test::QueryTest;
 class ParseBlock : public QueryTest {
  protected:
   DrpBlock* fresh() {
-    auto* b = static_cast<DrpBlock*>(
-        drumalloc(kh_, kh_->heaps, kh_->request_heap, 1, kDrpFirstBlock, DRUM_HERE));
+    auto* b = static_cast<DrpBlock*>(drumalloc(kh_, kh_->heaps, kh_->request_heap, 1, kDrpFirstBlock, DRUM_HERE));
     EXPECT_EQ(drpminit(b, kDrpFirstBlock, kh_), 0);
     return b;
   }
@@ -109,8 +108,7 @@ TEST_F(ParseBlock, StoredQueryTableRefusesWhatItCannotHold) {
   EXPECT_EQ(drpasqeadd(b, std::string(32, 'n').c_str(), 1, &entry), 1);
   EXPECT_EQ(errors(), "50938");
   ASSERT_EQ(drpasqeadd(b, std::string(31, 'n').c_str(), 1, &entry), 0);
-  for (int i = 1; i < kDrpSqeMax; ++i)
-    ASSERT_EQ(drpasqeadd(b, ("q" + std::to_string(i)).c_str(), i, &entry), 0);
+  for (int i = 1; i < kDrpSqeMax; ++i) ASSERT_EQ(drpasqeadd(b, ("q" + std::to_string(i)).c_str(), i, &entry), 0);
   EXPECT_EQ(entry, 99);
   drueclear(kh_);
   EXPECT_EQ(drpasqeadd(b, "one too many", 1, &entry), 1);

@@ -164,8 +164,7 @@ std::vector<std::string> table_faults(const bs::GrammarTables& g, const std::set
       int v = 0;
       if (!action_entry(g, s, t, &v)) continue;
       ++entries;
-      if (v == 0 || v >= states || -v > rules)
-        fault(at + "entry " + std::to_string(v) + " on " + g.terminal_names[t]);
+      if (v == 0 || v >= states || -v > rules) fault(at + "entry " + std::to_string(v) + " on " + g.terminal_names[t]);
     }
     if (entries == 0) fault(at + "a base without entries");
   }
@@ -438,9 +437,9 @@ TEST(QueryTables, ChecksFindAFaultInTheTables) {
   const int close = terminal_of(toy, "CLOSE");
   const int list = nonterminal_of(toy, "list"), item = nonterminal_of(toy, "item"), open = nonterminal_of(toy, "open");
   ASSERT_TRUE(A > 0 && B > 0 && L > 0 && close > 0 && list > 0 && item > 0 && open > 0);
-  const int after_open = go(toy, open, 0);  // item: open . CLOSE
-  const int after_l = action(toy, 0, L);    // item: L . list R
-  const int after_a = action(toy, 0, A);    // item: A .
+  const int after_open = go(toy, open, 0);                                // item: open . CLOSE
+  const int after_l = action(toy, 0, L);                                  // item: L . list R
+  const int after_a = action(toy, 0, A);                                  // item: A .
   const int after_open_token = action(toy, 0, terminal_of(toy, "OPEN"));  // open: OPEN .
   auto at = [](int i) { return static_cast<std::size_t>(i); };
   const struct {
@@ -462,8 +461,8 @@ TEST(QueryTables, ChecksFindAFaultInTheTables) {
       {"the gotos on item are found nowhere", [&](TableCopy& c) { c.goto_bases[at(item)] += 1000; },
        "belongs to no state", true},
       {"the state that reduces open: OPEN shares the first state's actions",
-       [&](TableCopy& c) { c.action_bases[at(after_open_token)] = c.action_bases[0]; },
-       "but has explicit actions", true},
+       [&](TableCopy& c) { c.action_bases[at(after_open_token)] = c.action_bases[0]; }, "but has explicit actions",
+       true},
       {"the state after A reduces by item: B",
        [&](TableCopy& c) { c.default_reductions[at(after_a)] = static_cast<std::int16_t>(c.rule("item:  B")); }, "",
        true},
@@ -492,19 +491,25 @@ const struct {
   int code;
   const char* name;
 } kTokens[] = {
-    {kDrpTokWord, "WORD"},           {kDrpTokWcWord, "WCWORD"},       {kDrpTokParam, "PARAM"},
-    {kDrpTokSqeName, "SQENAME"},     {kDrpTokOParen, "OPAREN"},       {kDrpTokCParen, "CPAREN"},
-    {kDrpTokOSquare, "OSQUARE"},     {kDrpTokCSquare, "CSQUARE"},     {kDrpTokOEscape, "OESCAPE"},
-    {kDrpTokCEscape, "CESCAPE"},     {kDrpTokExecute, "EXECUTE"},     {kDrpTokSqe, "SQE"},
-    {kDrpTokSyn, "SYN"},             {kDrpTokNt, "NT"},               {kDrpTokBt, "BT"},
-    {kDrpTokPt, "PT"},               {kDrpTokTt, "TT"},               {kDrpTokRt, "RT"},
-    {kDrpTokBtp, "BTP"},             {kDrpTokBtg, "BTG"},             {kDrpTokNtp, "NTP"},
-    {kDrpTokNtg, "NTG"},             {kDrpTokStem, "STEM"},           {kDrpTokFuzzy, "FUZZY_MATCH"},
-    {kDrpTokSoundex, "SOUNDEX"},     {kDrpTokThemeNoExp, "THEME_NOEXP"}, {kDrpTokPlSep, "PLSEP"},
-    {kDrpTokAny, "ANY"},             {kDrpTokOr, "OR"},               {kDrpTokAnd, "AND"},
-    {kDrpTokNot, "NOT"},             {kDrpTokMinus, "MINUS"},         {kDrpTokNear, "NEAR"},
-    {kDrpTokEquiv, "EQUIV"},         {kDrpTokThresh, "THRESH"},       {kDrpTokWeight, "WEIGHT"},
-    {kDrpTokMaxDoc, "MAX_DOC"},      {kDrpTokFirstDoc, "FIRST_DOC"},
+    {kDrpTokWord, "WORD"},       {kDrpTokWcWord, "WCWORD"},
+    {kDrpTokParam, "PARAM"},     {kDrpTokSqeName, "SQENAME"},
+    {kDrpTokOParen, "OPAREN"},   {kDrpTokCParen, "CPAREN"},
+    {kDrpTokOSquare, "OSQUARE"}, {kDrpTokCSquare, "CSQUARE"},
+    {kDrpTokOEscape, "OESCAPE"}, {kDrpTokCEscape, "CESCAPE"},
+    {kDrpTokExecute, "EXECUTE"}, {kDrpTokSqe, "SQE"},
+    {kDrpTokSyn, "SYN"},         {kDrpTokNt, "NT"},
+    {kDrpTokBt, "BT"},           {kDrpTokPt, "PT"},
+    {kDrpTokTt, "TT"},           {kDrpTokRt, "RT"},
+    {kDrpTokBtp, "BTP"},         {kDrpTokBtg, "BTG"},
+    {kDrpTokNtp, "NTP"},         {kDrpTokNtg, "NTG"},
+    {kDrpTokStem, "STEM"},       {kDrpTokFuzzy, "FUZZY_MATCH"},
+    {kDrpTokSoundex, "SOUNDEX"}, {kDrpTokThemeNoExp, "THEME_NOEXP"},
+    {kDrpTokPlSep, "PLSEP"},     {kDrpTokAny, "ANY"},
+    {kDrpTokOr, "OR"},           {kDrpTokAnd, "AND"},
+    {kDrpTokNot, "NOT"},         {kDrpTokMinus, "MINUS"},
+    {kDrpTokNear, "NEAR"},       {kDrpTokEquiv, "EQUIV"},
+    {kDrpTokThresh, "THRESH"},   {kDrpTokWeight, "WEIGHT"},
+    {kDrpTokMaxDoc, "MAX_DOC"},  {kDrpTokFirstDoc, "FIRST_DOC"},
 };
 
 // The terminal-name table in its order: the engine's three first, then
@@ -563,8 +568,7 @@ class GrammarRun : public QueryTest {
   DrpState ps{};
 
   void prepare(const char* text) {
-    block = static_cast<DrpBlock*>(
-        drumalloc(kh_, kh_->heaps, kh_->request_heap, 1, kDrpFirstBlock, DRUM_HERE));
+    block = static_cast<DrpBlock*>(drumalloc(kh_, kh_->heaps, kh_->request_heap, 1, kDrpFirstBlock, DRUM_HERE));
     drpminit(block, kDrpFirstBlock, kh_);
     drpmstate(&ps, kh_, block, "", text, keywords, 0);
   }
@@ -594,9 +598,10 @@ TEST_F(GrammarRun, EnginesInternalFailureAnswers255) {
   static int calls;
   calls = 0;
   const bs::Operations ops = {
-      drpltoken,
-      [](void* s, std::size_t n) -> void* { return ++calls > 1 ? nullptr : drpaalloc(s, n); },
-      drparealloc, drpafree, nullptr, drpeerror, drplsubst};
+      drpltoken,   [](void* s, std::size_t n) -> void* { return ++calls > 1 ? nullptr : drpaalloc(s, n); },
+      drparealloc, drpafree,
+      nullptr,     drpeerror,
+      drplsubst};
   EXPECT_EQ(drpgprun(&ps, &ops, 0, 0), 255);
   EXPECT_EQ(errors(), "");
   EXPECT_EQ(kh_->errors->innermost_frame(), 0);
@@ -604,10 +609,13 @@ TEST_F(GrammarRun, EnginesInternalFailureAnswers255) {
 
 TEST_F(GrammarRun, OtherErrorsGoOnToTheNextOuterFrame) {
   prepare("a");
-  const bs::Operations ops = {[](void* s, int) -> bs::Token* {
-                                drzgtraise(static_cast<DrpState*>(s)->kh, 50935);
-                              },
-                              drpaalloc, drparealloc, drpafree, nullptr, drpeerror, drplsubst};
+  const bs::Operations ops = {[](void* s, int) -> bs::Token* { drzgtraise(static_cast<DrpState*>(s)->kh, 50935); },
+                              drpaalloc,
+                              drparealloc,
+                              drpafree,
+                              nullptr,
+                              drpeerror,
+                              drplsubst};
   int reached = 0;
   const int rc = drueframe(kh_, [&] {
     drpgprun(&ps, &ops, 0, 0);
@@ -627,7 +635,12 @@ TEST_F(GrammarRun, FrameLeftUnbalancedIsReportedAs666) {
                                   st->kh->errors->push_frame();  // never popped
                                 return drpltoken(s, request);
                               },
-                              drpaalloc, drparealloc, drpafree, nullptr, drpeerror, drplsubst};
+                              drpaalloc,
+                              drparealloc,
+                              drpafree,
+                              nullptr,
+                              drpeerror,
+                              drplsubst};
   EXPECT_EQ(drpgprun(&ps, &ops, 0, 0), 0);
   EXPECT_EQ(errors(), "666");
   EXPECT_EQ(kh_->errors->innermost_frame(), 0);
@@ -647,18 +660,21 @@ TEST_F(GrammarRun, SyntaxReportCarriesTheTerminalNumber) {
   };
   static std::vector<int> codes;
   static std::vector<std::int32_t> symbols;
-  const bs::Operations ops = {
-      drpltoken, drpaalloc, drparealloc, drpafree, nullptr,
-      [](void* s, int code, int unused, bs::Token* token, bs::Report* r) {
-        codes.push_back(code);
-        std::int32_t symbol = -1;
-        int kind = 0;
-        std::size_t len = 0;
-        if (bs::bsargc(r) == 1) bs::bsarg(r, 0, &symbol, sizeof symbol, &kind, &len);
-        symbols.push_back(symbol);
-        drpeerror(s, code, unused, token, r);
-      },
-      drplsubst};
+  const bs::Operations ops = {drpltoken,
+                              drpaalloc,
+                              drparealloc,
+                              drpafree,
+                              nullptr,
+                              [](void* s, int code, int unused, bs::Token* token, bs::Report* r) {
+                                codes.push_back(code);
+                                std::int32_t symbol = -1;
+                                int kind = 0;
+                                std::size_t len = 0;
+                                if (bs::bsargc(r) == 1) bs::bsarg(r, 0, &symbol, sizeof symbol, &kind, &len);
+                                symbols.push_back(symbol);
+                                drpeerror(s, code, unused, token, r);
+                              },
+                              drplsubst};
   for (const auto& c : cases) {
     codes.clear();
     symbols.clear();
@@ -672,8 +688,7 @@ TEST_F(GrammarRun, SyntaxReportCarriesTheTerminalNumber) {
 
 TEST_F(GrammarRun, SyntaxErrorAnswers1) {
   prepare("a &");
-  const bs::Operations ops = {drpltoken, drpaalloc, drparealloc, drpafree,
-                             nullptr,   drpeerror, drplsubst};
+  const bs::Operations ops = {drpltoken, drpaalloc, drparealloc, drpafree, nullptr, drpeerror, drplsubst};
   EXPECT_EQ(drpgprun(&ps, &ops, 0, 0), 1);
   EXPECT_EQ(errors(), "50901@1:4");
 }

@@ -12,17 +12,17 @@ namespace {
 using query_test::QueryTest;
 
 const std::map<int, const char*> kNames = {
-    {kDrpTokEnd, "END"},        {kDrpTokError, "ERROR"},     {kDrpTokWord, "WORD"},
-    {kDrpTokWcWord, "WCWORD"},  {kDrpTokParam, "PARAM"},     {kDrpTokSqeName, "SQENAME"},
-    {kDrpTokOParen, "("},       {kDrpTokCParen, ")"},        {kDrpTokOSquare, "["},
-    {kDrpTokCSquare, "]"},      {kDrpTokOEscape, "{"},       {kDrpTokCEscape, "}"},
+    {kDrpTokEnd, "END"},         {kDrpTokError, "ERROR"},    {kDrpTokWord, "WORD"},
+    {kDrpTokWcWord, "WCWORD"},   {kDrpTokParam, "PARAM"},    {kDrpTokSqeName, "SQENAME"},
+    {kDrpTokOParen, "("},        {kDrpTokCParen, ")"},       {kDrpTokOSquare, "["},
+    {kDrpTokCSquare, "]"},       {kDrpTokOEscape, "{"},      {kDrpTokCEscape, "}"},
     {kDrpTokExecute, "EXECUTE"}, {kDrpTokSqe, "SQE"},        {kDrpTokSyn, "SYN"},
-    {kDrpTokNt, "NT"},          {kDrpTokNtg, "NTG"},         {kDrpTokStem, "$"},
-    {kDrpTokFuzzy, "?"},        {kDrpTokSoundex, "!"},       {kDrpTokThemeNoExp, "^"},
-    {kDrpTokPlSep, "PLSEP"},    {kDrpTokAny, "ANY"},         {kDrpTokOr, "OR"},
-    {kDrpTokAnd, "AND"},        {kDrpTokNot, "NOT"},         {kDrpTokMinus, "MINUS"},
-    {kDrpTokNear, "NEAR"},      {kDrpTokEquiv, "EQUIV"},     {kDrpTokThresh, "THRESH"},
-    {kDrpTokWeight, "WEIGHT"},  {kDrpTokMaxDoc, "MAX_DOC"},  {kDrpTokFirstDoc, "FIRST_DOC"},
+    {kDrpTokNt, "NT"},           {kDrpTokNtg, "NTG"},        {kDrpTokStem, "$"},
+    {kDrpTokFuzzy, "?"},         {kDrpTokSoundex, "!"},      {kDrpTokThemeNoExp, "^"},
+    {kDrpTokPlSep, "PLSEP"},     {kDrpTokAny, "ANY"},        {kDrpTokOr, "OR"},
+    {kDrpTokAnd, "AND"},         {kDrpTokNot, "NOT"},        {kDrpTokMinus, "MINUS"},
+    {kDrpTokNear, "NEAR"},       {kDrpTokEquiv, "EQUIV"},    {kDrpTokThresh, "THRESH"},
+    {kDrpTokWeight, "WEIGHT"},   {kDrpTokMaxDoc, "MAX_DOC"}, {kDrpTokFirstDoc, "FIRST_DOC"},
 };
 
 struct Case {
@@ -48,10 +48,12 @@ const Case kCases[] = {
     {"and And AND andy ANDROID", "AND AND AND WORD(andy) WORD(ANDROID)"},
     {"accum or not minus near equiv exec sqe", "ANY OR NOT MINUS NEAR EQUIV EXECUTE SQE"},
     {"{AND}", "{ WORD(AND) }"},
-    {"a|b&c~d-e*f>g:h#i", "WORD(a) OR WORD(b) AND WORD(c) NOT WORD(d) MINUS WORD(e) WEIGHT "
-                          "WORD(f) THRESH WORD(g) MAX_DOC WORD(h) FIRST_DOC WORD(i)"},
-    {"$a?b!c^d@e;f=g[h](i)", "$ WORD(a) ? WORD(b) ! WORD(c) ^ WORD(d) EXECUTE WORD(e) NEAR "
-                             "WORD(f) EQUIV WORD(g) [ WORD(h) ] ( WORD(i) )"},
+    {"a|b&c~d-e*f>g:h#i",
+     "WORD(a) OR WORD(b) AND WORD(c) NOT WORD(d) MINUS WORD(e) WEIGHT "
+     "WORD(f) THRESH WORD(g) MAX_DOC WORD(h) FIRST_DOC WORD(i)"},
+    {"$a?b!c^d@e;f=g[h](i)",
+     "$ WORD(a) ? WORD(b) ! WORD(c) ^ WORD(d) EXECUTE WORD(e) NEAR "
+     "WORD(f) EQUIV WORD(g) [ WORD(h) ] ( WORD(i) )"},
     {"EXEC f(x, y z)", "EXECUTE WORD(f) ( PARAM(x) PLSEP PARAM(y) PARAM(z) )"},
     {"EXEC f({a,b})", "EXECUTE WORD(f) ( { PARAM(a,b) } )"},
     {"EXEC f(a&b)", "EXECUTE WORD(f) ( PARAM(a&b) )"},
@@ -64,8 +66,7 @@ class QueryLexer : public QueryTest {
  protected:
   // Tokens of `text`, switching modes as the grammar would.
   std::string lex(const char* text) {
-    auto* block = static_cast<DrpBlock*>(
-        drumalloc(kh_, kh_->heaps, kh_->request_heap, 1, kDrpFirstBlock, DRUM_HERE));
+    auto* block = static_cast<DrpBlock*>(drumalloc(kh_, kh_->heaps, kh_->request_heap, 1, kDrpFirstBlock, DRUM_HERE));
     drpminit(block, kDrpFirstBlock, kh_);
     DrpState ps{};
     drpmstate(&ps, kh_, block, "", text, keywords, 0);
@@ -75,14 +76,12 @@ class QueryLexer : public QueryTest {
       bs::Token* k = drpltoken(&ps, bs::kNextToken);
       auto it = kNames.find(k->code);
       std::string name = it != kNames.end() ? it->second : std::to_string(k->code);
-      if (k->code == kDrpTokWord || k->code == kDrpTokWcWord || k->code == kDrpTokParam ||
-          k->code == kDrpTokSqeName)
+      if (k->code == kDrpTokWord || k->code == kDrpTokWcWord || k->code == kDrpTokParam || k->code == kDrpTokSqeName)
         name += "(" + std::string(drptext(ps.block, k->value)) + ")";
       if (k->code == kDrpTokEnd) break;
       out += (out.empty() ? "" : " ") + name;
       if (k->code == kDrpTokError) break;
-      if (k->code == kDrpTokOParen && prev == kDrpTokWord && prev2 == kDrpTokExecute)
-        drpxparamup(&ps);
+      if (k->code == kDrpTokOParen && prev == kDrpTokWord && prev2 == kDrpTokExecute) drpxparamup(&ps);
       if (k->code == kDrpTokOParen && prev >= kDrpTokSyn && prev <= kDrpTokNtg) drpxparamup(&ps);
       if (k->code == kDrpTokOParen && prev == kDrpTokSqe) drpxsqeon(&ps);
       if (k->code == kDrpTokCParen && ps.param_mode) drpxparamdown(&ps);
@@ -121,14 +120,15 @@ TEST_F(QueryLexer, TrailBytesOfDoubleByteCharactersAreNeverOperators) {
   kh_->lang = langfind("JAPANESE_JAPAN.JA16SJIS");
   ASSERT_NE(kh_->lang, nullptr);
   // 0x83 0x5C ends in "\", 0x83 0x7C in "|", 0x83 0x7B in "{".
-  EXPECT_EQ(lex("\x83\x5C" "a|b \x83\x7C\x83\x7B"),
-            "WORD(\x83\x5C" "a) OR WORD(b) WORD(\x83\x7C\x83\x7B)");
+  EXPECT_EQ(lex("\x83\x5C"
+                "a|b \x83\x7C\x83\x7B"),
+            "WORD(\x83\x5C"
+            "a) OR WORD(b) WORD(\x83\x7C\x83\x7B)");
   kh_->lang = session;
 }
 
 TEST_F(QueryLexer, OnceAnErrorIsFlaggedOnlyTheErrorTokenComes) {
-  auto* block = static_cast<DrpBlock*>(
-      drumalloc(kh_, kh_->heaps, kh_->request_heap, 1, kDrpFirstBlock, DRUM_HERE));
+  auto* block = static_cast<DrpBlock*>(drumalloc(kh_, kh_->heaps, kh_->request_heap, 1, kDrpFirstBlock, DRUM_HERE));
   drpminit(block, kDrpFirstBlock, kh_);
   DrpState ps{};
   drpmstate(&ps, kh_, block, "", "a b c", keywords, 0);

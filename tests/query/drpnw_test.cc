@@ -22,12 +22,12 @@ struct WordList {
   DrdWordListTemplate head{{5, 1, nullptr}, 0};
   void* ops[8] = {};
   KernelHandle* kh = nullptr;
-  std::vector<std::string> vocabulary;                        // index words the patterns match
+  std::vector<std::string> vocabulary;                                   // index words the patterns match
   std::map<int, std::map<std::string, std::vector<std::string>>> forms;  // operation -> word -> forms
-  int answer = 0;                                             // 1 or 7: every call answers that
-  std::vector<std::string> calls;                             // "operation:word,word,..."
-  std::deque<std::string> texts;                              // the answer's texts
-  std::vector<const char*> result;                            // the answer
+  int answer = 0;                                                        // 1 or 7: every call answers that
+  std::vector<std::string> calls;                                        // "operation:word,word,..."
+  std::deque<std::string> texts;                                         // the answer's texts
+  std::vector<const char*> result;                                       // the answer
 };
 
 // A LIKE pattern: '%' any run of characters, '_' one character.
@@ -38,8 +38,7 @@ bool like(const char* pattern, const char* text) {
   return (*pattern == '_' || *pattern == *text) && like(pattern + 1, text + 1);
 }
 
-int wl_expand(void* o, const char* const* words, int count, int operation, void* filter,
-              const char* const** result) {
+int wl_expand(void* o, const char* const* words, int count, int operation, void* filter, const char* const** result) {
   auto* x = static_cast<WordList*>(o);
   EXPECT_EQ(filter, nullptr);
   std::string call = std::to_string(operation) + ":";
@@ -134,16 +133,15 @@ class DrpnwTest : public QueryTest {
     wl.calls.clear();
     p = drpzcreate(kh_, kDrpzReady);
     ASSERT_NE(p, nullptr);
-    ASSERT_EQ(drpzsetup(p, flags, "SCOTT", "17", wordlist, nullptr, with_lexer ? &lexer : nullptr, nullptr,
-                        nullptr, 0),
+    ASSERT_EQ(drpzsetup(p, flags, "SCOTT", "17", wordlist, nullptr, with_lexer ? &lexer : nullptr, nullptr, nullptr, 0),
               0);
   }
 
   // Parses `query` with modifiers and word expansion (or `flags`), the
   // test's word list unless `with_wordlist` is false: the compact tree, or
   // "!" and the error stack.
-  std::string expand(const char* query, std::uint16_t flags = kDrpnModifiers | kDrpnExpand,
-                     bool with_wordlist = true, bool with_lexer = false) {
+  std::string expand(const char* query, std::uint16_t flags = kDrpnModifiers | kDrpnExpand, bool with_wordlist = true,
+                     bool with_lexer = false) {
     make(flags, with_wordlist ? &wl : nullptr, with_lexer);
     testing::internal::CaptureStdout();
     const int rc = drpzparse(p, query);
@@ -199,8 +197,7 @@ TEST_F(DrpnwTest, WordsAndTheirAlternatives) {
       // A pattern that finds nothing takes no part in the later operations.
       {"$zz% & $cat", "AND($w:zz%,$EQUIVALENCE(cat,cats))", "0:zz% 3:cat"},
       // The same word twice: both expanded, one call.
-      {"cat% & cat%", "AND(w:EQUIVALENCE(cat,catalog,cattle),w:EQUIVALENCE(cat,catalog,cattle))",
-       "0:cat%,cat%"},
+      {"cat% & cat%", "AND(w:EQUIVALENCE(cat,catalog,cattle),w:EQUIVALENCE(cat,catalog,cattle))", "0:cat%,cat%"},
       // The operations run wildcard, stem, fuzzy, soundex, whatever the
       // order of the words.
       {"!smith & ?dog & $car & ca%",
@@ -273,8 +270,7 @@ TEST_F(DrpnwTest, LongWords) {
   wl.vocabulary = {stem + "b", stem + "c"};
   wl.forms[3] = {{stem + "b", {stem + "bs"}}};
   EXPECT_EQ(expand((stem + "b%").c_str()), "w:" + stem + "b");
-  EXPECT_EQ(expand(("$" + stem + "%").c_str()),
-            "$w:EQUIVALENCE(" + stem + "b," + stem + "bs," + stem + "c)");
+  EXPECT_EQ(expand(("$" + stem + "%").c_str()), "$w:EQUIVALENCE(" + stem + "b," + stem + "bs," + stem + "c)");
   EXPECT_EQ(calls(), "0:" + stem + "% 3:" + stem + "b," + stem + "c");
 }
 

@@ -3,6 +3,8 @@
 // query functions registered through zyn_access's seam, and the parser's
 // calls pass.  Each table gives a query, the blocks the SQL trace shows it
 // sent, and the tree it became (or its errors).
+#include "query/drpp.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -14,7 +16,6 @@
 #include "platform/db/native/native_registry.h"
 #include "platform/db/native/native_support.h"
 #include "platform/db/native/native_zyn_access.h"
-#include "query/drpp.h"
 #include "query/drpz.h"
 #include "query_fixture.h"
 #include "support/drd_fixture.h"
@@ -40,8 +41,7 @@ vdb::NativeRoutine answering(std::string name, std::string answer) {
     ++runs()[name];
     std::string out = answer;
     if (out.empty()) {
-      for (std::size_t i = 0; i < call.size(); ++i)
-        out += (i ? "|{" : "{") + vdb::native_text_of(call.in(i)) + "}";
+      for (std::size_t i = 0; i < call.size(); ++i) out += (i ? "|{" : "{") + vdb::native_text_of(call.in(i)) + "}";
       if (call.size() == 0) out = "fx";
     }
     call.set_result(vdb::text_value(out));
@@ -54,8 +54,8 @@ vdb::NativeRoutine answering(std::string name, std::string answer) {
 struct WordList {
   DrdWordListTemplate head{{kDrdClassWordList, 1, nullptr}, 0};
   void* ops[8] = {};
-  std::vector<std::string> given;       // every word handed over, in order
-  std::vector<const char*> result;      // the answer: each word alone
+  std::vector<std::string> given;   // every word handed over, in order
+  std::vector<const char*> result;  // the answer: each word alone
 };
 
 int wl_expand(void* o, const char* const* words, int count, int, void*, const char* const** result) {
@@ -273,14 +273,16 @@ TEST_F(DrppTest, FailuresStopTheQuery) {
 }
 
 TEST_F(DrppTest, CallsWhereANumberStands) {
-  expect_trees({
-      {"cat * EXEC two()", "WEIGHT=2000(cat)"},
-      {"cat > EXEC two()", "THRESHOLD=2(cat)"},
-      {"cat * (EXEC two())", "WEIGHT=2000(cat)"},
-      {"cat * EXEC xans()", "!50903 50900"},
-      {"cat * EXEC onlybob()", "!50941 50900"},
-      {"cat * SYN(x)", "!50901"},
-  }, 0);
+  expect_trees(
+      {
+          {"cat * EXEC two()", "WEIGHT=2000(cat)"},
+          {"cat > EXEC two()", "THRESHOLD=2(cat)"},
+          {"cat * (EXEC two())", "WEIGHT=2000(cat)"},
+          {"cat * EXEC xans()", "!50903 50900"},
+          {"cat * EXEC onlybob()", "!50941 50900"},
+          {"cat * SYN(x)", "!50901"},
+      },
+      0);
   // The refusal's position names the call.
   expand("cat * EXEC onlybob()", 0);
   EXPECT_NE(stack_text().find("line 1, column"), std::string::npos) << stack_text();

@@ -3,12 +3,13 @@
 // the component's errors; then a table of query texts with the tree each
 // has after the passes of its flag word, through a word lexer, a theme
 // lexer and an engine that serve the passes through their slots.
+#include "query/drpz.h"
+
 #include <map>
 #include <set>
 #include <vector>
 
 #include "platform/core/heap.h"
-#include "query/drpz.h"
 #include "query_fixture.h"
 
 namespace query_test {
@@ -45,8 +46,8 @@ int lex_query(void* l, const char* text, std::uint8_t sw) {
     auto flush = [&] {
       if (!w.empty() && w != ".") {
         x->texts.push_back(w);
-        x->out.push_back({nullptr, 0, 0, static_cast<std::uint8_t>(w.size()), 1,
-                          static_cast<std::uint8_t>(w == "BAD"), 1, 0});
+        x->out.push_back(
+            {nullptr, 0, 0, static_cast<std::uint8_t>(w.size()), 1, static_cast<std::uint8_t>(w == "BAD"), 1, 0});
       }
       w.clear();
     };
@@ -126,8 +127,7 @@ class DrpzTest : public QueryTest {
     drueclear(kh_);
     p = drpzcreate(kh_, kDrpzReady);
     EXPECT_NE(p, nullptr);
-    EXPECT_EQ(drpzsetup(p, flags, "SCOTT", "17", nullptr, nullptr, with_lexer ? &lexer : nullptr, nullptr,
-                        &engine, 0),
+    EXPECT_EQ(drpzsetup(p, flags, "SCOTT", "17", nullptr, nullptr, with_lexer ? &lexer : nullptr, nullptr, &engine, 0),
               0);
     testing::internal::CaptureStdout();
     const int rc = drpzparse(p, query);

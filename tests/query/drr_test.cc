@@ -2,6 +2,8 @@
 // embedded database: text pieces, counting, the sorted page against a
 // model of score order, the to-table handler's modes, key splitting,
 // batches and refusals, and drrtalloc/drrtfree/drrtrecover with dr_rtm.
+#include "query/drr.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,7 +15,6 @@
 #include "kernel/drm.h"
 #include "kernel/drue.h"
 #include "platform/db/call/fault.h"
-#include "query/drr.h"
 #include "support/db_fixture.h"
 #include "support/kernel_errors.h"
 #include "support/kernel_fixture.h"
@@ -31,7 +32,9 @@ class Handler {
   Handler& operator=(const Handler&) = delete;
   void* get() const { return h_; }
   const DrrOps& ops() const { return static_cast<DrrHead*>(h_)->ops; }
-  int bind(void* target, int a = 0, int b = 0, int c = 0, int d = 0) const { return ops().bind(h_, target, a, b, c, d); }
+  int bind(void* target, int a = 0, int b = 0, int c = 0, int d = 0) const {
+    return ops().bind(h_, target, a, b, c, d);
+  }
   int add(const std::vector<std::uint32_t>& ids, const std::vector<std::uint8_t>& scores) const {
     return ops().addids(h_, static_cast<std::int32_t>(ids.size()), ids.data(), scores.data());
   }
@@ -61,7 +64,8 @@ std::unique_ptr<DrmMessage> reply() {
 // The pieces of a list of hits.
 std::string pieces(const std::vector<std::pair<std::uint32_t, std::uint8_t>>& hits) {
   std::string out;
-  for (const auto& [id, score] : hits) out += std::to_string(id) + (score == 100 ? "00" : (score < 10 ? "0" : "") + std::to_string(score)) + ":";
+  for (const auto& [id, score] : hits)
+    out += std::to_string(id) + (score == 100 ? "00" : (score < 10 ? "0" : "") + std::to_string(score)) + ":";
   return out;
 }
 
@@ -224,8 +228,12 @@ TEST_F(DrrTest, SortedPageSkipsEarlierPagesAndHoldsTheCursorsOwnHit) {
     const char* after;
   };
   const Case cases[] = {
-      {"same score, lower id skipped; same id held", 50, 10, {{9, 50}, {10, 50}, {11, 50}, {12, 70}, {13, 20}},
-       "1050:1150:1320:", "0"},
+      {"same score, lower id skipped; same id held",
+       50,
+       10,
+       {{9, 50}, {10, 50}, {11, 50}, {12, 70}, {13, 20}},
+       "1050:1150:1320:",
+       "0"},
       {"cursor (100, 0) takes everything", 100, 0, {{1, 5}, {2, 100}, {3, 60}}, "200:360:105:", "0"},
       {"nothing left", 1, 50, {{1, 1}, {2, 5}}, "", "0"},
   };
@@ -311,8 +319,9 @@ TEST_F(DrrTest, ToTableModesClearAndFillTheirRows) {
     EXPECT_EQ(h.ops().addids(h.get(), 0, nullptr, nullptr), 0);
     EXPECT_EQ(h.add(std::vector<std::string>{"new"}, std::vector<std::uint8_t>{9}), 0);
     ASSERT_EQ(h.finish(), 0) << stack_text();
-    EXPECT_EQ(rows("res", "textkey || ':' || score || ':' || nvl(to_char(conid), '~') || ':' || "
-                          "nvl(to_char(curid), '~')"),
+    EXPECT_EQ(rows("res",
+                   "textkey || ':' || score || ':' || nvl(to_char(conid), '~') || ':' || "
+                   "nvl(to_char(curid), '~')"),
               c.after);
   }
 }
@@ -431,8 +440,7 @@ TEST_F(DrrTest, ToTableRefusesTablesNotOfTheUserBeforeAnySql) {
   ASSERT_NO_FATAL_FAILURE(result_table("res", 1));
   ASSERT_EQ(exec("insert into res values ('keep', 1, 1, 1)"), 0);
   ASSERT_EQ(vcicommit(&lda_), 0);
-  ASSERT_EQ(exec(&zyn_, "create table theirs (textkey varchar2(256), score number, conid number, curid number)"),
-            0);
+  ASSERT_EQ(exec(&zyn_, "create table theirs (textkey varchar2(256), score number, conid number, curid number)"), 0);
   ASSERT_EQ(exec(&zyn_, "insert into theirs values ('keep', 1, 1, 1)"), 0);
   ASSERT_EQ(vcicommit(&zyn_), 0);
   for (const char* name : {"res; drop table res", "res where 1=1 --", "zynsys.theirs", "ZYNSYS.THEIRS", "nosuch",

@@ -41,15 +41,16 @@ TEST_F(DryTest, PhrasesWithStopWords) {
 // In a theme index list 2 of an entry holds the theme's weight share; a
 // theme query scores a document by their sum, 64 being 100.
 TEST_F(DryTest, ThemeScores) {
-  insert_row("t", 1, encode({{1, 1, {7}, {64}},
-                             {2, 1, {7}, {32}},
-                             {3, 1, {7}, {1}},
-                             {4, 1, {7}, {0}},
-                             {5, 1, {7}, {100}},
-                             {5, 2, {7}, {100}},
-                             {6, 3, {7}, {20}},
-                             {6, 9, {7}, {12}}},
-                            0));
+  insert_row("t", 1,
+             encode({{1, 1, {7}, {64}},
+                     {2, 1, {7}, {32}},
+                     {3, 1, {7}, {1}},
+                     {4, 1, {7}, {0}},
+                     {5, 1, {7}, {100}},
+                     {5, 2, {7}, {100}},
+                     {6, 3, {7}, {20}},
+                     {6, 9, {7}, {12}}},
+                    0));
   ASSERT_EQ(vcicommit(&kh->lda), 0);
   theme = true;
   EXPECT_EQ(hits("t"), "1:100 2:50 3:1 4:0 5:100 6:50");
@@ -111,10 +112,15 @@ TEST_F(DryTest, WordSets) {
   DryTree* tree = build(kDryModeIndex);
   ASSERT_NE(tree, nullptr);
   std::string out;
-  ASSERT_EQ(drymhits(tree, 0, [](void* u, std::uint32_t doc, std::uint8_t score) {
-    if (doc != 0) *static_cast<std::string*>(u) += std::to_string(doc) + ":" + std::to_string(score) + " ";
-    return 0;
-  }, &out), 0);
+  ASSERT_EQ(drymhits(
+                tree, 0,
+                [](void* u, std::uint32_t doc, std::uint8_t score) {
+                  if (doc != 0)
+                    *static_cast<std::string*>(u) += std::to_string(doc) + ":" + std::to_string(score) + " ";
+                  return 0;
+                },
+                &out),
+            0);
   EXPECT_EQ(out, "1:10 2:30 3:10 4:10 5:10 6:10 7:100 10:30 11:20 12:10 13:10 14:10 ");
   EXPECT_EQ(dump_tree(tree->top, 1), "\n   drebypprint PREFIX docid=-1 term=cat");
   drymfree(tree);
@@ -174,10 +180,10 @@ TEST_F(DryTest, QueriesOfThousandsOfWords) {
     return text;
   };
   std::vector<Doc> docs = {
-      {1, words(0, 2000)},                                        // the 2,000-word phrase
-      {2, words(0, 1000) + " x " + words(1001, 2000)},            // ... with one word other
-      {3, words(0, 3000)},                                        // every word
-      {4, words(0, 2999)},                                        // every word but the last
+      {1, words(0, 2000)},                              // the 2,000-word phrase
+      {2, words(0, 1000) + " x " + words(1001, 2000)},  // ... with one word other
+      {3, words(0, 3000)},                              // every word
+      {4, words(0, 2999)},                              // every word but the last
   };
   index(docs);  // one row a word
   // Forty documents of 125 words of w0 .. w999 each, one document a row:
@@ -233,11 +239,10 @@ TEST_F(DryTest, QueriesOfThousandsOfWords) {
     const char* op;
     char how;
   } cases[] = {
-      {0, 1000, " | ", '|'},   // 1,000 words ORed
-      {0, 2000, " ", ' '},     // a 2,000-word phrase
-      {0, 3000, " & ", '&'},   // 3,000 words ANDed
-      {1000, 2000, " , ", '|'},
-      {500, 2500, " & ", '&'},
+      {0, 1000, " | ", '|'},  // 1,000 words ORed
+      {0, 2000, " ", ' '},    // a 2,000-word phrase
+      {0, 3000, " & ", '&'},  // 3,000 words ANDed
+      {1000, 2000, " , ", '|'}, {500, 2500, " & ", '&'},
   };
   for (const auto& c : cases) {
     const std::string q = join(c.from, c.to, c.op);
@@ -325,16 +330,19 @@ TEST_F(DryTest, RunsAndFailuresTheTreeReports) {
   ASSERT_EQ(parse("cat"), 0);
   DryTree* tree = nullptr;
   drueclear(kh);
-  EXPECT_EQ(drymcreate(kh, heap, parser, &tree, drebytnew, drebypnew, drebyenew, drebysnew, &ix, 2, 0,
-                       nullptr), 1);
+  EXPECT_EQ(drymcreate(kh, heap, parser, &tree, drebytnew, drebypnew, drebyenew, drebysnew, &ix, 2, 0, nullptr), 1);
   EXPECT_EQ(errors(), "50600") << "a bad mode";
   tree = build(kDryModeIndex);
   ASSERT_NE(tree, nullptr);
   int calls = 0;
-  EXPECT_EQ(drymhits(tree, 0, [](void* u, std::uint32_t, std::uint8_t) {
-    ++*static_cast<int*>(u);
-    return 2;
-  }, &calls), 0);
+  EXPECT_EQ(drymhits(
+                tree, 0,
+                [](void* u, std::uint32_t, std::uint8_t) {
+                  ++*static_cast<int*>(u);
+                  return 2;
+                },
+                &calls),
+            0);
   EXPECT_EQ(calls, 1) << "a callback answering 2 stops at once";
   drueclear(kh);
   EXPECT_EQ(tree->top->head.ops.pos(kh, heap, tree->top, 0, 0), 2);
@@ -363,10 +371,14 @@ TEST_F(DryTest, RunsAndFailuresTheTreeReports) {
   tree = build(kDryModeIndex);
   ASSERT_NE(tree, nullptr);
   std::vector<std::uint32_t> seen;
-  EXPECT_EQ(drymhits(tree, 0, [](void* u, std::uint32_t doc, std::uint8_t) {
-    static_cast<std::vector<std::uint32_t>*>(u)->push_back(doc);
-    return 0;
-  }, &seen), 0);
+  EXPECT_EQ(drymhits(
+                tree, 0,
+                [](void* u, std::uint32_t doc, std::uint8_t) {
+                  static_cast<std::vector<std::uint32_t>*>(u)->push_back(doc);
+                  return 0;
+                },
+                &seen),
+            0);
   EXPECT_EQ(seen, std::vector<std::uint32_t>{0});
   drymfree(tree);
 }

@@ -5,6 +5,8 @@
 // policies are resolved by the database's DR_REWRITE.RESOLVE_POLICY; the
 // result-table manager is faked where the texts must name R0, R1 or R, and
 // the database's own dr_rtm is used where tables must come and go.
+#include "query/drzs.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,7 +14,6 @@
 #include <vector>
 
 #include "kernel/drue.h"
-#include "query/drzs.h"
 #include "support/db_fixture.h"
 #include "support/kernel_errors.h"
 #include "support/kernel_fixture.h"
@@ -100,7 +101,8 @@ class DrzsTest : public support::DbZynsysTest {
     drueclear(kh_);
     std::vector<char> buf(capacity + 1, '\x7f');
     const DrzsTables t = fake->tables();
-    const int rc = drzsrewritewith(kh_, "RIVERA", session(), 3, sql.c_str(), buf.data(), capacity, mode, run_now, t, stop);
+    const int rc =
+        drzsrewritewith(kh_, "RIVERA", session(), 3, sql.c_str(), buf.data(), capacity, mode, run_now, t, stop);
     EXPECT_EQ(buf[capacity], '\x7f') << "written past the capacity";
     *out = rc == 0 ? std::string(buf.data()) : std::string();
     *stack = support::error_numbers(kh_);
@@ -137,26 +139,40 @@ TEST_F(DrzsTest, CheckListTextsHoldByteForByte) {
       "SELECT docs . DR$ROWID \"ROWID\" , title FROM ((SELECT  docs.ROWID DR$ROWID,  docs.*, R0.SCORE SCORE0 FROM "
       "docs, R0 WHERE  docs.ID = R0.TEXTKEY) UNION ALL (SELECT  docs.ROWID DR$ROWID,  docs.*, 0 FROM docs WHERE NOT "
       "EXISTS (SELECT NULL FROM R0 WHERE  docs.ID = R0.TEXTKEY))) docs WHERE SCORE0 > 0 ";
-  const std::string handle = "SELECT ':RIVERA.docs:text:ID:'||TO_CHAR(docs.ID) , title FROM " + view0 +
-                             " WHERE SCORE0 > 0 ";
+  const std::string handle =
+      "SELECT ':RIVERA.docs:text:ID:'||TO_CHAR(docs.ID) , title FROM " + view0 + " WHERE SCORE0 > 0 ";
   const std::string three =
       "SELECT title FROM ((SELECT  d.*, R0.SCORE SCORE0 FROM docs3 d, R0 WHERE ( d.K1 = R0.TEXTKEY AND  d.K2 = "
       "R0.TEXTKEY2 AND  d.K3 = R0.TEXTKEY3)) UNION ALL (SELECT  d.*, 0 FROM docs3 d WHERE NOT EXISTS (SELECT NULL "
       "FROM R0 WHERE ( d.K1 = R0.TEXTKEY AND  d.K2 = R0.TEXTKEY2 AND  d.K3 = R0.TEXTKEY3)))) d WHERE SCORE0 > 0 ";
   const Case cases[] = {
-      {"SELECT title FROM docs WHERE CONTAINS(text, 'dog') > 0", 0, DrzsStop::kFirstForm, {},
+      {"SELECT title FROM docs WHERE CONTAINS(text, 'dog') > 0",
+       0,
+       DrzsStop::kFirstForm,
+       {},
        "SELECT title FROM docs WHERE SCORE0 > 0 "},
       {"SELECT title FROM docs WHERE CONTAINS(text, 'dog') > 0", 0, DrzsStop::kComplete, {}, row1.c_str()},
       {"SELECT SCORE(1), title FROM docs d WHERE CONTAINS(text, 'dog', 1) > 0 OR CONTAINS(text, 'cat', 2) > 0 "
        "ORDER BY SCORE(2) DESC",
-       1, DrzsStop::kComplete, {"R"}, row2.c_str()},
-      {"SELECT title FROM docs WHERE CONTAINS(text, :q) > 0", 0, DrzsStop::kFirstForm, {},
+       1,
+       DrzsStop::kComplete,
+       {"R"},
+       row2.c_str()},
+      {"SELECT title FROM docs WHERE CONTAINS(text, :q) > 0",
+       0,
+       DrzsStop::kFirstForm,
+       {},
        "SELECT title FROM docs WHERE :q IS NOT NULL AND SCORE0 > 0 "},
-      {"SELECT SCORE(10) FROM docs WHERE CONTAINS(text, 'dog', 10) > 0", 0, DrzsStop::kFirstForm, {},
+      {"SELECT SCORE(10) FROM docs WHERE CONTAINS(text, 'dog', 10) > 0",
+       0,
+       DrzsStop::kFirstForm,
+       {},
        "SELECT %S012:000.10FROM docs WHERE SCORE0 > 0 "},
-      {"SELECT docs.ROWID, title FROM docs WHERE CONTAINS(text, 'dog') > 0", 0, DrzsStop::kComplete, {},
-       rowid.c_str()},
-      {"SELECT HANDLE(text), title FROM docs WHERE CONTAINS(text, 'dog') > 0", 0, DrzsStop::kComplete, {},
+      {"SELECT docs.ROWID, title FROM docs WHERE CONTAINS(text, 'dog') > 0", 0, DrzsStop::kComplete, {}, rowid.c_str()},
+      {"SELECT HANDLE(text), title FROM docs WHERE CONTAINS(text, 'dog') > 0",
+       0,
+       DrzsStop::kComplete,
+       {},
        handle.c_str()},
       {"SELECT title FROM docs3 d WHERE CONTAINS(text, 'dog') > 0", 0, DrzsStop::kComplete, {}, three.c_str()},
   };
@@ -165,7 +181,8 @@ TEST_F(DrzsTest, CheckListTextsHoldByteForByte) {
     fake.names = c.names;
     std::string out;
     Stack stack;
-    EXPECT_EQ(rewrite(c.sql, c.mode, &out, &stack, &fake, c.stop), 0) << c.sql << "\n" << support::error_stack_text(kh_);
+    EXPECT_EQ(rewrite(c.sql, c.mode, &out, &stack, &fake, c.stop), 0) << c.sql << "\n"
+                                                                      << support::error_stack_text(kh_);
     EXPECT_EQ(out, c.text) << c.sql;
     // The complete form keeps its tables (the statement reads them); the
     // first form keeps none.
@@ -223,10 +240,14 @@ TEST_F(DrzsTest, RefusalsPushTheirErrorsAndKeepNoResultTable) {
     const char* text;  // a text the stack must hold, or null
   };
   const Case cases[] = {
-      {"SELECT id FROM docs WHERE CONTAINS(text, 'a') > 0 AND CONTAINS(text, 'b') > 0", 1,
-       {11303, 11307, 11307, 11300}, nullptr},
+      {"SELECT id FROM docs WHERE CONTAINS(text, 'a') > 0 AND CONTAINS(text, 'b') > 0",
+       1,
+       {11303, 11307, 11307, 11300},
+       nullptr},
       {"SELECT id FROM docs WHERE CONTAINS(text, 'a', 1000) > 0", 1, {11304, 11307, 11307, 11300}, nullptr},
-      {"SELECT id FROM docs WHERE CONTAINS(text, 'a', 1) > 0 AND SCORE(1000) > 0", 1, {11304, 11308, 11308, 11300},
+      {"SELECT id FROM docs WHERE CONTAINS(text, 'a', 1) > 0 AND SCORE(1000) > 0",
+       1,
+       {11304, 11308, 11308, 11300},
        nullptr},
       {"SELECT CONTAINS(text, 'a') FROM docs", 0, {11313, 11307, 11300}, nullptr},
       {"SELECT v.id FROM (SELECT id FROM docs) v SCORE(1)", 0, {11314, 11308, 11300}, nullptr},
@@ -234,11 +255,15 @@ TEST_F(DrzsTest, RefusalsPushTheirErrorsAndKeepNoResultTable) {
       {"VALUES SCORE(1)", 0, {11305, 11308, 11308, 11300}, nullptr},
       {"SELECT id FROM docs START WITH id = 1", 0, {11320, 11318, 11300}, nullptr},
       {"SELECT id FROM docs WHERE CONTAINS(text, 5) > 0", 0, {11302, 11307, 11300}, nullptr},
-      {"SELECT SCORE(3) FROM docs WHERE CONTAINS(text, 'a', 1) > 0 OR CONTAINS(text, 'b', 2) > 0", 1,
-       {11305, 11310, 11300}, nullptr},
+      {"SELECT SCORE(3) FROM docs WHERE CONTAINS(text, 'a', 1) > 0 OR CONTAINS(text, 'b', 2) > 0",
+       1,
+       {11305, 11310, 11300},
+       nullptr},
       {"SELECT HANDLE(text) FROM docs3 WHERE CONTAINS(text, 'a') > 0", 0, {11495, 11310, 11300}, "K1,K2,K3"},
-      {"SELECT id FROM docs WHERE CONTAINS(text, 'a', 1) > 0 AND CONTAINS(text, 'b', 2) > 0", 0,
-       {11496, 11307, 11307, 11300}, nullptr},
+      {"SELECT id FROM docs WHERE CONTAINS(text, 'a', 1) > 0 AND CONTAINS(text, 'b', 2) > 0",
+       0,
+       {11496, 11307, 11307, 11300},
+       nullptr},
       {"SELECT ROWID FROM docs WHERE ROWID = 'x'", 0, {50850, 11319, 11300}, "invalid user.table.column"},
       // Resolution.
       {"SELECT id FROM docs, other WHERE CONTAINS(text, 'a') > 0", 0, {11327, 11307, 11307, 11300}, "text"},
@@ -312,8 +337,8 @@ TEST_F(DrzsTest, CapacityOneByteShortFailsWith11301Then11300) {
   };
   const Case cases[] = {
       {need, {}},
-      {need - 1, {11301, 11300}},         // the completion overflows
-      {20, {11301, 11318, 11300}},        // the scan overflows in the FROM clause
+      {need - 1, {11301, 11300}},   // the completion overflows
+      {20, {11301, 11318, 11300}},  // the scan overflows in the FROM clause
   };
   for (const Case& c : cases) {
     FakeTables f;
@@ -373,7 +398,6 @@ TEST_F(DrzsTest, DatabaseResultTablesStayAfterSuccessAndGoAfterFailure) {
     }
   }
 }
-
 
 // ---- the registry and the release -------------------------------------------------
 
@@ -462,9 +486,12 @@ TEST_F(DrzsTest, StructuredViewSelectsAndRefusals) {
     Stack stack;        // the errors of a refusal
   };
   const Case cases[] = {
-      {"ID", "status = 'open' AND owner = USER", "SELECT ID FROM APP.DOCS WHERE status = 'open' AND owner = 'RIVERA'",
+      {"ID",
+       "status = 'open' AND owner = USER",
+       "SELECT ID FROM APP.DOCS WHERE status = 'open' AND owner = 'RIVERA'",
        {}},
-      {"K1,K2", "k1 > 2",
+      {"K1,K2",
+       "k1 > 2",
        "SELECT replace(replace(K1,'\\','\\\\'),',','\\,') || ',' || replace(replace(K2,'\\','\\\\'),',',"
        "'\\,')  FROM APP.DOCS WHERE k1 > 2 ",
        {}},
@@ -474,12 +501,16 @@ TEST_F(DrzsTest, StructuredViewSelectsAndRefusals) {
       {"ID", "display = 1", nullptr, {kDrzsErrFailed}},
       {"ID", "ROWNUM < 3", nullptr, {kDrzsErrFailed}},
       {"ID", "userenv('SESSIONID') = 1", nullptr, {kDrzsErrFailed}},
-      {"ID", "id IN (1" + [] {
-         std::string more;
-         for (int i = 0; i < 400; ++i) more += ", 1";
-         return more;
-       }() + ")",
-       nullptr, {kDrzsErrOverflow, kDrzsErrFailed}},
+      {"ID",
+       "id IN (1" +
+           [] {
+             std::string more;
+             for (int i = 0; i < 400; ++i) more += ", 1";
+             return more;
+           }() +
+           ")",
+       nullptr,
+       {kDrzsErrOverflow, kDrzsErrFailed}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.cond.substr(0, 60));

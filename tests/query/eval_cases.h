@@ -163,16 +163,8 @@ inline const HitCase kPhrases[] = {
 
 // Over kDocs: a stop word stands only inside a phrase.
 inline const RefusalCase kRefusals[] = {
-    {"the", "the"},
-    {"the of", "the ..."},
-    {"the of in", "the ..."},
-    {"cat & the", "the"},
-    {"cat | of", "of"},
-    {"cat ; the", "the"},
-    {"the * 2", "the"},
-    {"the > 10", "the"},
-    {"the = of", ""},
-    {"cat the", nullptr},
+    {"the", "the"},       {"the of", "the ..."}, {"the of in", "the ..."}, {"cat & the", "the"}, {"cat | of", "of"},
+    {"cat ; the", "the"}, {"the * 2", "the"},    {"the > 10", "the"},      {"the = of", ""},     {"cat the", nullptr},
 };
 
 // Over kDocs, three documents a row.
@@ -298,12 +290,8 @@ inline const HitCase kInterleaved[] = {
 // ---- document ids above 2^31 ----
 
 inline const std::vector<CaseDoc> kHighIdDocs = {
-    {5, "cat dog", "cat dog"},
-    {2147483647u, "cat", "Cat."},
-    {2147483648u, "cat dog", "cat, dog"},
-    {3000000000u, "dog", "DOG"},
-    {4000000000u, "cat dog", "Cat dog"},
-    {4100000000u, "cat the dog", "cat the dog"},
+    {5, "cat dog", "cat dog"},   {2147483647u, "cat", "Cat."},        {2147483648u, "cat dog", "cat, dog"},
+    {3000000000u, "dog", "DOG"}, {4000000000u, "cat dog", "Cat dog"}, {4100000000u, "cat the dog", "cat the dog"},
 };
 
 inline const HitCase kHighIds[] = {
@@ -323,8 +311,7 @@ inline const HitCase kHighIds[] = {
 
 // Document 20: the blanks of its words stand where its text has
 // punctuation, so both give the same offsets.
-inline const CaseDoc kOneDoc = {20,
-                                "the cat sat on the mat  with the dog  cat",
+inline const CaseDoc kOneDoc = {20, "the cat sat on the mat  with the dog  cat",
                                 "The cat sat on the mat. With the dog, cat!"};
 //                               0   4   8   12 15  19   24   29  33   38
 

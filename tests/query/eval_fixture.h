@@ -34,8 +34,8 @@
 #include "platform/core/errors.h"
 #include "platform/db/catalogue/admin.h"
 #include "query/dreby.h"
-#include "query/dry.h"
 #include "query/drpz.h"
+#include "query/dry.h"
 #include "support/cursor.h"
 #include "support/db_fixture.h"
 #include "support/env.h"
@@ -79,9 +79,9 @@ struct Lookup {
 };
 struct DocIndex {
   DryDocIndex head;
-  std::vector<std::string> words;   // the document's words
-  std::vector<DryOccur> occurs;     // one per word, chained per text
-  int lookups = 0;                  // results handed out and not released
+  std::vector<std::string> words;  // the document's words
+  std::vector<DryOccur> occurs;    // one per word, chained per text
+  int lookups = 0;                 // results handed out and not released
 };
 inline DocIndex* doc_of(DryDocIndex* d) { return reinterpret_cast<DocIndex*>(d); }
 inline DryOccur* chain_of(DocIndex* d, const std::string& w, bool prefix) {
@@ -196,12 +196,14 @@ inline std::vector<std::uint8_t> encode_postings(KernelHandle* kh, const std::ve
 inline void create_index_tables(vci::LogonArea* lda) {
   support::exec(lda, "drop table DR_00001_I1T1");
   support::exec(lda, "drop table DR_00001_SQR");
-  ASSERT_EQ(support::exec(lda, "create table DR_00001_I1T1 (word_text varchar2(64) not null, first_doc number(38) "
-                              "not null, doclsize smallint, word_info long raw)"),
+  ASSERT_EQ(support::exec(lda,
+                          "create table DR_00001_I1T1 (word_text varchar2(64) not null, first_doc number(38) "
+                          "not null, doclsize smallint, word_info long raw)"),
             0);
   ASSERT_EQ(support::exec(lda, "create unique index DR_00001_I1I1 on DR_00001_I1T1 (word_text, first_doc)"), 0);
-  ASSERT_EQ(support::exec(lda, "create table DR_00001_SQR (query_name varchar2(32), session_id varchar2(32), "
-                              "first_doc number(38), query_result long raw)"),
+  ASSERT_EQ(support::exec(lda,
+                          "create table DR_00001_SQR (query_name varchar2(32), session_id varchar2(32), "
+                          "first_doc number(38), query_result long raw)"),
             0);
 }
 
@@ -218,12 +220,13 @@ inline void insert_index_row(vci::LogonArea* lda, const std::string& word, std::
   std::memcpy(slot.data(), &n, 4);
   std::memcpy(slot.data() + 4, list.data(), list.size());
   std::uint32_t f = first_doc, size = n > 65535 ? 65535 : n;
-  ASSERT_EQ(VBNDRV(&cda, ":w", -1, const_cast<char*>(word.c_str()),
-                   static_cast<std::int32_t>(word.size() + 1), vci::kExtString), 0);
+  ASSERT_EQ(VBNDRV(&cda, ":w", -1, const_cast<char*>(word.c_str()), static_cast<std::int32_t>(word.size() + 1),
+                   vci::kExtString),
+            0);
   ASSERT_EQ(VBNDRV(&cda, ":f", -1, &f, 4, vci::kExtUnsigned), 0);
   ASSERT_EQ(VBNDRV(&cda, ":s", -1, &size, 4, vci::kExtUnsigned), 0);
-  ASSERT_EQ(VBNDRA(&cda, ":i", -1, slot.data(), -1, vci::kExtLongVarraw, -1, nullptr, nullptr, 0, 0,
-                   nullptr, 0, -1, -1), 0);
+  ASSERT_EQ(
+      VBNDRA(&cda, ":i", -1, slot.data(), -1, vci::kExtLongVarraw, -1, nullptr, nullptr, 0, 0, nullptr, 0, -1, -1), 0);
   ASSERT_EQ(VEXN(&cda, 1, 0), 0);
 }
 
@@ -264,12 +267,15 @@ inline DryTree* build_tree(KernelHandle* kh, plat::Heap* heap, DrpzParser* parse
 inline std::string run_hits(KernelHandle* kh, DryTree* tree, std::uint32_t target) {
   if (tree == nullptr) return "ERR " + support::error_numbers_text(kh);
   std::string out;
-  const int rc = drymhits(tree, target, [](void* u, std::uint32_t doc, std::uint8_t score) {
-    auto* s = static_cast<std::string*>(u);
-    if (doc == 0) return 0;
-    *s += (s->empty() ? "" : " ") + std::to_string(doc) + ":" + std::to_string(score);
-    return 0;
-  }, &out);
+  const int rc = drymhits(
+      tree, target,
+      [](void* u, std::uint32_t doc, std::uint8_t score) {
+        auto* s = static_cast<std::string*>(u);
+        if (doc == 0) return 0;
+        *s += (s->empty() ? "" : " ") + std::to_string(doc) + ":" + std::to_string(score);
+        return 0;
+      },
+      &out);
   EXPECT_EQ(drymfree(tree), 0);
   return rc == 0 ? out : "ERR " + support::error_numbers_text(kh);
 }
@@ -279,13 +285,16 @@ inline std::string run_hits(KernelHandle* kh, DryTree* tree, std::uint32_t targe
 inline std::string run_occurs(KernelHandle* kh, DryTree* tree) {
   if (tree == nullptr) return "ERR " + support::error_numbers_text(kh);
   std::string out;
-  const int rc = drymoccurs(tree, [](void* u, const DryOccur* o) {
-    auto* s = static_cast<std::string*>(u);
-    if (o == nullptr) return 0;
-    *s += (s->empty() ? "(" : " (") + std::to_string(o->offset) + "," + std::to_string(o->token) + "," +
-          std::to_string(o->length) + "," + std::to_string(o->score) + ")";
-    return 0;
-  }, &out);
+  const int rc = drymoccurs(
+      tree,
+      [](void* u, const DryOccur* o) {
+        auto* s = static_cast<std::string*>(u);
+        if (o == nullptr) return 0;
+        *s += (s->empty() ? "(" : " (") + std::to_string(o->offset) + "," + std::to_string(o->token) + "," +
+              std::to_string(o->length) + "," + std::to_string(o->score) + ")";
+        return 0;
+      },
+      &out);
   EXPECT_EQ(drymfree(tree), 0);
   return rc == 0 ? out : "ERR " + support::error_numbers_text(kh);
 }
@@ -344,11 +353,9 @@ class EvalTest : public ::testing::Test {
   support::ScopedKernelHandle kernel_;  // owner of the handle
   KernelHandle* kh = nullptr;
   plat::Heap* heap = nullptr;  // the tree's heap
-  StopList stops{{6, 1, nullptr},
-                 {stop_none, stop_none2, stop_none, stop_none3, stop_none4, stop_lookup},
-                 {}};
-  DrebyIndex ix{"DR_00001_I1T1", "word_text", "first_doc", "word_info", vci::kExtUnsigned, 0,
-                "DR_00001_SQR", "query_name", "session_id", "first_doc", "query_result"};
+  StopList stops{{6, 1, nullptr}, {stop_none, stop_none2, stop_none, stop_none3, stop_none4, stop_lookup}, {}};
+  DrebyIndex ix{"DR_00001_I1T1", "word_text",  "first_doc",  "word_info", vci::kExtUnsigned, 0,
+                "DR_00001_SQR",  "query_name", "session_id", "first_doc", "query_result"};
   DrpzParser* parser = nullptr;
   DrdTemplate theme_lexer{4, kDrpzThemeLexer, nullptr};  // set up with it, a query is a theme query
   bool theme = false;
@@ -409,8 +416,8 @@ class EvalTest : public ::testing::Test {
     if (parser != nullptr) drpzdestroy(parser);
     parser = drpzcreate(kh, kDrpzReady);
     if (parser == nullptr) return 1;
-    if (drpzsetup(parser, flags, "SCOTT", "17", nullptr, nullptr, theme ? &theme_lexer : nullptr, &stops,
-                  nullptr, 0) != 0)
+    if (drpzsetup(parser, flags, "SCOTT", "17", nullptr, nullptr, theme ? &theme_lexer : nullptr, &stops, nullptr, 0) !=
+        0)
       return 1;
     return drpzparse(parser, query.c_str());
   }

@@ -50,18 +50,17 @@ inline int engine_refresh(void* e, const char* name, const char*, void* p, std::
   return 0;
 }
 
-
 class PipelineTest : public lexertest::LexerTest {
  protected:
-  DrdPolicy* pol = nullptr;           // the policy
+  DrdPolicy* pol = nullptr;                 // the policy
   lexertest::TestFilter* source = nullptr;  // its filter's documents
-  DrlLexer* lexer = nullptr;          // its basic lexer, made by the factory
-  DrwsaStopList* stoplist = nullptr;  // its stop list, made by the factory
-  plat::Heap* heap = nullptr;         // the evaluation tree's heap
-  DrpzParser* parser = nullptr;       // the component of the last parse
+  DrlLexer* lexer = nullptr;                // its basic lexer, made by the factory
+  DrwsaStopList* stoplist = nullptr;        // its stop list, made by the factory
+  plat::Heap* heap = nullptr;               // the evaluation tree's heap
+  DrpzParser* parser = nullptr;             // the component of the last parse
   Engine engine{{7, 1, nullptr}, {}, {}, {}, nullptr};
-  DrebyIndex ix{"DR_00001_I1T1", "word_text", "first_doc", "word_info", vci::kExtUnsigned, 0,
-                "DR_00001_SQR", "query_name", "session_id", "first_doc", "query_result"};
+  DrebyIndex ix{"DR_00001_I1T1", "word_text",  "first_doc",  "word_info", vci::kExtUnsigned, 0,
+                "DR_00001_SQR",  "query_name", "session_id", "first_doc", "query_result"};
   std::map<std::uint32_t, std::vector<DocWord>> words_of;  // indexed tokens of each document
 
   void SetUp() override {

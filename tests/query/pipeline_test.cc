@@ -212,8 +212,8 @@ TEST_F(PipelineTest, OccurrencesInOneDocument) {
       {"SQE(pets)", "(4,1,3,100) (33,8,3,100) (38,9,3,100)"},
       {"SQE(pets) & sat", "(4,1,3,100) (8,2,3,100) (33,8,3,100) (38,9,3,100)"},
   };
-  for (const auto& table : {std::span<const evalcases::OccurCase>(evalcases::kOccurrences),
-                            std::span<const evalcases::OccurCase>(cases)}) {
+  for (const auto& table :
+       {std::span<const evalcases::OccurCase>(evalcases::kOccurrences), std::span<const evalcases::OccurCase>(cases)}) {
     for (const evalcases::OccurCase& c : table) {
       int open = -1;
       EXPECT_EQ(occurs(c.query, evalcases::kOneDoc.id, &open), c.occurs) << c.query;
@@ -233,8 +233,8 @@ TEST_F(PipelineTest, DumpLines) {
        "\n   drebytprint TERM docid=0 term=cat"},
   };
   engine.texts = {{"pets", "cat"}};
-  for (const auto& table : {std::span<const evalcases::DumpCase>(evalcases::kDumps),
-                            std::span<const evalcases::DumpCase>(cases)}) {
+  for (const auto& table :
+       {std::span<const evalcases::DumpCase>(evalcases::kDumps), std::span<const evalcases::DumpCase>(cases)}) {
     for (const evalcases::DumpCase& c : table) {
       ASSERT_EQ(parse(c.query, kDrpzFlagsQuery), 0) << c.query << " " << errors();
       DryTree* tree = evaltest::build_tree(kh_, heap, parser, &ix, kDryModeIndex);

@@ -70,9 +70,7 @@ inline std::string tree(DrpBlock* b, std::int32_t i) {
     case kDrpNodeWeight:
     case kDrpNodeThreshold:
     case kDrpNodeMaxDoc: s += std::string(drptname(n.type)) + "=" + std::to_string(n.value); break;
-    case kDrpNodeFirstDoc:
-      s += "FIRST_DOC=" + std::to_string(n.value) + "-" + std::to_string(n.value2);
-      break;
+    case kDrpNodeFirstDoc: s += "FIRST_DOC=" + std::to_string(n.value) + "-" + std::to_string(n.value2); break;
     case kDrpNodeThes: s += "THES" + std::to_string(n.value); break;
     case kDrpNodeParamList: s += "PARAMS"; break;
     case kDrpNodeParamPhrase: s += "PP"; break;

@@ -24,13 +24,13 @@
 
 #include "components/drcregister.h"
 #include "document/drsx.h"
-#include "index/drebc.h"
 #include "index/dre.h"
+#include "index/drebc.h"
 #include "kernel/dracn.h"
 #include "kernel/dracnsrv.h"
 #include "kernel/drue.h"
-#include "platform/db/catalogue/admin.h"
 #include "platform/db/call/fault.h"
+#include "platform/db/catalogue/admin.h"
 #include "platform/db/vci.h"
 #include "server/drsv.h"
 #include "support/db_fixture.h"
@@ -60,12 +60,12 @@ constexpr int kMostPolls = 6000;
 
 // The words the documents are made of.
 const char* const kWords[] = {
-    "a",      "keeper", "lamp",   "tower",  "ships",   "light",    "morning", "book",    "bread",  "flour",
-    "water",  "salt",   "time",   "dough",  "rest",    "oven",     "steam",   "crust",   "colour", "sparrow",
-    "finch",  "robin",  "feeder", "snow",   "patch",   "january",  "roads",   "rivers",  "hills",  "traveller",
-    "long",   "before", "easy",   "way",    "through", "evening",  "climbed", "ninety",  "steps",  "never",
-    "meet",   "steered", "wrote", "passing", "nobody", "read",     "good",    "needs",   "only",   "mixed",
-    "left",   "folded", "again",  "most",   "work",    "waiting",  "hot",     "little",  "give",   "winter",
+    "a",     "keeper",  "lamp",   "tower",   "ships",   "light",   "morning", "book",   "bread",  "flour",
+    "water", "salt",    "time",   "dough",   "rest",    "oven",    "steam",   "crust",  "colour", "sparrow",
+    "finch", "robin",   "feeder", "snow",    "patch",   "january", "roads",   "rivers", "hills",  "traveller",
+    "long",  "before",  "easy",   "way",     "through", "evening", "climbed", "ninety", "steps",  "never",
+    "meet",  "steered", "wrote",  "passing", "nobody",  "read",    "good",    "needs",  "only",   "mixed",
+    "left",  "folded",  "again",  "most",    "work",    "waiting", "hot",     "little", "give",   "winter",
 };
 
 // Upper-cased words with their positions: letters run together, anything
@@ -99,8 +99,7 @@ class DrserverIndexTest : public ::testing::Test {
     ASSERT_EQ(vdb::admin_create_database(db_, &detail), 0) << detail;
     ASSERT_EQ(vdb::admin_add_user(db_, "app", kPassword, std::strlen(kPassword), false, &detail), 0) << detail;
     for (const User& u : kUsers)
-      ASSERT_EQ(vdb::admin_add_user(db_, u.name, u.password, std::strlen(u.password), u.admin, &detail), 0)
-          << detail;
+      ASSERT_EQ(vdb::admin_add_user(db_, u.name, u.password, std::strlen(u.password), u.admin, &detail), 0) << detail;
     ASSERT_EQ(handle_.create(), 0);
     kh_ = handle_.get();
   }
@@ -295,8 +294,8 @@ class DrserverIndexTest : public ::testing::Test {
     EXPECT_EQ(VPARSE(&c, ("select word_text, doclsize, word_info from " + prefix + "I1T1").c_str()), 0);
     VDEFIN(&c, 1, word, sizeof word, vci::kExtString);
     VDEFIN(&c, 2, &size, 4, vci::kExtUnsigned);
-    VDEFIN(&c, 3, info.data(), static_cast<std::int32_t>(info.size()), vci::kExtLongRaw, -1, nullptr, nullptr, -1,
-           -1, &infolen);
+    VDEFIN(&c, 3, info.data(), static_cast<std::int32_t>(info.size()), vci::kExtLongRaw, -1, nullptr, nullptr, -1, -1,
+           &infolen);
     EXPECT_EQ(VEXN(&c, 1, 0), 0);
     while (VFETCH(&c) == 0) {
       std::vector<std::uint8_t> whole(size);
@@ -324,15 +323,17 @@ class DrserverIndexTest : public ::testing::Test {
 
   // The stages of the policy's index log with their end marks.
   std::string stages() {
-    return query("select txil_operation || txil_oper_stage || case when txil_end_time is null then '-' else 'E' "
-                 "end from DR$TEXT_INDEX_LOG where txil_pol_id = " +
-                 policy_ + " order by txil_run_seq, txil_oper_stage");
+    return query(
+        "select txil_operation || txil_oper_stage || case when txil_end_time is null then '-' else 'E' "
+        "end from DR$TEXT_INDEX_LOG where txil_pol_id = " +
+        policy_ + " order by txil_run_seq, txil_oper_stage");
   }
 
   // APP's objects other than its table, names '|'-joined.
   std::string objects() {
-    return query("select object_name from all_objects where owner = 'APP' and object_name <> 'DOCS' "
-                 "order by object_name");
+    return query(
+        "select object_name from all_objects where owner = 'APP' and object_name <> 'DOCS' "
+        "order by object_name");
   }
 
   // The first column of `sql` run on the database file itself (not through
@@ -371,18 +372,18 @@ class DrserverIndexTest : public ::testing::Test {
   }
 
   static constexpr const char* kPassword = "app-Pw7-secret";
-  support::ScopedEnv cost_{"VLM_PWHASH_COST"};  // cheap password hashes
-  support::TempDir tmp_;               // the test's directory
-  support::ScopedKernelHandle handle_; // the handle of the posting-list readers
-  std::string dir_;                    // test directory
-  std::string db_;                     // database file
-  KernelHandle* kh_ = nullptr;         // for the posting-list readers
-  vci::LogonArea client_{};            // APP's session
+  support::ScopedEnv cost_{"VLM_PWHASH_COST"};    // cheap password hashes
+  support::TempDir tmp_;                          // the test's directory
+  support::ScopedKernelHandle handle_;            // the handle of the posting-list readers
+  std::string dir_;                               // test directory
+  std::string db_;                                // database file
+  KernelHandle* kh_ = nullptr;                    // for the posting-list readers
+  vci::LogonArea client_{};                       // APP's session
   std::map<std::string, vci::LogonArea> others_;  // the other users' sessions, by name
-  std::mt19937 rng_{20261214};         // fixed seed: the same documents every run
-  std::map<int, std::string> docs_;    // the table's documents as they should be
-  std::string policy_;                 // policy id
-  std::string prefix_;                 // "DR_nnnnn_"
+  std::mt19937 rng_{20261214};                    // fixed seed: the same documents every run
+  std::map<int, std::string> docs_;               // the table's documents as they should be
+  std::string policy_;                            // policy id
+  std::string prefix_;                            // "DR_nnnnn_"
 };
 
 TEST_F(DrserverIndexTest, IndexSyncAndDropOfALoadedTable) {
@@ -465,8 +466,8 @@ TEST_F(DrserverIndexTest, APolicysRowsAreItsOwnersAndAnAdministratorsOnly) {
       {"select count(*) from dr$policy", "1", "0", "1"},
       {"select count(*) from dr$pending", "2", "0", "2"},
       {"select count(*) from DR$TEXT_INDEX_LOG", "3", "0", "3"},
-      {"select count(*) from DR$TEXT_INDEX_LOG where txil_first_doc is not null or txil_last_doc is not null",
-       "1", "0", "1"},
+      {"select count(*) from DR$TEXT_INDEX_LOG where txil_first_doc is not null or txil_last_doc is not null", "1", "0",
+       "1"},
   };
   for (const Case& c : cases) {
     for (const auto& [user, expected] : {std::pair{"APP", c.app}, {"BOB", c.bob}, {"BOSS", c.boss}}) {
@@ -508,8 +509,9 @@ TEST_F(DrserverIndexTest, IndexKilledDuringPopulateLeavesASoundDatabase) {
   Program p(dir_, "drserver", {"-user", connect(), "index", "P"});
   // Wait until populate has committed a batch of documents, then kill the
   // server.
-  const std::string midway = "select count(*) from DR$TEXT_INDEX_LOG where txil_oper_stage = 'P' and "
-                             "txil_last_doc is not null and txil_end_time is null";
+  const std::string midway =
+      "select count(*) from DR$TEXT_INDEX_LOG where txil_oper_stage = 'P' and "
+      "txil_last_doc is not null and txil_end_time is null";
   bool populating = false;
   for (int i = 0; i < kMostPolls && p.running() && !populating; ++i) {
     populating = query(midway) == "1";
@@ -566,8 +568,8 @@ TEST_F(DrserverIndexTest, IndexTableAndUniqueIndexComeFromTheEnginesDdlAndDropLe
                              &listed),
             0);
   EXPECT_EQ(listed, prefix_ + "I1I1|INDEX\n" + prefix_ + "I1T1|TABLE\n");
-  const std::string in_file = "select type || ' ' || name from sqlite_schema where name like '%" + prefix_ + "%' " +
-                              "order by name";
+  const std::string in_file =
+      "select type || ' ' || name from sqlite_schema where name like '%" + prefix_ + "%' " + "order by name";
   EXPECT_EQ(file_query("select type || ' ' || name from sqlite_schema where name like '" + t + "I1%' order by name"),
             "index " + t + "I1I1#I|table " + t + "I1T1");
 
@@ -678,8 +680,8 @@ TEST_F(DrserverIndexTest, SyncReadsOnlyTheKeysItsOwnSessionTook) {
       return c.pair ? " where k1 = " + std::to_string(i) + " and k2 = 'k" + std::to_string(i % 3) + "'"
                     : " where id = " + std::to_string(i);
     };
-    std::map<std::string, Index> want;        // each user's documents by key
-    std::map<std::string, std::string> ids;   // each user's policy id
+    std::map<std::string, Index> want;       // each user's documents by key
+    std::map<std::string, std::string> ids;  // each user's policy id
     for (const char* user : {"APP", "BEA"}) {
       Index& docs = want[user];
       run_as(user, "create table " + table + " " + c.columns);
@@ -710,7 +712,9 @@ TEST_F(DrserverIndexTest, SyncReadsOnlyTheKeysItsOwnSessionTook) {
       }
       run_as(user, "commit");
     }
-    auto prefix = [&](const std::string& user) { return "DR_" + std::string(5 - ids[user].size(), '0') + ids[user] + "_"; };
+    auto prefix = [&](const std::string& user) {
+      return "DR_" + std::string(5 - ids[user].size(), '0') + ids[user] + "_";
+    };
 
     EXPECT_EQ(take(session("APP"), ids["APP"]), 8);
     run_as("APP", "commit");
@@ -753,8 +757,12 @@ TEST_F(DrserverIndexTest, SyncAndQueryWithoutTableOrIndexFailAndLeaveTheQueue) {
   // A sync fails as an index does.  (An index begins by making the index
   // tables afresh, so it comes last.)
   const Case no_table[] = {
-      {"sync", {"sync", "P"}, {"VLM-00942: table or view does not exist: APP.DOCS", "DRG-10000: datastore failed: APP.DOCS, TEXT"}},
-      {"index", {"index", "P"}, {"VLM-00942: table or view does not exist: APP.DOCS", "DRG-10000: datastore failed: APP.DOCS, TEXT"}},
+      {"sync",
+       {"sync", "P"},
+       {"VLM-00942: table or view does not exist: APP.DOCS", "DRG-10000: datastore failed: APP.DOCS, TEXT"}},
+      {"index",
+       {"index", "P"},
+       {"VLM-00942: table or view does not exist: APP.DOCS", "DRG-10000: datastore failed: APP.DOCS, TEXT"}},
   };
   // Runs the case's command; answers its output.
   auto check = [&](const Case& c, const std::string& keys) {
@@ -866,8 +874,8 @@ class InProcessServer {
  private:
   support::ScopedKernelHandle handle_;  // the session's kernel handle
   KernelHandle* kh_ = nullptr;
-  std::string connect_;                 // its connect text while it starts
-  bool started_ = false;                // dracnstart succeeded
+  std::string connect_;   // its connect text while it starts
+  bool started_ = false;  // dracnstart succeeded
 };
 
 // Whether the fault armed to fire at call `nth` at `point` has fired:
@@ -908,13 +916,13 @@ TEST_F(DrserverIndexTest, ASyncThatFailsAnywhereLeavesIndexKeyMapAndQueueAsTheyW
   auto snapshot = [&] {
     auto q = [&](const std::string& sql) { return query_as("BOSS", sql); };
     const std::string t = "APP." + prefix_;
-    return Snapshot{q("select word_text || ',' || first_doc || ',' || doclsize from " + t + "I1T1 order by 1"),
-                    q("select textkey || '=' || docid from " + t + "KTB order by 1"),
-                    q("select data from " + t + "LST where ltype = 'D' and contiguous = 0 order by 1"),
-                    q("select count(*) from " + t + "LST where ltype = 'R'"),
-                    q("select distinct pnd_key from ZYNSYS.DR$PENDING where pnd_pol_id = " + policy_ + " order by 1"),
-                    q("select count(*) from ZYNSYS.DRQ_INPROG") + "," +
-                        q("select count(*) from ZYNSYS.DR$INPROG_POLICY")};
+    return Snapshot{
+        q("select word_text || ',' || first_doc || ',' || doclsize from " + t + "I1T1 order by 1"),
+        q("select textkey || '=' || docid from " + t + "KTB order by 1"),
+        q("select data from " + t + "LST where ltype = 'D' and contiguous = 0 order by 1"),
+        q("select count(*) from " + t + "LST where ltype = 'R'"),
+        q("select distinct pnd_key from ZYNSYS.DR$PENDING where pnd_pol_id = " + policy_ + " order by 1"),
+        q("select count(*) from ZYNSYS.DRQ_INPROG") + "," + q("select count(*) from ZYNSYS.DR$INPROG_POLICY")};
   };
   // Changes of round r: two updates, two deletes, four documents with a
   // list long enough to be written out between documents, and one more.
@@ -976,7 +984,8 @@ TEST_F(DrserverIndexTest, ASyncThatFailsAnywhereLeavesIndexKeyMapAndQueueAsTheyW
       // ended: the index is then up to date and the keys queued again.
       ++finished;
       ASSERT_EQ(decoded(), expected()) << "neither as before the sync nor synced; the key map was " << before.keys
-                                       << " and is " << after.keys << "\n" << errors;
+                                       << " and is " << after.keys << "\n"
+                                       << errors;
     }
     EXPECT_TRUE(synced);
     EXPECT_LE(finished, 1);

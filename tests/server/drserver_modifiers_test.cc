@@ -19,11 +19,11 @@
 #include <utility>
 #include <vector>
 
+#include "hit_lines.h"
 #include "platform/db/catalogue/admin.h"
 #include "support/env.h"
 #include "support/program.h"
 #include "support/temp_dir.h"
-#include "hit_lines.h"
 
 namespace {
 
@@ -44,21 +44,21 @@ class DrserverModifiersTest : public ::testing::Test {
     std::string detail;
     ASSERT_EQ(vdb::admin_create_database(db_, &detail), 0) << detail;
     ASSERT_EQ(vdb::admin_add_user(db_, "app", kPassword, std::strlen(kPassword), false, &detail), 0) << detail;
-    ASSERT_NO_FATAL_FAILURE(load("one", {"the cat sat near the mat", "dog bites cat, cat bites dog, dog wins",
-                                         "the house of the dog", "house of cards in the wind",
-                                         "catalog of cat dog pictures"}));
+    ASSERT_NO_FATAL_FAILURE(
+        load("one", {"the cat sat near the mat", "dog bites cat, cat bites dog, dog wins", "the house of the dog",
+                     "house of cards in the wind", "catalog of cat dog pictures"}));
     ASSERT_NO_FATAL_FAILURE(load("two", {"smith ran", "smyth runs", "smithers walked", "a dog"}));
-    ASSERT_NO_FATAL_FAILURE(sql(
-        "begin dr_admin.create_preference('SL', 'STOP_LIST'); end;\n/\n"
-        "begin dr_admin.set_attribute('SL', 'STOP_WORD', 'THE'); end;\n/\n"
-        "begin dr_admin.set_attribute('SL', 'STOP_WORD', 'OF'); end;\n/\n"
-        "begin dr_admin.set_attribute('SL', 'STOP_WORD', 'IN'); end;\n/\n"
-        "begin dr_admin.create_policy('ONE_TEXT', 'ONE.TEXT', 'ID', stoplist => 'SL'); end;\n/\n"
-        "begin dr_admin.create_preference('WL', 'WORD_LIST'); end;\n/\n"
-        "begin dr_admin.set_attribute('WL', 'SOUNDEX', '1'); end;\n/\n"
-        "begin dr_admin.set_attribute('WL', 'FUZZY_VARIANT', '1'); end;\n/\n"
-        "begin dr_admin.create_policy('TWO_TEXT', 'TWO.TEXT', 'ID', wordlist => 'WL'); end;\n/\n"
-        "commit;\n"));
+    ASSERT_NO_FATAL_FAILURE(
+        sql("begin dr_admin.create_preference('SL', 'STOP_LIST'); end;\n/\n"
+            "begin dr_admin.set_attribute('SL', 'STOP_WORD', 'THE'); end;\n/\n"
+            "begin dr_admin.set_attribute('SL', 'STOP_WORD', 'OF'); end;\n/\n"
+            "begin dr_admin.set_attribute('SL', 'STOP_WORD', 'IN'); end;\n/\n"
+            "begin dr_admin.create_policy('ONE_TEXT', 'ONE.TEXT', 'ID', stoplist => 'SL'); end;\n/\n"
+            "begin dr_admin.create_preference('WL', 'WORD_LIST'); end;\n/\n"
+            "begin dr_admin.set_attribute('WL', 'SOUNDEX', '1'); end;\n/\n"
+            "begin dr_admin.set_attribute('WL', 'FUZZY_VARIANT', '1'); end;\n/\n"
+            "begin dr_admin.create_policy('TWO_TEXT', 'TWO.TEXT', 'ID', wordlist => 'WL'); end;\n/\n"
+            "commit;\n"));
     for (const char* policy : {"ONE_TEXT", "TWO_TEXT"}) {
       std::string out;
       ASSERT_EQ(drserver({"index", policy}, &out), 0) << out;
@@ -83,8 +83,8 @@ class DrserverModifiersTest : public ::testing::Test {
     for (std::size_t i = 0; i < docs.size(); ++i)
       file += "<TEXTSTART: ID=" + std::to_string(i + 1) + ">\n" + docs[i] + "\n<TEXTEND>\n";
     tmp_->write(name + ".load", file);
-    support::Program p(support::built_argv("rirozav", {"-user", connect(), "-name", name, "-file", name + ".load"}),
-                       {}, tmp_->path());
+    support::Program p(support::built_argv("rirozav", {"-user", connect(), "-name", name, "-file", name + ".load"}), {},
+                       tmp_->path());
     ASSERT_EQ(p.wait(), 0) << p.out() << p.err();
   }
 
@@ -118,10 +118,10 @@ TEST_F(DrserverModifiersTest, EachModifierAndTheirMixturesFindTheirDocuments) {
       {"ONE_TEXT", "ca_", {"1", "2", "5"}, {}, {}},
       {"ONE_TEXT", "cat%", {"1", "2", "5"}, {}, {}},
       {"TWO_TEXT", "smith%", {"1", "3"}, {}, {}},
-      {"TWO_TEXT", "!smith", {"1", "2"}, {}, {}},      // soundex S530: smith, smyth
-      {"TWO_TEXT", "$run", {"1", "2"}, {}, {}},        // the shipped English lexicon: ran, runs
-      {"TWO_TEXT", "$ran", {}, {"1"}, {"3", "4"}},     // an irregular form
-      {"TWO_TEXT", "?smith", {}, {"1", "2"}, {"4"}},   // spelled alike: smyth
+      {"TWO_TEXT", "!smith", {"1", "2"}, {}, {}},     // soundex S530: smith, smyth
+      {"TWO_TEXT", "$run", {"1", "2"}, {}, {}},       // the shipped English lexicon: ran, runs
+      {"TWO_TEXT", "$ran", {}, {"1"}, {"3", "4"}},    // an irregular form
+      {"TWO_TEXT", "?smith", {}, {"1", "2"}, {"4"}},  // spelled alike: smyth
       {"TWO_TEXT", "?smyth", {}, {"1", "2"}, {"4"}},
       {"TWO_TEXT", "?sm", {}, {}, {"1", "2", "3", "4"}},  // two letters: only itself
       // Mixtures: wildcard, then stem, then fuzzy, then soundex.

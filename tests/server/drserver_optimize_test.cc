@@ -21,12 +21,12 @@
 #include <vector>
 
 #include "components/drcregister.h"
+#include "index/drep.h"
 #include "kernel/dracn.h"
 #include "kernel/dracnsrv.h"
-#include "index/drep.h"
 #include "kernel/drue.h"
-#include "platform/db/catalogue/admin.h"
 #include "platform/db/call/fault.h"
+#include "platform/db/catalogue/admin.h"
 #include "platform/db/vci.h"
 #include "server/drsv.h"
 #include "support/db_fixture.h"
@@ -44,13 +44,13 @@ namespace fs = std::filesystem;
 constexpr const char* kPassword = "app-Pw5-secret";
 constexpr const char* kAdmin = "boss-Pw9-secret";
 
-const char* const kWords[] = {"lamp",  "tower", "ships", "light", "morning", "book",  "bread", "flour",
-                              "water", "salt",  "time",  "dough", "rest",    "oven",  "steam", "crust",
-                              "sparrow", "finch", "robin", "snow", "roads",  "hills", "evening", "winter"};
+const char* const kWords[] = {"lamp",    "tower", "ships", "light", "morning", "book",  "bread",   "flour",
+                              "water",   "salt",  "time",  "dough", "rest",    "oven",  "steam",   "crust",
+                              "sparrow", "finch", "robin", "snow",  "roads",   "hills", "evening", "winter"};
 
 // The queries whose answers must not change.
-const char* const kQueries[] = {"lamp", "steam", "zebra", "tower and bread", "snow or zebra", "lam%",
-                                "crust near oven", "light not water", "winter"};
+const char* const kQueries[] = {"lamp", "steam",           "zebra",           "tower and bread", "snow or zebra",
+                                "lam%", "crust near oven", "light not water", "winter"};
 
 // A stored row of an index table.
 struct Row {
@@ -143,8 +143,8 @@ class DrserverOptimizeTest : public ::testing::Test {
     for (int id = 1; id <= 200; ++id)
       file += "<TEXTSTART: ID=" + std::to_string(id) + ">\n" + document(40, vocabulary, 40) + "\n<TEXTEND>\n";
     tmp_.write("docs.load", file);
-    support::Program p(support::built_argv("rirozav", {"-user", connect(), "-name", "docs", "-file", "docs.load"}),
-                       {}, dir_);
+    support::Program p(support::built_argv("rirozav", {"-user", connect(), "-name", "docs", "-file", "docs.load"}), {},
+                       dir_);
     ASSERT_EQ(p.wait(), 0) << p.out() << p.err();
     run("begin dr_admin.create_policy('P', 'DOCS.TEXT', 'ID'); end;");
     run("commit");
@@ -184,8 +184,8 @@ class DrserverOptimizeTest : public ::testing::Test {
   std::vector<Row> rows(char number) {
     logon();
     std::vector<Row> out;
-    const std::string sql = "select word_text, first_doc, word_info from " + prefix_ + "I1T" + number +
-                            " order by word_text, first_doc";
+    const std::string sql =
+        "select word_text, first_doc, word_info from " + prefix_ + "I1T" + number + " order by word_text, first_doc";
     vci::CursorArea cda;
     char word[65];
     std::uint32_t first = 0;
@@ -245,7 +245,8 @@ class DrserverOptimizeTest : public ::testing::Test {
     return false;
   }
   bool exists(const std::string& name) {
-    return query("select count(*) from all_objects where object_name = '" + name.substr(name.find('.') + 1) + "'") != "0";
+    return query("select count(*) from all_objects where object_name = '" + name.substr(name.find('.') + 1) + "'") !=
+           "0";
   }
 
   // Copies of the database: the one built, kept while the test runs.
@@ -280,9 +281,9 @@ TEST_F(DrserverOptimizeTest, EveryModeKeepsTheAnswersAndShrinksTheIndex) {
   save();
   struct Case {
     int mode;
-    bool dropsdead;   // no deleted id stays in the pool
-    char table;       // the table that serves afterwards
-    const char* says; // a line of its progress
+    bool dropsdead;    // no deleted id stays in the pool
+    char table;        // the table that serves afterwards
+    const char* says;  // a line of its progress
   };
   const Case cases[] = {
       {1, true, '1', "Rows read "},
@@ -354,8 +355,10 @@ TEST_F(DrserverOptimizeTest, ASyncDuringATwoTableOptimizationFailsAndKeepsItsKey
   vci::HostArea hda;
   ASSERT_EQ(vcilogon(&holder, &hda, connect("BOSS").c_str(), -1, 0, -1, -1), 0);
   const std::string sid = support::column(&holder, "select userenv('SESSIONID') from dual");
-  ASSERT_EQ(support::exec(&holder, "insert into DR$TEXT_INDEX_LOG (txil_pol_id, txil_operation, txil_oper_stage, "
-                                   "txil_run_seq, txil_server_id) values (" + policy_ + ", 'O', 'S', 0, " + sid + ")"),
+  ASSERT_EQ(support::exec(&holder,
+                          "insert into DR$TEXT_INDEX_LOG (txil_pol_id, txil_operation, txil_oper_stage, "
+                          "txil_run_seq, txil_server_id) values (" +
+                              policy_ + ", 'O', 'S', 0, " + sid + ")"),
             0);
   ASSERT_EQ(vcicommit(&holder), 0);
   run("update docs set text = 'zebra zebra' where id = 200");
@@ -438,8 +441,8 @@ TEST_F(DrserverOptimizeTest, ARestartAfter1555AtAnyFetchWritesTheSameIndex) {
     const char* variant;  // ZYN_O1_OPT
     const char* batch;    // ZYN_TERM_BATCH
   };
-  const Case cases[] = {{1, "0", ""}, {1, "1", ""}, {1, "2", ""}, {2, "", "1"}, {2, "", "2"}, {3, "", "1"},
-                        {3, "", "25"}, {4, "", "3"}, {5, "", "1"}, {5, "", "4"}};
+  const Case cases[] = {{1, "0", ""}, {1, "1", ""},  {1, "2", ""}, {2, "", "1"}, {2, "", "2"},
+                        {3, "", "1"}, {3, "", "25"}, {4, "", "3"}, {5, "", "1"}, {5, "", "4"}};
   for (const Case& c : cases) {
     SCOPED_TRACE("mode " + std::to_string(c.mode) + " variant " + c.variant + " batch " + c.batch);
     support::ScopedEnv variant{"ZYN_O1_OPT"};
@@ -472,12 +475,14 @@ TEST_F(DrserverOptimizeTest, ARestartAfter1555AtAnyFetchWritesTheSameIndex) {
       s.stop();
       // A fetch before the optimization starts (the dictionary, the dead
       // ids) is no scan to restart: the command fails before any change.
-      if (rc != 0 && support::read_file(dir_ + "/server.log").find("Starting index optimization") == std::string::npos &&
+      if (rc != 0 &&
+          support::read_file(dir_ + "/server.log").find("Starting index optimization") == std::string::npos &&
           errors.find("1555") != std::string::npos)
         continue;
       // A fetch after the optimization's end (the purge of the dead ids) is
       // no scan either: what the scans wrote stays as without the fault.
-      const bool ended = support::read_file(dir_ + "/server.log").find("Ending index optimization") != std::string::npos;
+      const bool ended =
+          support::read_file(dir_ + "/server.log").find("Ending index optimization") != std::string::npos;
       if (!(rc != 0 && ended && errors.find("1555") != std::string::npos)) {
         ASSERT_EQ(rc, 0) << errors;
       }
@@ -581,10 +586,9 @@ TEST_F(DrserverOptimizeTest, AServerKilledInAnyModeLeavesASoundIndex) {
     logoff();
     std::vector<std::string> args{"-user", connect("BOSS"), "optimize", "APP.P", "-mode", std::to_string(mode)};
     support::Program p(support::built_argv("drserver", args), {}, dir_);
-    const bool midway =
-        two ? until(p, "select count(*) from " + prefix_ + "I1T2", [](long long n) { return n > 0; })
-            : until(p, "select sum(doclsize) from " + prefix_ + "I1T1",
-                    [&](long long n) { return std::to_string(n) != bytes; });
+    const bool midway = two ? until(p, "select count(*) from " + prefix_ + "I1T2", [](long long n) { return n > 0; })
+                            : until(p, "select sum(doclsize) from " + prefix_ + "I1T1",
+                                    [&](long long n) { return std::to_string(n) != bytes; });
     ASSERT_TRUE(midway) << p.out() << p.err();
     p.signal(SIGKILL);
     p.wait();

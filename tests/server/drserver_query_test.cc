@@ -13,12 +13,12 @@
 #include <utility>
 #include <vector>
 
+#include "hit_lines.h"
 #include "platform/db/catalogue/admin.h"
 #include "support/env.h"
 #include "support/files.h"
 #include "support/program.h"
 #include "support/temp_dir.h"
-#include "hit_lines.h"
 
 namespace {
 
@@ -87,7 +87,8 @@ class DrserverQueryTest : public ::testing::Test {
     const int status = p.wait();
     *out = p.out();
     files->clear();
-    for (const auto& f : std::filesystem::directory_iterator(dir)) files->push_back(support::read_file(f.path().string()));
+    for (const auto& f : std::filesystem::directory_iterator(dir))
+      files->push_back(support::read_file(f.path().string()));
     if (status != 0) ADD_FAILURE() << p.out() << p.err();
     return status;
   }
@@ -204,10 +205,8 @@ TEST_F(DrserverQueryTest, HitsOfTheSampleBestFirstCountsLimitsAndErrors) {
     std::size_t from, to;  // the slice of `all`
   };
   const Limit limits[] = {
-      {{"-max", "2"}, 0, 2},
-      {{"-first", "2,3"}, 1, 3},
-      {{"-first", "3,9"}, 2, 4},
-      {{"-max", "2", "-first", "2,3"}, 1, 2},
+      {{"-max", "2"}, 0, 2},     {{"-first", "2,3"}, 1, 3},
+      {{"-first", "3,9"}, 2, 4}, {{"-max", "2", "-first", "2,3"}, 1, 2},
       {{"-max", "9"}, 0, 4},
   };
   for (const Limit& l : limits) {
@@ -215,7 +214,8 @@ TEST_F(DrserverQueryTest, HitsOfTheSampleBestFirstCountsLimitsAndErrors) {
     args.insert(args.end(), l.options.begin(), l.options.end());
     SCOPED_TRACE(l.options[0] + " " + l.options[1]);
     ASSERT_EQ(drserver(args, &out), 0) << out;
-    EXPECT_EQ(hits(out), std::vector<Hit>(all.begin() + static_cast<long>(l.from), all.begin() + static_cast<long>(l.to)))
+    EXPECT_EQ(hits(out),
+              std::vector<Hit>(all.begin() + static_cast<long>(l.from), all.begin() + static_cast<long>(l.to)))
         << out;
   }
 
@@ -244,7 +244,8 @@ TEST_F(DrserverQueryTest, HitsOfTheSampleBestFirstCountsLimitsAndErrors) {
     std::vector<Hit> kept;
     for (const Hit& h : all)
       if (q.only.empty() || q.only.count(h.first) != 0) kept.push_back(h);
-    EXPECT_EQ(hits(out), std::vector<Hit>(kept.begin() + static_cast<long>(q.from), kept.begin() + static_cast<long>(q.to)))
+    EXPECT_EQ(hits(out),
+              std::vector<Hit>(kept.begin() + static_cast<long>(q.from), kept.begin() + static_cast<long>(q.to)))
         << out;
   }
   ASSERT_EQ(drserver({"query", "P", "robin or lamp or water : 2", "-count"}, &out), 0) << out;
@@ -379,16 +380,14 @@ TEST_F(DrserverQueryTest, DetailDatastoreFindsTheWordsOfTheDetailLines) {
   ASSERT_EQ(drserver({"index", "LINES_IDX"}, &out), 0) << out;
   EXPECT_NE(out.find("2 documents indexed"), std::string::npos) << out;
   struct Case {
-    const char* query;            // the query text
-    std::set<std::string> keys;   // the documents it finds
+    const char* query;           // the query text
+    std::set<std::string> keys;  // the documents it finds
   };
   const Case before_sync[] = {
-      {"river", {"1", "2"}},
-      {"lanterns", {"2"}},
-      {"bridge river", {"1"}},       // line 1 then line 2: in the order of the line numbers
-      {"under bridge", {}},          // not in the order the rows were stored
-      {"garden and lanterns", {"2"}},
-      {"lighthouse", {}},
+      {"river", {"1", "2"}},          {"lanterns", {"2"}},
+      {"bridge river", {"1"}},  // line 1 then line 2: in the order of the line numbers
+      {"under bridge", {}},     // not in the order the rows were stored
+      {"garden and lanterns", {"2"}}, {"lighthouse", {}},
   };
   for (const Case& c : before_sync) {
     ASSERT_EQ(drserver({"query", "LINES_IDX", c.query}, &out), 0) << out;
@@ -453,11 +452,11 @@ TEST_F(DrserverQueryTest, QueriesOfThousandsOfWordsUpToTheParsersLimit) {
     return text;
   };
   ASSERT_NO_FATAL_FAILURE(index({
-      words(0, 2000, " ", true),                                            // 1: the 2,000-word phrase
-      words(0, 3000, " ", true),                                            // 2: every word
-      words(0, 1000, " ", true) + " x\n" + words(1001, 2000, " ", true),   // 3: the phrase broken
-      "zz yy",                                                               // 4
-      "v1 w5",                                                               // 5
+      words(0, 2000, " ", true),                                          // 1: the 2,000-word phrase
+      words(0, 3000, " ", true),                                          // 2: every word
+      words(0, 1000, " ", true) + " x\n" + words(1001, 2000, " ", true),  // 3: the phrase broken
+      "zz yy",                                                            // 4
+      "v1 w5",                                                            // 5
   }));
   std::string out;
   struct Case {
@@ -465,9 +464,9 @@ TEST_F(DrserverQueryTest, QueriesOfThousandsOfWordsUpToTheParsersLimit) {
     std::set<std::string> keys;  // what a scan of the documents finds
   };
   const Case cases[] = {
-      {words(0, 1000, " or ", false), {"1", "2", "3", "5"}},   // 1,000 words ORed
-      {words(0, 2000, " ", false), {"1", "2"}},                // a 2,000-word phrase
-      {words(0, 3000, " and ", false), {"2"}},                 // 3,000 words ANDed
+      {words(0, 1000, " or ", false), {"1", "2", "3", "5"}},  // 1,000 words ORed
+      {words(0, 2000, " ", false), {"1", "2"}},               // a 2,000-word phrase
+      {words(0, 3000, " and ", false), {"2"}},                // 3,000 words ANDed
       {words(2000, 3000, " | ", false), {"2"}},
   };
   for (const Case& c : cases) {

@@ -98,10 +98,10 @@ class DrserverTest : public ::testing::Test {
 
   static constexpr const char* kPassword = "app-Pw7-secret";
   support::ScopedEnv cost_{"VLM_PWHASH_COST"};  // cheap password hashes
-  support::TempDir tmp_;      // the test directory, removed at the end
-  std::string dir_;           // its path
-  std::string db_;            // database file
-  vci::LogonArea client_{};   // APP's client session
+  support::TempDir tmp_;                        // the test directory, removed at the end
+  std::string dir_;                             // its path
+  std::string db_;                              // database file
+  vci::LogonArea client_{};                     // APP's client session
 };
 
 TEST_F(DrserverTest, ServeAnswersRequestsAndEndsOnSigterm) {
@@ -129,8 +129,9 @@ TEST_F(DrserverTest, ServeAnswersRequestsAndEndsOnSigterm) {
   EXPECT_EQ(ended(server), 0) << server.out();
   EXPECT_EQ(query("select count(*) from DR$SERVER"), "0");
   // The start-up notes go to standard error; standard output stays empty.
-  EXPECT_EQ(server.err(), "NLS_LANG not set - using defaults.\nConnected to database.\n"
-                          "=== Initializing dispatcher ===\n");
+  EXPECT_EQ(server.err(),
+            "NLS_LANG not set - using defaults.\nConnected to database.\n"
+            "=== Initializing dispatcher ===\n");
   EXPECT_EQ(server.out(), "");
   EXPECT_EQ(server.err().find(kPassword), std::string::npos);
 }
@@ -170,15 +171,24 @@ TEST_F(DrserverTest, RunsThatFail) {
   const std::string wrong = "APP/wrong-Pw0-guess@" + db_;
   const std::vector<Case> cases = {
       {"wrong password", {"-user", wrong, "serve"}, "", {"VLM-01017", "DRG-11100"}},
-      {"policy that does not exist", {"-user", connect(), "index", "DOCS_IDX"}, "",
+      {"policy that does not exist",
+       {"-user", connect(), "index", "DOCS_IDX"},
+       "",
        {"Connected to database.", "DRG-50607: policy DOCS_IDX does not exist"}},
-      {"query of a policy that does not exist", {"-user", connect(), "query", "DOCS_IDX", "water and fire"}, "",
+      {"query of a policy that does not exist",
+       {"-user", connect(), "query", "DOCS_IDX", "water and fire"},
+       "",
        {"DRG-50607: policy DOCS_IDX does not exist"}},
-      {"optimize of a policy that does not exist", {"-user", connect(), "optimize", "DOCS_IDX"}, "",
+      {"optimize of a policy that does not exist",
+       {"-user", connect(), "optimize", "DOCS_IDX"},
+       "",
        {"DRG-50607: policy DOCS_IDX does not exist"}},
       {"prompted user", {"sync", "DOCS_IDX"}, connect() + "\n", {"Enter user: ", "DRG-50607: policy DOCS_IDX"}},
       {"index without a policy", {"-user", connect(), "index"}, "", {"DRG-11442: command index takes one policy"}},
-      {"drop of two policies", {"-user", connect(), "drop", "A", "B"}, "", {"DRG-11442: command drop takes one policy"}},
+      {"drop of two policies",
+       {"-user", connect(), "drop", "A", "B"},
+       "",
+       {"DRG-11442: command drop takes one policy"}},
       {"test without a key", {"-user", connect(), "test", "DOCS_IDX"}, "", {"DRG-11442: command test takes"}},
       {"policy name that is no name", {"-user", connect(), "sync", "x;drop"}, "", {"DRG-50607: policy x;drop"}},
       {"unknown command", {"-user", connect(), "frobnicate"}, "", {"DRG-11441: unknown command frobnicate"}},
@@ -335,8 +345,7 @@ TEST_F(DrserverTest, TestCommandStoresALongDocumentWholeFromTheDatastoreAndTheFi
   // the fetch buffer too.
   const std::size_t lengths[] = {5, 16000, 41999};
   for (const char* sql : {"create table docs (id number primary key, body long)",
-                          "create table t1 (id number, document long)",
-                          "create table t2 (id number, document long)"})
+                          "create table t1 (id number, document long)", "create table t2 (id number, document long)"})
     ASSERT_EQ(support::exec(&client_, sql), 0) << sql;
   std::vector<std::string> docs;
   for (std::size_t n : lengths) {
@@ -358,8 +367,8 @@ TEST_F(DrserverTest, TestCommandStoresALongDocumentWholeFromTheDatastoreAndTheFi
     for (const char* table : {"t1", "t2"}) {
       SCOPED_TRACE(table);
       EXPECT_EQ(query(std::string("select length(document) from ") + table), std::to_string(docs[i].size()));
-      EXPECT_EQ(query(std::string("select count(*) from ") + table + " t, docs d where t.id = 1 and d.id = " +
-                      std::to_string(i + 1) + " and t.document = d.body"),
+      EXPECT_EQ(query(std::string("select count(*) from ") + table +
+                      " t, docs d where t.id = 1 and d.id = " + std::to_string(i + 1) + " and t.document = d.body"),
                 "1");
     }
   }

@@ -34,9 +34,9 @@ class DrserverThesaurusTest : public ::testing::Test {
     tmp_.write("thesaurus.ths", sample);
     ASSERT_NO_FATAL_FAILURE(
         run("rirozav", {"-user", user(), "-name", "DEFAULT", "-file", "thesaurus.ths", "-thes"}, 0));
-    ASSERT_EQ(support::run_vlm({"sql", user()},
-                               "begin dr_admin.create_policy('P', 'DOCS.TEXT', 'ID'); end;\n/\ncommit;\n"),
-              0);
+    ASSERT_EQ(
+        support::run_vlm({"sql", user()}, "begin dr_admin.create_policy('P', 'DOCS.TEXT', 'ID'); end;\n/\ncommit;\n"),
+        0);
     ASSERT_NO_FATAL_FAILURE(run("drserver", {"-user", user(), "index", "P"}, 0));
   }
 

@@ -9,8 +9,8 @@
 // The programs run as a user the file's mode stops: the test's own when it
 // is not root; when it is, an unprivileged uid (root may write any file).
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -97,8 +97,8 @@ class ReadOnlyDatabaseTest : public ::testing::Test {
                                &out, &err),
               0)
         << out << err;
-    support::ProgramRun index = support::run_built_program("drserver", {"-user", connect(), "index", "P"}, {},
-                                                           tmp_.path());
+    support::ProgramRun index =
+        support::run_built_program("drserver", {"-user", connect(), "index", "P"}, {}, tmp_.path());
     ASSERT_EQ(index.status, 0) << index.out << index.err;
     tmp_.write("docs.load", "<TEXTSTART: ID=5>\nfive\n<TEXTEND>\n");
     // Every session has ended: the file holds all, and no -wal or -shm
@@ -132,13 +132,25 @@ TEST_F(ReadOnlyDatabaseTest, ReadsWorkAndEveryChangeSaysTheDatabaseIsReadOnly) {
     int status;                     // its exit status
     std::string printed;            // what it prints (standard output and error), in part
   } const cases[] = {
-      {"a query", "vlm", {}, "select id, body from docs order by id;\n", 0,
+      {"a query",
+       "vlm",
+       {},
+       "select id, body from docs order by id;\n",
+       0,
        "1|the lighthouse keeper\n2|bread and water\n"},
-      {"an unregistered session", "vlm", {}, "select userenv('SESSIONID') from dual;\nselect count(*) from v$session;\n",
-       0, "0\n0\n"},
+      {"an unregistered session",
+       "vlm",
+       {},
+       "select userenv('SESSIONID') from dual;\nselect count(*) from v$session;\n",
+       0,
+       "0\n0\n"},
       {"an insert", "vlm", {}, "insert into docs values (3, 'x');\n", 1, read_only},
       {"DDL", "vlm", {}, "create table more (x number);\n", 1, read_only},
-      {"a block that writes", "vlm", {}, "begin dr_admin.create_preference('LEX', 'BASIC_LEXER'); end;\n/\n", 1,
+      {"a block that writes",
+       "vlm",
+       {},
+       "begin dr_admin.create_preference('LEX', 'BASIC_LEXER'); end;\n/\n",
+       1,
        read_only},
       {"a text query", "drserver", {"query", "P", "lighthouse"}, "", 0, "1|"},
       {"a counted text query", "drserver", {"query", "P", "-count", "water"}, "", 0, "\n1\n"},
@@ -156,7 +168,8 @@ TEST_F(ReadOnlyDatabaseTest, ReadsWorkAndEveryChangeSaysTheDatabaseIsReadOnly) {
       args.insert(args.end(), c.args.begin(), c.args.end());
     }
     const support::ProgramRun run = reader(c.program, args, c.input);
-    const std::string printed = run.err + run.out;  // drserver: start-up notes and errors on standard error, results after
+    const std::string printed =
+        run.err + run.out;  // drserver: start-up notes and errors on standard error, results after
     EXPECT_EQ(run.status, c.status) << c.what << "\n" << printed;
     EXPECT_NE(printed.find(c.printed), std::string::npos) << c.what << "\n" << printed;
     EXPECT_EQ(printed.find("VLM-00600"), std::string::npos) << c.what << "\n" << printed;

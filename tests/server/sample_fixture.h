@@ -39,8 +39,8 @@ class SampleDatabase : public ::testing::Test {
         tmp_->path());
     ASSERT_EQ(rows.status, 0) << rows.out << rows.err;
     ASSERT_EQ(support::run_vlm({"sql", user("DEMO")},
-                               "begin dr_admin.create_policy('DOCS_TEXT', 'DOCS.TEXT', 'ID'); end;\n/\ncommit;\n",
-                               &out, &err),
+                               "begin dr_admin.create_policy('DOCS_TEXT', 'DOCS.TEXT', 'ID'); end;\n/\ncommit;\n", &out,
+                               &err),
               0)
         << err;
     const support::ProgramRun index = drserver("DEMO", {"index", "DOCS_TEXT"});
@@ -54,9 +54,7 @@ class SampleDatabase : public ::testing::Test {
   }
 
   // The connect text of user DEMO (password demo) or ADM (password adm).
-  static std::string user(const std::string& name) {
-    return name + "/" + (name == "ADM" ? "adm" : "demo") + "@" + db_;
-  }
+  static std::string user(const std::string& name) { return name + "/" + (name == "ADM" ? "adm" : "demo") + "@" + db_; }
 
   // A run of drserver as `name` with the arguments after -user.
   static support::ProgramRun drserver(const std::string& name, const std::vector<std::string>& args) {
@@ -73,8 +71,8 @@ class SampleDatabase : public ::testing::Test {
   }
 
   static inline support::ScopedEnv* cost_ = nullptr;  // cheap password hashes
-  static inline support::TempDir* tmp_ = nullptr;      // the database's folder
-  static inline std::string db_;                       // the database file
+  static inline support::TempDir* tmp_ = nullptr;     // the database's folder
+  static inline std::string db_;                      // the database file
 };
 
 }  // namespace servertest

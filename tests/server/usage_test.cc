@@ -21,20 +21,45 @@ TEST_F(UsageTest, HelpTextsNameEveryOptionAndCommandAndExitZero) {
     std::vector<std::string> args;
     std::vector<std::string> names;  // texts the usage must hold
   };
-  const std::vector<std::string> drserver = {
-      "-user", "-log", "-verbose", "-trace", "-cache", "-poll", "-max", "-first", "-count", "-query", "-highlight",
-      "-markup", "-tags", "-html", "-shared", "-drop", "serve", "index <policy>", "sync <policy>", "optimize <policy>",
-      "drop <policy>", "query <policy> <text>", "test <policy> <key>", "sqe <policy> <name>", "VLM_DATABASE",
-      "(default: 64)", "(default: 1000)"};
+  const std::vector<std::string> drserver = {"-user",
+                                             "-log",
+                                             "-verbose",
+                                             "-trace",
+                                             "-cache",
+                                             "-poll",
+                                             "-max",
+                                             "-first",
+                                             "-count",
+                                             "-query",
+                                             "-highlight",
+                                             "-markup",
+                                             "-tags",
+                                             "-html",
+                                             "-shared",
+                                             "-drop",
+                                             "serve",
+                                             "index <policy>",
+                                             "sync <policy>",
+                                             "optimize <policy>",
+                                             "drop <policy>",
+                                             "query <policy> <text>",
+                                             "test <policy> <key>",
+                                             "sqe <policy> <name>",
+                                             "VLM_DATABASE",
+                                             "(default: 64)",
+                                             "(default: 1000)"};
   const Case cases[] = {
       {"drserver", {"--help"}, drserver},
       {"drserver", {"help"}, drserver},
       {"drserver", {"-verbose", "help"}, drserver},
-      {"rirozav", {"--help"},
+      {"rirozav",
+       {"--help"},
        {"-user", "-name", "-file", "-log", "-date", "-separate", "-trace", "-commitafter", "-verbose", "-longsize",
         "2097151", "-thes", "-thesdump", "(default: 64, less one byte)"}},
-      {"vlm", {"--help"}, {"create FILE", "adduser FILE NAME [--admin]", "--admin makes an administrator",
-                           "sql [-header]", "connect text is USER/PASSWORD@FILE", "VLM_DATABASE", "VLM_PWHASH_COST"}},
+      {"vlm",
+       {"--help"},
+       {"create FILE", "adduser FILE NAME [--admin]", "--admin makes an administrator", "sql [-header]",
+        "connect text is USER/PASSWORD@FILE", "VLM_DATABASE", "VLM_PWHASH_COST"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.program) + " " + c.args.back());
@@ -58,30 +83,53 @@ TEST_F(UsageTest, DrserverWritesOnlyResultsOnStandardOutput) {
     const char* what;
     std::vector<std::string> args;  // after -user
     int status;
-    std::string out;                // standard output, whole
-    std::vector<std::string> err;   // texts standard error holds, in order
-    bool connected;                 // whether it logged on
+    std::string out;               // standard output, whole
+    std::vector<std::string> err;  // texts standard error holds, in order
+    bool connected;                // whether it logged on
   };
   const std::string notes = "NLS_LANG not set - using defaults.\n";
   const Case cases[] = {
-      {"hits", {"query", "DOCS_TEXT", "water or robin"}, 0, "3|20\n2|10\n4|10\n",
-       {notes, "Connected to database.\n", "=== Initializing dispatcher ===\n"}, true},
-      {"a count", {"query", "DOCS_TEXT", "water", "-count"}, 0, "2\n", {notes}, true},
-      {"progress of a verbose sync", {"-verbose", "sync", "DOCS_TEXT"}, 0, "", {"sync DOCS_TEXT done", "Disconnected"},
+      {"hits",
+       {"query", "DOCS_TEXT", "water or robin"},
+       0,
+       "3|20\n2|10\n4|10\n",
+       {notes, "Connected to database.\n", "=== Initializing dispatcher ===\n"},
        true},
-      {"the empty query", {"query", "DOCS_TEXT", ""}, 3, "",
-       {"DRG-50901: syntax error in the query at line 1, column 1\n", "DRG-11484: the query is empty\n"}, true},
+      {"a count", {"query", "DOCS_TEXT", "water", "-count"}, 0, "2\n", {notes}, true},
+      {"progress of a verbose sync",
+       {"-verbose", "sync", "DOCS_TEXT"},
+       0,
+       "",
+       {"sync DOCS_TEXT done", "Disconnected"},
+       true},
+      {"the empty query",
+       {"query", "DOCS_TEXT", ""},
+       3,
+       "",
+       {"DRG-50901: syntax error in the query at line 1, column 1\n", "DRG-11484: the query is empty\n"},
+       true},
       {"a blank query", {"query", "DOCS_TEXT", "   "}, 3, "", {"DRG-50901", "DRG-11484: the query is empty\n"}, true},
       {"a query that is not empty", {"query", "DOCS_TEXT", "water and"}, 3, "", {"line 1, column 10"}, true},
-      {"an unknown command", {"frobnicate"}, 3, "",
+      {"an unknown command",
+       {"frobnicate"},
+       3,
+       "",
        {"DRG-11441: unknown command frobnicate: the commands are serve, index, sync, optimize, drop, query, test, "
         "sqe, help\n"},
        false},
       {"no command", {}, 3, "", {"DRG-11444: no command given: one of serve, index"}, false},
-      {"a query without its text", {"query", "DOCS_TEXT"}, 3, "",
-       {"DRG-11442: command query takes a policy and a query text"}, false},
-      {"an option of another command", {"index", "DOCS_TEXT", "-max", "3"}, 3, "",
-       {"DRG-11487: option -max does not belong to command index"}, false},
+      {"a query without its text",
+       {"query", "DOCS_TEXT"},
+       3,
+       "",
+       {"DRG-11442: command query takes a policy and a query text"},
+       false},
+      {"an option of another command",
+       {"index", "DOCS_TEXT", "-max", "3"},
+       3,
+       "",
+       {"DRG-11487: option -max does not belong to command index"},
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -13,10 +13,10 @@ namespace servertest {
 
 // One reply as the client reads it.
 struct Reply {
-  int ret = -1;               // 0 a reply came, 1 none waits, -1 the call failed
-  std::int32_t command = 0;   // the reply's command
-  std::string arg1;           // its argument 1
-  bool arg1_null = true;      // argument 1 is NULL
+  int ret = -1;              // 0 a reply came, 1 none waits, -1 the call failed
+  std::int32_t command = 0;  // the reply's command
+  std::string arg1;          // its argument 1
+  bool arg1_null = true;     // argument 1 is NULL
 };
 
 // Sends a message from session `lda` to server `server` (empty: any);
@@ -34,8 +34,8 @@ inline std::int32_t send(vci::LogonArea* lda, const std::string& server, std::in
                 vci::kExtText, -1, &srv_ind);
   if (rc == 0) rc = VBNDRV(&cda, ":cmd", -1, &command, 4, vci::kExtInteger);
   if (rc == 0)
-    rc = VBNDRV(&cda, ":a1", -1, const_cast<char*>(arg1.c_str()), static_cast<std::int32_t>(arg1.size()),
-                vci::kExtText);
+    rc =
+        VBNDRV(&cda, ":a1", -1, const_cast<char*>(arg1.c_str()), static_cast<std::int32_t>(arg1.size()), vci::kExtText);
   if (rc == 0) rc = VEXN(&cda, 1, 0);
   VCLOSE(&cda);
   return rc == 0 ? id : -rc;

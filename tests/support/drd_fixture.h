@@ -29,9 +29,8 @@ class DrdTest : public support::DbZynsysTest {
     ASSERT_EQ(kernel_.create(), 0);
     kh_ = kernel_.get();
     ASSERT_EQ(kernel_.connect("scott/tiger-Pw1@" + path_), 0);
-    ASSERT_EQ(dracnfopen(kh_, dir_.path().c_str(), dir_.path().size(), "log.txt", kDracnWrite, 1, 2, 1080, 1,
-                         &kh_->out),
-              0);
+    ASSERT_EQ(
+        dracnfopen(kh_, dir_.path().c_str(), dir_.path().size(), "log.txt", kDracnWrite, 1, 2, 1080, 1, &kh_->out), 0);
     ASSERT_EQ(drdmcreate(kh_), 0) << stack_text();
   }
   void TearDown() override {

@@ -212,7 +212,7 @@ inline void* tdoc_create(KernelHandle* kh, plat::Heap* heap, std::int32_t, std::
     tdoc_select(t, {});
     return step(t->kh, "datastore.opendml");
   };
-  d->openkeys = [](void* ds, const char (*keys)[kDrsxKeySize], std::int32_t n) {
+  d->openkeys = [](void* ds, const char(*keys)[kDrsxKeySize], std::int32_t n) {
     auto* t = static_cast<TdocStore*>(ds);
     std::vector<int> sel;
     for (int i = 0; i < n; ++i) {
@@ -401,7 +401,8 @@ class EngineTest : public drdtest::DrdTest {
         "insert into dr$preference values (" + std::to_string(en) + ", 'ENG" + i + "', '" + owner + "', " +
             std::to_string(engine) + ", 7)",
         "insert into dr$policy (pol_id, pol_name, pol_owner, pol_tablename, pol_text_expr, pol_text_type, "
-        "pol_key_name, pol_key_type) values (" + i + ", 'P" + i + "', '" + owner + "', 'DOCS', 'BODY', '8', 'ID', '2')",
+        "pol_key_name, pol_key_type) values (" +
+            i + ", 'P" + i + "', '" + owner + "', 'DOCS', 'BODY', '8', 'ID', '2')",
         "insert into dr$policy_preference values (" + i + ", 0, " + std::to_string(ds) + ")",
         "insert into dr$policy_preference values (" + i + ", 6, " + std::to_string(en) + ")",
     };
@@ -423,10 +424,12 @@ class EngineTest : public drdtest::DrdTest {
   std::string logrows(int id) {
     int code = 0;
     // Read by an administrator: the log of any owner's policy.
-    const std::string out = column(&zyn_,
-        "select txil_operation || txil_oper_stage || txil_run_seq || decode(txil_end_time, null, '-', 'E') from "
-        "DR$TEXT_INDEX_LOG where txil_pol_id = " + std::to_string(id) + " order by rowid",
-        &code);
+    const std::string out =
+        column(&zyn_,
+               "select txil_operation || txil_oper_stage || txil_run_seq || decode(txil_end_time, null, '-', 'E') from "
+               "DR$TEXT_INDEX_LOG where txil_pol_id = " +
+                   std::to_string(id) + " order by rowid",
+               &code);
     EXPECT_EQ(code, 0);
     return out;
   }

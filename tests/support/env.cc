@@ -12,8 +12,10 @@ ScopedEnv::ScopedEnv(std::string name) : name_(std::move(name)) {
 }
 
 ScopedEnv::~ScopedEnv() {
-  if (saved_) setenv(name_.c_str(), saved_->c_str(), 1);
-  else unsetenv(name_.c_str());
+  if (saved_)
+    setenv(name_.c_str(), saved_->c_str(), 1);
+  else
+    unsetenv(name_.c_str());
 }
 
 void ScopedEnv::set(const std::string& value) const { setenv(name_.c_str(), value.c_str(), 1); }

@@ -7,8 +7,10 @@ namespace support {
 
 int ScopedKernelHandle::create(const std::string& nls_lang) {
   destroy();
-  if (nls_lang.empty()) nls_lang_.unset();
-  else nls_lang_.set(nls_lang);
+  if (nls_lang.empty())
+    nls_lang_.unset();
+  else
+    nls_lang_.set(nls_lang);
   testing::internal::CaptureStdout();  // "NLS_LANG not set - using defaults."
   const int rc = dracncreate(&kh_);
   testing::internal::GetCapturedStdout();

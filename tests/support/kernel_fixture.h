@@ -46,8 +46,8 @@ class KernelTest : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 
-  ScopedKernelHandle kernel_;  // owner of the handle
-  KernelHandle* kh_ = nullptr; // the handle, for the test's calls
+  ScopedKernelHandle kernel_;   // owner of the handle
+  KernelHandle* kh_ = nullptr;  // the handle, for the test's calls
 };
 
 }  // namespace support

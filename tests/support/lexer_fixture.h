@@ -77,16 +77,16 @@ inline DrlFilter filter_head() {
 // A filter over documents held in memory.  Each read hands out at most
 // `chunk` bytes.
 struct TestFilter {
-  DrlFilter head;                     // what the factory and the lexer see
-  std::vector<std::string> keys;      // text key of each document
-  std::vector<std::string> texts;     // text of each document
-  std::size_t current = 0;            // document being read (after next)
-  std::size_t started = 0;            // documents handed out by next
-  std::size_t read_pos = 0;           // read position in the current text
-  std::int32_t chunk = 8192;          // most bytes a read hands out
-  int fail_read_at = -1;              // read number that fails (-1: none)
-  int reads = 0;                      // reads so far
-  bool fail_next = false;             // next fails
+  DrlFilter head;                  // what the factory and the lexer see
+  std::vector<std::string> keys;   // text key of each document
+  std::vector<std::string> texts;  // text of each document
+  std::size_t current = 0;         // document being read (after next)
+  std::size_t started = 0;         // documents handed out by next
+  std::size_t read_pos = 0;        // read position in the current text
+  std::int32_t chunk = 8192;       // most bytes a read hands out
+  int fail_read_at = -1;           // read number that fails (-1: none)
+  int reads = 0;                   // reads so far
+  bool fail_next = false;          // next fails
 
   TestFilter() {
     head = lexertest::filter_head();
@@ -108,9 +108,8 @@ struct TestFilter {
       TestFilter* tf = self(f);
       if (tf->reads++ == tf->fail_read_at) return 1;
       const std::string& t = tf->texts[tf->current];
-      std::size_t n = std::min<std::size_t>({static_cast<std::size_t>(size),
-                                             static_cast<std::size_t>(tf->chunk),
-                                             t.size() - tf->read_pos});
+      std::size_t n = std::min<std::size_t>(
+          {static_cast<std::size_t>(size), static_cast<std::size_t>(tf->chunk), t.size() - tf->read_pos});
       *count = static_cast<std::int32_t>(n);
       if (n == 0) return 2;
       std::memcpy(buf, t.data() + tf->read_pos, n);
@@ -173,9 +172,8 @@ class LexerTest : public drdtest::DrdTest {
                                  std::to_string(id) + "', 'SCOTT', 1, " + std::to_string(cls) + ")"};
     int seq = 0;
     for (const Attr& a : attrs)
-      sql.push_back("insert into dr$preference_attribute values (" + std::to_string(id) + ", " +
-                    quoted(a.name) + ", " + (a.value ? quoted(a.value) : std::string("NULL")) + ", " +
-                    std::to_string(++seq) + ")");
+      sql.push_back("insert into dr$preference_attribute values (" + std::to_string(id) + ", " + quoted(a.name) + ", " +
+                    (a.value ? quoted(a.value) : std::string("NULL")) + ", " + std::to_string(++seq) + ")");
     dictionary(sql);
     return id;
   }
@@ -194,7 +192,8 @@ class LexerTest : public drdtest::DrdTest {
     const std::string pid = std::to_string(id);
     std::vector<std::string> sql{
         "insert into dr$policy (pol_id, pol_name, pol_owner, pol_tablename, pol_text_expr, pol_key_name) "
-        "values (" + pid + ", 'POL" + pid + "', 'SCOTT', 'DOCS', 'BODY', 'ID')"};
+        "values (" +
+        pid + ", 'POL" + pid + "', 'SCOTT', 'DOCS', 'BODY', 'ID')"};
     if (lexer) sql.push_back("insert into dr$policy_preference values (" + pid + ", 3, " + std::to_string(lexer) + ")");
     if (stop) sql.push_back("insert into dr$policy_preference values (" + pid + ", 5, " + std::to_string(stop) + ")");
     dictionary(sql);
@@ -271,7 +270,7 @@ class LexerTest : public drdtest::DrdTest {
     return s.empty() ? 0 : s.back();
   }
 
-  std::int32_t next_id_ = 100;    // next preference or policy id
+  std::int32_t next_id_ = 100;      // next preference or policy id
   std::deque<TestFilter> filters_;  // filters handed to lexers
   std::vector<void*> direct_;       // lexers made outside the factory
 };

@@ -104,8 +104,10 @@ bool Program::running() {
   int status = 0;
   const pid_t r = waitpid(pid_, &status, WNOHANG);
   if (r == 0) return true;
-  if (r == pid_) ended(status);
-  else pid_ = -1;
+  if (r == pid_)
+    ended(status);
+  else
+    pid_ = -1;
   return false;
 }
 
@@ -119,8 +121,10 @@ int Program::wait() {
     pid_t r;
     while ((r = waitpid(pid_, &status, 0)) < 0 && errno == EINTR) {
     }
-    if (r == pid_) ended(status);
-    else pid_ = -1;
+    if (r == pid_)
+      ended(status);
+    else
+      pid_ = -1;
   }
   return status_;
 }

@@ -13,10 +13,10 @@ namespace support {
 
 // What a run left behind.
 struct ProgramRun {
-  int status = -1;   // exit status; -1 when it was ended by a signal or never started
-  int signal = 0;    // the signal that ended it, 0 when none
-  std::string out;   // standard output
-  std::string err;   // standard error; why it could not start when it never did
+  int status = -1;  // exit status; -1 when it was ended by a signal or never started
+  int signal = 0;   // the signal that ended it, 0 when none
+  std::string out;  // standard output
+  std::string err;  // standard error; why it could not start when it never did
 };
 
 // A program started from an argument vector and left running: the test
@@ -28,8 +28,7 @@ class Program {
   // Starts argv[0] (a path; no search of PATH) with the arguments
   // argv[1..], `input` on its standard input and, when `dir` is not empty,
   // `dir` as its working directory.  started() tells whether it runs.
-  explicit Program(const std::vector<std::string>& argv, std::string_view input = {},
-                   const std::string& dir = {});
+  explicit Program(const std::vector<std::string>& argv, std::string_view input = {}, const std::string& dir = {});
   ~Program();
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;
@@ -68,8 +67,7 @@ std::vector<std::string> built_argv(std::string_view name, const std::vector<std
 // Runs argv[0] (a path; no search of PATH) with the arguments argv[1..],
 // `input` on its standard input and, when `dir` is not empty, `dir` as its
 // working directory.  The environment is the test's own.
-ProgramRun run_program(const std::vector<std::string>& argv, std::string_view input = {},
-                       const std::string& dir = {});
+ProgramRun run_program(const std::vector<std::string>& argv, std::string_view input = {}, const std::string& dir = {});
 
 // The path of program `name` of the build's apps folder (DOVRANE_BIN, set
 // by CTest); an empty text when DOVRANE_BIN is unset.
@@ -77,8 +75,8 @@ std::string built_program(std::string_view name);
 
 // Runs program `name` of the build's apps folder with the arguments `args`
 // (see run_program); a run that never started when DOVRANE_BIN is unset.
-ProgramRun run_built_program(std::string_view name, const std::vector<std::string>& args,
-                             std::string_view input = {}, const std::string& dir = {});
+ProgramRun run_built_program(std::string_view name, const std::vector<std::string>& args, std::string_view input = {},
+                             const std::string& dir = {});
 
 // Runs the build's database tool, vlm, with `args` and `input` on its
 // standard input; answers its exit status (-1 when it did not exit by

@@ -66,8 +66,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "drlexc: %s\n", error.c_str());
     return 1;
   }
-  std::printf("drlexc: %s: %zu roots, %zu candidates, %zu links", out.c_str(), counts.roots,
-              counts.candidates, counts.kept);
+  std::printf("drlexc: %s: %zu roots, %zu candidates, %zu links", out.c_str(), counts.roots, counts.candidates,
+              counts.kept);
   if (cut > 0) std::printf(", %zu links over the list limit left out", cut);
   std::printf("\n");
   return 0;

@@ -15,10 +15,9 @@
 // Texts are read as UTF-8 (the dictionaries declare SET UTF-8) and
 // matched as code points; forms with characters outside ISO-8859-1 are
 // left out.
-#include <hunspell.hxx>
-
 #include <algorithm>
 #include <fstream>
+#include <hunspell.hxx>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -47,11 +46,11 @@ struct CondAtom {
 };
 
 struct Affix {
-  bool cross;                   // may combine with an affix of the other kind
-  std::u32string strip;         // letters removed from the root
-  std::u32string add;           // letters added
-  std::vector<Flag> cont;       // flags the affixed word takes
-  std::vector<CondAtom> cond;   // condition on the root's end (suffix) or start (prefix)
+  bool cross;                  // may combine with an affix of the other kind
+  std::u32string strip;        // letters removed from the root
+  std::u32string add;          // letters added
+  std::vector<Flag> cont;      // flags the affixed word takes
+  std::vector<CondAtom> cond;  // condition on the root's end (suffix) or start (prefix)
 };
 
 struct AffixFile {
@@ -217,8 +216,8 @@ bool read_affixes(const std::string& path, AffixFile* af, std::string* error) {
     for (std::string t; f >> t;) tok.push_back(t);
     if (tok.empty()) continue;
     if (tok[0] == "FLAG" && tok.size() > 1) {
-      af->flag_type = tok[1] == "long" ? FlagType::longpair
-                      : tok[1] == "num" ? FlagType::number
+      af->flag_type = tok[1] == "long"    ? FlagType::longpair
+                      : tok[1] == "num"   ? FlagType::number
                       : tok[1] == "UTF-8" ? FlagType::utf8
                                           : FlagType::single;
     } else if (tok[0] == "SET" && tok.size() > 1 && tok[1] != "UTF-8") {
@@ -284,8 +283,7 @@ struct Root {
   std::vector<Flag> flags;
 };
 
-bool read_roots(const std::string& path, const AffixFile& af, std::vector<Root>* roots,
-                std::string* error) {
+bool read_roots(const std::string& path, const AffixFile& af, std::vector<Root>* roots, std::string* error) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     *error = "cannot read " + path;
@@ -401,8 +399,7 @@ bool lexc_hunspell(const std::string& aff, const std::string& dic, int threads, 
     Hunspell& checker = *checkers[static_cast<std::size_t>(t)];
     Result& res = results[static_cast<std::size_t>(t)];
     std::string root_l1, form_l1;
-    for (std::size_t i = static_cast<std::size_t>(t); i < roots.size();
-         i += static_cast<std::size_t>(threads)) {
+    for (std::size_t i = static_cast<std::size_t>(t); i < roots.size(); i += static_cast<std::size_t>(threads)) {
       if (!to_latin1(roots[i].word, &root_l1) || !lexc_word_ok(root_l1)) continue;
       for (const std::u32string& form : candidates(af, roots[i], continuation)) {
         if (!to_latin1(form, &form_l1) || !lexc_word_ok(form_l1)) continue;

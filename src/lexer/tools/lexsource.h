@@ -36,8 +36,8 @@ bool lexc_word_ok(const std::string& latin1);
 // `wordlist` (one word a line).  With `derivational`, every word also gets
 // the lemmas derivationally related to its own lemmas as stems.  True on
 // success; false with *error.
-bool lexc_wordnet(const std::string& dir, const std::string& wordlist, bool derivational,
-                  lex::LexiconWriter& out, Counts* counts, std::string* error);
+bool lexc_wordnet(const std::string& dir, const std::string& wordlist, bool derivational, lex::LexiconWriter& out,
+                  Counts* counts, std::string* error);
 
 // A spelling dictionary's affix file and word file.  `threads` spelling
 // checkers work side by side (at least 1).  With `continuation`, the
@@ -49,7 +49,6 @@ bool lexc_hunspell(const std::string& aff, const std::string& dic, int threads, 
 // "form<TAB>stem" lines, ISO-8859-1; '#' starts a comment line.  A line
 // "form<TAB>stem<TAB>stem-only" adds only the stem link.  True on success;
 // false with *error naming the line.
-bool lexc_pairs(const std::string& file, lex::LexiconWriter& out, Counts* counts,
-                std::string* error);
+bool lexc_pairs(const std::string& file, lex::LexiconWriter& out, Counts* counts, std::string* error);
 
 }  // namespace lexc

@@ -37,18 +37,22 @@ struct Rule {
 };
 
 struct Pos {
-  const char* name;     // file suffix: index.NAME, NAME.exc, data.NAME
+  const char* name;  // file suffix: index.NAME, NAME.exc, data.NAME
   std::vector<Rule> rules;
 };
 
 const std::vector<Pos>& parts() {
   static const std::vector<Pos> kParts = {
       {"noun",
-       {{"s", ""}, {"ses", "s"}, {"xes", "x"}, {"zes", "z"}, {"ches", "ch"}, {"shes", "sh"},
-        {"men", "man"}, {"ies", "y"}}},
-      {"verb",
-       {{"s", ""}, {"ies", "y"}, {"es", "e"}, {"es", ""}, {"ed", "e"}, {"ed", ""}, {"ing", "e"},
-        {"ing", ""}}},
+       {{"s", ""},
+        {"ses", "s"},
+        {"xes", "x"},
+        {"zes", "z"},
+        {"ches", "ch"},
+        {"shes", "sh"},
+        {"men", "man"},
+        {"ies", "y"}}},
+      {"verb", {{"s", ""}, {"ies", "y"}, {"es", "e"}, {"es", ""}, {"ed", "e"}, {"ed", ""}, {"ing", "e"}, {"ing", ""}}},
       {"adj", {{"er", ""}, {"est", ""}, {"er", "e"}, {"est", "e"}}},
       {"adv", {}},
   };
@@ -62,13 +66,10 @@ bool ends_with(const std::string& s, const std::string& end) {
 bool vowel(char c) { return c == 'a' || c == 'e' || c == 'i' || c == 'o' || c == 'u'; }
 
 bool sibilant_end(const std::string& s) {
-  return ends_with(s, "s") || ends_with(s, "x") || ends_with(s, "z") || ends_with(s, "ch") ||
-         ends_with(s, "sh");
+  return ends_with(s, "s") || ends_with(s, "x") || ends_with(s, "z") || ends_with(s, "ch") || ends_with(s, "sh");
 }
 
-bool consonant_y(const std::string& s) {
-  return s.size() >= 2 && s.back() == 'y' && !vowel(s[s.size() - 2]);
-}
+bool consonant_y(const std::string& s) { return s.size() >= 2 && s.back() == 'y' && !vowel(s[s.size() - 2]); }
 
 // True when English spelling makes `rule` from `lemma`.
 bool spelled(const Rule& rule, const std::string& lemma) {
@@ -109,9 +110,7 @@ bool read_index(const std::string& path, std::set<std::string>* lemmas, std::str
 // digits: source word number, target word number).
 using Synsets = std::unordered_map<std::string, std::vector<std::string>>;  // "pos offset" -> words
 
-std::string synset_key(char pos, const std::string& offset) {
-  return std::string(1, pos == 's' ? 'a' : pos) + offset;
-}
+std::string synset_key(char pos, const std::string& offset) { return std::string(1, pos == 's' ? 'a' : pos) + offset; }
 
 std::string clean_word(std::string w) {
   const std::size_t paren = w.find('(');  // adjective markers: "(a)", "(p)", "(ip)"
@@ -120,14 +119,13 @@ std::string clean_word(std::string w) {
 }
 
 struct Pointer {
-  std::string from;    // key of the source synset
-  int source;          // word number in the source (1-based)
-  std::string to;      // key of the target synset
-  int target;          // word number in the target (1-based)
+  std::string from;  // key of the source synset
+  int source;        // word number in the source (1-based)
+  std::string to;    // key of the target synset
+  int target;        // word number in the target (1-based)
 };
 
-bool read_data(const std::string& path, char pos, Synsets* synsets, std::vector<Pointer>* ptrs,
-               std::string* error) {
+bool read_data(const std::string& path, char pos, Synsets* synsets, std::vector<Pointer>* ptrs, std::string* error) {
   std::ifstream in(path);
   if (!in) {
     *error = "cannot read " + path;
@@ -154,20 +152,17 @@ bool read_data(const std::string& path, char pos, Synsets* synsets, std::vector<
       if (!(f >> sym >> toff >> tpos >> st)) break;
       if (sym != "+" || st.size() != 4) continue;
       ptrs->push_back(Pointer{key, static_cast<int>(std::stoul(st.substr(0, 2), nullptr, 16)),
-                              synset_key(tpos[0], toff),
-                              static_cast<int>(std::stoul(st.substr(2, 2), nullptr, 16))});
+                              synset_key(tpos[0], toff), static_cast<int>(std::stoul(st.substr(2, 2), nullptr, 16))});
     }
   }
   return true;
 }
 
-bool read_derivations(const std::string& dir,
-                      std::unordered_map<std::string, std::set<std::string>>* related,
+bool read_derivations(const std::string& dir, std::unordered_map<std::string, std::set<std::string>>* related,
                       std::string* error) {
   Synsets synsets;
   std::vector<Pointer> ptrs;
-  const std::pair<const char*, char> files[] = {{"noun", 'n'}, {"verb", 'v'}, {"adj", 'a'},
-                                                {"adv", 'r'}};
+  const std::pair<const char*, char> files[] = {{"noun", 'n'}, {"verb", 'v'}, {"adj", 'a'}, {"adv", 'r'}};
   for (const auto& [name, pos] : files) {
     if (!read_data(dir + "/data." + name, pos, &synsets, &ptrs, error)) return false;
   }
@@ -175,8 +170,7 @@ bool read_derivations(const std::string& dir,
     auto from = synsets.find(p.from);
     auto to = synsets.find(p.to);
     if (from == synsets.end() || to == synsets.end() || p.source < 1 || p.target < 1 ||
-        p.source > static_cast<int>(from->second.size()) ||
-        p.target > static_cast<int>(to->second.size())) {
+        p.source > static_cast<int>(from->second.size()) || p.target > static_cast<int>(to->second.size())) {
       continue;
     }
     const std::string& a = from->second[p.source - 1];
@@ -190,8 +184,8 @@ bool read_derivations(const std::string& dir,
 
 }  // namespace
 
-bool lexc_wordnet(const std::string& dir, const std::string& wordlist, bool derivational,
-                  lex::LexiconWriter& out, Counts* counts, std::string* error) {
+bool lexc_wordnet(const std::string& dir, const std::string& wordlist, bool derivational, lex::LexiconWriter& out,
+                  Counts* counts, std::string* error) {
   std::unordered_set<std::string> words;
   {
     std::ifstream in(wordlist);

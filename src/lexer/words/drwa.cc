@@ -14,6 +14,8 @@
 // DDL runs one statement per cursor.  The answers "name in use" (955),
 // "key exists" (2260) and "no such table" (942) count as success, so every
 // mode can run again over a table in any state.
+#include "lexer/words/drwa.h"
+
 #include <atomic>
 #include <cstring>
 
@@ -24,7 +26,6 @@
 #include "kernel/drue.h"
 #include "kernel/drum.h"
 #include "kernel/druo.h"
-#include "lexer/words/drwa.h"
 #include "lexer/words/drwaf.h"
 #include "lexer/words/drwas.h"
 #include "platform/nls/lang.h"
@@ -36,8 +37,8 @@ constexpr const char* kSrc = "src\\dr\\drw\\drwa";
 // The registered fuzzy expander init.
 std::atomic<DrwaFuzzyInit> g_fuzzy{nullptr};
 
-constexpr std::size_t kDrwaStmt = 1024;      // room of a formatted statement
-constexpr std::size_t kDrwaMsgText = 900;    // room of the database's message text
+constexpr std::size_t kDrwaStmt = 1024;         // room of a formatted statement
+constexpr std::size_t kDrwaMsgText = 900;       // room of the database's message text
 constexpr int kDrwaCodes[] = {955, 2260, 942};  // answers that count as success
 
 DrwaWordList* self(void* wl) { return static_cast<DrwaWordList*>(wl); }
@@ -84,8 +85,7 @@ int readattrs(KernelHandle* kh, std::int32_t pref, DrwaSettings* s, int report) 
       case 8: s->attr8 = static_cast<std::uint8_t>(clamp(kh, a, 0, 1, true, report)); break;
       case 9: s->soundex = static_cast<std::uint8_t>(clamp(kh, a, 0, 1, true, report)); break;
       case 10: s->fuzzy = clamp(kh, a, 1, 2, true, report); break;
-      default:
-        rc = druepushint(kh, 0, kDrgInternal, plat::kKindInternal, kSrc, __LINE__, {plat::arg_int(a->code)});
+      default: rc = druepushint(kh, 0, kDrgInternal, plat::kKindInternal, kSrc, __LINE__, {plat::arg_int(a->code)});
     }
   }
   drdpclose(it);
@@ -141,8 +141,8 @@ int createtable(DrwaWordList* wl) {
   const DrwaSettings& s = wl->settings;
   char sql[kDrwaStmt];
   char part[kDrwaStmt];
-  int rc = format(wl, sql, "CREATE TABLE %(1)s (word VARCHAR2(%(2)s), ",
-                  {plat::arg_text(s.table), plat::arg_int(s.width)});
+  int rc =
+      format(wl, sql, "CREATE TABLE %(1)s (word VARCHAR2(%(2)s), ", {plat::arg_text(s.table), plat::arg_int(s.width)});
   for (int n = 1; rc == 0 && n <= s.groups; ++n) {
     rc = format(wl, part, "group%(1)s VARCHAR(%(2)s)", {plat::arg_int(n), plat::arg_int(s.width)});
     if (rc == 0 && std::strlen(sql) + std::strlen(part) + 2 < kDrwaStmt) {
@@ -224,9 +224,12 @@ int checkindex(DrwaWordList* wl, bool* present) {
     rc = drwadberr(wl, &cda, "*cursor bind problem \n", __LINE__);
   } else {
     const int f = VEXFET(&cda, 1, 1);
-    if (f == 0) *present = true;
-    else if (f == 4 || f == 1403) *present = false;
-    else rc = drwadberr(wl, &cda, "cursor fetch problem \n", __LINE__);
+    if (f == 0)
+      *present = true;
+    else if (f == 4 || f == 1403)
+      *present = false;
+    else
+      rc = drwadberr(wl, &cda, "cursor fetch problem \n", __LINE__);
   }
   if (druocls(&cda) != 0) {
     dracnprint(kh, nullptr, "!!!!!druocls failed\n");
@@ -257,8 +260,7 @@ int drwadberr(DrwaWordList* wl, const vci::CursorArea* cda, const char* line, in
   return 1;
 }
 
-int drwaoinit(KernelHandle* kh, DrwaWordList* wl, std::int32_t pref, DrdPolicy* policy, DrwaSettings* s,
-              int report) {
+int drwaoinit(KernelHandle* kh, DrwaWordList* wl, std::int32_t pref, DrdPolicy* policy, DrwaSettings* s, int report) {
   wl->pref = pref;
   wl->policy = policy;
   *s = DrwaSettings{};
@@ -288,8 +290,7 @@ int drwaoinit(KernelHandle* kh, DrwaWordList* wl, std::int32_t pref, DrdPolicy* 
       rc = makeexpander(wl, kDrwaFuzzy, [&](DrwaExpander* ex) { return fuzzy(kh, ex, engine, s->fuzzy); });
     }
   }
-  if (rc == 0)
-    rc = makeexpander(wl, kDrwaStem, [&](DrwaExpander* ex) { return drwasinit(kh, ex, 0, s->language); });
+  if (rc == 0) rc = makeexpander(wl, kDrwaStem, [&](DrwaExpander* ex) { return drwasinit(kh, ex, 0, s->language); });
   if (rc != 0) return failed(kh, __LINE__);
   return 0;
 }
@@ -347,9 +348,7 @@ int drwamode(void* p, std::int32_t arg, std::int32_t mode) {
   }
   int rc = 0;
   switch (mode) {
-    case kDrwaModeCreate:
-      rc = createtable(wl);
-      break;
+    case kDrwaModeCreate: rc = createtable(wl); break;
     case kDrwaModeFinish:
       rc = createindexes(wl);
       if (rc == 0) wl->open = 1;

@@ -46,14 +46,14 @@ inline constexpr int kDrwaErrWord = 100;        // a zero-length word, or the me
 inline constexpr int kDrwaWarnSoundex = 10818;  // soundex expansion asked of a word list without soundex
 
 // Sizes.
-inline constexpr std::size_t kDrwaText = 150;      // text settings and the check buffer
-inline constexpr int kDrwaExpanders = 10;          // expander entries
-inline constexpr int kDrwaFuzzy = 2;               // entry of the fuzzy expander
-inline constexpr int kDrwaStem = 3;                // entry of the stem expander
-inline constexpr int kDrwaLookup = 40;             // words per lookup query
-inline constexpr int kDrwaInsertRows = 512;        // rows per array insert
-inline constexpr int kDrwaCommitEvery = 5;         // array inserts per commit
-inline constexpr int kDrwaMaxWords = 65535;        // most words of one add call
+inline constexpr std::size_t kDrwaText = 150;  // text settings and the check buffer
+inline constexpr int kDrwaExpanders = 10;      // expander entries
+inline constexpr int kDrwaFuzzy = 2;           // entry of the fuzzy expander
+inline constexpr int kDrwaStem = 3;            // entry of the stem expander
+inline constexpr int kDrwaLookup = 40;         // words per lookup query
+inline constexpr int kDrwaInsertRows = 512;    // rows per array insert
+inline constexpr int kDrwaCommitEvery = 5;     // array inserts per commit
+inline constexpr int kDrwaMaxWords = 65535;    // most words of one add call
 
 // Expansion operations of slot 4, and its soft failure.
 inline constexpr std::int32_t kDrwaOpWildcard = 0;
@@ -108,33 +108,33 @@ using DrwaNeighboursFn = int (*)(void* wl, const char* word, std::int32_t n, Drw
 using DrwaCloseFn = int (*)(void* wl, std::int32_t code);
 
 struct DrwaOps {
-  DrwaModeFn mode;          // slot 0 drwamode
-  DrwaPrefsFn prefs;        // slot 1 drwaprefs
-  DrwaAddFn add;            // slot 2 drwaadd
-  DrwaPopulateFn populate;  // slot 3 drwapopulate
-  DrwaExpFn expand;         // slot 4 drwaexp
+  DrwaModeFn mode;              // slot 0 drwamode
+  DrwaPrefsFn prefs;            // slot 1 drwaprefs
+  DrwaAddFn add;                // slot 2 drwaadd
+  DrwaPopulateFn populate;      // slot 3 drwapopulate
+  DrwaExpFn expand;             // slot 4 drwaexp
   DrwaNeighboursFn neighbours;  // slot 5 drwaw2r
-  DrwaCloseFn close;        // slot 6 drwaclose
-  DrdDestroy destroy;       // slot 7 drwafree
+  DrwaCloseFn close;            // slot 6 drwaclose
+  DrdDestroy destroy;           // slot 7 drwafree
 };
 
 struct DrwaWordList {
-  DrdWordListTemplate head;           // class 5, object 1, no name, the stored mode
-  DrwaOps ops;                        // the eight operations
-  std::int32_t pref;                  // the word list's preference (0: unusable)
-  DrdPolicy* policy;                  // the policy it belongs to
-  KernelHandle* kh;                   // kernel handle
-  std::int32_t arg;                   // last argument of slot 0 (kept, not read)
-  plat::Heap* heap;                   // the factory's heap: the object and its expanders
-  plat::Heap* request_heap;           // the handle's request heap, noted by slot 0
-  DrwaSettings settings;              // from drwaoinit
+  DrdWordListTemplate head;                 // class 5, object 1, no name, the stored mode
+  DrwaOps ops;                              // the eight operations
+  std::int32_t pref;                        // the word list's preference (0: unusable)
+  DrdPolicy* policy;                        // the policy it belongs to
+  KernelHandle* kh;                         // kernel handle
+  std::int32_t arg;                         // last argument of slot 0 (kept, not read)
+  plat::Heap* heap;                         // the factory's heap: the object and its expanders
+  plat::Heap* request_heap;                 // the handle's request heap, noted by slot 0
+  DrwaSettings settings;                    // from drwaoinit
   DrwaExpander* expanders[kDrwaExpanders];  // by expansion: 2 fuzzy, 3 stem
-  std::uint8_t open;                  // the word table is known to exist (or soundex is off)
-  vci::LogonArea* lda;                // the connection
-  std::uint16_t check_len;            // returned length of the check query's column
-  char check[kDrwaText];              // the check query's fetched name
-  DrwaPopulation* pop;                // adding and filling state, made on first use
-  DrwaQuery* query;                   // query-side expansion state, made on first use
+  std::uint8_t open;                        // the word table is known to exist (or soundex is off)
+  vci::LogonArea* lda;                      // the connection
+  std::uint16_t check_len;                  // returned length of the check query's column
+  char check[kDrwaText];                    // the check query's fetched name
+  DrwaPopulation* pop;                      // adding and filling state, made on first use
+  DrwaQuery* query;                         // query-side expansion state, made on first use
 };
 
 // Makes a fuzzy expander in `ex` over the policy's engine object with the
@@ -175,8 +175,7 @@ int drwafree(void* wl);
 // the word is the LIKE pattern.  0; 7 with nothing set when the result
 // would exceed 8191 pointers, or for soundex with soundex off (10818
 // pushed as a warning); 1 with the error pushed.
-int drwaexp(void* wl, const char* const* words, int count, std::int32_t op, DrwaFilter* filter,
-            const char*** result);
+int drwaexp(void* wl, const char* const* words, int count, std::int32_t op, DrwaFilter* filter, const char*** result);
 
 // Slot 5: the words of the word table after `word` (n > 0, ascending) or
 // before it (n <= 0, descending), at most |n| of them, into out (room for

@@ -26,10 +26,10 @@ using DrwaEndFn = int (*)(DrwaExpander* ex);
 using DrwaDestroyFn = int (*)(DrwaExpander* ex);
 
 struct DrwaExpander {
-  void* data;               // the expander's private record
-  DrwaExpandFn expand;      // expand one word
-  DrwaEndFn end_batch;      // end of a batch of words
-  DrwaDestroyFn destroy;    // free the private record
+  void* data;             // the expander's private record
+  DrwaExpandFn expand;    // expand one word
+  DrwaEndFn end_batch;    // end of a batch of words
+  DrwaDestroyFn destroy;  // free the private record
 };
 
 // What the expanders share about their results.  An expander keeps the

@@ -147,8 +147,7 @@ int drwafinit(KernelHandle* kh, DrwaExpander* ex, void* engine, std::int32_t var
   ex->expand = variant == 2 ? drwafkana : drwafexpand;
   ex->end_batch = drwafend;
   ex->destroy = drwaffree;
-  auto* p = static_cast<DrwafPrivate*>(
-      drumalloc(kh, kh->heaps, kh->session_heap, 1, sizeof(DrwafPrivate), DRUM_HERE));
+  auto* p = static_cast<DrwafPrivate*>(drumalloc(kh, kh->heaps, kh->session_heap, 1, sizeof(DrwafPrivate), DRUM_HERE));
   if (p == nullptr) return 1;
   int status = kMlfzOk;
   MlfzObject* matcher = mlfzcreate(kh->heaps, kh->session_heap, kDrwafTableSet, &status);
@@ -184,8 +183,8 @@ int drwafexpand(DrwaExpander* ex, const char* word, char*** out, int* count) {
   Owned<std::uint16_t> scores(p);
   if (!ranked.get(static_cast<std::size_t>(size)) || !scores.get(static_cast<std::size_t>(size))) return 1;
   int kept = 0;
-  const int status = p->matcher->match(p->matcher, word, kDrwafMinScore, size, found.ptr,
-                                       n, ranked.ptr, scores.ptr, &kept);
+  const int status =
+      p->matcher->match(p->matcher, word, kDrwafMinScore, size, found.ptr, n, ranked.ptr, scores.ptr, &kept);
   if (status != kMlfzOk) return drwaferror(kh, status, nullptr);
   if (kept == 0) return 0;
   return hand_back(p, &texts, &ranked, kept, out, count);
@@ -244,11 +243,9 @@ int drwaferror(KernelHandle* kh, int status, const char* text) {
   char message[128];
   if (mlfzmsg(status, message, sizeof message) != 0) message[0] = '\0';
   switch (status) {
-    case kMlfzOk:
-      return 0;
+    case kMlfzOk: return 0;
     case kMlfzCannotOpen:
-    case kMlfzBadFile:
-      return druepush(kh, 0, kDrwafTables, 0, {plat::arg_text(text != nullptr ? text : "")});
+    case kMlfzBadFile: return druepush(kh, 0, kDrwafTables, 0, {plat::arg_text(text != nullptr ? text : "")});
     case kMlfzNoMemory:
     case kMlfzNoObject:
       return druepushint(kh, 0, kDrwafNoMemory, 0, kSrc, __LINE__,

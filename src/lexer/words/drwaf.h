@@ -33,19 +33,19 @@
 struct MlfzObject;
 
 // Error numbers of the fuzzy expander (facility DRG, kind 0).
-inline constexpr int kDrwafNoBuffer = 51017;   // internal: no block buffer for the matching words
-inline constexpr int kDrwafDestroy = 51018;    // internal: the expander could not be freed
-inline constexpr int kDrwafTables = 51019;     // the matcher's tables cannot be opened or are damaged (text: the name)
-inline constexpr int kDrwafNoMemory = 51020;   // internal: the matcher ran out of memory (status, name)
-inline constexpr int kDrwafMatcher = 51021;    // internal: any other matcher status (status, its message)
+inline constexpr int kDrwafNoBuffer = 51017;  // internal: no block buffer for the matching words
+inline constexpr int kDrwafDestroy = 51018;   // internal: the expander could not be freed
+inline constexpr int kDrwafTables = 51019;    // the matcher's tables cannot be opened or are damaged (text: the name)
+inline constexpr int kDrwafNoMemory = 51020;  // internal: the matcher ran out of memory (status, name)
+inline constexpr int kDrwafMatcher = 51021;   // internal: any other matcher status (status, its message)
 
 // Sizes and limits.
 inline constexpr std::size_t kDrwafPatternBuffer = 4096;  // first size of a pattern buffer; doubles as needed
-inline constexpr std::int32_t kDrwafMaxMatches = 5000;   // most index words the LIKE expansion may find
-inline constexpr int kDrwafMaxRanked = 1000;             // most words a ranking hands back
-inline constexpr int kDrwafMinScore = 50;                // a ranked word scores above this
-inline constexpr std::uint32_t kDrwafWordBytes = 65;     // largest index word with its terminator
-inline constexpr int kDrwafLikeSlot = 17;                // the engine's LIKE expansion
+inline constexpr std::int32_t kDrwafMaxMatches = 5000;    // most index words the LIKE expansion may find
+inline constexpr int kDrwafMaxRanked = 1000;              // most words a ranking hands back
+inline constexpr int kDrwafMinScore = 50;                 // a ranked word scores above this
+inline constexpr std::uint32_t kDrwafWordBytes = 65;      // largest index word with its terminator
+inline constexpr int kDrwafLikeSlot = 17;                 // the engine's LIKE expansion
 // Longest kana pattern in JA16EUC, the '%' included: the stem of a long
 // word is cut (on a character boundary) so that every pattern stays
 // within it.
@@ -69,12 +69,12 @@ struct DrwafNode {
 
 // The fuzzy expander's private record.
 struct DrwafPrivate {
-  KernelHandle* kh;      // kernel handle of the word list
-  void* engine;          // the policy's engine object (slot 17: LIKE expansion)
-  plat::Heap* heap;      // the session heap: buffers and arrays of the batch
-  MlfzObject* matcher;   // Fuzzy Match with the table set "DEFAULT"
-  DrwafNode* head;       // first result of the current batch
-  DrwafNode* tail;       // last result of the current batch
+  KernelHandle* kh;     // kernel handle of the word list
+  void* engine;         // the policy's engine object (slot 17: LIKE expansion)
+  plat::Heap* heap;     // the session heap: buffers and arrays of the batch
+  MlfzObject* matcher;  // Fuzzy Match with the table set "DEFAULT"
+  DrwafNode* head;      // first result of the current batch
+  DrwafNode* tail;      // last result of the current batch
 };
 
 // Makes the fuzzy expander in `ex` over `engine` for fuzzy `variant` (1:

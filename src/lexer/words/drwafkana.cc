@@ -114,7 +114,7 @@ bool holds(const Row& row, const std::string& e, std::size_t at) {
 struct Parts {
   std::size_t prefix_row = 0;
   std::size_t suffix_row = 0;
-  std::size_t list = 1;                 // variable list
+  std::size_t list = 1;  // variable list
   std::size_t stem_from = 0, stem_to = 0;
   std::size_t tail_from = 0, tail_to = 0;
 };
@@ -133,7 +133,8 @@ Parts cut(const std::string& e, const std::vector<bool>& starts) {
           prefix_len = alt.size();
           p.prefix_row = r;
         }
-    if (len >= 2 && len - 2 >= prefix_len && boundary(len - 2) && is_kana_lead(static_cast<unsigned char>(e[len - 2]))) {
+    if (len >= 2 && len - 2 >= prefix_len && boundary(len - 2) &&
+        is_kana_lead(static_cast<unsigned char>(e[len - 2]))) {
       const std::vector<Row>& suf = suffixes();
       for (std::size_t r = 1; r < suf.size(); ++r)
         if (holds(suf[r], e, len - 2)) p.suffix_row = r;
@@ -191,7 +192,8 @@ int drwafkpat(KernelHandle* kh, const char* word, char** buf, char*** patterns, 
   // E: the word in JA16EUC.
   std::string e(static_cast<std::size_t>(langratio(euc, session)) * wlen + 1, '\0');
   const int elen = wlen == 0 ? 0 : langconvert(e.data(), e.size(), euc, word, wlen, session, kh->nls_area);
-  if (elen < 0) return druepushint(kh, 0, kDrgInternal, 2, kSrc, __LINE__, {plat::arg_text("JA16EUC"), plat::arg_text(word)});
+  if (elen < 0)
+    return druepushint(kh, 0, kDrgInternal, 2, kSrc, __LINE__, {plat::arg_text("JA16EUC"), plat::arg_text(word)});
   e.resize(static_cast<std::size_t>(elen));
   std::vector<bool> starts(e.size(), false);
   for (std::size_t at = 0; at < e.size(); at += lang::char_len(euc, e.data() + at, e.size() - at)) starts[at] = true;
@@ -216,11 +218,12 @@ int drwafkpat(KernelHandle* kh, const char* word, char** buf, char*** patterns, 
             full = true;
             break;
           }
-          const int got = langconvert(out + used, size - used - 1, session, pattern.data(), pattern.size(), euc,
-                                      kh->nls_area);
+          const int got =
+              langconvert(out + used, size - used - 1, session, pattern.data(), pattern.size(), euc, kh->nls_area);
           if (got < 0) {
             drumfree(kh, kh->heaps, kh->session_heap, &out);
-            return druepushint(kh, 0, kDrgInternal, 2, kSrc, __LINE__, {plat::arg_text("JA16EUC"), plat::arg_text(word)});
+            return druepushint(kh, 0, kDrgInternal, 2, kSrc, __LINE__,
+                               {plat::arg_text("JA16EUC"), plat::arg_text(word)});
           }
           if (static_cast<std::size_t>(got) > kDrwafLikeBind) continue;  // would not fit the bind: left out
           out[used + static_cast<std::size_t>(got)] = '\0';

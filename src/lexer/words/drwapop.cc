@@ -29,30 +29,30 @@
 // The adding and filling state of a word list (made on first use in the
 // session heap, kept until slot 6 with code 2 or slot 7).
 struct DrwaPopulation {
-  vci::CursorArea lookup;         // the lookup statement
-  std::uint8_t lookup_ready;      // it is parsed, bound and defined
-  vci::CursorArea insert;         // the insert statement
-  std::uint8_t insert_ready;      // it is parsed and bound
-  std::size_t stride;             // bytes of a fetched or inserted row: width + 2
-  char binds[kDrwaLookup][kDrwaText];       // the batch's distinct words, NUL-terminated
-  std::int16_t bind_ind[kDrwaLookup];       // 0 bound, -1 null
-  char* fetched;                  // kDrwaLookup rows of `stride` bytes
-  char* rows;                     // kDrwaInsertRows rows of `stride` bytes for the array insert
-  char* filled;                   // kDrwaInsertRows rows of 65 bytes fetched by the fill
-  std::int16_t ind[kDrwaInsertRows];  // indicators of the insert rows (all 0)
-  std::int32_t pending;           // insert rows gathered and not yet inserted
-  std::int32_t batches;           // array inserts since the last commit
+  vci::CursorArea lookup;              // the lookup statement
+  std::uint8_t lookup_ready;           // it is parsed, bound and defined
+  vci::CursorArea insert;              // the insert statement
+  std::uint8_t insert_ready;           // it is parsed and bound
+  std::size_t stride;                  // bytes of a fetched or inserted row: width + 2
+  char binds[kDrwaLookup][kDrwaText];  // the batch's distinct words, NUL-terminated
+  std::int16_t bind_ind[kDrwaLookup];  // 0 bound, -1 null
+  char* fetched;                       // kDrwaLookup rows of `stride` bytes
+  char* rows;                          // kDrwaInsertRows rows of `stride` bytes for the array insert
+  char* filled;                        // kDrwaInsertRows rows of 65 bytes fetched by the fill
+  std::int16_t ind[kDrwaInsertRows];   // indicators of the insert rows (all 0)
+  std::int32_t pending;                // insert rows gathered and not yet inserted
+  std::int32_t batches;                // array inserts since the last commit
 };
 
 namespace {
 
 constexpr const char* kSrc = "src\\dr\\drw\\drwapop";
 
-constexpr std::size_t kDrwaStmt = 1024;     // room of a formatted statement
-constexpr std::size_t kDrwaIndexRow = 65;   // a fetched word_text with its NUL
-constexpr int kDrwaNoRows = 1403;           // the fetch reached the end
-constexpr int kDrwaFetchedAll = 1002;       // fetch after the end
-constexpr int kDrwaUnique = 1;              // the row's word is already there
+constexpr std::size_t kDrwaStmt = 1024;    // room of a formatted statement
+constexpr std::size_t kDrwaIndexRow = 65;  // a fetched word_text with its NUL
+constexpr int kDrwaNoRows = 1403;          // the fetch reached the end
+constexpr int kDrwaFetchedAll = 1002;      // fetch after the end
+constexpr int kDrwaUnique = 1;             // the row's word is already there
 
 int failed(KernelHandle* kh, int line) { return druepushint(kh, 0, kDrwaErrFailed, 2, kSrc, line); }
 
@@ -65,9 +65,10 @@ int popstate(DrwaWordList* wl) {
     if (p == nullptr) return 1;
     p->stride = static_cast<std::size_t>(wl->settings.width) + 2;
     p->fetched = static_cast<char*>(drumalloc(kh, kh->heaps, kh->session_heap, kDrwaLookup, p->stride, DRUM_HERE));
-    p->rows = p->fetched ? static_cast<char*>(drumalloc(kh, kh->heaps, kh->session_heap, kDrwaInsertRows,
-                                                        p->stride, DRUM_HERE))
-                         : nullptr;
+    p->rows =
+        p->fetched
+            ? static_cast<char*>(drumalloc(kh, kh->heaps, kh->session_heap, kDrwaInsertRows, p->stride, DRUM_HERE))
+            : nullptr;
     wl->pop = p;
     if (p->rows == nullptr) return drwapopfree(wl), 1;
   }
@@ -334,7 +335,8 @@ int fillfrom(DrwaWordList* wl, vci::CursorArea* c) {
   // The index's words are up to 64 bytes: they are fetched whole and cut
   // to the width as they are gathered.
   if (p->filled == nullptr)
-    p->filled = static_cast<char*>(drumalloc(kh, kh->heaps, kh->session_heap, kDrwaInsertRows, kDrwaIndexRow, DRUM_HERE));
+    p->filled =
+        static_cast<char*>(drumalloc(kh, kh->heaps, kh->session_heap, kDrwaInsertRows, kDrwaIndexRow, DRUM_HERE));
   if (p->filled == nullptr) return 1;
   if (VDEFIN(c, 1, p->filled, static_cast<std::int32_t>(kDrwaIndexRow), vci::kExtString) != 0)
     return drwadberr(wl, c, "#cursor bind problem \n", __LINE__);

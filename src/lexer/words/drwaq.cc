@@ -23,8 +23,8 @@
 #include "kernel/dracn.h"
 #include "kernel/drd.h"
 #include "kernel/drub.h"
-#include "kernel/druh.h"
 #include "kernel/drue.h"
+#include "kernel/druh.h"
 #include "kernel/drum.h"
 #include "kernel/druo.h"
 #include "lexer/words/drwa.h"
@@ -34,19 +34,19 @@ namespace {
 
 constexpr const char* kSrc = "src\\dr\\drw\\drwaq";
 
-constexpr int kQCursors = 22;         // cursor records: n word, n + 10 group, 10 pattern, 20 after, 21 before
-constexpr int kQPattern = 10;         // the LIKE cursor on the index table
-constexpr int kQAfter = 20;           // the words after a word
-constexpr int kQBefore = 21;          // the words before a word
-constexpr int kQRows = 512;           // rows of a fetch, words of a batch, bind values
-constexpr std::size_t kQStride = 66;  // a bound or fetched text: 64 bytes, the NUL and one spare
-constexpr std::size_t kQIndexWord = 64;  // longest word of the index table
+constexpr int kQCursors = 22;             // cursor records: n word, n + 10 group, 10 pattern, 20 after, 21 before
+constexpr int kQPattern = 10;             // the LIKE cursor on the index table
+constexpr int kQAfter = 20;               // the words after a word
+constexpr int kQBefore = 21;              // the words before a word
+constexpr int kQRows = 512;               // rows of a fetch, words of a batch, bind values
+constexpr std::size_t kQStride = 66;      // a bound or fetched text: 64 bytes, the NUL and one spare
+constexpr std::size_t kQIndexWord = 64;   // longest word of the index table
 constexpr std::uint32_t kQBlock = 32765;  // the result's limit: kQBlock / 4 pointers
 constexpr std::size_t kQMaxPointers = kQBlock / 4;
 constexpr std::uint32_t kQBuckets = 1000;  // requested buckets of the key table
 constexpr std::uint32_t kQLargest = 256;   // longest text of the block buffer: a key's limit
-constexpr int kQNoRows = 1403;        // the fetch reached the end
-constexpr int kQNull = 1405;          // a null column was fetched
+constexpr int kQNoRows = 1403;             // the fetch reached the end
+constexpr int kQNull = 1405;               // a null column was fetched
 
 // One key of a word: newest first.
 struct KeyNode {
@@ -67,7 +67,7 @@ struct KeyLists {
 
 struct Cursor {
   vci::CursorArea cda;
-  std::uint8_t ready;   // parsed, defined and bound
+  std::uint8_t ready;     // parsed, defined and bound
   char table[kDrwaText];  // the table it was prepared on (the pattern cursor follows the current index table)
 };
 
@@ -77,17 +77,17 @@ struct Cursor {
 // heap, kept until slot 6 with code 2 or slot 7).
 struct DrwaQuery {
   Cursor cursors[kQCursors];
-  char binds[kQRows][kQStride];          // bind values (:w1 .. :w40, :word)
-  std::int16_t bind_ind[kQRows];         // 0 set, -1 null
-  char words[kQRows][kQStride];          // first column of the two-column cursors
-  char texts[kQRows][kQStride];          // second column, or the only one
-  std::int16_t word_ind[kQRows];         // indicators of the fetched columns
+  char binds[kQRows][kQStride];   // bind values (:w1 .. :w40, :word)
+  std::int16_t bind_ind[kQRows];  // 0 set, -1 null
+  char words[kQRows][kQStride];   // first column of the two-column cursors
+  char texts[kQRows][kQStride];   // second column, or the only one
+  std::int16_t word_ind[kQRows];  // indicators of the fetched columns
   std::int16_t text_ind[kQRows];
-  DruhTable* keys;                       // key text -> KeyLists (slot 4)
-  DrubBuffer* buf;                       // every text of the current call
-  KeyNode** chains;                      // one chain per word of the current call
-  std::int32_t offset;                   // batch position in the caller's words
-  std::int32_t op;                       // operation of the current call
+  DruhTable* keys;      // key text -> KeyLists (slot 4)
+  DrubBuffer* buf;      // every text of the current call
+  KeyNode** chains;     // one chain per word of the current call
+  std::int32_t offset;  // batch position in the caller's words
+  std::int32_t op;      // operation of the current call
 };
 
 namespace {
@@ -123,8 +123,7 @@ std::string statement(int number, const char* table) {
     if (i < kDrwaLookup) binds += i == 13 && number < 10 ? ",  " : ", ";
   }
   const std::string g = std::to_string(number % 10);
-  if (number < 10)
-    return "SELECT word, group" + g + " FROM " + t + " WHERE word IN ( " + binds + " ) order by word";
+  if (number < 10) return "SELECT word, group" + g + " FROM " + t + " WHERE word IN ( " + binds + " ) order by word";
   return "SELECT  word, group" + g + " FROM " + t + " WHERE group" + g + " IN (" + binds + " ) order by group" + g;
 }
 
@@ -184,8 +183,8 @@ int prepare(DrwaWordList* wl, int number, const char* table) {
 
 // Fetch state of one cursor run.
 struct Fetch {
-  int got = 0;     // rows of the last fetch
-  int asked = 0;   // rows the last fetch asked for
+  int got = 0;       // rows of the last fetch
+  int asked = 0;     // rows the last fetch asked for
   bool end = false;  // the result has no more rows
 };
 
@@ -263,9 +262,10 @@ int store(DrwaWordList* wl, const char* key, const std::vector<const char*>& tex
   DrwaQuery* q = wl->query;
   KernelHandle* kh = wl->kh;
   if (texts.empty()) return 0;
-  auto* list = static_cast<const char**>(
-      drubreserve(q->buf, (texts.size() + 1) * sizeof(const char*), alignof(const char*)));
-  auto* node = list == nullptr ? nullptr : static_cast<ListNode*>(drubreserve(q->buf, sizeof(ListNode), alignof(ListNode)));
+  auto* list =
+      static_cast<const char**>(drubreserve(q->buf, (texts.size() + 1) * sizeof(const char*), alignof(const char*)));
+  auto* node =
+      list == nullptr ? nullptr : static_cast<ListNode*>(drubreserve(q->buf, sizeof(ListNode), alignof(ListNode)));
   void* elem = nullptr;
   bool ok = node != nullptr;
   for (std::size_t i = 0; ok && i < texts.size(); ++i) ok = (list[i] = drubadd(q->buf, texts[i])) != nullptr;
@@ -309,9 +309,8 @@ int wildcard(DrwaWordList* wl, const char* const* words, int n, DrwaFilter* filt
 
 // Sorted distinct texts under langcmp.
 void distinct(KernelHandle* kh, std::vector<std::string>* v) {
-  std::sort(v->begin(), v->end(), [&](const std::string& a, const std::string& b) {
-    return langcmp(kh->lang, a.c_str(), b.c_str()) < 0;
-  });
+  std::sort(v->begin(), v->end(),
+            [&](const std::string& a, const std::string& b) { return langcmp(kh->lang, a.c_str(), b.c_str()) < 0; });
   v->erase(std::unique(v->begin(), v->end(),
                        [&](const std::string& a, const std::string& b) {
                          return langcmp(kh->lang, a.c_str(), b.c_str()) == 0;
@@ -548,8 +547,10 @@ int drwaexp(void* object, const char* const* words, int count, std::int32_t op, 
   if (rc == 0) {
     q->chains = static_cast<KeyNode**>(
         drubreserve(q->buf, static_cast<std::size_t>(count > 0 ? count : 1) * sizeof(KeyNode*), alignof(KeyNode*)));
-    if (q->chains == nullptr) rc = failed(kh, __LINE__), dracnprint(kh, nullptr, "hash map failed\n");
-    else std::fill(q->chains, q->chains + count, nullptr);
+    if (q->chains == nullptr)
+      rc = failed(kh, __LINE__), dracnprint(kh, nullptr, "hash map failed\n");
+    else
+      std::fill(q->chains, q->chains + count, nullptr);
     q->op = op;
   }
   if (rc != 0) {
@@ -591,8 +592,10 @@ int drwaw2r(void* object, const char* word, std::int32_t n, DrwaFilter* filter, 
         }
         if (!keep) continue;
         const char* copy = drubadd(q->buf, textrow(q, r));
-        if (copy == nullptr) rc = 1;
-        else out[taken++] = copy;
+        if (copy == nullptr)
+          rc = 1;
+        else
+          out[taken++] = copy;
       }
       if (rc != 0 || f.end || taken >= m) break;
       asked = static_cast<int>(std::min<std::int64_t>(m - taken, kQRows));

@@ -76,8 +76,7 @@ int drwasinit(KernelHandle* kh, DrwaExpander* ex, int /*unused*/, int attribute)
   ex->expand = drwasexpand;
   ex->end_batch = drwasend;
   ex->destroy = drwasfree;
-  auto* p = static_cast<DrwasPrivate*>(
-      drumalloc(kh, kh->heaps, kh->session_heap, 1, sizeof(DrwasPrivate), DRUM_HERE));
+  auto* p = static_cast<DrwasPrivate*>(drumalloc(kh, kh->heaps, kh->session_heap, 1, sizeof(DrwasPrivate), DRUM_HERE));
   if (p == nullptr) return 1;
   const MlstSettings settings{mlstlanguage(attribute), kMlstModeStems, 0, 1};
   int status = kMlstOk;
@@ -107,9 +106,9 @@ int drwasexpand(DrwaExpander* ex, const char* word, char*** forms, int* count) {
   langcasen(kh->lang, buf, used);
 
   char** array = mlsplit(kh, p->heap, buf, n);
-  auto* node = array == nullptr ? nullptr
-                                : static_cast<DrwasNode*>(drumalloc(kh, kh->heaps, p->heap, 1,
-                                                                    sizeof(DrwasNode), DRUM_HERE));
+  auto* node = array == nullptr
+                   ? nullptr
+                   : static_cast<DrwasNode*>(drumalloc(kh, kh->heaps, p->heap, 1, sizeof(DrwasNode), DRUM_HERE));
   if (node == nullptr) {
     drumfree(kh, kh->heaps, p->heap, &array);
     drumfree(kh, kh->heaps, p->heap, &buf);
@@ -155,8 +154,7 @@ int drwasfree(DrwaExpander* ex) {
 
 int drwaserror(KernelHandle* kh, int status) {
   switch (status) {
-    case kMlstOk:
-      return 0;
+    case kMlstOk: return 0;
     case lex::kLexCannotOpen:
     case lex::kLexDamaged:
     case kMlstNoLexicon: {
@@ -165,11 +163,8 @@ int drwaserror(KernelHandle* kh, int status) {
       return druepush(kh, 0, kDrwasNoLexicon, 0, {plat::arg_text(dir)});
     }
     case lex::kLexNoMemory:
-    case kMlstNoMemory:
-      return druepushint(kh, 0, kDrwasNoMemory, 0, kSrc, __LINE__, {plat::arg_int(status)});
-    case lex::kLexAlphabet:
-      return druepush(kh, 0, kDrwasAlphabet, 0, {plat::arg_text("")});
-    default:
-      return druepushint(kh, 0, kDrwasUnexpected, 0, kSrc, __LINE__, {plat::arg_int(status)});
+    case kMlstNoMemory: return druepushint(kh, 0, kDrwasNoMemory, 0, kSrc, __LINE__, {plat::arg_int(status)});
+    case lex::kLexAlphabet: return druepush(kh, 0, kDrwasAlphabet, 0, {plat::arg_text("")});
+    default: return druepushint(kh, 0, kDrwasUnexpected, 0, kSrc, __LINE__, {plat::arg_int(status)});
   }
 }

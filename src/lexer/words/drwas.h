@@ -35,11 +35,11 @@ struct DrwasNode {
 
 // The stem expander's private record.
 struct DrwasPrivate {
-  KernelHandle* kh;      // kernel handle of the word list
-  plat::Heap* heap;      // the session heap: buffers and arrays of the batch
-  MlstObject* stemmer;   // the stemmer object
-  DrwasNode* head;       // first result of the current batch
-  DrwasNode* tail;       // last result of the current batch
+  KernelHandle* kh;     // kernel handle of the word list
+  plat::Heap* heap;     // the session heap: buffers and arrays of the batch
+  MlstObject* stemmer;  // the stemmer object
+  DrwasNode* head;      // first result of the current batch
+  DrwasNode* tail;      // last result of the current batch
 };
 
 // Makes the stem expander in `ex`: fills its operations, takes its private

@@ -62,8 +62,9 @@ struct MlfzMessage {
 constexpr MlfzMessage kMessages[] = {
     {0, "No error occurred."},
     {-1, "Unspecified error occurred in Fuzzy Match."},
-    {-2, "The file cannot be opened, either because it cannot be found or because it is protected or "
-         "locked."},
+    {-2,
+     "The file cannot be opened, either because it cannot be found or because it is protected or "
+     "locked."},
     {-3, "The file is of the wrong type, or is damaged."},
     {-4, "Insufficient memory is available to complete the function."},
     {-5, "The output of the function is too long to fit in the provided buffer."},
@@ -137,8 +138,8 @@ std::int64_t profile(const MlfzTables* t, const char* word, std::uint16_t* cells
 }
 
 // Similarity of two profiles with their totals.
-int similarity_of(const MlfzObject* fz, const std::uint16_t* p, std::int64_t tp,
-                  const std::uint16_t* q, std::int64_t tq) {
+int similarity_of(const MlfzObject* fz, const std::uint16_t* p, std::int64_t tp, const std::uint16_t* q,
+                  std::int64_t tq) {
   const std::int64_t sum = tp + tq;
   if (sum == 0) return 0;
   std::int64_t d = 0;
@@ -175,8 +176,7 @@ void slot_class(const MlfzTables* t, LikeSlot& s, std::uint8_t cls, char letter)
 
 // Fills the slots of one rule for the lower-case word of `len` bytes: the
 // number of filled slots, or 0 when the rule does not apply.
-int fill_rule(const MlfzTables* t, const std::uint8_t* rule, const char* word, std::size_t len,
-              LikeSlot* slots) {
+int fill_rule(const MlfzTables* t, const std::uint8_t* rule, const char* word, std::size_t len, LikeSlot* slots) {
   std::memset(slots, 0, sizeof(LikeSlot) * kMlfzSlots);
   int i = 0;
   std::size_t w = 0;  // word position of the type-4 elements (0-based)
@@ -198,9 +198,7 @@ int fill_rule(const MlfzTables* t, const std::uint8_t* rule, const char* word, s
         }
         break;
       }
-      case kMlfzLiteral:
-        slot_put(slots[i], static_cast<char>(e[1]));
-        break;
+      case kMlfzLiteral: slot_put(slots[i], static_cast<char>(e[1])); break;
       case kMlfzReads: {
         const bool reads = w < len && word[w] == static_cast<char>(e[1]) &&
                            (e[2] == 0 || (w + 1 < len && word[w + 1] == static_cast<char>(e[2])));
@@ -213,8 +211,7 @@ int fill_rule(const MlfzTables* t, const std::uint8_t* rule, const char* word, s
         if (e[2] != 0) ++w;
         break;
       }
-      default:
-        return 0;
+      default: return 0;
     }
     ++i;
     ++w;
@@ -250,9 +247,8 @@ MlfzObject* mlfzcreate(plat::HeapManager* memory, plat::Heap* heap, const char* 
   return fz;
 }
 
-int mlfzmatch(MlfzObject* fz, const char* word, int minimum, int maximum, char* const* candidates,
-              int candidate_count, char** result_words, std::uint16_t* result_scores,
-              int* result_count) {
+int mlfzmatch(MlfzObject* fz, const char* word, int minimum, int maximum, char* const* candidates, int candidate_count,
+              char** result_words, std::uint16_t* result_scores, int* result_count) {
   *result_count = 0;
   const MlfzTables* t = &fz->tables;
   const int start = minimum > fz->floor_score ? minimum : fz->floor_score;
@@ -262,8 +258,7 @@ int mlfzmatch(MlfzObject* fz, const char* word, int minimum, int maximum, char* 
   // One block per call: two profiles, two count tables, the buckets and
   // the slots.
   const std::size_t cells = std::size_t(t->class_count) * kMlfzProfileWidth;
-  const std::size_t bytes = 2 * cells * sizeof(std::uint16_t) +
-                            2 * t->class_count * sizeof(std::uint16_t) +
+  const std::size_t bytes = 2 * cells * sizeof(std::uint16_t) + 2 * t->class_count * sizeof(std::uint16_t) +
                             kMlfzBuckets * sizeof(int) + std::size_t(maximum) * sizeof(MlfzSlot);
   auto* block = static_cast<unsigned char*>(mlfz_alloc(fz->memory, fz->heap, bytes));
   if (block == nullptr) return kMlfzNoMemory;

@@ -24,13 +24,13 @@ class Heap;
 // Statuses of the matcher.
 enum MlfzStatus : int {
   kMlfzOk = 0,
-  kMlfzFailed = -1,       // unspecified failure
-  kMlfzCannotOpen = -2,   // a table file cannot be opened
-  kMlfzBadFile = -3,      // a table file is of the wrong type or damaged
-  kMlfzNoMemory = -4,     // no memory for the work arrays of a call
-  kMlfzTooLong = -5,      // the patterns do not fit the caller's buffer
-  kMlfzNoObject = -6,     // no memory for the object
-  kMlfzTooShort = -7,     // a word of fewer than three bytes has no patterns
+  kMlfzFailed = -1,      // unspecified failure
+  kMlfzCannotOpen = -2,  // a table file cannot be opened
+  kMlfzBadFile = -3,     // a table file is of the wrong type or damaged
+  kMlfzNoMemory = -4,    // no memory for the work arrays of a call
+  kMlfzTooLong = -5,     // the patterns do not fit the caller's buffer
+  kMlfzNoObject = -6,    // no memory for the object
+  kMlfzTooShort = -7,    // a word of fewer than three bytes has no patterns
 };
 
 // Classes below this take part in profiles and letter counts (class 49,
@@ -58,39 +58,35 @@ const MlfzTables* mlfzdefault();
 
 struct MlfzObject;
 
-using MlfzMatchFn = int (*)(MlfzObject* fz, const char* word, int minimum, int maximum,
-                            char* const* candidates, int candidate_count, char** result_words,
-                            std::uint16_t* result_scores, int* result_count);
-using MlfzLikeFn = int (*)(MlfzObject* fz, const char* word, char* buf, std::size_t size,
-                           int* count);
+using MlfzMatchFn = int (*)(MlfzObject* fz, const char* word, int minimum, int maximum, char* const* candidates,
+                            int candidate_count, char** result_words, std::uint16_t* result_scores, int* result_count);
+using MlfzLikeFn = int (*)(MlfzObject* fz, const char* word, char* buf, std::size_t size, int* count);
 using MlfzFreeFn = void (*)(MlfzObject* fz);
 
 struct MlfzObject {
-  MlfzMatchFn match;           // slot 0: mlfzmatch
-  MlfzLikeFn like;             // slot 1: mlfzlike
-  MlfzFreeFn free;             // slot 2: mlfzfree
-  char name[256];              // table-set name given at creation
-  MlfzTables tables;           // the table set (always the built-in one)
-  plat::HeapManager* memory;   // heap manager it allocates through
-  plat::Heap* heap;            // heap it allocates from
-  std::uint16_t top_score;     // 64: the largest similarity
-  std::uint16_t floor_score;   // 20: the lowest threshold
+  MlfzMatchFn match;          // slot 0: mlfzmatch
+  MlfzLikeFn like;            // slot 1: mlfzlike
+  MlfzFreeFn free;            // slot 2: mlfzfree
+  char name[256];             // table-set name given at creation
+  MlfzTables tables;          // the table set (always the built-in one)
+  plat::HeapManager* memory;  // heap manager it allocates through
+  plat::Heap* heap;           // heap it allocates from
+  std::uint16_t top_score;    // 64: the largest similarity
+  std::uint16_t floor_score;  // 20: the lowest threshold
 };
 
 // Creates a matcher with the built-in tables, whatever `name` says (at most
 // 255 bytes of it are kept).  The object, or null with *status
 // kMlfzNoObject.
-MlfzObject* mlfzcreate(plat::HeapManager* memory, plat::Heap* heap, const char* name,
-                       int* status);
+MlfzObject* mlfzcreate(plat::HeapManager* memory, plat::Heap* heap, const char* name, int* status);
 
 // Slot 0: ranks `candidate_count` candidates against `word`.  Up to
 // `maximum` of them, best first, go into result_words (the candidates' own
 // pointers) and result_scores, *result_count of them; every score is above
 // the threshold (the larger of `minimum` and the floor score).  0, or
 // kMlfzNoMemory when the work arrays cannot be had.
-int mlfzmatch(MlfzObject* fz, const char* word, int minimum, int maximum,
-              char* const* candidates, int candidate_count, char** result_words,
-              std::uint16_t* result_scores, int* result_count);
+int mlfzmatch(MlfzObject* fz, const char* word, int minimum, int maximum, char* const* candidates, int candidate_count,
+              char** result_words, std::uint16_t* result_scores, int* result_count);
 
 // Slot 1: the LIKE patterns of `word`, NUL-separated, into buf (size
 // bytes); *count patterns.  0; kMlfzTooShort for fewer than three bytes;

@@ -49,26 +49,24 @@ struct FoldMap {
 constexpr FoldMap kFold;
 
 constexpr const char* kClassText[kMlfzClasses] = {
-    nullptr, "a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l", "m", "n", "o", "p",
-    "q",     "r", "s", "t", "u", "v", "w", "x", "y", "z", nullptr, nullptr, nullptr, nullptr,
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, "0", "1",
-    "2",     "3", "4", "5", "6", "7", "8", "9"};
+    nullptr, "a",     "b",     "c",     "d",     "e",     "f",     "g",     "h",     "i",     "j",     "k",     "l",
+    "m",     "n",     "o",     "p",     "q",     "r",     "s",     "t",     "u",     "v",     "w",     "x",     "y",
+    "z",     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    nullptr, "0",     "1",     "2",     "3",     "4",     "5",     "6",     "7",     "8",     "9"};
 
 // Similar lists by letter, as (letter, weight) pairs.
 struct Similar {
   char letter;
-  const char* list;  // letters, in order
+  const char* list;     // letters, in order
   const char* weights;  // weight digits, in order
 };
 constexpr Similar kSimilarSource[26] = {
-    {'a', "aeos", "8422"},   {'b', "bvnp", "8223"},     {'c', "cskxvz", "844222"},
-    {'d', "dsft", "8222"},   {'e', "eaiwr", "83322"},   {'f', "fvgd", "8422"},
-    {'g', "gjfhk", "84223"}, {'h', "hgj", "822"},       {'i', "iyeou", "84322"},
-    {'j', "jgkh", "8422"},   {'k', "kcxqjl", "844421"}, {'l', "lrk", "822"},
-    {'m', "mn", "84"},       {'n', "nmb", "822"},       {'o', "oueaip", "823222"},
-    {'p', "pbo", "822"},     {'q', "qkw", "842"},       {'r', "rlet", "8222"},
-    {'s', "sczxad", "844422"}, {'t', "try", "822"},     {'u', "uoiew", "82224"},
-    {'v', "vwfbc", "84422"}, {'w', "wvqeu", "84224"},   {'x', "xkszc", "84422"},
+    {'a', "aeos", "8422"},   {'b', "bvnp", "8223"},   {'c', "cskxvz", "844222"}, {'d', "dsft", "8222"},
+    {'e', "eaiwr", "83322"}, {'f', "fvgd", "8422"},   {'g', "gjfhk", "84223"},   {'h', "hgj", "822"},
+    {'i', "iyeou", "84322"}, {'j', "jgkh", "8422"},   {'k', "kcxqjl", "844421"}, {'l', "lrk", "822"},
+    {'m', "mn", "84"},       {'n', "nmb", "822"},     {'o', "oueaip", "823222"}, {'p', "pbo", "822"},
+    {'q', "qkw", "842"},     {'r', "rlet", "8222"},   {'s', "sczxad", "844422"}, {'t', "try", "822"},
+    {'u', "uoiew", "82224"}, {'v', "vwfbc", "84422"}, {'w', "wvqeu", "84224"},   {'x', "xkszc", "84422"},
     {'y', "yuti", "8224"},   {'z', "zsxc", "8422"},
 };
 
@@ -109,11 +107,10 @@ constexpr std::uint8_t kRule11[] = {MLFZ_READS('s', 0, 'p', 's'), MLFZ_POS(1, 2)
 #undef MLFZ_LIT
 #undef MLFZ_READS
 
-constexpr const std::uint8_t* kRules[] = {kRule1, kRule2, kRule3, kRule4, kRule5,  kRule6,
+constexpr const std::uint8_t* kRules[] = {kRule1, kRule2, kRule3, kRule4,  kRule5,  kRule6,
                                           kRule7, kRule8, kRule9, kRule10, kRule11, nullptr};
 
-constexpr MlfzTables kDefault = {kFold.map,         kClassText,     kMlfzClassCount,
-                                 kSimilar.count,    kSimilar.pairs, kRules};
+constexpr MlfzTables kDefault = {kFold.map, kClassText, kMlfzClassCount, kSimilar.count, kSimilar.pairs, kRules};
 
 }  // namespace
 

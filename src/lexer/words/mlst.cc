@@ -36,7 +36,7 @@ constexpr const char* kFiles[kMlstLanguages] = {"mlen.is", "mlen.ds", "mlfr.is",
 // Language index of "mlde.is", which gets the capital-first retry.
 constexpr std::int32_t kMlstGerman = 3;
 
-constexpr std::size_t kMlstRetryWord = 256;  // copy of the word in the case retry
+constexpr std::size_t kMlstRetryWord = 256;   // copy of the word in the case retry
 constexpr std::size_t kMlstWorkBuffer = 512;  // German retry and stems of mlstexpand
 constexpr std::size_t kMlstPathMax = 255;     // the expanded lexicon folder
 
@@ -50,15 +50,17 @@ struct MlstMessage {
 };
 constexpr MlstMessage kMessages[] = {
     {0, "No error occurred."},
-    {-1, "The file cannot be opened, either because it cannot be found or because it is protected or "
-         "locked."},
+    {-1,
+     "The file cannot be opened, either because it cannot be found or because it is protected or "
+     "locked."},
     {-2, "The file is of the wrong type, or is damaged."},
     {-3, "Insufficient memory is available to complete the function."},
     {-10, "A character in the input word is not part of the alphabet for this lexical transducer."},
     {-12, "The output of the function is too long to fit in the provided buffer."},
     {-21, "The client output bufer is too small to contain the output."},
-    {-24, "The cient output buffer is full of results, and there are additional results awaiting "
-          "the continuation of the operation."},
+    {-24,
+     "The cient output buffer is full of results, and there are additional results awaiting "
+     "the continuation of the operation."},
     {-100, "Unspecified error occurred in stemmer."},
     {-101, "No memory available to create object."},
     {-102, "Unable to load stemming lexical library."},
@@ -72,12 +74,10 @@ constexpr const char* kNoMessage = "No valid message for this error code.";
 // multiplication and division signs, map to each other as the table of
 // the maps gives them).
 unsigned char lower_of(unsigned char c) {
-  return (c >= 0x41 && c <= 0x5A) || (c >= 0xC0 && c <= 0xDE) ? static_cast<unsigned char>(c + 0x20)
-                                                               : c;
+  return (c >= 0x41 && c <= 0x5A) || (c >= 0xC0 && c <= 0xDE) ? static_cast<unsigned char>(c + 0x20) : c;
 }
 unsigned char upper_of(unsigned char c) {
-  return (c >= 0x61 && c <= 0x7A) || (c >= 0xE0 && c <= 0xFE) ? static_cast<unsigned char>(c - 0x20)
-                                                               : c;
+  return (c >= 0x61 && c <= 0x7A) || (c >= 0xE0 && c <= 0xFE) ? static_cast<unsigned char>(c - 0x20) : c;
 }
 
 // The object's allocator: malloc, behind the core services' failure switch
@@ -192,9 +192,7 @@ bool list_has(const char* list, int count, const char* t) {
 
 }  // namespace
 
-const char* mlstfile(int language) {
-  return language >= 0 && language < kMlstLanguages ? kFiles[language] : nullptr;
-}
+const char* mlstfile(int language) { return language >= 0 && language < kMlstLanguages ? kFiles[language] : nullptr; }
 
 int mlstlanguage(int attribute) {
   switch (attribute) {
@@ -229,8 +227,7 @@ int mlstlexdir(char* buf, std::size_t size) {
   return len;
 }
 
-MlstObject* mlstcreate(plat::HeapManager* memory, plat::Heap* heap, const MlstSettings* settings,
-                       int* status) {
+MlstObject* mlstcreate(plat::HeapManager* memory, plat::Heap* heap, const MlstSettings* settings, int* status) {
   auto* st = static_cast<MlstObject*>(mlst_alloc(sizeof(MlstObject)));
   if (st == nullptr) {
     *status = kMlstNoMemory;

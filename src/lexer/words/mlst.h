@@ -29,11 +29,11 @@ class Heap;
 // The stemmer object's own statuses (the runtime's are lex::Status).
 enum MlstStatus : int {
   kMlstOk = 0,
-  kMlstFailed = -100,      // unspecified failure
-  kMlstNoMemory = -101,    // no memory for the object
-  kMlstNoRuntime = -102,   // the runtime cannot be initialised
-  kMlstNoLexicon = -103,   // the lexicon file is not in the lexicon folder
-  kMlstNotFound = -104,    // the word is not in the lexicon in any case
+  kMlstFailed = -100,     // unspecified failure
+  kMlstNoMemory = -101,   // no memory for the object
+  kMlstNoRuntime = -102,  // the runtime cannot be initialised
+  kMlstNoLexicon = -103,  // the lexicon file is not in the lexicon folder
+  kMlstNotFound = -104,   // the word is not in the lexicon in any case
 };
 
 // Number of lexicon files (language indexes 0 to 6).
@@ -54,8 +54,7 @@ struct MlstSettings {
 
 struct MlstObject;
 
-using MlstLookupFn = int (*)(MlstObject* st, const char* word, char* buf, std::size_t size,
-                             int* count);
+using MlstLookupFn = int (*)(MlstObject* st, const char* word, char* buf, std::size_t size, int* count);
 using MlstSetoptFn = int (*)(MlstObject* st, const MlstSettings* settings);
 using MlstResetFn = int (*)(MlstObject* st);
 using MlstFreeFn = void (*)(MlstObject* st);
@@ -91,8 +90,7 @@ int mlstlexdir(char* buf, std::size_t size);
 // runtime and opens the lexicon.  The object, or null with *status set:
 // kMlstNoMemory, kMlstNoRuntime, or the lexicon's opening status
 // (kMlstNoLexicon for a missing file, lex::kLexDamaged, lex::kLexNoMemory).
-MlstObject* mlstcreate(plat::HeapManager* memory, plat::Heap* heap, const MlstSettings* settings,
-                       int* status);
+MlstObject* mlstcreate(plat::HeapManager* memory, plat::Heap* heap, const MlstSettings* settings, int* status);
 
 // Slot 0: the lookup of `word` in the object's mode into buf, NUL-separated;
 // *count results.  0; kMlstFailed for a lookup error other than -10;

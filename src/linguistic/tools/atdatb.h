@@ -115,8 +115,8 @@ class AtdatBuilder {
 
   std::vector<AtdatbSequence> word_rewrite_, number_rewrite_;
   std::map<std::vector<std::uint8_t>, std::string, SymbolsLess> records_;  // word lexicon: symbols -> record content
-  std::vector<std::string> order_;                            // catalogue terms in the order given
-  std::map<std::string, AtdatbEntry> entries_;                // catalogue terms -> entry
+  std::vector<std::string> order_;                                         // catalogue terms in the order given
+  std::map<std::string, AtdatbEntry> entries_;                             // catalogue terms -> entry
   std::vector<std::uint8_t> trigrams_ = std::vector<std::uint8_t>(26 * 26 * 26, 0);
   std::vector<std::uint8_t> tetragrams_ = std::vector<std::uint8_t>(26 * 26 * 26 * 26, 0);
 };

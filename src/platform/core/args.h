@@ -23,20 +23,20 @@ struct Number;  // database number (number.h)
 // The type codes.  Values are fixed: they travel in argument lists written
 // all over the system.
 enum ArgCode : int {
-  kArgEnd = 0,         // ends a list in the original calling convention (unused here)
-  kArgInt = 1,         // 32-bit integer by value
-  kArgU16Ptr = 4,      // address of an unsigned 16-bit integer
-  kArgS32PtrId = 5,    // address of a signed 32-bit integer (ids)
-  kArgS16Ptr = 7,      // address of a signed 16-bit integer
-  kArgS32Ptr = 8,      // address of a signed 32-bit integer (line and row counters)
-  kArgNumPtr = 12,     // address of a database number
-  kArgU32Ptr13 = 13,   // address of an unsigned 32-bit counter
-  kArgU32Ptr = 15,     // address of an unsigned 32-bit integer (line and column)
-  kArgDblPtr = 20,     // address of a 64-bit floating-point number
-  kArgAddr = 23,       // an address, shown as such
-  kArgText = 25,       // NUL-terminated text
-  kArgTextLen = 30,    // text and the address of its signed 32-bit length
-  kArgNumPtr36 = 36,   // address of a database number (second code in use)
+  kArgEnd = 0,        // ends a list in the original calling convention (unused here)
+  kArgInt = 1,        // 32-bit integer by value
+  kArgU16Ptr = 4,     // address of an unsigned 16-bit integer
+  kArgS32PtrId = 5,   // address of a signed 32-bit integer (ids)
+  kArgS16Ptr = 7,     // address of a signed 16-bit integer
+  kArgS32Ptr = 8,     // address of a signed 32-bit integer (line and row counters)
+  kArgNumPtr = 12,    // address of a database number
+  kArgU32Ptr13 = 13,  // address of an unsigned 32-bit counter
+  kArgU32Ptr = 15,    // address of an unsigned 32-bit integer (line and column)
+  kArgDblPtr = 20,    // address of a 64-bit floating-point number
+  kArgAddr = 23,      // an address, shown as such
+  kArgText = 25,      // NUL-terminated text
+  kArgTextLen = 30,   // text and the address of its signed 32-bit length
+  kArgNumPtr36 = 36,  // address of a database number (second code in use)
 };
 
 // One typed argument.  Which of the value fields is meaningful depends on

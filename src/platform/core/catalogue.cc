@@ -17,8 +17,8 @@ namespace plat {
 namespace {
 
 struct Facility {
-  std::string name;                 // facility name as the error service knows it
-  std::vector<CatalogueRow> rows;   // sorted by number
+  std::string name;                // facility name as the error service knows it
+  std::vector<CatalogueRow> rows;  // sorted by number
 };
 
 // All facilities, built once: the rows of every file of a facility merged
@@ -28,8 +28,7 @@ const std::vector<Facility>& facilities() {
   static const std::vector<Facility> all = [] {
     std::vector<Facility> v;
     for (const detail::CatalogueFile* const* f = detail::kCatalogueFiles; *f; ++f) {
-      auto it = std::find_if(v.begin(), v.end(),
-                             [&](const Facility& x) { return x.name == (*f)->facility; });
+      auto it = std::find_if(v.begin(), v.end(), [&](const Facility& x) { return x.name == (*f)->facility; });
       if (it == v.end()) {
         v.push_back(Facility{(*f)->facility, {}});
         it = v.end() - 1;

@@ -35,16 +35,16 @@ namespace {
 
 // A copied typed argument.
 struct Stored {
-  int code;             // type code
-  bool null;            // the caller passed a null address
-  std::int32_t i32;     // codes 1, 5, 8, and the length of code 30
-  std::uint16_t u16;    // code 4
-  std::int16_t s16;     // code 7
-  std::uint32_t u32;    // codes 13, 15
-  double d;             // code 20
-  Number num;           // codes 12, 36
-  const void* addr;     // code 23
-  std::string text;     // codes 25, 30
+  int code;           // type code
+  bool null;          // the caller passed a null address
+  std::int32_t i32;   // codes 1, 5, 8, and the length of code 30
+  std::uint16_t u16;  // code 4
+  std::int16_t s16;   // code 7
+  std::uint32_t u32;  // codes 13, 15
+  double d;           // code 20
+  Number num;         // codes 12, 36
+  const void* addr;   // code 23
+  std::string text;   // codes 25, 30
 
   // A typed argument that reads this copy.
   Arg view() const {
@@ -54,10 +54,13 @@ struct Stored {
     switch (code) {
       case kArgU16Ptr: return Arg{code, 0, &u16, nullptr};
       case kArgS16Ptr: return Arg{code, 0, &s16, nullptr};
-      case kArgS32PtrId: case kArgS32Ptr: return Arg{code, 0, &i32, nullptr};
-      case kArgU32Ptr13: case kArgU32Ptr: return Arg{code, 0, &u32, nullptr};
+      case kArgS32PtrId:
+      case kArgS32Ptr: return Arg{code, 0, &i32, nullptr};
+      case kArgU32Ptr13:
+      case kArgU32Ptr: return Arg{code, 0, &u32, nullptr};
       case kArgDblPtr: return Arg{code, 0, &d, nullptr};
-      case kArgNumPtr: case kArgNumPtr36: return Arg{code, 0, &num, nullptr};
+      case kArgNumPtr:
+      case kArgNumPtr36: return Arg{code, 0, &num, nullptr};
       case kArgText: return Arg{code, 0, text.c_str(), nullptr};
       case kArgTextLen: return Arg{code, 0, text.c_str(), &i32};
       default: return Arg{code, 0, nullptr, nullptr};
@@ -83,10 +86,13 @@ Stored capture(const Arg& a) {
   switch (a.code) {
     case kArgU16Ptr: s.u16 = *static_cast<const std::uint16_t*>(a.ptr); break;
     case kArgS16Ptr: s.s16 = *static_cast<const std::int16_t*>(a.ptr); break;
-    case kArgS32PtrId: case kArgS32Ptr: s.i32 = *static_cast<const std::int32_t*>(a.ptr); break;
-    case kArgU32Ptr13: case kArgU32Ptr: s.u32 = *static_cast<const std::uint32_t*>(a.ptr); break;
+    case kArgS32PtrId:
+    case kArgS32Ptr: s.i32 = *static_cast<const std::int32_t*>(a.ptr); break;
+    case kArgU32Ptr13:
+    case kArgU32Ptr: s.u32 = *static_cast<const std::uint32_t*>(a.ptr); break;
     case kArgDblPtr: s.d = *static_cast<const double*>(a.ptr); break;
-    case kArgNumPtr: case kArgNumPtr36: s.num = *static_cast<const Number*>(a.ptr); break;
+    case kArgNumPtr:
+    case kArgNumPtr36: s.num = *static_cast<const Number*>(a.ptr); break;
     case kArgText: s.text = static_cast<const char*>(a.ptr); break;
     case kArgTextLen: {
       const char* t = static_cast<const char*>(a.ptr);
@@ -261,8 +267,7 @@ ErrorService::ErrorService() : impl_(std::make_unique<Impl>()) {}
 
 ErrorService::~ErrorService() = default;
 
-Facility* ErrorService::register_facility(const char* product, const char* name, int n1,
-                                          int n2) {
+Facility* ErrorService::register_facility(const char* product, const char* name, int n1, int n2) {
   if (product == nullptr || name == nullptr || HeapManager::inject_failure()) return nullptr;
   // A facility registered again (the parse engine registers its own for
   // every run) reuses its record, so a long session does not pile them up.
@@ -369,9 +374,7 @@ int ErrorService::pop_frame(int id) {
   return 1;
 }
 
-int ErrorService::innermost_frame() const {
-  return impl_->frames.empty() ? 0 : impl_->frames.back();
-}
+int ErrorService::innermost_frame() const { return impl_->frames.empty() ? 0 : impl_->frames.back(); }
 
 void ErrorService::caught() { ++impl_->caught; }
 

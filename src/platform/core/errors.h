@@ -84,16 +84,14 @@ class ErrorService {
   // on the text adds ", in <source>, line <N>" after the template, else
   // the source is not shown.
   int push_internal(Facility* facility, int number, int kind, ArgList args);
-  int push_internal(Facility* facility, int number, int kind,
-                    std::initializer_list<Arg> args = {}) {
+  int push_internal(Facility* facility, int number, int kind, std::initializer_list<Arg> args = {}) {
     return push_internal(facility, number, kind, ArgList(args.begin(), args.size()));
   }
 
   // Pushes the entry, then unwinds to the innermost frame (throws
   // ErrorUnwind).  Does not return.
   [[noreturn]] void push_and_unwind(Facility* facility, int number, int kind, ArgList args);
-  [[noreturn]] void push_and_unwind(Facility* facility, int number, int kind,
-                                    std::initializer_list<Arg> args = {}) {
+  [[noreturn]] void push_and_unwind(Facility* facility, int number, int kind, std::initializer_list<Arg> args = {}) {
     push_and_unwind(facility, number, kind, ArgList(args.begin(), args.size()));
   }
 

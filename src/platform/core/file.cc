@@ -39,10 +39,8 @@ struct File {
 
 FileService::FileService()
     : stdin_(new File{stdin, kFileModeRead, 0, kFileFlagText, 0, 0, {'S', 'I', 0}, true, "<stdin>"}),
-      stdout_(new File{stdout, kFileModeWrite, 0, kFileFlagText, 0, 0, {'S', 'O', 0}, true,
-                       "<stdout>"}),
-      stderr_(new File{stderr, kFileModeWrite, 0, kFileFlagText, 0, 0, {'S', 'E', 0}, true,
-                       "<stderr>"}) {}
+      stdout_(new File{stdout, kFileModeWrite, 0, kFileFlagText, 0, 0, {'S', 'O', 0}, true, "<stdout>"}),
+      stderr_(new File{stderr, kFileModeWrite, 0, kFileFlagText, 0, 0, {'S', 'E', 0}, true, "<stderr>"}) {}
 
 FileService::~FileService() {
   delete stdin_;
@@ -138,8 +136,10 @@ long FileService::read(File* file, char* buf, std::size_t size) {
       if (c == EOF) break;
       if (c == '\r') {
         int d = std::getc(file->fp);
-        if (d == '\n') c = '\n';
-        else if (d != EOF) std::ungetc(d, file->fp);
+        if (d == '\n')
+          c = '\n';
+        else if (d != EOF)
+          std::ungetc(d, file->fp);
       }
       buf[n++] = static_cast<char>(c);
       if (c == '\n') break;

@@ -39,9 +39,9 @@ inline constexpr int kFileFlagText = 0x02;
 inline constexpr std::size_t kMaxPath = 4095;
 
 // Answers of the file service's read, write and close.
-inline constexpr long kFileEnd = -1;      // read: end of file; write: failure
-inline constexpr long kFileFailed = -2;   // close: failure
-inline constexpr long kFileError = -3;    // read: any other failure
+inline constexpr long kFileEnd = -1;     // read: end of file; write: failure
+inline constexpr long kFileFailed = -2;  // close: failure
+inline constexpr long kFileError = -3;   // read: any other failure
 
 struct Directory;  // a checked directory (opaque)
 struct FileName;   // a complete path (opaque)

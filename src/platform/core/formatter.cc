@@ -25,23 +25,23 @@ constexpr int kMaxWidth = 65535;
 
 // One parsed placeholder.
 struct Spec {
-  int arg;            // argument index (0-based)
-  bool minus;         // '-': left-justify
-  bool zero;          // '0': pad numbers with zeros
-  bool plus;          // '+': sign always
-  bool space;         // ' ': blank for a missing sign
-  bool alt;           // '#': alternate form
-  int width;          // minimum width, -1 none
-  int precision;      // precision, -1 none
-  char conv;          // conversion character
+  int arg;        // argument index (0-based)
+  bool minus;     // '-': left-justify
+  bool zero;      // '0': pad numbers with zeros
+  bool plus;      // '+': sign always
+  bool space;     // ' ': blank for a missing sign
+  bool alt;       // '#': alternate form
+  int width;      // minimum width, -1 none
+  int precision;  // precision, -1 none
+  char conv;      // conversion character
 };
 
 // Output into the caller's buffer, remembering whether it overflowed.
 struct Out {
-  char* buf;          // destination
-  std::size_t size;   // its size, NUL included
-  std::size_t len;    // bytes written so far
-  bool full;          // something did not fit
+  char* buf;         // destination
+  std::size_t size;  // its size, NUL included
+  std::size_t len;   // bytes written so far
+  bool full;         // something did not fit
 
   void put(const char* s, std::size_t n) {
     if (full) return;
@@ -67,13 +67,13 @@ struct Out {
 enum class Kind { kSigned, kUnsigned, kDouble, kText, kAddress, kNull };
 
 struct Value {
-  Kind kind;            // which field holds the value
-  long long s;          // signed integers
-  unsigned long long u; // unsigned integers
-  double d;             // floating point
-  const char* text;     // text (not NUL-terminated when len given)
-  std::size_t len;      // text length
-  const void* addr;     // address for code 23
+  Kind kind;             // which field holds the value
+  long long s;           // signed integers
+  unsigned long long u;  // unsigned integers
+  double d;              // floating point
+  const char* text;      // text (not NUL-terminated when len given)
+  std::size_t len;       // text length
+  const void* addr;      // address for code 23
 };
 
 // Reads argument `a` (false for an unknown code).
@@ -90,12 +90,18 @@ bool read_value(const Arg& a, Value* v) {
     return true;
   }
   switch (a.code) {
-    case kArgU16Ptr: case kArgS16Ptr: case kArgS32PtrId: case kArgS32Ptr:
-    case kArgU32Ptr13: case kArgU32Ptr: case kArgDblPtr: case kArgText:
-    case kArgTextLen: case kArgNumPtr: case kArgNumPtr36:
-      break;
-    default:
-      return false;
+    case kArgU16Ptr:
+    case kArgS16Ptr:
+    case kArgS32PtrId:
+    case kArgS32Ptr:
+    case kArgU32Ptr13:
+    case kArgU32Ptr:
+    case kArgDblPtr:
+    case kArgText:
+    case kArgTextLen:
+    case kArgNumPtr:
+    case kArgNumPtr36: break;
+    default: return false;
   }
   if (a.ptr == nullptr) return true;  // rendered as "(null)"
   switch (a.code) {
@@ -145,8 +151,7 @@ bool read_value(const Arg& a, Value* v) {
       v->len = n > 0 ? static_cast<std::size_t>(n) : 0;
       break;
     }
-    default:
-      break;
+    default: break;
   }
   return true;
 }
@@ -221,8 +226,7 @@ int put_integer(Out& out, const Spec& s, const Value& v, char conv) {
       long long y;
       if (!int_of(v, &y)) return kFmtBadArgument;
       // 32-bit values keep their 32-bit unsigned form ("%u" of -1 is 4294967295).
-      x = (y >= INT32_MIN && y <= INT32_MAX) ? static_cast<std::uint32_t>(y)
-                                             : static_cast<unsigned long long>(y);
+      x = (y >= INT32_MIN && y <= INT32_MAX) ? static_cast<std::uint32_t>(y) : static_cast<unsigned long long>(y);
     }
     fmt += "ll";
     fmt += conv;
@@ -235,10 +239,14 @@ int put_integer(Out& out, const Spec& s, const Value& v, char conv) {
 // Renders a floating-point conversion (e E f F g G).
 int put_double(Out& out, const Spec& s, const Value& v, char conv) {
   double d;
-  if (v.kind == Kind::kDouble) d = v.d;
-  else if (v.kind == Kind::kSigned) d = static_cast<double>(v.s);
-  else if (v.kind == Kind::kUnsigned) d = static_cast<double>(v.u);
-  else return kFmtBadArgument;
+  if (v.kind == Kind::kDouble)
+    d = v.d;
+  else if (v.kind == Kind::kSigned)
+    d = static_cast<double>(v.s);
+  else if (v.kind == Kind::kUnsigned)
+    d = static_cast<double>(v.u);
+  else
+    return kFmtBadArgument;
   std::string fmt = flags_of(s, true, conv);
   fmt += conv;
   std::string text = render(fmt, d);
@@ -272,22 +280,27 @@ int put_spec(Out& out, const Spec& s, const Value& v) {
           return 0;
         }
         case Kind::kSigned:
-        case Kind::kUnsigned:
-          return put_integer(out, s, v, 'd');
+        case Kind::kUnsigned: return put_integer(out, s, v, 'd');
         case Kind::kDouble:
           if (s.precision >= 0) return put_double(out, s, v, 'f');
           return put_double(out, s, v, 'g');
-        case Kind::kAddress:
-          put_address(out, s, v.addr);
-          return 0;
-        default:
-          return kFmtBadArgument;
+        case Kind::kAddress: put_address(out, s, v.addr); return 0;
+        default: return kFmtBadArgument;
       }
-    case 'd': case 'i': case 'u': case 'x': case 'X': case 'o':
+    case 'd':
+    case 'i':
+    case 'u':
+    case 'x':
+    case 'X':
+    case 'o':
       if (v.kind == Kind::kText || v.kind == Kind::kAddress) return kFmtBadArgument;
       return put_integer(out, s, v, s.conv);
-    case 'e': case 'E': case 'f': case 'F': case 'g': case 'G':
-      return put_double(out, s, v, s.conv);
+    case 'e':
+    case 'E':
+    case 'f':
+    case 'F':
+    case 'g':
+    case 'G': return put_double(out, s, v, s.conv);
     case 'c': {
       char c;
       long long x;
@@ -303,12 +316,14 @@ int put_spec(Out& out, const Spec& s, const Value& v) {
       return 0;
     }
     case 'p':
-      if (v.kind == Kind::kAddress) put_address(out, s, v.addr);
-      else if (v.kind == Kind::kText) put_address(out, s, v.text);
-      else return kFmtBadArgument;
+      if (v.kind == Kind::kAddress)
+        put_address(out, s, v.addr);
+      else if (v.kind == Kind::kText)
+        put_address(out, s, v.text);
+      else
+        return kFmtBadArgument;
       return 0;
-    default:
-      return kFmtBadTemplate;
+    default: return kFmtBadTemplate;
   }
 }
 
@@ -372,12 +387,18 @@ int format(char* buf, std::size_t size, const char* tmpl, ArgList args) {
       numbered = true;
     }
     for (;; ++p) {
-      if (*p == '-') s.minus = true;
-      else if (*p == '0') s.zero = true;
-      else if (*p == '+') s.plus = true;
-      else if (*p == ' ') s.space = true;
-      else if (*p == '#') s.alt = true;
-      else break;
+      if (*p == '-')
+        s.minus = true;
+      else if (*p == '0')
+        s.zero = true;
+      else if (*p == '+')
+        s.plus = true;
+      else if (*p == ' ')
+        s.space = true;
+      else if (*p == '#')
+        s.alt = true;
+      else
+        break;
     }
     if (*p == '*') {
       ++p;
@@ -402,8 +423,7 @@ int format(char* buf, std::size_t size, const char* tmpl, ArgList args) {
       }
     }
     if (rc != 0) break;
-    while (*p == 'h' || *p == 'l' || *p == 'L' || *p == 'q' || *p == 'j' || *p == 'z' ||
-           *p == 't')
+    while (*p == 'h' || *p == 'l' || *p == 'L' || *p == 'q' || *p == 'j' || *p == 'z' || *p == 't')
       ++p;  // length modifiers: the argument's code already says its width
     if (*p == '\0') {
       rc = kFmtBadTemplate;

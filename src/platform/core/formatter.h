@@ -35,8 +35,7 @@ inline constexpr int kFmtBadArgument = -4;  // an argument cannot be rendered so
 // Formats `tmpl` with `args` into `buf` (room for `size` bytes including the
 // NUL).  Answers the length written (without the NUL) or a negative value.
 int format(char* buf, std::size_t size, const char* tmpl, ArgList args);
-inline int format(char* buf, std::size_t size, const char* tmpl,
-                  std::initializer_list<Arg> args) {
+inline int format(char* buf, std::size_t size, const char* tmpl, std::initializer_list<Arg> args) {
   return format(buf, size, tmpl, ArgList(args.begin(), args.size()));
 }
 
@@ -51,8 +50,7 @@ class Formatter {
   int format(char* buf, std::size_t size, const char* tmpl, ArgList args) const {
     return plat::format(buf, size, tmpl, args);
   }
-  int format(char* buf, std::size_t size, const char* tmpl,
-             std::initializer_list<Arg> args) const {
+  int format(char* buf, std::size_t size, const char* tmpl, std::initializer_list<Arg> args) const {
     return plat::format(buf, size, tmpl, ArgList(args.begin(), args.size()));
   }
 

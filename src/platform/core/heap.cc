@@ -19,18 +19,17 @@ namespace plat {
 
 // Header in front of every block.
 struct BlockHeader {
-  Heap* heap;            // owning heap
-  std::size_t size;      // bytes the caller asked for
-  const char* file;      // source file of the allocating call
-  int line;              // its line
-  BlockHeader* prev;     // previous block of the heap
-  BlockHeader* next;     // next block of the heap
+  Heap* heap;         // owning heap
+  std::size_t size;   // bytes the caller asked for
+  const char* file;   // source file of the allocating call
+  int line;           // its line
+  BlockHeader* prev;  // previous block of the heap
+  BlockHeader* next;  // next block of the heap
 };
 
 namespace {
 constexpr std::size_t kHeaderSize =
-    (sizeof(BlockHeader) + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) *
-    alignof(std::max_align_t);
+    (sizeof(BlockHeader) + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) * alignof(std::max_align_t);
 
 // Failure injection: allocations left before failing; negative = never fail.
 std::atomic<long> g_fail_countdown{-1};
@@ -53,14 +52,14 @@ void* block_of(BlockHeader* h) { return reinterpret_cast<unsigned char*>(h) + kH
 
 class Heap {
  public:
-  const char* name;        // label for leak reports
-  const char* file;        // source file of the creating call
-  int line;                // its line
-  Heap* parent;            // parent heap, null for the top heap
-  Heap* first_child;       // first heap below this one
-  Heap* next_sibling;      // next heap with the same parent
-  BlockHeader* blocks;     // newest block first
-  std::size_t block_count; // blocks in the list
+  const char* name;         // label for leak reports
+  const char* file;         // source file of the creating call
+  int line;                 // its line
+  Heap* parent;             // parent heap, null for the top heap
+  Heap* first_child;        // first heap below this one
+  Heap* next_sibling;       // next heap with the same parent
+  BlockHeader* blocks;      // newest block first
+  std::size_t block_count;  // blocks in the list
 };
 
 namespace {
@@ -75,7 +74,10 @@ void link_block(Heap* heap, BlockHeader* h) {
 }
 
 void unlink_block(Heap* heap, BlockHeader* h) {
-  if (h->prev) h->prev->next = h->next; else heap->blocks = h->next;
+  if (h->prev)
+    h->prev->next = h->next;
+  else
+    heap->blocks = h->next;
   if (h->next) h->next->prev = h->prev;
   --heap->block_count;
 }
@@ -98,8 +100,7 @@ void destroy_tree(Heap* heap) {
 }
 
 Heap* new_heap(Heap* parent, const char* name, const char* file, int line) {
-  Heap* h = new (std::nothrow) Heap{name ? name : "heap", file, line, parent, nullptr, nullptr,
-                                    nullptr, 0};
+  Heap* h = new (std::nothrow) Heap{name ? name : "heap", file, line, parent, nullptr, nullptr, nullptr, 0};
   if (h && parent) {
     h->next_sibling = parent->first_child;
     parent->first_child = h;
@@ -109,15 +110,13 @@ Heap* new_heap(Heap* parent, const char* name, const char* file, int line) {
 
 }  // namespace
 
-HeapManager::HeapManager() : top_(new Heap{"top heap", __FILE__, __LINE__, nullptr, nullptr,
-                                           nullptr, nullptr, 0}) {}
+HeapManager::HeapManager() : top_(new Heap{"top heap", __FILE__, __LINE__, nullptr, nullptr, nullptr, nullptr, 0}) {}
 
 HeapManager::~HeapManager() { destroy_tree(top_); }
 
 Heap* HeapManager::top() { return top_; }
 
-int HeapManager::create_heap(Heap** out, Heap* parent, const char* file, int line,
-                             const char* name) {
+int HeapManager::create_heap(Heap** out, Heap* parent, const char* file, int line, const char* name) {
   if (out == nullptr || injected_failure()) return 1;
   std::lock_guard<std::mutex> lock(mutex_);
   Heap* h = new_heap(parent ? parent : top_, name, file, line);
@@ -150,16 +149,14 @@ void* HeapManager::allocate(Heap* heap, std::size_t size, const char* file, int 
   return block_of(h);
 }
 
-void* HeapManager::allocate_zeroed(Heap* heap, std::size_t count, std::size_t size,
-                                   const char* file, int line) {
+void* HeapManager::allocate_zeroed(Heap* heap, std::size_t count, std::size_t size, const char* file, int line) {
   if (size != 0 && count > SIZE_MAX / size) return nullptr;
   void* p = allocate(heap, count * size, file, line);
   if (p) std::memset(p, 0, count * size);
   return p;
 }
 
-void* HeapManager::resize(Heap* heap, void* block, std::size_t size, const char* file,
-                          int line) {
+void* HeapManager::resize(Heap* heap, void* block, std::size_t size, const char* file, int line) {
   if (block == nullptr) return allocate(heap, size, file, line);
   if (heap == nullptr || size > SIZE_MAX - kHeaderSize) return nullptr;
   BlockHeader* old = header_of(block);

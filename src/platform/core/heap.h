@@ -40,8 +40,7 @@ class HeapManager {
   // Makes a heap below `parent` (the top heap when null).  `name` labels it
   // in leak reports (null: "heap").  `file`/`line` name the caller.
   // 0 and *out set; 1 when memory is exhausted (*out untouched).
-  int create_heap(Heap** out, Heap* parent, const char* file, int line,
-                  const char* name = nullptr);
+  int create_heap(Heap** out, Heap* parent, const char* file, int line, const char* name = nullptr);
 
   // Destroys `heap`, every block in it and every heap below it.  The top
   // heap cannot be destroyed this way.  0, or 1 for a null or top heap.
@@ -53,8 +52,7 @@ class HeapManager {
 
   // count x size zero-filled bytes; null when exhausted or when the product
   // overflows.
-  void* allocate_zeroed(Heap* heap, std::size_t count, std::size_t size,
-                        const char* file, int line);
+  void* allocate_zeroed(Heap* heap, std::size_t count, std::size_t size, const char* file, int line);
 
   // Resizes `block` (which belongs to `heap`) keeping its contents; it may
   // move.  A null block allocates afresh.  Null when exhausted, the old block

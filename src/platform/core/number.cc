@@ -63,8 +63,7 @@ std::size_t scan(const char* text, std::size_t len) {
 
 }  // namespace
 
-int platnumfromtext(const lang::Handle*, const char* text, std::size_t len, Number* out,
-                    std::size_t* used) {
+int platnumfromtext(const lang::Handle*, const char* text, std::size_t len, Number* out, std::size_t* used) {
   if (text == nullptr || out == nullptr) return 1;
   std::size_t n = scan(text, len);
   if (n == 0) return 1;
@@ -76,9 +75,7 @@ int platnumfromtext(const lang::Handle*, const char* text, std::size_t len, Numb
   return 0;
 }
 
-bool platnumcheck(const char* text, std::size_t len) {
-  return text != nullptr && len > 0 && scan(text, len) == len;
-}
+bool platnumcheck(const char* text, std::size_t len) { return text != nullptr && len > 0 && scan(text, len) == len; }
 
 int platnumtrunc(const Number* in, Number* out) {
   if (state(in) != kFinite || out == nullptr) return 1;

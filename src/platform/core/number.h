@@ -27,8 +27,7 @@ static_assert(sizeof(Number) == 22);
 // language handle may be null.  0 with *out set and *used the count of
 // bytes that form the number; 1 when no number starts there.  A value too
 // large for the format is read as plus or minus infinity (platnuminf).
-int platnumfromtext(const lang::Handle* h, const char* text, std::size_t len, Number* out,
-                    std::size_t* used = nullptr);
+int platnumfromtext(const lang::Handle* h, const char* text, std::size_t len, Number* out, std::size_t* used = nullptr);
 
 // True when the whole of text[0..len) is one number (after which it may be
 // converted with platnumfromtext).

@@ -15,10 +15,10 @@
 namespace plat {
 namespace {
 
-std::mutex g_root_mutex;         // guards the two below and the program name
-Root* g_root = nullptr;          // the root while referenced
-long g_root_refs = 0;            // references handed out
-std::string g_program;           // name registered last
+std::mutex g_root_mutex;  // guards the two below and the program name
+Root* g_root = nullptr;   // the root while referenced
+long g_root_refs = 0;     // references handed out
+std::string g_program;    // name registered last
 
 // The error service each thread made last (the kernel handle's).
 thread_local ErrorService* t_errors = nullptr;

@@ -26,16 +26,14 @@ long long since(Clock::time_point t0) {
 // Records a cursor call in the session's SQL trace (when it is on); answers rc.
 int traced(vci::Cursor* c, const char* call, int rc, Clock::time_point t0, std::string_view sql = {}) {
   if (c != nullptr && c->session->trace)
-    vdb::trace_call(c->session, call, c->id, rc, c->area->rows_processed,
-                    t0 == Clock::time_point{} ? 0 : since(t0), sql);
+    vdb::trace_call(c->session, call, c->id, rc, c->area->rows_processed, t0 == Clock::time_point{} ? 0 : since(t0),
+                    sql);
   return rc;
 }
 
 // The start of an execute for its trace line: the clock is read only while
 // the session's trace is on, since a load executes once a batch or a row.
-Clock::time_point exec_start(const vci::Cursor* c) {
-  return c->session->trace ? Clock::now() : Clock::time_point{};
-}
+Clock::time_point exec_start(const vci::Cursor* c) { return c->session->trace ? Clock::now() : Clock::time_point{}; }
 
 int finish(vci::CursorArea* cda, uint8_t fn, int rc) {
   cda->function_code = fn;

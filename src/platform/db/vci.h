@@ -29,42 +29,42 @@ struct Cursor;   // one statement of a session (cursor.h)
 
 // Function codes left in the areas by each call.
 enum FunctionCode : uint8_t {
-  kFnExecute = 4,      // VEXN
-  kFnDefine = 8,       // VDEFIN
-  kFnFetch = 12,       // VFETCH, VFEN
-  kFnOpen = 14,        // VOPEN
-  kFnClose = 16,       // VCLOSE; a cursor whose last code is 16 counts as closed
-  kFnBindValue = 28,   // VBNDRV
-  kFnCancel = 52,      // VCAN
-  kFnParse = 54,       // VPARSE
-  kFnExecFetch = 56,   // VEXFET
-  kFnLongFetch = 58,   // VFLNG
-  kFnDescribe = 60,    // VDESCR
-  kFnBindArray = 62,   // VBNDRA
+  kFnExecute = 4,     // VEXN
+  kFnDefine = 8,      // VDEFIN
+  kFnFetch = 12,      // VFETCH, VFEN
+  kFnOpen = 14,       // VOPEN
+  kFnClose = 16,      // VCLOSE; a cursor whose last code is 16 counts as closed
+  kFnBindValue = 28,  // VBNDRV
+  kFnCancel = 52,     // VCAN
+  kFnParse = 54,      // VPARSE
+  kFnExecFetch = 56,  // VEXFET
+  kFnLongFetch = 58,  // VFLNG
+  kFnDescribe = 60,   // VDESCR
+  kFnBindArray = 62,  // VBNDRA
 };
 
 // External (program-side) data types of binds and defines.
 enum ExternalType : int {
-  kExtText = 1,         // text of the given length, no terminator
-  kExtInteger = 3,      // signed integer of 1, 2, 4 or 8 bytes
-  kExtString = 5,       // NUL-terminated text
-  kExtLong = 8,         // LONG text
-  kExtLongRaw = 24,     // LONG RAW bytes
-  kExtUnsigned = 68,    // unsigned integer of 1, 2, 4 or 8 bytes
-  kExtLongVarchar = 94, // 4-byte length, then the text
-  kExtLongVarraw = 95,  // 4-byte length, then the bytes
-  kExtChar = 96,        // character text of the given length
+  kExtText = 1,          // text of the given length, no terminator
+  kExtInteger = 3,       // signed integer of 1, 2, 4 or 8 bytes
+  kExtString = 5,        // NUL-terminated text
+  kExtLong = 8,          // LONG text
+  kExtLongRaw = 24,      // LONG RAW bytes
+  kExtUnsigned = 68,     // unsigned integer of 1, 2, 4 or 8 bytes
+  kExtLongVarchar = 94,  // 4-byte length, then the text
+  kExtLongVarraw = 95,   // 4-byte length, then the bytes
+  kExtChar = 96,         // character text of the given length
 };
 
 // Internal (described) column types answered by VDESCR.
 enum InternalType : int16_t {
-  kTypeVarchar2 = 1,   // VARCHAR2(n), VARCHAR(n): size n
-  kTypeNumber = 2,     // NUMBER: size 22
-  kTypeLong = 8,       // LONG
-  kTypeDate = 12,      // DATE: size 7
-  kTypeRaw = 23,       // RAW(n): size n
-  kTypeLongRaw = 24,   // LONG RAW
-  kTypeChar = 96,      // CHAR(n): size n
+  kTypeVarchar2 = 1,  // VARCHAR2(n), VARCHAR(n): size n
+  kTypeNumber = 2,    // NUMBER: size 22
+  kTypeLong = 8,      // LONG
+  kTypeDate = 12,     // DATE: size 7
+  kTypeRaw = 23,      // RAW(n): size n
+  kTypeLongRaw = 24,  // LONG RAW
+  kTypeChar = 96,     // CHAR(n): size n
 };
 
 // The connection.  Zero-initialise before vcilogon.
@@ -97,15 +97,15 @@ struct CursorArea {
 // text's length); database names the database file, else VLM_DATABASE,
 // else velmor.db in the current directory.  An unknown user and a wrong
 // password give the same code, 1017.  The password is wiped after the check.
-int vcilogon(vci::LogonArea* lda, vci::HostArea* hda, const char* connect, int len,
-             int mode = 0, int reserved1 = -1, int reserved2 = -1);
+int vcilogon(vci::LogonArea* lda, vci::HostArea* hda, const char* connect, int len, int mode = 0, int reserved1 = -1,
+             int reserved2 = -1);
 
 // Logs off: commits pending work, closes the session's cursors.
 int vcilogoff(vci::LogonArea* lda);
 
 // Opens a cursor on the connection.  The further arguments are ignored.
-int VOPEN(vci::CursorArea* cda, vci::LogonArea* lda, const char* dbn = nullptr, int dbnl = -1,
-          int arsize = -1, const char* uid = nullptr, int uidl = -1);
+int VOPEN(vci::CursorArea* cda, vci::LogonArea* lda, const char* dbn = nullptr, int dbnl = -1, int arsize = -1,
+          const char* uid = nullptr, int uidl = -1);
 
 // Closes the cursor; function code 16 afterwards.
 int VCLOSE(vci::CursorArea* cda);
@@ -118,34 +118,32 @@ int VPARSE(vci::CursorArea* cda, const char* sql, int len = -1, int defer = 0, i
 // Describes select-list item `position` (from 1): its internal type, size
 // and name (IN: *name_len the buffer size; OUT: the name's length).  1007
 // past the last item.  Any OUT pointer may be null.
-int VDESCR(vci::CursorArea* cda, int position, int32_t* size, int16_t* type, char* name,
-           int32_t* name_len, int32_t* display_size = nullptr, int16_t* precision = nullptr,
-           int16_t* scale = nullptr, int16_t* null_ok = nullptr);
+int VDESCR(vci::CursorArea* cda, int position, int32_t* size, int16_t* type, char* name, int32_t* name_len,
+           int32_t* display_size = nullptr, int16_t* precision = nullptr, int16_t* scale = nullptr,
+           int16_t* null_ok = nullptr);
 
 // Binds one value by name (":name" or "name", name_len -1: NUL-terminated).
 // The value is read at each execute (by address); indicator -1 binds NULL.
 // 1036 when the statement has no such name (the cursor stays usable).
-int VBNDRV(vci::CursorArea* cda, const char* name, int name_len, void* value, int32_t size,
-           int type, int scale = -1, int16_t* indicator = nullptr, const char* fmt = nullptr,
-           int fmt_len = -1, int fmt_type = -1);
+int VBNDRV(vci::CursorArea* cda, const char* name, int name_len, void* value, int32_t size, int type, int scale = -1,
+           int16_t* indicator = nullptr, const char* fmt = nullptr, int fmt_len = -1, int fmt_type = -1);
 
 // Binds an array by name: element i of an execute for n rows is at
 // data + i*size, with indicators[i] and lengths[i] when given (lengths null:
 // text up to its NUL, 94/95 by their prefix).  For block out-binds
 // max_count/cur_count give the array's capacity and returned element count.
-int VBNDRA(vci::CursorArea* cda, const char* name, int name_len, void* data, int32_t size,
-           int type, int scale = -1, int16_t* indicators = nullptr, uint16_t* lengths = nullptr,
-           uint16_t* rcodes = nullptr, int32_t max_count = 0, uint32_t* cur_count = nullptr,
-           const char* fmt = nullptr, int fmt_len = -1, int fmt_type = -1);
+int VBNDRA(vci::CursorArea* cda, const char* name, int name_len, void* data, int32_t size, int type, int scale = -1,
+           int16_t* indicators = nullptr, uint16_t* lengths = nullptr, uint16_t* rcodes = nullptr,
+           int32_t max_count = 0, uint32_t* cur_count = nullptr, const char* fmt = nullptr, int fmt_len = -1,
+           int fmt_type = -1);
 
 // Defines select-list item `position` (from 1) over arrays: row i goes to
 // data + i*size, its indicator (-1 null, else 0 or the original length when
 // truncated), length and per-row return code (1405 null, 1406 truncated).
 // With per-row codes, the fetch itself reports neither.
-int VDEFIN(vci::CursorArea* cda, int position, void* data, int32_t size, int type,
-           int scale = -1, int16_t* indicators = nullptr, const char* fmt = nullptr,
-           int fmt_len = -1, int fmt_type = -1, uint16_t* lengths = nullptr,
-           uint16_t* rcodes = nullptr);
+int VDEFIN(vci::CursorArea* cda, int position, void* data, int32_t size, int type, int scale = -1,
+           int16_t* indicators = nullptr, const char* fmt = nullptr, int fmt_len = -1, int fmt_type = -1,
+           uint16_t* lengths = nullptr, uint16_t* rcodes = nullptr);
 
 // Executes for array rows offset .. offset+n-1 (a query or DDL: once),
 // stopping at the first failing row, whose error is the result; the rows
@@ -172,8 +170,7 @@ int VFETCH(vci::CursorArea* cda);
 // Copies up to `size` bytes of long column `position` of the current row,
 // from byte `offset`, into buf (*ret_len the bytes copied; may be null).
 // 0 when the rest fitted, 1406 when more follows, 1403 nothing left.
-int VFLNG(vci::CursorArea* cda, int position, void* buf, int32_t size, int type,
-          uint32_t* ret_len, int32_t offset);
+int VFLNG(vci::CursorArea* cda, int position, void* buf, int32_t size, int type, uint32_t* ret_len, int32_t offset);
 
 // Cancels the current query: the next execute starts afresh.
 int VCAN(vci::CursorArea* cda);

@@ -24,10 +24,10 @@
 namespace lex {
 
 struct Handle {
-  int status;                  // kLexOk, or why the open failed
-  const unsigned char* base;   // the mapped file (null when not loaded)
-  std::size_t size;            // bytes mapped
-  std::uint32_t entry_count;   // entries in the file
+  int status;                    // kLexOk, or why the open failed
+  const unsigned char* base;     // the mapped file (null when not loaded)
+  std::size_t size;              // bytes mapped
+  std::uint32_t entry_count;     // entries in the file
   const unsigned char* entries;  // first entry record
   const unsigned char* links;    // first link
   const char* text;              // text area
@@ -47,17 +47,14 @@ const unsigned char* entry_at(const lex::Handle* h, std::uint32_t i) {
   return h->entries + std::size_t(i) * fmt::kEntrySize;
 }
 
-const char* entry_text(const lex::Handle* h, std::uint32_t i) {
-  return h->text + fmt::get32(entry_at(h, i));
-}
+const char* entry_text(const lex::Handle* h, std::uint32_t i) { return h->text + fmt::get32(entry_at(h, i)); }
 
 // Checks the mapped file and fills the handle's views: kLexOk or kLexDamaged.
 int check(lex::Handle* h) {
   const unsigned char* b = h->base;
   const std::size_t n = h->size;
   if (n < fmt::kHeaderSize || std::memcmp(b + fmt::kOffMagic, fmt::kMagic, 8) != 0 ||
-      fmt::get32(b + fmt::kOffVersion) != fmt::kVersion ||
-      fmt::get32(b + fmt::kOffFileSize) != n) {
+      fmt::get32(b + fmt::kOffVersion) != fmt::kVersion || fmt::get32(b + fmt::kOffFileSize) != n) {
     return lex::kLexDamaged;
   }
   const std::uint64_t entries = fmt::get32(b + fmt::kOffEntryCount);
@@ -69,8 +66,7 @@ int check(lex::Handle* h) {
   // The three areas follow the header in order and end the file exactly
   // (64-bit sums: no overflow from hostile counts).
   if (off_entries != fmt::kHeaderSize || off_links != off_entries + entries * fmt::kEntrySize ||
-      off_text != off_links + links * 4 || off_text + text_bytes != n || text_bytes == 0 ||
-      b[n - 1] != 0) {
+      off_text != off_links + links * 4 || off_text + text_bytes != n || text_bytes == 0 || b[n - 1] != 0) {
     return lex::kLexDamaged;
   }
   h->entry_count = static_cast<std::uint32_t>(entries);

@@ -65,8 +65,7 @@ bool LexiconWriter::write(const std::string& path, std::string* error, std::size
   const std::size_t n = texts_.size();
   std::vector<std::uint32_t> order(n);
   for (std::uint32_t i = 0; i < n; ++i) order[i] = i;
-  std::sort(order.begin(), order.end(),
-            [this](std::uint32_t a, std::uint32_t b) { return texts_[a] < texts_[b]; });
+  std::sort(order.begin(), order.end(), [this](std::uint32_t a, std::uint32_t b) { return texts_[a] < texts_[b]; });
   std::vector<std::uint32_t> entry_of(n);
   for (std::uint32_t e = 0; e < n; ++e) entry_of[order[e]] = e;
 
@@ -130,8 +129,7 @@ bool LexiconWriter::write(const std::string& path, std::string* error, std::size
   put32(out, fmt::kOffTextBytes, static_cast<std::uint32_t>(text_area.size()));
   put32(out, fmt::kOffEntries, static_cast<std::uint32_t>(fmt::kHeaderSize));
   put32(out, fmt::kOffLinks, static_cast<std::uint32_t>(fmt::kHeaderSize + entries.size()));
-  put32(out, fmt::kOffText,
-        static_cast<std::uint32_t>(fmt::kHeaderSize + entries.size() + links.size() * 4));
+  put32(out, fmt::kOffText, static_cast<std::uint32_t>(fmt::kHeaderSize + entries.size() + links.size() * 4));
   put32(out, fmt::kOffFileSize, static_cast<std::uint32_t>(total));
   std::memcpy(out.data() + fmt::kOffAlphabet, alphabet, sizeof alphabet);
   out.insert(out.end(), entries.begin(), entries.end());

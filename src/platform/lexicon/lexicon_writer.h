@@ -39,8 +39,8 @@ class LexiconWriter {
   static bool usable(std::string_view t);
   std::uint32_t intern(std::string_view t);
 
-  std::vector<std::string> texts_;                        // every text, by number
-  std::unordered_map<std::string, std::uint32_t> number_;  // text -> its number
+  std::vector<std::string> texts_;                                   // every text, by number
+  std::unordered_map<std::string, std::uint32_t> number_;            // text -> its number
   std::vector<std::pair<std::uint32_t, std::uint32_t>> stem_links_;  // (word, stem)
   std::vector<std::pair<std::uint32_t, std::uint32_t>> form_links_;  // (stem, form)
 };

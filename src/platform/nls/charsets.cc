@@ -17,8 +17,8 @@
 // EUC-JP code), built from ICU once per set when first asked; UTF-8 decodes
 // and asks ICU directly.  Everything is immutable once built, so any thread
 // may read it.
-#include <unicode/ucnv.h>
 #include <unicode/uchar.h>
+#include <unicode/ucnv.h>
 #include <unicode/utf16.h>
 #include <unicode/utf8.h>
 
@@ -71,24 +71,30 @@ void fill_structure(Encoding enc, ByteTables& t) {
     uint8_t lead = b < 0x80 ? 1 : 0;
     bool trail = false;
     switch (enc) {
-      case Encoding::single:
-        lead = 1;
-        break;
+      case Encoding::single: lead = 1; break;
       case Encoding::utf8:
-        if (b >= 0xC2 && b <= 0xDF) lead = 2;
-        else if (b >= 0xE0 && b <= 0xEF) lead = 3;
-        else if (b >= 0xF0 && b <= 0xF4) lead = 4;
+        if (b >= 0xC2 && b <= 0xDF)
+          lead = 2;
+        else if (b >= 0xE0 && b <= 0xEF)
+          lead = 3;
+        else if (b >= 0xF0 && b <= 0xF4)
+          lead = 4;
         trail = b >= 0x80 && b <= 0xBF;
         break;
       case Encoding::euc_jp:
-        if (b == 0x8E) lead = 2;
-        else if (b == 0x8F) lead = 3;
-        else if (b >= 0xA1 && b <= 0xFE) lead = 2;
+        if (b == 0x8E)
+          lead = 2;
+        else if (b == 0x8F)
+          lead = 3;
+        else if (b >= 0xA1 && b <= 0xFE)
+          lead = 2;
         trail = b >= 0xA1 && b <= 0xFE;
         break;
       case Encoding::sjis:
-        if ((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC)) lead = 2;
-        else if (b >= 0xA1 && b <= 0xDF) lead = 1;  // half-width katakana
+        if ((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC))
+          lead = 2;
+        else if (b >= 0xA1 && b <= 0xDF)
+          lead = 1;  // half-width katakana
         trail = (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC);
         break;
       case Encoding::euc:
@@ -216,9 +222,7 @@ bool test_bit(const std::vector<uint64_t>& bits, unsigned code) {
   return !bits.empty() && (bits[code >> 6] >> (code & 63)) & 1;
 }
 
-void set_bit(std::vector<uint64_t>& bits, unsigned code) {
-  bits[code >> 6] |= uint64_t{1} << (code & 63);
-}
+void set_bit(std::vector<uint64_t>& bits, unsigned code) { bits[code >> 6] |= uint64_t{1} << (code & 63); }
 
 void build_letters(const SetDef& def, const ByteTables& bt, LetterBits& lb) {
   UErrorCode err = U_ZERO_ERROR;
@@ -252,8 +256,7 @@ const LetterBits& letters(int index) {
   static std::array<std::once_flag, kSetCount> once;
   static std::array<LetterBits, kSetCount> bits;
   std::call_once(once[static_cast<size_t>(index)], [index] {
-    build_letters(kSetDefs[index], tables().bytes[static_cast<size_t>(index)],
-                  bits[static_cast<size_t>(index)]);
+    build_letters(kSetDefs[index], tables().bytes[static_cast<size_t>(index)], bits[static_cast<size_t>(index)]);
   });
   return bits[static_cast<size_t>(index)];
 }

@@ -51,8 +51,8 @@ int langratio(const lang::Charset* to, const lang::Charset* from) {
   return (to->max_bytes + from->min_bytes - 1) / from->min_bytes;
 }
 
-int langconvert(char* dest, size_t dest_size, const lang::Charset* to, const char* src,
-                size_t src_len, const lang::Charset* from, lang::Area* area) {
+int langconvert(char* dest, size_t dest_size, const lang::Charset* to, const char* src, size_t src_len,
+                const lang::Charset* from, lang::Area* area) {
   if (!to || !from || (!dest && dest_size) || (!src && src_len) || src_len > INT32_MAX) {
     set_status(area, lang::kBadArgument);
     return -1;
@@ -73,8 +73,7 @@ int langconvert(char* dest, size_t dest_size, const lang::Charset* to, const cha
   }
   UErrorCode err = U_ZERO_ERROR;
   ucnv_setToUCallBack(in.get(), to_unicode_replace, nullptr, nullptr, nullptr, &err);
-  ucnv_setFromUCallBack(out.get(), UCNV_FROM_U_CALLBACK_SUBSTITUTE, nullptr, nullptr, nullptr,
-                        &err);
+  ucnv_setFromUCallBack(out.get(), UCNV_FROM_U_CALLBACK_SUBSTITUTE, nullptr, nullptr, nullptr, &err);
   ucnv_setSubstChars(out.get(), "?", 1, &err);
   if (U_FAILURE(err)) {
     set_status(area, lang::kConvertFailed);
@@ -86,8 +85,8 @@ int langconvert(char* dest, size_t dest_size, const lang::Charset* to, const cha
   char* target = dest;
   const char* source = src;
   size_t limit = dest_size > INT32_MAX ? INT32_MAX : dest_size;
-  ucnv_convertEx(out.get(), in.get(), &target, dest + limit, &source, src + src_len, pivot,
-                 &pivot_source, &pivot_target, pivot + std::size(pivot), true, true, &err);
+  ucnv_convertEx(out.get(), in.get(), &target, dest + limit, &source, src + src_len, pivot, &pivot_source,
+                 &pivot_target, pivot + std::size(pivot), true, true, &err);
   if (err == U_BUFFER_OVERFLOW_ERROR) {
     set_status(area, lang::kTooSmall);
     return -1;

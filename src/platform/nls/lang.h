@@ -63,16 +63,16 @@ namespace lang {
 
 // Status codes left in `Area::status`.
 enum Status : int {
-  kOk = 0,             // success
-  kNotSet = 1,         // NLS_LANG is unset or empty: defaults apply
-  kNoDigits = 9,       // langtoint: no number in the text
-  kOverflow = 10,      // langtoint: number out of the 32-bit range
-  kBadLanguage = 18,   // NLS_LANG language invalid
-  kBadTerritory = 19,  // NLS_LANG territory invalid
-  kBadCharset = 20,    // NLS_LANG character set invalid
-  kTooSmall = 21,      // destination too small: result cut at a character
-  kConvertFailed = 22, // the converter could not be opened or failed
-  kBadArgument = 23,   // null pointer or unknown set where one is required
+  kOk = 0,              // success
+  kNotSet = 1,          // NLS_LANG is unset or empty: defaults apply
+  kNoDigits = 9,        // langtoint: no number in the text
+  kOverflow = 10,       // langtoint: number out of the 32-bit range
+  kBadLanguage = 18,    // NLS_LANG language invalid
+  kBadTerritory = 19,   // NLS_LANG territory invalid
+  kBadCharset = 20,     // NLS_LANG character set invalid
+  kTooSmall = 21,       // destination too small: result cut at a character
+  kConvertFailed = 22,  // the converter could not be opened or failed
+  kBadArgument = 23,    // null pointer or unknown set where one is required
 };
 
 // Character-class bits of the class table.
@@ -97,18 +97,18 @@ enum class Encoding : uint8_t {
 
 // A character set ("set handle").  Immutable; owned by the runtime.
 struct Charset {
-  const char* name;        // session name, e.g. "WE8ISO8859P1"
-  int id;                  // numeric id, e.g. 830 for JA16EUC
-  uint8_t property;        // bit kSingleByte for single-byte sets
-  Encoding encoding;       // how bytes form characters
-  uint8_t min_bytes;       // fewest bytes of one character
-  uint8_t max_bytes;       // most bytes of one character
-  const char* converter;   // ICU converter name
-  int index;               // position in the runtime's set table
-  const uint16_t* classes; // 256 class words (kSpace, kDigit, kLetter, kLower)
-  const uint8_t* upper;    // 256 bytes: upper case of each byte
-  const uint8_t* lead;     // 256 bytes: length of a character from its first byte
-                           // (0 = cannot start a multi-byte character: one byte)
+  const char* name;         // session name, e.g. "WE8ISO8859P1"
+  int id;                   // numeric id, e.g. 830 for JA16EUC
+  uint8_t property;         // bit kSingleByte for single-byte sets
+  Encoding encoding;        // how bytes form characters
+  uint8_t min_bytes;        // fewest bytes of one character
+  uint8_t max_bytes;        // most bytes of one character
+  const char* converter;    // ICU converter name
+  int index;                // position in the runtime's set table
+  const uint16_t* classes;  // 256 class words (kSpace, kDigit, kLetter, kLower)
+  const uint8_t* upper;     // 256 bytes: upper case of each byte
+  const uint8_t* lead;      // 256 bytes: length of a character from its first byte
+                            // (0 = cannot start a multi-byte character: one byte)
 };
 
 // A language of NLS_LANG.
@@ -140,8 +140,8 @@ struct Handle {
 // National-language area: one per kernel handle (or per thread that wants
 // statuses).  Plain data; a zero-filled area is a valid, initialised one.
 struct Area {
-  int status;               // status of the last call that reports one
-  const Handle* current;    // handle in effect (langcurrent); null = default
+  int status;             // status of the last call that reports one
+  const Handle* current;  // handle in effect (langcurrent); null = default
 };
 
 // ---- Character classes of single bytes (C++ helpers) ----
@@ -168,10 +168,10 @@ size_t char_len(const Charset* cs, const char* p, size_t avail);
 // Plain data: may live in a zero-filled record; set up with `start` or
 // `langiter`.  `pos` is always at the first byte of a character.
 struct Iter {
-  const Handle* h;     // session language (never null after start)
-  const char* begin;   // first byte of the text
-  const char* pos;     // current character
-  const char* end;     // one past the last byte of the text
+  const Handle* h;    // session language (never null after start)
+  const char* begin;  // first byte of the text
+  const char* pos;    // current character
+  const char* end;    // one past the last byte of the text
 
   // Start over `len` bytes of `text` (the current character is the first).
   void start(const Handle* hd, const char* text, size_t len);
@@ -282,9 +282,8 @@ int langratio(const lang::Charset* to, const lang::Charset* from);
 // become '?'.  Returns the output length; -1 with area->status kTooSmall when
 // the output does not fit, kConvertFailed or kBadArgument on other failures.
 // Opens its own converters on every call, so it is safe from any thread.
-int langconvert(char* dest, size_t dest_size, const lang::Charset* to,
-                const char* src, size_t src_len, const lang::Charset* from,
-                lang::Area* area);
+int langconvert(char* dest, size_t dest_size, const lang::Charset* to, const char* src, size_t src_len,
+                const lang::Charset* from, lang::Area* area);
 
 // ---- Lengths and characters ----
 
@@ -335,8 +334,7 @@ int langcasen(const lang::Handle* h, char* buf, size_t len);
 // Upper case of src_len bytes of src into dest of `size` bytes (dest may be
 // src), NUL-terminated; returns the length, cut at a character (status
 // kTooSmall) when it does not fit.
-int langcasebuf(const lang::Handle* h, char* dest, size_t size, const char* src, size_t src_len,
-                lang::Area* area);
+int langcasebuf(const lang::Handle* h, char* dest, size_t size, const char* src, size_t src_len, lang::Area* area);
 
 // ---- Numbers and searching ----
 

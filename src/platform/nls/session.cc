@@ -21,25 +21,31 @@ namespace {
 // separators are bytes a byte-wise number scanner can use (a blank or a
 // multi-byte space would never be read as part of a number).
 constexpr Territory kTerritories[] = {
-    {"AMERICA", '.', ','},       // 0
+    {"AMERICA", '.', ','},         // 0
     {"UNITED KINGDOM", '.', ','},  // 1
-    {"FRANCE", ',', '.'},        // 2
-    {"GERMANY", ',', '.'},       // 3
-    {"SPAIN", ',', '.'},         // 4
-    {"ITALY", ',', '.'},         // 5
-    {"JAPAN", '.', ','},         // 6
-    {"KOREA", '.', ','},         // 7
-    {"CHINA", '.', ','},         // 8
-    {"TAIWAN", '.', ','},        // 9
+    {"FRANCE", ',', '.'},          // 2
+    {"GERMANY", ',', '.'},         // 3
+    {"SPAIN", ',', '.'},           // 4
+    {"ITALY", ',', '.'},           // 5
+    {"JAPAN", '.', ','},           // 6
+    {"KOREA", '.', ','},           // 7
+    {"CHINA", '.', ','},           // 8
+    {"TAIWAN", '.', ','},          // 9
 };
 constexpr size_t kTerritoryCount = std::size(kTerritories);
 
 // Languages with the index of their own territory and whether their writing
 // has letter case (1) or not (2).
 constexpr Language kLanguages[] = {
-    {"AMERICAN", 0, 1},           {"ENGLISH", 1, 1},  {"FRENCH", 2, 1},
-    {"GERMAN", 3, 1},             {"SPANISH", 4, 1},  {"ITALIAN", 5, 1},
-    {"JAPANESE", 6, 2},           {"KOREAN", 7, 2},   {"SIMPLIFIED CHINESE", 8, 2},
+    {"AMERICAN", 0, 1},
+    {"ENGLISH", 1, 1},
+    {"FRENCH", 2, 1},
+    {"GERMAN", 3, 1},
+    {"SPANISH", 4, 1},
+    {"ITALIAN", 5, 1},
+    {"JAPANESE", 6, 2},
+    {"KOREAN", 7, 2},
+    {"SIMPLIFIED CHINESE", 8, 2},
     {"TRADITIONAL CHINESE", 9, 2},
 };
 constexpr size_t kLanguageCount = std::size(kLanguages);
@@ -64,8 +70,8 @@ const HandleTable& handle_table() {
     for (const Language& l : kLanguages)
       for (const Territory& r : kTerritories)
         for (size_t s = 0; s < nsets; ++s)
-          t->handles.push_back(Handle{&l, &r, &sets[s], sets[s].property, sets[s].classes,
-                                      sets[s].upper, r.decimal_point, r.group_separator});
+          t->handles.push_back(Handle{&l, &r, &sets[s], sets[s].property, sets[s].classes, sets[s].upper,
+                                      r.decimal_point, r.group_separator});
     return t;
   }();
   return *built;
@@ -134,8 +140,7 @@ const lang::Handle* langfind(const char* nls_lang, lang::Area* area) {
   std::string_view set = dot == std::string_view::npos ? std::string_view{} : text.substr(dot + 1);
   size_t bar = head.find('_');
   std::string_view language = bar == std::string_view::npos ? head : head.substr(0, bar);
-  std::string_view territory =
-      bar == std::string_view::npos ? std::string_view{} : head.substr(bar + 1);
+  std::string_view territory = bar == std::string_view::npos ? std::string_view{} : head.substr(bar + 1);
 
   long l = language.empty() ? static_cast<long>(kDefaultLanguage) : find_name(kLanguages, language);
   if (l < 0) {
@@ -203,11 +208,8 @@ int langcsname(const lang::Handle* h, char* buf, size_t size, lang::Area*) {
 
 int langname(const lang::Handle* h, char* buf, size_t size) {
   const lang::Handle* hd = lang::resolve(h);
-  std::string full = std::string(hd->language->name) + "_" + hd->territory->name + "." +
-                     hd->charset->name;
+  std::string full = std::string(hd->language->name) + "_" + hd->territory->name + "." + hd->charset->name;
   return copy_name(full, buf, size);
 }
 
-int langitem(const lang::Handle* h, int item) {
-  return item == 107 ? lang::resolve(h)->language->case_kind : -1;
-}
+int langitem(const lang::Handle* h, int item) { return item == 107 ? lang::resolve(h)->language->case_kind : -1; }

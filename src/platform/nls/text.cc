@@ -57,8 +57,7 @@ void upper_bytes(const lang::Handle* h, char* dest, const char* src, size_t n) {
 
 // Upper case of src_len bytes of src into dest of `size` bytes, terminated;
 // the shared body of langcase2, langcase and langcasebuf.
-int case_into(const lang::Handle* h, char* dest, size_t size, const char* src, size_t src_len,
-              lang::Area* area) {
+int case_into(const lang::Handle* h, char* dest, size_t size, const char* src, size_t src_len, lang::Area* area) {
   if (!dest || !src || size == 0) {
     set_status(area, lang::kBadArgument);
     return 0;
@@ -183,9 +182,7 @@ int langncmp(const lang::Handle*, const char* a, size_t alen, const char* b, siz
   }
 }
 
-int langncmp(const lang::Handle* h, const char* a, const char* b, size_t n) {
-  return langncmp(h, a, n, b, n);
-}
+int langncmp(const lang::Handle* h, const char* a, const char* b, size_t n) { return langncmp(h, a, n, b, n); }
 
 bool langeq2(const lang::Handle* h, const char* a, const char* b) {
   return eq_blind(lang::resolve(h)->charset, a ? a : "", bounded_len(a, SIZE_MAX), b ? b : "",
@@ -221,8 +218,7 @@ int langcasen(const lang::Handle* h, char* buf, size_t len) {
   return 0;
 }
 
-int langcasebuf(const lang::Handle* h, char* dest, size_t size, const char* src, size_t src_len,
-                lang::Area* area) {
+int langcasebuf(const lang::Handle* h, char* dest, size_t size, const char* src, size_t src_len, lang::Area* area) {
   return case_into(h, dest, size, src, src_len, area);
 }
 

@@ -35,15 +35,15 @@
 
 namespace {
 
-constexpr int kCodes = 300;            // external token codes 0 to 299
-constexpr int kNoActions = -32768;     // engine's mark of a default-only state
-constexpr int kCodeBase = 256;         // a token's code is 256 + its terminal number
-constexpr int kLastTokenCode = 296;    // codes 297 to 299 belong to terminal 0
+constexpr int kCodes = 300;          // external token codes 0 to 299
+constexpr int kNoActions = -32768;   // engine's mark of a default-only state
+constexpr int kCodeBase = 256;       // a token's code is 256 + its terminal number
+constexpr int kLastTokenCode = 296;  // codes 297 to 299 belong to terminal 0
 
 // The engine's first three terminals.
-constexpr int kEndOfFile = 0;          // "-end of file-": codes 297 to 299
-constexpr int kEnd = 1;                // "end$": code 0 (end of the text) and 257
-constexpr int kError = 2;              // "error": every code without a terminal
+constexpr int kEndOfFile = 0;  // "-end of file-": codes 297 to 299
+constexpr int kEnd = 1;        // "end$": code 0 (end of the text) and 257
+constexpr int kError = 2;      // "error": every code without a terminal
 
 [[noreturn]] void die(const std::string& why) {
   std::cerr << "drpgconv: " << why << "\n";
@@ -191,9 +191,8 @@ Packed pack(const std::vector<std::vector<Entry>>& vectors) {
   out.bases.assign(vectors.size(), kNoActions);
   std::vector<size_t> order(vectors.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-    return vectors[a].size() > vectors[b].size();
-  });
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t a, size_t b) { return vectors[a].size() > vectors[b].size(); });
   std::set<long> used_bases;
   std::map<std::vector<std::pair<long, long>>, long> placed;  // entries -> base
   for (size_t v : order) {
@@ -310,9 +309,7 @@ int main(int argc, char** argv) {
   // every token keeps its number, which its code must match.
   const long highest = ntokens - 1;
   if (kCodeBase + highest > kLastTokenCode) die("too many tokens for codes 259 to 296");
-  auto ours = [](long t) -> long {
-    return t == 0 ? kEnd : t == 1 ? kError : t == 2 ? kEndOfFile : t;
-  };
+  auto ours = [](long t) -> long { return t == 0 ? kEnd : t == 1 ? kError : t == 2 ? kEndOfFile : t; };
   std::vector<long> code_of(ntokens, -1);
   for (long code = 1; code <= maxutok; ++code) {
     const long t = translate[code];
@@ -333,8 +330,7 @@ int main(int argc, char** argv) {
       const long i = pact[st] + t;
       if (i >= 0 && i <= last && check[i] == t) vectors[st].push_back({ours(t), table[i]});
     }
-    std::sort(vectors[st].begin(), vectors[st].end(),
-              [](const Entry& x, const Entry& y) { return x.key < y.key; });
+    std::sort(vectors[st].begin(), vectors[st].end(), [](const Entry& x, const Entry& y) { return x.key < y.key; });
   }
   for (long a = 0; a < nnts; ++a) {
     for (long st = 0; st < nstates; ++st) {

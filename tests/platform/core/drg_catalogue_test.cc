@@ -19,16 +19,13 @@ struct Known {
 };
 
 const Known kKnown[] = {
-    {100, true, 0},    {666, false, 0},    {10100, false, 1}, {10101, false, 1},
-    {10102, false, 1}, {10512, false, 0},  {10514, true, 0},  {10538, false, 2},
-    {10900, false, 0}, {11100, false, 0},  {11101, false, 1}, {11107, false, 1},
-    {11108, false, 1}, {11415, false, 2},  {50000, true, 0},  {50100, true, 0},
-    {50101, true, 0},  {50200, true, 0},   {50300, false, 0}, {50302, false, 0},
-    {50600, true, 0},  {50604, true, 0},   {50606, true, 0},  {50800, true, 0},
-    {50801, true, 0},  {50802, true, 0},   {50803, true, 0},  {50804, true, 0},
-    {50805, true, 0},  {50850, false, 1},  {50851, true, 0},  {50852, false, 0},
-    {50853, true, 0},  {50855, true, 0},   {51503, true, 0},  {51504, true, 0},
-    {51505, true, 0},  {51506, true, 0},   {51700, true, 0},  {51922, true, 0},
+    {100, true, 0},    {666, false, 0},   {10100, false, 1}, {10101, false, 1}, {10102, false, 1}, {10512, false, 0},
+    {10514, true, 0},  {10538, false, 2}, {10900, false, 0}, {11100, false, 0}, {11101, false, 1}, {11107, false, 1},
+    {11108, false, 1}, {11415, false, 2}, {50000, true, 0},  {50100, true, 0},  {50101, true, 0},  {50200, true, 0},
+    {50300, false, 0}, {50302, false, 0}, {50600, true, 0},  {50604, true, 0},  {50606, true, 0},  {50800, true, 0},
+    {50801, true, 0},  {50802, true, 0},  {50803, true, 0},  {50804, true, 0},  {50805, true, 0},  {50850, false, 1},
+    {50851, true, 0},  {50852, false, 0}, {50853, true, 0},  {50855, true, 0},  {51503, true, 0},  {51504, true, 0},
+    {51505, true, 0},  {51506, true, 0},  {51700, true, 0},  {51922, true, 0},
 };
 
 TEST(DrgCatalogue, EveryKernelNumberHasAText) {
@@ -61,8 +58,7 @@ TEST(DrgCatalogue, EveryKernelNumberHasAText) {
       EXPECT_NE(text.find(", in src\\dr\\dru\\drum, line 9"), std::string::npos) << text;
       EXPECT_NE(text.find("v1"), std::string::npos) << text;
     }
-    for (int i = 0; i < k.args; ++i)
-      EXPECT_NE(text.find(i == 0 ? "A" : "B"), std::string::npos) << text;
+    for (int i = 0; i < k.args; ++i) EXPECT_NE(text.find(i == 0 ? "A" : "B"), std::string::npos) << text;
   }
 }
 

@@ -73,7 +73,7 @@ TEST_F(ErrorServiceTest, OtherFacilityUsesItsOwnPrefixAndNames) {
   EXPECT_STREQ(buf, "par");
   EXPECT_EQ(es.facility_name(2, buf, sizeof buf), -1);
   EXPECT_EQ(es.release_facility(par), 0);
-  EXPECT_EQ(text(1).rfind("PAR-00108: ", 0), 0u);  // old entries keep their text
+  EXPECT_EQ(text(1).rfind("PAR-00108: ", 0), 0u);                      // old entries keep their text
   EXPECT_EQ(es.register_facility("drpgp", "par", 10000, 10000), par);  // reused, not piled up
 }
 
@@ -104,9 +104,8 @@ TEST_F(ErrorServiceTest, UnwindReachesOnlyTheInnermostFrame) {
   int outer = plat::with_error_frame(es, [&] {
     EXPECT_EQ(es.innermost_frame(), 1);
     es.push(drg, 11107, 2, {plat::arg_text("/nowhere")});
-    inner_result = plat::with_error_frame(es, [&]() -> int {
-      es.push_and_unwind(drg, 10900, 2, {plat::arg_text("")});
-    });
+    inner_result =
+        plat::with_error_frame(es, [&]() -> int { es.push_and_unwind(drg, 10900, 2, {plat::arg_text("")}); });
     outer_after = 1;  // the outer work goes on
     return 0;
   });

@@ -119,7 +119,7 @@ TEST_F(FileServiceTest, StandardOutputIsTheRuntimeStdout) {
   std::printf("c");
   fs.flush(fs.std_out());
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "abc");  // one buffer, in order
-  EXPECT_EQ(fs.close(fs.std_out()), 0);  // flushed, not closed
+  EXPECT_EQ(fs.close(fs.std_out()), 0);                      // flushed, not closed
   EXPECT_EQ(plat::FileService::stream(fs.std_out()), stdout);
 }
 

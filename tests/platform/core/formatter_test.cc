@@ -16,10 +16,10 @@ namespace {
 using plat::Arg;
 
 struct Case {
-  const char* name;        // what the case shows
-  const char* tmpl;        // template
-  std::vector<Arg> args;   // arguments
-  const char* expected;    // exact result
+  const char* name;       // what the case shows
+  const char* tmpl;       // template
+  std::vector<Arg> args;  // arguments
+  const char* expected;   // exact result
 };
 
 const std::uint16_t kU16 = 65535;
@@ -42,9 +42,12 @@ TEST(Formatter, CasesGiveExactStrings) {
       {"left-justified text", "%(1)-20s|", {plat::arg_text("abc")}, "abc                 |"},
       {"s of a number, zero padded", ":x%(2)03s", {plat::arg_text("x"), plat::arg_int(1)}, ":x001"},
       {"star precision", "%.*s", {plat::arg_int(3), plat::arg_text("abcdef")}, "abc"},
-      {"plain counts only plain", "%(2)s.DR_%.5d_I1W", {plat::arg_int(7), plat::arg_text("SCOTT")},
+      {"plain counts only plain",
+       "%(2)s.DR_%.5d_I1W",
+       {plat::arg_int(7), plat::arg_text("SCOTT")},
        "SCOTT.DR_00007_I1W"},
-      {"plain after numbered", "CREATE INDEX %(5)s.DR_%.2d_GRP",
+      {"plain after numbered",
+       "CREATE INDEX %(5)s.DR_%.2d_GRP",
        {plat::arg_int(3), plat::arg_int(0), plat::arg_int(0), plat::arg_int(0), plat::arg_text("U")},
        "CREATE INDEX U.DR_03_GRP"},
       {"b%02s", "b%02s", {plat::arg_int(5)}, "b05"},
@@ -68,10 +71,11 @@ TEST(Formatter, CasesGiveExactStrings) {
       {"repeated numbered", "%(1)s %(1)s", {plat::arg_text("a")}, "a a"},
       {"width on text", "%6s", {plat::arg_text("ab")}, "    ab"},
       {"precision cuts text", "%.2s", {plat::arg_text("abc")}, "ab"},
-      {"number in ten", "%(10)s", {plat::arg_int(1), plat::arg_int(2), plat::arg_int(3),
-                                   plat::arg_int(4), plat::arg_int(5), plat::arg_int(6),
-                                   plat::arg_int(7), plat::arg_int(8), plat::arg_int(9),
-                                   plat::arg_text("ten")}, "ten"},
+      {"number in ten",
+       "%(10)s",
+       {plat::arg_int(1), plat::arg_int(2), plat::arg_int(3), plat::arg_int(4), plat::arg_int(5), plat::arg_int(6),
+        plat::arg_int(7), plat::arg_int(8), plat::arg_int(9), plat::arg_text("ten")},
+       "ten"},
       {"length modifier ignored", "%ld", {plat::arg_int(9)}, "9"},
       {"no placeholders", "plain text\n", {}, "plain text\n"},
   };

@@ -14,27 +14,18 @@
 namespace {
 
 struct NumberText {
-  const char* text;   // input
-  int rc;             // platnumfromtext's answer
-  std::size_t used;   // bytes that form the number
-  double value;       // value read
-  bool whole;         // platnumcheck of the whole text
+  const char* text;  // input
+  int rc;            // platnumfromtext's answer
+  std::size_t used;  // bytes that form the number
+  double value;      // value read
+  bool whole;        // platnumcheck of the whole text
 };
 
 TEST(Number, ReadingTable) {
   const NumberText cases[] = {
-      {"42", 0, 2, 42.0, true},
-      {"-3.5", 0, 4, -3.5, true},
-      {".5", 0, 2, 0.5, true},
-      {"5.", 0, 2, 5.0, true},
-      {"1e3", 0, 3, 1000.0, true},
-      {"2E-2x", 0, 4, 0.02, false},
-      {"7 ", 0, 1, 7.0, false},
-      {"12abc", 0, 2, 12.0, false},
-      {"1e", 0, 1, 1.0, false},
-      {"abc", 1, 0, 0.0, false},
-      {".", 1, 0, 0.0, false},
-      {"", 1, 0, 0.0, false},
+      {"42", 0, 2, 42.0, true},    {"-3.5", 0, 4, -3.5, true},   {".5", 0, 2, 0.5, true},  {"5.", 0, 2, 5.0, true},
+      {"1e3", 0, 3, 1000.0, true}, {"2E-2x", 0, 4, 0.02, false}, {"7 ", 0, 1, 7.0, false}, {"12abc", 0, 2, 12.0, false},
+      {"1e", 0, 1, 1.0, false},    {"abc", 1, 0, 0.0, false},    {".", 1, 0, 0.0, false},  {"", 1, 0, 0.0, false},
   };
   for (const NumberText& c : cases) {
     plat::Number n;
@@ -118,8 +109,13 @@ struct Atoi {
 
 TEST(Text, AtoiTable) {
   const Atoi cases[] = {
-      {"100", 3, 100}, {"1000", 3, 100}, {"abc", 3, 0}, {"0", 3, 0},
-      {" 42", 3, 42},  {"-5", 3, -5},    {"99999999999", 11, INT32_MAX},
+      {"100", 3, 100},
+      {"1000", 3, 100},
+      {"abc", 3, 0},
+      {"0", 3, 0},
+      {" 42", 3, 42},
+      {"-5", 3, -5},
+      {"99999999999", 11, INT32_MAX},
   };
   for (const Atoi& c : cases) EXPECT_EQ(plat::platatoi(c.text, c.n), c.value) << c.text;
 }

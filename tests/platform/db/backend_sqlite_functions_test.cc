@@ -31,7 +31,8 @@ class Connection {
   std::string eval(const std::string& expr) {
     sqlite3_stmt* st = nullptr;
     std::string sql = "SELECT " + expr;
-    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) return "PREPARE " + std::string(sqlite3_errmsg(db_));
+    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr) != SQLITE_OK)
+      return "PREPARE " + std::string(sqlite3_errmsg(db_));
     std::string out;
     int rc = sqlite3_step(st);
     if (rc == SQLITE_ROW) {
@@ -59,9 +60,7 @@ class Connection {
 vdb::SqlFunctionContext two_byte_after_0x81() {
   vdb::SqlFunctionContext ctx;
   ctx.charset = vdb::CharsetKind::kMultibyte;
-  ctx.char_length = [](std::string_view rest) -> size_t {
-    return static_cast<unsigned char>(rest[0]) == 0x81 ? 2 : 1;
-  };
+  ctx.char_length = [](std::string_view rest) -> size_t { return static_cast<unsigned char>(rest[0]) == 0x81 ? 2 : 1; };
   return ctx;
 }
 

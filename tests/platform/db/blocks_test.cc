@@ -25,14 +25,9 @@ using dbtest::reserve_block;
 std::string describe_arg(const vdb::BlockArg& a) {
   std::string v;
   switch (a.kind) {
-    case vdb::ArgKind::kBind:
-      v = ":" + a.text;
-      break;
-    case vdb::ArgKind::kString:
-      v = "'" + a.text + "'";
-      break;
-    default:
-      v = a.text;
+    case vdb::ArgKind::kBind: v = ":" + a.text; break;
+    case vdb::ArgKind::kString: v = "'" + a.text + "'"; break;
+    default: v = a.text;
   }
   return a.param.empty() ? v : a.param + "=>" + v;
 }
@@ -71,15 +66,9 @@ std::string describe(const vdb::BlockPlan& p) {
           out += ")";
         }
         break;
-      case vdb::StepKind::kAssignLocal:
-        out += s.local + " := " + describe_arg(s.value);
-        break;
-      case vdb::StepKind::kAssignBind:
-        out += describe_arg(s.value);
-        break;
-      case vdb::StepKind::kBindToNumber:
-        out += "TO_NUMBER(" + s.value.text + ")";
-        break;
+      case vdb::StepKind::kAssignLocal: out += s.local + " := " + describe_arg(s.value); break;
+      case vdb::StepKind::kAssignBind: out += describe_arg(s.value); break;
+      case vdb::StepKind::kBindToNumber: out += "TO_NUMBER(" + s.value.text + ")"; break;
     }
   }
   if (p.tail == vdb::ExceptionTail::kRaise) out += " | raise";
@@ -102,8 +91,8 @@ const char kErrTail[] =
 TEST(Blocks, EveryBlockTheSystemSends) {
   const Case cases[] = {
       {"preferences of a policy",
-       "  begin drdinte.get_preferences(:cid, :prids);  exception when dr_def.kestrel_error then drue.raise; end;",
-       0, "DRDINTE.GET_PREFERENCES(:CID, :PRIDS) | raise"},
+       "  begin drdinte.get_preferences(:cid, :prids);  exception when dr_def.kestrel_error then drue.raise; end;", 0,
+       "DRDINTE.GET_PREFERENCES(:CID, :PRIDS) | raise"},
       {"preference details",
        " begin       drdinte.get_pref_details(:prid, :prname, :clid, :obid);  exception       when "
        "dr_def.kestrel_error then drue.raise;  end;",
@@ -115,126 +104,86 @@ TEST(Blocks, EveryBlockTheSystemSends) {
       {"dispatcher reply",
        "BEGIN   dispatcher.reply(:address, :id, :command,    :arg1, :arg2, :arg3, :arg4, :arg5,    :arg6, :arg7, "
        ":arg8, :arg9, :arg10); END;",
-       0, "DISPATCHER.REPLY(:ADDRESS, :ID, :COMMAND, :ARG1, :ARG2, :ARG3, :ARG4, :ARG5, :ARG6, :ARG7, :ARG8, :ARG9, "
+       0,
+       "DISPATCHER.REPLY(:ADDRESS, :ID, :COMMAND, :ARG1, :ARG2, :ARG3, :ARG4, :ARG5, :ARG6, :ARG7, :ARG8, :ARG9, "
        ":ARG10)"},
       {"out-of-band message",
        "BEGIN     :ret := dispatcher.get_oob(   :id, :return_address, :user, :command, :arg1 ); EXCEPTION   when "
        "dr_def.kestrel_error then drue.raise; END;",
        0, ":RET := DISPATCHER.GET_OOB(:ID, :RETURN_ADDRESS, :USER, :COMMAND, :ARG1) | raise"},
-      {"register server",
-       "BEGIN draserm.add(:person_mask, :name, :addr, :audsid); END;",
-       0, "DRASERM.ADD(:PERSON_MASK, :NAME, :ADDR, :AUDSID)"},
-      {"server status",
-       "BEGIN draserm.upd(:name, :status, :person_mask, :idle_time); END;",
-       0, "DRASERM.UPD(:NAME, :STATUS, :PERSON_MASK, :IDLE_TIME)"},
-      {"unregister server",
-       "BEGIN draserm.del(:name); END;",
-       0, "DRASERM.DEL(:NAME)"},
+      {"register server", "BEGIN draserm.add(:person_mask, :name, :addr, :audsid); END;", 0,
+       "DRASERM.ADD(:PERSON_MASK, :NAME, :ADDR, :AUDSID)"},
+      {"server status", "BEGIN draserm.upd(:name, :status, :person_mask, :idle_time); END;", 0,
+       "DRASERM.UPD(:NAME, :STATUS, :PERSON_MASK, :IDLE_TIME)"},
+      {"unregister server", "BEGIN draserm.del(:name); END;", 0, "DRASERM.DEL(:NAME)"},
       {"queue a service request",
        "DECLARE ls number; BEGIN svcq.queue(svctype=>svcq.INDEX_SVC,priority=>:priority,svcno=>ls,do_commit=>TRUE,"
        "par1=>:par1,par2=>:par2,errors=>:errors,status=>:status); END;",
-       0, "declare LS NUMBER | SVCQ.QUEUE(SVCTYPE=>SVCQ.INDEX_SVC, PRIORITY=>:PRIORITY, SVCNO=>LS, DO_COMMIT=>TRUE, "
+       0,
+       "declare LS NUMBER | SVCQ.QUEUE(SVCTYPE=>SVCQ.INDEX_SVC, PRIORITY=>:PRIORITY, SVCNO=>LS, DO_COMMIT=>TRUE, "
        "PAR1=>:PAR1, PAR2=>:PAR2, ERRORS=>:ERRORS, STATUS=>:STATUS)"},
-      {"service batch done",
-       "BEGIN svcq.batch_done(:audsid); END;",
-       0, "SVCQ.BATCH_DONE(:AUDSID)"},
-      {"service request error",
-       "BEGIN svcq.request_error(:svcno, :errors); END;",
-       0, "SVCQ.REQUEST_ERROR(:SVCNO, :ERRORS)"},
-      {"source batch done",
-       "BEGIN srcq.batch_done(:src_id); EXCEPTION when dr_def.kestrel_error then drue.raise; END;",
+      {"service batch done", "BEGIN svcq.batch_done(:audsid); END;", 0, "SVCQ.BATCH_DONE(:AUDSID)"},
+      {"service request error", "BEGIN svcq.request_error(:svcno, :errors); END;", 0,
+       "SVCQ.REQUEST_ERROR(:SVCNO, :ERRORS)"},
+      {"source batch done", "BEGIN srcq.batch_done(:src_id); EXCEPTION when dr_def.kestrel_error then drue.raise; END;",
        0, "SRCQ.BATCH_DONE(:SRC_ID) | raise"},
       {"requeue a source batch",
-       "BEGIN srcq.REQUEUE_BATCH(:sid); EXCEPTION when dr_def.kestrel_error then drue.raise; END;",
-       0, "SRCQ.REQUEUE_BATCH(:SID) | raise"},
-      {"user's completion procedure",
-       "BEGIN scott.index_done(:svcno, :arg1, :arg2); END;",
-       0, "template user completion procedure 1=SCOTT.INDEX_DONE"},
-      {"user's error procedure",
-       "BEGIN index_failed(:svcno, :arg1); END;",
-       0, "template user error procedure 1=INDEX_FAILED"},
-      {"create thesaurus",
-       "BEGIN :thes_id := ZYNSYS.ZYN_THS.create_thesaurus(:thes_name); END;",
-       0, ":THES_ID := ZYNSYS.ZYN_THS.CREATE_THESAURUS(:THES_NAME)"},
-      {"create phrase",
-       "BEGIN :phid := ZYNSYS.ZYN_THS.create_phrase(:thesid, :phr, :rel, :id); END;",
-       0, ":PHID := ZYNSYS.ZYN_THS.CREATE_PHRASE(:THESID, :PHR, :REL, :ID)"},
-      {"dump thesaurus",
-       "BEGIN zynsys.zyn_ths.dump_thesaurus(:thes_name); END;",
-       0, "ZYNSYS.ZYN_THS.DUMP_THESAURUS(:THES_NAME)"},
-      {"next dump line",
-       "BEGIN :line := ZYNSYS.ZYN_THS.next_dump_line; END;",
-       0, ":LINE := ZYNSYS.ZYN_THS.NEXT_DUMP_LINE"},
-      {"install the callback",
-       kInstallCallbackBlock,
-       0, "template install callback"},
-      {"callback insert",
-       callback_block("RIVERA", "TEXTKEY,TEXTKEY2", "TEXTKEY,TEXTKEY2"),
-       0, "template callback insert 1=RIVERA 2=TEXTKEY,TEXTKEY2"},
-      {"drop a stored query",
-       drop_query_block("RIVERA.DR_00042_SQR"),
-       0, "template drop stored query 2=QUERY_NAME 3=SESSION_ID 4=RIVERA.DR_00042_SQR 5=QUERY_NAME 6=SESSION_ID"},
-      {"clear a stored query",
-       clear_query_block("RIVERA.DR_00042_SQR"),
-       0, "template clear stored query 1=RIVERA.DR_00042_SQR 2=QUERY_NAME 3=SESSION_ID 5=QUERY_NAME 6=SESSION_ID "
+       "BEGIN srcq.REQUEUE_BATCH(:sid); EXCEPTION when dr_def.kestrel_error then drue.raise; END;", 0,
+       "SRCQ.REQUEUE_BATCH(:SID) | raise"},
+      {"user's completion procedure", "BEGIN scott.index_done(:svcno, :arg1, :arg2); END;", 0,
+       "template user completion procedure 1=SCOTT.INDEX_DONE"},
+      {"user's error procedure", "BEGIN index_failed(:svcno, :arg1); END;", 0,
+       "template user error procedure 1=INDEX_FAILED"},
+      {"create thesaurus", "BEGIN :thes_id := ZYNSYS.ZYN_THS.create_thesaurus(:thes_name); END;", 0,
+       ":THES_ID := ZYNSYS.ZYN_THS.CREATE_THESAURUS(:THES_NAME)"},
+      {"create phrase", "BEGIN :phid := ZYNSYS.ZYN_THS.create_phrase(:thesid, :phr, :rel, :id); END;", 0,
+       ":PHID := ZYNSYS.ZYN_THS.CREATE_PHRASE(:THESID, :PHR, :REL, :ID)"},
+      {"dump thesaurus", "BEGIN zynsys.zyn_ths.dump_thesaurus(:thes_name); END;", 0,
+       "ZYNSYS.ZYN_THS.DUMP_THESAURUS(:THES_NAME)"},
+      {"next dump line", "BEGIN :line := ZYNSYS.ZYN_THS.next_dump_line; END;", 0,
+       ":LINE := ZYNSYS.ZYN_THS.NEXT_DUMP_LINE"},
+      {"install the callback", kInstallCallbackBlock, 0, "template install callback"},
+      {"callback insert", callback_block("RIVERA", "TEXTKEY,TEXTKEY2", "TEXTKEY,TEXTKEY2"), 0,
+       "template callback insert 1=RIVERA 2=TEXTKEY,TEXTKEY2"},
+      {"drop a stored query", drop_query_block("RIVERA.DR_00042_SQR"), 0,
+       "template drop stored query 2=QUERY_NAME 3=SESSION_ID 4=RIVERA.DR_00042_SQR 5=QUERY_NAME 6=SESSION_ID"},
+      {"clear a stored query", clear_query_block("RIVERA.DR_00042_SQR"), 0,
+       "template clear stored query 1=RIVERA.DR_00042_SQR 2=QUERY_NAME 3=SESSION_ID 5=QUERY_NAME 6=SESSION_ID "
        "7=HWMARK"},
-      {"purge stored queries",
-       purge_queries_block("RIVERA.DR_00042_SQR"),
-       0, "template purge stored queries 1=RIVERA.DR_00042_SQR 2=SESSION_ID 4=SESSION_ID"},
-      {"reserve document ids",
-       reserve_block("RIVERA.DR_00042_LST"),
-       0, "template reserve document ids 1=RIVERA.DR_00042_LST"},
-      {"may the user execute",
-       "begin :res:=zyn_access.can_execute('RIVERA','MYFUNC'); end;",
-       0, ":RES := ZYN_ACCESS.CAN_EXECUTE('RIVERA', 'MYFUNC')"},
-      {"thesaurus word",
-       "begin :res := zyn_THS.SYN(:err, 'cat'); end;",
-       0, ":RES := ZYN_THS.SYN(:ERR, 'cat')"},
-      {"thesaurus phrase",
-       "begin :res := zyn_THS.NTG(:err, 'hot dog', 'x'); end;",
-       0, ":RES := ZYN_THS.NTG(:ERR, 'hot dog', 'x')"},
-      {"user query function",
-       "begin :res := MYFUNC('p1', 'p2 p3'); end;",
-       0, ":RES := MYFUNC('p1', 'p2 p3')"},
-      {"user query function without parameters",
-       "begin :res := rivera.myfunc; end;",
-       0, ":RES := RIVERA.MYFUNC"},
+      {"purge stored queries", purge_queries_block("RIVERA.DR_00042_SQR"), 0,
+       "template purge stored queries 1=RIVERA.DR_00042_SQR 2=SESSION_ID 4=SESSION_ID"},
+      {"reserve document ids", reserve_block("RIVERA.DR_00042_LST"), 0,
+       "template reserve document ids 1=RIVERA.DR_00042_LST"},
+      {"may the user execute", "begin :res:=zyn_access.can_execute('RIVERA','MYFUNC'); end;", 0,
+       ":RES := ZYN_ACCESS.CAN_EXECUTE('RIVERA', 'MYFUNC')"},
+      {"thesaurus word", "begin :res := zyn_THS.SYN(:err, 'cat'); end;", 0, ":RES := ZYN_THS.SYN(:ERR, 'cat')"},
+      {"thesaurus phrase", "begin :res := zyn_THS.NTG(:err, 'hot dog', 'x'); end;", 0,
+       ":RES := ZYN_THS.NTG(:ERR, 'hot dog', 'x')"},
+      {"user query function", "begin :res := MYFUNC('p1', 'p2 p3'); end;", 0, ":RES := MYFUNC('p1', 'p2 p3')"},
+      {"user query function without parameters", "begin :res := rivera.myfunc; end;", 0, ":RES := RIVERA.MYFUNC"},
       {"allocate result table",
-       "BEGIN   dr_rtm.allocate(:session_id, :table_type, :tablename, :textkey_count);" + std::string(kRaise),
-       0, "DR_RTM.ALLOCATE(:SESSION_ID, :TABLE_TYPE, :TABLENAME, :TEXTKEY_COUNT) | raise"},
-      {"deallocate result table",
-       "BEGIN   dr_rtm.deallocate(:tablename);" + std::string(kRaise),
-       0, "DR_RTM.DEALLOCATE(:TABLENAME) | raise"},
-      {"recover result tables",
-       "BEGIN   dr_rtm.recover;" + std::string(kRaise),
-       0, "DR_RTM.RECOVER | raise"},
-      {"release result tables of a query",
-       release_block("WHERE con_session = 17 AND con_queryid = 3 "),
-       0, "template release result tables 1=[CON_SESSION=17 AND CON_QUERYID=3]"},
-      {"release result tables of a user",
-       release_block("WHERE con_username = 'RIVERA' AND con_session = -17 "),
-       0, "template release result tables 1=[CON_USERNAME='RIVERA' AND CON_SESSION=-17]"},
-      {"release every result table",
-       release_block(""),
-       0, "template release result tables 1=[]"},
+       "BEGIN   dr_rtm.allocate(:session_id, :table_type, :tablename, :textkey_count);" + std::string(kRaise), 0,
+       "DR_RTM.ALLOCATE(:SESSION_ID, :TABLE_TYPE, :TABLENAME, :TEXTKEY_COUNT) | raise"},
+      {"deallocate result table", "BEGIN   dr_rtm.deallocate(:tablename);" + std::string(kRaise), 0,
+       "DR_RTM.DEALLOCATE(:TABLENAME) | raise"},
+      {"recover result tables", "BEGIN   dr_rtm.recover;" + std::string(kRaise), 0, "DR_RTM.RECOVER | raise"},
+      {"release result tables of a query", release_block("WHERE con_session = 17 AND con_queryid = 3 "), 0,
+       "template release result tables 1=[CON_SESSION=17 AND CON_QUERYID=3]"},
+      {"release result tables of a user", release_block("WHERE con_username = 'RIVERA' AND con_session = -17 "), 0,
+       "template release result tables 1=[CON_USERNAME='RIVERA' AND CON_SESSION=-17]"},
+      {"release every result table", release_block(""), 0, "template release result tables 1=[]"},
       {"resolve a policy",
-       "BEGIN DR_REWRITE.RESOLVE_POLICY(:usrnam,:schnam,:tabnam,:colnam,:dblink, :pol_id,:polnam,:poltxk);END;",
-       0, "DR_REWRITE.RESOLVE_POLICY(:USRNAM, :SCHNAM, :TABNAM, :COLNAM, :DBLINK, :POL_ID, :POLNAM, :POLTXK)"},
-      {"user of a database link",
-       kLinkUserBlock,
-       2019, "template resolve link user"},
-      {"policy over a database link",
-       remote_policy_block("RIVERA"),
-       2019, "template resolve remote policy 1=RIVERA 2=REMOTE.WORLD"},
+       "BEGIN DR_REWRITE.RESOLVE_POLICY(:usrnam,:schnam,:tabnam,:colnam,:dblink, :pol_id,:polnam,:poltxk);END;", 0,
+       "DR_REWRITE.RESOLVE_POLICY(:USRNAM, :SCHNAM, :TABNAM, :COLNAM, :DBLINK, :POL_ID, :POLNAM, :POLTXK)"},
+      {"user of a database link", kLinkUserBlock, 2019, "template resolve link user"},
+      {"policy over a database link", remote_policy_block("RIVERA"), 2019,
+       "template resolve remote policy 1=RIVERA 2=REMOTE.WORLD"},
       {"structured view",
-       "begin dr_rtm.allocate(:sid,'STRUCT_VIEW',:vname,1,:query); :err := '';" + std::string(kErrTail),
-       0, "DR_RTM.ALLOCATE(:SID, 'STRUCT_VIEW', :VNAME, 1, :QUERY); :ERR := NULL | err:ERR"},
-      {"drop structured view",
-       "begin dr_rtm.deallocate(:vname); :err := drue.get_stack;" + std::string(kErrTail),
-       0, "DR_RTM.DEALLOCATE(:VNAME); :ERR := DRUE.GET_STACK | err:ERR"},
-      {"convert case",
-       "begin zyn_uda.convert_case(:1); end;",
-       0, "ZYN_UDA.CONVERT_CASE(:1)"},
+       "begin dr_rtm.allocate(:sid,'STRUCT_VIEW',:vname,1,:query); :err := '';" + std::string(kErrTail), 0,
+       "DR_RTM.ALLOCATE(:SID, 'STRUCT_VIEW', :VNAME, 1, :QUERY); :ERR := NULL | err:ERR"},
+      {"drop structured view", "begin dr_rtm.deallocate(:vname); :err := drue.get_stack;" + std::string(kErrTail), 0,
+       "DR_RTM.DEALLOCATE(:VNAME); :ERR := DRUE.GET_STACK | err:ERR"},
+      {"convert case", "begin zyn_uda.convert_case(:1); end;", 0, "ZYN_UDA.CONVERT_CASE(:1)"},
   };
   for (const Case& c : cases) {
     vdb::BlockPlan plan;
@@ -249,8 +198,8 @@ TEST(Blocks, EveryBlockTheSystemSends) {
 TEST(Blocks, BindsOfABlock) {
   vdb::BlockPlan plan;
   std::string detail;
-  ASSERT_EQ(vdb::parse_block("begin dr_rtm.deallocate(:vname); :err := drue.get_stack;" + std::string(kErrTail),
-                             &plan, &detail),
+  ASSERT_EQ(vdb::parse_block("begin dr_rtm.deallocate(:vname); :err := drue.get_stack;" + std::string(kErrTail), &plan,
+                             &detail),
             0);
   EXPECT_EQ(plan.binds, (std::vector<std::string>{"VNAME", "ERR"}));
   EXPECT_EQ(plan.steps[0].package(), "DR_RTM");
@@ -280,10 +229,10 @@ TEST(Blocks, TemplatesIgnoreLayout) {
                              "DR_UTL.INSTALL_CALLBACK(:usrnam); end if;END;",
                              &plan, &detail),
             6550);
-  ASSERT_EQ(vdb::parse_block(reserve_block("\"Rivera\".DR_00042_LST", "\"Rivera\".dr_00042_lst",
-                                           "\"Rivera\".DR_00042_LST"),
-                             &plan, &detail),
-            0)
+  ASSERT_EQ(
+      vdb::parse_block(reserve_block("\"Rivera\".DR_00042_LST", "\"Rivera\".dr_00042_lst", "\"Rivera\".DR_00042_LST"),
+                       &plan, &detail),
+      0)
       << detail;
   EXPECT_EQ(plan.hole(1)->names[0].parts, (std::vector<std::string>{"Rivera", "DR_00042_LST"}));
   EXPECT_TRUE(plan.hole(1)->identifier_shaped);
@@ -293,7 +242,8 @@ TEST(Blocks, TemplatesIgnoreLayout) {
 TEST(Blocks, StringsAreValues) {
   vdb::BlockPlan plan;
   std::string detail;
-  ASSERT_EQ(vdb::parse_block("begin :res := zyn_THS.SYN(:err, 'o''brien''); drop table t; --'); end;", &plan, &detail), 0);
+  ASSERT_EQ(vdb::parse_block("begin :res := zyn_THS.SYN(:err, 'o''brien''); drop table t; --'); end;", &plan, &detail),
+            0);
   ASSERT_EQ(plan.steps.size(), 1u);
   ASSERT_EQ(plan.steps[0].args.size(), 2u);
   EXPECT_EQ(plan.steps[0].args[1].kind, vdb::ArgKind::kString);
@@ -305,8 +255,8 @@ TEST(Blocks, Refusals) {
       {"a statement formatted into the id list table",
        reserve_block("x; drop table y", "x; drop table y", "x; drop table y"), 6550, ""},
       {"the id list table differing between its places", reserve_block("A.LST", "B.LST", "A.LST"), 6550, ""},
-      {"a statement formatted into the callback's user", callback_block("x; drop table y", "TEXTKEY", "TEXTKEY"),
-       6550, ""},
+      {"a statement formatted into the callback's user", callback_block("x; drop table y", "TEXTKEY", "TEXTKEY"), 6550,
+       ""},
       {"key columns that differ between their two places", callback_block("RIVERA", "TEXTKEY", "PASSWORD"), 6550, ""},
       {"a key column list with an expression", callback_block("RIVERA", "TEXTKEY", "(select 1)"), 6550, ""},
       {"a key column list with a qualified name", callback_block("RIVERA", "T.TEXTKEY", "T.TEXTKEY"), 6550, ""},

@@ -62,17 +62,17 @@ TEST_F(CursorTest, EmptyResultAndFetchBeforeExecute) {
 
 // One define per case: what a single row's value does to it.
 struct DefineCase {
-  const char* name;       // what the case shows
-  const char* sql;        // one row, one column
-  int type;               // external type of the define
-  int32_t size;           // define size
-  bool with_indicator;    // define has an indicator
-  bool with_rcode;        // define has per-row codes
-  int expect_code;        // fetch result
-  int expect_rcode;       // per-row code (when with_rcode)
-  int16_t expect_ind;     // indicator (when with_indicator)
-  const char* expect;     // bytes in the buffer (type 5: the string)
-  uint16_t expect_len;    // length entry
+  const char* name;     // what the case shows
+  const char* sql;      // one row, one column
+  int type;             // external type of the define
+  int32_t size;         // define size
+  bool with_indicator;  // define has an indicator
+  bool with_rcode;      // define has per-row codes
+  int expect_code;      // fetch result
+  int expect_rcode;     // per-row code (when with_rcode)
+  int16_t expect_ind;   // indicator (when with_indicator)
+  const char* expect;   // bytes in the buffer (type 5: the string)
+  uint16_t expect_len;  // length entry
 };
 
 class DefineTest : public CursorTest, public ::testing::WithParamInterface<DefineCase> {};
@@ -112,24 +112,24 @@ INSTANTIATE_TEST_SUITE_P(
         DefineCase{"NullWithRowCode", "select t from five where n = 6", 1, 10, false, true, 0, 1405, 0, "", 0},
         DefineCase{"TruncatedText", "select t from five where n = 7", 1, 10, true, false, 1406, 0, 20, "1234567890",
                    10},
-        DefineCase{"TruncatedString", "select t from five where n = 7", 5, 11, false, false, 1406, 0, 0,
-                   "1234567890", 10},
+        DefineCase{"TruncatedString", "select t from five where n = 7", 5, 11, false, false, 1406, 0, 0, "1234567890",
+                   10},
         DefineCase{"TruncatedWithRowCode", "select t from five where n = 7", 1, 10, false, true, 0, 1406, 0,
                    "1234567890", 10},
         DefineCase{"NumberAsText", "select n from five where n = 2", 5, 10, true, true, 0, 0, 0, "2", 1},
-        DefineCase{"FitsExactly", "select t from five where n = 7", 1, 20, true, true, 0, 0, 0,
-                   "12345678901234567890", 20}),
+        DefineCase{"FitsExactly", "select t from five where n = 7", 1, 20, true, true, 0, 0, 0, "12345678901234567890",
+                   20}),
     [](const ::testing::TestParamInfo<DefineCase>& i) { return std::string(i.param.name); });
 
 // Each external type bound into a table and defined back.
 struct TypeCase {
-  const char* name;      // what the case shows
-  int type;              // external type of bind and define
-  int32_t size;          // element size
-  std::string value;     // bytes bound
-  uint16_t bind_len;     // length entry of the bind (0: none given)
-  const char* stored;    // the value as text, read back through type 5
-  size_t meaningful;     // bytes of the define that the value fills
+  const char* name;    // what the case shows
+  int type;            // external type of bind and define
+  int32_t size;        // element size
+  std::string value;   // bytes bound
+  uint16_t bind_len;   // length entry of the bind (0: none given)
+  const char* stored;  // the value as text, read back through type 5
+  size_t meaningful;   // bytes of the define that the value fills
 };
 
 class ExternalTypeTest : public CursorTest, public ::testing::WithParamInterface<TypeCase> {};
@@ -155,15 +155,15 @@ TEST_P(ExternalTypeTest, RoundTrip) {
   EXPECT_EQ(out.substr(0, c.meaningful), in.substr(0, c.meaningful));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Types, ExternalTypeTest,
-    ::testing::Values(TypeCase{"Text", 1, 8, "abc", 3, "abc", 3},
-                      TypeCase{"String", 5, 8, std::string("abc\0", 4), 0, "abc", 4},
-                      TypeCase{"Char", 96, 5, "ab   ", 5, "ab   ", 5},
-                      TypeCase{"Integer", 3, 4, std::string("\xfe\xff\xff\xff", 4), 0, "-2", 4},
-                      TypeCase{"Unsigned16", 68, 2, std::string("\x10\x27", 2), 0, "10000", 2},
-                      TypeCase{"LongVarchar", 94, 12, std::string("\x05\0\0\0hello", 9), 0, "hello", 9}),
-    [](const ::testing::TestParamInfo<TypeCase>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Types, ExternalTypeTest,
+                         ::testing::Values(TypeCase{"Text", 1, 8, "abc", 3, "abc", 3},
+                                           TypeCase{"String", 5, 8, std::string("abc\0", 4), 0, "abc", 4},
+                                           TypeCase{"Char", 96, 5, "ab   ", 5, "ab   ", 5},
+                                           TypeCase{"Integer", 3, 4, std::string("\xfe\xff\xff\xff", 4), 0, "-2", 4},
+                                           TypeCase{"Unsigned16", 68, 2, std::string("\x10\x27", 2), 0, "10000", 2},
+                                           TypeCase{"LongVarchar", 94, 12, std::string("\x05\0\0\0hello", 9), 0,
+                                                    "hello", 9}),
+                         [](const ::testing::TestParamInfo<TypeCase>& i) { return std::string(i.param.name); });
 
 // A number fetched into an integer define of each width and sign: it
 // arrives whole, or the fetch fails with 1455; a number is never cut to
@@ -197,9 +197,8 @@ TEST_P(IntegerDefineTest, FitsOrFailsTheFetch) {
     uint16_t rcode = 0;
     const std::string sql = std::string("select ") + c.value + " from dual";
     ASSERT_EQ(VPARSE(&cda_, sql.c_str()), 0) << sql;
-    ASSERT_EQ(VDEFIN(&cda_, 1, buf, c.size, c.type, -1, nullptr, nullptr, -1, -1, nullptr,
-                     with_rcode ? &rcode : nullptr),
-              0);
+    ASSERT_EQ(
+        VDEFIN(&cda_, 1, buf, c.size, c.type, -1, nullptr, nullptr, -1, -1, nullptr, with_rcode ? &rcode : nullptr), 0);
     ASSERT_EQ(VEXN(&cda_, 1, 0), 0);
     EXPECT_EQ(VFETCH(&cda_), c.expect_code) << c.value << (with_rcode ? " with row codes" : "");
     if (with_rcode) {
@@ -228,17 +227,12 @@ INSTANTIATE_TEST_SUITE_P(
         IntegerCase{"Unsigned4Negative", "-1", 68, 4, 1455, ""},
         IntegerCase{"Signed2Largest", "32767", 3, 2, 0, "32767"},
         IntegerCase{"Signed2Smallest", "-32768", 3, 2, 0, "-32768"},
-        IntegerCase{"Signed2Above", "32768", 3, 2, 1455, ""},
-        IntegerCase{"Signed2Below", "-32769", 3, 2, 1455, ""},
+        IntegerCase{"Signed2Above", "32768", 3, 2, 1455, ""}, IntegerCase{"Signed2Below", "-32769", 3, 2, 1455, ""},
         IntegerCase{"Unsigned2Largest", "65535", 68, 2, 0, "65535"},
-        IntegerCase{"Unsigned2Above", "65536", 68, 2, 1455, ""},
-        IntegerCase{"Signed1Largest", "127", 3, 1, 0, "127"},
-        IntegerCase{"Signed1Smallest", "-128", 3, 1, 0, "-128"},
-        IntegerCase{"Signed1Above", "128", 3, 1, 1455, ""},
-        IntegerCase{"Signed1Below", "-129", 3, 1, 1455, ""},
-        IntegerCase{"Unsigned1Largest", "255", 68, 1, 0, "255"},
-        IntegerCase{"Unsigned1Above", "256", 68, 1, 1455, ""},
-        IntegerCase{"Unsigned1Negative", "-1", 68, 1, 1455, ""},
+        IntegerCase{"Unsigned2Above", "65536", 68, 2, 1455, ""}, IntegerCase{"Signed1Largest", "127", 3, 1, 0, "127"},
+        IntegerCase{"Signed1Smallest", "-128", 3, 1, 0, "-128"}, IntegerCase{"Signed1Above", "128", 3, 1, 1455, ""},
+        IntegerCase{"Signed1Below", "-129", 3, 1, 1455, ""}, IntegerCase{"Unsigned1Largest", "255", 68, 1, 0, "255"},
+        IntegerCase{"Unsigned1Above", "256", 68, 1, 1455, ""}, IntegerCase{"Unsigned1Negative", "-1", 68, 1, 1455, ""},
         IntegerCase{"Signed8Largest", "9223372036854775807", 3, 8, 0, "9223372036854775807"},
         IntegerCase{"Signed8Smallest", "-9223372036854775808", 3, 8, 0, "-9223372036854775808"},
         IntegerCase{"Signed8Above", "9223372036854775808", 3, 8, 1455, ""},
@@ -272,10 +266,10 @@ TEST_F(CursorTest, ArrayFetchStopsAtTheNumberThatOverflows) {
 TEST_F(CursorTest, IntegerBindsKeepTheirValueOrAreRefused) {
   ASSERT_EQ(exec("create table nums (n number)"), 0);
   struct {
-    int type;              // 3 signed, 68 unsigned
-    uint64_t bits;         // the 8 bytes bound
-    int expect_code;       // execute result
-    const char* stored;    // what the table then holds
+    int type;            // 3 signed, 68 unsigned
+    uint64_t bits;       // the 8 bytes bound
+    int expect_code;     // execute result
+    const char* stored;  // what the table then holds
   } const cases[] = {
       {3, 0xFFFFFFFFFFFFFFFFull, 0, "-1"},
       {68, 0x7FFFFFFFFFFFFFFFull, 0, "9223372036854775807"},

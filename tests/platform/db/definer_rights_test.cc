@@ -179,8 +179,9 @@ TEST_F(DefinerRightsTest, OwnersRightsInsideTheRoutine) {
     EXPECT_EQ(io["r"], c.code == 0 ? c.result : "~") << what;  // a failed block writes nothing back
     // Whatever the routine did, the session's own statements are SCOTT's.
     EXPECT_EQ(column(&lda_, "select USER from DUAL"), "SCOTT") << what;
-    EXPECT_EQ(exec(&lda_, "insert into ZYNSYS.THS$PHRASE (ths_id, phr_id, phrase, upper_phrase) values (1, 98, "
-                          "'x', 'X')"),
+    EXPECT_EQ(exec(&lda_,
+                   "insert into ZYNSYS.THS$PHRASE (ths_id, phr_id, phrase, upper_phrase) values (1, 98, "
+                   "'x', 'X')"),
               942)
         << what;
     EXPECT_EQ(column(&lda_, "select count(*) from MINE"), "0") << what;

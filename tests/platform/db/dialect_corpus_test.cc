@@ -47,11 +47,12 @@ std::vector<Case> corpus() {
   const std::string having =
       " GROUP BY word_text\nHAVING count(*) > 1\n   AND (min(first_doc) + max(first_doc)) < 60000\n   AND "
       "(sum(doclsize) / 60000) <= floor(((:thold/100) * count(*)))\n";
-  const std::string gc_sub =
-      "(SELECT max(first_doc)\n\t     FROM " + T + " inner\n\t    WHERE inner.word_text = outer.word_text\n\t      "
-      "AND inner.first_doc <= :min_first_doc)";
+  const std::string gc_sub = "(SELECT max(first_doc)\n\t     FROM " + T +
+                             " inner\n\t    WHERE inner.word_text = outer.word_text\n\t      "
+                             "AND inner.first_doc <= :min_first_doc)";
   const std::string b40 = binds(":b", 0, 39, ", ", 2);
-  const std::string sqe_where = " WHERE POL_ID = :cid   AND query_name = UPPER(:qname) AND session_id IN (:sid, 'SYSTEM')";
+  const std::string sqe_where =
+      " WHERE POL_ID = :cid   AND query_name = UPPER(:qname) AND session_id IN (:sid, 'SYSTEM')";
   const std::string lst = "ZYNSYS.DR_00042_LST";
   const std::string ktb = "ZYNSYS.DR_00042_KTB";
   const std::string res = "ZYNSYS.DR$RT_0001";
@@ -92,24 +93,25 @@ std::vector<Case> corpus() {
        "INSERT INTO DR$TEXT_INDEX_LOG (txil_pol_id, txil_operation, txil_oper_stage, txil_run_seq, "
        "txil_server_id) values (:cid, :oper, :stage, :rseq, :svr)"},
       {"log end", "UPDATE DR$TEXT_INDEX_LOG SET TXIL_END_TIME = SYSDATE" + log_where},
-      {"log first", "UPDATE DR$TEXT_INDEX_LOG SET TXIL_FIRST_DOC = :fdoc                            , "
-                    "TXIL_DOC_SELECTED_CNT = :dsel" + log_where},
+      {"log first",
+       "UPDATE DR$TEXT_INDEX_LOG SET TXIL_FIRST_DOC = :fdoc                            , "
+       "TXIL_DOC_SELECTED_CNT = :dsel" +
+           log_where},
       {"log last",
        "UPDATE DR$TEXT_INDEX_LOG SET TXIL_LAST_DOC = :ldoc                            , TXIL_DOC_PROCESSED_CNT = "
        "                               TXIL_DOC_PROCESSED_CNT + :dproc                            , "
-       "TXIL_MID_FLUSH_FLAG = 'N'" + log_where},
+       "TXIL_MID_FLUSH_FLAG = 'N'" +
+           log_where},
       {"log flush", "UPDATE DR$TEXT_INDEX_LOG SET TXIL_MID_FLUSH_FLAG = 'Y'" + log_where},
       {"banner", "select banner from V$VERSION where banner like 'Velmor7%'"},
       {"loader describe", "SELECT * FROM ZYNSYS.DOCS"},
-      {"loader insert",
-       "INSERT into ZYNSYS.DOCS values(:ID, :TITLE, TO_DATE(:CREATED, 'YYYY-MM-DD'), :TEXT)"},
+      {"loader insert", "INSERT into ZYNSYS.DOCS values(:ID, :TITLE, TO_DATE(:CREATED, 'YYYY-MM-DD'), :TEXT)"},
       {"thesaurus id", "SELECT THS_ID FROM DR$THS WHERE THS_NAME = UPPER(:thes_name)"},
       {"piece, one key", "select text from ZYNSYS.DOCS where id = :cur_pkey1"},
       {"piece, two keys, detail",
        "select text from ZYNSYS.DOCS2 where k1 = :cur_pkey1 and k2 = :cur_pkey2 and line_no = :line_num"},
-      {"selection mode 1",
-       "select id, 'I', text  from ZYNSYS.DOCS BASE   where " + slice +
-           "    and (  :lp1 is NULL or BASE.id > :lp1 )     order by 1"},
+      {"selection mode 1", "select id, 'I', text  from ZYNSYS.DOCS BASE   where " + slice +
+                               "    and (  :lp1 is NULL or BASE.id > :lp1 )     order by 1"},
       {"selection mode 2, one key",
        "select id PKEY, 'I', text DATA    from ZYNSYS.DOCS BASE    where id in        (select PKEY from "
        "DRQ_INPROG where SID = :sid)    and (  :lp1 is NULL or BASE.id > :lp1 )    order by 1"},
@@ -121,12 +123,13 @@ std::vector<Case> corpus() {
       {"selection mode 3",
        "select DML.PKEY PKEY, 'D', NULL, NULL   from DRQ_INPROG DML    where DML.SID = :sid    and ( :lp1 is "
        "NULL or :lp1 < DML.PKEY )    order by 1"},
-      {"selection mode 4, one key",
-       "select id, 'I', text  from ZYNSYS.DOCS BASE where id IN       (" + binds(":x", 0, 49, ",", 3) +
-           ")      and (  :lp1 is NULL or BASE.id > :lp1 )      order by 1 "},
+      {"selection mode 4, one key", "select id, 'I', text  from ZYNSYS.DOCS BASE where id IN       (" +
+                                        binds(":x", 0, 49, ",", 3) +
+                                        ")      and (  :lp1 is NULL or BASE.id > :lp1 )      order by 1 "},
       {"selection mode 4, two keys",
        "select k1, k2, 'I', text  from ZYNSYS.DOCS2 BASE where  ((k1=:x000 and k2=:x001) or (k1=:x002 and "
-       "k2=:x003))      and ( " + slice2 + " )      order by 1,2 "},
+       "k2=:x003))      and ( " +
+           slice2 + " )      order by 1,2 "},
       {"selection mode 5",
        "select id, 'I', text  from ZYNSYS.DOCS BASE   where " + slice +
            "    and (  :lp1 is NULL or BASE.id > :lp1 )    and id > 42  and id not between 10 and 20 order by 1"},
@@ -135,8 +138,10 @@ std::vector<Case> corpus() {
            "    and ( :lp1 is NULL or BASE.k1 > :lp1 )    and ((k1 = 'a' and k2 < 'b') OR (k1 = 'a' and k2 > 'c')) "
            " order by 1,2"},
       {"restart 1", restart_head + "'I' and txil_end_time is not null and txil_curr_run is not null"},
-      {"restart 2", restart_head + "'P' and txil_end_time is null and txil_last_doc is null and txil_curr_run is "
-                                   "null union all " + restart_head + "'P' and txil_curr_run is null order by 1"},
+      {"restart 2", restart_head +
+                        "'P' and txil_end_time is null and txil_last_doc is null and txil_curr_run is "
+                        "null union all " +
+                        restart_head + "'P' and txil_curr_run is null order by 1"},
       {"restart 3",
        "select min(nvl(txil_last_doc, ' ')) from dr$text_index_log where txil_pol_id = :pol_id and txil_run_seq = "
        ":run_seq and txil_operation in ('C', 'R') and txil_oper_stage = 'P' and txil_end_time is null and "
@@ -150,8 +155,8 @@ std::vector<Case> corpus() {
                          " and id >= (select min(id) from ZYNSYS.DOCS) and id > 42 "},
       {"count distinct", "select count(distinct(k1)) from ZYNSYS.DOCS2    where " + slice2 +
                              " and k1 >= (select min(k1) from ZYNSYS.DOCS2) "},
-      {"count detail rows", "select count(*) from ZYNSYS.DOCS2    where " + slice2 +
-                                " and k1 >= (select min(k1) from ZYNSYS.DOCS2) "},
+      {"count detail rows",
+       "select count(*) from ZYNSYS.DOCS2    where " + slice2 + " and k1 >= (select min(k1) from ZYNSYS.DOCS2) "},
       {"count of groups", "select count(count(*)) from ZYNSYS.DOCS2    where " + slice2 +
                               " and k1 >= (select min(k1) from ZYNSYS.DOCS2)     group by k1,k2"},
       {"word table",
@@ -162,15 +167,15 @@ std::vector<Case> corpus() {
       {"group index check",
        "select object_name from all_objects where object_name = 'DR_42_GRP_1_I1I' and owner = 'ZYNSYS'"},
       {"word table drop", "drop table ZYNSYS.DR_00042_I1W2"},
-      {"word cursor", "SELECT word, group1 FROM ZYNSYS.DR_00042_I1W WHERE word IN ( " + binds(":w", 1, 40, ", ") +
-                          " ) order by word"},
-      {"group cursor", "SELECT  word, group1 FROM ZYNSYS.DR_00042_I1W WHERE group1 IN (" +
-                           binds(":w", 1, 40, ", ") + " ) order by group1"},
+      {"word cursor",
+       "SELECT word, group1 FROM ZYNSYS.DR_00042_I1W WHERE word IN ( " + binds(":w", 1, 40, ", ") + " ) order by word"},
+      {"group cursor", "SELECT  word, group1 FROM ZYNSYS.DR_00042_I1W WHERE group1 IN (" + binds(":w", 1, 40, ", ") +
+                           " ) order by group1"},
       {"pattern cursor", "SELECT word_text FROM ZYNSYS.DR_00042_I1T WHERE word_text LIKE :word"},
       {"next word", "SELECT word FROM ZYNSYS.DR_00042_I1W WHERE word > :word ORDER BY word ASC"},
       {"previous word", "SELECT word FROM ZYNSYS.DR_00042_I1W WHERE word < :word ORDER BY WORD DESC"},
-      {"lookup", "SELECT word from ZYNSYS.DR_00042_I1W WHERE word in (" + binds(":w", 1, 40, ",") +
-                     ") ORDER BY word ASC"},
+      {"lookup",
+       "SELECT word from ZYNSYS.DR_00042_I1W WHERE word in (" + binds(":w", 1, 40, ",") + ") ORDER BY word ASC"},
       {"word insert", "INSERT INTO ZYNSYS.DR_00042_I1W (word, group1) VALUES (:wrd, SOUNDEX(:wrd))"},
       {"new words",
        "SELECT UNIQUE(word_text) from ZYNSYS.DR_00042_I1T1 where word_text >= (select min(word_text) from "
@@ -192,8 +197,8 @@ std::vector<Case> corpus() {
            " AND (:outer IS NULL OR tstamp < (SELECT tstamp FROM DR$SQE WHERE POL_ID = :cid   AND query_name = "
            "UPPER(:outer)))"},
       {"like expansion", "SELECT DISTINCT word_text FROM " + T + " WHERE word_text LIKE :lkexpr"},
-      {"optimizer scan", "SELECT word_text\n     , first_doc\n     , doclsize\n     , word_info\n  FROM " + T +
-                             "\n ORDER BY 1, 2"},
+      {"optimizer scan",
+       "SELECT word_text\n     , first_doc\n     , doclsize\n     , word_info\n  FROM " + T + "\n ORDER BY 1, 2"},
       {"optimizer range", "SELECT word_text\n     , first_doc\n     , doclsize\n     , word_info\n  FROM " + T +
                               "\n WHERE word_text between :lv and :hv\n ORDER BY 1, 2"},
       {"optimizer words", "SELECT word_text\n  FROM " + T + "\n" + having + " ORDER BY 1"},
@@ -203,18 +208,20 @@ std::vector<Case> corpus() {
            " ORDER BY 1"},
       {"garbage 0", "SELECT word_text, first_doc, doclsize, word_info\n  FROM " + T +
                         " outer\n WHERE (first_doc BETWEEN :min_first_doc AND :max_first_doc\n       OR first_doc "
-                        "=\n\t  " + gc_sub + ")\n ORDER BY 1, 2"},
+                        "=\n\t  " +
+                        gc_sub + ")\n ORDER BY 1, 2"},
       {"garbage 1", "SELECT word_text, first_doc, doclsize, word_info\n  FROM " + T +
                         " outer\n WHERE first_doc <= :max_first_doc\n ORDER BY 1, 2"},
-      {"garbage 2", "SELECT word_text, first_doc\n  FROM " + T +
-                        " outer\n WHERE first_doc <= :max_first_doc\n ORDER BY 1, 2 desc"},
-      {"garbage 2 row", "SELECT doclsize, word_info\n  FROM " + T +
-                            "\n WHERE word_text = :thisterm\n   AND first_doc = :this_fdoc"},
+      {"garbage 2",
+       "SELECT word_text, first_doc\n  FROM " + T + " outer\n WHERE first_doc <= :max_first_doc\n ORDER BY 1, 2 desc"},
+      {"garbage 2 row",
+       "SELECT doclsize, word_info\n  FROM " + T + "\n WHERE word_text = :thisterm\n   AND first_doc = :this_fdoc"},
       {"garbage restart 0",
        "SELECT word_text, first_doc, doclsize, word_info\n  FROM " + T +
            " outer\n WHERE (  ( word_text = :word_text and first_doc >= :prev_doc1 )\n       OR ( word_text > "
            ":word_text ) )\n   AND (  first_doc BETWEEN :min_first_doc AND :max_first_doc\n       OR first_doc "
-           "=\n  \t  " + gc_sub + ")\n ORDER BY 1, 2"},
+           "=\n  \t  " +
+           gc_sub + ")\n ORDER BY 1, 2"},
       {"garbage restart 1",
        "SELECT word_text, first_doc, doclsize, word_info\n  FROM " + T +
            "\n WHERE (  ( word_text = :word_text and first_doc >= :prev_doc1 )\n       OR ( word_text > "
@@ -229,17 +236,19 @@ std::vector<Case> corpus() {
                          ":word_info\n where word_text = :word_text\n   and first_doc = :ofirst_doc"},
       {"id pool start", "insert into " + lst + "(ltype, contiguous, idcount, data)values ('F', 1, 4000000000, '1')"},
       {"id pool release", "  delete from " + lst + "   where        sid = userenv('SESSIONID')    and ltype = 'R'"},
-      {"id pool done", "update " + lst + " set sid = null, ltype = 'D' where sid = userenv('SESSIONID') and ltype = 'R'"},
+      {"id pool done",
+       "update " + lst + " set sid = null, ltype = 'D' where sid = userenv('SESSIONID') and ltype = 'R'"},
       {"id pool purge", "delete from " + lst + " where ltype = 'D'"},
-      {"id pool list", "insert into " + lst + "  ( sid, ltype, contiguous, idcount, data )\nvalues (0, 'D', 0, "
-                                              ":idcount, :listdata)"},
+      {"id pool list", "insert into " + lst +
+                           "  ( sid, ltype, contiguous, idcount, data )\nvalues (0, 'D', 0, "
+                           ":idcount, :listdata)"},
       {"id pool busy", "select 1 from dual where exists (select null from " + lst + " where ltype = 'R')"},
       {"id pool low", "select min(data) - 1 from " + lst + " where ltype in ('R', 'F')"},
       {"id pool lists", "select idcount, contiguous, data from " + lst +
                             " where ltype = 'D' order by to_number(substr(data,1,instr(data,',')-1))"},
       {"key map insert", "  insert into " + ktb + " (textkey, docid) values (:akeys, :adocs)"},
-      {"key map docids", "     select docid from " + ktb + " where textkey in (      " + b40 +
-                             ")       order by textkey asc"},
+      {"key map docids",
+       "     select docid from " + ktb + " where textkey in (      " + b40 + ")       order by textkey asc"},
       {"key map delete keys", "     delete from " + ktb + " where textkey in (      " + b40 + ")"},
       {"key map delete ids", "     delete from " + ktb + " where docid in (      " + b40 + ")"},
       {"key map delete range", "     delete from " + ktb + " where docid between :lowerid and :upperid"},
@@ -251,16 +260,20 @@ std::vector<Case> corpus() {
        "select /*+ ALL_ROWS */ k.textkey,docid from " + ktb + " k ," + res + " v where (docid in ( " +
            binds(":b", 0, 38, ",", 2) + ") or docid>=:b39) and not exists(  select * from " + lst +
            " r  where ltype='R' and docid between data and (data+idcount-1)) and v.textkey=k.textkey order by docid"},
-      {"defragment term", "SELECT first_doc, doclsize, word_info\n  FROM " + T + "\n WHERE word_text = :thisterm\nORDER BY 1"},
-      {"defragment words", "SELECT word_text\n  FROM " + T + "\n WHERE word_text >= :word_text\n" + having + "ORDER BY 1"},
+      {"defragment term",
+       "SELECT first_doc, doclsize, word_info\n  FROM " + T + "\n WHERE word_text = :thisterm\nORDER BY 1"},
+      {"defragment words",
+       "SELECT word_text\n  FROM " + T + "\n WHERE word_text >= :word_text\n" + having + "ORDER BY 1"},
       {"defragment words, servers",
        "SELECT word_text\n  FROM " + T +
            "\n WHERE mod(ascii(word_text) * nvl(ascii(substr(word_text,2,1)),1), :p) = (:q - 1)\n   AND word_text >= "
-           ":word_text\n" + having + "ORDER BY 1"},
+           ":word_text\n" +
+           having + "ORDER BY 1"},
       {"defragment scan", "SELECT word_text\n     , first_doc\n     , doclsize\n     , word_info\n  FROM " + T +
                               "\n WHERE word_text >= :word_text\n ORDER BY 1, 2"},
-      {"defragment range", "SELECT word_text\n     , first_doc\n     , doclsize\n     , word_info\n  FROM " + T +
-                               "\n WHERE word_text between :lv and :hv\n   AND word_text >= :word_text\n ORDER BY 1, 2"},
+      {"defragment range",
+       "SELECT word_text\n     , first_doc\n     , doclsize\n     , word_info\n  FROM " + T +
+           "\n WHERE word_text between :lv and :hv\n   AND word_text >= :word_text\n ORDER BY 1, 2"},
       {"result truncate", "truncate table " + res},
       {"result delete", "delete from " + res + " where conid = :conid"},
       {"result delete cursor", "delete from " + res + " where conid = :conid and curid = :curid"},
@@ -269,26 +282,30 @@ std::vector<Case> corpus() {
       {"result insert curid",
        "insert into " + res + " (textkey, score, conid, curid) values  (:textkey, :score,:conid, :curid)"},
       {"result insert two keys",
-       "insert into " + res + " (textkey, textkey2, score, conid, curid) values (:textkey, :textkey2, :score,:conid, "
-                              ":curid)"},
+       "insert into " + res +
+           " (textkey, textkey2, score, conid, curid) values (:textkey, :textkey2, :score,:conid, "
+           ":curid)"},
       {"document insert", "INSERT INTO ZYNSYS.DOCRES (id, document) VALUES (:id, :document)"},
       {"document describe", "SELECT document FROM ZYNSYS.DOCRES"},
       {"highlight insert",
        "INSERT INTO ZYNSYS.HIGHLIGHT (id, offset,   length, strength) VALUES(:id, :offset, :length, :strength)"},
       {"term reader", "SELECT word_info FROM " + T + " WHERE word_text = :word ORDER BY first_doc"},
-      {"SQE reader", "SELECT query_result FROM ZYNSYS.DR_00042_SQR WHERE query_name = UPPER(:qname) and session_id "
-                     "IN ('SYSTEM', :sid) ORDER BY first_doc"},
-      {"prefix reader", "SELECT word_text, first_doc FROM " + T + " WHERE word_text LIKE :word || '%' ORDER BY first_doc"},
-      {"equivalence reader",
-       "SELECT word_text,first_doc FROM " + T + " WHERE word_text IN (" + binds(":", 0, 15, ",") +
-           ") OR word_text IN (" + binds(":", 16, 31, ",") + ") ORDER BY first_doc"},
-      {"registry bind", "INSERT INTO DR$BIND (bin_username, bin_session, bin_queryid, bin_bind, bin_pos ) VALUES "
-                        "(:1, :2, :3, :4, :5)"},
+      {"SQE reader",
+       "SELECT query_result FROM ZYNSYS.DR_00042_SQR WHERE query_name = UPPER(:qname) and session_id "
+       "IN ('SYSTEM', :sid) ORDER BY first_doc"},
+      {"prefix reader",
+       "SELECT word_text, first_doc FROM " + T + " WHERE word_text LIKE :word || '%' ORDER BY first_doc"},
+      {"equivalence reader", "SELECT word_text,first_doc FROM " + T + " WHERE word_text IN (" + binds(":", 0, 15, ",") +
+                                 ") OR word_text IN (" + binds(":", 16, 31, ",") + ") ORDER BY first_doc"},
+      {"registry bind",
+       "INSERT INTO DR$BIND (bin_username, bin_session, bin_queryid, bin_bind, bin_pos ) VALUES "
+       "(:1, :2, :3, :4, :5)"},
       {"registry contains",
        "INSERT INTO DR$CONTAINS (con_username, con_session, con_queryid, con_policy, con_contid, con_bind, con_pos, "
        "con_text, con_restab, con_dblink) VALUES (:1, :2, :3, :4, :5, :6, :7, :8, :9, :10)"},
-      {"registry tables", "SELECT DISTINCT con_restab FROM DR$CONTAINS WHERE con_username = 'SCOTT' AND "
-                          "con_session = 7 AND con_queryid = 3 "},
+      {"registry tables",
+       "SELECT DISTINCT con_restab FROM DR$CONTAINS WHERE con_username = 'SCOTT' AND "
+       "con_session = 7 AND con_queryid = 3 "},
       {"registry clean contains", "DELETE FROM DR$CONTAINS WHERE con_username = 'SCOTT' AND con_session = 7 "},
       {"registry clean binds", "DELETE FROM DR$BIND WHERE bin_username = 'SCOTT' "},
       {"rewrite, sharing 0",
@@ -303,19 +320,22 @@ std::vector<Case> corpus() {
       {"structured view query",
        "SELECT replace(replace(k1,'\\','\\\\'),',','\\,') || ',' || replace(replace(k2,'\\','\\\\'),',','\\,') "
        "FROM ZYNSYS.DOCS2 WHERE k1 = 'ZYNSYS'"},
-      {"settings", "select settings                                 from   zyn_settings                         "
-                   "        where  settings_label = :settings_label"},
+      {"settings",
+       "select settings                                 from   zyn_settings                         "
+       "        where  settings_label = :settings_label"},
       {"concepts",
        "select translate(a.udac_term,' ,','_@'),                                          b.udac_cat_text      "
        "                             from   zyn_uda_concepts a, zyn_uda_cat_id b                                 "
        "  where  a.udac_cat_id = b.udac_cat_id"},
-      {"lexicon", "select translate(udal_term, ' ,', '_@'),                                           "
-                  "udal_topicalizer                                    from   zyn_uda_lex"},
+      {"lexicon",
+       "select translate(udal_term, ' ,', '_@'),                                           "
+       "udal_topicalizer                                    from   zyn_uda_lex"},
       {"themes", "insert into ZYNSYS.THEMES (cid,pk1,pk2,theme,weight) values (:cid,:pk1,:pk2,:theme,:weight)"},
       {"catalogs", "insert into ZYNSYS.THEMES (cid,pk1,catalog,weight) values (:cid,:pk1,:catalog,:weight)"},
       {"gists", "insert into ZYNSYS.THEMES (cid,pk1,pov,gist) values (:cid,:pk1,translate(:theme,'_',' '),:gist)"},
-      {"senses", "SELECT   Concept_Sense,           Concept_Weight,  Usage  FROM     AT$LN_sense  WHERE    "
-                 "Lexicon_word = :wpt  ORDER BY Concept_Weight DESC"},
+      {"senses",
+       "SELECT   Concept_Sense,           Concept_Weight,  Usage  FROM     AT$LN_sense  WHERE    "
+       "Lexicon_word = :wpt  ORDER BY Concept_Weight DESC"},
   };
 }
 

@@ -73,8 +73,8 @@ class DialectTest : public support::DbZynsysTest {
         ints[i] = std::stoi(v.substr(1));
         rc = VBNDRV(cur.get(), binds[i].first.c_str(), -1, &ints[i], 4, 3);
       } else {
-        rc = VBNDRV(cur.get(), binds[i].first.c_str(), -1, const_cast<char*>(v.data()),
-                    static_cast<int32_t>(v.size()), 1);
+        rc = VBNDRV(cur.get(), binds[i].first.c_str(), -1, const_cast<char*>(v.data()), static_cast<int32_t>(v.size()),
+                    1);
       }
     }
     // Defines for every select-list item, as texts.
@@ -117,8 +117,7 @@ class DialectTest : public support::DbZynsysTest {
   // 512-byte text with an indicator; answers the code of parse or execute
   // and puts the values after the run back into io.  With `message`, a
   // failure's message text is put there.
-  static int block(vci::LogonArea* lda, const std::string& text, Io& io,
-                   std::string* message = nullptr) {
+  static int block(vci::LogonArea* lda, const std::string& text, Io& io, std::string* message = nullptr) {
     support::Cursor cur(lda);
     std::map<std::string, std::vector<char>> bufs;
     std::map<std::string, int16_t> inds;

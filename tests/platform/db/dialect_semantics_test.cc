@@ -41,10 +41,10 @@ class SemanticsTest : public DialectTest {
 };
 
 struct RowCase {
-  const char* what;          // the trap or form the row shows
-  std::string sql;           // statement
-  std::vector<Bind> binds;   // binds
-  const char* expected;      // rows (see DialectTest::run), or "ERR n"
+  const char* what;         // the trap or form the row shows
+  std::string sql;          // statement
+  std::vector<Bind> binds;  // binds
+  const char* expected;     // rows (see DialectTest::run), or "ERR n"
 };
 
 const std::string kOptimizer =
@@ -64,8 +64,10 @@ TEST_F(SemanticsTest, QueriesGiveTheDialectsRows) {
       {"exact division: 3 rows of 20000 bytes are picked at threshold 50", kOptimizer, {{":thold", "#50"}}, "cat"},
       {"exact division: none at threshold 0", kOptimizer, {{":thold", "#0"}}, ""},
       {"division of integers", "select 1/4, 10/4, 6/3 from dual", {}, "0.25,2.5,2"},
-      {"'' is NULL: the empty outer name finds the query", kSqeCheck,
-       {{":cid", "#1"}, {":qname", "q1"}, {":sid", "7"}, {":outer", ""}}, "text1"},
+      {"'' is NULL: the empty outer name finds the query",
+       kSqeCheck,
+       {{":cid", "#1"}, {":qname", "q1"}, {":sid", "7"}, {":outer", ""}},
+       "text1"},
       {"'' literal is NULL", "select nvl('', 'x'), count(*) from dual where '' is null", {}, "x,1"},
       {"LIKE is case-sensitive", "select count(*) from dual where 'ABC' LIKE 'abc'", {}, "0"},
       {"LIKE with a bind", "select word from DR_00042_I1W where word like :w order by 1", {{":w", "c%"}}, "cat|cow"},
@@ -74,40 +76,54 @@ TEST_F(SemanticsTest, QueriesGiveTheDialectsRows) {
       {"UNIQUE(x) and MINUS",
        "SELECT UNIQUE(word_text) from DR_00042_I1T1 where word_text >= (select min(word_text) from DR_00042_I1T1) "
        "minus select word from DR_00042_I1W",
-       {}, "dog"},
+       {},
+       "dog"},
       {"outer join: policy without a text index row", kPolicy, {{":cid", "#1"}}, "1,P1,0,1"},
       {"outer join: policy with one", kPolicy, {{":cid", "#2"}}, "2,P2,3,2"},
       {"ROWNUM < 2 in SELECT", "select lowval from DR_00042_RDTOPT where status = 'F' and ROWNUM < 2", {}, "a"},
       {"ROWNUM as the only condition", "select lowval from DR_00042_RDTOPT where ROWNUM <= 2", {}, "a|c"},
-      {"decode matches NULL with NULL", "select decode(NULL, NULL, 'n', 'x'), decode(2, 1, 'a', 2, 'b') from dual",
-       {}, "n,b"},
-      {"USER and SYSDATE",
-       "select user, count(*) from dual where sysdate like '____-__-__ __:__:__'", {}, "ZYNSYS,1"},
+      {"decode matches NULL with NULL",
+       "select decode(NULL, NULL, 'n', 'x'), decode(2, 1, 'a', 2, 'b') from dual",
+       {},
+       "n,b"},
+      {"USER and SYSDATE", "select user, count(*) from dual where sysdate like '____-__-__ __:__:__'", {}, "ZYNSYS,1"},
       {"outer and inner as aliases",
        "SELECT word_text, first_doc\n  FROM DR_00042_I1T1 outer\n WHERE (first_doc BETWEEN :lo AND :hi\n OR "
        "first_doc = (SELECT max(first_doc) FROM DR_00042_I1T1 inner WHERE inner.word_text = outer.word_text AND "
        "inner.first_doc <= :lo))\n ORDER BY 1, 2",
-       {{":lo", "#2"}, {":hi", "#2"}}, "cat,2|dog,1"},
+       {{":lo", "#2"}, {":hi", "#2"}},
+       "cat,2|dog,1"},
       {"parenthesised UNION ALL members",
        "SELECT title FROM ((SELECT  docs.*, R0.SCORE SCORE0 FROM docs, R0 WHERE  docs.ID = R0.TEXTKEY) UNION ALL "
        "(SELECT  docs.*, 0 FROM docs WHERE NOT EXISTS (SELECT NULL FROM R0 WHERE  docs.ID = R0.TEXTKEY))) docs "
        "WHERE SCORE0 > 0",
-       {}, "one"},
+       {},
+       "one"},
       {"three-part column names", "select zynsys.docs.title from zynsys.docs where zynsys.docs.id = 2", {}, "two"},
-      {"queued composite keys", "select dmlq.get_textkey(:k, 1), dmlq.get_textkey(:k, 2) from dual",
-       {{":k", "a\\,b,c\\\\"}}, "a,b,c\\"},
-      {"functions", "select rpad('ab', 4, chr(120)), ascii('A'), translate('a b', ' ', '_'), soundex('Robert'), "
-                    "upper('abc') from dual",
-       {}, "abxx,65,a_b,R163,ABC"},
+      {"queued composite keys",
+       "select dmlq.get_textkey(:k, 1), dmlq.get_textkey(:k, 2) from dual",
+       {{":k", "a\\,b,c\\\\"}},
+       "a,b,c\\"},
+      {"functions",
+       "select rpad('ab', 4, chr(120)), ascii('A'), translate('a b', ' ', '_'), soundex('Robert'), "
+       "upper('abc') from dual",
+       {},
+       "abxx,65,a_b,R163,ABC"},
       {"FOR UPDATE reads the rows", "select count(*) from DR$SQE where pol_id = 1 for update", {}, "1"},
       {"hierarchical queries are refused", "select 1 from dual connect by 1 = 0", {}, "ERR 900"},
-      {"ROWNUM inside an OR is refused", "select lowval from DR_00042_RDTOPT where status = 'X' or ROWNUM < 2", {},
+      {"ROWNUM inside an OR is refused",
+       "select lowval from DR_00042_RDTOPT where status = 'X' or ROWNUM < 2",
+       {},
        "ERR 900"},
-      {"(+) on a column of no table", "select pol_id from dr$text_index, dr$policy where nosuch(+) = pol_id", {},
+      {"(+) on a column of no table",
+       "select pol_id from dr$text_index, dr$policy where nosuch(+) = pol_id",
+       {},
        "ERR 904"},
-      {"(+) written on the right", "select pol_id, txi_suffix from dr$text_index, dr$policy where pol_id = "
-                                   "txi_pol_id(+) order by 1",
-       {}, "1,~|2,2"},
+      {"(+) written on the right",
+       "select pol_id, txi_suffix from dr$text_index, dr$policy where pol_id = "
+       "txi_pol_id(+) order by 1",
+       {},
+       "1,~|2,2"},
   };
   for (const RowCase& c : cases) {
     EXPECT_EQ(rows(c.sql, c.binds), c.expected) << c.what;
@@ -125,27 +141,50 @@ struct CodeCase {
 
 TEST_F(SemanticsTest, ChangesAndTheirCodes) {
   const std::vector<CodeCase> cases = {
-      {"value too large for its column", "insert into DOCS (id, title) values (3, :t)", {{":t", std::string(81, 'x')}},
-       1401, 0},
+      {"value too large for its column",
+       "insert into DOCS (id, title) values (3, :t)",
+       {{":t", std::string(81, 'x')}},
+       1401,
+       0},
       {"not a number for a NUMBER column", "insert into DOCS (id) values (:id)", {{":id", "abc"}}, 1722, 0},
       {"a number as text is a number", "insert into DOCS (id) values (:id)", {{":id", "12"}}, 0, 1},
-      {"TO_DATE with a mask", "insert into DOCS (id, created) values (4, TO_DATE(:d, 'YYYY-MM-DD'))",
-       {{":d", "2024-02-29"}}, 0, 1},
-      {"TO_DATE with a bad date", "insert into DOCS (id, created) values (5, TO_DATE(:d, 'YYYY-MM-DD'))",
-       {{":d", "2023-02-29"}}, 1847, 0},
-      {"TO_DATE with text for a number", "insert into DOCS (id, created) values (5, TO_DATE(:d, 'YYYY-MM-DD'))",
-       {{":d", "2023-xx-01"}}, 1858, 0},
+      {"TO_DATE with a mask",
+       "insert into DOCS (id, created) values (4, TO_DATE(:d, 'YYYY-MM-DD'))",
+       {{":d", "2024-02-29"}},
+       0,
+       1},
+      {"TO_DATE with a bad date",
+       "insert into DOCS (id, created) values (5, TO_DATE(:d, 'YYYY-MM-DD'))",
+       {{":d", "2023-02-29"}},
+       1847,
+       0},
+      {"TO_DATE with text for a number",
+       "insert into DOCS (id, created) values (5, TO_DATE(:d, 'YYYY-MM-DD'))",
+       {{":d", "2023-xx-01"}},
+       1858,
+       0},
       {"UPDATE with ROWNUM < 2 changes one row of three",
        "UPDATE DR_00042_RDTOPT SET STATUS = :osts WHERE STATUS = :ists AND SERVER = :svr AND ROWNUM < 2",
-       {{":osts", "I"}, {":ists", "F"}, {":svr", "#1"}}, 0, 1},
+       {{":osts", "I"}, {":ists", "F"}, {":svr", "#1"}},
+       0,
+       1},
       {"DELETE without FROM", "delete DR_00042_I1T1\n where word_text = :w", {{":w", "dog"}}, 0, 1},
       {"empty text binds NULL", "insert into DOCS (id, title) values (6, :t)", {{":t", ""}}, 0, 1},
-      {"a DATE column holds dates only", "insert into DOCS (id, created) values (7, '2024-13-01 00:00:00')", {},
-       1858, 0},
-      {"text bound into DATE reads in the default format", "insert into DOCS (id, created) values (8, :d)",
-       {{":d", "2024-03-05"}}, 0, 1},
-      {"text bound into DATE that is no date", "insert into DOCS (id, created) values (9, :d)", {{":d", "soon"}},
-       1858, 0},
+      {"a DATE column holds dates only",
+       "insert into DOCS (id, created) values (7, '2024-13-01 00:00:00')",
+       {},
+       1858,
+       0},
+      {"text bound into DATE reads in the default format",
+       "insert into DOCS (id, created) values (8, :d)",
+       {{":d", "2024-03-05"}},
+       0,
+       1},
+      {"text bound into DATE that is no date",
+       "insert into DOCS (id, created) values (9, :d)",
+       {{":d", "soon"}},
+       1858,
+       0},
   };
   for (const CodeCase& c : cases) {
     uint32_t processed = 99;

@@ -100,10 +100,11 @@ TEST_F(DictionaryPackages, ObjectAttributesAreThoseTheComponentsRead) {
   for (const Case& c : cases) {
     const std::string cls(c.object, std::strchr(c.object, ','));
     const std::string obj(std::strchr(c.object, ',') + 1);
-    EXPECT_EQ(column("select oat_ordinal || ':' || oat_datatype || ':' || oat_optional || ':' || nvl(oat_repeatable, '-') "
-                     "from dr$object_attribute where oat_cla_id = " + cls + " and oat_obj_id = " + obj +
-                     " and oat_name = '" + c.name + "'"),
-              c.expected)
+    EXPECT_EQ(
+        column("select oat_ordinal || ':' || oat_datatype || ':' || oat_optional || ':' || nvl(oat_repeatable, '-') "
+               "from dr$object_attribute where oat_cla_id = " +
+               cls + " and oat_obj_id = " + obj + " and oat_name = '" + c.name + "'"),
+        c.expected)
         << c.object << " " << c.name;
   }
   // Every member that reads attributes has them all: the datastores their

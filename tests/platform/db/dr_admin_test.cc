@@ -33,8 +33,8 @@ class DrAdmin : public ::testing::Test {
     ASSERT_EQ(support::run_vlm({"adduser", db_, "bob"}, "Bob-Pw12\n"), 0);
     ASSERT_EQ(support::run_vlm({"adduser", db_, "zynsys"}, "Zyn-Pw12\n"), 0);
     std::string err;
-    ASSERT_EQ(sql("bob", "create table secret (id number, body long);\ngrant select on secret to app;\n", nullptr, &err),
-              0)
+    ASSERT_EQ(
+        sql("bob", "create table secret (id number, body long);\ngrant select on secret to app;\n", nullptr, &err), 0)
         << err;
     ASSERT_EQ(sql("app",
                   "create table docs (id number primary key, title varchar2(200), body long, created date);\n"
@@ -70,19 +70,21 @@ std::string block(const std::string& call) { return "begin " + call + "; end;\n/
 
 TEST_F(DrAdmin, RefusedCallsNameTheFaultAndChangeNothing) {
   struct Case {
-    const char* user;      // who calls
-    std::string call;      // the dr_admin call
-    const char* message;   // part of the message that must name the fault
+    const char* user;     // who calls
+    std::string call;     // the dr_admin call
+    const char* message;  // part of the message that must name the fault
   };
   const std::string long_word(1024, 'w');
   const std::vector<Case> cases = {
       {"app", "dr_admin.create_policy('P', 'BOB.SECRET.BODY', 'ID')", "the table must be one of APP, not of BOB"},
-      {"app", "dr_admin.create_policy('P', 'NOSUCH.BODY', 'ID')", "table APP.NOSUCH does not exist or you may not read"},
+      {"app", "dr_admin.create_policy('P', 'NOSUCH.BODY', 'ID')",
+       "table APP.NOSUCH does not exist or you may not read"},
       {"app", "dr_admin.create_policy('P', 'BOB_SECRET.BODY', 'ID')",
        "APP.BOB_SECRET is a synonym for BOB.SECRET, a table of BOB, not of APP"},
       {"app", "dr_admin.create_policy('P', 'APP.BOB_SECRET.BODY', 'ID')",
        "APP.BOB_SECRET is a synonym for BOB.SECRET, a table of BOB, not of APP"},
-      {"bob", "dr_admin.create_policy('P', 'BOB.DOCS.BODY', 'ID')", "table BOB.DOCS does not exist or you may not read"},
+      {"bob", "dr_admin.create_policy('P', 'BOB.DOCS.BODY', 'ID')",
+       "table BOB.DOCS does not exist or you may not read"},
       {"app", "dr_admin.create_policy('P', 'DOCS.NOSUCH', 'ID')", "table APP.DOCS has no column NOSUCH"},
       {"app", "dr_admin.create_policy('P', 'DOCS.TITLE', 'ID, NOKEY')", "table APP.DOCS has no column NOKEY"},
       {"app", "dr_admin.create_policy('P', 'DOCS.CREATED', 'ID')", "column CREATED of APP.DOCS is not of a text type"},
@@ -95,7 +97,8 @@ TEST_F(DrAdmin, RefusedCallsNameTheFaultAndChangeNothing) {
       {"app", "dr_admin.create_policy('P', 'DOCS.TITLE', 'ID', 'MY_LEX')",
        "preference MY_LEX is a Lexer preference, not a Data Store one"},
       {"app", "dr_admin.create_policy('P', 'DOCS.TITLE', 'ID', lexer=>'NO_SUCH')", "preference NO_SUCH does not exist"},
-      {"app", "dr_admin.create_policy('P', 'DOCS.TITLE', 'ID', colour=>'RED')", "CREATE_POLICY has no parameter COLOUR"},
+      {"app", "dr_admin.create_policy('P', 'DOCS.TITLE', 'ID', colour=>'RED')",
+       "CREATE_POLICY has no parameter COLOUR"},
       {"app", "dr_admin.create_policy('P', 'DOCS.TITLE', 'ID', 'MY_DETAIL')",
        "preference MY_DETAIL is a detail datastore: give the column of the line numbers (line_column)"},
       {"app", "dr_admin.create_policy('P', 'DOCS.TITLE', 'ID', line_column=>'CREATED')",
@@ -109,7 +112,8 @@ TEST_F(DrAdmin, RefusedCallsNameTheFaultAndChangeNothing) {
       {"app", "dr_admin.create_preference('x; drop table y', 'BASIC_LEXER')", "invalid preference name"},
       {"app", "dr_admin.create_preference('MY_LEX', 'BASIC_LEXER')", "preference MY_LEX already exists"},
       {"app", "dr_admin.create_preference('P', 'FANCY_LEXER')", "unknown object 'FANCY_LEXER'"},
-      {"app", "dr_admin.set_attribute('MY_LEX', 'nosuch', '1')", "preference MY_LEX (BASIC_LEXER) has no attribute nosuch"},
+      {"app", "dr_admin.set_attribute('MY_LEX', 'nosuch', '1')",
+       "preference MY_LEX (BASIC_LEXER) has no attribute nosuch"},
       {"app", "dr_admin.set_attribute('MY_LEX', 'stop_word', 'the')", "has no attribute stop_word"},
       {"app", "dr_admin.set_attribute('MY_LEX', 'mixed_case', 'yes')", "mixed_case takes a whole number"},
       {"app", "dr_admin.set_attribute('MY_LEX', 'a''b', '1')", "invalid attribute name 'a'b'"},
@@ -121,7 +125,8 @@ TEST_F(DrAdmin, RefusedCallsNameTheFaultAndChangeNothing) {
       {"app", "dr_admin.drop_policy('DOCS_IDX', 'MORE')", "DROP_POLICY takes at most 1 arguments"},
   };
   std::string made;
-  ASSERT_EQ(sql("app", block("dr_admin.create_preference('MY_DETAIL', 'DETAIL_DATASTORE')"), nullptr, &made), 0) << made;
+  ASSERT_EQ(sql("app", block("dr_admin.create_preference('MY_DETAIL', 'DETAIL_DATASTORE')"), nullptr, &made), 0)
+      << made;
   // One run per caller: a snapshot, then each call of that caller followed
   // by a snapshot.  Every refusal prints one message on standard error.
   for (const char* user : {"app", "bob"}) {
@@ -144,8 +149,10 @@ TEST_F(DrAdmin, RefusedCallsNameTheFaultAndChangeNothing) {
     // Every snapshot equals the first.
     std::vector<std::string> snaps;
     for (const std::string& line : lines(out)) {
-      if (line == "SNAP") snaps.emplace_back();
-      else if (!snaps.empty()) snaps.back() += line + "\n";
+      if (line == "SNAP")
+        snaps.emplace_back();
+      else if (!snaps.empty())
+        snaps.back() += line + "\n";
     }
     ASSERT_EQ(snaps.size(), mine.size() + 1);
     for (std::size_t i = 1; i < snaps.size(); ++i) EXPECT_EQ(snaps[i], snaps[0]) << "after " << mine[i - 1]->call;
@@ -195,17 +202,16 @@ TEST_F(DrAdmin, PoliciesTakeTheirPreferencesAndDropPolicyRemovesTheLinks) {
             "3|MY_LEX\n5|MY_STOP\n6|DEFAULT_ENGINE\n");
 
   // The index suffix row goes with the policy; the preferences stay.
-  ASSERT_EQ(sql("zynsys",
-                "insert into dr$text_index select pol_id, '2' from dr$policy where pol_name = 'TITLE_IDX';\n"),
-            0);
-  ASSERT_EQ(sql("app",
-                block("dr_admin.drop_policy('title_idx')") +
-                    "select count(*) from dr$policy where pol_name = 'TITLE_IDX';\n"
-                    "select count(*) from dr$policy_preference;\n"
-                    "select count(*) from dr$text_index;\n"
-                    "select count(*) from dr$preference where pre_owner = 'APP';\n",
-                &out, &err),
-            0)
+  ASSERT_EQ(
+      sql("zynsys", "insert into dr$text_index select pol_id, '2' from dr$policy where pol_name = 'TITLE_IDX';\n"), 0);
+  ASSERT_EQ(
+      sql("app",
+          block("dr_admin.drop_policy('title_idx')") + "select count(*) from dr$policy where pol_name = 'TITLE_IDX';\n"
+                                                       "select count(*) from dr$policy_preference;\n"
+                                                       "select count(*) from dr$text_index;\n"
+                                                       "select count(*) from dr$preference where pre_owner = 'APP';\n",
+          &out, &err),
+      0)
       << err;
   EXPECT_EQ(out, "0\n0\n0\n2\n");
 }
@@ -214,14 +220,15 @@ TEST_F(DrAdmin, ASynonymGivesWayToItsTable) {
   // The policy is the table's: its name, its triggers of the change queue.
   std::string out;
   std::string err;
-  ASSERT_EQ(sql("app",
-                "create synonym my_docs for docs;\n" + block("dr_admin.create_policy('TITLE_IDX', 'MY_DOCS.TITLE', 'ID')") +
-                    "insert into docs (id, title) values (7, 'seven');\n"
-                    "select pol_tablename, pol_text_expr from dr$policy where pol_name = 'TITLE_IDX';\n"
-                    "select pnd_key, pnd_oper from dr$pending, dr$policy where pnd_pol_id = pol_id "
-                    "and pol_name = 'TITLE_IDX';\n",
-                &out, &err),
-            0)
+  ASSERT_EQ(
+      sql("app",
+          "create synonym my_docs for docs;\n" + block("dr_admin.create_policy('TITLE_IDX', 'MY_DOCS.TITLE', 'ID')") +
+              "insert into docs (id, title) values (7, 'seven');\n"
+              "select pol_tablename, pol_text_expr from dr$policy where pol_name = 'TITLE_IDX';\n"
+              "select pnd_key, pnd_oper from dr$pending, dr$policy where pnd_pol_id = pol_id "
+              "and pol_name = 'TITLE_IDX';\n",
+          &out, &err),
+      0)
       << err;
   EXPECT_EQ(out, "DOCS|TITLE\n7|I\n");
   // The column behind the synonym and behind its own name is one column.

@@ -46,14 +46,13 @@ class DrRtmTest : public support::DbZynsysTest {
     std::string n = name;
     int rc = cur.code();
     if (rc == 0) rc = VPARSE(cur.get(), kDeallocate);
-    if (rc == 0)
-      rc = VBNDRV(cur.get(), ":tablename", -1, n.data(), static_cast<int>(n.size() + 1), vci::kExtString);
+    if (rc == 0) rc = VBNDRV(cur.get(), ":tablename", -1, n.data(), static_cast<int>(n.size() + 1), vci::kExtString);
     if (rc == 0) rc = VEXN(cur.get(), 1, 0);
     return rc;
   }
   int table_count(const std::string& name) {
-    return std::stoi(column(&zyn_, "select count(*) from all_objects where owner = 'SCOTT' and object_name = '" +
-                                       name + "'"));
+    return std::stoi(
+        column(&zyn_, "select count(*) from all_objects where owner = 'SCOTT' and object_name = '" + name + "'"));
   }
 };
 

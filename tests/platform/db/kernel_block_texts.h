@@ -13,9 +13,11 @@ namespace dbtest {
 inline std::string reserve_block(const std::string& t1, const std::string& t2, const std::string& t3) {
   return "declare   Cursor lock_free_c is      select idcount, contiguous, data from " + t1 +
          "      where        ltype = 'F' and contiguous = 1 order by idcount asc for update; begin   for free_rec in "
-         "lock_free_c loop     if free_rec.idcount > :size_required then        insert into " + t2 +
+         "lock_free_c loop     if free_rec.idcount > :size_required then        insert into " +
+         t2 +
          "        (sid, ltype, contiguous, idcount, data) values        (userenv('SESSIONID'), 'R', "
-         "free_rec.contiguous, :size_required,          free_rec.data );        update " + t3 +
+         "free_rec.contiguous, :size_required,          free_rec.data );        update " +
+         t3 +
          " set          ltype = 'F',          idcount = (free_rec.idcount - :size_required),          data = "
          "free_rec.data + :size_required        where current of lock_free_c;        :actual := :size_required;  "
          "      :allocated_list := free_rec.data;     else        raise_application_error(-20001, 'run out of doc "
@@ -47,8 +49,8 @@ inline std::string drop_query_block(const std::string& table, const std::string&
   return "DECLARE SESSID VARCHAR2(32);BEGIN SELECT SESSION_ID INTO SESSID FROM DR$SQE WHERE POL_ID = :cid   AND "
          "query_name = UPPER(:qname) AND session_id IN (:sid, 'SYSTEM'); IF SESSID = 'SYSTEM' AND :p = 0 THEN  "
          "RAISE_APPLICATION_ERROR(-20000, ''); END IF; DELETE FROM DR$SQE WHERE POL_ID = :cid   AND query_name = "
-         "UPPER(:qname) AND session_id IN (:sid, 'SYSTEM'); DELETE FROM " + table + " WHERE " + name_column +
-         " = UPPER(:qname) AND session_id IN (:sid, 'SYSTEM');END;";
+         "UPPER(:qname) AND session_id IN (:sid, 'SYSTEM'); DELETE FROM " +
+         table + " WHERE " + name_column + " = UPPER(:qname) AND session_id IN (:sid, 'SYSTEM');END;";
 }
 
 // The clearing of a stored query expression's results in `table`.

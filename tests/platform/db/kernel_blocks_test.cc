@@ -137,10 +137,13 @@ TEST_F(KernelBlocksTest, DumpLinesBelongToTheSession) {
     std::string name = e.substr(0, e.find(' ')), rest = e.substr(e.find(' ') + 1);
     Io t = {{"thes_id", "~"}, {"thes_name", name}};
     ASSERT_EQ(block(make, t), 0);
-    Io head = {{"phid", "~"}, {"thesid", t["thes_id"]}, {"phr", rest.substr(0, rest.find(' '))}, {"rel", ""},
-               {"id", "~"}};
+    Io head = {
+        {"phid", "~"}, {"thesid", t["thes_id"]}, {"phr", rest.substr(0, rest.find(' '))}, {"rel", ""}, {"id", "~"}};
     ASSERT_EQ(block(phrase, head), 0);
-    Io syn = {{"phid", "~"}, {"thesid", t["thes_id"]}, {"phr", rest.substr(rest.find(' ') + 1)}, {"rel", "SYN"},
+    Io syn = {{"phid", "~"},
+              {"thesid", t["thes_id"]},
+              {"phr", rest.substr(rest.find(' ') + 1)},
+              {"rel", "SYN"},
               {"id", head["phid"]}};
     ASSERT_EQ(block(phrase, syn), 0);
   }
@@ -212,8 +215,7 @@ TEST_F(KernelBlocksTest, WhatCannotRunHereAnswersAtParse) {
     std::string text;  // as the kernel sends it
     int code;          // answer of the parse
   } const cases[] = {
-      {"a user's procedure called otherwise than by the service queue", "BEGIN scott_done(:svcno, :a1); END;",
-       6550},
+      {"a user's procedure called otherwise than by the service queue", "BEGIN scott_done(:svcno, :a1); END;", 6550},
       {"a package that does not exist", "BEGIN nosuch.routine(:a); END;", 6550},
       {"the user's query function", "begin :res := scott.expand('cat'); end;", 6550},
       {"install of the callback procedure", kInstallCallbackBlock, 6550},
@@ -245,9 +247,8 @@ void register_atom_package() {
   auto put = [](vdb::NativeCall& call, vdb::NativeSession& s, const std::string& k) {
     return vdb::native_run(call, s, "insert into ATOM (k) values (:k)", {{"k", vdb::text_value(k)}});
   };
-  r.add("TESTATOM.PUT", [put](vdb::NativeCall& call, vdb::NativeSession& s) {
-    return put(call, s, vdb::native_text_of(call.in(0)));
-  });
+  r.add("TESTATOM.PUT",
+        [put](vdb::NativeCall& call, vdb::NativeSession& s) { return put(call, s, vdb::native_text_of(call.in(0))); });
   r.add("TESTATOM.PUT_FAIL", [put](vdb::NativeCall& call, vdb::NativeSession& s) {
     if (int rc = put(call, s, vdb::native_text_of(call.in(0))); rc != 0) return rc;
     return call.raise_application_error(20000, "failed after its insert");
@@ -279,25 +280,25 @@ TEST_F(KernelBlocksTest, AFailingCallLeavesNothingOfItsOwn) {
       " exception when dr_def.kestrel_error then :err := drue.get_stack; when others then "
       "drue.text_on_stack(sqlerrm); :err := drue.get_stack;end;";
   struct {
-    const char* what;        // what the case shows
-    std::string block;       // the block run
-    bool pending;            // the transaction holds an uncommitted row "before" when the block runs
-    int code;                // the block's answer
-    const char* then;        // a statement run after the block (may be empty)
-    const char* query;       // what is looked at then, in the same session
-    const char* now;         // its rows
-    const char* committed;   // its rows once the session has rolled back
+    const char* what;       // what the case shows
+    std::string block;      // the block run
+    bool pending;           // the transaction holds an uncommitted row "before" when the block runs
+    int code;               // the block's answer
+    const char* then;       // a statement run after the block (may be empty)
+    const char* query;      // what is looked at then, in the same session
+    const char* now;        // its rows
+    const char* committed;  // its rows once the session has rolled back
   } const cases[] = {
-      {"a block that ends in an error leaves no change", "begin testatom.put('a'); testatom.put_fail('b'); end;",
-       true, 20000, "", "select k from ATOM order by k", "before", ""},
+      {"a block that ends in an error leaves no change", "begin testatom.put('a'); testatom.put_fail('b'); end;", true,
+       20000, "", "select k from ATOM order by k", "before", ""},
       {"a handled error: the failing call's insert goes, the earlier call's stays",
        "begin testatom.put('a'); testatom.put_fail('b');" + handled, true, 0, "", "select k from ATOM order by k",
        "a|before", ""},
       {"a call run outside a transaction leaves none open", "begin testatom.put_fail('b'); end;", false, 20000, "",
        "select k from ATOM order by k", "", ""},
       {"what a commit in the call made durable stays, what followed goes",
-       "begin testatom.put_commit_put_fail('c');" + handled, true, 0, "", "select k from ATOM order by k",
-       "before|c1", "before|c1"},
+       "begin testatom.put_commit_put_fail('c');" + handled, true, 0, "", "select k from ATOM order by k", "before|c1",
+       "before|c1"},
       {"triggers made in a failing call go with it", "begin testatom.queue_fail;" + handled, false, 0,
        "insert into ATOM (k) values ('t')", "select count(*) from DR$PENDING where pnd_pol_id = 99", "0", "0"},
       {"DDL commits: its table stays, the insert after it goes", "begin testatom.create_put_fail('d'); end;", true,

@@ -24,8 +24,8 @@ TEST_F(LogonTest, RightPasswordConnectsOthersGetOneAnswer) {
   struct Case {
     const char* connect;  // user/password
   };
-  const Case cases[] = {{"scott/wrong"}, {"nobody/tiger-Pw1"}, {"scott/"}, {"scott"}, {"sys/anything"},
-                        {"scott/TIGER-PW1"}};
+  const Case cases[] = {{"scott/wrong"}, {"nobody/tiger-Pw1"}, {"scott/"},
+                        {"scott"},       {"sys/anything"},     {"scott/TIGER-PW1"}};
   char first[256] = "";
   for (const Case& c : cases) {
     vci::LogonArea bad;

@@ -17,8 +17,8 @@
 
 namespace {
 
-std::atomic<bool> counting{false};          // operator new counts while set
-std::atomic<std::size_t> allocated{0};      // bytes handed out while counting
+std::atomic<bool> counting{false};      // operator new counts while set
+std::atomic<std::size_t> allocated{0};  // bytes handed out while counting
 
 void* allocate(std::size_t n) {
   if (counting.load(std::memory_order_relaxed)) allocated.fetch_add(n, std::memory_order_relaxed);
@@ -67,8 +67,7 @@ class LongPiecesTest : public support::DbTest {
     ASSERT_EQ(cur.code(), 0);
     const std::string sql = "insert into " + table + " values (1, :body)";
     ASSERT_EQ(VPARSE(cur.get(), sql.c_str()), 0);
-    ASSERT_EQ(VBNDRA(cur.get(), ":body", -1, slot.data(), -1, type, -1, nullptr, nullptr, 0, 0, nullptr, 0, -1, -1),
-              0);
+    ASSERT_EQ(VBNDRA(cur.get(), ":body", -1, slot.data(), -1, type, -1, nullptr, nullptr, 0, 0, nullptr, 0, -1, -1), 0);
     ASSERT_EQ(VEXN(cur.get(), 1, 0), 0);
     ASSERT_EQ(vcicommit(&lda_), 0);
   }

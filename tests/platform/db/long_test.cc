@@ -40,8 +40,7 @@ class LongTest : public support::DbTest {
     ASSERT_EQ(cur.code(), 0);
     std::string sql = std::string("insert into ") + table + " values (1, :body)";
     ASSERT_EQ(VPARSE(cur.get(), sql.c_str()), 0);
-    ASSERT_EQ(VBNDRA(cur.get(), ":body", -1, slot.data(), -1, type, -1, nullptr, nullptr, 0, 0, nullptr, 0, -1, -1),
-              0);
+    ASSERT_EQ(VBNDRA(cur.get(), ":body", -1, slot.data(), -1, type, -1, nullptr, nullptr, 0, 0, nullptr, 0, -1, -1), 0);
     ASSERT_EQ(VEXN(cur.get(), 1, 0), 0);
     EXPECT_EQ(cur->rows_processed, 1u);
     ASSERT_EQ(vcicommit(&lda_), 0);

@@ -30,17 +30,10 @@ class TestStatement : public vdb::NativeStatement {
     for (int i = 1; i <= sqlite3_bind_parameter_count(st_); ++i) {
       if (!sqlite3_stricmp(sqlite3_bind_parameter_name(st_, i), want.c_str())) {
         switch (v.kind) {
-          case Value::kNull:
-            sqlite3_bind_null(st_, i);
-            break;
-          case Value::kInt:
-            sqlite3_bind_int64(st_, i, v.i);
-            break;
-          case Value::kReal:
-            sqlite3_bind_double(st_, i, v.d);
-            break;
-          default:
-            sqlite3_bind_text(st_, i, v.s.data(), static_cast<int>(v.s.size()), SQLITE_TRANSIENT);
+          case Value::kNull: sqlite3_bind_null(st_, i); break;
+          case Value::kInt: sqlite3_bind_int64(st_, i, v.i); break;
+          case Value::kReal: sqlite3_bind_double(st_, i, v.d); break;
+          default: sqlite3_bind_text(st_, i, v.s.data(), static_cast<int>(v.s.size()), SQLITE_TRANSIENT);
         }
         return 0;
       }
@@ -57,12 +50,9 @@ class TestStatement : public vdb::NativeStatement {
   int column_count() const override { return sqlite3_column_count(st_); }
   Value column(int i) const override {
     switch (sqlite3_column_type(st_, i)) {
-      case SQLITE_NULL:
-        return {};
-      case SQLITE_INTEGER:
-        return int_value(sqlite3_column_int64(st_, i));
-      default:
-        return text_value(reinterpret_cast<const char*>(sqlite3_column_text(st_, i)));
+      case SQLITE_NULL: return {};
+      case SQLITE_INTEGER: return int_value(sqlite3_column_int64(st_, i));
+      default: return text_value(reinterpret_cast<const char*>(sqlite3_column_text(st_, i)));
     }
   }
   int64_t changes() const override { return sqlite3_changes(sqlite3_db_handle(st_)); }
@@ -131,9 +121,9 @@ class TestSession : public vdb::NativeSession {
   int commits = 0;  // commits asked for by routines
 
  private:
-  sqlite3* db_ = nullptr;  // the connection
-  int marks_ = 0;          // statement marks held
-  std::string definer_;    // set by the registry around an owned routine
+  sqlite3* db_ = nullptr;        // the connection
+  int marks_ = 0;                // statement marks held
+  std::string definer_;          // set by the registry around an owned routine
   vdb::PackageStates packages_;  // what packages keep for the session
 };
 

@@ -17,11 +17,11 @@ class ConvertCase : public support::DbTest {};
 TEST_F(ConvertCase, InPlace) {
   struct Case {
     const char* what;
-    std::string word;      // the buffer's bytes (a terminator follows)
-    std::int32_t size;     // bind size; -1: strlen + 1
-    int type;              // external type of the bind
-    int code;              // the execute's answer
-    std::string after;     // the buffer's bytes afterwards
+    std::string word;   // the buffer's bytes (a terminator follows)
+    std::int32_t size;  // bind size; -1: strlen + 1
+    int type;           // external type of the bind
+    int code;           // the execute's answer
+    std::string after;  // the buffer's bytes afterwards
   } cases[] = {
       {"mixed case", "The MIXED Case", -1, vci::kExtString, 0, "the mixed case"},
       {"other bytes stay", "A-1_Z! \xC3\x84\xC3\x96x", -1, vci::kExtString, 0, "a-1_z! \xC3\x84\xC3\x96x"},

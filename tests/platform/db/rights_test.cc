@@ -35,8 +35,10 @@ class RightsTest : public support::DbZynsysTest {
   // the statement's code.
   static int run(vci::LogonArea* lda, const std::string& sql) {
     const int rc = exec(lda, sql);
-    if (rc == 0) EXPECT_EQ(vcicommit(lda), 0) << sql;
-    else vcirollback(lda);
+    if (rc == 0)
+      EXPECT_EQ(vcicommit(lda), 0) << sql;
+    else
+      vcirollback(lda);
     return rc;
   }
 
@@ -143,10 +145,12 @@ class SharedRowsTest : public RightsTest {
              std::string("insert into dr$pending values (2, 'b1', 'I', null)"),
              "insert into DRQ_INPROG values (" + a + ", 'a1')",
              "insert into DRQ_INPROG values (" + b + ", 'b1')",
-             std::string("insert into DR$TEXT_INDEX_LOG (txil_pol_id, txil_operation, txil_oper_stage, txil_run_seq, "
-                         "txil_server_id, txil_first_doc, txil_last_doc) values (1, 'C', 'P', 1, 1, 'a-first', 'a-last')"),
-             std::string("insert into DR$TEXT_INDEX_LOG (txil_pol_id, txil_operation, txil_oper_stage, txil_run_seq, "
-                         "txil_server_id, txil_first_doc, txil_last_doc) values (2, 'C', 'P', 1, 1, 'b-first', 'b-last')"),
+             std::string(
+                 "insert into DR$TEXT_INDEX_LOG (txil_pol_id, txil_operation, txil_oper_stage, txil_run_seq, "
+                 "txil_server_id, txil_first_doc, txil_last_doc) values (1, 'C', 'P', 1, 1, 'a-first', 'a-last')"),
+             std::string(
+                 "insert into DR$TEXT_INDEX_LOG (txil_pol_id, txil_operation, txil_oper_stage, txil_run_seq, "
+                 "txil_server_id, txil_first_doc, txil_last_doc) values (2, 'C', 'P', 1, 1, 'b-first', 'b-last')"),
              std::string("insert into DR$SQE (pol_id, query_name, session_id, query_text) values (1, 'QA', 'SYSTEM', "
                          "'alice query')"),
              std::string("insert into DR$SQE (pol_id, query_name, session_id, query_text) values (2, 'QB', 'SYSTEM', "
@@ -184,8 +188,8 @@ TEST_F(SharedRowsTest, EachUserReadsItsOwnRowsAndAnAdministratorAll) {
       {"select ser_name from DR$SERVER order by 1", "SA", "SB", "SA|SB"},
       // The owner written, a join, subqueries, a compound, parentheses.
       {"select count(*) from zynsys.dr$pending", "1", "1", "2"},
-      {"select p.pol_name || q.pnd_key from dr$policy p, dr$pending q where q.pnd_pol_id = p.pol_id order by 1",
-       "PAa1", "PBb1", "PAa1|PBb1"},
+      {"select p.pol_name || q.pnd_key from dr$policy p, dr$pending q where q.pnd_pol_id = p.pol_id order by 1", "PAa1",
+       "PBb1", "PAa1|PBb1"},
       {"select count(*) from dual where exists (select 1 from DR$SQE where pol_id = 1)", "1", "0", "1"},
       {"select (select count(*) from DR$SERVER) from dual", "1", "1", "2"},
       {"select pnd_key from dr$pending union select pkey from DRQ_INPROG order by 1", "a1", "b1", "a1|b1"},

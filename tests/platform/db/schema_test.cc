@@ -177,10 +177,10 @@ TEST_F(SchemaTest, DeclaredTypesAndTheirChecks) {
 TEST_F(SchemaTest, NumberColumnsHoldNumbersOnly) {
   ASSERT_EQ(exec("create table nums (k varchar2(4), n number)"), 0);
   struct Case {
-    const char* key;      // the row the statement writes
-    const char* sql;      // the statement
-    int code;             // its answer
-    const char* stored;   // then: n of that row as the query prints it ("~" NULL, "" no row)
+    const char* key;     // the row the statement writes
+    const char* sql;     // the statement
+    int code;            // its answer
+    const char* stored;  // then: n of that row as the query prints it ("~" NULL, "" no row)
   };
   const Case cases[] = {
       {"int", "insert into nums values ('int', 7)", 0, "7"},

@@ -76,8 +76,9 @@ TEST_F(ServerPackagesTest, AMessageForOneServerIsTakenByItAlone) {
   // B did not take it, so B cannot answer it.
   Io reply = {{"address", take["addr"]}, {"id", take["id"]}, {"command", "101"}};
   for (int i = 1; i <= 10; ++i) reply["arg" + std::to_string(i)] = "~";
-  const char* b4 = "BEGIN dispatcher.reply(:address, :id, :command, :arg1, :arg2, :arg3, :arg4, :arg5, :arg6, "
-                   ":arg7, :arg8, :arg9, :arg10); END;";
+  const char* b4 =
+      "BEGIN dispatcher.reply(:address, :id, :command, :arg1, :arg2, :arg3, :arg4, :arg5, :arg6, "
+      ":arg7, :arg8, :arg9, :arg10); END;";
   EXPECT_EQ(block(&b, b4, reply), 20000);
   EXPECT_EQ(block(&a, b4, reply), 0);
   vcilogoff(&a);
@@ -87,8 +88,7 @@ TEST_F(ServerPackagesTest, AMessageForOneServerIsTakenByItAlone) {
 TEST_F(ServerPackagesTest, QueueAndUserProcedureCalls) {
   // The queue takes named parameters only.
   Io positional = {{"p", "1"}};
-  EXPECT_EQ(block(&lda_, "DECLARE ls number; BEGIN svcq.queue(svcq.INDEX_SVC, :p, ls, TRUE); END;", positional),
-            6550);
+  EXPECT_EQ(block(&lda_, "DECLARE ls number; BEGIN svcq.queue(svcq.INDEX_SVC, :p, ls, TRUE); END;", positional), 6550);
 
   // A user procedure call is recognised and answers 6550 when it runs,
   // naming the procedure; anything but a plain name is no such call.

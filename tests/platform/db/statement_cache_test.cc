@@ -39,8 +39,7 @@ class StatementCacheTest : public support::DbTest {
   // Runs `sql` with :x bound to `x` on one cursor (parsed `parses` times
   // with the same text), the first column of each row '|'-joined, and the
   // select list's width into *width.  A failing call gives "error N".
-  static std::string rows(vci::LogonArea* lda, const std::string& sql, int x, int* width = nullptr,
-                          int parses = 1) {
+  static std::string rows(vci::LogonArea* lda, const std::string& sql, int x, int* width = nullptr, int parses = 1) {
     support::Cursor cur(lda);
     int rc = cur.code();
     for (int i = 0; i < parses && rc == 0; ++i) rc = VPARSE(cur.get(), sql.c_str());
@@ -60,7 +59,8 @@ class StatementCacheTest : public support::DbTest {
     if (rc == 0 && n > 0) rc = VDEFIN(cur.get(), 1, out, sizeof out, 5, -1, &ind);
     if (rc == 0) rc = VEXN(cur.get(), 1, 0);
     std::string got;
-    while (rc == 0 && n > 0 && (rc = VFETCH(cur.get())) == 0) got += (got.empty() ? "" : "|") + std::string(ind == -1 ? "~" : out);
+    while (rc == 0 && n > 0 && (rc = VFETCH(cur.get())) == 0)
+      got += (got.empty() ? "" : "|") + std::string(ind == -1 ? "~" : out);
     return rc == 0 || rc == 1403 ? got : "error " + std::to_string(rc);
   }
 
@@ -158,7 +158,8 @@ TEST_F(StatementCacheTest, ASchemaChangeIsSeenAtTheNextParse) {
 // nothing.
 TEST_F(StatementCacheTest, AFullCacheEvictsWithoutError) {
   ASSERT_EQ(exec("create table t (id number, word varchar2(20))"), 0);
-  for (int i = 1; i <= 5; ++i) ASSERT_EQ(exec("insert into t values (" + std::to_string(i) + ", 'w" + std::to_string(i) + "')"), 0);
+  for (int i = 1; i <= 5; ++i)
+    ASSERT_EQ(exec("insert into t values (" + std::to_string(i) + ", 'w" + std::to_string(i) + "')"), 0);
   ASSERT_EQ(vcicommit(&lda_), 0);
   support::ScopedEnv limit("VLM_STATEMENT_CACHE");
   for (const char* size : {"2", "0"}) {
@@ -166,10 +167,12 @@ TEST_F(StatementCacheTest, AFullCacheEvictsWithoutError) {
     limit.set(size);
     ASSERT_EQ(logon(&small_, "scott/tiger-Pw1"), 0);
     std::vector<std::string> texts;
-    for (int i = 1; i <= 5; ++i) texts.push_back("select word from t where id = :x and " + std::to_string(i) + " = " + std::to_string(i));
+    for (int i = 1; i <= 5; ++i)
+      texts.push_back("select word from t where id = :x and " + std::to_string(i) + " = " + std::to_string(i));
     for (int round = 0; round < 3; ++round)
       for (int i = 0; i < 5; ++i) {
-        const uint64_t n = prepared(&small_, [&] { EXPECT_EQ(rows(&small_, texts[i], i + 1), "w" + std::to_string(i + 1)); });
+        const uint64_t n =
+            prepared(&small_, [&] { EXPECT_EQ(rows(&small_, texts[i], i + 1), "w" + std::to_string(i + 1)); });
         EXPECT_GT(n, 0u) << "round " << round << " text " << i;  // five texts never fit two places
       }
     // The last text is still held (at a bound above 0).

@@ -89,12 +89,9 @@ TEST_F(TxTest, ExecuteOfAllRowsIsAllOrNothing) {
     int rows;          // rows of the good batch; the bad one repeats id 1 at its end
     const char* name;  // NAME of row 2 afterwards
   } cases[] = {
-      {"INSERT into T values(:ID, :NAME)", 6, "n2"},
-      {"INSERT into T (name, id) values(upper(:NAME), :ID)", 6, "N2"},
-      {"INSERT into T values(:ID, :ID)", 6, "2"},
-      {"INSERT into T select :ID, :NAME from dual", 6, "n2"},
-      {"INSERT into T values(:ID, :NAME)", 256, "n2"},
-      {"INSERT into T values(:ID, :NAME)", 257, "n2"},
+      {"INSERT into T values(:ID, :NAME)", 6, "n2"},   {"INSERT into T (name, id) values(upper(:NAME), :ID)", 6, "N2"},
+      {"INSERT into T values(:ID, :ID)", 6, "2"},      {"INSERT into T select :ID, :NAME from dual", 6, "n2"},
+      {"INSERT into T values(:ID, :NAME)", 256, "n2"}, {"INSERT into T values(:ID, :NAME)", 257, "n2"},
   };
   for (const Case& c : cases) {
     ASSERT_EQ(exec("delete from t"), 0);
@@ -280,9 +277,9 @@ TEST_F(TxTest, PageCacheOfASession) {
   };
   const std::string backend_default = cache();
   struct Case {
-    int32_t kib;         // asked for
-    int code;            // answer
-    std::string after;   // the cache then
+    int32_t kib;        // asked for
+    int code;           // answer
+    std::string after;  // the cache then
   };
   const Case cases[] = {
       {65536, 0, "-65536"},

@@ -51,7 +51,7 @@ TEST_F(VlmTool, CreateAddUserAndRunStatements) {
 
   // A failing statement prints its message and the run goes on; exit 1.
   ASSERT_EQ(run_vlm({"sql", "loader/Load-Pw9@" + db_},
-                "select * from nosuch;\nbegin\n  null;\nend;\n/\nselect count(*) from docs;\n", &out, &err),
+                    "select * from nosuch;\nbegin\n  null;\nend;\n/\nselect count(*) from docs;\n", &out, &err),
             1);
   EXPECT_EQ(out, "2\n");
   EXPECT_NE(err.find("VLM-00942: "), std::string::npos) << err;
@@ -75,8 +75,8 @@ TEST_F(VlmTool, PlainUserReachesOnlyTheDialectsFunctions) {
     std::string error;  // text standard error holds ("" for none)
   };
   const Case cases[] = {
-      {"select nvl(null, 'a'), upper('b'), length('abc'), substr('abcd', 2, 2), count(*) from dual;", 0,
-       "a|B|3|bc|1\n", ""},
+      {"select nvl(null, 'a'), upper('b'), length('abc'), substr('abcd', 2, 2), count(*) from dual;", 0, "a|B|3|bc|1\n",
+       ""},
       {"select fts3_tokenizer('simple') from dual;", 1, "",
        "VLM-00904: invalid identifier: function fts3_tokenizer is not available"},
       {"select FTS3_TOKENIZER('simple', x'00') from dual;", 1, "",

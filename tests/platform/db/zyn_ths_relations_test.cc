@@ -153,11 +153,8 @@ TEST_F(ZynThsRelations, CanExecuteAnswersRegisteredQueryFunctionsOnly) {
     const char* name;
     const char* res;  // a refusal begins with a blank
   } cases[] = {
-      {"SCOTT", "qf_all", "QF_ALL"},
-      {"SCOTT", "QF_ALL", "QF_ALL"},
-      {"BOB", "qf.bob_only", "QF.BOB_ONLY"},
-      {"SCOTT", "qf.bob_only", " "},
-      {"SCOTT", "nothing", " "},
+      {"SCOTT", "qf_all", "QF_ALL"}, {"SCOTT", "QF_ALL", "QF_ALL"}, {"BOB", "qf.bob_only", "QF.BOB_ONLY"},
+      {"SCOTT", "qf.bob_only", " "}, {"SCOTT", "nothing", " "},
   };
   for (const Case& c : cases) {
     const std::string block =

@@ -2,6 +2,8 @@
 // in both modes, the alphabet and buffer statuses, and the refusal of
 // missing, foreign and damaged files (every header field and every entry
 // checked, so no lookup reads outside the file).
+#include "platform/lexicon/lexicon.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/lexicon/lexicon.h"
 #include "platform/lexicon/lexicon_format.h"
 #include "platform/lexicon/lexicon_writer.h"
 #include "support/files.h"
@@ -44,8 +45,7 @@ class LexiconTest : public ::testing::Test {
   }
 
   // Looks up `word`: the count, and the results in *out.
-  int lookup(const char* word, lex::Mode mode, std::vector<std::string>* out,
-             std::size_t size = 256) {
+  int lookup(const char* word, lex::Mode mode, std::vector<std::string>* out, std::size_t size = 256) {
     std::vector<char> buf(size + 1);
     const int n = lexlookup(word, buf.data(), size, static_cast<int>(mode), h);
     out->clear();
@@ -67,8 +67,8 @@ class LexiconTest : public ::testing::Test {
     support::write_file(path, std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
   }
 
-  support::TempDir tmp_;                       // the test's files, removed afterwards
-  fs::path dir = tmp_.path();                  // its path
+  support::TempDir tmp_;                          // the test's files, removed afterwards
+  fs::path dir = tmp_.path();                     // its path
   std::string path = (dir / "test.is").string();  // the lexicon file
   lex::Handle* h = nullptr;
 };
@@ -128,8 +128,8 @@ TEST_F(LexiconTest, MissingAndDamagedFilesAreRefused) {
   const std::uint32_t text_bytes = f::get32(good.data() + f::kOffTextBytes);
   struct Damage {
     const char* what;
-    std::size_t at;        // byte to change
-    unsigned char value;   // new value
+    std::size_t at;       // byte to change
+    unsigned char value;  // new value
   };
   const Damage cases[] = {
       {"magic", f::kOffMagic, 'X'},

@@ -16,10 +16,9 @@ struct SetRow {
 };
 
 const SetRow kSets[] = {
-    {"US7ASCII", 1, true, 1},      {"WE8ISO8859P1", 2, true, 1}, {"ISO-8859-15", 3, true, 1},
-    {"WINDOWS-1252", 4, true, 1},  {"UTF8", 900, false, 4},      {"JA16EUC", 830, false, 3},
-    {"JA16SJIS", 832, false, 2},   {"EUC-KR", 840, false, 2},    {"GB2312", 850, false, 2},
-    {"GBK", 852, false, 2},        {"BIG5", 865, false, 2},
+    {"US7ASCII", 1, true, 1},  {"WE8ISO8859P1", 2, true, 1}, {"ISO-8859-15", 3, true, 1}, {"WINDOWS-1252", 4, true, 1},
+    {"UTF8", 900, false, 4},   {"JA16EUC", 830, false, 3},   {"JA16SJIS", 832, false, 2}, {"EUC-KR", 840, false, 2},
+    {"GB2312", 850, false, 2}, {"GBK", 852, false, 2},       {"BIG5", 865, false, 2},
 };
 
 TEST(CharsetTable, NamesAndIdsBothWays) {

@@ -13,10 +13,10 @@ namespace {
 using nlstest::in_set;
 
 struct ByteRow {
-  const char* set;     // character set
-  unsigned char byte;  // byte value
-  uint16_t classes;    // expected class word
-  unsigned char upper; // expected upper case
+  const char* set;      // character set
+  unsigned char byte;   // byte value
+  uint16_t classes;     // expected class word
+  unsigned char upper;  // expected upper case
 };
 
 constexpr uint16_t L = lang::kLetter, LL = lang::kLetter | lang::kLower;
@@ -38,15 +38,15 @@ const ByteRow kBytes[] = {
     {"WE8ISO8859P1", 0x00, 0, 0x00},
     {"WE8ISO8859P1", '_', 0, '_'},
     {"WE8ISO8859P1", '$', 0, '$'},
-    {"WE8ISO8859P1", 0xA0, 0, 0xA0},  // no-break space: not white space
-    {"WE8ISO8859P1", 0xB2, 0, 0xB2},  // superscript two: not a digit
-    {"WE8ISO8859P1", 0xE9, LL, 0xC9}, // e acute
-    {"WE8ISO8859P1", 0xC9, L, 0xC9},  // E acute
-    {"WE8ISO8859P1", 0xD7, 0, 0xD7},  // multiplication sign
-    {"WE8ISO8859P1", 0xF7, 0, 0xF7},  // division sign
-    {"WE8ISO8859P1", 0xFF, LL, 0xFF}, // y diaeresis: its upper case is not in Latin-1
-    {"WE8ISO8859P1", 0xDF, LL, 0xDF}, // sharp s: no one-byte upper case
-    {"WE8ISO8859P1", 0xB5, LL, 0xB5}, // micro sign: upper case is Greek
+    {"WE8ISO8859P1", 0xA0, 0, 0xA0},   // no-break space: not white space
+    {"WE8ISO8859P1", 0xB2, 0, 0xB2},   // superscript two: not a digit
+    {"WE8ISO8859P1", 0xE9, LL, 0xC9},  // e acute
+    {"WE8ISO8859P1", 0xC9, L, 0xC9},   // E acute
+    {"WE8ISO8859P1", 0xD7, 0, 0xD7},   // multiplication sign
+    {"WE8ISO8859P1", 0xF7, 0, 0xF7},   // division sign
+    {"WE8ISO8859P1", 0xFF, LL, 0xFF},  // y diaeresis: its upper case is not in Latin-1
+    {"WE8ISO8859P1", 0xDF, LL, 0xDF},  // sharp s: no one-byte upper case
+    {"WE8ISO8859P1", 0xB5, LL, 0xB5},  // micro sign: upper case is Greek
     // ASCII: the upper half holds no characters.
     {"US7ASCII", 'a', LL, 'A'},
     {"US7ASCII", '7', D, '7'},
@@ -56,7 +56,7 @@ const ByteRow kBytes[] = {
     {"WINDOWS-1252", 0xFF, LL, 0x9F},
     {"WINDOWS-1252", 0x9A, LL, 0x8A},  // s caron
     {"ISO-8859-15", 0xFF, LL, 0xBE},
-    {"ISO-8859-15", 0xBD, LL, 0xBC},   // oe ligature
+    {"ISO-8859-15", 0xBD, LL, 0xBC},  // oe ligature
     // Multi-byte sets: only one-byte characters are classified by the table,
     // and only ASCII letters change case.
     {"JA16SJIS", 'a', LL, 'A'},
@@ -87,8 +87,8 @@ TEST(ByteTables, ClassAndUpperOfEachByte) {
 // In a multi-byte set no byte above 0x7F may change case, and in every set
 // a letter's upper case is again a letter and is its own upper case.
 TEST(ByteTables, UpperCaseIsStableAndSafe) {
-  for (const char* set : {"US7ASCII", "WE8ISO8859P1", "ISO-8859-15", "WINDOWS-1252", "UTF8",
-                          "JA16EUC", "JA16SJIS", "EUC-KR", "GB2312", "GBK", "BIG5"}) {
+  for (const char* set : {"US7ASCII", "WE8ISO8859P1", "ISO-8859-15", "WINDOWS-1252", "UTF8", "JA16EUC", "JA16SJIS",
+                          "EUC-KR", "GB2312", "GBK", "BIG5"}) {
     SCOPED_TRACE(set);
     const lang::Handle* h = in_set(set);
     for (int b = 0; b < 256; ++b) {
@@ -118,12 +118,38 @@ const CaseRow kCase[] = {
     {"US7ASCII", "caf\xe9", "CAF\xe9"},
     {"UTF8", "caf\xc3\xa9 x", "CAF\xc3\xa9 X"},  // only ASCII letters change
     // SJIS: 0x61..0x7A as a trail byte is part of the character, never a letter.
-    {"JA16SJIS", "\x83\x61" "ab\x82\xa0\x81\x7a" "z", "\x83\x61" "AB\x82\xa0\x81\x7a" "Z"},
-    {"JA16SJIS", "\xb1" "a", "\xb1" "A"},
+    {"JA16SJIS",
+     "\x83\x61"
+     "ab\x82\xa0\x81\x7a"
+     "z",
+     "\x83\x61"
+     "AB\x82\xa0\x81\x7a"
+     "Z"},
+    {"JA16SJIS",
+     "\xb1"
+     "a",
+     "\xb1"
+     "A"},
     {"JA16SJIS", "q\x83", "Q\x83"},  // a lead byte cut short by the end
-    {"JA16EUC", "\xa4\xa2" "a\x8e\xb1" "b\x8f\xb0\xa1" "c", "\xa4\xa2" "A\x8e\xb1" "B\x8f\xb0\xa1" "C"},
-    {"GBK", "\x81\x61" "a", "\x81\x61" "A"},
-    {"BIG5", "\xa4\x61" "a", "\xa4\x61" "A"},
+    {"JA16EUC",
+     "\xa4\xa2"
+     "a\x8e\xb1"
+     "b\x8f\xb0\xa1"
+     "c",
+     "\xa4\xa2"
+     "A\x8e\xb1"
+     "B\x8f\xb0\xa1"
+     "C"},
+    {"GBK",
+     "\x81\x61"
+     "a",
+     "\x81\x61"
+     "A"},
+    {"BIG5",
+     "\xa4\x61"
+     "a",
+     "\xa4\x61"
+     "A"},
     {"WE8ISO8859P1", "", ""},
 };
 
@@ -165,8 +191,7 @@ TEST(CaseConversion, ByteTranslationAgreesWithWordConversion) {
     word[255] = '\0';
     char out[256];
     ASSERT_EQ(langcase2(h, out, sizeof out, word, nullptr), 255);
-    for (int b = 1; b < 256; ++b)
-      EXPECT_EQ(static_cast<unsigned char>(out[b - 1]), langcasech(h, b)) << b;
+    for (int b = 1; b < 256; ++b) EXPECT_EQ(static_cast<unsigned char>(out[b - 1]), langcasech(h, b)) << b;
   }
 }
 

@@ -14,8 +14,7 @@ std::string convert(const char* to, const char* from, const std::string& text) {
   char out[256];
   lang::Area area{};
   area.status = -1;
-  int n = langconvert(out, sizeof out, langcsfind(to), text.data(), text.size(), langcsfind(from),
-                      &area);
+  int n = langconvert(out, sizeof out, langcsfind(to), text.data(), text.size(), langcsfind(from), &area);
   if (n < 0) return "<status " + std::to_string(area.status) + ">";
   EXPECT_EQ(area.status, 0);
   return std::string(out, static_cast<size_t>(n));
@@ -35,7 +34,11 @@ const SharedRow kShared[] = {
     {"wave dash", "\xa1\xc1", "\x81\x60"},
     {"circled one (row 13)", "\xad\xa1", "\x87\x40"},
     {"half-width katakana", "\x8e\xb1", "\xb1"},
-    {"mixed", "x\xc6\xfc" "1\x8e\xb1", "x\x93\xfa" "1\xb1"},
+    {"mixed",
+     "x\xc6\xfc"
+     "1\x8e\xb1",
+     "x\x93\xfa"
+     "1\xb1"},
 };
 
 TEST(Convert, EucAndSjisRoundTripSharedCharacters) {
@@ -49,11 +52,19 @@ TEST(Convert, EucAndSjisRoundTripSharedCharacters) {
 
 TEST(Convert, MissingCharactersBecomeQuestionMarks) {
   // A JIS X 0212 character has no SJIS form.
-  EXPECT_EQ(convert("JA16SJIS", "JA16EUC", "a\x8f\xb0\xa1" "b"), "a?b");
-  EXPECT_EQ(convert("WE8ISO8859P1", "UTF8", "\xe6\x97\xa5" "x"), "?x");
+  EXPECT_EQ(convert("JA16SJIS", "JA16EUC",
+                    "a\x8f\xb0\xa1"
+                    "b"),
+            "a?b");
+  EXPECT_EQ(convert("WE8ISO8859P1", "UTF8",
+                    "\xe6\x97\xa5"
+                    "x"),
+            "?x");
   EXPECT_EQ(convert("US7ASCII", "WE8ISO8859P1", "caf\xe9"), "caf?");
   // Bytes that are not valid in the source set never pass through as control bytes.
-  std::string out = convert("JA16EUC", "JA16SJIS", "\xfd" "a");
+  std::string out = convert("JA16EUC", "JA16SJIS",
+                            "\xfd"
+                            "a");
   EXPECT_EQ(out, "?a");
   EXPECT_EQ(convert("UTF8", "WE8ISO8859P1", "caf\xe9"), "caf\xc3\xa9");
 }

@@ -30,18 +30,30 @@ const SplitRow kSplits[] = {
     {"UTF8", "\x80\xe6\x41\xc0\xaf", {1, 1, 1, 1, 1}, 5},
     {"UTF8", "\xed\xa0\x80", {1, 1, 1}, 3},  // an encoded surrogate is no character
     // SJIS: two kanji, a letter, half-width katakana, a character whose trail is 0x61.
-    {"JA16SJIS", "\x93\xfa\x96\x7b" "a\xb1\x83\x61", {2, 2, 1, 1, 2}, 8},
+    {"JA16SJIS",
+     "\x93\xfa\x96\x7b"
+     "a\xb1\x83\x61",
+     {2, 2, 1, 1, 2},
+     8},
     {"JA16SJIS", "ab\x93", {1, 1, 1}, 2},
     {"JA16SJIS", "\x81\x20", {1, 1}, 2},  // 0x20 cannot follow a lead byte
     {"JA16SJIS", "\x80\xa0\xfd", {1, 1, 1}, 3},
     // EUC: two kanji, half-width katakana (8E), a three-byte character (8F), a letter.
     {"JA16EUC", "\xc6\xfc\xcb\xdc\x8e\xb1\x8f\xb0\xa1x", {2, 2, 2, 3, 1}, 10},
     {"JA16EUC", "\x8f\xb0", {1, 1}, 0},
-    {"JA16EUC", "\x8f\xb0" "A", {1, 1, 1}, 3},
+    {"JA16EUC",
+     "\x8f\xb0"
+     "A",
+     {1, 1, 1},
+     3},
     {"JA16EUC", "\xa4", {1}, 0},
-    {"EUC-KR", "\xb0\xa1" "a\xb0", {2, 1, 1}, 3},
+    {"EUC-KR",
+     "\xb0\xa1"
+     "a\xb0",
+     {2, 1, 1},
+     3},
     {"GB2312", "\xd6\xd0\xce\xc4", {2, 2}, 4},
-    {"GBK", "\x81\x40\x81\x7f", {2, 1, 1}, 4},  // 0x7F is no GBK trail byte
+    {"GBK", "\x81\x40\x81\x7f", {2, 1, 1}, 4},   // 0x7F is no GBK trail byte
     {"BIG5", "\xa4\xa4\xa4\x80", {2, 1, 1}, 4},  // 0x80 is no Big5 trail byte
     {"WE8ISO8859P1", "\xe9\x93\xfa", {1, 1, 1}, 3},
     {"UTF8", "", {}, 0},
@@ -100,11 +112,11 @@ TEST(Characters, PrefixesStopAtTheirLength) {
 }
 
 struct ClassRow {
-  const char* set;   // character set
-  std::string ch;    // one character
-  bool letter;       // expected letter test
-  bool digit;        // expected digit test
-  bool space;        // expected white-space test
+  const char* set;  // character set
+  std::string ch;   // one character
+  bool letter;      // expected letter test
+  bool digit;       // expected digit test
+  bool space;       // expected white-space test
 };
 
 const ClassRow kClasses[] = {
@@ -123,10 +135,10 @@ const ClassRow kClasses[] = {
     {"JA16SJIS", "\xb1", true, false, false},       // half-width katakana
     {"JA16SJIS", "\x82\x60", true, false, false},   // full-width A
     {"JA16EUC", "\xc6\xfc", true, false, false},
-    {"JA16EUC", "\xa1\xa2", false, false, false},   // ideographic comma
-    {"JA16EUC", "\x8e\xb1", true, false, false},    // half-width katakana
+    {"JA16EUC", "\xa1\xa2", false, false, false},  // ideographic comma
+    {"JA16EUC", "\x8e\xb1", true, false, false},   // half-width katakana
     {"JA16EUC", "\x8f\xb0\xa1", true, false, false},
-    {"EUC-KR", "\xb0\xa1", true, false, false},     // a Hangul syllable
+    {"EUC-KR", "\xb0\xa1", true, false, false},  // a Hangul syllable
     {"GBK", "\xd6\xd0", true, false, false},
     {"BIG5", "\xa4\xa4", true, false, false},
     {"WE8ISO8859P1", "\xe9", true, false, false},
@@ -180,7 +192,9 @@ TEST(Characters, ScannerTestsNeverMatchTrailBytes) {
 
 TEST(Characters, WriterCopiesWholeCharactersUpperCased) {
   const lang::Handle* h = in_set("JA16SJIS");
-  const std::string text = "a\x83\x61" "b";
+  const std::string text =
+      "a\x83\x61"
+      "b";
   lang::Iter it;
   it.start(h, text.data(), text.size());
   char buf[5];
@@ -196,7 +210,9 @@ TEST(Characters, WriterCopiesWholeCharactersUpperCased) {
   EXPECT_FALSE(w.put(it, true));
   EXPECT_FALSE(w.put_byte('z'));
   w.finish();
-  EXPECT_EQ(std::string(buf), "A\x83\x61" "b");
+  EXPECT_EQ(std::string(buf),
+            "A\x83\x61"
+            "b");
   EXPECT_EQ(w.len, 4u);
 
   // A character that does not fit whole is not written at all.

@@ -50,8 +50,7 @@ const NlsLangCase kCases[] = {
     {"AMERICAN_AMERICA.UTF8.UTF8", 19, nullptr},
     {"AMERICAN_UNITED_KINGDOM.UTF8", 19, nullptr},
     {"AMERICAN.AMERICA_UTF8", 20, nullptr},
-    {"AMERICAN_AMERICA.AVERYLONGCHARACTERSETNAMETHATISLONGERTHANANYBUFFERWOULDEVERHOLDATALL", 20,
-     nullptr},
+    {"AMERICAN_AMERICA.AVERYLONGCHARACTERSETNAMETHATISLONGERTHANANYBUFFERWOULDEVERHOLDATALL", 20, nullptr},
 };
 
 // NLS_LANG is put back as it was after each test.
@@ -136,12 +135,8 @@ TEST(Session, TerritoriesGiveSingleByteSeparators) {
     char group_separator;
   };
   const Row rows[] = {
-      {"AMERICAN_AMERICA", '.', ','},
-      {"GERMAN", ',', '.'},
-      {"FRENCH_FRANCE.UTF8", ',', '.'},
-      {"ENGLISH", '.', ','},
-      {"AMERICAN_GERMANY", ',', '.'},
-      {"JAPANESE.JA16EUC", '.', ','},
+      {"AMERICAN_AMERICA", '.', ','}, {"GERMAN", ',', '.'},           {"FRENCH_FRANCE.UTF8", ',', '.'},
+      {"ENGLISH", '.', ','},          {"AMERICAN_GERMANY", ',', '.'}, {"JAPANESE.JA16EUC", '.', ','},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.text);

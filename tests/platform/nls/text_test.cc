@@ -14,17 +14,17 @@ namespace {
 using nlstest::in_set;
 
 struct CopyRow {
-  const char* set;       // character set
-  std::string src;       // source text
-  size_t size;           // destination size
-  size_t max_src;        // langbcopy's source bound
-  std::string copied;    // what ends up in the destination
+  const char* set;     // character set
+  std::string src;     // source text
+  size_t size;         // destination size
+  size_t max_src;      // langbcopy's source bound
+  std::string copied;  // what ends up in the destination
 };
 
 const CopyRow kCopies[] = {
     {"WE8ISO8859P1", "stop", 16, 250, "stop"},
-    {"WE8ISO8859P1", "stopword", 5, 250, "stop"},    // cut by the destination
-    {"WE8ISO8859P1", "stopword", 16, 3, "sto"},      // cut by the source bound
+    {"WE8ISO8859P1", "stopword", 5, 250, "stop"},  // cut by the destination
+    {"WE8ISO8859P1", "stopword", 16, 3, "sto"},    // cut by the source bound
     {"WE8ISO8859P1", "", 4, 250, ""},
     {"JA16SJIS", "a\x93\xfa\x96\x7b", 5, 250, "a\x93\xfa"},  // never half a character
     {"JA16SJIS", "a\x93\xfa\x96\x7b", 16, 4, "a\x93\xfa"},
@@ -73,9 +73,8 @@ struct CompareRow {
 };
 
 const CompareRow kCompares[] = {
-    {"abc", "abc", 0},   {"abc", "abd", -1},      {"abd", "abc", 1},
-    {"ab", "abc", -1},   {"", "", 0},             {"", "a", -1},
-    {"a\xe9", "az", 1},  {"Z", "a", -1},          {"\x7f", "\x80", -1},
+    {"abc", "abc", 0}, {"abc", "abd", -1}, {"abd", "abc", 1}, {"ab", "abc", -1},    {"", "", 0},
+    {"", "a", -1},     {"a\xe9", "az", 1}, {"Z", "a", -1},    {"\x7f", "\x80", -1},
 };
 
 TEST(Compare, UnsignedByteOrder) {
@@ -97,9 +96,9 @@ struct EqualRow {
   const char* set;
   std::string a;
   std::string b;
-  size_t n;      // bytes for langeqn
-  bool eq2;      // expected langeq2
-  bool eqn;      // expected langeqn
+  size_t n;  // bytes for langeqn
+  bool eq2;  // expected langeq2
+  bool eqn;  // expected langeqn
 };
 
 const EqualRow kEquals[] = {

@@ -21,16 +21,22 @@ int one_round(int seed) {
   langinit(&area, 0, 0, 0);
 
   const char* names[] = {"JAPANESE_JAPAN.JA16SJIS", "JAPANESE_JAPAN.JA16EUC", ".UTF8",
-                         "KOREAN_KOREA.EUC-KR", "SIMPLIFIED CHINESE.GBK", "FRENCH"};
+                         "KOREAN_KOREA.EUC-KR",     "SIMPLIFIED CHINESE.GBK", "FRENCH"};
   const lang::Handle* h = langfind(names[seed % 6], &area);
   check(h != nullptr && area.status == 0);
   check(langfind("AMERICAN_NOWHERE.UTF8", &area) == nullptr && area.status == 19);
 
   const lang::Handle* sjis = langfind("JAPANESE_JAPAN.JA16SJIS");
-  const std::string text = "\x83\x61" "ab\x93\xfa\x96\x7b" "c";
+  const std::string text =
+      "\x83\x61"
+      "ab\x93\xfa\x96\x7b"
+      "c";
   char up[32];
   check(langcase2(sjis, up, sizeof up, text.c_str(), &area) == 9 && area.status == 0);
-  check(std::string(up) == "\x83\x61" "AB\x93\xfa\x96\x7b" "C");
+  check(std::string(up) ==
+        "\x83\x61"
+        "AB\x93\xfa\x96\x7b"
+        "C");
   check(langcharcount(sjis, text.data(), text.size()) == 6);
 
   lang::Iter it;
@@ -44,8 +50,7 @@ int one_round(int seed) {
   check(it.is_letter() && it.len() == 3);
 
   char out[16];
-  int n = langconvert(out, sizeof out, langcsfind("JA16EUC"), "\x93\xfa", 2,
-                      langcsfind("JA16SJIS"), &area);
+  int n = langconvert(out, sizeof out, langcsfind("JA16EUC"), "\x93\xfa", 2, langcsfind("JA16SJIS"), &area);
   check(n == 2 && std::string(out, 2) == "\xc6\xfc" && area.status == 0);
 
   check(langeq2(nullptr, "http", "HTTP"));

@@ -39,17 +39,17 @@ namespace vdb {
 
 // A failure of the backend, already in the dialect's terms.
 struct BackendError {
-  int code = 0;         // dialect return code (942, 1, 1401 ...); 0 = none
-  std::string detail;   // backend's own text, for the detailed message
+  int code = 0;        // dialect return code (942, 1, 1401 ...); 0 = none
+  std::string detail;  // backend's own text, for the detailed message
 };
 
 // One value on its way in or out of the backend.
 struct Value {
   enum Kind : uint8_t { kNull, kInt, kReal, kText, kBlob };
-  Kind kind = kNull;    // which member holds the value
-  int64_t i = 0;        // kInt
-  double d = 0;         // kReal
-  std::string s;        // kText and kBlob: the bytes
+  Kind kind = kNull;  // which member holds the value
+  int64_t i = 0;      // kInt
+  double d = 0;       // kReal
+  std::string s;      // kText and kBlob: the bytes
   // kText and kBlob on their way in, by reference: the bytes lie in the
   // caller's memory instead of s (a null data() when s holds them).  Only
   // for Statement::bind_ref, whose rule keeps the memory unchanged.
@@ -117,8 +117,8 @@ class SqlDialect {
   // (a backslash before each '\' and ',', joined by ','); an update that
   // changes the key also queues the old key as a deletion.  With `install`
   // false, the statements that drop those triggers.
-  virtual std::string change_triggers(const std::string& table, const std::vector<std::string>& keys,
-                                      int64_t policy_id, const std::string& queue, bool install) const = 0;
+  virtual std::string change_triggers(const std::string& table, const std::vector<std::string>& keys, int64_t policy_id,
+                                      const std::string& queue, bool install) const = 0;
   // Statements (';'-separated) that make the backend refuse every row a
   // statement inserts into `table` (its backend name, unquoted), updates or
   // deletes in it, for which `allowed` does not hold before the change
@@ -223,8 +223,8 @@ void backend_remove(const std::string& database);
 // follows the "@" of a connect text) to the first kind that claims it; the
 // embedded engine, last, claims every text (a file name).
 struct BackendKind {
-  const char* name;                                 // "sqlite", ...
-  bool (*claims)(const std::string& database);      // the text names a database of this kind
+  const char* name;                             // "sqlite", ...
+  bool (*claims)(const std::string& database);  // the text names a database of this kind
   std::unique_ptr<Connection> (*create)(const std::string& database, BackendError* err);
   std::unique_ptr<Connection> (*open)(const std::string& database, BackendError* err);
   void (*remove)(const std::string& database);

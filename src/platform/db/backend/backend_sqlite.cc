@@ -22,6 +22,8 @@
 //
 // A database is one file: creating it makes the file (refused when it
 // exists), removing it takes the file and its -wal and -shm companions.
+#include "platform/db/backend/backend_sqlite.h"
+
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <strings.h>
@@ -36,7 +38,6 @@
 #include <thread>
 #include <unordered_map>
 
-#include "platform/db/backend/backend_sqlite.h"
 #include "platform/db/backend/backend_sqlite_functions.h"
 #include "platform/db/call/errors.h"
 #include "platform/db/call/session_lock.h"
@@ -74,14 +75,56 @@ constexpr int kMaxSqlBytes = 1024 * 1024;
 // introspection ...) is refused at prepare with 904 naming the function.
 const char* const kAllowedFunctions[] = {
     // the dialect's functions, ours
-    "nvl", "decode", "to_char", "to_number", "to_date", "rpad", "chr", "ascii", "translate",
-    "soundex", "upper", "lower", "userenv", "sysdate", "floor", "mod", "like",
-    "dmlq_get_textkey", "vlm_user", "vlm_session_live",
+    "nvl",
+    "decode",
+    "to_char",
+    "to_number",
+    "to_date",
+    "rpad",
+    "chr",
+    "ascii",
+    "translate",
+    "soundex",
+    "upper",
+    "lower",
+    "userenv",
+    "sysdate",
+    "floor",
+    "mod",
+    "like",
+    "dmlq_get_textkey",
+    "vlm_user",
+    "vlm_session_live",
     // SQLite built-ins with the dialect's meaning, and what the layer's own
     // statements and checks call
-    "abs", "avg", "ceil", "ceiling", "coalesce", "count", "exp", "glob", "ifnull", "instr",
-    "length", "ln", "ltrim", "max", "min", "nullif", "power", "replace", "round", "rtrim",
-    "sign", "sqrt", "strftime", "substr", "sum", "trim", "trunc", "typeof",
+    "abs",
+    "avg",
+    "ceil",
+    "ceiling",
+    "coalesce",
+    "count",
+    "exp",
+    "glob",
+    "ifnull",
+    "instr",
+    "length",
+    "ln",
+    "ltrim",
+    "max",
+    "min",
+    "nullif",
+    "power",
+    "replace",
+    "round",
+    "rtrim",
+    "sign",
+    "sqrt",
+    "strftime",
+    "substr",
+    "sum",
+    "trim",
+    "trunc",
+    "typeof",
 };
 
 // Authorizer of every connection: function calls outside the allow-list
@@ -126,14 +169,11 @@ BackendError map_error(sqlite3* db, int rc) {
   // A function outside the allow-list (authorize).
   if (const char* fn = msg ? std::strstr(msg, "not authorized to use function: ") : nullptr) {
     e.code = 904;
-    e.detail = std::string("function ") + (fn + std::strlen("not authorized to use function: ")) +
-               " is not available";
+    e.detail = std::string("function ") + (fn + std::strlen("not authorized to use function: ")) + " is not available";
     return e;
   }
   switch (rc & 0xff) {
-    case SQLITE_TOOBIG:
-      e.code = 1489;
-      return e;
+    case SQLITE_TOOBIG: e.code = 1489; return e;
     case SQLITE_CONSTRAINT: {
       // The detail names what failed: "OWNER.TABLE.COLUMN", or the column
       // of a check ("VLM1401_TITLE" gives "column TITLE").
@@ -155,29 +195,29 @@ BackendError map_error(sqlite3* db, int rc) {
       return e;
     }
     case SQLITE_BUSY:
-    case SQLITE_LOCKED:
-      e.code = 54;
-      return e;
-    case SQLITE_INTERRUPT:
-      e.code = 1013;
-      return e;
+    case SQLITE_LOCKED: e.code = 54; return e;
+    case SQLITE_INTERRUPT: e.code = 1013; return e;
     case SQLITE_READONLY:
       e.code = 16000;  // the file, or its medium, cannot be written
       return e;
     case SQLITE_ERROR:
-      if (contains(msg, "no such table")) e.code = 942;
+      if (contains(msg, "no such table"))
+        e.code = 942;
       else if (contains(msg, "no such column") || contains(msg, "has no column named") ||
                contains(msg, "no such function"))
         e.code = 904;  // "has no column named": an INSERT's column list
-      else if (contains(msg, "ambiguous column")) e.code = 918;
-      else if (contains(msg, "already exists")) e.code = 955;
-      else if (contains(msg, "no such savepoint")) e.code = 1086;
-      else if (contains(msg, "syntax error") || contains(msg, "incomplete input")) e.code = 900;
-      else e.code = 600;
+      else if (contains(msg, "ambiguous column"))
+        e.code = 918;
+      else if (contains(msg, "already exists"))
+        e.code = 955;
+      else if (contains(msg, "no such savepoint"))
+        e.code = 1086;
+      else if (contains(msg, "syntax error") || contains(msg, "incomplete input"))
+        e.code = 900;
+      else
+        e.code = 600;
       return e;
-    default:
-      e.code = 600;
-      return e;
+    default: e.code = 600; return e;
   }
 }
 
@@ -282,17 +322,17 @@ class Checkpointer {
   }
 
   static constexpr int kFrames = 1000;  // frames between two requests
-  int frames_ = 0;            // frames in the WAL after the last commit (writer's thread)
-  int next_ = kFrames;        // frames at which the next request falls (writer's thread)
-  bool catch_up_ = false;     // the writer copies the rest after the last request (writer's thread)
-  std::string path_;          // the database file
-  std::thread thread_;        // runs run(), started at the first request
-  std::mutex m_;              // guards wanted_, asked_ and stop_
+  int frames_ = 0;                      // frames in the WAL after the last commit (writer's thread)
+  int next_ = kFrames;                  // frames at which the next request falls (writer's thread)
+  bool catch_up_ = false;               // the writer copies the rest after the last request (writer's thread)
+  std::string path_;                    // the database file
+  std::thread thread_;                  // runs run(), started at the first request
+  std::mutex m_;                        // guards wanted_, asked_ and stop_
   std::condition_variable cv_;
-  bool wanted_ = false;       // a checkpoint was asked for
-  unsigned asked_ = 0;        // requests made so far (written by the writer)
+  bool wanted_ = false;            // a checkpoint was asked for
+  unsigned asked_ = 0;             // requests made so far (written by the writer)
   std::atomic<unsigned> done_{0};  // the last request whose checkpoint has finished
-  bool stop_ = false;         // the writer is closing
+  bool stop_ = false;              // the writer is closing
 };
 
 // WAL hook of a connection: after a commit that leaves `frames` frames in
@@ -324,12 +364,8 @@ class SqliteStatement final : public Statement {
       case Value::kNull: rc = sqlite3_bind_null(st_, i); break;
       case Value::kInt: rc = sqlite3_bind_int64(st_, i, v.i); break;
       case Value::kReal: rc = sqlite3_bind_double(st_, i, v.d); break;
-      case Value::kText:
-        rc = sqlite3_bind_text64(st_, i, v.bytes().data(), v.bytes().size(), keep, SQLITE_UTF8);
-        break;
-      case Value::kBlob:
-        rc = sqlite3_bind_blob64(st_, i, v.bytes().data(), v.bytes().size(), keep);
-        break;
+      case Value::kText: rc = sqlite3_bind_text64(st_, i, v.bytes().data(), v.bytes().size(), keep, SQLITE_UTF8); break;
+      case Value::kBlob: rc = sqlite3_bind_blob64(st_, i, v.bytes().data(), v.bytes().size(), keep); break;
     }
     if (rc != SQLITE_OK) {
       if (err) *err = map_error(db_, rc);
@@ -367,8 +403,14 @@ class SqliteStatement final : public Statement {
   Value column(int i) const override {
     Value v;
     switch (sqlite3_column_type(st_, i)) {
-      case SQLITE_INTEGER: v.kind = Value::kInt; v.i = sqlite3_column_int64(st_, i); break;
-      case SQLITE_FLOAT: v.kind = Value::kReal; v.d = sqlite3_column_double(st_, i); break;
+      case SQLITE_INTEGER:
+        v.kind = Value::kInt;
+        v.i = sqlite3_column_int64(st_, i);
+        break;
+      case SQLITE_FLOAT:
+        v.kind = Value::kReal;
+        v.d = sqlite3_column_double(st_, i);
+        break;
       case SQLITE_TEXT: {
         v.kind = Value::kText;
         const unsigned char* p = sqlite3_column_text(st_, i);
@@ -411,8 +453,7 @@ class SqliteConnection final : public Connection {
   std::unique_ptr<Statement> prepare(std::string_view sql, BackendError* err) override {
     sqlite3_stmt* st = nullptr;
     const char* tail = nullptr;
-    int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
-                                &st, &tail);
+    int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &st, &tail);
     if (rc != SQLITE_OK) {
       if (err) *err = map_error(db_, rc);
       return nullptr;
@@ -446,9 +487,7 @@ class SqliteConnection final : public Connection {
   bool rollback_to(const std::string& name, BackendError* err) override {
     return control("ROLLBACK TO \"" + name + "\"", err);
   }
-  bool release(const std::string& name, BackendError* err) override {
-    return control("RELEASE \"" + name + "\"", err);
-  }
+  bool release(const std::string& name, BackendError* err) override { return control("RELEASE \"" + name + "\"", err); }
   bool in_transaction() const override { return sqlite3_get_autocommit(db_) == 0; }
   bool read_only() const override { return sqlite3_db_readonly(db_, "main") == 1; }
   std::size_t max_parameters() const override {
@@ -479,8 +518,8 @@ class SqliteConnection final : public Connection {
     if (it == control_.end()) {
       if (control_.size() >= kMaxControl) return exec(sql, err);
       sqlite3_stmt* st = nullptr;
-      int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &st,
-                                  nullptr);
+      int rc =
+          sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &st, nullptr);
       if (rc != SQLITE_OK || st == nullptr) {
         sqlite3_finalize(st);
         return exec(sql, err);  // reports the failure as before
@@ -493,10 +532,10 @@ class SqliteConnection final : public Connection {
     return rc == SQLITE_DONE;
   }
 
-  static constexpr size_t kMaxControl = 16;           // kept statements at most
-  sqlite3* db_;                                       // the open database connection
+  static constexpr size_t kMaxControl = 16;                 // kept statements at most
+  sqlite3* db_;                                             // the open database connection
   std::unordered_map<std::string, sqlite3_stmt*> control_;  // transaction control, by text
-  std::unique_ptr<Checkpointer> checkpointer_;        // copies the WAL into the database
+  std::unique_ptr<Checkpointer> checkpointer_;              // copies the WAL into the database
 };
 
 // The three calls of the embedded engine (backend.h).
@@ -528,19 +567,21 @@ std::unique_ptr<Connection> sqlite_open(const std::string& path, BackendError* e
   // A new, still empty database takes 8 KiB pages (an existing one keeps
   // its own): a bulk load of text writes about a tenth less CPU time's
   // worth of WAL frames and checkpoint copies than with 4 KiB.
-  std::string setup = "PRAGMA page_size=8192; PRAGMA journal_mode=WAL; PRAGMA foreign_keys=OFF; PRAGMA case_sensitive_like=ON;";
+  std::string setup =
+      "PRAGMA page_size=8192; PRAGMA journal_mode=WAL; PRAGMA foreign_keys=OFF; PRAGMA case_sensitive_like=ON;";
   setup += synchronous_pragma();
   if (!conn->exec(setup, err)) {
     // A file that can only be read is read in WAL mode through its -wal and
     // -shm files; where its directory lets nobody make them, it cannot be
     // read at all.  Say that it is read-only, not that something broke.
     if (err && sqlite3_db_readonly(db, "main") == 1)
-      *err = BackendError{16000, "a reader of " + path + " needs its -wal and -shm files beside it, and its "
-                                 "directory lets nobody make them"};
+      *err = BackendError{16000, "a reader of " + path +
+                                     " needs its -wal and -shm files beside it, and its "
+                                     "directory lets nobody make them"};
     return nullptr;
   }
-  sqlite3_create_function_v2(db, "vlm_session_live", 1, SQLITE_UTF8, new std::string(path), fn_session_live,
-                             nullptr, nullptr, free_path);
+  sqlite3_create_function_v2(db, "vlm_session_live", 1, SQLITE_UTF8, new std::string(path), fn_session_live, nullptr,
+                             nullptr, free_path);
   conn->set_session("SYS", 0, "");
   return conn;
 }

@@ -66,11 +66,11 @@ class SqliteDialect final : public SqlDialect {
     switch (type) {
       case 1:
       case 96:  // the length in bytes, whatever the characters
-        return "CONSTRAINT " + quote_ident("VLM1401_" + column) + " CHECK (length(CAST(" + c + " AS BLOB)) <= " +
-               std::to_string(size) + ")";
+        return "CONSTRAINT " + quote_ident("VLM1401_" + column) + " CHECK (length(CAST(" + c +
+               " AS BLOB)) <= " + std::to_string(size) + ")";
       case 23:
-        return "CONSTRAINT " + quote_ident("VLM1401_" + column) + " CHECK (length(" + c + ") <= " +
-               std::to_string(size) + ")";
+        return "CONSTRAINT " + quote_ident("VLM1401_" + column) + " CHECK (length(" + c +
+               ") <= " + std::to_string(size) + ")";
       case 2:
         // NUMERIC affinity leaves a text that is no number as text, and a
         // blob as a blob: the check refuses both.  Every number sorts
@@ -83,8 +83,7 @@ class SqliteDialect final : public SqlDialect {
       case 12:  // a well-formed date: the text reads back unchanged through strftime
         return "CONSTRAINT " + quote_ident("VLM1858_" + column) + " CHECK (" + c +
                " IS NULL OR strftime('%Y-%m-%d %H:%M:%S', " + c + ") IS " + c + ")";
-      default:
-        return {};
+      default: return {};
     }
   }
 
@@ -102,8 +101,8 @@ class SqliteDialect final : public SqlDialect {
     const std::string t = quote_ident(table);
     return "CREATE UNIQUE INDEX " + quote_ident(index) + " ON " + t + " (" + list + ");" + "CREATE TRIGGER " +
            quote_ident(index + "#INS") + " BEFORE INSERT ON " + t + " WHEN " + null_test + refuse + ";" +
-           "CREATE TRIGGER " + quote_ident(index + "#UPD") + " BEFORE UPDATE ON " + t + " WHEN " + null_test +
-           refuse + ";";
+           "CREATE TRIGGER " + quote_ident(index + "#UPD") + " BEFORE UPDATE ON " + t + " WHEN " + null_test + refuse +
+           ";";
   }
 
   std::string change_triggers(const std::string& table, const std::vector<std::string>& keys, int64_t policy_id,
@@ -124,15 +123,16 @@ class SqliteDialect final : public SqlDialect {
       return k;
     };
     auto queued = [&](const std::string& k, const char* op) {
-      return "INSERT INTO " + quote_ident(queue) + " (\"PND_POL_ID\", \"PND_KEY\", \"PND_OPER\", \"PND_TIME\") SELECT " + id +
-             ", " + k + ", '" + op + "', sysdate()";
+      return "INSERT INTO " + quote_ident(queue) +
+             " (\"PND_POL_ID\", \"PND_KEY\", \"PND_OPER\", \"PND_TIME\") SELECT " + id + ", " + k + ", '" + op +
+             "', sysdate()";
     };
     const std::string t = quote_ident(table);
     return "CREATE TRIGGER " + quote_ident(name[0]) + " AFTER INSERT ON " + t + " BEGIN " + queued(key("NEW"), "I") +
            "; END;" + "CREATE TRIGGER " + quote_ident(name[1]) + " AFTER UPDATE ON " + t + " BEGIN " +
-           queued(key("OLD"), "D") + " WHERE " + key("OLD") + " IS NOT " + key("NEW") + "; " +
-           queued(key("NEW"), "U") + "; END;" + "CREATE TRIGGER " + quote_ident(name[2]) + " AFTER DELETE ON " + t +
-           " BEGIN " + queued(key("OLD"), "D") + "; END;";
+           queued(key("OLD"), "D") + " WHERE " + key("OLD") + " IS NOT " + key("NEW") + "; " + queued(key("NEW"), "U") +
+           "; END;" + "CREATE TRIGGER " + quote_ident(name[2]) + " AFTER DELETE ON " + t + " BEGIN " +
+           queued(key("OLD"), "D") + "; END;";
   }
 
   std::string row_checks(const std::string& table, const std::string& what,
@@ -142,8 +142,8 @@ class SqliteDialect final : public SqlDialect {
         " BEGIN SELECT RAISE(ABORT, " + literal("VLM-01031: row of another user in " + what) + "); END;";
     const std::string t = quote_ident(table);
     return "CREATE TRIGGER " + quote_ident(table + "#OWNI") + " BEFORE INSERT ON " + t + " WHEN NOT (" +
-           allowed("NEW") + ")" + refuse + "CREATE TRIGGER " + quote_ident(table + "#OWNU") + " BEFORE UPDATE ON " +
-           t + " WHEN NOT (" + allowed("OLD") + ") OR NOT (" + allowed("NEW") + ")" + refuse + "CREATE TRIGGER " +
+           allowed("NEW") + ")" + refuse + "CREATE TRIGGER " + quote_ident(table + "#OWNU") + " BEFORE UPDATE ON " + t +
+           " WHEN NOT (" + allowed("OLD") + ") OR NOT (" + allowed("NEW") + ")" + refuse + "CREATE TRIGGER " +
            quote_ident(table + "#OWND") + " BEFORE DELETE ON " + t + " WHEN NOT (" + allowed("OLD") + ")" + refuse;
   }
 };
@@ -159,14 +159,22 @@ bool sqlite_describe_decl(const std::string& decl, int16_t* type, int32_t* size)
   auto size_of = [&](size_t open) { return open == std::string::npos ? 0 : std::atoi(decl.c_str() + open + 1); };
   size_t open = decl.find('(');
   std::string head = decl.substr(0, open);
-  if (head == "VARCHAR2") *type = 1, *size = size_of(open);
-  else if (head == "CHAR") *type = 96, *size = size_of(open);
-  else if (head == "NUMBER") *type = 2, *size = 22;
-  else if (head == "DATE_TEXT") *type = 12, *size = 7;
-  else if (head == "RAW_BLOB") *type = 23, *size = size_of(open);
-  else if (head == "LONG_TEXT") *type = 8, *size = 0;
-  else if (head == "LONG_RAW_BLOB") *type = 24, *size = 0;
-  else return false;
+  if (head == "VARCHAR2")
+    *type = 1, *size = size_of(open);
+  else if (head == "CHAR")
+    *type = 96, *size = size_of(open);
+  else if (head == "NUMBER")
+    *type = 2, *size = 22;
+  else if (head == "DATE_TEXT")
+    *type = 12, *size = 7;
+  else if (head == "RAW_BLOB")
+    *type = 23, *size = size_of(open);
+  else if (head == "LONG_TEXT")
+    *type = 8, *size = 0;
+  else if (head == "LONG_RAW_BLOB")
+    *type = 24, *size = 0;
+  else
+    return false;
   return true;
 }
 

@@ -28,9 +28,7 @@ struct FunctionState {
 
 using StatePtr = std::shared_ptr<const FunctionState>;
 
-const FunctionState& state_of(sqlite3_context* c) {
-  return **static_cast<const StatePtr*>(sqlite3_user_data(c));
-}
+const FunctionState& state_of(sqlite3_context* c) { return **static_cast<const StatePtr*>(sqlite3_user_data(c)); }
 
 // Sets the error "VLM-nnnnn: detail" on the call.
 void fail(sqlite3_context* c, int code, const char* detail) {
@@ -48,12 +46,9 @@ bool is_null(sqlite3_value* v) {
 // The value as the dialect writes it in text (numbers by format_number).
 std::string text_of(sqlite3_value* v) {
   switch (sqlite3_value_type(v)) {
-    case SQLITE_INTEGER:
-      return std::to_string(sqlite3_value_int64(v));
-    case SQLITE_FLOAT:
-      return format_number(sqlite3_value_double(v));
-    case SQLITE_NULL:
-      return {};
+    case SQLITE_INTEGER: return std::to_string(sqlite3_value_int64(v));
+    case SQLITE_FLOAT: return format_number(sqlite3_value_double(v));
+    case SQLITE_NULL: return {};
     default: {
       const void* p = sqlite3_value_blob(v);
       int n = sqlite3_value_bytes(v);
@@ -74,8 +69,7 @@ bool number_of(sqlite3_value* v, ParsedNumber& out) {
       out.integral = false;
       out.real = sqlite3_value_double(v);
       return true;
-    default:
-      return parse_number(text_of(v), out);
+    default: return parse_number(text_of(v), out);
   }
 }
 
@@ -125,9 +119,7 @@ std::vector<std::string_view> chars_of(const FunctionState& st, std::string_view
 
 // ---- nvl, decode ---------------------------------------------------------
 
-void fn_nvl(sqlite3_context* c, int, sqlite3_value** v) {
-  sqlite3_result_value(c, is_null(v[0]) ? v[1] : v[0]);
-}
+void fn_nvl(sqlite3_context* c, int, sqlite3_value** v) { sqlite3_result_value(c, is_null(v[0]) ? v[1] : v[0]); }
 
 // Equality as decode compares: NULL matches NULL; numbers compare by value,
 // also against a text that reads as a number; texts compare by bytes.
@@ -378,7 +370,7 @@ void fn_vlm_user(sqlite3_context* c, int, sqlite3_value**) {
 // One unit of a LIKE pattern.
 struct LikeUnit {
   enum Kind { kAny, kOne, kChar } kind;  // '%', '_', or a character to match
-  std::string_view ch;                    // kChar: its bytes
+  std::string_view ch;                   // kChar: its bytes
 };
 
 // LIKE with '%' and '_', comparing bytes (so case-sensitive), stepping by
@@ -476,17 +468,28 @@ int register_sql_functions(sqlite3* db, const SqlFunctionContext& ctx) {
     Fn fn;               // implementation
     bool deterministic;  // same arguments, same result (within the session)
   } kFunctions[] = {
-      {"nvl", 2, fn_nvl, true},           {"decode", -1, fn_decode, true},
-      {"to_char", 1, fn_to_char, true},   {"to_char", 2, fn_to_char, true},
-      {"to_number", 1, fn_to_number, true}, {"to_date", 1, fn_to_date, true},
-      {"to_date", 2, fn_to_date, true},   {"rpad", 2, fn_rpad, true},
-      {"rpad", 3, fn_rpad, true},         {"chr", 1, fn_chr, true},
-      {"ascii", 1, fn_ascii, true},       {"translate", 3, fn_translate, true},
-      {"soundex", 1, fn_soundex, true},   {"upper", 1, fn_upper, true},
-      {"lower", 1, fn_lower, true},       {"userenv", 1, fn_userenv, false},
-      {"sysdate", 0, fn_sysdate, false},  {"floor", 1, fn_floor, true},
-      {"mod", 2, fn_mod, true},           {"like", 2, fn_like, true},
-      {"like", 3, fn_like, true},         {"dmlq_get_textkey", 2, fn_get_textkey, true},
+      {"nvl", 2, fn_nvl, true},
+      {"decode", -1, fn_decode, true},
+      {"to_char", 1, fn_to_char, true},
+      {"to_char", 2, fn_to_char, true},
+      {"to_number", 1, fn_to_number, true},
+      {"to_date", 1, fn_to_date, true},
+      {"to_date", 2, fn_to_date, true},
+      {"rpad", 2, fn_rpad, true},
+      {"rpad", 3, fn_rpad, true},
+      {"chr", 1, fn_chr, true},
+      {"ascii", 1, fn_ascii, true},
+      {"translate", 3, fn_translate, true},
+      {"soundex", 1, fn_soundex, true},
+      {"upper", 1, fn_upper, true},
+      {"lower", 1, fn_lower, true},
+      {"userenv", 1, fn_userenv, false},
+      {"sysdate", 0, fn_sysdate, false},
+      {"floor", 1, fn_floor, true},
+      {"mod", 2, fn_mod, true},
+      {"like", 2, fn_like, true},
+      {"like", 3, fn_like, true},
+      {"dmlq_get_textkey", 2, fn_get_textkey, true},
       {"vlm_user", 0, fn_vlm_user, false},
   };
   // like() of our own only where SQLite cannot read the session's

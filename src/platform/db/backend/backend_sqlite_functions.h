@@ -68,8 +68,8 @@ enum class CharsetKind {
 
 // What the functions need to know about the session.
 struct SqlFunctionContext {
-  std::string user;                        // session user, upper case
-  std::int64_t audit_session_id = 0;       // userenv('SESSIONID')
+  std::string user;                            // session user, upper case
+  std::int64_t audit_session_id = 0;           // userenv('SESSIONID')
   CharsetKind charset = CharsetKind::kLatin1;  // how texts are read
   // Byte length (>= 1) of the character that starts rest; used in
   // multi-byte sets only; empty = UTF-8 sequences.

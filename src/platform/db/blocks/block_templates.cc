@@ -24,36 +24,33 @@ bool same_token(const Token& a, const Token& b) {
   switch (a.kind) {
     case Token::kIdent:
     case Token::kQuoted:
-    case Token::kBind:
-      return a.upper == b.upper;
-    case Token::kString:
-      return string_value(a) == string_value(b);
-    default:
-      return a.text == b.text;
+    case Token::kBind: return a.upper == b.upper;
+    case Token::kString: return string_value(a) == string_value(b);
+    default: return a.text == b.text;
   }
 }
 
 // One element of a compiled template.
 struct Pat {
   enum Kind { kTok, kHole, kString } kind = kTok;  // a token to match, a hole, a string with holes
-  Token tok;                                     // kTok: the token
-  int hole = 0;                                  // kHole: placeholder number
-  HoleKind hole_kind = HoleKind::kName;          // kHole: the shape required
-  std::vector<Pat> sub;                          // kString: the pattern of the string's content
+  Token tok;                                       // kTok: the token
+  int hole = 0;                                    // kHole: placeholder number
+  HoleKind hole_kind = HoleKind::kName;            // kHole: the shape required
+  std::vector<Pat> sub;                            // kString: the pattern of the string's content
 };
 
 // One hole's number and shape.
 struct HoleDef {
-  int number;      // placeholder number
-  HoleKind kind;   // shape required
+  int number;     // placeholder number
+  HoleKind kind;  // shape required
 };
 
 // One template of the kernel's procedural code.
 struct TemplateDef {
-  BlockTemplate id;             // what it does
-  const char* text;             // the text as the kernel formats it, "%(n)s" for each hole
-  std::vector<HoleDef> holes;   // shape of each placeholder
-  int answer;                   // 0, or the code every match answers (2019 for database links)
+  BlockTemplate id;            // what it does
+  const char* text;            // the text as the kernel formats it, "%(n)s" for each hole
+  std::vector<HoleDef> holes;  // shape of each placeholder
+  int answer;                  // 0, or the code every match answers (2019 for database links)
 };
 
 const std::vector<TemplateDef>& template_defs() {
@@ -138,10 +135,10 @@ const std::vector<TemplateDef>& template_defs() {
 
 // Compiled templates and exception tails; built once, read-only afterwards.
 struct Compiled {
-  std::deque<std::string> store;               // string contents the sub-patterns' tokens point into
-  std::vector<std::vector<Pat>> templates;     // parallel to template_defs()
-  std::vector<Pat> raise_tail;                 // the drue.raise exception clause
-  std::vector<Pat> error_tail;                 // the :err exception clause
+  std::deque<std::string> store;            // string contents the sub-patterns' tokens point into
+  std::vector<std::vector<Pat>> templates;  // parallel to template_defs()
+  std::vector<Pat> raise_tail;              // the drue.raise exception clause
+  std::vector<Pat> error_tail;              // the :err exception clause
 };
 
 // Compiles text into a pattern; holes take their shape from defs.

@@ -124,33 +124,20 @@ std::string normalise_block(std::string_view text) {
 
 const char* block_template_name(BlockTemplate t) {
   switch (t) {
-    case BlockTemplate::kNone:
-      return "call block";
-    case BlockTemplate::kInstallCallback:
-      return "install callback";
-    case BlockTemplate::kCallbackInsert:
-      return "callback insert";
-    case BlockTemplate::kDropStoredQuery:
-      return "drop stored query";
-    case BlockTemplate::kClearStoredQuery:
-      return "clear stored query";
-    case BlockTemplate::kPurgeStoredQueries:
-      return "purge stored queries";
-    case BlockTemplate::kReserveDocIds:
-      return "reserve document ids";
-    case BlockTemplate::kReleaseResultTables:
-      return "release result tables";
-    case BlockTemplate::kResolveLinkUser:
-      return "resolve link user";
-    case BlockTemplate::kResolveRemotePolicy:
-      return "resolve remote policy";
-    case BlockTemplate::kUserCompletion:
-      return "user completion procedure";
-    case BlockTemplate::kUserError:
-      return "user error procedure";
+    case BlockTemplate::kNone: return "call block";
+    case BlockTemplate::kInstallCallback: return "install callback";
+    case BlockTemplate::kCallbackInsert: return "callback insert";
+    case BlockTemplate::kDropStoredQuery: return "drop stored query";
+    case BlockTemplate::kClearStoredQuery: return "clear stored query";
+    case BlockTemplate::kPurgeStoredQueries: return "purge stored queries";
+    case BlockTemplate::kReserveDocIds: return "reserve document ids";
+    case BlockTemplate::kReleaseResultTables: return "release result tables";
+    case BlockTemplate::kResolveLinkUser: return "resolve link user";
+    case BlockTemplate::kResolveRemotePolicy: return "resolve remote policy";
+    case BlockTemplate::kUserCompletion: return "user completion procedure";
+    case BlockTemplate::kUserError: return "user error procedure";
   }
   return "block";
 }
 
 }  // namespace vdb
-

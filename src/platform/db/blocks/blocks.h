@@ -103,18 +103,18 @@ enum class ExceptionTail {
 
 // The kernel's own procedural code, by what it does.
 enum class BlockTemplate {
-  kNone,                  // a call block
-  kInstallCallback,       // install DR$CALLBACK for :usrnam unless the user has it
-  kCallbackInsert,        // copy :src rows (hole 2 keys, SCORE, :id) into :res through user (hole 1)'s callback
-  kDropStoredQuery,       // drop a stored query expression and its results
-  kClearStoredQuery,      // empty a stored query's results and reset its high-water mark
-  kPurgeStoredQueries,    // remove the stored queries of this and of dead sessions
-  kReserveDocIds,         // reserve :size_required document ids from the id list table (hole 1); commits
-  kReleaseResultTables,   // deallocate the result tables of the selected DR$CONTAINS rows
-  kResolveLinkUser,       // user name of a database link (always 2019 here)
-  kResolveRemotePolicy,   // policy behind a database link (always 2019 here)
-  kUserCompletion,        // a request's user procedure (hole 1) called on completion
-  kUserError,             // a request's user procedure (hole 1) called on failure
+  kNone,                 // a call block
+  kInstallCallback,      // install DR$CALLBACK for :usrnam unless the user has it
+  kCallbackInsert,       // copy :src rows (hole 2 keys, SCORE, :id) into :res through user (hole 1)'s callback
+  kDropStoredQuery,      // drop a stored query expression and its results
+  kClearStoredQuery,     // empty a stored query's results and reset its high-water mark
+  kPurgeStoredQueries,   // remove the stored queries of this and of dead sessions
+  kReserveDocIds,        // reserve :size_required document ids from the id list table (hole 1); commits
+  kReleaseResultTables,  // deallocate the result tables of the selected DR$CONTAINS rows
+  kResolveLinkUser,      // user name of a database link (always 2019 here)
+  kResolveRemotePolicy,  // policy behind a database link (always 2019 here)
+  kUserCompletion,       // a request's user procedure (hole 1) called on completion
+  kUserError,            // a request's user procedure (hole 1) called on failure
 };
 
 // Shape a template hole must have.
@@ -142,23 +142,23 @@ struct BlockCondition {
 
 // The text the kernel formatted into one hole of a template.
 struct BlockHole {
-  int number = 0;                           // the hole's placeholder number in the template ("%(n)s")
-  HoleKind kind = HoleKind::kName;          // the shape it was checked against
-  std::string text;                         // as written in the block
-  std::vector<QualifiedName> names;         // kName / kQualifiedName: one; kNameList: one per element
-  std::vector<BlockCondition> conditions;   // kConditions: the comparisons, in order
-  bool identifier_shaped = false;           // true once the hole passed its shape check
+  int number = 0;                          // the hole's placeholder number in the template ("%(n)s")
+  HoleKind kind = HoleKind::kName;         // the shape it was checked against
+  std::string text;                        // as written in the block
+  std::vector<QualifiedName> names;        // kName / kQualifiedName: one; kNameList: one per element
+  std::vector<BlockCondition> conditions;  // kConditions: the comparisons, in order
+  bool identifier_shaped = false;          // true once the hole passed its shape check
 };
 
 // What a recognised block does.
 struct BlockPlan {
   BlockTemplate templ = BlockTemplate::kNone;  // kNone: a call block
-  std::vector<BlockHole> holes;               // templates: the holes, by number
-  std::vector<BlockLocal> locals;             // call blocks: DECLAREd locals
-  std::vector<BlockStep> steps;               // call blocks: the statements, in order
-  ExceptionTail tail = ExceptionTail::kNone;  // call blocks: the exception clause
-  std::string error_bind;                     // kErrorText: the bind receiving the error text ("ERR")
-  std::vector<std::string> binds;             // every bind the block uses (upper case, no ':'), first use first
+  std::vector<BlockHole> holes;                // templates: the holes, by number
+  std::vector<BlockLocal> locals;              // call blocks: DECLAREd locals
+  std::vector<BlockStep> steps;                // call blocks: the statements, in order
+  ExceptionTail tail = ExceptionTail::kNone;   // call blocks: the exception clause
+  std::string error_bind;                      // kErrorText: the bind receiving the error text ("ERR")
+  std::vector<std::string> binds;              // every bind the block uses (upper case, no ':'), first use first
 
   // The hole with placeholder number n, or null.
   const BlockHole* hole(int n) const;

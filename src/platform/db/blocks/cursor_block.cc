@@ -4,17 +4,17 @@
 #include <mutex>
 #include <utility>
 
-#include "platform/db/call/ascii.h"
 #include "platform/db/blocks/blocks.h"
-#include "platform/db/catalogue/catalogue.h"
+#include "platform/db/call/ascii.h"
 #include "platform/db/call/cursor.h"
-#include "platform/db/translator/ddl.h"
 #include "platform/db/call/errors.h"
+#include "platform/db/call/session.h"
+#include "platform/db/catalogue/catalogue.h"
 #include "platform/db/native/native_dispatcher.h"
-#include "platform/db/native/native_dr_admin.h"
 #include "platform/db/native/native_dmlq.h"
-#include "platform/db/native/native_dr_rtm.h"
+#include "platform/db/native/native_dr_admin.h"
 #include "platform/db/native/native_dr_rewrite.h"
+#include "platform/db/native/native_dr_rtm.h"
 #include "platform/db/native/native_draserm.h"
 #include "platform/db/native/native_drdinte.h"
 #include "platform/db/native/native_kernel_blocks.h"
@@ -23,7 +23,7 @@
 #include "platform/db/native/native_zyn_access.h"
 #include "platform/db/native/native_zyn_ths.h"
 #include "platform/db/native/native_zyn_uda.h"
-#include "platform/db/call/session.h"
+#include "platform/db/translator/ddl.h"
 #include "platform/db/translator/translate.h"
 #include "platform/db/translator/translate_lex.h"
 
@@ -123,11 +123,11 @@ class RoutineStatement final : public NativeStatement {
   }
 
  private:
-  vci::Session* s_;                  // session the routine runs in
-  StatementKind kind_;               // query, DML or DDL
-  Translation tr_;                   // translated text and parameter slots
-  std::unique_ptr<Statement> st_;    // the backend statement (null for DDL)
-  bool started_ = false;             // stepped since the last reset
+  vci::Session* s_;                // session the routine runs in
+  StatementKind kind_;             // query, DML or DDL
+  Translation tr_;                 // translated text and parameter slots
+  std::unique_ptr<Statement> st_;  // the backend statement (null for DDL)
+  bool started_ = false;           // stepped since the last reset
 };
 
 // Makes a user the session's rights holder while it lives (the prepare of
@@ -252,11 +252,11 @@ class RoutineSession final : public NativeSession {
   }
 
  private:
-  vci::Session* s_;             // the cursor's session
+  vci::Session* s_;                   // the cursor's session
   std::vector<StatementMark> marks_;  // statement marks held, innermost last
-  std::string definer_;         // the routine's definer; empty: the session user's rights
-  std::string looked_up_;       // the user definer_admin_ was looked up for
-  bool definer_admin_ = false;  // that user is an administrator
+  std::string definer_;               // the routine's definer; empty: the session user's rights
+  std::string looked_up_;             // the user definer_admin_ was looked up for
+  bool definer_admin_ = false;        // that user is an administrator
 };
 
 // The cursor's bind table as the block's variables.
@@ -281,18 +281,14 @@ class CursorBinds final : public BlockBinds {
     const Slot* s = slot(name);
     if (s == nullptr || s->max_count > 0 || s->size < 0) return -1;
     switch (s->type) {
-      case vci::kExtString:
-        return s->size > 0 ? s->size - 1 : 0;
+      case vci::kExtString: return s->size > 0 ? s->size - 1 : 0;
       case vci::kExtText:
       case vci::kExtChar:
       case vci::kExtLong:
-      case vci::kExtLongRaw:
-        return s->size;
+      case vci::kExtLongRaw: return s->size;
       case vci::kExtLongVarchar:
-      case vci::kExtLongVarraw:
-        return s->size >= 4 ? s->size - 4 : 0;
-      default:
-        return -1;
+      case vci::kExtLongVarraw: return s->size >= 4 ? s->size - 4 : 0;
+      default: return -1;
     }
   }
 

@@ -51,9 +51,7 @@ std::string hex_encode(const std::string& in) {
 // cannot hold.
 bool read_int(const unsigned char* p, int32_t size, bool is_signed, int64_t* out) {
   switch (size) {
-    case 1:
-      *out = is_signed ? static_cast<int64_t>(static_cast<int8_t>(*p)) : *p;
-      return true;
+    case 1: *out = is_signed ? static_cast<int64_t>(static_cast<int8_t>(*p)) : *p; return true;
     case 2: {
       uint16_t u;
       std::memcpy(&u, p, 2);
@@ -108,10 +106,22 @@ bool write_int(unsigned char* p, int32_t size, bool is_signed, const Value& v) {
     if (i < bottom || i > top) return false;
   }
   switch (size) {
-    case 1: { const uint8_t x = static_cast<uint8_t>(i); std::memcpy(p, &x, 1); break; }
-    case 2: { const uint16_t x = static_cast<uint16_t>(i); std::memcpy(p, &x, 2); break; }
+    case 1: {
+      const uint8_t x = static_cast<uint8_t>(i);
+      std::memcpy(p, &x, 1);
+      break;
+    }
+    case 2: {
+      const uint16_t x = static_cast<uint16_t>(i);
+      std::memcpy(p, &x, 2);
+      break;
+    }
     case 8: std::memcpy(p, &i, 8); break;
-    default: { const uint32_t x = static_cast<uint32_t>(i); std::memcpy(p, &x, 4); break; }
+    default: {
+      const uint32_t x = static_cast<uint32_t>(i);
+      std::memcpy(p, &x, 4);
+      break;
+    }
   }
   return true;
 }
@@ -159,8 +169,7 @@ std::string value_text(const Value& v, bool hex_blobs) {
 int slot_check(const Slot& s, bool define) {
   switch (s.type) {
     case vci::kExtInteger:
-    case vci::kExtUnsigned:
-      return s.size == 1 || s.size == 2 || s.size == 4 || s.size == 8 ? 0 : 932;
+    case vci::kExtUnsigned: return s.size == 1 || s.size == 2 || s.size == 4 || s.size == 8 ? 0 : 932;
     case vci::kExtLongVarchar:
     case vci::kExtLongVarraw:
       if (!define && s.size == -1) return 0;
@@ -171,10 +180,8 @@ int slot_check(const Slot& s, bool define) {
     case vci::kExtText:
     case vci::kExtLong:
     case vci::kExtChar:
-    case vci::kExtLongRaw:
-      return s.size >= 0 && !(define && s.size == 0) ? 0 : 932;
-    default:
-      return 932;
+    case vci::kExtLongRaw: return s.size >= 0 && !(define && s.size == 0) ? 0 : 932;
+    default: return 932;
   }
 }
 
@@ -225,8 +232,7 @@ int bind_read(const Slot& b, size_t row, int16_t column_type, Value* out, bool b
       binary = b.type == vci::kExtLongVarraw;
       break;
     }
-    default:
-      return 932;
+    default: return 932;
   }
   if (n == 0) return 0;  // empty text is NULL
   const bool converted = !binary && (column_type == vci::kTypeRaw || column_type == vci::kTypeDate);
@@ -310,8 +316,7 @@ int define_write(const Slot& d, size_t row, const Value& v) {
       }
       return finish(0, 0, reported);
     }
-    default:
-      return finish(932, 0, 0);
+    default: return finish(932, 0, 0);
   }
 }
 

@@ -27,9 +27,9 @@ namespace vdb {
 
 // A bind or define as the caller gave it.
 struct Slot {
-  void* data = nullptr;         // first element
-  int32_t size = 0;             // bytes per element (-1: see the type rules)
-  int type = 0;                 // external type
+  void* data = nullptr;           // first element
+  int32_t size = 0;               // bytes per element (-1: see the type rules)
+  int type = 0;                   // external type
   int16_t* indicators = nullptr;  // per element, may be null
   uint16_t* lengths = nullptr;    // per element, may be null
   uint16_t* rcodes = nullptr;     // per element (defines), may be null

@@ -13,13 +13,13 @@
 
 #include <cstring>
 
-#include "platform/db/call/ascii.h"
 #include "platform/db/blocks/cursor_block.h"
-#include "platform/db/translator/ddl.h"
+#include "platform/db/call/ascii.h"
 #include "platform/db/call/errors.h"
 #include "platform/db/call/fault.h"
 #include "platform/db/call/session.h"
 #include "platform/db/call/trace.h"
+#include "platform/db/translator/ddl.h"
 #include "platform/db/translator/translate_lex.h"
 
 namespace vdb {
@@ -34,7 +34,9 @@ constexpr const char* kAllRowsSavepoint = "VDB_ALL_ROWS";
 // share the cost of a statement among them.
 constexpr size_t kMaxRowsAtOnce = 256;
 
-int fail(vci::Cursor* c, int code, std::string detail = {}) { return session_fail(c->session, code, std::move(detail)); }
+int fail(vci::Cursor* c, int code, std::string detail = {}) {
+  return session_fail(c->session, code, std::move(detail));
+}
 
 // Ends a query's use of its read connection, which goes back to the pool
 // with the statement reset (its snapshot ends) among its idle ones.
@@ -244,8 +246,7 @@ int cursor_parse(vci::Cursor* c, const char* sql, int len) {
       if (rc != 0) return rc;
       break;
     case StatementKind::kCommit:
-    case StatementKind::kRollback:
-      break;
+    case StatementKind::kRollback: break;
     case StatementKind::kQuery:
     case StatementKind::kDml: {
       rc = translate_dml(c->session, toks, &c->tr);
@@ -320,18 +321,10 @@ int cursor_execute(vci::Cursor* c, int n, int offset) {
   }
   switch (c->kind) {
     case StatementKind::kDdl:
-    case StatementKind::kSession:
-      a->rows_processed = 0;
-      return 0;  // ran at parse
-    case StatementKind::kBlock:
-      a->rows_processed = 0;
-      return block_execute(c);
-    case StatementKind::kCommit:
-      a->rows_processed = 0;
-      return session_commit(c->session);
-    case StatementKind::kRollback:
-      a->rows_processed = 0;
-      return session_rollback(c->session);
+    case StatementKind::kSession: a->rows_processed = 0; return 0;  // ran at parse
+    case StatementKind::kBlock: a->rows_processed = 0; return block_execute(c);
+    case StatementKind::kCommit: a->rows_processed = 0; return session_commit(c->session);
+    case StatementKind::kRollback: a->rows_processed = 0; return session_rollback(c->session);
     case StatementKind::kQuery: {
       a->rows_processed = 0;
       c->stmt->reset();
@@ -351,10 +344,12 @@ int cursor_execute(vci::Cursor* c, int n, int offset) {
         c->reader = session_take_reader(c->session);
         if (c->reader) {
           BackendError perr;
-          c->read_stmt = session_statement(c->session, *c->reader->conn, c->reader->statements,
-                                           &c->reader->generation, c->tr.sql, &perr);
-          if (c->read_stmt) c->run = c->read_stmt.get();
-          else release_reader(c);
+          c->read_stmt = session_statement(c->session, *c->reader->conn, c->reader->statements, &c->reader->generation,
+                                           c->tr.sql, &perr);
+          if (c->read_stmt)
+            c->run = c->read_stmt.get();
+          else
+            release_reader(c);
         }
       }
       c->row.resize(c->binds.size());

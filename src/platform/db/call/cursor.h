@@ -35,7 +35,7 @@
 namespace vdb {
 struct BlockPlan;
 struct ReadConnection;
-}
+}  // namespace vdb
 
 namespace vci {
 
@@ -43,28 +43,28 @@ struct Cursor {
   // Where a query's fetch stands.
   enum class State { kIdle, kActive, kExhausted };
 
-  Session* session = nullptr;          // owning session
-  uint32_t id = 0;                     // number within the session (the trace names cursors by it)
-  CursorArea* area = nullptr;          // the caller's area (checked on every call)
-  bool parsed = false;                 // a statement was parsed successfully
+  Session* session = nullptr;                            // owning session
+  uint32_t id = 0;                                       // number within the session (the trace names cursors by it)
+  CursorArea* area = nullptr;                            // the caller's area (checked on every call)
+  bool parsed = false;                                   // a statement was parsed successfully
   vdb::StatementKind kind = vdb::StatementKind::kQuery;  // what it is
-  vdb::Translation tr;                 // translated text and parameter slots
-  std::unique_ptr<vdb::Statement> stmt;  // prepared backend statement (kQuery, kDml)
-  uint64_t stmt_generation = 0;        // the session's statement generation when `stmt` was had
-  std::unique_ptr<vdb::ReadConnection> reader;  // read connection held by a running query
-  std::unique_ptr<vdb::Statement> read_stmt;    // the query prepared on `reader`
-  vdb::Statement* run = nullptr;       // statement the current execute runs on
-  std::vector<vdb::Slot> binds;        // per parameter slot
-  std::vector<bool> bound;             // per parameter slot: a bind was given
-  std::vector<vdb::Value> row;         // per parameter slot (and row): the value bound now (by reference)
+  vdb::Translation tr;                                   // translated text and parameter slots
+  std::unique_ptr<vdb::Statement> stmt;                  // prepared backend statement (kQuery, kDml)
+  uint64_t stmt_generation = 0;                          // the session's statement generation when `stmt` was had
+  std::unique_ptr<vdb::ReadConnection> reader;           // read connection held by a running query
+  std::unique_ptr<vdb::Statement> read_stmt;             // the query prepared on `reader`
+  vdb::Statement* run = nullptr;                         // statement the current execute runs on
+  std::vector<vdb::Slot> binds;                          // per parameter slot
+  std::vector<bool> bound;                               // per parameter slot: a bind was given
+  std::vector<vdb::Value> row;                // per parameter slot (and row): the value bound now (by reference)
   std::unique_ptr<vdb::Statement> rows_stmt;  // kDml: the statement inserting rows_count rows at once
-  size_t rows_count = 0;               // rows of rows_stmt
-  std::vector<vdb::Slot> defines;      // per select-list position - 1
-  State state = State::kIdle;          // fetch state of a query
-  bool pending = false;                // a row was stepped to but not yet delivered
-  bool done = false;                   // the statement has no further row
-  std::vector<vdb::Value> current;     // the last delivered row, whole
-  std::shared_ptr<vdb::BlockPlan> plan;  // kBlock: the recognised block
+  size_t rows_count = 0;                      // rows of rows_stmt
+  std::vector<vdb::Slot> defines;             // per select-list position - 1
+  State state = State::kIdle;                 // fetch state of a query
+  bool pending = false;                       // a row was stepped to but not yet delivered
+  bool done = false;                          // the statement has no further row
+  std::vector<vdb::Value> current;            // the last delivered row, whole
+  std::shared_ptr<vdb::BlockPlan> plan;       // kBlock: the recognised block
 };
 
 }  // namespace vci

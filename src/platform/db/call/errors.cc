@@ -44,7 +44,6 @@ int compose_message(int code, const std::string& detail, char* buf, std::size_t 
 
 int vcimsgtext(vci::LogonArea* lda, int16_t code, char* buf, std::size_t size) {
   std::string detail;
-  if (lda != nullptr && lda->session != nullptr && lda->session->last_code == code)
-    detail = lda->session->last_detail;
+  if (lda != nullptr && lda->session != nullptr && lda->session->last_code == code) detail = lda->session->last_detail;
   return vdb::compose_message(code, detail, buf, size);
 }

@@ -70,7 +70,7 @@ class LiveSet {
   }
 
  private:
-  mutable std::mutex m_;                                       // guards members_
+  mutable std::mutex m_;                                      // guards members_
   std::unordered_map<const T*, std::unique_ptr<T>> members_;  // the live objects, by address
 };
 

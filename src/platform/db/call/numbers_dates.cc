@@ -41,8 +41,7 @@ std::string date_text(const DateParts& d) {
   // the fields are checked before they get here, but the buffer does not
   // rely on it.
   char buf[80];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", d.year, d.month, d.day, d.hour, d.minute,
-                d.second);
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", d.year, d.month, d.day, d.hour, d.minute, d.second);
   return buf;
 }
 
@@ -97,10 +96,10 @@ int parse_mask(std::string_view mask, std::vector<MaskItem>& items) {
     const char* name;
     MaskItem::Kind kind;
   } kElements[] = {
-      {"YYYY", MaskItem::kYYYY}, {"YY", MaskItem::kYY},      {"MONTH", MaskItem::kMONTH},
-      {"MON", MaskItem::kMON},   {"MM", MaskItem::kMM},      {"DD", MaskItem::kDD},
-      {"HH24", MaskItem::kHH24}, {"HH12", MaskItem::kHH12},  {"HH", MaskItem::kHH12},
-      {"MI", MaskItem::kMI},     {"SS", MaskItem::kSS},      {"A.M.", MaskItem::kMeridian},
+      {"YYYY", MaskItem::kYYYY},     {"YY", MaskItem::kYY},       {"MONTH", MaskItem::kMONTH},
+      {"MON", MaskItem::kMON},       {"MM", MaskItem::kMM},       {"DD", MaskItem::kDD},
+      {"HH24", MaskItem::kHH24},     {"HH12", MaskItem::kHH12},   {"HH", MaskItem::kHH12},
+      {"MI", MaskItem::kMI},         {"SS", MaskItem::kSS},       {"A.M.", MaskItem::kMeridian},
       {"P.M.", MaskItem::kMeridian}, {"AM", MaskItem::kMeridian}, {"PM", MaskItem::kMeridian},
   };
   size_t i = 0;
@@ -144,7 +143,6 @@ int read_month_name(std::string_view in, size_t& i) {
   }
   return 0;
 }
-
 
 // Writes date d under mask; answers 0 or 1821.
 int format_date(const DateParts& d, std::string_view mask, std::string& out) {
@@ -207,9 +205,7 @@ int format_date(const DateParts& d, std::string_view mask, std::string& out) {
         break;
       }
       case MaskItem::kPunct:
-      case MaskItem::kLiteral:
-        out += it.text;
-        break;
+      case MaskItem::kLiteral: out += it.text; break;
     }
   }
   return 0;
@@ -256,7 +252,8 @@ int to_date_text(std::string_view in, std::string_view mask, std::string& out) {
         if (rest.size() >= 4 && (ascii_iequal(rest.substr(0, 4), "A.M.") || ascii_iequal(rest.substr(0, 4), "P.M."))) {
           meridian = ascii_iequal(rest.substr(0, 1), "P") ? 1 : 0;
           i += 4;
-        } else if (rest.size() >= 2 && (ascii_iequal(rest.substr(0, 2), "AM") || ascii_iequal(rest.substr(0, 2), "PM"))) {
+        } else if (rest.size() >= 2 &&
+                   (ascii_iequal(rest.substr(0, 2), "AM") || ascii_iequal(rest.substr(0, 2), "PM"))) {
           meridian = ascii_iequal(rest.substr(0, 1), "P") ? 1 : 0;
           i += 2;
         } else {
@@ -280,9 +277,7 @@ int to_date_text(std::string_view in, std::string_view mask, std::string& out) {
             if (v == 0) return 1841;
             year = v;
             break;
-          case MaskItem::kYY:
-            year = now.year / 100 * 100 + v;
-            break;
+          case MaskItem::kYY: year = now.year / 100 * 100 + v; break;
           case MaskItem::kMM:
             if (v < 1 || v > 12) return 1843;
             month = v;
@@ -309,8 +304,7 @@ int to_date_text(std::string_view in, std::string_view mask, std::string& out) {
             if (v > 59) return 1852;
             second = v;
             break;
-          default:
-            break;
+          default: break;
         }
       }
     }
@@ -413,6 +407,5 @@ std::string format_number(double x) {
   }
   return out;
 }
-
 
 }  // namespace vdb

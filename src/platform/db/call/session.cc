@@ -13,12 +13,12 @@
 #include <cstring>
 
 #include "platform/db/call/ascii.h"
-#include "platform/db/catalogue/catalogue.h"
 #include "platform/db/call/cursor.h"
 #include "platform/db/call/errors.h"
-#include "platform/db/catalogue/password.h"
 #include "platform/db/call/session_lock.h"
 #include "platform/db/call/trace.h"
+#include "platform/db/catalogue/catalogue.h"
+#include "platform/db/catalogue/password.h"
 
 namespace vdb {
 namespace {
@@ -49,8 +49,7 @@ bool plain_name(const char* name) {
   return true;
 }
 
-int open_session(const std::string& path, vci::Session** out, std::string* detail,
-                 std::unique_ptr<Connection>* conn) {
+int open_session(const std::string& path, vci::Session** out, std::string* detail, std::unique_ptr<Connection>* conn) {
   BackendError err;
   *conn = backend_open(path, &err);
   if (!*conn) {
@@ -91,8 +90,8 @@ vci::Session* adopt_session(std::unique_ptr<Connection> conn, const std::string&
   return live_sessions().adopt(std::move(s));
 }
 
-int start_session(std::unique_ptr<Connection> conn, const std::string& path, const std::string& user,
-                  bool admin, vci::Session** out, std::string* detail) {
+int start_session(std::unique_ptr<Connection> conn, const std::string& path, const std::string& user, bool admin,
+                  vci::Session** out, std::string* detail) {
   // A database that cannot be written registers no session: the session
   // only reads, and the registry (V$SESSION, the audit session ids) is
   // for sessions that may leave something behind.
@@ -173,8 +172,7 @@ int session_logon(const char* connect, int len, vci::Session** out, std::string*
   return start_session(std::move(conn), path, user, admin, out, detail);
 }
 
-int session_open_internal(const std::string& path, const std::string& user, vci::Session** out,
-                          std::string* detail) {
+int session_open_internal(const std::string& path, const std::string& user, vci::Session** out, std::string* detail) {
   *out = nullptr;
   std::unique_ptr<Connection> conn;
   int rc = open_session(path, out, detail, &conn);

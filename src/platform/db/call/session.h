@@ -44,34 +44,34 @@ struct Session {
   // The rights holder: the user whose schema resolves unqualified names and
   // whose privileges are checked.  The session user, except while a native
   // routine with definer's rights prepares a statement (its package's owner).
-  std::string rights_user;                // upper case
-  bool rights_admin = false;              // the rights holder is an administrator
-  std::string nls_lang;                   // NLS_LANG at logon: the character set texts are read in
-  uint32_t audsid = 0;                    // audit session id
-  bool trace = false;                     // SQL trace switched on
-  int trace_fd = -1;                      // trace file, open once the trace was switched on
-  int lock_fd = -1;                       // lock file held while the session lives (V$SESSION)
-  uint32_t next_cursor_id = 0;            // number given to the last cursor opened (for the trace)
-  int last_code = 0;                      // return code of the last failure
-  std::string last_detail;                // its detailed text (never a secret)
+  std::string rights_user;      // upper case
+  bool rights_admin = false;    // the rights holder is an administrator
+  std::string nls_lang;         // NLS_LANG at logon: the character set texts are read in
+  uint32_t audsid = 0;          // audit session id
+  bool trace = false;           // SQL trace switched on
+  int trace_fd = -1;            // trace file, open once the trace was switched on
+  int lock_fd = -1;             // lock file held while the session lives (V$SESSION)
+  uint32_t next_cursor_id = 0;  // number given to the last cursor opened (for the trace)
+  int last_code = 0;            // return code of the last failure
+  std::string last_detail;      // its detailed text (never a secret)
   // The statement cache (statement_cache.h); declared after `conn`, so
   // that its statements are finalized before the connection closes.
   size_t cache_limit = vdb::kStatementCacheDefault;  // bound of each store
-  vdb::TranslationCache translations;     // translations by text and rights holder
-  vdb::StatementPool statements;          // idle statements prepared on `conn`
-  uint64_t statements_generation = 0;     // the generation `statements` was filled under
-  uint64_t generation = 0;                // moves on when every prepared statement must go
-  uint64_t catalogue_version = 0;         // the catalogue version last read
-  std::unique_ptr<vdb::Statement> version_stmt;  // reads the catalogue version
-  uint64_t prepares = 0;                  // backend statements prepared for the session's cursors
-  uint64_t prepares_traced = 0;           // of them, those the trace has reported
-  vdb::LiveSet<Cursor> cursors;           // open cursors, owned by the session, closed at log-off
-  vdb::PackageStates packages;            // what native packages keep between calls, dropped at log-off
+  vdb::TranslationCache translations;                // translations by text and rights holder
+  vdb::StatementPool statements;                     // idle statements prepared on `conn`
+  uint64_t statements_generation = 0;                // the generation `statements` was filled under
+  uint64_t generation = 0;                           // moves on when every prepared statement must go
+  uint64_t catalogue_version = 0;                    // the catalogue version last read
+  std::unique_ptr<vdb::Statement> version_stmt;      // reads the catalogue version
+  uint64_t prepares = 0;                             // backend statements prepared for the session's cursors
+  uint64_t prepares_traced = 0;                      // of them, those the trace has reported
+  vdb::LiveSet<Cursor> cursors;                      // open cursors, owned by the session, closed at log-off
+  vdb::PackageStates packages;                       // what native packages keep between calls, dropped at log-off
   std::vector<std::unique_ptr<vdb::ReadConnection>> readers;  // idle read connections
-  size_t readers_open = 0;                // read connections in existence
-  std::vector<std::string> savepoints;    // savepoints of the open transaction, oldest first
-  uint32_t statement_marks = 0;           // statement marks held (session_mark), innermost last
-  int32_t cache_kib = 0;                  // page cache set by vcicachesize, KiB; 0: the backend's default
+  size_t readers_open = 0;                                    // read connections in existence
+  std::vector<std::string> savepoints;                        // savepoints of the open transaction, oldest first
+  uint32_t statement_marks = 0;                               // statement marks held (session_mark), innermost last
+  int32_t cache_kib = 0;  // page cache set by vcicachesize, KiB; 0: the backend's default
 };
 
 }  // namespace vci
@@ -116,8 +116,7 @@ int session_logon(const char* connect, int len, vci::Session** out, std::string*
 
 // Opens a session for `user` without a password check: for the setup tool
 // only (database creation), never reachable from a connect text.
-int session_open_internal(const std::string& path, const std::string& user, vci::Session** out,
-                          std::string* detail);
+int session_open_internal(const std::string& path, const std::string& user, vci::Session** out, std::string* detail);
 
 // Commits pending work, closes the cursors and ends the session (with
 // the state its packages kept).

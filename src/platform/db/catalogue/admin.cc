@@ -4,12 +4,12 @@
 #include <cctype>
 #include <sstream>
 
-#include "platform/db/call/ascii.h"
 #include "platform/db/backend/backend.h"
-#include "platform/db/catalogue/catalogue.h"
+#include "platform/db/call/ascii.h"
 #include "platform/db/call/errors.h"
-#include "platform/db/catalogue/password.h"
 #include "platform/db/call/session.h"
+#include "platform/db/catalogue/catalogue.h"
+#include "platform/db/catalogue/password.h"
 #include "platform/db/vci.h"
 
 namespace vdb {
@@ -57,8 +57,7 @@ int install_row_checks(const std::string& path, std::string* detail) {
 
 }  // namespace
 
-int admin_run_script(const std::string& path, const std::string& user, const std::string& script,
-                     std::string* detail) {
+int admin_run_script(const std::string& path, const std::string& user, const std::string& script, std::string* detail) {
   vci::LogonArea lda;
   std::string current;
   auto switch_to = [&](const std::string& name) {
@@ -116,8 +115,8 @@ int admin_create_database(const std::string& path, std::string* detail) {
   return rc;
 }
 
-int admin_add_user(const std::string& path, const std::string& name, const char* password, std::size_t len,
-                   bool admin, std::string* detail) {
+int admin_add_user(const std::string& path, const std::string& name, const char* password, std::size_t len, bool admin,
+                   std::string* detail) {
   std::string user = normal_user(name);
   if (!valid_user_name(user)) {
     *detail = "invalid user name";

@@ -17,13 +17,12 @@ int admin_create_database(const std::string& path, std::string* detail);
 // Adds user `name` (upper-cased unless quoted) with a password of `len`
 // bytes; a locked built-in account (SYS, ZYNSYS) gets its password.
 // Answers 0, 1920 when the user has a password already, or another code.
-int admin_add_user(const std::string& path, const std::string& name, const char* password, std::size_t len,
-                   bool admin, std::string* detail);
+int admin_add_user(const std::string& path, const std::string& name, const char* password, std::size_t len, bool admin,
+                   std::string* detail);
 
 // Runs statements of the dialect from `script` as `user`, each ended by ';'
 // at the end of a line ("-- @user NAME" lines switch the user), without a
 // password check: for the bootstrap of a new database only.
-int admin_run_script(const std::string& path, const std::string& user, const std::string& script,
-                     std::string* detail);
+int admin_run_script(const std::string& path, const std::string& user, const std::string& script, std::string* detail);
 
 }  // namespace vdb

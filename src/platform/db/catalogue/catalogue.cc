@@ -61,7 +61,6 @@ const char* const kCatalogueSql =
     " WHERE owner = 'SYS' AND kind = 'VIEW' AND name <> 'DBA_OBJECTS';"
     "INSERT INTO vlm_meta VALUES('audsid', '0');";
 
-
 // `sql` with each parameter "?n" spelt as the backend of `c` spells it.
 // The statements of this file hold no '?' other than their parameters.
 std::string spelt(Connection& c, const char* sql) {
@@ -139,10 +138,10 @@ bool has_grant(Connection& c, const ObjectRef& o, const std::string& user, Acces
 // rows from ordinary users' own statements (the kernel writes them as the
 // session user), so there written rows are checked as well.
 struct RowOwnerRule {
-  const char* table;           // table of ZYNSYS
-  const char* column;          // column naming the owner
-  RowOwnerKind kind;           // what the column names
-  bool checked_writes;         // rows written are checked in the backend too
+  const char* table;                     // table of ZYNSYS
+  const char* column;                    // column naming the owner
+  RowOwnerKind kind;                     // what the column names
+  bool checked_writes;                   // rows written are checked in the backend too
   const char* session_column = nullptr;  // kUserSession: column of the session id
 };
 constexpr RowOwnerRule kRowOwners[] = {
@@ -160,9 +159,7 @@ constexpr const char* kRowOwnerSchema = "ZYNSYS";
 }  // namespace
 
 std::string internal_name(const std::string& owner, const std::string& name) { return owner + "." + name; }
-std::string internal_index_name(const std::string& owner, const std::string& name) {
-  return owner + "." + name + "#I";
-}
+std::string internal_index_name(const std::string& owner, const std::string& name) { return owner + "." + name + "#I"; }
 
 bool catalogue_create(Connection& c, BackendError* err) { return c.exec(kCatalogueSql, err); }
 
@@ -191,13 +188,12 @@ int catalogue_user(Connection& c, const std::string& name, std::string* hash, bo
   return found ? 0 : kLogonDenied;
 }
 
-int catalogue_add_user(Connection& c, const std::string& name, const std::string& hash, bool admin,
-                     BackendError* err) {
+int catalogue_add_user(Connection& c, const std::string& name, const std::string& hash, bool admin, BackendError* err) {
   std::string h;
   bool a = false;
   if (catalogue_user(c, name, &h, &a) == 0) return kUserExists;
-  if (!run(c, "INSERT INTO vlm_user VALUES(?1, ?2, ?3, ?4)", {text_value(name), text_value(hash), int_value(admin), text_value(now_text())},
-           {}, err))
+  if (!run(c, "INSERT INTO vlm_user VALUES(?1, ?2, ?3, ?4)",
+           {text_value(name), text_value(hash), int_value(admin), text_value(now_text())}, {}, err))
     return err ? err->code : kInternal;
   return 0;
 }
@@ -212,8 +208,7 @@ int catalogue_unlock_user(Connection& c, const std::string& name, const std::str
   return 0;
 }
 
-int catalogue_lookup(Connection& c, const std::string& owner, const std::string& name, const char* ns,
-                   ObjectRef* out) {
+int catalogue_lookup(Connection& c, const std::string& owner, const std::string& name, const char* ns, ObjectRef* out) {
   bool found = false;
   run(c, "SELECT kind, target_owner, target_name FROM vlm_object WHERE owner=?1 AND name=?2 AND ns=?3",
       {text_value(owner), text_value(name), text_value(ns)}, [&](Statement& st) {
@@ -230,7 +225,7 @@ int catalogue_lookup(Connection& c, const std::string& owner, const std::string&
 }
 
 int catalogue_resolve(Connection& c, const std::string& user, bool admin, const std::string& owner,
-                    const std::string& name, Access access, ObjectRef* out) {
+                      const std::string& name, Access access, ObjectRef* out) {
   ObjectRef o;
   int rc;
   if (!owner.empty()) {
@@ -263,18 +258,15 @@ bool catalogue_row_owner(const ObjectRef& obj, RowOwner* out) {
 }
 
 std::string catalogue_row_owned(const RowOwner& o, const std::string& row, const std::string& user_sql,
-                              const std::string& session_sql) {
+                                const std::string& session_sql) {
   const std::string col = row + "." + quote_ident(o.column);
   switch (o.kind) {
-    case RowOwnerKind::kUser:
-      return col + " = " + user_sql;
-    case RowOwnerKind::kSession:
-      return col + " = " + session_sql;
+    case RowOwnerKind::kUser: return col + " = " + user_sql;
+    case RowOwnerKind::kSession: return col + " = " + session_sql;
     case RowOwnerKind::kUserSession:
-      return "(" + col + " = " + user_sql + " AND " + row + "." + quote_ident(o.session_column) + " = " +
-             session_sql + ")";
-    case RowOwnerKind::kPolicy:
-      break;
+      return "(" + col + " = " + user_sql + " AND " + row + "." + quote_ident(o.session_column) + " = " + session_sql +
+             ")";
+    case RowOwnerKind::kPolicy: break;
   }
   return col + " IN (SELECT \"VLM_P\".\"POL_ID\" FROM " + quote_ident(internal_name(kRowOwnerSchema, "DR$POLICY")) +
          " AS \"VLM_P\" WHERE \"VLM_P\".\"POL_OWNER\" = " + user_sql + ")";
@@ -305,8 +297,8 @@ static const char* namespace_of(const std::string& kind) {
 bool catalogue_add_object(Connection& c, const ObjectRef& obj, BackendError* err) {
   const char* ns = namespace_of(obj.kind);
   return run(c, "INSERT INTO vlm_object VALUES(?1, ?2, ?3, ?4, ?5, ?6)",
-             {text_value(obj.owner), text_value(obj.name), text_value(ns), text_value(obj.kind), text_value(obj.target_owner),
-              text_value(obj.target_name)},
+             {text_value(obj.owner), text_value(obj.name), text_value(ns), text_value(obj.kind),
+              text_value(obj.target_owner), text_value(obj.target_name)},
              {}, err);
 }
 
@@ -316,9 +308,10 @@ bool catalogue_drop_object(Connection& c, const ObjectRef& obj, BackendError* er
            {text_value(obj.owner), text_value(obj.name), text_value(ns)}, {}, err))
     return false;
   if (obj.kind != "TABLE" && obj.kind != "VIEW") return true;
-  return run(c, "DELETE FROM vlm_column WHERE owner=?1 AND table_name=?2", {text_value(obj.owner), text_value(obj.name)}, {},
+  return run(c, "DELETE FROM vlm_column WHERE owner=?1 AND table_name=?2",
+             {text_value(obj.owner), text_value(obj.name)}, {}, err) &&
+         run(c, "DELETE FROM vlm_grant WHERE owner=?1 AND name=?2", {text_value(obj.owner), text_value(obj.name)}, {},
              err) &&
-         run(c, "DELETE FROM vlm_grant WHERE owner=?1 AND name=?2", {text_value(obj.owner), text_value(obj.name)}, {}, err) &&
          run(c, "DELETE FROM vlm_object WHERE ns IN ('I', 'K') AND target_owner=?1 AND target_name=?2",
              {text_value(obj.owner), text_value(obj.name)}, {}, err);
 }
@@ -341,15 +334,16 @@ std::vector<ObjectRef> catalogue_indexes(Connection& c, const std::string& owner
 // The table of sequence settings; older database files lack it, so it is
 // made on first use.
 static bool sequence_table(Connection& c, BackendError* err) {
-  return c.exec("CREATE TABLE IF NOT EXISTS vlm_sequence(owner TEXT NOT NULL, name TEXT NOT NULL,"
-                " increment_by INTEGER NOT NULL, start_with INTEGER NOT NULL, minvalue INTEGER, maxvalue INTEGER,"
-                " cycle INTEGER NOT NULL, cache INTEGER NOT NULL, ordered INTEGER NOT NULL,"
-                " PRIMARY KEY(owner, name))",
-                err);
+  return c.exec(
+      "CREATE TABLE IF NOT EXISTS vlm_sequence(owner TEXT NOT NULL, name TEXT NOT NULL,"
+      " increment_by INTEGER NOT NULL, start_with INTEGER NOT NULL, minvalue INTEGER, maxvalue INTEGER,"
+      " cycle INTEGER NOT NULL, cache INTEGER NOT NULL, ordered INTEGER NOT NULL,"
+      " PRIMARY KEY(owner, name))",
+      err);
 }
 
 bool catalogue_add_sequence(Connection& c, const std::string& owner, const std::string& name, const SequenceDef& d,
-                          BackendError* err) {
+                            BackendError* err) {
   if (!sequence_table(c, err)) return false;
   Value none;
   return run(c, "INSERT INTO vlm_sequence VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
@@ -382,28 +376,29 @@ std::vector<ColumnDef> catalogue_columns(Connection& c, const std::string& owner
 }
 
 bool catalogue_add_columns(Connection& c, const std::string& owner, const std::string& table,
-                         const std::vector<ColumnDef>& cols, BackendError* err) {
+                           const std::vector<ColumnDef>& cols, BackendError* err) {
   int pos = 1;
   for (const ColumnDef& d : cols)
     if (!run(c, "INSERT INTO vlm_column VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
-             {text_value(owner), text_value(table), int_value(pos++), text_value(d.name), int_value(d.type), int_value(d.size),
-              int_value(d.nullable), text_value(d.declared)},
+             {text_value(owner), text_value(table), int_value(pos++), text_value(d.name), int_value(d.type),
+              int_value(d.size), int_value(d.nullable), text_value(d.declared)},
              {}, err))
       return false;
   return true;
 }
 
 bool catalogue_grant(Connection& c, const ObjectRef& obj, const std::string& grantee, const std::string& privilege,
-                   BackendError* err) {
+                     BackendError* err) {
   // A grant given twice is one grant.
   bool held = false;
-  if (!run(c, "SELECT 1 FROM vlm_grant WHERE owner=?1 AND name=?2 AND grantee=?3 AND privilege=?4",
-           {text_value(obj.owner), text_value(obj.name), text_value(grantee), text_value(privilege)},
-           [&](Statement&) { held = true; }, err))
+  if (!run(
+          c, "SELECT 1 FROM vlm_grant WHERE owner=?1 AND name=?2 AND grantee=?3 AND privilege=?4",
+          {text_value(obj.owner), text_value(obj.name), text_value(grantee), text_value(privilege)},
+          [&](Statement&) { held = true; }, err))
     return false;
-  return held || run(c, "INSERT INTO vlm_grant VALUES(?1, ?2, ?3, ?4)",
-                     {text_value(obj.owner), text_value(obj.name), text_value(grantee), text_value(privilege)}, {},
-                     err);
+  return held ||
+         run(c, "INSERT INTO vlm_grant VALUES(?1, ?2, ?3, ?4)",
+             {text_value(obj.owner), text_value(obj.name), text_value(grantee), text_value(privilege)}, {}, err);
 }
 
 uint32_t catalogue_register_session(Connection& c, const std::string& user, BackendError* err) {

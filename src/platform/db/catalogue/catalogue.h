@@ -21,18 +21,18 @@ namespace vdb {
 
 // A column as declared in CREATE TABLE.
 struct ColumnDef {
-  std::string name;       // column name as stored (upper case unless quoted)
-  int16_t type = 0;       // internal type (1 VARCHAR2, 2 NUMBER, 8 LONG, 12 DATE, 23 RAW, 24 LONG RAW, 96 CHAR)
-  int32_t size = 0;       // declared size (VARCHAR2/RAW/CHAR n; 22 NUMBER; 7 DATE; 0 LONG)
-  bool nullable = true;   // false with NOT NULL
-  std::string declared;   // type as written, normalised ("VARCHAR2(10)")
+  std::string name;      // column name as stored (upper case unless quoted)
+  int16_t type = 0;      // internal type (1 VARCHAR2, 2 NUMBER, 8 LONG, 12 DATE, 23 RAW, 24 LONG RAW, 96 CHAR)
+  int32_t size = 0;      // declared size (VARCHAR2/RAW/CHAR n; 22 NUMBER; 7 DATE; 0 LONG)
+  bool nullable = true;  // false with NOT NULL
+  std::string declared;  // type as written, normalised ("VARCHAR2(10)")
 };
 
 // An object found by name.
 struct ObjectRef {
-  std::string owner;      // schema (user) the object belongs to
-  std::string name;       // its name in that schema
-  std::string kind;       // TABLE, VIEW, INDEX, SEQUENCE, SYNONYM, PROCEDURE
+  std::string owner;         // schema (user) the object belongs to
+  std::string name;          // its name in that schema
+  std::string kind;          // TABLE, VIEW, INDEX, SEQUENCE, SYNONYM, PROCEDURE
   std::string target_owner;  // SYNONYM: the object it names; INDEX: its table
   std::string target_name;   // likewise
 };
@@ -48,9 +48,9 @@ enum class Access { kRead, kInsert, kUpdate, kDelete, kIndex };
 // index logs, stored queries ...); a user who is not an administrator
 // reaches only the rows that are its own, whatever the statement.
 enum class RowOwnerKind {
-  kUser,     // the column holds the name of the user the row belongs to
-  kPolicy,   // the column holds the id of a policy (dr$policy) it belongs to
-  kSession,  // the column holds the audit session id of the session it belongs to
+  kUser,         // the column holds the name of the user the row belongs to
+  kPolicy,       // the column holds the id of a policy (dr$policy) it belongs to
+  kSession,      // the column holds the audit session id of the session it belongs to
   kUserSession,  // the column holds the user's name, session_column its session's audit id
 };
 struct RowOwner {
@@ -77,18 +77,15 @@ bool catalogue_bump_version(Connection& c, BackendError* err);
 // admin flag, or 1017 when the user is unknown.
 int catalogue_user(Connection& c, const std::string& name, std::string* hash, bool* admin);
 // Adds a user (hash may be empty: locked); 1920 when the name is used.
-int catalogue_add_user(Connection& c, const std::string& name, const std::string& hash, bool admin,
-                     BackendError* err);
+int catalogue_add_user(Connection& c, const std::string& name, const std::string& hash, bool admin, BackendError* err);
 // Sets the password hash of a locked account; 1920 when it has one already,
 // 1918 when the user is unknown.
-int catalogue_unlock_user(Connection& c, const std::string& name, const std::string& hash,
-                        BackendError* err);
+int catalogue_unlock_user(Connection& c, const std::string& name, const std::string& hash, BackendError* err);
 
 // Looks up an object in one schema and namespace ("T" tables, views,
 // sequences, synonyms; "I" indexes; "K" primary keys, by table name): 0
 // found, 942 not.
-int catalogue_lookup(Connection& c, const std::string& owner, const std::string& name, const char* ns,
-                   ObjectRef* out);
+int catalogue_lookup(Connection& c, const std::string& owner, const std::string& name, const char* ns, ObjectRef* out);
 
 // Resolves a table reference of user `user`: `owner` empty means the user's
 // schema, then public synonyms; synonyms are followed.  Answers 0 with the
@@ -96,7 +93,7 @@ int catalogue_lookup(Connection& c, const std::string& owner, const std::string&
 // (own schema, administrators everywhere, else a grant to the user or to
 // PUBLIC covering `access`).
 int catalogue_resolve(Connection& c, const std::string& user, bool admin, const std::string& owner,
-                    const std::string& name, Access access, ObjectRef* out);
+                      const std::string& name, Access access, ObjectRef* out);
 
 // True when the rows of table `obj` (a resolved TABLE) belong to different
 // users: *out says how a row names its owner.
@@ -108,7 +105,7 @@ bool catalogue_row_owner(const ObjectRef& obj, RowOwner* out);
 // expression `user_sql` names or to the session whose audit session id
 // `session_sql` gives.
 std::string catalogue_row_owned(const RowOwner& o, const std::string& row, const std::string& user_sql,
-                              const std::string& session_sql);
+                                const std::string& session_sql);
 
 // Makes the backend refuse (1031) a row written into a shared table that
 // ordinary users write themselves (the index log) by a session whose user
@@ -127,20 +124,20 @@ std::vector<ObjectRef> catalogue_indexes(Connection& c, const std::string& owner
 // The settings of a sequence as CREATE SEQUENCE wrote them.  Sequences are
 // kept, never read: no statement of the system takes a value from one.
 struct SequenceDef {
-  int64_t increment = 1;   // INCREMENT BY
-  int64_t start = 1;       // START WITH
-  bool has_min = false;    // MINVALUE given
-  int64_t minvalue = 0;    // MINVALUE
-  bool has_max = false;    // MAXVALUE given
-  int64_t maxvalue = 0;    // MAXVALUE
-  bool cycle = false;      // CYCLE
-  int64_t cache = 20;      // CACHE n (0: NOCACHE)
-  bool order = false;      // ORDER
+  int64_t increment = 1;  // INCREMENT BY
+  int64_t start = 1;      // START WITH
+  bool has_min = false;   // MINVALUE given
+  int64_t minvalue = 0;   // MINVALUE
+  bool has_max = false;   // MAXVALUE given
+  int64_t maxvalue = 0;   // MAXVALUE
+  bool cycle = false;     // CYCLE
+  int64_t cache = 20;     // CACHE n (0: NOCACHE)
+  bool order = false;     // ORDER
 };
 
 // Records the settings of a new sequence (its object row is separate).
 bool catalogue_add_sequence(Connection& c, const std::string& owner, const std::string& name, const SequenceDef& d,
-                          BackendError* err);
+                            BackendError* err);
 // Forgets the settings of a dropped sequence.
 bool catalogue_drop_sequence(Connection& c, const std::string& owner, const std::string& name, BackendError* err);
 
@@ -148,12 +145,12 @@ bool catalogue_drop_sequence(Connection& c, const std::string& owner, const std:
 std::vector<ColumnDef> catalogue_columns(Connection& c, const std::string& owner, const std::string& table);
 // Records the columns of a new table.
 bool catalogue_add_columns(Connection& c, const std::string& owner, const std::string& table,
-                         const std::vector<ColumnDef>& cols, BackendError* err);
+                           const std::vector<ColumnDef>& cols, BackendError* err);
 
 // Grants `privilege` (SELECT, INSERT, UPDATE, DELETE, ALL) on an object to
 // a user or PUBLIC.
-bool catalogue_grant(Connection& c, const ObjectRef& obj, const std::string& grantee,
-                   const std::string& privilege, BackendError* err);
+bool catalogue_grant(Connection& c, const ObjectRef& obj, const std::string& grantee, const std::string& privilege,
+                     BackendError* err);
 
 // Takes the next audit session id and registers the session (no secret is
 // stored: user name, process id, start time).

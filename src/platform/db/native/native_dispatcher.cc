@@ -14,8 +14,8 @@ namespace {
 // Argument slots of a message or a reply.
 constexpr int kDispatcherArgs = 10;
 // Answers of GET_OOB and GET_REPLY.
-constexpr std::int64_t kDispatcherTaken = 0;   // a message or reply came back
-constexpr std::int64_t kDispatcherNone = 1;    // nothing waits
+constexpr std::int64_t kDispatcherTaken = 0;  // a message or reply came back
+constexpr std::int64_t kDispatcherNone = 1;   // nothing waits
 // Tries of GET_OOB when another server takes the same message first.
 constexpr int kDispatcherTries = 8;
 
@@ -31,8 +31,7 @@ std::string arg_binds() { return arg_columns(":a"); }
 
 // The bind names a1 .. a10, kept alive for NativeBind's string_view.
 const std::string& arg_bind_name(int i) {
-  static const std::string kNames[kDispatcherArgs] = {"a1", "a2", "a3", "a4", "a5",
-                                                      "a6", "a7", "a8", "a9", "a10"};
+  static const std::string kNames[kDispatcherArgs] = {"a1", "a2", "a3", "a4", "a5", "a6", "a7", "a8", "a9", "a10"};
   return kNames[i];
 }
 
@@ -92,9 +91,11 @@ int dispatcher_send(NativeCall& call, NativeSession& session) {
   // senders never get the same one.
   int rc = insert_with_args(call, session,
                             "INSERT INTO ZYNSYS.DR$DISPATCH_MSG (msg_id, msg_server, msg_address, msg_user, "
-                            "msg_command, " + arg_columns("msg_arg") + ", msg_state, msg_time) "
-                            "SELECT nvl(max(msg_id), 0) + 1, UPPER(:srv), :addr, :usr, :cmd, " + arg_binds() +
-                            ", 'Q', SYSDATE FROM ZYNSYS.DR$DISPATCH_MSG",
+                            "msg_command, " +
+                                arg_columns("msg_arg") +
+                                ", msg_state, msg_time) "
+                                "SELECT nvl(max(msg_id), 0) + 1, UPPER(:srv), :addr, :usr, :cmd, " +
+                                arg_binds() + ", 'Q', SYSDATE FROM ZYNSYS.DR$DISPATCH_MSG",
                             {{"srv", native_text(native_text_of(call.in(0)))},
                              {"addr", text_value(address)},
                              {"usr", text_value(session.user())},
@@ -173,14 +174,12 @@ int dispatcher_reply(NativeCall& call, NativeSession& session) {
                   {{"id", int_value(id)}, {"srv", text_value(me)}}, &own);
   if (rc != 0) return rc;
   if (own.empty()) return call.raise_option_error("request " + std::to_string(id) + " was not taken by " + me);
-  rc = insert_with_args(call, session,
-                        "INSERT INTO ZYNSYS.DR$DISPATCH_REPLY (rep_seq, rep_id, rep_address, rep_command, " +
-                            arg_columns("rep_arg") + ", rep_time) SELECT nvl(max(rep_seq), 0) + 1, :id, :addr, :cmd, " +
-                            arg_binds() + ", SYSDATE FROM ZYNSYS.DR$DISPATCH_REPLY",
-                        {{"id", int_value(id)},
-                         {"addr", native_text(native_text_of(call.in(0)))},
-                         {"cmd", int_value(command)}},
-                        3);
+  rc = insert_with_args(
+      call, session,
+      "INSERT INTO ZYNSYS.DR$DISPATCH_REPLY (rep_seq, rep_id, rep_address, rep_command, " + arg_columns("rep_arg") +
+          ", rep_time) SELECT nvl(max(rep_seq), 0) + 1, :id, :addr, :cmd, " + arg_binds() +
+          ", SYSDATE FROM ZYNSYS.DR$DISPATCH_REPLY",
+      {{"id", int_value(id)}, {"addr", native_text(native_text_of(call.in(0)))}, {"cmd", int_value(command)}}, 3);
   if (rc != 0) return rc;
   return commit(call, session);
 }
@@ -191,8 +190,7 @@ int dispatcher_get_reply(NativeCall& call, NativeSession& session) {
   std::int64_t id = 0;
   if (!native_int_of(call.in(0), &id)) return call.raise_option_error("the request id is a number");
   NativeRows own;
-  int rc = native_run(call, session,
-                      "SELECT msg_id FROM ZYNSYS.DR$DISPATCH_MSG WHERE msg_id = :id AND msg_user = :usr",
+  int rc = native_run(call, session, "SELECT msg_id FROM ZYNSYS.DR$DISPATCH_MSG WHERE msg_id = :id AND msg_user = :usr",
                       {{"id", int_value(id)}, {"usr", text_value(session.user())}}, &own);
   if (rc != 0) return rc;
   if (own.empty()) return call.raise_option_error("no request " + std::to_string(id) + " of this user");

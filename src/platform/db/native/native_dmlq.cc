@@ -50,8 +50,8 @@ int dmlq_take_pending(NativeCall& call, NativeSession& session) {
   if (rc != 0) return rc;
   std::int64_t held = 0;
   if (!rows.empty() && (!native_int_of(rows[0][0], &held) || held != pol))
-    return call.raise_application_error(kDmlqRefused, "this session holds the changes of policy " +
-                                                          native_text_of(rows[0][0]) + ": finish them first");
+    return call.raise_application_error(
+        kDmlqRefused, "this session holds the changes of policy " + native_text_of(rows[0][0]) + ": finish them first");
 
   // Keys taken by sessions that are gone come to this one.
   const char* const kOrphans =
@@ -78,13 +78,12 @@ int dmlq_take_pending(NativeCall& call, NativeSession& session) {
       (rc = native_run(call, session, "DELETE FROM ZYNSYS.DR$PENDING WHERE pnd_pol_id = :p",
                        {{"p", int_value(pol)}})) != 0)
     return rc;
-  if (held == 0 &&
-      (rc = native_run(call, session, "INSERT INTO ZYNSYS.DR$INPROG_POLICY (sid, pol_id) VALUES (:s, :p)",
-                       {{"s", sid}, {"p", int_value(pol)}})) != 0)
+  if (held == 0 && (rc = native_run(call, session, "INSERT INTO ZYNSYS.DR$INPROG_POLICY (sid, pol_id) VALUES (:s, :p)",
+                                    {{"s", sid}, {"p", int_value(pol)}})) != 0)
     return rc;
   rows.clear();
-  if ((rc = native_run(call, session, "SELECT count(*) FROM ZYNSYS.DRQ_INPROG WHERE sid = :s", {{"s", sid}},
-                       &rows)) != 0)
+  if ((rc = native_run(call, session, "SELECT count(*) FROM ZYNSYS.DRQ_INPROG WHERE sid = :s", {{"s", sid}}, &rows)) !=
+      0)
     return rc;
   call.set_result(rows[0][0]);
   return 0;

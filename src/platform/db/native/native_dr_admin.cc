@@ -22,14 +22,14 @@
 namespace vdb {
 namespace {
 
-constexpr int kDrAdminRefused = 20000;               // application error of a refused call
+constexpr int kDrAdminRefused = 20000;                // application error of a refused call
 constexpr std::string_view kDrAdminOwner = "ZYNSYS";  // owner of the dictionary and the defaults
-constexpr std::size_t kDrAdminMaxKeys = 16;          // key columns a policy may have
-constexpr std::size_t kDrAdminMaxKeyList = 256;      // bytes of the joined key column list
-constexpr std::size_t kDrAdminMaxValue = 1023;       // bytes of an attribute value the kernel reads
-constexpr std::int64_t kDrAdminDefaultPrefs = 10;    // ids 1..10 are the default preferences
-constexpr std::int64_t kDrAdminDetailDatastore = 2;  // object number of the detail datastore (class 1)
-constexpr std::size_t kDrAdminLineParam = 9;         // position of CREATE_POLICY's line_column
+constexpr std::size_t kDrAdminMaxKeys = 16;           // key columns a policy may have
+constexpr std::size_t kDrAdminMaxKeyList = 256;       // bytes of the joined key column list
+constexpr std::size_t kDrAdminMaxValue = 1023;        // bytes of an attribute value the kernel reads
+constexpr std::int64_t kDrAdminDefaultPrefs = 10;     // ids 1..10 are the default preferences
+constexpr std::int64_t kDrAdminDetailDatastore = 2;   // object number of the detail datastore (class 1)
+constexpr std::size_t kDrAdminLineParam = 9;          // position of CREATE_POLICY's line_column
 
 // Name of a component class, for messages.
 std::string class_name(std::int64_t cls) {
@@ -48,7 +48,9 @@ std::string class_name(std::int64_t cls) {
   }
 }
 
-int refuse(NativeCall& call, std::string text) { return call.raise_application_error(kDrAdminRefused, std::move(text)); }
+int refuse(NativeCall& call, std::string text) {
+  return call.raise_application_error(kDrAdminRefused, std::move(text));
+}
 
 // Refuses arguments beyond `names` and named arguments of another name.
 int check_params(NativeCall& call, std::string_view routine, std::initializer_list<std::string_view> names) {
@@ -107,8 +109,8 @@ int find_pref(NativeCall& call, NativeSession& session, const std::string& owner
               DrAdminPref* out, bool* found) {
   std::vector<DictRow> rows;
   int rc = native_run(call, session,
-                    "select pre_id, pre_cla_id, pre_obj_id from dr$preference where pre_owner = :o and pre_name = :n",
-                    {{"o", text_value(owner)}, {"n", text_value(name)}}, &rows);
+                      "select pre_id, pre_cla_id, pre_obj_id from dr$preference where pre_owner = :o and pre_name = :n",
+                      {{"o", text_value(owner)}, {"n", text_value(name)}}, &rows);
   if (rc != 0) return rc;
   *found = !rows.empty() && rows[0].size() == 3 && native_int_of(rows[0][0], &out->id) &&
            native_int_of(rows[0][1], &out->cls) && native_int_of(rows[0][2], &out->obj);
@@ -140,28 +142,27 @@ int create_preference(NativeCall& call, NativeSession& session) {
 
   std::vector<DictRow> rows;
   if ((rc = native_run(call, session, "select obj_cla_id, obj_id from dr$object where obj_name = :n",
-                     {{"n", text_value(object)}}, &rows)) != 0)
+                       {{"n", text_value(object)}}, &rows)) != 0)
     return rc;
   std::int64_t cls = 0;
   std::int64_t obj = 0;
   if (rows.empty() || !native_int_of(rows[0][0], &cls) || !native_int_of(rows[0][1], &obj))
     return refuse(call, "unknown object '" + object + "' (dr$object names the objects a preference may name)");
   std::int64_t id = 0;
-  if ((rc = next_id(call, session, "select max(pre_id) from dr$preference for update", kDrAdminDefaultPrefs, &id)) !=
-      0)
+  if ((rc = next_id(call, session, "select max(pre_id) from dr$preference for update", kDrAdminDefaultPrefs, &id)) != 0)
     return rc;
   DrAdminPref pref;
   bool found = false;
   if ((rc = find_pref(call, session, owner, name, &pref, &found)) != 0) return rc;
   if (found) return refuse(call, "preference " + name + " already exists");
   return native_run(call, session,
-                  "insert into dr$preference (pre_id, pre_name, pre_owner, pre_obj_id, pre_cla_id) "
-                  "values (:id, :n, :o, :obj, :cls)",
-                  {{"id", int_value(id)},
-                   {"n", text_value(name)},
-                   {"o", text_value(owner)},
-                   {"obj", int_value(obj)},
-                   {"cls", int_value(cls)}});
+                    "insert into dr$preference (pre_id, pre_name, pre_owner, pre_obj_id, pre_cla_id) "
+                    "values (:id, :n, :o, :obj, :cls)",
+                    {{"id", int_value(id)},
+                     {"n", text_value(name)},
+                     {"o", text_value(owner)},
+                     {"obj", int_value(obj)},
+                     {"cls", int_value(cls)}});
 }
 
 // A number attribute's value: a whole number of 32 bits, written in
@@ -194,24 +195,25 @@ int set_attribute(NativeCall& call, NativeSession& session) {
     DrAdminPref shared;
     if ((rc = find_pref(call, session, std::string(kDrAdminOwner), name, &shared, &found)) != 0) return rc;
     if (found && session.user() != kDrAdminOwner)
-      return refuse(call, "preference " + name + " belongs to " + std::string(kDrAdminOwner) +
-                              "; only its owner may change it");
+      return refuse(
+          call, "preference " + name + " belongs to " + std::string(kDrAdminOwner) + "; only its owner may change it");
     return refuse(call, "preference " + name + " does not exist");
   }
   std::vector<DictRow> rows;
-  if ((rc = native_run(call, session,
-                     "select oat_name, oat_datatype, oat_repeatable from dr$object_attribute "
-                     "where oat_cla_id = :cls and oat_obj_id = :obj and lower(oat_name) = :a",
-                     {{"cls", int_value(pref.cls)}, {"obj", int_value(pref.obj)}, {"a", text_value(dict_lower(attribute))}},
-                     &rows)) != 0)
+  if ((rc = native_run(
+           call, session,
+           "select oat_name, oat_datatype, oat_repeatable from dr$object_attribute "
+           "where oat_cla_id = :cls and oat_obj_id = :obj and lower(oat_name) = :a",
+           {{"cls", int_value(pref.cls)}, {"obj", int_value(pref.obj)}, {"a", text_value(dict_lower(attribute))}},
+           &rows)) != 0)
     return rc;
   if (rows.empty() || rows[0].size() != 3) {
     std::vector<DictRow> named;
     if ((rc = native_run(call, session, "select obj_name from dr$object where obj_cla_id = :cls and obj_id = :obj",
-                       {{"cls", int_value(pref.cls)}, {"obj", int_value(pref.obj)}}, &named)) != 0)
+                         {{"cls", int_value(pref.cls)}, {"obj", int_value(pref.obj)}}, &named)) != 0)
       return rc;
-    const std::string object = named.empty() ? class_name(pref.cls) + " object " + std::to_string(pref.obj)
-                                             : native_text_of(named[0][0]);
+    const std::string object =
+        named.empty() ? class_name(pref.cls) + " object " + std::to_string(pref.obj) : native_text_of(named[0][0]);
     return refuse(call, "preference " + name + " (" + object + ") has no attribute " + dict_lower(attribute));
   }
   const std::string stored_name = native_text_of(rows[0][0]);
@@ -223,32 +225,32 @@ int set_attribute(NativeCall& call, NativeSession& session) {
       return refuse(call, "attribute " + stored_name + " takes a whole number of 32 bits, not '" + value + "'");
     value = std::to_string(n);
   } else if (value.size() > kDrAdminMaxValue) {
-    return refuse(call, "the value of attribute " + stored_name + " is longer than " + std::to_string(kDrAdminMaxValue) +
-                            " bytes");
+    return refuse(call, "the value of attribute " + stored_name + " is longer than " +
+                            std::to_string(kDrAdminMaxValue) + " bytes");
   }
 
   std::int64_t seq = 1;
   if (repeatable) {
     rows.clear();
     if ((rc = native_run(call, session,
-                       "select max(pat_seq) from dr$preference_attribute where pat_pre_id = :p and pat_name = :n "
-                       "for update",
-                       {{"p", int_value(pref.id)}, {"n", text_value(stored_name)}}, &rows)) != 0)
+                         "select max(pat_seq) from dr$preference_attribute where pat_pre_id = :p and pat_name = :n "
+                         "for update",
+                         {{"p", int_value(pref.id)}, {"n", text_value(stored_name)}}, &rows)) != 0)
       return rc;
     std::int64_t top = 0;
     if (!rows.empty() && !rows[0].empty() && native_int_of(rows[0][0], &top)) seq = top + 1;
   } else if ((rc = native_run(call, session,
-                            "delete from dr$preference_attribute where pat_pre_id = :p and pat_name = :n",
-                            {{"p", int_value(pref.id)}, {"n", text_value(stored_name)}})) != 0) {
+                              "delete from dr$preference_attribute where pat_pre_id = :p and pat_name = :n",
+                              {{"p", int_value(pref.id)}, {"n", text_value(stored_name)}})) != 0) {
     return rc;
   }
   return native_run(call, session,
-                  "insert into dr$preference_attribute (pat_pre_id, pat_name, pat_value, pat_seq) "
-                  "values (:p, :n, :v, :s)",
-                  {{"p", int_value(pref.id)},
-                   {"n", text_value(stored_name)},
-                   {"v", has_value ? text_value(value) : Value{}},
-                   {"s", int_value(seq)}});
+                    "insert into dr$preference_attribute (pat_pre_id, pat_name, pat_value, pat_seq) "
+                    "values (:p, :n, :v, :s)",
+                    {{"p", int_value(pref.id)},
+                     {"n", text_value(stored_name)},
+                     {"v", has_value ? text_value(value) : Value{}},
+                     {"s", int_value(seq)}});
 }
 
 // Splits `text` at `sep` into trimmed parts (empty parts kept).
@@ -257,7 +259,8 @@ std::vector<std::string> split(const std::string& text, char sep) {
   std::size_t from = 0;
   for (;;) {
     std::size_t at = text.find(sep, from);
-    parts.push_back(dict_trim(std::string_view(text).substr(from, at == std::string::npos ? std::string::npos : at - from)));
+    parts.push_back(
+        dict_trim(std::string_view(text).substr(from, at == std::string::npos ? std::string::npos : at - from)));
     if (at == std::string::npos) return parts;
     from = at + 1;
   }
@@ -327,7 +330,8 @@ int check_table(NativeCall& call, NativeSession& session, DrAdminTable* t) {
     return refuse(call, "a policy belongs to its creator and lives with its table: " + given + " is a synonym for " +
                             object.owner + "." + object.name + ", a table of " + object.owner + ", not of " + t->owner);
   if (object.kind != "TABLE")
-    return refuse(call, given + " is a " + dict_lower(object.kind) + ", not a table: a policy's column must be a table's");
+    return refuse(call,
+                  given + " is a " + dict_lower(object.kind) + ", not a table: a policy's column must be a table's");
   t->table = object.name;
   const std::string where = t->owner + "." + t->table;
   const std::string from = " from " + quoted(t->owner) + "." + quoted(t->table) + " where 1 = 0";
@@ -347,8 +351,8 @@ int check_table(NativeCall& call, NativeSession& session, DrAdminTable* t) {
   }
   // Character types, LONG and LONG RAW can be indexed.
   if (t->text_type != 1 && t->text_type != 96 && t->text_type != 8 && t->text_type != 24)
-    return refuse(call, "column " + t->column + " of " + where +
-                            " is not of a text type (VARCHAR2, CHAR, LONG or LONG RAW)");
+    return refuse(call,
+                  "column " + t->column + " of " + where + " is not of a text type (VARCHAR2, CHAR, LONG or LONG RAW)");
   return 0;
 }
 
@@ -394,18 +398,18 @@ int create_policy(NativeCall& call, NativeSession& session) {
 
   std::vector<DictRow> rows;
   if ((rc = native_run(call, session, "select pol_id from dr$policy where pol_owner = :o and pol_name = :n",
-                     {{"o", text_value(user)}, {"n", text_value(name)}}, &rows)) != 0)
+                       {{"o", text_value(user)}, {"n", text_value(name)}}, &rows)) != 0)
     return rc;
   if (!rows.empty()) return refuse(call, "policy " + name + " already exists");
   if ((rc = check_table(call, session, &t)) != 0) return rc;
-  if ((rc = native_run(call, session,
-                     "select pol_name from dr$policy where pol_owner = :o and pol_tablename = :t and pol_text_expr = :c",
-                     {{"o", text_value(t.owner)}, {"t", text_value(t.table)}, {"c", text_value(t.column)}}, &rows)) !=
-      0)
+  if ((rc = native_run(
+           call, session,
+           "select pol_name from dr$policy where pol_owner = :o and pol_tablename = :t and pol_text_expr = :c",
+           {{"o", text_value(t.owner)}, {"t", text_value(t.table)}, {"c", text_value(t.column)}}, &rows)) != 0)
     return rc;
   if (!rows.empty())
-    return refuse(call, "column " + t.owner + "." + t.table + "." + t.column + " has policy " + native_text_of(rows[0][0]) +
-                            " already");
+    return refuse(call, "column " + t.owner + "." + t.table + "." + t.column + " has policy " +
+                            native_text_of(rows[0][0]) + " already");
 
   DrAdminPref chosen[std::size(kDrAdminPrefParams)];
   for (std::size_t i = 0; i < std::size(kDrAdminPrefParams); ++i) {
@@ -424,34 +428,35 @@ int create_policy(NativeCall& call, NativeSession& session) {
   // line numbers: it needs the column, and no other datastore reads one.
   const bool detail = !prefs[0].empty() && chosen[0].obj == kDrAdminDetailDatastore;
   if (detail && t.line.empty())
-    return refuse(call, "preference " + prefs[0] + " is a detail datastore: give the column of the line numbers "
-                                                   "(line_column)");
+    return refuse(call, "preference " + prefs[0] +
+                            " is a detail datastore: give the column of the line numbers "
+                            "(line_column)");
   if (!detail && !t.line.empty())
     return refuse(call, "a line column serves a detail datastore only, and the policy's datastore is not one");
 
   if ((rc = native_run(call, session,
-                     "insert into dr$policy (pol_id, pol_name, pol_owner, pol_tablename, pol_text_expr, "
-                     "pol_text_type, pol_key_name, pol_key_type, pol_ln_name, pol_ln_type) "
-                     "values (:id, :n, :o, :t, :c, :tt, :k, :kt, :ln, :lt)",
-                     {{"id", int_value(id)},
-                      {"n", text_value(name)},
-                      {"o", text_value(t.owner)},
-                      {"t", text_value(t.table)},
-                      {"c", text_value(t.column)},
-                      {"tt", text_value(std::to_string(t.text_type))},
-                      {"k", text_value(key_list)},
-                      {"kt", text_value(std::to_string(t.key_type))},
-                      {"ln", native_text(t.line)},
-                      {"lt", t.line.empty() ? Value{} : int_value(t.line_type)}})) != 0)
+                       "insert into dr$policy (pol_id, pol_name, pol_owner, pol_tablename, pol_text_expr, "
+                       "pol_text_type, pol_key_name, pol_key_type, pol_ln_name, pol_ln_type) "
+                       "values (:id, :n, :o, :t, :c, :tt, :k, :kt, :ln, :lt)",
+                       {{"id", int_value(id)},
+                        {"n", text_value(name)},
+                        {"o", text_value(t.owner)},
+                        {"t", text_value(t.table)},
+                        {"c", text_value(t.column)},
+                        {"tt", text_value(std::to_string(t.text_type))},
+                        {"k", text_value(key_list)},
+                        {"kt", text_value(std::to_string(t.key_type))},
+                        {"ln", native_text(t.line)},
+                        {"lt", t.line.empty() ? Value{} : int_value(t.line_type)}})) != 0)
     return rc;
   for (std::size_t i = 0; i < std::size(kDrAdminPrefParams); ++i) {
     if (prefs[i].empty()) continue;
     if ((rc = native_run(call, session,
-                       "insert into dr$policy_preference (ppr_pol_id, ppr_position, ppr_pre_id) "
-                       "values (:p, :pos, :pre)",
-                       {{"p", int_value(id)},
-                        {"pos", int_value(kDrAdminPrefParams[i].cls - 1)},
-                        {"pre", int_value(chosen[i].id)}})) != 0)
+                         "insert into dr$policy_preference (ppr_pol_id, ppr_position, ppr_pre_id) "
+                         "values (:p, :pos, :pre)",
+                         {{"p", int_value(id)},
+                          {"pos", int_value(kDrAdminPrefParams[i].cls - 1)},
+                          {"pre", int_value(chosen[i].id)}})) != 0)
       return rc;
   }
   // The change queue: triggers on the base table record every change.
@@ -466,22 +471,22 @@ int drop_policy(NativeCall& call, NativeSession& session) {
   if (rc != 0 || (rc = name_param(call, 0, "POLICY_NAME", "policy name", false, &name)) != 0) return rc;
   std::vector<DictRow> rows;
   if ((rc = native_run(call, session,
-                     "select pol_id, pol_owner, pol_tablename, pol_key_name from dr$policy "
-                     "where pol_owner = :o and pol_name = :n for update",
-                     {{"o", text_value(session.user())}, {"n", text_value(name)}}, &rows)) != 0)
+                       "select pol_id, pol_owner, pol_tablename, pol_key_name from dr$policy "
+                       "where pol_owner = :o and pol_name = :n for update",
+                       {{"o", text_value(session.user())}, {"n", text_value(name)}}, &rows)) != 0)
     return rc;
   std::int64_t id = 0;
   if (rows.empty() || !native_int_of(rows[0][0], &id)) return refuse(call, "policy " + name + " does not exist");
   BackendError err;
-  if ((rc = session.change_queue(native_text_of(rows[0][1]), native_text_of(rows[0][2]), split(native_text_of(rows[0][3]), ','), id,
-                                 false, &err)) != 0)
+  if ((rc = session.change_queue(native_text_of(rows[0][1]), native_text_of(rows[0][2]),
+                                 split(native_text_of(rows[0][3]), ','), id, false, &err)) != 0)
     return call.fail(rc, err.detail);
   const std::pair<std::string_view, std::string_view> deletes[] = {
       {"dr$policy_preference", "ppr_pol_id"}, {"dr$text_index", "txi_pol_id"}, {"dr$policy", "pol_id"}};
   for (const auto& [table, column] : deletes)
-    if ((rc = native_run(call, session,
-                       "delete from " + std::string(table) + " where " + std::string(column) + " = :id",
-                       {{"id", int_value(id)}})) != 0)
+    if ((rc =
+             native_run(call, session, "delete from " + std::string(table) + " where " + std::string(column) + " = :id",
+                        {{"id", int_value(id)}})) != 0)
       return rc;
   return 0;
 }

@@ -39,26 +39,27 @@ int resolve_policy(NativeCall& call, NativeSession& session) {
       return call.fail(kInvalidIdentifier, column);
     }
     std::unique_ptr<NativeStatement> st;
-    const int rc = session.prepare(
-        "select " + quote_ident(column) + " from " + quote_ident(object.owner) + "." + quote_ident(object.name) + " where 1 = 0",
-        &st, &err);
+    const int rc = session.prepare("select " + quote_ident(column) + " from " + quote_ident(object.owner) + "." +
+                                       quote_ident(object.name) + " where 1 = 0",
+                                   &st, &err);
     if (rc != 0) return call.fail(rc, err.detail);
   }
   NativeRows rows;
-  int rc = asked.empty()
-               ? native_run(call, session,
-                            "select pol_id, pol_name, pol_key_name from dr$policy where pol_owner = :o and "
-                            "pol_tablename = :t and pol_text_expr = :c order by pol_id",
-                            {{"o", native_text(object.owner)}, {"t", native_text(object.name)}, {"c", native_text(column)}},
-                            &rows)
-               : native_run(call, session,
-                            "select pol_id, pol_name, pol_key_name from dr$policy where pol_owner = :o and "
-                            "pol_tablename = :t and pol_text_expr = :c and pol_name = :n order by pol_id",
-                            {{"o", native_text(object.owner)},
-                             {"t", native_text(object.name)},
-                             {"c", native_text(column)},
-                             {"n", native_text(asked)}},
-                            &rows);
+  int rc =
+      asked.empty()
+          ? native_run(call, session,
+                       "select pol_id, pol_name, pol_key_name from dr$policy where pol_owner = :o and "
+                       "pol_tablename = :t and pol_text_expr = :c order by pol_id",
+                       {{"o", native_text(object.owner)}, {"t", native_text(object.name)}, {"c", native_text(column)}},
+                       &rows)
+          : native_run(call, session,
+                       "select pol_id, pol_name, pol_key_name from dr$policy where pol_owner = :o and "
+                       "pol_tablename = :t and pol_text_expr = :c and pol_name = :n order by pol_id",
+                       {{"o", native_text(object.owner)},
+                        {"t", native_text(object.name)},
+                        {"c", native_text(column)},
+                        {"n", native_text(asked)}},
+                       &rows);
   if (rc != 0) return rc;
   std::int64_t id = 0;
   const bool found = !rows.empty() && native_int_of(rows[0][0], &id);

@@ -15,14 +15,12 @@
 namespace vdb {
 namespace {
 
-constexpr std::int64_t kMaxKeys = 16;           // key columns a result table may have
-constexpr const char* kResultType = "RESULT";   // a result table: text keys, score, conid, curid
-constexpr const char* kViewType = "STRUCT_VIEW"; // a structured view: the text keys a SELECT gives
+constexpr std::int64_t kMaxKeys = 16;             // key columns a result table may have
+constexpr const char* kResultType = "RESULT";     // a result table: text keys, score, conid, curid
+constexpr const char* kViewType = "STRUCT_VIEW";  // a structured view: the text keys a SELECT gives
 
 // "OWNER"."NAME" for names already checked as plain identifiers.
-std::string quoted(const std::string& owner, const std::string& name) {
-  return "\"" + owner + "\".\"" + name + "\"";
-}
+std::string quoted(const std::string& owner, const std::string& name) { return "\"" + owner + "\".\"" + name + "\""; }
 
 // True when owner.name exists as a table.
 int table_exists(NativeCall& call, NativeSession& session, const std::string& owner, const std::string& name,
@@ -69,9 +67,9 @@ int create_table(NativeCall& call, NativeSession& session, const std::string& ow
                  std::int64_t keys, std::string* name) {
   const std::int64_t audsid = session.audit_session_id();
   NativeRows rows;
-  int rc = native_run(call, session,
-                      "SELECT count(*) FROM ZYNSYS.DR$RESULT_TABLE WHERE rtb_owner = :o AND rtb_audsid = :a",
-                      {{"o", text_value(owner)}, {"a", int_value(audsid)}}, &rows);
+  int rc =
+      native_run(call, session, "SELECT count(*) FROM ZYNSYS.DR$RESULT_TABLE WHERE rtb_owner = :o AND rtb_audsid = :a",
+                 {{"o", text_value(owner)}, {"a", int_value(audsid)}}, &rows);
   if (rc != 0) return rc;
   std::int64_t n = 0;
   if (!rows.empty()) native_int_of(rows[0][0], &n);
@@ -135,7 +133,8 @@ int rtm_allocate(NativeCall& call, NativeSession& session) {
   const std::string type = dict_upper(dict_trim(native_text_of(call.in(1))));
   if (type != kResultType && type != kViewType)
     return call.raise_option_error("result table type " + type + " is not known");
-  if (type == kViewType && call.size() != 5) return call.raise_option_error("result table type STRUCT_VIEW needs its SELECT");
+  if (type == kViewType && call.size() != 5)
+    return call.raise_option_error("result table type STRUCT_VIEW needs its SELECT");
   if (type == kResultType && call.size() != 4)
     return call.fail(kBlockUnsupported, "wrong number of arguments in call to ALLOCATE");
   // A view's keys are read first, before anything of the pool changes.
@@ -152,14 +151,11 @@ int rtm_allocate(NativeCall& call, NativeSession& session) {
 
   // A table this session handed back, with the same key column count.
   NativeRows rows;
-  int rc = native_run(call, session,
-                      "SELECT rtb_name FROM ZYNSYS.DR$RESULT_TABLE WHERE rtb_owner = :o AND rtb_audsid = :a "
-                      "AND rtb_type = :t AND rtb_keys = :k AND rtb_state = 'F'",
-                      {{"o", text_value(owner)},
-                       {"a", int_value(audsid)},
-                       {"t", text_value(type)},
-                       {"k", int_value(keys)}},
-                      &rows);
+  int rc = native_run(
+      call, session,
+      "SELECT rtb_name FROM ZYNSYS.DR$RESULT_TABLE WHERE rtb_owner = :o AND rtb_audsid = :a "
+      "AND rtb_type = :t AND rtb_keys = :k AND rtb_state = 'F'",
+      {{"o", text_value(owner)}, {"a", int_value(audsid)}, {"t", text_value(type)}, {"k", int_value(keys)}}, &rows);
   if (rc != 0) return rc;
   std::string name;
   if (!rows.empty()) {
@@ -191,11 +187,11 @@ int deallocate(NativeCall& call, NativeSession& session, const std::string& give
   const std::string owner = session.user();
   NativeRows rows;
   if (dict_identifier(given) && dict_identifier(owner)) {
-    int rc = native_run(call, session,
-                        "SELECT rtb_name FROM ZYNSYS.DR$RESULT_TABLE WHERE rtb_owner = :o AND rtb_name = :n "
-                        "AND rtb_audsid = :a AND rtb_state = 'A'",
-                        {{"o", text_value(owner)}, {"n", text_value(name)}, {"a", int_value(session.audit_session_id())}},
-                        &rows);
+    int rc = native_run(
+        call, session,
+        "SELECT rtb_name FROM ZYNSYS.DR$RESULT_TABLE WHERE rtb_owner = :o AND rtb_name = :n "
+        "AND rtb_audsid = :a AND rtb_state = 'A'",
+        {{"o", text_value(owner)}, {"n", text_value(name)}, {"a", int_value(session.audit_session_id())}}, &rows);
     if (rc != 0) return rc;
   }
   if (rows.empty()) return call.raise_option_error("result table " + given + " is not allocated to this session");

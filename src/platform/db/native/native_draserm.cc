@@ -14,8 +14,8 @@ namespace vdb {
 namespace {
 
 // Widths of the registry's texts, as the kernel binds them.
-constexpr std::size_t kDrasermNameSize = 30;   // name and address
-constexpr std::size_t kDrasermMaskSize = 31;   // person mask
+constexpr std::size_t kDrasermNameSize = 30;  // name and address
+constexpr std::size_t kDrasermMaskSize = 31;  // person mask
 
 // The address of this process: host name and process id, cut to the
 // width of the column.

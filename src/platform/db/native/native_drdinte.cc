@@ -24,8 +24,8 @@ int get_preferences(NativeCall& call, NativeSession& session) {
   if (!native_int_of(call.in(0), &policy)) return call.raise_option_error("policy id missing");
   std::vector<DictRow> rows;
   int rc = native_run(call, session,
-                    "select ppr_position, ppr_pre_id from ZYNSYS.dr$policy_preference where ppr_pol_id = :cid",
-                    {{"cid", int_value(policy)}}, &rows);
+                      "select ppr_position, ppr_pre_id from ZYNSYS.dr$policy_preference where ppr_pol_id = :cid",
+                      {{"cid", int_value(policy)}}, &rows);
   if (rc != 0) return rc;
   std::vector<Value> ids(kDrdinteClasses, int_value(0));
   for (const DictRow& row : rows) {
@@ -46,8 +46,8 @@ int get_pref_details(NativeCall& call, NativeSession& session) {
   if (!native_int_of(call.in(0), &pref)) return call.raise_option_error("preference id missing");
   std::vector<DictRow> rows;
   int rc = native_run(call, session,
-                    "select pre_name, pre_cla_id, pre_obj_id from ZYNSYS.dr$preference where pre_id = :prid",
-                    {{"prid", int_value(pref)}}, &rows);
+                      "select pre_name, pre_cla_id, pre_obj_id from ZYNSYS.dr$preference where pre_id = :prid",
+                      {{"prid", int_value(pref)}}, &rows);
   if (rc != 0) return rc;
   if (rows.empty() || rows[0].size() != 3)
     return call.raise_option_error("preference " + std::to_string(pref) + " does not exist");
@@ -94,9 +94,9 @@ int get_policy_id(NativeCall& call, NativeSession& session) {
   if (parts.size() == 2) parts.insert(parts.begin(), session.user());
   std::vector<DictRow> rows;
   int rc = native_run(call, session,
-                    "select pol_id from ZYNSYS.dr$policy where pol_owner = :o and pol_tablename = :t "
-                    "and pol_text_expr = :c order by pol_id",
-                    {{"o", text_value(parts[0])}, {"t", text_value(parts[1])}, {"c", text_value(parts[2])}}, &rows);
+                      "select pol_id from ZYNSYS.dr$policy where pol_owner = :o and pol_tablename = :t "
+                      "and pol_text_expr = :c order by pol_id",
+                      {{"o", text_value(parts[0])}, {"t", text_value(parts[1])}, {"c", text_value(parts[2])}}, &rows);
   if (rc != 0) return rc;
   if (rows.empty() || rows[0].empty())
     return call.raise_option_error("column " + parts[0] + "." + parts[1] + "." + parts[2] + " has no policy");

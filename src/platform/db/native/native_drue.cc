@@ -9,9 +9,7 @@
 namespace vdb {
 namespace {
 
-int drue_raise(NativeCall& call, NativeSession&) {
-  return call.raise_application_error(20000, call.errors().take());
-}
+int drue_raise(NativeCall& call, NativeSession&) { return call.raise_application_error(20000, call.errors().take()); }
 
 int drue_get_stack(NativeCall& call, NativeSession&) {
   Value v;

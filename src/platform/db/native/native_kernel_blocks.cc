@@ -118,8 +118,8 @@ int clear_stored_query(NativeCall& call, NativeSession& session) {
   if (int rc = prepare_all(call, session,
                            {"DELETE FROM " + hole_name(p, 1) + " WHERE " + hole_name(p, 2) + " = UPPER(:qname) AND " +
                                 hole_name(p, 3) + " IN (:sid, 'SYSTEM')",
-                            "UPDATE DR$SQE SET " + hole_name(p, 7) + " = 0 WHERE POL_ID = :cid AND " +
-                                hole_name(p, 5) + " = UPPER(:qname) AND " + hole_name(p, 6) + " IN (:sid, 'SYSTEM')"},
+                            "UPDATE DR$SQE SET " + hole_name(p, 7) + " = 0 WHERE POL_ID = :cid AND " + hole_name(p, 5) +
+                                " = UPPER(:qname) AND " + hole_name(p, 6) + " IN (:sid, 'SYSTEM')"},
                            &st);
       rc != 0)
     return rc;
@@ -173,8 +173,7 @@ int reserve_doc_ids(NativeCall& call, NativeSession& session) {
   BackendError err;
   int rc = st[0]->step(&err);
   if (rc == 0) {
-    Value row = st[0]->column(0), idcount = st[0]->column(1), contiguous = st[0]->column(2),
-          data = st[0]->column(3);
+    Value row = st[0]->column(0), idcount = st[0]->column(1), contiguous = st[0]->column(2), data = st[0]->column(3);
     st[0]->reset();
     Value size = bind_value(call, "SIZE_REQUIRED");
     if (!(number_of(idcount) > number_of(size))) return call.raise_application_error(20001, "run out of doc id");
@@ -182,8 +181,10 @@ int reserve_doc_ids(NativeCall& call, NativeSession& session) {
       NativeStatement* st;  // statement to bind into
       const char* name;     // bind name
       const Value* v;       // its value
-    } binds[] = {{st[1].get(), "CONTIGUOUS", &contiguous}, {st[1].get(), "DATA", &data},
-                 {st[1].get(), "SIZE_REQUIRED", &size},    {st[2].get(), "SIZE_REQUIRED", &size},
+    } binds[] = {{st[1].get(), "CONTIGUOUS", &contiguous},
+                 {st[1].get(), "DATA", &data},
+                 {st[1].get(), "SIZE_REQUIRED", &size},
+                 {st[2].get(), "SIZE_REQUIRED", &size},
                  {st[2].get(), "FREE_ROW", &row}};
     for (const auto& b : binds)
       if ((rc = b.st->bind(b.name, *b.v, &err)) != 0) return call.fail(rc, err.detail);

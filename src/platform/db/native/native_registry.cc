@@ -12,15 +12,15 @@
 
 #include "platform/db/call/ascii.h"
 #include "platform/db/call/errors.h"
-#include "platform/db/native/native_drue.h"
 #include "platform/db/call/numbers_dates.h"
+#include "platform/db/native/native_drue.h"
 
 namespace vdb {
 namespace {
 
-constexpr int kValueError = 6502;       // conversion failure inside a block
-constexpr int kArrayOverflow = 6513;    // more elements than an array bind holds
-constexpr int kOptionError = 20000;     // code of the option's exception once raised
+constexpr int kValueError = 6502;     // conversion failure inside a block
+constexpr int kArrayOverflow = 6513;  // more elements than an array bind holds
+constexpr int kOptionError = 20000;   // code of the option's exception once raised
 
 Value null_value() { return Value{}; }
 
@@ -94,7 +94,8 @@ const NativeArg* NativeCall::find(std::string_view param) const {
 
 int NativeCall::set(std::size_t i, Value v) {
   NativeArg& a = args_.at(i);
-  if (!a.writable || a.max_elements > 0) return fail(kBlockUnsupported, "argument " + std::to_string(i + 1) + " cannot be assigned");
+  if (!a.writable || a.max_elements > 0)
+    return fail(kBlockUnsupported, "argument " + std::to_string(i + 1) + " cannot be assigned");
   a.out = normalised(std::move(v));
   a.written = true;
   return 0;
@@ -102,7 +103,8 @@ int NativeCall::set(std::size_t i, Value v) {
 
 int NativeCall::set_array(std::size_t i, std::vector<Value> elements) {
   NativeArg& a = args_.at(i);
-  if (a.max_elements == 0) return fail(kBlockUnsupported, "argument " + std::to_string(i + 1) + " is not an array bind");
+  if (a.max_elements == 0)
+    return fail(kBlockUnsupported, "argument " + std::to_string(i + 1) + " is not an array bind");
   if (elements.size() > a.max_elements)
     return fail(kArrayOverflow, "array bind " + a.bind + " holds " + std::to_string(a.max_elements) + " elements");
   for (Value& e : elements) e = normalised(std::move(e));
@@ -159,9 +161,13 @@ void NativeRegistry::add(std::string_view name, NativeRoutine routine, std::stri
   routines_[ascii_upper(name)] = std::move(routine);
 }
 
-void NativeRegistry::add_constant(std::string_view name, Value value) { constants_[ascii_upper(name)] = std::move(value); }
+void NativeRegistry::add_constant(std::string_view name, Value value) {
+  constants_[ascii_upper(name)] = std::move(value);
+}
 
-void NativeRegistry::add_template(BlockTemplate templ, NativeRoutine routine) { templates_[templ] = std::move(routine); }
+void NativeRegistry::add_template(BlockTemplate templ, NativeRoutine routine) {
+  templates_[templ] = std::move(routine);
+}
 
 const NativeRoutine* NativeRegistry::find(std::string_view name) const {
   auto it = routines_.find(ascii_upper(name));
@@ -232,7 +238,8 @@ class BlockRunner {
       const BlockStep& s = plan_.steps[k];
       if (s.kind == StepKind::kCall) {
         routines[k] = registry_.resolve(s.name);
-        if (routines[k] == nullptr) return fail(kBlockUnsupported, "identifier " + s.routine_name() + " must be declared");
+        if (routines[k] == nullptr)
+          return fail(kBlockUnsupported, "identifier " + s.routine_name() + " must be declared");
       }
       std::vector<const BlockArg*> values{&s.value};
       for (const BlockArg& a : s.args) values.push_back(&a);
@@ -288,24 +295,18 @@ class BlockRunner {
   // The value of an argument or assigned value, as the block holds it now.
   Value value_of(const BlockArg& a) const {
     switch (a.kind) {
-      case ArgKind::kBind:
-        return vars_.at(a.text).value;
-      case ArgKind::kLocal:
-        return locals_.at(a.text);
-      case ArgKind::kString:
-        return dialect_text(a.text);
-      case ArgKind::kNumber:
-        return number_value(a.text);
-      case ArgKind::kConstant:
-        return *registry_.constant(a.text);
+      case ArgKind::kBind: return vars_.at(a.text).value;
+      case ArgKind::kLocal: return locals_.at(a.text);
+      case ArgKind::kString: return dialect_text(a.text);
+      case ArgKind::kNumber: return number_value(a.text);
+      case ArgKind::kConstant: return *registry_.constant(a.text);
       case ArgKind::kBoolean: {
         Value v;
         v.kind = Value::kInt;
         v.i = a.text == "TRUE" ? 1 : 0;
         return v;
       }
-      case ArgKind::kNull:
-        break;
+      case ArgKind::kNull: break;
     }
     return null_value();
   }
@@ -318,9 +319,7 @@ class BlockRunner {
 
   int run_step(const BlockStep& s, const NativeRoutine* routine) {
     switch (s.kind) {
-      case StepKind::kAssignLocal:
-        locals_[s.local] = value_of(s.value);
-        return 0;
+      case StepKind::kAssignLocal: locals_[s.local] = value_of(s.value); return 0;
       case StepKind::kAssignBind:
         if (vars_.at(s.out_bind).capacity > 0) return record(kBlockUnsupported, ":" + s.out_bind + " is an array bind");
         assign_bind(s.out_bind, value_of(s.value));
@@ -335,8 +334,7 @@ class BlockRunner {
         assign_bind(s.out_bind, std::move(v));
         return 0;
       }
-      case StepKind::kCall:
-        break;
+      case StepKind::kCall: break;
     }
     NativeCall call;
     call.errors_ = &stack_;
@@ -459,16 +457,16 @@ class BlockRunner {
     return 0;
   }
 
-  const BlockPlan& plan_;                 // the block
-  const NativeRegistry& registry_;        // its routines
-  NativeSession& session_;                // the database
-  BlockBinds& binds_;                     // the host's binds
-  std::map<std::string, BindVar> vars_;   // the binds as the block holds them
-  std::map<std::string, Value> locals_;   // DECLAREd locals
-  OptionErrorStack stack_;                // the option's error stack
-  int code_ = 0;                          // recorded error
-  std::string detail_;                    // its detail
-  bool option_error_ = false;             // it is the option's exception
+  const BlockPlan& plan_;                // the block
+  const NativeRegistry& registry_;       // its routines
+  NativeSession& session_;               // the database
+  BlockBinds& binds_;                    // the host's binds
+  std::map<std::string, BindVar> vars_;  // the binds as the block holds them
+  std::map<std::string, Value> locals_;  // DECLAREd locals
+  OptionErrorStack stack_;               // the option's error stack
+  int code_ = 0;                         // recorded error
+  std::string detail_;                   // its detail
+  bool option_error_ = false;            // it is the option's exception
 };
 
 int run_block(const BlockPlan& plan, const NativeRegistry& registry, NativeSession& session, BlockBinds& binds,

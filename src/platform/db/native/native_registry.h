@@ -198,16 +198,16 @@ class OptionErrorStack {
 
 // One argument as a routine sees it.
 struct NativeArg {
-  std::string param;            // "name=>" parameter name (upper case); for template routines the bind name
+  std::string param;              // "name=>" parameter name (upper case); for template routines the bind name
   ArgKind kind = ArgKind::kNull;  // how the block gave it
-  std::string bind;             // kBind: the bind name
-  Value in;                     // value on entry (arrays: NULL)
-  bool writable = false;        // a bind or a local: the routine may set it
-  uint32_t max_elements = 0;    // array bind: its maximum element count; 0 for a scalar
-  int64_t room = -1;            // scalar bind: the most bytes of text its host buffer takes back; -1 unknown
-  bool written = false;         // the routine set an out value
-  Value out;                    // scalar out value
-  std::vector<Value> elements;  // array out values
+  std::string bind;               // kBind: the bind name
+  Value in;                       // value on entry (arrays: NULL)
+  bool writable = false;          // a bind or a local: the routine may set it
+  uint32_t max_elements = 0;      // array bind: its maximum element count; 0 for a scalar
+  int64_t room = -1;              // scalar bind: the most bytes of text its host buffer takes back; -1 unknown
+  bool written = false;           // the routine set an out value
+  Value out;                      // scalar out value
+  std::vector<Value> elements;    // array out values
 };
 
 class BlockRunner;
@@ -249,15 +249,15 @@ class NativeCall {
 
  private:
   friend class BlockRunner;
-  std::vector<NativeArg> args_;        // the arguments
-  bool wants_result_ = false;          // a function result is assigned
-  bool has_result_ = false;            // set_result was called
-  Value result_;                       // the function result
-  const BlockPlan* plan_ = nullptr;    // template routines: the plan
-  OptionErrorStack* errors_ = nullptr; // the block's error stack
-  int code_ = 0;                       // failure code, 0 none
-  std::string detail_;                 // failure detail
-  bool option_error_ = false;          // the failure is the option's exception
+  std::vector<NativeArg> args_;         // the arguments
+  bool wants_result_ = false;           // a function result is assigned
+  bool has_result_ = false;             // set_result was called
+  Value result_;                        // the function result
+  const BlockPlan* plan_ = nullptr;     // template routines: the plan
+  OptionErrorStack* errors_ = nullptr;  // the block's error stack
+  int code_ = 0;                        // failure code, 0 none
+  std::string detail_;                  // failure detail
+  bool option_error_ = false;           // the failure is the option's exception
 };
 
 // A native routine: answers 0, or the code of a failure raised through call.
@@ -290,9 +290,9 @@ class NativeRegistry {
   const NativeRoutine* find_template(BlockTemplate templ) const;
 
  private:
-  std::map<std::string, NativeRoutine, std::less<>> routines_;    // by upper-case name
-  std::map<std::string, Value, std::less<>> constants_;           // by upper-case name
-  std::map<BlockTemplate, NativeRoutine> templates_;              // by template
+  std::map<std::string, NativeRoutine, std::less<>> routines_;  // by upper-case name
+  std::map<std::string, Value, std::less<>> constants_;         // by upper-case name
+  std::map<BlockTemplate, NativeRoutine> templates_;            // by template
 };
 
 // The process's registry, which the packages fill at start-up.

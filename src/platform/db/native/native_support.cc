@@ -9,8 +9,8 @@
 
 namespace vdb {
 
-int native_run(NativeCall& call, NativeSession& session, std::string_view sql,
-               std::initializer_list<NativeBind> binds, NativeRows* rows, std::int64_t* changed) {
+int native_run(NativeCall& call, NativeSession& session, std::string_view sql, std::initializer_list<NativeBind> binds,
+               NativeRows* rows, std::int64_t* changed) {
   std::unique_ptr<NativeStatement> st;
   BackendError err;
   int rc = session.prepare(sql, &st, &err);
@@ -35,33 +35,24 @@ int native_run(NativeCall& call, NativeSession& session, std::string_view sql,
 
 bool native_int_of(const Value& v, std::int64_t* out) {
   switch (v.kind) {
-    case Value::kInt:
-      *out = v.i;
-      return true;
-    case Value::kReal:
-      *out = static_cast<std::int64_t>(v.d);
-      return static_cast<double>(*out) == v.d;
+    case Value::kInt: *out = v.i; return true;
+    case Value::kReal: *out = static_cast<std::int64_t>(v.d); return static_cast<double>(*out) == v.d;
     case Value::kText: {
       char* end = nullptr;
       *out = std::strtoll(v.s.c_str(), &end, 10);
       return !v.s.empty() && end != nullptr && *end == '\0';
     }
-    default:
-      return false;
+    default: return false;
   }
 }
 
 std::string native_text_of(const Value& v) {
   switch (v.kind) {
-    case Value::kInt:
-      return std::to_string(v.i);
-    case Value::kReal:
-      return format_number(v.d);
+    case Value::kInt: return std::to_string(v.i);
+    case Value::kReal: return format_number(v.d);
     case Value::kText:
-    case Value::kBlob:
-      return v.s;
-    default:
-      return {};
+    case Value::kBlob: return v.s;
+    default: return {};
   }
 }
 

@@ -26,9 +26,8 @@ using NativeRows = std::vector<std::vector<Value>>;
 // Runs `sql` with `binds`; for a query, collects its rows into *rows (when
 // not null).  *changed (when not null) receives the rows a DML statement
 // changed.  Answers 0, or the failing return code recorded in `call`.
-int native_run(NativeCall& call, NativeSession& session, std::string_view sql,
-               std::initializer_list<NativeBind> binds, NativeRows* rows = nullptr,
-               std::int64_t* changed = nullptr);
+int native_run(NativeCall& call, NativeSession& session, std::string_view sql, std::initializer_list<NativeBind> binds,
+               NativeRows* rows = nullptr, std::int64_t* changed = nullptr);
 
 // A value as an integer: false when it is NULL or not a whole number.
 bool native_int_of(const Value& v, std::int64_t* out);

@@ -56,9 +56,8 @@ int svcq_queue(NativeCall& call, NativeSession& session) {
   }
   std::unique_ptr<NativeStatement> st;
   BackendError err;
-  int rc = session.prepare("INSERT INTO ZYNSYS.DR$SVC_REQUEST (" + cols + ") SELECT " + vals +
-                               " FROM ZYNSYS.DR$SVC_REQUEST",
-                           &st, &err);
+  int rc = session.prepare(
+      "INSERT INTO ZYNSYS.DR$SVC_REQUEST (" + cols + ") SELECT " + vals + " FROM ZYNSYS.DR$SVC_REQUEST", &st, &err);
   if (rc != 0) return call.fail(rc, err.detail);
   std::string status = native_text_of(named(call, "STATUS"));
   if (status.size() > 1) status.resize(1);
@@ -119,8 +118,7 @@ int srcq_batch_done(NativeCall& call, NativeSession& session) {
                       "AND (src_sid IS NULL OR src_sid = :a)",
                       {{"src", int_value(src)}, {"a", int_value(session.audit_session_id())}}, nullptr, &changed);
   if (rc != 0) return rc;
-  if (changed == 0)
-    return call.raise_option_error("source " + std::to_string(src) + " has no batch of this session");
+  if (changed == 0) return call.raise_option_error("source " + std::to_string(src) + " has no batch of this session");
   return 0;
 }
 

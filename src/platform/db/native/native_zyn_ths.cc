@@ -39,9 +39,8 @@ struct DumpLines final : PackageState {
 };
 
 // The single integer a query answers (*found false when no row or NULL).
-int query_int(NativeCall& call, NativeSession& session, std::string_view sql,
-              std::initializer_list<NativeBind> binds, std::int64_t* out,
-              bool* found) {
+int query_int(NativeCall& call, NativeSession& session, std::string_view sql, std::initializer_list<NativeBind> binds,
+              std::int64_t* out, bool* found) {
   NativeRows rows;
   const int rc = native_run(call, session, sql, binds, &rows);
   if (rc != 0) return rc;
@@ -50,8 +49,7 @@ int query_int(NativeCall& call, NativeSession& session, std::string_view sql,
 }
 
 // The id of thesaurus `name` (compared upper-cased); *found false when none.
-int thesaurus_id(NativeCall& call, NativeSession& session, const std::string& name,
-                 std::int64_t* id, bool* found) {
+int thesaurus_id(NativeCall& call, NativeSession& session, const std::string& name, std::int64_t* id, bool* found) {
   return query_int(call, session, "SELECT ths_id FROM ZYNSYS.DR$THS WHERE ths_name = UPPER(:name)",
                    {{"name", text_value(name)}}, id, found);
 }
@@ -68,15 +66,14 @@ int create_thesaurus(NativeCall& call, NativeSession& session) {
   rc = query_int(call, session, "SELECT nvl(max(ths_id), 0) + 1 FROM ZYNSYS.DR$THS", {}, &id, &found);
   if (rc != 0) return rc;
   rc = native_run(call, session, "INSERT INTO ZYNSYS.DR$THS (ths_id, ths_name) VALUES (:id, UPPER(:name))",
-           {{"id", int_value(id)}, {"name", text_value(name)}});
+                  {{"id", int_value(id)}, {"name", text_value(name)}});
   if (rc != 0) return rc;
   call.set_result(int_value(id));
   return 0;
 }
 
 // The id of `phrase` in thesaurus `ths`, made when it is new.
-int phrase_id(NativeCall& call, NativeSession& session, std::int64_t ths, const std::string& phrase,
-              std::int64_t* id) {
+int phrase_id(NativeCall& call, NativeSession& session, std::int64_t ths, const std::string& phrase, std::int64_t* id) {
   bool found = false;
   int rc = query_int(call, session,
                      "SELECT phr_id FROM ZYNSYS.THS$PHRASE WHERE ths_id = :ths "
@@ -87,9 +84,9 @@ int phrase_id(NativeCall& call, NativeSession& session, std::int64_t ths, const 
                  {{"ths", int_value(ths)}}, id, &found);
   if (rc != 0) return rc;
   return native_run(call, session,
-             "INSERT INTO ZYNSYS.THS$PHRASE (ths_id, phr_id, phrase, upper_phrase) "
-             "VALUES (:ths, :id, :phrase, UPPER(:phrase))",
-             {{"ths", int_value(ths)}, {"id", int_value(*id)}, {"phrase", text_value(phrase)}});
+                    "INSERT INTO ZYNSYS.THS$PHRASE (ths_id, phr_id, phrase, upper_phrase) "
+                    "VALUES (:ths, :id, :phrase, UPPER(:phrase))",
+                    {{"ths", int_value(ths)}, {"id", int_value(*id)}, {"phrase", text_value(phrase)}});
 }
 
 int create_phrase(NativeCall& call, NativeSession& session) {
@@ -103,8 +100,8 @@ int create_phrase(NativeCall& call, NativeSession& session) {
 
   bool found = false;
   std::int64_t dummy = 0;
-  int rc = query_int(call, session, "SELECT ths_id FROM ZYNSYS.DR$THS WHERE ths_id = :ths",
-                     {{"ths", int_value(ths)}}, &dummy, &found);
+  int rc = query_int(call, session, "SELECT ths_id FROM ZYNSYS.DR$THS WHERE ths_id = :ths", {{"ths", int_value(ths)}},
+                     &dummy, &found);
   if (rc != 0) return rc;
   if (!found) return call.raise_application_error(20000, "thesaurus id " + std::to_string(ths) + " does not exist");
 
@@ -119,18 +116,20 @@ int create_phrase(NativeCall& call, NativeSession& session) {
     rc = query_int(call, session, "SELECT phr_id FROM ZYNSYS.THS$PHRASE WHERE ths_id = :ths AND phr_id = :id",
                    {{"ths", int_value(ths)}, {"id", int_value(head)}}, &dummy, &found);
     if (rc != 0) return rc;
-    if (!found) return call.raise_application_error(20000, "head phrase id " + std::to_string(head) + " does not exist");
+    if (!found)
+      return call.raise_application_error(20000, "head phrase id " + std::to_string(head) + " does not exist");
   }
 
   std::int64_t id = 0;
   rc = phrase_id(call, session, ths, phrase, &id);
   if (rc != 0) return rc;
   if (related) {
-    rc = query_int(call, session,
-                   "SELECT rel_seq FROM ZYNSYS.THS$REL WHERE ths_id = :ths AND phr_id = :head "
-                   "AND rel = :rel AND rel_phr_id = :id",
-                   {{"ths", int_value(ths)}, {"head", int_value(head)}, {"rel", text_value(rel)}, {"id", int_value(id)}},
-                   &dummy, &found);
+    rc =
+        query_int(call, session,
+                  "SELECT rel_seq FROM ZYNSYS.THS$REL WHERE ths_id = :ths AND phr_id = :head "
+                  "AND rel = :rel AND rel_phr_id = :id",
+                  {{"ths", int_value(ths)}, {"head", int_value(head)}, {"rel", text_value(rel)}, {"id", int_value(id)}},
+                  &dummy, &found);
     if (rc != 0) return rc;
     if (!found) {
       std::int64_t seq = 0;
@@ -138,13 +137,13 @@ int create_phrase(NativeCall& call, NativeSession& session) {
                      {{"ths", int_value(ths)}}, &seq, &found);
       if (rc != 0) return rc;
       rc = native_run(call, session,
-               "INSERT INTO ZYNSYS.THS$REL (ths_id, rel_seq, phr_id, rel, rel_phr_id) "
-               "VALUES (:ths, :seq, :head, :rel, :id)",
-               {{"ths", int_value(ths)},
-                {"seq", int_value(seq)},
-                {"head", int_value(head)},
-                {"rel", text_value(rel)},
-                {"id", int_value(id)}});
+                      "INSERT INTO ZYNSYS.THS$REL (ths_id, rel_seq, phr_id, rel, rel_phr_id) "
+                      "VALUES (:ths, :seq, :head, :rel, :id)",
+                      {{"ths", int_value(ths)},
+                       {"seq", int_value(seq)},
+                       {"head", int_value(head)},
+                       {"rel", text_value(rel)},
+                       {"id", int_value(id)}});
       if (rc != 0) return rc;
     }
   }
@@ -163,7 +162,7 @@ int dump_thesaurus(NativeCall& call, NativeSession& session) {
 
   std::vector<std::vector<Value>> phrases;
   rc = native_run(call, session, "SELECT phr_id, phrase FROM ZYNSYS.THS$PHRASE WHERE ths_id = :ths",
-           {{"ths", int_value(ths)}}, &phrases);
+                  {{"ths", int_value(ths)}}, &phrases);
   if (rc != 0) return rc;
   std::map<std::int64_t, std::string> text;
   for (const auto& row : phrases) {
@@ -172,8 +171,8 @@ int dump_thesaurus(NativeCall& call, NativeSession& session) {
   }
   std::vector<std::vector<Value>> rels;
   rc = native_run(call, session,
-           "SELECT phr_id, rel, rel_phr_id FROM ZYNSYS.THS$REL WHERE ths_id = :ths ORDER BY rel_seq",
-           {{"ths", int_value(ths)}}, &rels);
+                  "SELECT phr_id, rel, rel_phr_id FROM ZYNSYS.THS$REL WHERE ths_id = :ths ORDER BY rel_seq",
+                  {{"ths", int_value(ths)}}, &rels);
   if (rc != 0) return rc;
 
   // Entries in the order of their head's first relation.

@@ -43,11 +43,11 @@ enum class Walk {
 
 // One relation function.
 struct Relation {
-  std::string_view name;                 // the routine, under ZYN_THS
-  std::vector<std::string_view> kinds;   // the edges it follows, as seen from the phrase walked from
-  bool level;                            // takes a level argument
-  bool unbounded;                        // follows its edges to the end (no level)
-  Walk walk;                             // what it answers
+  std::string_view name;                // the routine, under ZYN_THS
+  std::vector<std::string_view> kinds;  // the edges it follows, as seen from the phrase walked from
+  bool level;                           // takes a level argument
+  bool unbounded;                       // follows its edges to the end (no level)
+  Walk walk;                            // what it answers
 };
 
 const Relation kRelations[] = {
@@ -67,8 +67,8 @@ const Relation kRelations[] = {
 // SN and TT, which no function follows backwards).
 std::string_view inverse(std::string_view rel) {
   static const std::pair<std::string_view, std::string_view> kPairs[] = {
-      {"BT", "NT"},   {"NT", "BT"},   {"BTG", "NTG"}, {"NTG", "BTG"}, {"BTP", "NTP"},
-      {"NTP", "BTP"}, {"RT", "RT"},   {"SYN", "SYN"}, {"UF", "USE"},  {"USE", "UF"},
+      {"BT", "NT"},   {"NT", "BT"}, {"BTG", "NTG"}, {"NTG", "BTG"}, {"BTP", "NTP"},
+      {"NTP", "BTP"}, {"RT", "RT"}, {"SYN", "SYN"}, {"UF", "USE"},  {"USE", "UF"},
   };
   for (const auto& [a, b] : kPairs)
     if (a == rel) return b;
@@ -107,9 +107,9 @@ class Reader {
     auto it = texts_.find(id);
     if (it == texts_.end()) {
       NativeRows rows;
-      const int rc = native_run(call_, session_,
-                                "SELECT phrase FROM ZYNSYS.THS$PHRASE WHERE ths_id = :ths AND phr_id = :id",
-                                {{"ths", int_value(ths_)}, {"id", int_value(id)}}, &rows);
+      const int rc =
+          native_run(call_, session_, "SELECT phrase FROM ZYNSYS.THS$PHRASE WHERE ths_id = :ths AND phr_id = :id",
+                     {{"ths", int_value(ths_)}, {"id", int_value(id)}}, &rows);
       if (rc != 0) return rc;
       it = texts_.emplace(id, rows.empty() || rows[0].empty() ? std::string() : native_text_of(rows[0][0])).first;
     }
@@ -126,7 +126,8 @@ class Reader {
     };
     for (int side = 0; side < 2; ++side) {
       NativeRows rows;
-      const int rc = native_run(call_, session_, kSides[side], {{"ths", int_value(ths_)}, {"id", int_value(id)}}, &rows);
+      const int rc =
+          native_run(call_, session_, kSides[side], {{"ths", int_value(ths_)}, {"id", int_value(id)}}, &rows);
       if (rc != 0) return rc;
       for (const auto& row : rows) {
         Edge e;
@@ -158,7 +159,8 @@ int walk(Reader& reader, const Relation& r, std::int64_t start, std::int64_t lev
       std::vector<Edge> mine;
       const int rc = reader.edges(id, &mine);
       if (rc != 0) return rc;
-      std::erase_if(mine, [&](const Edge& e) { return std::find(r.kinds.begin(), r.kinds.end(), e.kind) == r.kinds.end(); });
+      std::erase_if(mine,
+                    [&](const Edge& e) { return std::find(r.kinds.begin(), r.kinds.end(), e.kind) == r.kinds.end(); });
       if (mine.empty() && id != start) tops->push_back(id);
       edges.insert(edges.end(), mine.begin(), mine.end());
     }
@@ -209,8 +211,7 @@ int answer_error(NativeCall& call, std::int64_t number, std::string argument) {
 int relation(const Relation& r, NativeCall& call, NativeSession& session) {
   const std::size_t most = r.level ? 4 : 3;
   if (call.size() < 2 || call.size() > most || !call.arg(0).writable)
-    return call.fail(kBlockUnsupported,
-                     "wrong number or types of arguments in call to ZYN_THS." + std::string(r.name));
+    return call.fail(kBlockUnsupported, "wrong number or types of arguments in call to ZYN_THS." + std::string(r.name));
   const std::string phrase = native_text_of(call.in(1));
   if (phrase.empty()) return call.raise_application_error(20000, "phrase missing");
   std::int64_t levels = 1;
@@ -227,7 +228,8 @@ int relation(const Relation& r, NativeCall& call, NativeSession& session) {
                       {{"name", text_value(name)}}, &rows);
   if (rc != 0) return rc;
   std::int64_t ths = 0;
-  if (rows.empty() || rows[0].empty() || !native_int_of(rows[0][0], &ths)) return answer_error(call, kNoThesaurus, name);
+  if (rows.empty() || rows[0].empty() || !native_int_of(rows[0][0], &ths))
+    return answer_error(call, kNoThesaurus, name);
 
   Reader reader(call, session, ths);
   std::int64_t start = 0;
@@ -273,8 +275,9 @@ void native_register_zyn_ths_relations(NativeRegistry& registry) {
   // A package of ZYNSYS: its relations read the thesaurus tables with the
   // owner's rights.
   for (const Relation& r : kRelations)
-    registry.add("ZYN_THS." + std::string(r.name),
-                 [&r](NativeCall& call, NativeSession& session) { return relation(r, call, session); }, "ZYNSYS");
+    registry.add(
+        "ZYN_THS." + std::string(r.name),
+        [&r](NativeCall& call, NativeSession& session) { return relation(r, call, session); }, "ZYNSYS");
 }
 
 }  // namespace vdb

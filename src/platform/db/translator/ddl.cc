@@ -8,9 +8,9 @@
 
 #include <cstdlib>
 
-#include "platform/db/catalogue/catalogue.h"
 #include "platform/db/call/errors.h"
 #include "platform/db/call/session.h"
+#include "platform/db/catalogue/catalogue.h"
 #include "platform/db/translator/translate.h"
 
 namespace vdb {
@@ -162,8 +162,8 @@ std::string take_default(Tokens& k) {
   for (;;) {
     const Token& t = k.peek();
     if (t.kind == Token::kEnd) break;
-    if (depth == 0 && (is_op(t, ",") || is_op(t, ")") || is_kw(t, "NOT") || is_kw(t, "NULL") ||
-                       is_kw(t, "PRIMARY") || is_kw(t, "UNIQUE") || is_kw(t, "CONSTRAINT")))
+    if (depth == 0 && (is_op(t, ",") || is_op(t, ")") || is_kw(t, "NOT") || is_kw(t, "NULL") || is_kw(t, "PRIMARY") ||
+                       is_kw(t, "UNIQUE") || is_kw(t, "CONSTRAINT")))
       break;
     if (is_op(t, "(")) ++depth;
     if (is_op(t, ")")) --depth;
@@ -252,8 +252,7 @@ int find_own(vci::Session* s, const QName& q, const char* ns, ObjectRef* o) {
 // when none is written) must be one the session may create in, and the
 // name must be free among the objects of `kind` ("T", "I").  0, or the
 // code (kNameUsed when taken); the detail names the object.
-int take_new_name(vci::Session* s, Tokens& k, const char* kind, QName* q, std::string* owner,
-                  BackendError* err) {
+int take_new_name(vci::Session* s, Tokens& k, const char* kind, QName* q, std::string* owner, BackendError* err) {
   int rc = take_qname(k, q);
   if (rc != 0) return rc;
   if ((rc = target_schema(s, *q, owner)) != 0) return rc;
@@ -398,11 +397,9 @@ int alter_table(vci::Session* s, Tokens& k, BackendError* err) {
   if (st == Step::kError) return err->code;
   if (st == Step::kRow) return kNullNotAllowed;
   probe.reset();
-  if (!s->conn->exec(dialect.add_primary_key(table, table + "#PK", key, o.owner + "." + o.name), err))
-    return err->code;
-  return catalogue_add_object(*s->conn, ObjectRef{o.owner, o.name, "PRIMARY KEY", o.owner, o.name}, err)
-             ? 0
-             : err->code;
+  if (!s->conn->exec(dialect.add_primary_key(table, table + "#PK", key, o.owner + "." + o.name), err)) return err->code;
+  return catalogue_add_object(*s->conn, ObjectRef{o.owner, o.name, "PRIMARY KEY", o.owner, o.name}, err) ? 0
+                                                                                                         : err->code;
 }
 
 // Reads a whole number with an optional sign.
@@ -492,8 +489,10 @@ int create_index(vci::Session* s, Tokens& k, bool unique, BackendError* err) {
     std::string c;
     if ((rc = take_name(k, &c)) != 0) return rc;
     list += (list.empty() ? "" : ", ") + quote_ident(c);
-    if (k.kw("DESC")) list += " DESC";
-    else k.kw("ASC");
+    if (k.kw("DESC"))
+      list += " DESC";
+    else
+      k.kw("ASC");
   } while (k.op(","));
   if (!k.op(")")) return kMissingRightParen;
   if ((rc = take_clauses(k)) != 0) return rc;

@@ -8,9 +8,9 @@
 
 #include <map>
 
-#include "platform/db/catalogue/catalogue.h"
 #include "platform/db/call/errors.h"
 #include "platform/db/call/session.h"
+#include "platform/db/catalogue/catalogue.h"
 #include "platform/db/translator/translate_forms.h"
 
 namespace vdb {
@@ -18,10 +18,10 @@ namespace {
 
 // Words that end a FROM list or cannot be an alias after a table reference.
 bool clause_word(const Token& t) {
-  static const char* const kWords[] = {"WHERE", "GROUP",  "ORDER", "HAVING", "UNION",   "MINUS",   "INTERSECT",
-                                       "EXCEPT", "CONNECT", "START", "FOR",    "ON",      "USING",   "JOIN",
-                                       "LEFT",  "RIGHT",  "FULL",  "CROSS",  "NATURAL", "SET",     "VALUES",
-                                       "WITH",  "RETURNING", "SELECT", "FROM", "INTO",    "LIMIT"};
+  static const char* const kWords[] = {"WHERE",  "GROUP",     "ORDER",  "HAVING", "UNION",   "MINUS", "INTERSECT",
+                                       "EXCEPT", "CONNECT",   "START",  "FOR",    "ON",      "USING", "JOIN",
+                                       "LEFT",   "RIGHT",     "FULL",   "CROSS",  "NATURAL", "SET",   "VALUES",
+                                       "WITH",   "RETURNING", "SELECT", "FROM",   "INTO",    "LIMIT"};
   if (t.kind != Token::kIdent) return false;
   for (const char* w : kWords)
     if (t.upper == w) return true;
@@ -44,7 +44,7 @@ bool dml_word(const Token& t) {
 // Words that end the WHERE clause of a query block (or its FROM list when
 // it has none) at the block's own parenthesis level.
 bool block_end_word(const Token& t) {
-  static const char* const kWords[] = {"GROUP", "ORDER", "HAVING",  "UNION", "MINUS",     "INTERSECT",
+  static const char* const kWords[] = {"GROUP",  "ORDER", "HAVING",  "UNION", "MINUS",     "INTERSECT",
                                        "EXCEPT", "LIMIT", "CONNECT", "START", "RETURNING", "FOR"};
   if (t.kind != Token::kIdent) return false;
   for (const char* w : kWords)
@@ -66,20 +66,20 @@ bool outer_join_word(const Token& t) {
 bool keyword_alias(const Token& t) { return t.kind == Token::kIdent && (t.upper == "OUTER" || t.upper == "INNER"); }
 
 struct Frame {
-  bool from_list = false;        // inside a FROM list (or after JOIN)
-  bool expect_table = false;     // a table reference comes next
-  bool after_table = false;      // a table reference was just written (alias may follow)
-  Access access = Access::kRead; // access the next table reference needs
-  bool values_list = false;      // this level is the VALUES (...) of an INSERT
-  int item = 0;                  // VALUES: index of the current item
-  bool table_group = false;      // this level is "(a JOIN b ...)" in a FROM list, not a query
+  bool from_list = false;         // inside a FROM list (or after JOIN)
+  bool expect_table = false;      // a table reference comes next
+  bool after_table = false;       // a table reference was just written (alias may follow)
+  Access access = Access::kRead;  // access the next table reference needs
+  bool values_list = false;       // this level is the VALUES (...) of an INSERT
+  int item = 0;                   // VALUES: index of the current item
+  bool table_group = false;       // this level is "(a JOIN b ...)" in a FROM list, not a query
   // The query block at this level (the current member of a compound): the
   // conditions that limit its tables of shared rows to the rights holder's
   // own (own_rows_condition), put before its WHERE condition or as the
   // whole WHERE clause.
   std::vector<std::string> own_rows;
-  bool where_open = false;       // "WHERE own AND (" written: ")" still to come
-  bool block_done = false;       // the block's WHERE (or its place) is past
+  bool where_open = false;  // "WHERE own AND (" written: ")" still to come
+  bool block_done = false;  // the block's WHERE (or its place) is past
 };
 
 class Rewriter {
@@ -108,26 +108,26 @@ class Rewriter {
   }
   size_t next(size_t i) const { return next_significant(t_, i + 1); }
 
-  vci::Session* s_;                 // session whose user resolves names
-  const std::vector<Token>& t_;     // the statement's tokens
-  Translation* out_;                // result being built
-  std::vector<Frame> frames_;       // one per parenthesis level
+  vci::Session* s_;                           // session whose user resolves names
+  const std::vector<Token>& t_;               // the statement's tokens
+  Translation* out_;                          // result being built
+  std::vector<Frame> frames_;                 // one per parenthesis level
   std::map<std::string, size_t> bind_index_;  // bind name -> slot
-  std::string verb_;                // first word: SELECT, INSERT, UPDATE, DELETE
-  bool dml_target_pending_ = false; // INSERT INTO / UPDATE / DELETE: target next
-  std::vector<ColumnDef> target_cols_;  // columns of the DML target table
-  std::vector<std::string> insert_cols_;  // INSERT column list (empty: all)
-  std::vector<ParamUse> params_;    // where every parameter was written
-  bool line_comment_ = false;       // the text written last is a "--" comment still open
-  bool row_open_ = false;           // inside the VALUES row of an INSERT
-  bool in_set_ = false;             // inside UPDATE ... SET at level 0
-  size_t prev_ = 0, prev2_ = 0;     // the two previous significant tokens
+  std::string verb_;                          // first word: SELECT, INSERT, UPDATE, DELETE
+  bool dml_target_pending_ = false;           // INSERT INTO / UPDATE / DELETE: target next
+  std::vector<ColumnDef> target_cols_;        // columns of the DML target table
+  std::vector<std::string> insert_cols_;      // INSERT column list (empty: all)
+  std::vector<ParamUse> params_;              // where every parameter was written
+  bool line_comment_ = false;                 // the text written last is a "--" comment still open
+  bool row_open_ = false;                     // inside the VALUES row of an INSERT
+  bool in_set_ = false;                       // inside UPDATE ... SET at level 0
+  size_t prev_ = 0, prev2_ = 0;               // the two previous significant tokens
 };
 
 void Rewriter::finish_row() {
   Translation& tr = *out_;
-  bool whole = tr.row_begin < tr.row_end && !row_open_ &&
-               tr.sql.find_first_not_of(" \t\r\n", tr.row_end) == std::string::npos;
+  bool whole =
+      tr.row_begin < tr.row_end && !row_open_ && tr.sql.find_first_not_of(" \t\r\n", tr.row_end) == std::string::npos;
   for (const ParamUse& p : params_)
     if (p.offset < tr.row_begin || p.offset >= tr.row_end) whole = false;
   if (whole) {
@@ -171,9 +171,9 @@ int Rewriter::table_reference(size_t* pi) {
   }
   // The written name becomes the alias when the statement gives none, so
   // that "docs.ID" keeps working.
-  bool has_alias = (t_[j].kind == Token::kIdent && !clause_word(t_[j]) &&
-                    !(keyword_alias(t_[j]) && is_kw(t_[next(j)], "JOIN"))) ||
-                   t_[j].kind == Token::kQuoted;
+  bool has_alias =
+      (t_[j].kind == Token::kIdent && !clause_word(t_[j]) && !(keyword_alias(t_[j]) && is_kw(t_[next(j)], "JOIN"))) ||
+      t_[j].kind == Token::kQuoted;
   // Quoted: it may be a backend keyword.
   const std::string alias = quote_ident(has_alias ? name_of(t_[j]) : name);
   // A table whose rows belong to different users shows a rights holder who
@@ -189,8 +189,8 @@ int Rewriter::table_reference(size_t* pi) {
   const std::string own = own_rows_condition(s_, obj, alias);
   size_t after = has_alias ? next(j) : j;  // what follows the reference
   if (is_kw(t_[after], "NATURAL")) after = next(after);
-  const bool null_extended = (is_kw(t_[prev_], "JOIN") && outer_join_word(t_[prev2_])) ||
-                             is_kw(t_[after], "RIGHT") || is_kw(t_[after], "FULL");
+  const bool null_extended = (is_kw(t_[prev_], "JOIN") && outer_join_word(t_[prev2_])) || is_kw(t_[after], "RIGHT") ||
+                             is_kw(t_[after], "FULL");
   if (!own.empty() && f.access == Access::kRead && (f.table_group || null_extended)) {
     emit("(SELECT * FROM " + internal + " AS \"VLM_R\" WHERE " + own_rows_condition(s_, obj, "\"VLM_R\"") + ")");
   } else {
@@ -225,8 +225,8 @@ int Rewriter::bind(size_t i) {
   // Which column does it feed?  VALUES item, or "col = :b" in UPDATE SET.
   const Frame& f = frames_.back();
   size_t after = next(i);
-  bool alone = is_op(t_[after], ",") || is_op(t_[after], ")") || t_[after].kind == Token::kEnd ||
-               is_kw(t_[after], "WHERE");
+  bool alone =
+      is_op(t_[after], ",") || is_op(t_[after], ")") || t_[after].kind == Token::kEnd || is_kw(t_[after], "WHERE");
   std::string column;
   if (f.values_list && alone && (is_op(t_[prev_], "(") || is_op(t_[prev_], ","))) {
     size_t k = static_cast<size_t>(f.item);
@@ -277,8 +277,10 @@ int Rewriter::run() {
     if (t.kind == Token::kEnd) break;
     if (!significant(t)) {
       emit(t.text);
-      if (t.kind == Token::kComment) line_comment_ = t.text.substr(0, 2) == "--";
-      else if (t.text.find('\n') != std::string_view::npos) line_comment_ = false;
+      if (t.kind == Token::kComment)
+        line_comment_ = t.text.substr(0, 2) == "--";
+      else if (t.text.find('\n') != std::string_view::npos)
+        line_comment_ = false;
       continue;
     }
     line_comment_ = false;
@@ -356,8 +358,7 @@ int Rewriter::run() {
       // privilege than the one checked.
       out_->detail = std::string(t.text);
       return kInvalidSql;
-    } else if (t.kind == Token::kIdent && t.upper == "WHERE" && !f.own_rows.empty() && !f.where_open &&
-               !f.block_done) {
+    } else if (t.kind == Token::kIdent && t.upper == "WHERE" && !f.own_rows.empty() && !f.where_open && !f.block_done) {
       // The block reaches the holder's own rows only.
       emit(t.text);
       open_where(f);
@@ -415,8 +416,10 @@ int Rewriter::run() {
         emit(t_[b].kind == Token::kQuoted ? t_[b].text : std::string_view(quote_ident(t_[b].upper)));
         continue;
       }
-      if (keyword_alias(t)) emit(quote_ident(t.upper));
-      else emit(t.text);
+      if (keyword_alias(t))
+        emit(quote_ident(t.upper));
+      else
+        emit(t.text);
     } else if (t.kind == Token::kIdent && t.upper == "IN" &&
                (t_[next(i)].kind == Token::kIdent || t_[next(i)].kind == Token::kQuoted)) {
       // "x IN name" (a table without a list) is not of the dialect, and the

@@ -35,13 +35,13 @@ namespace vdb {
 
 // What a statement is.
 enum class StatementKind {
-  kQuery,    // SELECT (rows to fetch)
-  kDml,      // INSERT, UPDATE, DELETE
-  kDdl,      // CREATE, DROP, TRUNCATE, GRANT ...: runs at parse
-  kSession,  // ALTER SESSION: runs at parse, touches no table
-  kCommit,   // COMMIT [WORK]
-  kRollback, // ROLLBACK [WORK]
-  kBlock,    // BEGIN ... END; / DECLARE ... END;
+  kQuery,     // SELECT (rows to fetch)
+  kDml,       // INSERT, UPDATE, DELETE
+  kDdl,       // CREATE, DROP, TRUNCATE, GRANT ...: runs at parse
+  kSession,   // ALTER SESSION: runs at parse, touches no table
+  kCommit,    // COMMIT [WORK]
+  kRollback,  // ROLLBACK [WORK]
+  kBlock,     // BEGIN ... END; / DECLARE ... END;
 };
 
 // Where a parameter is written in the backend SQL.
@@ -53,17 +53,17 @@ struct ParamUse {
 
 // One parameter of the translated statement.
 struct BindSlot {
-  std::string name;       // bind name, upper case, without ':'
+  std::string name;         // bind name, upper case, without ':'
   int16_t column_type = 0;  // internal type of the column it feeds, 0 when unknown
 };
 
 // The result of translating one statement.
 struct Translation {
   StatementKind kind = StatementKind::kQuery;  // statement kind
-  std::string sql;              // backend SQL (kQuery, kDml)
-  std::vector<BindSlot> binds;  // parameter i+1 of the backend SQL
-  std::string detail;           // on failure: what was wrong (a name, a position)
-  bool for_update = false;      // kQuery with FOR UPDATE: executes under the write lock
+  std::string sql;                             // backend SQL (kQuery, kDml)
+  std::vector<BindSlot> binds;                 // parameter i+1 of the backend SQL
+  std::string detail;                          // on failure: what was wrong (a name, a position)
+  bool for_update = false;                     // kQuery with FOR UPDATE: executes under the write lock
   // INSERT ... VALUES (...) whose every parameter lies in its one row of
   // values and after which nothing follows: that row's place in `sql`
   // ([row_begin, row_end), its parentheses included) and the parameters

@@ -12,9 +12,9 @@
 #include <cstdlib>
 #include <map>
 
-#include "platform/db/catalogue/catalogue.h"
 #include "platform/db/call/errors.h"
 #include "platform/db/call/session.h"
+#include "platform/db/catalogue/catalogue.h"
 
 namespace vdb {
 namespace {
@@ -143,8 +143,8 @@ void Forms::union_members() {
     if (!is_op(tok(p), "(") || !is_kw(tok(p + 1), "SELECT") || match_[p] == kNone) continue;
     size_t m = match_[p];
     bool prev_open = p == 0 || is_op(tok(p - 1), "(");
-    bool prev_setop = p > 0 && (set_operator(tok(p - 1)) || (is_kw(tok(p - 1), "ALL") && p > 1 &&
-                                                              set_operator(tok(p - 2))));
+    bool prev_setop =
+        p > 0 && (set_operator(tok(p - 1)) || (is_kw(tok(p - 1), "ALL") && p > 1 && set_operator(tok(p - 2))));
     bool next_setop = set_operator(tok(m + 1));
     if ((prev_open && next_setop) || prev_setop) {
       piece(p).clear();
@@ -258,8 +258,8 @@ int Forms::rownum() {
   size_t set = 1;
   while (set < w && !(depth_[set] == 0 && is_kw(tok(set), "SET"))) ++set;
   if (set == 1 || set >= w) return refuse(kInvalidSql, "UPDATE with ROWNUM");
-  piece(w) = "WHERE ROWID IN (SELECT ROWID FROM " + text(1, set - 1) + (cond.empty() ? "" : " WHERE" + cond) + lim +
-             ")";
+  piece(w) =
+      "WHERE ROWID IN (SELECT ROWID FROM " + text(1, set - 1) + (cond.empty() ? "" : " WHERE" + cond) + lim + ")";
   return 0;
 }
 
@@ -268,9 +268,9 @@ int Forms::rownum() {
 int Forms::outer_joins() {
   // FROM token -> the table items that become LEFT JOINs, with their conditions.
   struct Join {
-    size_t where = kNone;                          // the WHERE of that query level
+    size_t where = kNone;                           // the WHERE of that query level
     std::map<size_t, std::vector<std::string>> on;  // outer item -> its ON conditions
-    std::vector<Span> drop;                        // WHERE parts that moved into an ON
+    std::vector<Span> drop;                         // WHERE parts that moved into an ON
   };
   std::map<size_t, Join> joins;
   for (size_t p = 0; p + 2 < sig_.size(); ++p) {

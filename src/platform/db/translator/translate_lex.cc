@@ -74,8 +74,7 @@ int lex(std::string_view sql, std::vector<Token>* out) {
         }
       }
       push(Token::kNumber, start, i);
-    } else if (c == ':' && i + 1 < n &&
-               (ident_char(static_cast<unsigned char>(sql[i + 1])))) {
+    } else if (c == ':' && i + 1 < n && (ident_char(static_cast<unsigned char>(sql[i + 1])))) {
       ++i;
       while (i < n && ident_char(static_cast<unsigned char>(sql[i]))) ++i;
       push(Token::kBind, start, i, ascii_upper(sql.substr(start + 1, i - start - 1)));

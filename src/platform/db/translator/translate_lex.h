@@ -18,9 +18,9 @@ namespace vdb {
 // One token of a statement.
 struct Token {
   enum Kind { kSpace, kComment, kIdent, kQuoted, kString, kNumber, kBind, kOp, kEnd };
-  Kind kind = kEnd;         // what the token is
-  std::string_view text;    // its bytes in the statement
-  std::string upper;        // kIdent: upper-cased; kQuoted: the name inside; kBind: name upper-cased
+  Kind kind = kEnd;       // what the token is
+  std::string_view text;  // its bytes in the statement
+  std::string upper;      // kIdent: upper-cased; kQuoted: the name inside; kBind: name upper-cased
 };
 
 // Splits `sql` into tokens (the last one kEnd).  Answers 0, or a return
