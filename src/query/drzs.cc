@@ -34,20 +34,6 @@ namespace {
 
 constexpr const char* kSrc = "src\\dr\\drz\\drzs";
 
-// Token codes the pass handles (reserved words and the rewrite's keywords).
-constexpr int kTokCluster = 24;
-constexpr int kTokConnect = 30;
-constexpr int kTokFrom = 70;
-constexpr int kTokGroup = 75;
-constexpr int kTokOrder = 141;
-constexpr int kTokRowid = 164;
-constexpr int kTokSelect = 172;
-constexpr int kTokStart = 186;
-constexpr int kTokWhere = 213;
-constexpr int kTokContains = 300;
-constexpr int kTokHandle = 301;
-constexpr int kTokScore = 302;
-
 constexpr int kMaxSelects = 50;  // the 50th SELECT of a pass fails
 constexpr std::int32_t kMaxLabel = 1000;
 
@@ -453,7 +439,7 @@ void drzsfrom(DrzsRecord& rw, Pass& p) {
     auto f = std::make_unique<DrzsFrom>();
     DrzsFrom* entry = f.get();
     p.block->froms.push_back(std::move(f));
-    if (current(kh, s) == kTokCluster) {
+    if (current(kh, s) == kDrzsTokCluster) {
       flush(rw, p);
       append_token(rw, p);
       next(kh, s);
@@ -498,9 +484,9 @@ void drzspass(DrzsRecord& rw, Pass& p) {
     bool advance = true;
     const int handled = code;
     switch (code) {
-      case kTokConnect:
-      case kTokStart: raise(kh, kDrzsErrConnect);
-      case kTokSelect:
+      case kDrzsTokConnect:
+      case kDrzsTokStart: raise(kh, kDrzsErrConnect);
+      case kDrzsTokSelect:
         flush(rw, p);
         open_block(rw, p);
         append_token(rw, p);
@@ -519,7 +505,7 @@ void drzspass(DrzsRecord& rw, Pass& p) {
         flush(rw, p);
         append_token(rw, p);
         break;
-      case kTokFrom:
+      case kDrzsTokFrom:
         flush(rw, p);
         if (p.clause != kDrzsList) {
           append_token(rw, p);
@@ -531,7 +517,7 @@ void drzspass(DrzsRecord& rw, Pass& p) {
         code = current(kh, s);
         advance = false;
         break;
-      case kTokWhere:
+      case kDrzsTokWhere:
         if (p.clause == kDrzsFromClause) {
           if (!p.rowid_off && p.block->froms.size() >= 2) {
             for (const auto& r : p.block->rowids) {
@@ -543,26 +529,26 @@ void drzspass(DrzsRecord& rw, Pass& p) {
         flush(rw, p);
         append_token(rw, p);
         break;
-      case kTokGroup:
+      case kDrzsTokGroup:
         p.clause = kDrzsGroup;
         flush(rw, p);
         append_token(rw, p);
         break;
-      case kTokOrder:
+      case kDrzsTokOrder:
         p.clause = kDrzsOrder;
         flush(rw, p);
         append_token(rw, p);
         break;
-      case kTokContains:
-      case kTokScore:
-      case kTokHandle: {
+      case kDrzsTokContains:
+      case kDrzsTokScore:
+      case kDrzsTokHandle: {
         flush(rw, p);
         const int saved = p.clause;
-        if (code == kTokContains) {
+        if (code == kDrzsTokContains) {
           p.clause = kDrzsContains;
           if (saved != kDrzsWhere) raise(kh, kDrzsErrContainsWhere);
           if (drzscontains(rw, p) != 0) raise(kh, kDrzsErrContains);
-        } else if (code == kTokScore) {
+        } else if (code == kDrzsTokScore) {
           p.clause = kDrzsScore;
           if (saved == kDrzsFromClause) raise(kh, kDrzsErrScoreFrom);
           if (drzsscore(rw, p) != 0) raise(kh, kDrzsErrScore);
@@ -603,7 +589,7 @@ void drzspass(DrzsRecord& rw, Pass& p) {
         track_name(rw, p, rw.out.len);
         append_token(rw, p);
         break;
-      case kTokRowid:
+      case kDrzsTokRowid:
         flush(rw, p);
         track_rowid(rw, p, rw.out.len);
         append_token(rw, p);
@@ -624,9 +610,9 @@ void drzspass(DrzsRecord& rw, Pass& p) {
         break;
     }
     // Names in a row, and whether the select list is still plain names.
-    if (handled != kDrzgtTokIdent && handled != kDrzgtTokStar && handled != kTokRowid) p.run = 0;
-    if (handled != kDrzgtTokIdent && handled != kDrzgtTokStar && handled != kTokRowid && handled != kDrzgtTokPeriod &&
-        handled != kDrzgtTokComma && handled != kTokSelect) {
+    if (handled != kDrzgtTokIdent && handled != kDrzgtTokStar && handled != kDrzsTokRowid) p.run = 0;
+    if (handled != kDrzgtTokIdent && handled != kDrzgtTokStar && handled != kDrzsTokRowid &&
+        handled != kDrzgtTokPeriod && handled != kDrzgtTokComma && handled != kDrzsTokSelect) {
       p.simple = false;
       p.item.reset();  // an item cut short is no item of any select list
     }

@@ -20,6 +20,24 @@
 #include "kernel/drzgt.h"
 #include "query/drzs.h"
 
+// Token codes of the kernel's SQL scanner that the rewrite and the
+// structured views read: reserved words, then the rewrite's own keywords.
+inline constexpr int kDrzsTokCluster = 24;
+inline constexpr int kDrzsTokConnect = 30;
+inline constexpr int kDrzsTokFrom = 70;
+inline constexpr int kDrzsTokGroup = 75;
+inline constexpr int kDrzsTokOrder = 141;
+inline constexpr int kDrzsTokRowid = 164;
+inline constexpr int kDrzsTokRownum = 165;
+inline constexpr int kDrzsTokSelect = 172;
+inline constexpr int kDrzsTokStart = 186;
+inline constexpr int kDrzsTokUser = 205;
+inline constexpr int kDrzsTokWhere = 213;
+inline constexpr int kDrzsTokContains = 300;
+inline constexpr int kDrzsTokHandle = 301;
+inline constexpr int kDrzsTokScore = 302;
+inline constexpr int kDrzsTokDisplay = 303;
+
 struct DrzsFrom;
 struct DrzsBind;
 

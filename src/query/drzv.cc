@@ -38,12 +38,6 @@ constexpr std::size_t kErrSize = 2000;    // the manager's error text
 constexpr int kDbNullValue = 1405;        // a null value came back: success
 constexpr int kInternalDb = 50850;
 
-constexpr int kTokRownum = 165;
-constexpr int kTokUser = 205;
-constexpr int kTokContains = 300;
-constexpr int kTokScore = 302;
-constexpr int kTokDisplay = 303;
-
 constexpr const char* kAllocBlock =
     "begin dr_rtm.allocate(:sid,'STRUCT_VIEW',:vname,1,:query); :err := '';exception when dr_def.kestrel_error "
     "then :err := drue.get_stack; when others then drue.text_on_stack(sqlerrm); :err := drue.get_stack;end;";
@@ -91,11 +85,11 @@ int condition(KernelHandle* kh, Query& q, const char* user, const char* cond, Dr
     int code = drzgtnext(kh, s);
     if (code == kDrzgtTokEnd) break;
     if (code == kDrzgtTokIdent) code = drzgtkeyword(kh, s);
-    if (code == kTokContains || code == kTokScore || code == kTokDisplay || code == kTokRownum ||
+    if (code == kDrzsTokContains || code == kDrzsTokScore || code == kDrzsTokDisplay || code == kDrzsTokRownum ||
         (s->code == kDrzgtTokIdent && std::strcmp(s->token, "USERENV") == 0)) {
       return druepush(kh, 0, kDrzsErrFailed, plat::kKindError);
     }
-    if (code == kTokUser) {
+    if (code == kDrzsTokUser) {
       std::string quoted(2 * std::strlen(user) + 3, '\0');
       quoted.resize(drzsquote(kh, quoted.data(), user));
       q << quoted;
