@@ -133,7 +133,7 @@ class DrserverIndexTest : public ::testing::Test {
   vci::LogonArea* session(const std::string& user) {
     if (user == "APP") {
       logon();
-      return &client_;
+      return &client_.lda;
     }
     vci::LogonArea& lda = others_[user];
     if (lda.session == nullptr) {
@@ -171,32 +171,14 @@ class DrserverIndexTest : public ::testing::Test {
     return status;
   }
 
-  void logon() {
-    if (client_.session != nullptr) return;
-    vci::HostArea hda;
-    ASSERT_EQ(vcilogon(&client_, &hda, connect().c_str(), -1, 0, -1, -1), 0);
-  }
-  void logoff() {
-    if (client_.session != nullptr) vcilogoff(&client_);
-  }
+  void logon() { client_.logon(connect()); }
+  void logoff() { client_.logoff(); }
 
   // Runs one statement (or "commit") on the client session.
-  void run(const std::string& sql) {
-    logon();
-    if (sql == "commit") {
-      ASSERT_EQ(vcicommit(&client_), 0);
-      return;
-    }
-    ASSERT_EQ(support::exec(&client_, sql), 0) << sql;
-  }
+  void run(const std::string& sql) { client_.run(connect(), sql); }
 
   // The first column of a query, '|'-joined; the read ends with a commit.
-  std::string query(const std::string& sql) {
-    logon();
-    std::string out = support::column(&client_, sql);
-    vcicommit(&client_);
-    return out;
-  }
+  std::string query(const std::string& sql) { return client_.query(connect(), sql); }
 
   // A document of 5 to `most` words, some separated by commas and
   // newlines.
@@ -268,7 +250,7 @@ class DrserverIndexTest : public ::testing::Test {
   // from the tables "<prefix>KTB" and "<prefix>I1T1".
   Index decoded() {
     logon();
-    return decoded(&client_, prefix_);
+    return decoded(&client_.lda, prefix_);
   }
   Index decoded(vci::LogonArea* lda, const std::string& prefix) {
     std::map<std::uint32_t, std::string> keys;
@@ -378,7 +360,7 @@ class DrserverIndexTest : public ::testing::Test {
   std::string dir_;                               // test directory
   std::string db_;                                // database file
   KernelHandle* kh_ = nullptr;                    // for the posting-list readers
-  vci::LogonArea client_{};                       // APP's session
+  support::ClientSession client_;                 // APP's session
   std::map<std::string, vci::LogonArea> others_;  // the other users' sessions, by name
   std::mt19937 rng_{20261214};                    // fixed seed: the same documents every run
   std::map<int, std::string> docs_;               // the table's documents as they should be

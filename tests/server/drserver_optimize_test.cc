@@ -80,28 +80,10 @@ class DrserverOptimizeTest : public ::testing::Test {
     return user == "APP" ? std::string("APP/") + kPassword + "@" + db_ : std::string("BOSS/") + kAdmin + "@" + db_;
   }
 
-  void logon() {
-    if (client_.session != nullptr) return;
-    vci::HostArea hda;
-    ASSERT_EQ(vcilogon(&client_, &hda, connect().c_str(), -1, 0, -1, -1), 0);
-  }
-  void logoff() {
-    if (client_.session != nullptr) vcilogoff(&client_);
-  }
-  void run(const std::string& sql) {
-    logon();
-    if (sql == "commit") {
-      ASSERT_EQ(vcicommit(&client_), 0);
-      return;
-    }
-    ASSERT_EQ(support::exec(&client_, sql), 0) << sql;
-  }
-  std::string query(const std::string& sql) {
-    logon();
-    std::string out = support::column(&client_, sql);
-    vcicommit(&client_);
-    return out;
-  }
+  void logon() { client_.logon(connect()); }
+  void logoff() { client_.logoff(); }
+  void run(const std::string& sql) { client_.run(connect(), sql); }
+  std::string query(const std::string& sql) { return client_.query(connect(), sql); }
 
   // Runs drserver; *out (when given) has both its streams, *results its
   // standard output alone.
@@ -190,7 +172,7 @@ class DrserverOptimizeTest : public ::testing::Test {
     char word[65];
     std::uint32_t first = 0;
     std::vector<std::uint8_t> info(4 + 1024 * 1024);
-    int rc = VOPEN(&cda, &client_);
+    int rc = VOPEN(&cda, &client_.lda);
     if (rc == 0) rc = VPARSE(&cda, sql.c_str());
     if (rc == 0) rc = VDEFIN(&cda, 1, word, sizeof word, vci::kExtString);
     if (rc == 0) rc = VDEFIN(&cda, 2, &first, 4, vci::kExtUnsigned);
@@ -203,7 +185,7 @@ class DrserverOptimizeTest : public ::testing::Test {
       out.push_back(Row{word, first, std::string(reinterpret_cast<char*>(info.data()) + 4, n)});
     }
     VCLOSE(&cda);
-    vcicommit(&client_);
+    vcicommit(&client_.lda);
     return out;
   }
 
@@ -265,7 +247,7 @@ class DrserverOptimizeTest : public ::testing::Test {
   std::string db_;
   std::string policy_;
   std::string prefix_;
-  vci::LogonArea client_;
+  support::ClientSession client_;
   std::mt19937 rng_{35};
 };
 

@@ -62,4 +62,30 @@ std::string column(vci::LogonArea* lda, const std::string& sql, int* code) {
   return out;
 }
 
+void ClientSession::logon(const std::string& connect) {
+  if (lda.session != nullptr) return;
+  vci::HostArea hda;
+  ASSERT_EQ(vcilogon(&lda, &hda, connect.c_str(), -1, 0, -1, -1), 0);
+}
+
+void ClientSession::logoff() {
+  if (lda.session != nullptr) vcilogoff(&lda);
+}
+
+void ClientSession::run(const std::string& connect, const std::string& sql) {
+  logon(connect);
+  if (sql == "commit") {
+    ASSERT_EQ(vcicommit(&lda), 0);
+    return;
+  }
+  ASSERT_EQ(exec(&lda, sql), 0) << sql;
+}
+
+std::string ClientSession::query(const std::string& connect, const std::string& sql) {
+  logon(connect);
+  std::string out = column(&lda, sql);
+  vcicommit(&lda);
+  return out;
+}
+
 }  // namespace support

@@ -26,6 +26,27 @@ int exec(vci::LogonArea* lda, const std::string& sql);
 // with the end of the rows (1403) counted as 0.
 std::string column(vci::LogonArea* lda, const std::string& sql, int* code = nullptr);
 
+// A test's client session that logs on when first used, with the connect
+// text given to each call, and logs off with the object.
+class ClientSession {
+ public:
+  ClientSession() = default;
+  ClientSession(const ClientSession&) = delete;
+  ClientSession& operator=(const ClientSession&) = delete;
+  ~ClientSession() { logoff(); }
+
+  // Logs on with `connect` unless the session is open (a failure fails the test).
+  void logon(const std::string& connect);
+  void logoff();
+  // Runs one statement, or "commit", on the session (a failure fails the test).
+  void run(const std::string& connect, const std::string& sql);
+  // The first column of a query ('|'-joined, as support::column); the read
+  // ends with a commit.
+  std::string query(const std::string& connect, const std::string& sql);
+
+  vci::LogonArea lda{};  // the session, once logged on
+};
+
 class DbTest : public ::testing::Test {
  protected:
   void SetUp() override;
