@@ -1,3 +1,3 @@
+#include "query/q_internal.h"
 #include "apps/tool.h"
 #include "kernel/k.h"
-#include "query/q_internal.h"
