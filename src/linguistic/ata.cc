@@ -13,6 +13,7 @@ int ataEpilog() {
   // library heap, and the data image goes with the library.
   atForget();
   atiuForget();
+  atiForgetAreas();
   atdatRelease();
   return satTerm();
 }

@@ -59,6 +59,27 @@ int ataEpilog();
 // *out.  1, or 8 when either allocation fails (nothing is stored then).
 int ataInit(atis** out);
 
+// Opens a session from the settings (atiOpen) into *out: 1, or 4.
+int ataOpen(AtiSession** out, const atis* settings);
+
+// Analyses one paragraph of `length` bytes (the buffer holds length + 1);
+// a null text ends the document.  With atist_LEARN a paragraph that does
+// not end in '.', '!' or '?' is first replaced in the buffer: "It is it."
+// when the length is 10 or more, else the empty text.  1, or 5.
+int ataText(AtiSession* session, char* text, std::uint32_t length);
+
+// The rating of the last result into `out` (16 bytes); *flag is 1 when
+// atist_THMGRM is set.  A result without themes rates 255 in byte 15
+// (flag 1) or byte 14 (flag 0), every other byte 0.  Always 1.
+int ataRating(AtiSession* session, int* flag, std::uint8_t* out);
+
+// Starts a new document (atiRefresh): 1; 0 without session or settings;
+// 7 when the refresh fails.  The settings argument is not read.
+int ataRefresh(AtiSession* session, const atis* settings);
+
+// Closes the session in *variable (atiClose) and clears the variable; 1.
+int ataClose(AtiSession** variable);
+
 // Releases the handle held in *variable: 0 for a null value or a value
 // whose first word is not its own address (the variable is left as it
 // is); 6 for a handle without release operation (the variable kept);

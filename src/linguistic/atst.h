@@ -77,8 +77,7 @@ inline constexpr unsigned char kAtstEnd = 0xFF;
 // length) analyses one paragraph, (session, null, 0) ends the document;
 // 1 when it took it.  The text may be rewritten in place (the buffer holds
 // kAtstParaBuffer bytes).  The library's paragraph analysis (ataText) is
-// the analysis once it is built; until then nothing is analysed and every
-// call answers 1.
+// the default.
 using AtstAnalysis = int (*)(AtiSession* session, char* text, std::uint32_t length);
 
 // Replaces the analysis atstDoc calls (process-wide); null puts the

@@ -11,15 +11,13 @@
 //            ^ pos                            ^ fill
 #include <cstring>
 
+#include "linguistic/ata.h"
 #include "linguistic/atst.h"
 #include "linguistic/sat.h"
 
 namespace {
 
-// The analysis before the paragraph analysis exists: takes everything.
-int take_all(AtiSession*, char*, std::uint32_t) { return 1; }
-
-AtstAnalysis g_analysis = take_all;  // what atstDoc hands paragraphs to
+AtstAnalysis g_analysis = ataText;  // what atstDoc hands paragraphs to
 
 bool end_punct(unsigned char c) {
   return c == '.' || c == '!' || c == '?' || c == ':' || c == ')' || c == ']' || c == '}' || c == '"' || c == '\'';
@@ -65,7 +63,7 @@ struct ParaCut {
 
 }  // namespace
 
-void atstSetAnalysis(AtstAnalysis analysis) { g_analysis = analysis != nullptr ? analysis : take_all; }
+void atstSetAnalysis(AtstAnalysis analysis) { g_analysis = analysis != nullptr ? analysis : ataText; }
 
 int atstLayout(const char* text, std::uint32_t length) {
   std::uint32_t votes[4] = {0, 0, 0, 0};
