@@ -1,6 +1,6 @@
 // Query latency program, run by the script bench/query/run:
 //
-//   bench_query CONNECT POLICY FTSDB QUERYFILE ROUNDS OUTFILE
+//   bench_query CONNECT POLICY FTSDB QUERYFILE ROUNDS OUTFILE [SQLFILE]
 //
 // Starts one server session as CONNECT ("user/password@database"), as
 // drserver does, and opens the FTS5 file FTSDB.  QUERYFILE holds one query
@@ -31,6 +31,15 @@
 //          (100, 0) with the id flag: the best 250 hits; FTS5: the match
 //          ordered by its rank, LIMIT 250.  Not for a query with a limit:
 //          with the id flag the engine ignores MAX_DOC.
+//
+// SQLFILE, when given, holds queries of the SQL form, one a line,
+// tab-separated: a name, our statement (CONTAINS and SCORE, as a user
+// writes it to vlm sql) and FTS5's match expression.  Ours runs as vlm
+// sql runs it: the statement rewrite on the session (drepsqlx, its text
+// queries run at once), the rewritten statement parsed, executed and its
+// first 10 rows fetched, then released (drepsqlfin); FTS5: SELECT rowid,
+// rank FROM docs_fts WHERE docs_fts MATCH ?1 ORDER BY rank LIMIT 10.
+// They are timed alike, as form "sql".
 //
 // Writes per query and form "name form ours-hits fts-hits ours-median
 // ours-p95 fts-median fts-p95" (microseconds), tab-separated, into OUTFILE for the
@@ -134,6 +143,34 @@ int run_ours(Ours& o, const Query& q, Form form, DrmMessage* reply, long* hits) 
   return 0;
 }
 
+constexpr int kSqlRows = 10;  // rows fetched of an SQL-form query
+
+// Runs the SQL-form statement `sql` as vlm sql does, fetching its first
+// rows; their count into *rows.  0; 1 with the error pushed or printed.
+int run_sql(Ours& o, const std::string& sql, std::int32_t cursor, long* rows) {
+  const auto session = static_cast<std::int32_t>(vcisessionid(o.kh->connection));
+  std::vector<char> rewritten(32768);
+  if (drepsqlx(o.kh, "BENCH", session, cursor, sql.c_str(), 1, 1, rewritten.data(), rewritten.size()) != 0) return 1;
+  vci::CursorArea c{};
+  char id[64];
+  char score[64];
+  int rc = VOPEN(&c, o.kh->connection);
+  if (rc == 0) rc = VPARSE(&c, rewritten.data());
+  if (rc == 0) rc = VDEFIN(&c, 1, id, sizeof id, vci::kExtString);
+  if (rc == 0) rc = VDEFIN(&c, 2, score, sizeof score, vci::kExtString);
+  if (rc == 0) rc = VEXN(&c, 1, 0);
+  *rows = 0;
+  while (rc == 0 && *rows < kSqlRows) {
+    rc = VFETCH(&c);
+    if (rc == 0) ++*rows;
+  }
+  if (rc == 1403) rc = 0;
+  if (rc != 0) std::fprintf(stderr, "bench_query: the rewritten statement failed with %d\n", rc);
+  VCLOSE(&c);
+  if (drepsqlfin(o.kh, "BENCH", session, cursor) != 0) return 1;
+  return rc == 0 ? 0 : 1;
+}
+
 // Runs `st` (the match bound, and the limit when it takes one) to its
 // last row; the rows' count.
 long run_fts(sqlite3_stmt* st, const Query& q, int limit) {
@@ -173,18 +210,31 @@ std::vector<Query> read_queries(const char* path) {
   return out;
 }
 
+// The SQL-form queries of `path`: name, our statement, FTS5's match.
+std::vector<Query> read_sql_queries(const char* path) {
+  std::vector<Query> out;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) {
+    const std::size_t a = line.find('\t');
+    const std::size_t b = a == std::string::npos ? a : line.find('\t', a + 1);
+    if (line.empty() || line[0] == '#' || b == std::string::npos) continue;
+    out.push_back(Query{line.substr(0, a), line.substr(a + 1, b - a - 1), line.substr(b + 1), kSqlRows, {}});
+  }
+  return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 7) {
-    std::fprintf(stderr, "usage: bench_query CONNECT POLICY FTSDB QUERYFILE ROUNDS OUTFILE\n");
+  if (argc != 7 && argc != 8) {
+    std::fprintf(stderr, "usage: bench_query CONNECT POLICY FTSDB QUERYFILE ROUNDS OUTFILE [SQLFILE]\n");
     return 2;
   }
   std::FILE* out = std::fopen(argv[6], "w");
   if (out == nullptr) return fail("cannot write the output file", nullptr);
   const std::vector<Query> queries = read_queries(argv[4]);
   const int rounds = std::atoi(argv[5]);
-  if (queries.empty() || rounds < 1) return fail("no queries or no rounds", nullptr);
+  if ((queries.empty() && argc != 8) || rounds < 1) return fail("no queries or no rounds", nullptr);
 
   plat::platregister("bench_query", {"lsf"});
   Ours o;
@@ -256,6 +306,40 @@ int main(int argc, char** argv) {
       std::fflush(out);
     }
   }
+  // The SQL form: our rewritten statement against FTS5's best rows.
+  const std::vector<Query> sqlqueries = argc == 8 ? read_sql_queries(argv[7]) : std::vector<Query>{};
+  sqlite3_stmt* best = nullptr;
+  if (!sqlqueries.empty() &&
+      sqlite3_prepare_v2(fts, "SELECT rowid, rank FROM docs_fts WHERE docs_fts MATCH ?1 ORDER BY rank LIMIT ?2", -1,
+                         &best, nullptr) != SQLITE_OK)
+    return fail(sqlite3_errmsg(fts), nullptr);
+  std::int32_t cursor = 0;
+  for (const Query& q : sqlqueries) {
+    std::vector<double> ours_us, fts_us;
+    long ours_rows = 0, fts_rows = 0;
+    for (int r = -1; r < rounds; ++r) {
+      const auto t0 = Clock::now();
+      if (run_sql(o, q.ours, ++cursor, &ours_rows) != 0) {
+        std::fprintf(stderr, "bench_query: %s: our statement failed\n", q.name.c_str());
+        drueprint(o.kh);
+        drueclear(o.kh);
+        status = 1;
+        break;
+      }
+      const auto t1 = Clock::now();
+      fts_rows = run_fts(best, q, kSqlRows);
+      const auto t2 = Clock::now();
+      if (r < 0) continue;
+      ours_us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+      fts_us.push_back(std::chrono::duration<double, std::micro>(t2 - t1).count());
+    }
+    if (ours_us.empty()) continue;
+    std::fprintf(out, "%s\tsql\t%ld\t%ld\t%.1f\t%.1f\t%.1f\t%.1f\n", q.name.c_str(), ours_rows, fts_rows,
+                 percentile(ours_us, 0.5), percentile(ours_us, 0.95), percentile(fts_us, 0.5),
+                 percentile(fts_us, 0.95));
+    std::fflush(out);
+  }
+  sqlite3_finalize(best);
   std::fclose(out);
   for (auto& row : prepared)
     for (sqlite3_stmt* st : row) sqlite3_finalize(st);
