@@ -26,9 +26,11 @@
 //
 // Batches: ZYN_TERM_BATCH words are written together (drebirow in place,
 // drebiflush into the alternate table), always whole words, each batch one
-// commit.  A batch is written early when the entry array (attribute -3
-// entries) runs out; a word that alone needs more entries than that stops
-// the run with 11492 before anything of it is written.
+// commit.  Unset, modes 3 and 4 write 25 words a batch; modes 2 and 5 write
+// a batch once its lists read pass the write memory (attribute -2), not a
+// commit per word.  A batch is written early when the entry array
+// (attribute -3 entries) runs out; a word that alone needs more entries
+// than that stops the run with 11492 before anything of it is written.
 //
 // Overlapping rows: the write-out never gives two rows of one word
 // overlapping document ids.  A row that starts at or below a document an
@@ -260,7 +262,8 @@ int scanall(DrebiIndexer* ix, DreulManager* lm, DrebiWork* work, std::int32_t ba
   std::int32_t terms = 0;
   std::int32_t before = 0;
   std::int32_t after = 0;
-  std::int32_t done = 0;  // words of the batch that are complete
+  std::int32_t done = 0;   // words of the batch that are complete
+  std::int64_t bytes = 0;  // list bytes read into the batch
   char current[kDrebiWordSlot] = {};
   Merge mg;
   auto discard = [&]() {
@@ -281,9 +284,10 @@ int scanall(DrebiIndexer* ix, DreulManager* lm, DrebiWork* work, std::int32_t ba
         ++done;
       }
       ++terms;
-      if (done >= batch) {
+      if (drebibatchfull(ix, batch, done, bytes)) {
         if (writebatch(ix, lm, work, work->npending, mode, &after) != 0) return 1;
         done = 0;
+        bytes = 0;
         mg.wordstart = 0;
       }
       langcopy(kh->lang, current, sizeof current, word);
@@ -293,7 +297,8 @@ int scanall(DrebiIndexer* ix, DreulManager* lm, DrebiWork* work, std::int32_t ba
     ++before;
     const std::uint32_t first = rows.firsts[row];
     const std::uint32_t size = rows.sizes[row];
-    std::uint8_t* bytes = rows.infos + static_cast<std::size_t>(row) * static_cast<std::size_t>(a6);
+    bytes += size;
+    std::uint8_t* list = rows.infos + static_cast<std::size_t>(row) * static_cast<std::size_t>(a6);
     std::uint8_t* whole = nullptr;
     if (size > static_cast<std::uint32_t>(a6) && drebilong(ix, current, first, size, &whole) != 0) return 1;
     DrebiEntry* own = nullptr;
@@ -306,7 +311,7 @@ int scanall(DrebiIndexer* ix, DreulManager* lm, DrebiWork* work, std::int32_t ba
       langcopy(kh->lang, work->restart, sizeof work->restart, current);
     }
     if (rc == 0)
-      rc = addrow(ix, lm, work, &mg, current, first, size, whole != nullptr ? whole : bytes, nullptr, mode, &after);
+      rc = addrow(ix, lm, work, &mg, current, first, size, whole != nullptr ? whole : list, nullptr, mode, &after);
     if (whole != nullptr) drumfree(kh, kh->heaps, ix->heap, &whole);
     if (rc != 0) return 1;
   }
@@ -368,6 +373,7 @@ int scanpicked(DrebiIndexer* ix, DreulManager* lm, DrebiWork* work, std::int32_t
     return druedb(kh, rc2->return_code);
 
   DrebiFetch wf{c, t, 0, 0, false};
+  std::int64_t bytes = 0;  // list bytes read into the batch
   std::int32_t terms = 0;
   std::int32_t before = 0;
   std::int32_t after = 0;
@@ -382,8 +388,9 @@ int scanpicked(DrebiIndexer* ix, DreulManager* lm, DrebiWork* work, std::int32_t
     if (rc == 3) return discard();
     if (rc == 2) break;
     if (rc != 0) return 1;
-    if (terms > 0 && terms % batch == 0) {
+    if (terms > 0 && (batch > 0 ? terms % batch == 0 : bytes >= ix->write_memory)) {
       if (writebatch(ix, lm, work, work->npending, 2, &after) != 0) return 1;
+      bytes = 0;
     }
     langcopy(kh->lang, term, sizeof term, words + static_cast<std::size_t>(w) * kDrebiWordSlot);
     if (work->npending == 0 && work->written) langcopy(kh->lang, work->restart, sizeof work->restart, term);
@@ -401,12 +408,13 @@ int scanpicked(DrebiIndexer* ix, DreulManager* lm, DrebiWork* work, std::int32_t
       ++before;
       const std::uint32_t first = rows.firsts[row];
       const std::uint32_t size = rows.sizes[row];
-      std::uint8_t* bytes = rows.infos + static_cast<std::size_t>(row) * static_cast<std::size_t>(a6);
+      bytes += size;
+      std::uint8_t* list = rows.infos + static_cast<std::size_t>(row) * static_cast<std::size_t>(a6);
       std::uint8_t* whole = nullptr;
       if (size > static_cast<std::uint32_t>(a6) && drebilong(ix, term, first, size, &whole) != 0) return 1;
       DrebiEntry* own = nullptr;
       rc = rowentry(ix, lm, work, &mg, term, first, 2, &after, &own);
-      if (rc == 0) rc = addrow(ix, lm, work, &mg, term, first, size, whole != nullptr ? whole : bytes, own, 2, &after);
+      if (rc == 0) rc = addrow(ix, lm, work, &mg, term, first, size, whole != nullptr ? whole : list, own, 2, &after);
       if (whole != nullptr) drumfree(kh, kh->heaps, ix->heap, &whole);
       if (rc != 0) return 1;
     }

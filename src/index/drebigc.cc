@@ -1,11 +1,16 @@
 // Garbage collection (drebigc, optimization mode 1): the postings of the
-// deleted document ids leave the index table, row by row, in place.
+// deleted document ids leave the index table, in place.
 //
-// A row is read, its documents are copied into a new list without the dead
-// ids, and when any was dropped the row is rewritten at once (drebirow,
-// which commits): deleted when nothing is left, else updated with its
-// first remaining document as first_doc.  Rows without a dead id are not
-// written.  Three variants choose the rows (ZYN_O1_OPT):
+// A row is read and its documents are copied into a new list without the
+// dead ids; a row that lost any joins the batch, to be deleted when nothing
+// is left, else updated with its first remaining document as first_doc.
+// Rows without a dead id are not written.  A batch is written in one
+// drebirow call (array statements, one commit): without ZYN_TERM_BATCH
+// once its lists read pass the write memory (attribute -2) before a new
+// word, with it every so many words (those with a row to rewrite); and
+// always when every entry (attribute -3) is in use, then also between two
+// rows of one word.  A commit per row made the run as slow as the disk's
+// synchronous writes.  Three variants choose the rows (ZYN_O1_OPT):
 //
 //   0  rows starting inside the dead range, and per word the row covering
 //      the smallest dead id (a correlated subquery)
@@ -25,11 +30,13 @@
 // 500 when r x 65 passes 32512; 1 for A7 above 65535.  A row longer than A7
 // is read alone, whole.
 //
-// Restart after 1555: every rewritten row is committed, so the scan starts
-// again at the word of the last row processed, at that row's first_doc
-// (variant 2: at the word's first row, since its rows come in descending
-// order).  The row processed last is read again and needs no rewrite: its
-// dead ids are gone.  A scan that fails before processing any row runs its
+// Restart after 1555: the pending batch is dropped (nothing of it was
+// executed), the batches written stay, and the scan starts again at the
+// last row processed when nothing was pending: its word, at that row's
+// first_doc (variant 2: at the word's first row, since its rows come in
+// descending order).  The rows read again that were written need no
+// rewrite (their dead ids are gone), so no row is skipped and none is
+// rewritten twice.  A scan that fails before processing any row runs its
 // own statement again.
 #include <algorithm>
 #include <cstring>
@@ -80,7 +87,7 @@ struct Cursors {
 
 // One scan.  0 done; 3 restart (1555); 1 failure.
 int scan(DrebiIndexer* ix, DreulManager* lm, const std::uint32_t* dead, std::int32_t ndead, DrebiWork* work,
-         int variant) {
+         int variant, std::int32_t batch) {
   KernelHandle* kh = ix->kh;
   if (ndead == 1)
     dracnprint(kh, kh->out, "Garbage-collecting for one dead document %d.\n",
@@ -167,16 +174,41 @@ int scan(DrebiIndexer* ix, DreulManager* lm, const std::uint32_t* dead, std::int
   std::int32_t deleted = 0;
   std::int32_t updated = 0;
   char current[kDrebiWordSlot] = {};
-  bool below = false;  // variant 2: the word's row covering the smallest dead id was met
+  bool below = false;                  // variant 2: the word's row covering the smallest dead id was met
+  std::int32_t batched = 0;            // words of the batch (with a row to rewrite) before the current one
+  bool wordpending = false;            // the current word has a row in the batch
+  std::int64_t bytes = 0;              // list bytes read into the batch
+  char lastword[kDrebiWordSlot] = {};  // the row processed last
+  std::uint32_t lastfirst = 0;
+  // Writes the batch (one commit); the rows processed so far are then all
+  // done, so a restart resumes at the last of them.
+  auto flush = [&]() {
+    if (work->npending == 0) return 0;
+    const int wrc = drebirow(ix, lm, work->pending, work->npending, drebiwidth(work->pending, work->npending), work);
+    drebidone(work, work->npending);
+    if (wrc != 0) return 1;
+    batched = 0;
+    wordpending = false;
+    bytes = 0;
+    langcopy(kh->lang, work->restart, sizeof work->restart, lastword);
+    work->restart_doc = variant == 2 ? 0 : lastfirst;
+    return 0;
+  };
   for (;;) {
     if (read % kDrebiIntrRows == 0 && drebiintr(kh) != 0) return 1;
     std::uint32_t row = 0;
     rc = drebifetch(kh, &f, &row);
+    if (rc == 3) drebidone(work, work->npending);
     if (rc == 2) break;
     if (rc != 0) return rc;
     const char* rword = words + static_cast<std::size_t>(row) * kDrebiWordSlot;
     const std::uint32_t first = firsts[row];
     if (current[0] == '\0' || langcmp(kh->lang, current, rword) != 0) {
+      if (wordpending) ++batched;
+      wordpending = false;
+      // A batch full of words, or of list bytes, is written before the
+      // next word starts.
+      if (drebibatchfull(ix, batch, batched, bytes) && flush() != 0) return 1;
       langcopy(kh->lang, current, sizeof current, rword);
       below = false;
     }
@@ -188,16 +220,25 @@ int scan(DrebiIndexer* ix, DreulManager* lm, const std::uint32_t* dead, std::int
       langcopy(kh->lang, term, sizeof term, current);
       thisdoc = first;
       if (VEXFET(cur.one, 1) != 0) {
-        if (cur.one->return_code == kDrebiSnapshot) return 3;
+        if (cur.one->return_code == kDrebiSnapshot) {
+          drebidone(work, work->npending);
+          return 3;
+        }
         return druedb(kh, cur.one->return_code);
       }
       slot = 0;
     }
     ++read;
     const std::uint32_t length = sizes[slot];
-    std::uint8_t* bytes = infos + static_cast<std::size_t>(slot) * static_cast<std::size_t>(a7);
+    std::uint8_t* list = infos + static_cast<std::size_t>(slot) * static_cast<std::size_t>(a7);
     std::uint8_t* whole = nullptr;
     if (length > static_cast<std::uint32_t>(a7) && drebilong(ix, current, first, length, &whole) != 0) return 1;
+    // Every entry in use: the batch is written first (a word's rows may
+    // then lie in two batches; each row is rewritten once all the same).
+    if (work->freelist == nullptr && flush() != 0) {
+      if (whole != nullptr) drumfree(kh, kh->heaps, ix->heap, &whole);
+      return 1;
+    }
     DrebiEntry* e = nullptr;
     if (drebientry(ix, work, current, first, &e) != 0) {
       if (whole != nullptr) drumfree(kh, kh->heaps, ix->heap, &whole);
@@ -207,19 +248,30 @@ int scan(DrebiIndexer* ix, DreulManager* lm, const std::uint32_t* dead, std::int
     std::uint32_t last = 0;
     std::int32_t kept = 0;
     std::int32_t removed = 0;
-    rc = drebicopy(ix, lm, &e->writer, whole != nullptr ? whole : bytes, length, 0, dead, ndead, &di, &last, &kept,
+    rc = drebicopy(ix, lm, &e->writer, whole != nullptr ? whole : list, length, 0, dead, ndead, &di, &last, &kept,
                    &removed);
     if (whole != nullptr) drumfree(kh, kh->heaps, ix->heap, &whole);
     if (rc == 0) rc = drebcend(kh, lm, &e->writer);
-    if (rc == 0 && removed > 0) {
-      rc = drebirow(ix, lm, work->pending, 1, static_cast<std::uint32_t>(std::strlen(current)) + 1, work);
-      if (rc == 0) ++(kept == 0 ? deleted : updated);
+    if (rc != 0) {
+      drebidone(work, work->npending);
+      return 1;
     }
-    drebidone(work, work->npending);
-    if (rc != 0) return 1;
-    langcopy(kh->lang, work->restart, sizeof work->restart, current);
-    work->restart_doc = variant == 2 ? 0 : first;
+    langcopy(kh->lang, lastword, sizeof lastword, current);
+    lastfirst = first;
+    if (removed > 0) {
+      // The row stays in the batch: deleted or updated when it is written.
+      ++(kept == 0 ? deleted : updated);
+      wordpending = true;
+      bytes += length;
+    } else {
+      drebidrop(work);
+    }
+    if (work->npending == 0) {
+      langcopy(kh->lang, work->restart, sizeof work->restart, current);
+      work->restart_doc = variant == 2 ? 0 : first;
+    }
   }
+  if (flush() != 0) return 1;
   dracnprint(kh, kh->out, "Rows read %d, deleted %d, updated %d.\n",
              {plat::arg_int(read), plat::arg_int(deleted), plat::arg_int(updated)});
   return 0;
@@ -228,10 +280,10 @@ int scan(DrebiIndexer* ix, DreulManager* lm, const std::uint32_t* dead, std::int
 }  // namespace
 
 int drebigc(DrebiIndexer* ix, DreulManager* lm, const std::uint32_t* dead, std::int32_t ndead, DrebiWork* work,
-            int variant) {
+            int variant, std::int32_t batch) {
   if (dead == nullptr || ndead <= 0) return 0;
   for (;;) {
-    const int rc = scan(ix, lm, dead, ndead, work, variant);
+    const int rc = scan(ix, lm, dead, ndead, work, variant, batch);
     if (rc != 3) return rc;
   }
 }

@@ -504,6 +504,16 @@ void drebidone(DrebiWork* work, std::int32_t count) {
   work->npending -= count;
 }
 
+void drebidrop(DrebiWork* work) {
+  DrebiEntry* e = work->pending[--work->npending];
+  e->nextfree = work->freelist;
+  work->freelist = e;
+}
+
+bool drebibatchfull(const DrebiIndexer* ix, std::int32_t batch, std::int32_t words, std::int64_t bytes) {
+  return batch > 0 ? words >= batch : bytes >= ix->write_memory;
+}
+
 std::uint32_t drebiwidth(DrebiEntry* const* entries, std::int32_t count) {
   std::uint32_t w = 1;
   for (std::int32_t i = 0; i < count; ++i)
@@ -588,9 +598,11 @@ int drebiopt(DrebiIndexer* ix, DreulManager* lm, std::int32_t servers, std::int3
   if (rc == 0) {
     Interrupts listen;
     std::int32_t batch = envnumber("ZYN_TERM_BATCH");
-    if (batch < 1 || batch > 100) batch = mode == 3 || mode == 4 ? 25 : 1;
+    // Unset or out of range: 25 words for modes 3 and 4; modes 1, 2 and 5
+    // (0) write a batch by the write memory's size, not a commit a word.
+    if (batch < 1 || batch > 100) batch = mode == 3 || mode == 4 ? 25 : 0;
     switch (mode) {
-      case 1: rc = drebigc(ix, lm, dead, ndead, &work, gcvariant()); break;
+      case 1: rc = drebigc(ix, lm, dead, ndead, &work, gcvariant(), batch); break;
       case 2: rc = drebicpt(ix, lm, &work, threshold, batch); break;
       case 3:
       case 4:

@@ -6,17 +6,18 @@
 // One optimization (drebiopt, drebiopt.cc) makes the work record, runs the
 // routine of its mode and frees everything again:
 //
-//   mode 1  drebigc   (drebigc.cc)  dead ids out of every row, row by row, in place
+//   mode 1  drebigc   (drebigc.cc)  dead ids out of every row, in place
 //   mode 2  drebicpt  (drebicp.cc)  the rows of the words a GROUP BY picks, merged in place
 //   mode 3  drebicp2  (drebicp.cc)  every word merged into the alternate table
 //   mode 4  drebicpl  (drebicp.cc)  as 3, dead ids dropped
 //   mode 5  drebicpl  (drebicp.cc)  every word merged in place, dead ids dropped
 //
 // Writers: drebirow rewrites rows in place (deletes, then updates),
-// drebiflush inserts into the alternate table; each commits.  A word's rows
-// are always written in one call, so a word is never split between two
-// commits, and a restart after 1555 resumes at the first word that no call
-// has written yet (DrebiWork::restart).
+// drebiflush inserts into the alternate table; each commits.  In modes 2
+// to 5 a word's rows are always written in one call, so a word is never
+// split between two commits, and a restart after 1555 resumes at the first
+// word that no call has written yet (DrebiWork::restart); mode 1 resumes at
+// the last row it processed with nothing pending.
 #pragma once
 
 #include <cstddef>
@@ -118,13 +119,24 @@ int drebientry(DrebiIndexer* ix, DrebiWork* work, const char* word, std::uint32_
 // moves the rest to the front.
 void drebidone(DrebiWork* work, std::int32_t count);
 
+// Gives the batch's last entry back to the free chain (a row that needs
+// no rewrite).
+void drebidrop(DrebiWork* work);
+
+// True when a batch of `batch` words (0: no word count) holding `words`
+// complete words and `bytes` bytes of lists read is to be written before
+// the next word.  Without a word count a batch is bounded by the write
+// memory's size in list bytes (and by the entry array, which the
+// routines watch themselves).
+bool drebibatchfull(const DrebiIndexer* ix, std::int32_t batch, std::int32_t words, std::int64_t bytes);
+
 // The interrupt poll of the optimizer's row loops: 1 with nothing pushed
 // once SIGINT or SIGTERM arrived while drebiintron was in force.
 int drebiintr(KernelHandle* kh);
 
 // Mode routines and writers (see the file heads).
 int drebigc(DrebiIndexer* ix, DreulManager* lm, const std::uint32_t* dead, std::int32_t ndead, DrebiWork* work,
-            int variant);
+            int variant, std::int32_t batch);
 int drebirow(DrebiIndexer* ix, DreulManager* lm, DrebiEntry** entries, std::int32_t count, std::uint32_t width,
              DrebiWork* work);
 int drebiflush(DrebiIndexer* ix, DreulManager* lm, DrebiEntry** entries, std::int32_t count, std::uint32_t width,

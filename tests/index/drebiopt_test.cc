@@ -17,6 +17,7 @@
 #include "kernel/drd.h"
 #include "kernel/dreull.h"
 #include "kernel/drue.h"
+#include "platform/db/call/fault.h"
 #include "platform/nls/lang.h"
 #include "support/drd_fixture.h"
 #include "support/env.h"
@@ -41,6 +42,7 @@ struct Got {
   std::uint32_t first;
   std::uint32_t size;
   std::vector<std::uint32_t> docs;
+  bool operator==(const Got&) const = default;
 };
 
 class OptimizeTest : public drdtest::DrdTest {
@@ -328,6 +330,100 @@ TEST_F(OptimizeTest, TheBatchOfWordsFollowsZynTermBatch) {
       if (n > 0) inserts.push_back(n);
     EXPECT_EQ(inserts, c.inserts);
     EXPECT_EQ(rows('2').size(), 120u);
+  }
+}
+
+// The rows an optimization rewrites in place go to the table in batches,
+// one array statement (and one commit) for many rows: without
+// ZYN_TERM_BATCH a batch holds as many words as the write memory allows
+// (all four here), with it that many words, in mode 1 as in modes 2 and 5.
+// Each word has a row that keeps documents 1 and 3 and one whose
+// documents all die.
+TEST_F(OptimizeTest, RowsRewrittenInPlaceAreWrittenInBatchesOfWords) {
+  bind();
+  struct Case {
+    int mode;
+    const char* variant;            // ZYN_O1_OPT
+    const char* batch;              // ZYN_TERM_BATCH
+    std::vector<unsigned> deletes;  // rows of each delete
+    std::vector<unsigned> updates;  // rows of each update
+  };
+  const std::vector<unsigned> one{1, 1, 1, 1};
+  const Case cases[] = {
+      {1, nullptr, nullptr, {4}, {4}}, {1, "1", nullptr, {4}, {4}},     {1, "2", nullptr, {4}, {4}},
+      {1, nullptr, "1", one, one},     {1, "2", "3", {3, 1}, {3, 1}},   {2, nullptr, nullptr, {4}, {4}},
+      {2, nullptr, "1", one, one},     {5, nullptr, nullptr, {4}, {4}}, {5, nullptr, "2", {2, 2}, {2, 2}},
+  };
+  const std::vector<std::uint32_t> dead{2, 10, 11, 12};
+  trace_on();
+  const std::string path = support::sql_trace_path(dir_, kh_->connection);
+  for (const Case& c : cases) {
+    SCOPED_TRACE("mode " + std::to_string(c.mode) + " variant " + (c.variant ? c.variant : "unset") + " batch " +
+                 (c.batch ? c.batch : "unset"));
+    support::ScopedEnv variant{"ZYN_O1_OPT"};
+    support::ScopedEnv batch{"ZYN_TERM_BATCH"};
+    if (c.variant != nullptr) variant.set(c.variant);
+    if (c.batch != nullptr) batch.set(c.batch);
+    ASSERT_EQ(exec(kh_->connection, "delete from " + table()), 0);
+    std::vector<Put> words;
+    for (const char* w : {"ASH", "BIRCH", "CEDAR", "DOVE"}) {
+      words.push_back(Put{w, 1, 3});
+      words.push_back(Put{w, 10, 3});
+    }
+    put(words);
+    const std::size_t deletes = support::exec_rows(path, "delete ").size();
+    const std::size_t updates = support::exec_rows(path, "update ").size();
+    ASSERT_EQ(optimize(c.mode, c.mode == 2 ? std::vector<std::uint32_t>{} : dead), 0) << stack_text();
+    std::vector<unsigned> got = support::exec_rows(path, "delete ");
+    got.erase(got.begin(), got.begin() + static_cast<std::ptrdiff_t>(deletes));
+    EXPECT_EQ(got, c.deletes);
+    got = support::exec_rows(path, "update ");
+    got.erase(got.begin(), got.begin() + static_cast<std::ptrdiff_t>(updates));
+    EXPECT_EQ(got, c.updates);
+    const std::vector<std::uint32_t> docs =
+        c.mode == 2 ? std::vector<std::uint32_t>{1, 2, 3, 10, 11, 12} : std::vector<std::uint32_t>{1, 3};
+    const std::vector<Got> after = rows();
+    ASSERT_EQ(after.size(), 4u);
+    for (const Got& g : after) {
+      EXPECT_EQ(g.first, 1u) << g.word;
+      EXPECT_EQ(g.docs, docs) << g.word;
+    }
+  }
+}
+
+// Garbage collection with an entry array of 2 writes its batches between
+// two rows of one word (and at a word's first row); fetches of 2 rows (4
+// in variant 2) let 1555 come between them.  The scan then restarts after
+// the batches written, and every variant ends with the index of the run
+// without the fault: no row skipped, none rewritten twice.
+TEST_F(OptimizeTest, GarbageCollectionRestartsAfterBatchesSplitWithinAWord) {
+  bind({{"list_capacity", "2"}, {"fetch_memory", "400"}, {"gc_word_info", "100"}});
+  std::vector<Put> words;
+  for (const char* w : {"ASH", "BIRCH"})
+    for (std::uint32_t base : {1u, 10u, 20u, 30u}) words.push_back(Put{w, base, 3});
+  const std::vector<std::uint32_t> dead{2, 11, 20, 21, 22, 31};
+  for (const char* variant : {"0", "1", "2"}) {
+    SCOPED_TRACE(std::string("variant ") + variant);
+    support::ScopedEnv env{"ZYN_O1_OPT"};
+    env.set(variant);
+    ASSERT_EQ(exec(kh_->connection, "delete from " + table()), 0);
+    put(words);
+    ASSERT_EQ(optimize(1, dead), 0) << stack_text();
+    const std::vector<Got> clean = rows();
+    ASSERT_EQ(clean.size(), 6u);
+    bool fired = true;
+    for (int nth = 1; nth < 60 && fired; ++nth) {
+      SCOPED_TRACE("1555 at fetch " + std::to_string(nth));
+      ASSERT_EQ(exec(kh_->connection, "delete from " + table()), 0);
+      put(words);
+      vdb::fault_arm(vdb::FaultPoint::kFetch, nth, 1555);
+      const int rc = optimize(1, dead);
+      for (int i = 0; i < nth && fired; ++i) fired = vdb::fault_take(vdb::FaultPoint::kFetch) == 0;
+      vdb::fault_clear();
+      ASSERT_EQ(rc, 0) << stack_text();
+      EXPECT_EQ(rows(), clean);
+    }
+    EXPECT_FALSE(fired) << "the fault kept firing";
   }
 }
 
