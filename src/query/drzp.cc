@@ -294,8 +294,36 @@ std::string drzptabref(DrzsRecord& rw, const DrzgtTable* ref, int parts) {
   }
   if ((parts & kDrzpName) && ref->name != nullptr) out += drzswritten(rw, ref->name->offset);
   if ((parts & kDrzpLink) && ref->link != nullptr) {
+    // As written, like the other parts: a quoted link name keeps its quotes
+    // (its doubled ones too), or the text would read back as another name.
+    // The link's dotted parts follow the name's "@".
+    std::string written;
+    if (ref->name != nullptr) {
+      const std::string_view name = drzswritten(rw, ref->name->offset);
+      std::uint32_t at = static_cast<std::uint32_t>(rw.statement_len);
+      if (!name.empty()) at = static_cast<std::uint32_t>(name.data() - rw.statement + name.size());
+      const std::string_view sign = drzswritten(rw, at);
+      const bool link = sign == "@";
+      if (link) at = static_cast<std::uint32_t>(sign.data() - rw.statement + sign.size());
+      for (bool more = link; more;) {
+        const std::string_view part = drzswritten(rw, at);
+        if (part.empty() || part == "@" || part == "," || part == ")") break;
+        written += part;
+        at = static_cast<std::uint32_t>(part.data() - rw.statement + part.size());
+        const std::string_view dot = drzswritten(rw, at);
+        more = dot == ".";
+        if (more) {
+          written += ".";
+          at = static_cast<std::uint32_t>(dot.data() - rw.statement + dot.size());
+        }
+      }
+    }
     out += "@";
-    out.append(ref->link->text, static_cast<std::size_t>(ref->link->length));
+    if (!written.empty()) {
+      out += written;
+    } else {
+      out.append(ref->link->text, static_cast<std::size_t>(ref->link->length));
+    }
   }
   const bool alias = ref->alias != nullptr && ref->alias != ref->name;
   if ((parts & kDrzpAlias) && (alias || !(parts & kDrzpName))) out += " " + drzpcorr(rw, ref);

@@ -200,6 +200,8 @@ TEST_F(DrzsTest, OtherTextsComeBackAsWrittenWithOneBlankAfterEachToken) {
       {"select id, 'a contains(b' from docs /* c% */ where \"Title\" = 'x%y'",
        "select id , 'a contains(b' from docs /* c% */ where \"Title\" = 'x%y' "},
       {"select 'it''s' -- a remark\n, id from docs", "select 'it''s' -- a remark\n, id from docs "},
+      // A link name as written, its doubled quotes kept.
+      {"select id from docs@\"li\"\"nk\"", "select id from docs@\"li\"\"nk\" "},
       {"SELECT x FROM docs WHERE id = &v AND title = :w", "SELECT x FROM docs WHERE id = :v AND title = :w "},
       // Operators written as one stay one.
       {"select id from docs where id>=1 and id <> 2 and title||'x' = 'y' and id < = 3",
