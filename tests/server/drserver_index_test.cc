@@ -36,6 +36,7 @@
 #include "support/db_fixture.h"
 #include "support/env.h"
 #include "support/files.h"
+#include "support/inprocess_server.h"
 #include "support/kernel_errors.h"
 #include "support/kernel_fixture.h"
 #include "support/program.h"
@@ -804,62 +805,6 @@ TEST_F(DrserverIndexTest, AnAdministratorMaySyncAnotherUsersPolicy) {
   EXPECT_EQ(decoded(), expected());
 }
 
-// A server session of this process, started as drserver starts one, whose
-// policy commands run through drsvpolicy: a fault armed in the process
-// reaches their statements.
-class InProcessServer {
- public:
-  InProcessServer() = default;
-  ~InProcessServer() { stop(); }
-  InProcessServer(const InProcessServer&) = delete;
-  InProcessServer& operator=(const InProcessServer&) = delete;
-
-  // Starts the session as `connect`, its output into the file `log` of `dir`.
-  void start(const std::string& connect, const std::string& dir) {
-    static const bool registered = drcregister() == 0;
-    ASSERT_TRUE(registered);
-    ASSERT_EQ(handle_.create(), 0);
-    kh_ = handle_.get();
-    ASSERT_EQ(dracnfopen(kh_, dir.c_str(), dir.size(), "server.log", kDracnWrite, 1, 2, 1080, 1, &kh_->out), 0);
-    connect_ = connect;
-    kh_->connect_text = connect_.c_str();
-    const int rc = dracnstart(kh_);
-    kh_->connect_text = nullptr;
-    ASSERT_EQ(rc, 0) << support::error_stack_text(kh_);
-    started_ = true;
-  }
-
-  // Runs `word P` (a policy command); 0 or 1 as drsvpolicy answers, the
-  // error stack left in *errors and then emptied.
-  int command(DrsvCommand command, const char* word, const char* policy, std::string* errors) {
-    DrsvRun run{};
-    run.command = command;
-    run.word = word;
-    run.operands[0] = policy;
-    run.noperands = 1;
-    const int rc = drsvpolicy(kh_, &run);
-    *errors = support::error_stack_text(kh_);
-    drueclear(kh_);
-    return rc;
-  }
-
-  void stop() {
-    if (kh_ == nullptr) return;
-    if (started_) dracnstop(kh_);
-    started_ = false;
-    if (kh_->out != nullptr) dracnfclose(kh_, kh_->out);
-    kh_->out = nullptr;
-    handle_.destroy();
-    kh_ = nullptr;
-  }
-
- private:
-  support::ScopedKernelHandle handle_;  // the session's kernel handle
-  KernelHandle* kh_ = nullptr;
-  std::string connect_;   // its connect text while it starts
-  bool started_ = false;  // dracnstart succeeded
-};
-
 // Whether the fault armed to fire at call `nth` at `point` has fired:
 // once it has, the hook answers nothing more; else it fires at one of the
 // next nth calls.  (The probe uses the calls up.)
@@ -880,12 +825,12 @@ TEST_F(DrserverIndexTest, ASyncThatFailsAnywhereLeavesIndexKeyMapAndQueueAsTheyW
   load(30, 30);
   std::string out;
   ASSERT_EQ(drserver({"index", "P"}, &out), 0) << out;
-  InProcessServer server;
+  support::InProcessServer server;
   ASSERT_NO_FATAL_FAILURE(server.start(connect(), dir_));
   std::string errors;
   // The policy's components are made by a first sync of nothing, so that
   // every sync below runs the same statements.
-  ASSERT_EQ(server.command(DrsvCommand::kSync, "sync", "P", &errors), 0) << errors;
+  ASSERT_EQ(server.command(drsvpolicy, DrsvCommand::kSync, "sync", "P", &errors), 0) << errors;
 
   struct Snapshot {
     std::string rows;      // the index rows: word, first document, list length
@@ -942,7 +887,7 @@ TEST_F(DrserverIndexTest, ASyncThatFailsAnywhereLeavesIndexKeyMapAndQueueAsTheyW
       const Snapshot before = snapshot();
       ASSERT_NE(before.queue, "");
       vdb::fault_arm(point, nth, 54);
-      const int rc = server.command(DrsvCommand::kSync, "sync", "P", &errors);
+      const int rc = server.command(drsvpolicy, DrsvCommand::kSync, "sync", "P", &errors);
       const bool failed = fired(point, nth);
       vdb::fault_clear();
       const Snapshot after = snapshot();

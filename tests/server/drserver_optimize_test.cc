@@ -32,6 +32,7 @@
 #include "support/db_fixture.h"
 #include "support/env.h"
 #include "support/files.h"
+#include "support/inprocess_server.h"
 #include "support/kernel_errors.h"
 #include "support/kernel_fixture.h"
 #include "support/program.h"
@@ -357,51 +358,13 @@ TEST_F(DrserverOptimizeTest, ASyncDuringATwoTableOptimizationFailsAndKeepsItsKey
   EXPECT_EQ(query("select count(*) from dr$pending"), "0");
 }
 
-// A server session of this process, for injecting faults.
-class Session {
+// A server session of this process, for injecting faults; `optimize`
+// runs `optimize APP.P -mode N` in it.
+class Session : public support::InProcessServer {
  public:
-  ~Session() { stop(); }
-  void start(const std::string& connect, const std::string& dir) {
-    static const bool registered = drcregister() == 0;
-    ASSERT_TRUE(registered);
-    ASSERT_EQ(handle_.create(), 0);
-    kh_ = handle_.get();
-    ASSERT_EQ(dracnfopen(kh_, dir.c_str(), dir.size(), "server.log", kDracnWrite, 1, 2, 1080, 1, &kh_->out), 0);
-    connect_ = connect;
-    kh_->connect_text = connect_.c_str();
-    const int rc = dracnstart(kh_);
-    kh_->connect_text = nullptr;
-    ASSERT_EQ(rc, 0) << support::error_stack_text(kh_);
-    started_ = true;
-  }
   int optimize(int mode, std::string* errors) {
-    DrsvRun r{};
-    r.command = DrsvCommand::kOptimize;
-    r.word = "optimize";
-    r.operands[0] = "APP.P";
-    r.noperands = 1;
-    r.mode = mode;
-    const int rc = drsvoptimize(kh_, &r);
-    *errors = support::error_stack_text(kh_);
-    drueclear(kh_);
-    return rc;
+    return command(drsvoptimize, DrsvCommand::kOptimize, "optimize", "APP.P", errors, mode);
   }
-  KernelHandle* kh() { return kh_; }
-  void stop() {
-    if (kh_ == nullptr) return;
-    if (started_) dracnstop(kh_);
-    started_ = false;
-    if (kh_->out != nullptr) dracnfclose(kh_, kh_->out);
-    kh_->out = nullptr;
-    handle_.destroy();
-    kh_ = nullptr;
-  }
-
- private:
-  support::ScopedKernelHandle handle_;
-  KernelHandle* kh_ = nullptr;
-  std::string connect_;
-  bool started_ = false;
 };
 
 // True when an armed fault fired (the hook then answers nothing more).
