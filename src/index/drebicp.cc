@@ -193,6 +193,17 @@ int endword(KernelHandle* kh, DreulManager* lm, DrebiWork* work, Merge* mg, int 
 // Writes the batch's first `count` entries: in place (modes 2 and 5) or
 // into the alternate table, leaving out empty lists (mode 4: *after - 1
 // each).  The batch's entries are then free again.
+// The next row of a scan: 0 with its number in *row, 2 at the end, 3 when
+// the snapshot is gone (the batch's pending words are dropped and the
+// pass must start again), 1 on a failure.  With `check`, the interrupt
+// flag is looked at every kDrebiIntrRows rows first.
+int scanrow(KernelHandle* kh, DrebiWork* work, DrebiFetch* f, bool check, std::int32_t before, std::uint32_t* row) {
+  if (check && before % kDrebiIntrRows == 0 && drebiintr(kh) != 0) return 1;
+  const int rc = drebifetch(kh, f, row);
+  if (rc == 3) drebidone(work, work->npending);
+  return rc == 0 || rc == 2 || rc == 3 ? rc : 1;
+}
+
 int writebatch(DrebiIndexer* ix, DreulManager* lm, DrebiWork* work, std::int32_t count, int mode, std::int32_t* after) {
   if (count == 0) return 0;
   DrebiEntry** e = work->pending;
@@ -266,17 +277,11 @@ int scanall(DrebiIndexer* ix, DreulManager* lm, DrebiWork* work, std::int32_t ba
   std::int64_t bytes = 0;  // list bytes read into the batch
   char current[kDrebiWordSlot] = {};
   Merge mg;
-  auto discard = [&]() {
-    drebidone(work, work->npending);
-    return 3;
-  };
   for (;;) {
-    if (before % kDrebiIntrRows == 0 && drebiintr(kh) != 0) return 1;
     std::uint32_t row = 0;
-    rc = drebifetch(kh, &f, &row);
-    if (rc == 3) return discard();
+    rc = scanrow(kh, work, &f, true, before, &row);
     if (rc == 2) break;
-    if (rc != 0) return 1;
+    if (rc != 0) return rc;
     const char* word = words + static_cast<std::size_t>(row) * kDrebiWordSlot;
     if (current[0] == '\0' || langcmp(kh->lang, current, word) != 0) {
       if (current[0] != '\0') {
@@ -377,17 +382,11 @@ int scanpicked(DrebiIndexer* ix, DreulManager* lm, DrebiWork* work, std::int32_t
   std::int32_t terms = 0;
   std::int32_t before = 0;
   std::int32_t after = 0;
-  auto discard = [&]() {
-    drebidone(work, work->npending);
-    return 3;
-  };
   for (;;) {
-    if (before % kDrebiIntrRows == 0 && drebiintr(kh) != 0) return 1;
     std::uint32_t w = 0;
-    rc = drebifetch(kh, &wf, &w);
-    if (rc == 3) return discard();
+    rc = scanrow(kh, work, &wf, true, before, &w);
     if (rc == 2) break;
-    if (rc != 0) return 1;
+    if (rc != 0) return rc;
     if (terms > 0 && (batch > 0 ? terms % batch == 0 : bytes >= ix->write_memory)) {
       if (writebatch(ix, lm, work, work->npending, 2, &after) != 0) return 1;
       bytes = 0;
@@ -401,10 +400,9 @@ int scanpicked(DrebiIndexer* ix, DreulManager* lm, DrebiWork* work, std::int32_t
     DrebiFetch rf{rc2, rr, 0, 0, false};
     for (;;) {
       std::uint32_t row = 0;
-      rc = drebifetch(kh, &rf, &row);
-      if (rc == 3) return discard();
+      rc = scanrow(kh, work, &rf, false, before, &row);
       if (rc == 2) break;
-      if (rc != 0) return 1;
+      if (rc != 0) return rc;
       ++before;
       const std::uint32_t first = rows.firsts[row];
       const std::uint32_t size = rows.sizes[row];

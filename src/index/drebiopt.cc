@@ -143,6 +143,68 @@ int deleterows(DrebiIndexer* ix, DrebiEntry** entries, std::int32_t count, std::
   return 0;
 }
 
+// The arrays of one batch of rows in the indexer's memory, in the
+// write-out's layout (drebiwrt.cc): the words, the old first ids (updates
+// only), the first ids, the sizes, a long list's length prefix, the lists
+// of `slot` bytes each, and a length array per bound column.
+struct BatchRows {
+  char* words = nullptr;
+  std::uint32_t* olds = nullptr;
+  std::uint32_t* firsts = nullptr;
+  std::uint32_t* sizes = nullptr;
+  std::uint8_t* prefix = nullptr;
+  std::uint8_t* lists = nullptr;
+  std::uint16_t* lens[5] = {};
+};
+
+// Lays out `n` rows (with the old first ids when `olds`) in the indexer's
+// memory; false when they need more than `memory` bytes.
+bool layrows(DrebiIndexer* ix, std::uint32_t n, std::uint32_t width, std::uint32_t slot, bool olds, int columns,
+             std::int64_t memory, BatchRows* b) {
+  std::size_t off = 0;
+  b->words = reinterpret_cast<char*>(ix->memory);
+  off = align4(n * width);
+  if (olds) {
+    b->olds = reinterpret_cast<std::uint32_t*>(ix->memory + off);
+    off += 4 * n;
+  }
+  b->firsts = reinterpret_cast<std::uint32_t*>(ix->memory + off);
+  off += 4 * n;
+  b->sizes = reinterpret_cast<std::uint32_t*>(ix->memory + off);
+  off += 4 * n;
+  b->prefix = ix->memory + off;
+  if (slot > kDrebiLongList) off += 4;
+  b->lists = ix->memory + off;
+  off = align4(off + static_cast<std::size_t>(n) * slot);
+  for (int c = 0; c < columns; ++c) {
+    b->lens[c] = reinterpret_cast<std::uint16_t*>(ix->memory + off);
+    off = align4(off + 2 * n);
+  }
+  return off <= static_cast<std::size_t>(memory);
+}
+
+// Writes entry `e` into row `i` of `b`: its word (with the word column's
+// length), its list flattened into the row's slot, the list's first id and
+// size; the entry's writer is made ready for reuse.  1 on a failure, on
+// the error stack.
+int fillrow(DrebiIndexer* ix, DreulManager* lm, DrebiEntry* e, std::uint32_t i, std::uint32_t width, std::uint32_t slot,
+            BatchRows* b) {
+  KernelHandle* kh = ix->kh;
+  b->lens[0][i] =
+      static_cast<std::uint16_t>(langcopy(kh->lang, b->words + static_cast<std::size_t>(i) * width, width, e->word));
+  std::uint32_t length = 0;
+  std::uint32_t first = 0;
+  std::span<std::uint8_t> dest(b->lists + static_cast<std::size_t>(i) * slot, slot);
+  if (drebcflat(kh, lm, &e->writer, ix->scheme, dest, &length, &first) != 0) {
+    if (druecount(kh) == 0) internal(kh, __LINE__, "empty posting list");
+    return 1;
+  }
+  drebcsetup(&e->writer);
+  b->firsts[i] = first;
+  b->sizes[i] = length;
+  return 0;
+}
+
 // Updates the rows of entries[0 .. count) with their new lists, in batches.
 int updaterows(DrebiIndexer* ix, DreulManager* lm, DrebiEntry** entries, std::int32_t count, std::uint32_t width) {
   KernelHandle* kh = ix->kh;
@@ -166,45 +228,25 @@ int updaterows(DrebiIndexer* ix, DreulManager* lm, DrebiEntry** entries, std::in
     std::uint32_t l = 0;
     for (std::uint32_t i = 0; i < n; ++i) l = std::max(l, entries[done + static_cast<std::int32_t>(i)]->writer.length);
     slot = l;
-    std::size_t off = 0;
-    char* words = reinterpret_cast<char*>(ix->memory);
-    off = align4(n * width);
-    auto* olds = reinterpret_cast<std::uint32_t*>(ix->memory + off);
-    off += 4 * n;
-    auto* firsts = reinterpret_cast<std::uint32_t*>(ix->memory + off);
-    off += 4 * n;
-    auto* sizes = reinterpret_cast<std::uint32_t*>(ix->memory + off);
-    off += 4 * n;
-    std::uint8_t* prefix = ix->memory + off;
-    if (slot > kDrebiLongList) off += 4;
-    std::uint8_t* lists = ix->memory + off;
-    off = align4(off + static_cast<std::size_t>(n) * slot);
-    std::uint16_t* lens[5];
-    for (auto& p : lens) {
-      p = reinterpret_cast<std::uint16_t*>(ix->memory + off);
-      off = align4(off + 2 * n);
-    }
-    if (off > static_cast<std::size_t>(memory)) return internal(kh, __LINE__, "write memory", ix->write_memory);
+    BatchRows b;
+    if (!layrows(ix, n, width, slot, true, 5, memory, &b))
+      return internal(kh, __LINE__, "write memory", ix->write_memory);
     for (std::uint32_t i = 0; i < n; ++i) {
       DrebiEntry* e = entries[done + static_cast<std::int32_t>(i)];
-      lens[0][i] =
-          static_cast<std::uint16_t>(langcopy(kh->lang, words + static_cast<std::size_t>(i) * width, width, e->word));
-      olds[i] = e->first_doc;
-      std::uint32_t length = 0;
-      std::uint32_t first = 0;
-      std::span<std::uint8_t> dest(lists + static_cast<std::size_t>(i) * slot, slot);
-      if (drebcflat(kh, lm, &e->writer, ix->scheme, dest, &length, &first) != 0) {
-        if (druecount(kh) == 0) internal(kh, __LINE__, "empty posting list");
-        return 1;
-      }
-      drebcsetup(&e->writer);
-      firsts[i] = first;
-      sizes[i] = length;
-      lens[1][i] = 4;
-      lens[2][i] = 4;
-      lens[3][i] = 4;
-      lens[4][i] = static_cast<std::uint16_t>(length);
+      b.olds[i] = e->first_doc;
+      if (fillrow(ix, lm, e, i, width, slot, &b) != 0) return 1;
+      b.lens[1][i] = 4;
+      b.lens[2][i] = 4;
+      b.lens[3][i] = 4;
+      b.lens[4][i] = static_cast<std::uint16_t>(b.sizes[i]);
     }
+    char* words = b.words;
+    std::uint32_t* olds = b.olds;
+    std::uint32_t* firsts = b.firsts;
+    std::uint32_t* sizes = b.sizes;
+    std::uint8_t* prefix = b.prefix;
+    std::uint8_t* lists = b.lists;
+    std::uint16_t* const* lens = b.lens;
     vci::CursorArea* cda = ix->cda;
     int rc = 0;
     if (slot > kDrebiLongList) {
@@ -246,43 +288,21 @@ int insertrows(DrebiIndexer* ix, DreulManager* lm, DrebiEntry** entries, std::in
     if (drebirows(ix, width, slot, static_cast<std::uint32_t>(count - done), &n) != 0) return 1;
     const std::int64_t cell = std::max<std::int64_t>(width, 22);
     if (static_cast<std::int64_t>(n) * cell > kDrebiFetchMost) n = static_cast<std::uint32_t>(kDrebiFetchMost / cell);
-    // The arrays of the write-out's layout (drebiwrt.cc), rebuilt here for n rows.
-    std::size_t off = 0;
-    char* words = reinterpret_cast<char*>(ix->memory);
-    off = align4(n * width);
-    auto* firsts = reinterpret_cast<std::uint32_t*>(ix->memory + off);
-    off += 4 * n;
-    auto* sizes = reinterpret_cast<std::uint32_t*>(ix->memory + off);
-    off += 4 * n;
-    std::uint8_t* prefix = ix->memory + off;
-    if (slot > kDrebiLongList) off += 4;
-    std::uint8_t* lists = ix->memory + off;
-    off = align4(off + static_cast<std::size_t>(n) * slot);
-    std::uint16_t* lens[kDrebiColumns];
-    for (auto& p : lens) {
-      p = reinterpret_cast<std::uint16_t*>(ix->memory + off);
-      off = align4(off + 2 * n);
-    }
-    if (off > static_cast<std::size_t>(ix->write_memory))
+    BatchRows b;
+    if (!layrows(ix, n, width, slot, false, kDrebiColumns, ix->write_memory, &b))
       return internal(kh, __LINE__, "write memory", ix->write_memory);
     for (std::uint32_t i = 0; i < n; ++i) {
-      DrebiEntry* e = entries[done + static_cast<std::int32_t>(i)];
-      std::uint32_t length = 0;
-      std::uint32_t first = 0;
-      std::span<std::uint8_t> dest(lists + static_cast<std::size_t>(i) * slot, slot);
-      if (drebcflat(kh, lm, &e->writer, ix->scheme, dest, &length, &first) != 0) {
-        if (druecount(kh) == 0) internal(kh, __LINE__, "empty posting list");
-        return 1;
-      }
-      drebcsetup(&e->writer);
-      lens[0][i] =
-          static_cast<std::uint16_t>(langcopy(kh->lang, words + static_cast<std::size_t>(i) * width, width, e->word));
-      firsts[i] = first;
-      sizes[i] = length;
-      lens[1][i] = 4;
-      lens[2][i] = 4;
-      lens[3][i] = static_cast<std::uint16_t>(length);
+      if (fillrow(ix, lm, entries[done + static_cast<std::int32_t>(i)], i, width, slot, &b) != 0) return 1;
+      b.lens[1][i] = 4;
+      b.lens[2][i] = 4;
+      b.lens[3][i] = static_cast<std::uint16_t>(b.sizes[i]);
     }
+    char* words = b.words;
+    std::uint32_t* firsts = b.firsts;
+    std::uint32_t* sizes = b.sizes;
+    std::uint8_t* prefix = b.prefix;
+    std::uint8_t* lists = b.lists;
+    std::uint16_t* const* lens = b.lens;
     vci::CursorArea* cda = ix->cda;
     if (slot > kDrebiLongList) {
       std::memcpy(prefix, &sizes[0], 4);
