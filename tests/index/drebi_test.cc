@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "index/drebc.h"
+#include "indexer_fixture.h"
 #include "kernel/drd.h"
 #include "kernel/drdobj.h"
 #include "kernel/dreull.h"
@@ -26,10 +27,7 @@
 
 namespace {
 
-struct Attr {
-  const char* name;
-  const char* value;
-};
+using indexertest::Attr;
 
 // One word's list: (document, position) occurrences.
 struct Word {
@@ -83,44 +81,16 @@ int fake_add(void*, const char* const* words, int count) {
   return 0;
 }
 
-class IndexTest : public drdtest::DrdTest {
+class IndexTest : public indexertest::IndexerTest {
  protected:
-  void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(DrdTest::SetUp());
-    kh_->lang = langdefault();
-    DreulSettings s{kDreulLight, 16};
-    ASSERT_EQ(dreulcreate(kh_, kh_->session_heap, &s, &lm_), 0);
-  }
-  void TearDown() override {
-    if (ix_ != nullptr) drebifree(ix_);
-    if (lm_ != nullptr) lm_->methods.free(lm_);
-    DrdTest::TearDown();
-  }
-
-  static std::string quoted(const std::string& s) { return "'" + s + "'"; }
+  IndexTest() : IndexerTest(16) {}
 
   // A policy of SCOTT whose engine preference holds `attrs`; the indexer
   // bound to it.
   DrebiIndexer* bind(const std::vector<Attr>& attrs, std::int32_t stopwords = 0) {
-    const std::string pref = std::to_string(next_id_++);
-    std::vector<std::string> sql{"insert into dr$preference values (" + pref + ", 'PREF" + pref + "', 'SCOTT', 1, 7)"};
-    int seq = 0;
-    for (const Attr& a : attrs)
-      sql.push_back("insert into dr$preference_attribute values (" + pref + ", " + quoted(a.name) + ", " +
-                    quoted(a.value) + ", " + std::to_string(++seq) + ")");
+    const std::int32_t pref = next_id_++;
     id_ = next_id_++;
-    const std::string pid = std::to_string(id_);
-    sql.push_back(
-        "insert into dr$policy (pol_id, pol_name, pol_owner, pol_tablename, pol_text_expr, pol_key_name) "
-        "values (" +
-        pid + ", 'POL" + pid + "', 'SCOTT', 'DOCS', 'BODY', 'ID')");
-    sql.push_back("insert into dr$policy_preference values (" + pid + ", 6, " + pref + ")");
-    dictionary(sql);
-    EXPECT_NE(drdcpolicy(kh_, id_), nullptr) << stack_text();
-    ix_ = drebicreate(kh_, kh_->session_heap);
-    EXPECT_NE(ix_, nullptr);
-    EXPECT_EQ(drebibnd(ix_, id_, std::stoi(pref), 1, stopwords), 0) << stack_text();
-    return ix_;
+    return bindindexer(id_, pref, attrs, stopwords);
   }
 
   // The indexer's table and index made, and the run's log row.
@@ -209,8 +179,6 @@ class IndexTest : public drdtest::DrdTest {
     return s.empty() ? 0 : s.back();
   }
 
-  DrebiIndexer* ix_ = nullptr;
-  DreulManager* lm_ = nullptr;
   std::int32_t id_ = 0;
   std::int32_t next_id_ = 100;
   DrudLog log_{};

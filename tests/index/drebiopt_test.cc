@@ -14,6 +14,7 @@
 
 #include "index/drebc.h"
 #include "index/drebi.h"
+#include "indexer_fixture.h"
 #include "kernel/drd.h"
 #include "kernel/dreull.h"
 #include "kernel/drue.h"
@@ -45,37 +46,14 @@ struct Got {
   bool operator==(const Got&) const = default;
 };
 
-class OptimizeTest : public drdtest::DrdTest {
+class OptimizeTest : public indexertest::IndexerTest {
  protected:
-  void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(DrdTest::SetUp());
-    kh_->lang = langdefault();
-    DreulSettings s{kDreulLight, 0};
-    ASSERT_EQ(dreulcreate(kh_, kh_->session_heap, &s, &lm_), 0);
-  }
-  void TearDown() override {
-    if (ix_ != nullptr) drebifree(ix_);
-    if (lm_ != nullptr) lm_->methods.free(lm_);
-    DrdTest::TearDown();
-  }
+  OptimizeTest() : IndexerTest(0) {}
 
-  // A policy of SCOTT whose engine preference holds `attrs` (name, value);
-  // its indexer bound and its index table made.
-  void bind(const std::vector<std::pair<std::string, std::string>>& attrs = {}) {
-    std::vector<std::string> sql{"insert into dr$preference values (100, 'PREF100', 'SCOTT', 1, 7)"};
-    int seq = 0;
-    for (const auto& [name, value] : attrs)
-      sql.push_back("insert into dr$preference_attribute values (100, '" + name + "', '" + value + "', " +
-                    std::to_string(++seq) + ")");
-    sql.push_back(
-        "insert into dr$policy (pol_id, pol_name, pol_owner, pol_tablename, pol_text_expr, pol_key_name) "
-        "values (101, 'POL101', 'SCOTT', 'DOCS', 'BODY', 'ID')");
-    sql.push_back("insert into dr$policy_preference values (101, 6, 100)");
-    ASSERT_NO_FATAL_FAILURE(dictionary(sql));
-    ASSERT_NE(drdcpolicy(kh_, 101), nullptr) << stack_text();
-    ix_ = drebicreate(kh_, kh_->session_heap);
-    ASSERT_NE(ix_, nullptr);
-    ASSERT_EQ(drebibnd(ix_, 101, 100, 1, 0), 0) << stack_text();
+  // A policy of SCOTT whose engine preference holds `attrs`; its indexer
+  // bound and its index table made.
+  void bind(const std::vector<indexertest::Attr>& attrs = {}) {
+    ASSERT_NE(bindindexer(101, 100, attrs), nullptr);
     ASSERT_EQ(drebicrt(ix_), 0) << stack_text();
   }
 
@@ -240,9 +218,6 @@ class OptimizeTest : public drdtest::DrdTest {
     std::vector<int> s = stack();
     return s.empty() ? 0 : s.back();
   }
-
-  DrebiIndexer* ix_ = nullptr;
-  DreulManager* lm_ = nullptr;
 };
 
 TEST_F(OptimizeTest, SizedRowsHaveTheirExactLength) {
