@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <set>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -215,6 +218,76 @@ TEST_F(DocEnd, DocumentTwiceGivesTheSame) {
   EXPECT_EQ(runs[0][0], (Theme{"banks <finance>", 59}));
   EXPECT_TRUE(well_formed(runs[0]));
   EXPECT_EQ(runs[0], runs[1]);
+}
+
+// The image the build made, and a news text of five paragraphs.
+std::vector<std::uint8_t> built_image() {
+  std::ifstream in(lingtest::built_image_path(), std::ios::binary);
+  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+std::set<std::string> closed_class() {
+  std::ifstream in(std::string(DOVRANE_LINGUISTIC_LISTS) + "/closed.txt");
+  std::set<std::string> words;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream ws(line);
+    for (std::string w; ws >> w;) words.insert(w);
+  }
+  return words;
+}
+
+const char* kNews[] = {
+    "The central bank raised interest rates on Tuesday, saying that inflation in the economy had risen faster "
+    "than expected. Banks across the country followed with higher rates on loans and mortgages.",
+    "Shares fell sharply on the stock market after the announcement. Investors sold bonds and moved their money "
+    "into gold, while the currency gained against the dollar.",
+    "The government said the decision would help to control prices. The finance minister told parliament that "
+    "the budget deficit would shrink next year.",
+    "Farmers and small businesses complained that the cost of credit was already too high. Several companies "
+    "said they would delay new factories and cut jobs.",
+    "Economists expect the bank to raise rates again before the end of the year if prices keep rising.",
+};
+
+TEST(DocGenerated, NewsText) {
+  lingtest::Library lib;
+  ASSERT_EQ(lib.code(), kAtaDone);
+  const std::vector<std::uint8_t> bytes = built_image();
+  ASSERT_FALSE(bytes.empty()) << lingtest::built_image_path();
+  lingtest::ImageBytes image;
+  ASSERT_EQ(lingtest::use_image(&image, bytes), "");
+  const std::set<std::string> closed = closed_class();
+  ASSERT_FALSE(closed.empty());
+  AtiSession* s = nullptr;
+  ASSERT_EQ(ataOpen(&s, nullptr), kAtaDone);
+  for (const char* p : kNews) {
+    std::vector<char> buf(p, p + std::strlen(p) + 1);
+    ASSERT_EQ(ataText(s, buf.data(), static_cast<std::uint32_t>(std::strlen(p))), kAtaDone) << p;
+  }
+  ASSERT_EQ(ataText(s, nullptr, 0), kAtaDone);
+  const AtiParaResult* r = s->results[s->result_count - 1];
+  EXPECT_GT(r->theme_count, 0);
+  EXPECT_LE(r->theme_count, 16);
+  std::vector<Theme> themes;
+  for (std::uint32_t k = 0; k < r->theme_count; ++k) {
+    const std::string text = r->themes[k].text;
+    themes.push_back({text, r->themes[k].share});
+    const std::size_t blank = text.find(' ');
+    const std::string head = text.substr(0, blank);
+    EXPECT_FALSE(head.empty()) << text;
+    EXPECT_EQ(head.find_first_of("<>"), std::string::npos) << text;
+    if (blank != std::string::npos) {
+      EXPECT_EQ(text.compare(blank, 2, " <"), 0) << text;
+      EXPECT_EQ(text.back(), '>') << text;
+      EXPECT_EQ(text.find_first_of("<>", blank + 2), text.size() - 1) << text;
+    }
+    std::string lowered = head;
+    for (char& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_EQ(closed.count(lowered), 0u) << text;
+  }
+  EXPECT_TRUE(well_formed(themes));
+  ataClose(&s);
 }
 
 }  // namespace
