@@ -31,6 +31,7 @@ namespace {
 
 constexpr std::size_t kPart = 80;    // a term or a parent with its NUL
 constexpr std::size_t kLevels = 15;  // levels of an ancestor chain
+constexpr std::size_t kMemo = 256;   // catalogue lookups remembered by one document end
 
 constexpr const char* kRegions[] = {"Africa",        "Antartica",         "Arctic",
                                     "Atlantic area", "Caribbean",         "Central America",
@@ -91,6 +92,11 @@ struct Doc {
   std::size_t depth[kAtiMaxThemes];
   char grand[kAtiMaxThemes][kPart];
   char grand_u[kAtiMaxThemes][kPart];
+  // Catalogue parents already looked up in this document end: the same
+  // parents and keys come back for many pairs of themes.
+  char memo_key[kMemo][kAtAccText];
+  char memo_parent[kMemo][kPart];
+  std::uint32_t memos;
 
   void print(const char* format, ...) const __attribute__((format(printf, 2, 3))) {
     if (!trace) return;
@@ -102,17 +108,27 @@ struct Doc {
 
   // The catalogue parent of `text` into out (kPart bytes): ',' passed as
   // '@' (not before '<'), and blanks as '_' when `underscores`.
-  void parent_of(const char* text, char* out, bool underscores) const {
+  void parent_of(const char* text, char* out, bool underscores) {
     char key[kAtAccText];
     std::snprintf(key, sizeof key, "%s", text);
     atiSubst(key, ',', '@');
     if (underscores) atiSubst(key, ' ', '_');
     out[0] = '\0';
-    if (dict != nullptr && key[0] != '\0') atiuCatPath(dict, key, out, kPart);
+    if (dict == nullptr || key[0] == '\0') return;
+    for (std::uint32_t m = 0; m < memos; ++m)
+      if (same(memo_key[m], key)) {
+        std::memcpy(out, memo_parent[m], kPart);
+        return;
+      }
+    atiuCatPath(dict, key, out, kPart);
+    if (memos < kMemo) {
+      std::memcpy(memo_key[memos], key, kAtAccText);
+      std::memcpy(memo_parent[memos++], out, kPart);
+    }
   }
 
   // Whether "a&b" is a cross reference of the catalogue.
-  bool xref(const char* a, const char* b, bool underscores, char* key) const {
+  bool xref(const char* a, const char* b, bool underscores, char* key) {
     std::snprintf(key, kAtAccText, "%s&%s", a, b);
     if (underscores) atiSubst(key, ' ', '_');
     char c[kPart];
@@ -203,7 +219,7 @@ void classify(Doc& d) {
 
 // The ancestor chain of a parent; its depth (0 when it has none, or when
 // every lookup succeeded).  Levels are kept with blanks for '_'.
-std::size_t chain(const Doc& d, const char* parent, char (&a)[kLevels + 1][kPart]) {
+std::size_t chain(Doc& d, const char* parent, char (&a)[kLevels + 1][kPart]) {
   std::snprintf(a[0], kPart, "%s", parent);
   atiSubst(a[0], ',', '@');
   atiSubst(a[0], '_', ' ');
