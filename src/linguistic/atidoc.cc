@@ -94,6 +94,7 @@ struct Doc {
   char grand_u[kAtiMaxThemes][kPart];
   // Catalogue parents already looked up in this document end: the same
   // parents and keys come back for many pairs of themes.
+  std::uint32_t memo_hash[kMemo];
   char memo_key[kMemo][kAtAccText];
   char memo_parent[kMemo][kPart];
   std::uint32_t memos;
@@ -115,24 +116,29 @@ struct Doc {
     if (underscores) atiSubst(key, ' ', '_');
     out[0] = '\0';
     if (dict == nullptr || key[0] == '\0') return;
+    std::uint32_t h = 2166136261u;
+    for (const char* p = key; *p != '\0'; ++p) h = (h ^ static_cast<unsigned char>(*p)) * 16777619u;
     for (std::uint32_t m = 0; m < memos; ++m)
-      if (same(memo_key[m], key)) {
+      if (memo_hash[m] == h && same(memo_key[m], key)) {
         std::memcpy(out, memo_parent[m], kPart);
         return;
       }
     atiuCatPath(dict, key, out, kPart);
     if (memos < kMemo) {
+      memo_hash[memos] = h;
       std::memcpy(memo_key[memos], key, kAtAccText);
       std::memcpy(memo_parent[memos++], out, kPart);
     }
   }
 
-  // Whether "a&b" is a cross reference of the catalogue.
-  bool xref(const char* a, const char* b, bool underscores, char* key) {
+  // Whether "a&b" is a cross reference of the catalogue (keys of pairs
+  // seldom come back: not remembered).
+  bool xref(const char* a, const char* b, bool underscores, char* key) const {
     std::snprintf(key, kAtAccText, "%s&%s", a, b);
     if (underscores) atiSubst(key, ' ', '_');
-    char c[kPart];
-    parent_of(key, c, false);
+    atiSubst(key, ',', '@');
+    char c[kPart] = "";
+    if (dict != nullptr) atiuCatPath(dict, key, c, kPart);
     return same(c, "XREF");
   }
 
