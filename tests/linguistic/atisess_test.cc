@@ -272,6 +272,18 @@ TEST_F(Session, LongParagraphIsCut) {
   EXPECT_EQ(atiRunning().bytes, 10240u);
 }
 
+TEST_F(Session, ParagraphWithEveryCandidateRejected) {
+  open();
+  char text[] = "the and of it is was";
+  ASSERT_EQ(atiPara(s_, text, static_cast<std::uint32_t>(std::strlen(text))), 1);
+  ASSERT_EQ(s_->result_count, 1u);
+  const AtiParaResult* r = s_->results[0];
+  EXPECT_EQ(r->theme_count, 0);
+  EXPECT_EQ(r->text_size, 0);
+  EXPECT_EQ(r->themes, nullptr);
+  EXPECT_EQ(r->total, 0u);
+}
+
 TEST_F(Session, DocumentEndWithoutThemeOutput) {
   atis* caller = nullptr;
   ASSERT_EQ(ataInit(&caller), kAtaDone);
