@@ -29,3 +29,22 @@ bench_build() {
 bench_corpus() {
   python3 "$bench_root/bench/gcide_docs.py" "$@"
 }
+
+# The analysis benchmark's texts and peer: the Debian FAQ, nodejs and npm
+# (Debian packages), and compromise 14.17.0 from npm, installed once into
+# $build.node (bench_build sets $build).
+bench_ling_packages() {
+  if [ ! -f /usr/share/doc/debian/FAQ/debian-faq.en.txt.gz ] || ! command -v node >/dev/null ||
+    ! command -v npm >/dev/null; then
+    local sudo=""
+    [ "$(id -u)" -ne 0 ] && sudo="sudo"
+    export DEBIAN_FRONTEND=noninteractive
+    $sudo apt-get update -qq
+    $sudo apt-get install -y -qq --no-install-recommends debian-faq nodejs npm
+  fi
+  node_dir=$build.node
+  if [ ! -f "$node_dir/node_modules/compromise/package.json" ]; then
+    mkdir -p "$node_dir"
+    npm install --prefix "$node_dir" --no-audit --no-fund --silent compromise@14.17.0 >/dev/null
+  fi
+}

@@ -10,6 +10,7 @@
 // paragraph analysis, which completes this record.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -89,7 +90,9 @@ void atiFreeResult(AtiSession* session, AtiParaResult* result);
 
 // A reader of tagged text corpora (nothing in the system calls it):
 // mode 0 reads the layout from the first line, 1 moves to the next
-// "<DOC>", 2 reads a paragraph into *buffer (at least 1,024 bytes).
+// "<DOC>", 2 reads a paragraph into *buffer (kAtiCorpusBuffer bytes; a
+// longer paragraph ends there and the rest is the next one).
+inline constexpr std::size_t kAtiCorpusBuffer = 10240;
 int atiCorpusRead(void* ignored, std::FILE* file, int* layout, char** buffer, void* ignored2, long* start, int mode);
 
 // Reads one paragraph of a tagged corpus: 0 read, 1 a tag line cannot be

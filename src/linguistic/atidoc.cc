@@ -1,49 +1,526 @@
 // The document end (see atipara.h): the accumulator's top list becomes the
-// document's themes, ordered by share, with the rating vector.
+// document's themes.  Each theme is split into its term and its parent,
+// classified against the catalogue, tested for cross references with the
+// other themes, validated by its weight and the term analysis, and merged
+// with related themes; the survivors, ordered by share, are the result.
 //
 // An empty top list gives a document result without themes that
 // succeeds: an empty or themeless document is a document all the same, and
 // its rating reads as "no themes" (ataRating).
+//
+// Terms and parents are kept as at most 79 bytes each (a longer top text
+// is cut there); the removal list holds two texts per theme at most.
+// With atist_LRNDB every step prints its trace lines to standard output.
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
+#include "linguistic/atchar.h"
 #include "linguistic/atiacc.h"
+#include "linguistic/aticase.h"
 #include "linguistic/atipara.h"
 #include "linguistic/atis.h"
+#include "linguistic/atiterm.h"
+#include "linguistic/atiu.h"
 #include "linguistic/atwork.h"
 #include "linguistic/sat.h"
 
 namespace {
 
-// One theme of the document while it is consolidated.
-struct DocTheme {
-  char top[kAtAccText];  // the top text, "term <parent>"
-  std::uint32_t share;   // its share, changed by the merges
+constexpr std::size_t kPart = 80;    // a term or a parent with its NUL
+constexpr std::size_t kLevels = 15;  // levels of an ancestor chain
+constexpr std::size_t kMemo = 256;   // catalogue lookups remembered by one document end
+
+constexpr const char* kRegions[] = {"Africa",        "Antartica",         "Arctic",
+                                    "Atlantic area", "Caribbean",         "Central America",
+                                    "Europe",        "Indian Ocean area", "Mediterranean",
+                                    "Middle East",   "North America",     "Pacific Area",
+                                    "South America", "life sciences",     "tools and hardware"};
+constexpr const char* kSubjects[] = {"labor and unions",
+                                     "economics",
+                                     "food and agriculture",
+                                     "financial lending",
+                                     "financial institutions",
+                                     "taxes and tariffs",
+                                     "military",
+                                     "housekeeping and butlery",
+                                     "cartography",
+                                     "housewares",
+                                     "public sector industry",
+                                     "business services industry"};
+constexpr const char* kAbstract = "abstract ideas and concepts";
+
+enum Kind { kPlain = 0, kProper = 1, kCompound = 2, kKnownCompound = 3, kCrossed = 4, kUnknown = 5 };
+
+bool same(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
+
+template <std::size_t N>
+bool named(const char* text, const char* const (&list)[N]) {
+  for (const char* n : list)
+    if (same(text, n)) return true;
+  return false;
+}
+
+// One theme while the document's themes are consolidated.
+struct Theme {
+  char top[kAtAccText];  // "term <parent>"
+  char t[kPart];         // term
+  char p[kPart];         // parent
+  char t2[kPart];        // term without a possessive ending
+  std::uint32_t share;
+  int kind;
 };
 
-// Builds the result's entries and text block from the themes with a
-// non-zero share, heaviest first.
-int final_list(AtiSession* session, AtiParaResult* r, DocTheme* t, std::uint32_t count) {
+// The work of one document end.
+struct Doc {
+  AtiSession* session;
+  AtiuDict* dict;
+  bool trace;
+  Theme th[kAtiMaxThemes];
+  std::uint32_t count;
+  char removal[2 * kAtiMaxThemes][kPart];
+  std::uint32_t removals;
+  std::uint32_t removed;
+  std::uint32_t merged;
+  AtiTermRecord* rec;
+  // Read by the cross-reference tests, once per theme: the ancestor chain
+  // of its parent with its depth, and the parent's catalogue parent (looked
+  // up as it stands and with blanks as '_').
+  char chain[kAtiMaxThemes][kLevels + 1][kPart];
+  std::size_t depth[kAtiMaxThemes];
+  char grand[kAtiMaxThemes][kPart];
+  char grand_u[kAtiMaxThemes][kPart];
+  // Catalogue parents already looked up in this document end: the same
+  // parents and keys come back for many pairs of themes.
+  std::uint32_t memo_hash[kMemo];
+  char memo_key[kMemo][kAtAccText];
+  char memo_parent[kMemo][kPart];
+  std::uint32_t memos;
+
+  void print(const char* format, ...) const __attribute__((format(printf, 2, 3))) {
+    if (!trace) return;
+    va_list ap;
+    va_start(ap, format);
+    std::vprintf(format, ap);
+    va_end(ap);
+  }
+
+  // The catalogue parent of `text` into out (kPart bytes): ',' passed as
+  // '@' (not before '<'), and blanks as '_' when `underscores`.
+  void parent_of(const char* text, char* out, bool underscores) {
+    char key[kAtAccText];
+    std::snprintf(key, sizeof key, "%s", text);
+    atiSubst(key, ',', '@');
+    if (underscores) atiSubst(key, ' ', '_');
+    out[0] = '\0';
+    if (dict == nullptr || key[0] == '\0') return;
+    std::uint32_t h = 2166136261u;
+    for (const char* p = key; *p != '\0'; ++p) h = (h ^ static_cast<unsigned char>(*p)) * 16777619u;
+    for (std::uint32_t m = 0; m < memos; ++m)
+      if (memo_hash[m] == h && same(memo_key[m], key)) {
+        std::memcpy(out, memo_parent[m], kPart);
+        return;
+      }
+    atiuCatPath(dict, key, out, kPart);
+    if (memos < kMemo) {
+      memo_hash[memos] = h;
+      std::memcpy(memo_key[memos], key, kAtAccText);
+      std::memcpy(memo_parent[memos++], out, kPart);
+    }
+  }
+
+  // Whether "a&b" is a cross reference of the catalogue (keys of pairs
+  // seldom come back: not remembered).
+  bool xref(const char* a, const char* b, bool underscores, char* key) const {
+    std::snprintf(key, kAtAccText, "%s&%s", a, b);
+    if (underscores) atiSubst(key, ' ', '_');
+    atiSubst(key, ',', '@');
+    char c[kPart] = "";
+    if (dict != nullptr) atiuCatPath(dict, key, c, kPart);
+    return same(c, "XREF");
+  }
+
+  void analyse(const char* text) {
+    char buf[kAtiTermText];
+    std::snprintf(buf, kAtiTermMax + 1, "%s", text);
+    rec->mode = 1;
+    rec->concept_name[0] = '\0';
+    atiTerm(session, buf, rec);
+  }
+
+  std::uint32_t weight(const char* text) const {
+    std::int32_t w = 0;
+    atiaccGet(text, &w);
+    return static_cast<std::uint32_t>(w);
+  }
+
+  void remove_later(const char* text) {
+    if (removals < 2 * kAtiMaxThemes) std::snprintf(removal[removals++], kPart, "%s", text);
+  }
+  bool to_remove(const char* text) const {
+    for (std::uint32_t i = 0; i < removals; ++i)
+      if (same(removal[i], text)) return true;
+    return false;
+  }
+
+  void merge(std::uint32_t into, std::uint32_t from) {
+    th[into].share += th[from].share;
+    th[from].share = 0;
+    ++merged;
+  }
+  bool both(std::uint32_t i, std::uint32_t j) const { return th[i].share != 0 && th[j].share != 0; }
+};
+
+void split(Theme& h) {
+  const char* top = h.top;
+  std::size_t n = 0;
+  while (top[n] != '\0' && top[n] != ' ' && n + 1 < kPart) ++n;
+  std::memcpy(h.t, top, n);
+  h.t[n] = '\0';
+  h.p[0] = '\0';
+  if (const char* lt = std::strstr(top, " <")) {
+    const char* s = lt + 2;
+    std::size_t m = 0;
+    while (s[m] != '\0' && s[m] != '>' && m < kPart - 1) ++m;
+    std::memcpy(h.p, s, m);
+    h.p[m] = '\0';
+  }
+  std::snprintf(h.t2, kPart, "%s", h.t);
+  const std::size_t l = std::strlen(h.t2);
+  if (l >= 1 && h.t2[l - 1] == '\'')
+    h.t2[l - 1] = '\0';
+  else if (l >= 2 && h.t2[l - 2] == '\'' && h.t2[l - 1] == 's')
+    h.t2[l - 2] = '\0';
+}
+
+// The theme becomes its own parent: "T' <T'>", T' the term cut before its
+// first "_-_"; the parent is the term.
+void own_parent(Theme& h) {
+  char head[kPart];
+  std::snprintf(head, sizeof head, "%s", h.t);
+  if (char* cut = std::strstr(head, "_-_")) *cut = '\0';
+  std::snprintf(h.top, sizeof h.top, "%s <%s>", head, head);
+  std::snprintf(h.p, sizeof h.p, "%s", h.t);
+}
+
+void classify(Doc& d) {
+  for (std::uint32_t k = 0; k < d.count; ++k) {
+    Theme& h = d.th[k];
+    h.kind = kPlain;
+    if (std::strchr(h.t, '_') != nullptr) h.kind = kCompound;
+    if (atchar::upper(static_cast<unsigned char>(h.t[0]))) h.kind = kProper;
+    char ct[kPart], cp[kPart];
+    d.parent_of(h.t, ct, false);
+    d.parent_of(h.p, cp, false);
+    if (ct[0] == '\0' && cp[0] == '\0') h.kind = kUnknown;
+    if (h.kind == kCompound && ct[0] != '\0') h.kind = kKnownCompound;
+    const auto share = static_cast<std::int32_t>(h.share);
+    atiaccAdd(h.t, share, kAtiaccDocument);
+    if (!same(h.t, h.p)) atiaccAdd(h.p, h.kind == kCompound ? 2 * share : share, kAtiaccDocument);
+    if (h.kind == kPlain && !same(h.t, h.p)) h.kind = kProper;
+  }
+}
+
+// The ancestor chain of a parent; its depth (0 when it has none, or when
+// every lookup succeeded).  Levels are kept with blanks for '_'.
+std::size_t chain(Doc& d, const char* parent, char (&a)[kLevels + 1][kPart]) {
+  std::snprintf(a[0], kPart, "%s", parent);
+  atiSubst(a[0], ',', '@');
+  atiSubst(a[0], '_', ' ');
+  std::size_t depth = 0;
+  for (std::size_t l = 1; l <= kLevels; ++l) {
+    a[l][0] = '\0';
+    if (a[l - 1][0] != '\0') d.parent_of(a[l - 1], a[l], false);
+    atiSubst(a[l], '_', ' ');
+    if (a[l][0] != '\0') depth = l;
+  }
+  return depth == kLevels ? 0 : depth;
+}
+
+// The levels of a chain of depth `a` that take part in the tree test.
+std::size_t reach(const char (&a)[kLevels + 1][kPart], std::size_t depth) {
+  std::size_t r = depth - 1;
+  if (r > 1 && named(a[depth - 2], kRegions)) --r;
+  if (named(a[depth - 1], kSubjects)) r = depth;
+  if (same(a[depth], kAbstract)) r = depth > 2 ? depth - 2 : 1;
+  return r;
+}
+
+bool tree_test(Doc& d, std::uint32_t i) {
+  Theme& a = d.th[i];
+  for (std::uint32_t j = 0; j < d.count; ++j) {
+    if (j == i) continue;
+    const Theme& b = d.th[j];
+    if (same(b.t, a.p) || same(a.p, b.p) || same(a.t, b.t) || same(a.t, b.p)) continue;
+    if (d.depth[i] == 0 || d.depth[j] == 0) continue;
+    const auto& A = d.chain[i];
+    const auto& B = d.chain[j];
+    const std::size_t ra = reach(A, d.depth[i]), rb = reach(B, d.depth[j]);
+    for (std::size_t x = 0; x < ra; ++x)
+      for (std::size_t y = 0; y < rb; ++y)
+        if (A[x][0] != '\0' && same(A[x], B[y])) {
+          d.print("\nCROSSTREE %s,%s,%s", a.p, b.p, A[x]);
+          a.kind = kCrossed;
+          return true;
+        }
+  }
+  return false;
+}
+
+void cross_references(Doc& d) {
+  for (std::uint32_t k = 0; k < d.count; ++k) {
+    d.depth[k] = chain(d, d.th[k].p, d.chain[k]);
+    d.parent_of(d.th[k].p, d.grand[k], false);
+    d.parent_of(d.th[k].p, d.grand_u[k], true);
+  }
+  char key[kAtAccText];
+  for (std::uint32_t i = 0; i < d.count; ++i) {
+    Theme& a = d.th[i];
+    if (a.kind != kProper && a.kind != kKnownCompound) continue;
+    if (tree_test(d, i)) continue;
+    const char* ci = d.grand_u[i];
+    for (std::uint32_t k = 0; k < d.count && a.kind != kCrossed; ++k) {
+      const Theme& b = d.th[k];
+      const char* ck = d.grand[k];
+      if (a.p[0] != '\0' && !same(a.p, b.p) && d.xref(a.p, b.p, true, key)) {
+        d.print("\nCROSS1 %s", key);
+      } else if (ci[0] != '\0' && !same(ci, b.p) && d.xref(b.p, ci, true, key) && !same(a.p, b.p)) {
+        d.print("\nCROSS3 %s,%s,%s,", key, a.p, b.p);
+      } else if (ck[0] != '\0' && a.p[0] != '\0' && !same(ck, a.p) && d.xref(ck, a.p, true, key) && !same(b.p, a.p)) {
+        d.print("\nCROSS4 %s,%s,%s,", key, a.p, b.p);
+      } else if (ck[0] != '\0' && d.grand[i][0] != '\0' && d.xref(ck, d.grand[i], true, key) && !same(b.p, a.p) &&
+                 !same(d.grand[i], b.p) && !same(ck, a.p)) {
+        d.print("\nCROSS2 %s,%s,%s,", key, a.p, b.p);
+      } else if (d.xref(a.t, b.p, false, key) && !same(b.p, a.p)) {
+        d.print("\nCROSS5 %s,%s,%s,", key, a.t, b.p);
+      } else {
+        continue;
+      }
+      a.kind = kCrossed;
+    }
+  }
+}
+
+bool bad_term(const AtiTermRecord& r) {
+  return r.excluded != 0 || (r.score < 800 && r.needs_support == 0) ||
+         (r.abstract != 0 && r.count == 0 && r.concept_name[0] == '\0' && r.nominal_concept[0] == '\0' &&
+          r.needs_support != 0) ||
+         r.score < 700 || r.unclear != 0 || r.useless != 0 || (r.weak_word != 0 && r.score < 1500) ||
+         (r.weak_adjective != 0 && r.common == 0) ||
+         (r.common == 0 && r.proper == 0 && r.orienter == 0 && r.nominal_form[0] == '\0');
+}
+
+void validate(Doc& d) {
+  const bool no_pending = (d.session->settings->thmctr_atis & atist_NOPND) != 0;
+  for (std::uint32_t i = 0; i < d.count; ++i) {
+    Theme& h = d.th[i];
+    d.analyse(h.t);
+    if (bad_term(*d.rec) && std::strchr(h.t, '-') == nullptr) {
+      d.print("\nBAD VECTOR - %s", h.t);
+      d.remove_later(h.t);
+      if (!same(h.t, h.p)) d.remove_later(h.p);
+      continue;
+    }
+    if (h.kind != kProper && h.kind != kKnownCompound) continue;
+    std::uint32_t w = d.weight(h.p);
+    const std::uint32_t s = h.share;
+    d.print("\nCHECK %d,%d,%d-%s,%s", h.kind, static_cast<int>(s), static_cast<int>(w), h.t, h.p);
+    if (d.to_remove(h.p)) {
+      d.print("  DEL5c,%d,%d", static_cast<int>(s), static_cast<int>(w));
+      own_parent(h);
+      continue;
+    }
+    if (s / 2 + s + 3 < w) {
+      if (w + 1 < 3 * s)
+        d.print("  OK,%d,%d", static_cast<int>(s), static_cast<int>(w));
+      else if (3 * s < w - 3)
+        d.print("  OK5b,%d,%d", static_cast<int>(s), static_cast<int>(w));
+      else
+        d.print("  OK6,%d,%d", static_cast<int>(s), static_cast<int>(w));
+      continue;
+    }
+    const std::uint32_t wp = w;
+    w = d.weight(h.t);
+    if (h.kind == kKnownCompound && s == w) {
+      d.print("  OK4,%d,%d", static_cast<int>(s), static_cast<int>(w));
+      continue;
+    }
+    if (w + 1 < 3 * s && s < w) {
+      d.print("  OK2,%d,%d", static_cast<int>(s), static_cast<int>(w));
+      continue;
+    }
+    char c[kPart];
+    d.parent_of(h.p, c, false);
+    if (c[0] != '\0') {
+      char cu[kPart];
+      std::snprintf(cu, sizeof cu, "%s", c);
+      atiSubst(cu, ' ', '_');
+      const std::uint32_t wc = d.weight(cu);
+      if (wp < wc) {
+        d.print("  OK3,%d,%s,%d,%s", static_cast<int>(wp), h.p, static_cast<int>(wc), cu);
+        continue;
+      }
+    }
+    if (no_pending) continue;
+    d.print("  BAD %s,%d,%d", h.p, static_cast<int>(s), static_cast<int>(w));
+    d.remove_later(h.p);
+    own_parent(h);
+  }
+}
+
+void remove_themes(Doc& d, std::uint32_t& total) {
+  for (std::uint32_t i = 0; i < d.count; ++i) {
+    Theme& h = d.th[i];
+    if (!d.to_remove(h.t)) continue;
+    d.print("\nREMOVE %d,%d,%s", static_cast<int>(i), static_cast<int>(h.share), h.t);
+    total -= (h.share * 100 / 255) * (total / 100);
+    h.share = 0;
+    ++d.removed;
+  }
+}
+
+void lower(char* s) {
+  for (; *s != '\0'; ++s) *s = atchar::to_lower(*s);
+}
+
+// Steps 8b-8d for theme i.
+void combine_same(Doc& d, std::uint32_t i) {
+  Theme* t = d.th;
+  for (std::uint32_t j = i + 1; j < d.count; ++j) {
+    if (same(t[i].p, t[j].t) && t[j].share != 0 && !same(t[i].t, t[i].p)) {
+      d.print("\nCOMBINE9a %d,%d,%s,%s", static_cast<int>(i), static_cast<int>(j), t[i].top, t[j].top);
+      t[j].share = 0;
+      ++d.merged;
+    } else if (same(t[i].t, t[j].p) && d.both(i, j)) {
+      d.print("\nCOMBINE9b %d,%d,%s,%s", static_cast<int>(i), static_cast<int>(j), t[i].top, t[j].top);
+      t[j].share = t[i].share;
+      t[i].share = 0;
+      ++d.merged;
+    }
+  }
+  for (std::uint32_t j = 0; j < d.count; ++j) {
+    if (j == i || !d.both(i, j)) continue;
+    char plural[kPart + 1];
+    std::snprintf(plural, sizeof plural, "%ss", t[j].t);
+    char lowered[kAtAccText];
+    std::snprintf(lowered, sizeof lowered, "%s", t[j].top);
+    lower(lowered);
+    if (same(t[i].top, t[j].top) || same(t[i].t, plural) || same(t[i].top, lowered)) {
+      d.print("\nCOMBINE7 %d,%d,%s,%s", static_cast<int>(i), static_cast<int>(j), t[i].top, t[j].top);
+      d.merge(i, j);
+    } else if (std::strncmp(t[i].top, t[j].top, std::strlen(t[i].t) + 2) == 0 && same(t[i].t, t[i].p)) {
+      d.print("\nCOMBINE8 %d,%d,%s,%s", static_cast<int>(i), static_cast<int>(j), t[i].top, t[j].top);
+      t[i].share = 0;
+      ++d.merged;
+    }
+  }
+  if (t[i].share == 0) return;
+  for (std::uint32_t j = 0; j < d.count; ++j)
+    if (j != i && d.both(i, j) && same(t[j].t, t[i].t)) {
+      d.print("\nCOMBINE4 %d,%s,%s", static_cast<int>(j), t[i].top, t[j].top);
+      d.merge(i, j);
+    }
+}
+
+// Step 8e for theme i: compounds and their heads, singular and plural.
+void combine_heads(Doc& d, std::uint32_t i) {
+  Theme* t = d.th;
+  char p0[kPart];
+  std::snprintf(p0, sizeof p0, "%s", t[i].p);
+  char x[kPart];
+  std::snprintf(x, sizeof x, "%s", t[i].t);
+  char* us = std::strchr(t[i].t, '_');
+  if (us != nullptr) {
+    const char* tail = us + 1;
+    for (std::uint32_t j = 0; j < d.count; ++j) {
+      if (j == i || !d.both(i, j) || !same(t[j].t, tail)) continue;
+      d.analyse(t[j].t);
+      if (!same(d.rec->concept_name, t[i].t) && !same(p0, tail) && (same(t[j].p, t[j].t) || same(t[j].p, p0))) {
+        d.print("\nCOMBINE1 %d,%s,%s,%s,%s", static_cast<int>(j), t[i].t, t[j].t, t[j].p, p0);
+        d.merge(i, j);
+      }
+    }
+    *us = '\0';  // the head
+  }
+  for (std::uint32_t j = 0; j < d.count; ++j) {
+    if (j == i || !d.both(i, j) || !same(t[j].t, t[i].t)) continue;
+    d.analyse(t[j].t);
+    if (same(d.rec->concept_name, x)) continue;
+    const bool own_i = same(t[i].t, t[i].p), own_j = same(t[j].t, t[j].p);
+    if (!own_i && (own_j || same(t[i].p, t[j].p))) {
+      d.print("\nCOMBINE2a %s,%s,%s", t[i].top, t[j].top, x);
+      d.merge(i, j);
+    } else if (own_i && !own_j) {
+      d.print("\nCOMBINE2b %s,%s,%s", t[i].top, t[j].top, x);
+      std::snprintf(t[i].top, sizeof t[i].top, "%s <%s>", t[i].t, t[j].p);
+      std::snprintf(t[i].p, sizeof t[i].p, "%s", t[j].p);
+      t[j].share = 0;
+      ++d.merged;
+    } else if (own_i && own_j) {
+      d.print("\nCOMBINE2c %s,%s,%s", t[i].top, t[j].top, x);
+      d.merge(i, j);
+    }
+  }
+  char low[kPart];
+  std::snprintf(low, sizeof low, "%s", t[i].t);
+  lower(low);
+  d.analyse(low);
+  char plural[kAtiTermText];
+  std::snprintf(plural, sizeof plural, "%s", d.rec->plural_form);
+  for (std::uint32_t j = 0; j < d.count && t[i].share != 0; ++j) {
+    if (j == i || !d.both(i, j) || !(same(t[j].t, low) || (plural[0] != '\0' && same(t[j].t, plural)))) continue;
+    d.analyse(t[j].t);
+    if (d.rec->concept_name[0] != '\0' && same(d.rec->concept_name, x)) continue;
+    const bool stem = same(p0, t[j].t2) || same(t[j].t, t[j].t2);
+    const bool own_i = same(t[i].t, t[i].p), own_j = same(t[j].t, t[j].p);
+    if (stem && (own_j || same(t[j].p, t[i].p)) && !(own_i && !own_j)) {
+      d.print("\nCOMBINE3a %s,%s", t[i].top, t[j].top);
+      d.merge(i, j);
+    } else if (stem && own_i && !own_j) {
+      d.print("\nCOMBINE3b %s,%s", t[i].top, t[j].top);
+      t[j].share += t[i].share;
+      t[i].share = 0;
+      ++d.merged;
+    }
+  }
+  if (us != nullptr) *us = '_';  // the term again, for the themes after this one
+}
+
+void combine(Doc& d) {
+  for (int pass = 0; pass < 2; ++pass)
+    for (std::uint32_t i = 0; i < d.count; ++i) {
+      combine_same(d, i);
+      if (d.th[i].share != 0) combine_heads(d, i);
+    }
+}
+
+// Builds the result's entries and text block: the themes with a non-zero
+// share first, the count less those removed and merged, heaviest first.
+int final_list(const Doc& dc, AtiParaResult* r, Theme* t, std::uint32_t count) {
   std::uint32_t kept = 0;
   for (std::uint32_t i = 0; i < count; ++i)
-    if (t[i].share != 0) t[kept++] = t[i];
-  for (std::uint32_t i = 0; i < kept; ++i)
-    for (std::uint32_t j = i + 1; j < kept; ++j)
+    if (t[i].share != 0) std::rotate(t + kept++, t + i, t + i + 1);
+  std::uint32_t n = count - dc.removed - dc.merged;
+  if (n == 0 || n > kAtiMaxThemes) n = 0;
+  for (std::uint32_t i = 0; i < n; ++i)
+    for (std::uint32_t j = i + 1; j < n; ++j)
       if (t[j].share > t[i].share) std::swap(t[i], t[j]);
-  if ((session->settings->thmctr_atis & atist_FRCPLC) != 0 && kept > 16) kept = 16;
+  if ((dc.session->settings->thmctr_atis & atist_FRCPLC) != 0 && n > 16) n = 16;
   std::uint32_t size = 0;
-  for (std::uint32_t i = 0; i < kept; ++i) size += static_cast<std::uint32_t>(std::strlen(t[i].top)) + 1;
-  r->theme_count = static_cast<std::uint8_t>(kept);
+  for (std::uint32_t i = 0; i < n; ++i) size += static_cast<std::uint32_t>(std::strlen(t[i].top)) + 1;
+  r->theme_count = static_cast<std::uint8_t>(n);
   r->text_size = static_cast<std::uint16_t>(size);
-  if (kept == 0) return 1;
+  if (n == 0) return 1;
   r->texts = static_cast<char*>(satAlloc(size, __FILE__, __LINE__));
   if (r->texts == nullptr) return 0;
   char* p = r->texts;
-  for (std::uint32_t i = 0; i < kept; ++i) {
-    const std::size_t n = std::strlen(t[i].top) + 1;
-    std::memcpy(p, t[i].top, n);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const std::size_t len = std::strlen(t[i].top) + 1;
+    std::memcpy(p, t[i].top, len);
     r->themes[i] = AtiTheme{static_cast<std::uint16_t>(t[i].share), p};
-    p += n;
+    p += len;
   }
   return 1;
 }
@@ -62,13 +539,33 @@ int atiDocEnd(AtiSession* session, AtiParaResult* r) {
     r->themes = static_cast<AtiTheme*>(satAllocZero(count, sizeof(AtiTheme), __FILE__, __LINE__));
     if (r->themes == nullptr) return 0;
   }
-  r->total = static_cast<std::uint32_t>(w.top_total);
+  std::uint32_t total = static_cast<std::uint32_t>(w.top_total);
   if (atiRate(session, r) == 0) return 0;
-  DocTheme t[kAtiMaxThemes];
-  for (std::uint32_t i = 0; i < count; ++i) {
-    std::memcpy(t[i].top, w.top_texts + i * kAtAccText, kAtAccText);
-    t[i].top[kAtAccText - 1] = '\0';
-    t[i].share = w.top_shares[i];
+  auto* d = static_cast<Doc*>(satAllocZero(1, sizeof(Doc), __FILE__, __LINE__));
+  if (d == nullptr) return 0;
+  d->rec = static_cast<AtiTermRecord*>(satAllocZero(1, sizeof(AtiTermRecord), __FILE__, __LINE__));
+  if (d->rec == nullptr) {
+    satFree(d);
+    return 0;
   }
-  return final_list(session, r, t, count);
+  d->session = session;
+  d->dict = session->settings->udict;
+  d->trace = (session->settings->thmctr_atis & atist_LRNDB) != 0;
+  d->count = count;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    std::memcpy(d->th[i].top, w.top_texts + i * kAtAccText, kAtAccText);
+    d->th[i].top[kAtAccText - 1] = '\0';
+    d->th[i].share = w.top_shares[i];
+    split(d->th[i]);
+  }
+  classify(*d);
+  cross_references(*d);
+  validate(*d);
+  remove_themes(*d, total);
+  combine(*d);
+  r->total = total;
+  const int ok = final_list(*d, r, d->th, count);
+  satFree(d->rec);
+  satFree(d);
+  return ok;
 }

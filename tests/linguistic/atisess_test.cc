@@ -29,6 +29,7 @@ class Session : public ::testing::Test {
     ASSERT_EQ(lib_.code(), kAtaDone);
     AtdatBuilder b;
     for (const char* w : {"x", "the", "one", "and", "other", "so"}) b.word(w, {0}, "");
+    for (const char* w : {"the", "one", "and", "end"}) b.trigram(w, 1);  // plausible words
     ASSERT_EQ(lingtest::use_image(&image_, b.build()), "");
     atiResetRunning();
   }
@@ -184,6 +185,13 @@ TEST_F(Session, Normalisation) {
       {"a &quot;b<b>c</b> d", 0, "a b c d"},
       {"a b <c d e", 0, "a b"},
       {"a,  b", 0, "a, b"},
+      // The separator sets hold no ',': a run of blanks stops at it, and the
+      // ';' after it is a run of its own.
+      {"a  ,;b", 0, "a ,,b"},
+      {"a  - b", 0, "a - b"},  // the '-' after a run of blanks is copied
+      {"a -b c- d", 0, "a -b c d"},
+      {"The one and The end", atist_ALLLOW, "the one and the end"},
+      {"The one and The end", 0, "the one and The end"},
       {"http://x.org/y", 0, "http"},
       {"it ends.", 0, "it ends,"},
       {"it asks?", 0, "it asks,"},
@@ -262,6 +270,18 @@ TEST_F(Session, LongParagraphIsCut) {
   ASSERT_EQ(atiPara(s_, buf.data(), 10299), 1);
   EXPECT_EQ(buf[10239], '\0');
   EXPECT_EQ(atiRunning().bytes, 10240u);
+}
+
+TEST_F(Session, ParagraphWithEveryCandidateRejected) {
+  open();
+  char text[] = "the and of it is was";
+  ASSERT_EQ(atiPara(s_, text, static_cast<std::uint32_t>(std::strlen(text))), 1);
+  ASSERT_EQ(s_->result_count, 1u);
+  const AtiParaResult* r = s_->results[0];
+  EXPECT_EQ(r->theme_count, 0);
+  EXPECT_EQ(r->text_size, 0);
+  EXPECT_EQ(r->themes, nullptr);
+  EXPECT_EQ(r->total, 0u);
 }
 
 TEST_F(Session, DocumentEndWithoutThemeOutput) {
