@@ -69,7 +69,6 @@ enum DrldAction : std::uint8_t {
 
 constexpr int kDone = kDrldDone;
 constexpr int kJa16Euc = 830;
-constexpr int kJa16Sjis = 832;
 constexpr std::uint8_t kSs2 = 0x8E;  // JA16EUC lead of a half-width kana
 
 // What a step found.
