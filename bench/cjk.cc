@@ -28,18 +28,17 @@
 #include <string>
 #include <vector>
 
-#include "components/drcregister.h"
 #include "kernel/dracn.h"
 #include "kernel/drd.h"
-#include "kernel/drdobj.h"
 #include "kernel/drue.h"
 #include "lexer/drl.h"
-#include "lexer/drlfilter.h"
-#include "platform/db/catalogue/admin.h"
-#include "platform/db/vci.h"
+#include "lexer_rig.h"
 #include "platform/nls/lang.h"
 
 namespace {
+
+using lexerbench::lex_all;
+using lexerbench::seconds_since;
 
 struct SetInfo {
   const char* set;
@@ -80,116 +79,6 @@ std::vector<std::string> read_documents(const char* path, const char* to) {
     start = end + 1;
   }
   return docs;
-}
-
-// A filter that hands out the documents from memory.
-struct MemoryFilter {
-  DrlFilter head;
-  const std::vector<std::string>* docs;
-  std::size_t next_doc;
-  std::size_t current;
-  std::size_t pos;
-};
-
-MemoryFilter* self(void* f) { return static_cast<MemoryFilter*>(f); }
-
-MemoryFilter g_filter;
-
-void init_filter(const std::vector<std::string>* docs) {
-  g_filter = MemoryFilter{};
-  g_filter.docs = docs;
-  g_filter.head.head = DrdTemplate{kDrdClassFilter, 1, nullptr};
-  g_filter.head.bind = [](void*, std::int32_t, void*, std::int32_t, int) { return 0; };
-  g_filter.head.free = [](void*) { return 0; };
-  g_filter.head.count = [](void* f, std::int32_t* n) {
-    *n = static_cast<std::int32_t>(self(f)->docs->size());
-    return 0;
-  };
-  g_filter.head.next = [](void* f, std::int32_t* op, char* key) {
-    MemoryFilter* mf = self(f);
-    if (mf->next_doc >= mf->docs->size()) return 2;
-    mf->current = mf->next_doc++;
-    mf->pos = 0;
-    *op = 1;
-    std::snprintf(key, kDrlKeyBufferSize, "%zu", mf->current + 1);
-    return 0;
-  };
-  g_filter.head.read = [](void* f, char* buf, std::int32_t size, std::int32_t* count) {
-    MemoryFilter* mf = self(f);
-    const std::string& d = (*mf->docs)[mf->current];
-    std::size_t n = std::min(static_cast<std::size_t>(size), d.size() - mf->pos);
-    *count = static_cast<std::int32_t>(n);
-    if (n == 0) return 2;
-    std::memcpy(buf, d.data() + mf->pos, n);
-    mf->pos += n;
-    return 0;
-  };
-}
-
-void* make_filter(KernelHandle*, plat::Heap*) { return &g_filter; }
-
-int exec(KernelHandle* kh, const std::string& sql) {
-  vci::CursorArea cda;
-  int rc = VOPEN(&cda, kh->connection);
-  if (rc == 0) rc = VPARSE(&cda, sql.c_str(), -1, 0, 2);
-  if (rc == 0) rc = VEXN(&cda, 1, 0);
-  VCLOSE(&cda);
-  return rc;
-}
-
-// The policy's lexer over the documents, made by the factory; null on
-// failure (reported).
-DrlLexer* make_lexer(KernelHandle* kh, const std::string& dir, const SetInfo& set) {
-  const std::string path = dir + "/bench.db";
-  std::string detail;
-  setenv("VLM_PWHASH_COST", "interactive", 1);
-  if (vdb::admin_create_database(path, &detail) != 0 ||
-      vdb::admin_add_user(path, "BENCH", "bench-Pw1", 9, false, &detail) != 0) {
-    std::fprintf(stderr, "database: %s\n", detail.c_str());
-    return nullptr;
-  }
-  const std::string connect = "bench/bench-Pw1@" + path;
-  if (vcilogon(&kh->lda, &kh->host, connect.c_str(), -1, 0, -1, -1) != 0) return nullptr;
-  kh->connection = &kh->lda;
-  if (exec(kh, "create table docs (id number primary key, body long)") != 0 ||
-      exec(kh, std::string("begin dr_admin.create_preference('LEX', '") + set.lexer + "'); end;") != 0 ||
-      exec(kh, "begin dr_admin.create_policy('DOCS_IDX', 'DOCS.BODY', 'ID', lexer => 'LEX'); end;") != 0 ||
-      vcicommit(kh->connection) != 0) {
-    std::fprintf(stderr, "could not create the policy\n");
-    return nullptr;
-  }
-  if (drdmcreate(kh) != 0 || drcregister() != 0 || drdobjreg(kDrdClassFilter, 1, DrdMake{make_filter}) != 0)
-    return nullptr;
-  DrdPolicy* policy = drdcbyname(kh, "DOCS.BODY");
-  if (!policy || drdobjget(kh, kh->session_heap, policy, kDrdClassFilter) != 0 ||
-      drdobjget(kh, kh->session_heap, policy, kDrdClassLexer) != 0)
-    return nullptr;
-  return static_cast<DrlLexer*>(policy->comp[kDrdClassLexer - 1].object);
-}
-
-double seconds_since(std::chrono::steady_clock::time_point t0) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-// Every document through the lexer; the number of tokens, or -1.
-long long lex_all(DrlLexer* lx) {
-  g_filter.next_doc = 0;
-  if (lx->ops.mode(lx, kDrlModeIndex) != 0) return -1;
-  long long tokens = 0;
-  std::int32_t op = 0;
-  char* key = nullptr;
-  int rc = 0;
-  while ((rc = lx->ops.start(lx, &op, &key)) == 0) {
-    int t = 0;
-    do {
-      DrlToken* toks = nullptr;
-      int n = 0;
-      t = lx->ops.tokens(lx, 0, &toks, &n);
-      if (t == 1) break;  // a document that ends inside a character: as the indexing loop, go on
-      tokens += n;
-    } while (t == 0);
-  }
-  return rc == 2 ? tokens : -1;
 }
 
 // The words ICU's word break iterator finds in every document.
@@ -241,8 +130,10 @@ int main(int argc, char** argv) {
   char tmpl[] = "/tmp/bench-cjk-XXXXXX";
   if (!mkdtemp(tmpl)) return 1;
   const std::string dir = tmpl;
-  init_filter(&docs);
-  DrlLexer* lx = make_lexer(kh, dir, *set);
+  DrlLexer* lx =
+      lexerbench::make_lexer(kh, dir, &docs,
+                             {std::string("begin dr_admin.create_preference('LEX', '") + set->lexer + "'); end;",
+                              "begin dr_admin.create_policy('DOCS_IDX', 'DOCS.BODY', 'ID', lexer => 'LEX'); end;"});
   UErrorCode err = U_ZERO_ERROR;
   UBreakIterator* bi = ubrk_open(UBRK_WORD, set->locale, nullptr, 0, &err);
   if (!lx || U_FAILURE(err)) {

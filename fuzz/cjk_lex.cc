@@ -27,9 +27,10 @@
 #include "fuzz_support.h"
 #include "kernel/drd.h"
 #include "lexer/drlc.h"
-#include "lexer/drld.h"
 #include "lexer/drlfilter.h"
 #include "lexer/drlj.h"
+#include "lexer/drlm.h"
+#include "lexer_feed.h"
 #include "platform/nls/lang.h"
 
 namespace {
@@ -51,46 +52,7 @@ constexpr Set kSets[] = {
 constexpr int kSetCount = 5;
 DrlLexer* lexers[kSetCount][2] = {};  // [set][0 pairs, 1 single]
 
-// A filter over one text in memory, in reads of at most `chunk` bytes.
-struct Feed {
-  DrlFilter head;
-  const char* text = nullptr;
-  std::size_t size = 0;
-  std::size_t at = 0;
-  std::int32_t chunk = 8192;
-  bool given = false;
-};
-
-Feed feed;
-
-Feed* feed_of(void* f) { return static_cast<Feed*>(f); }
-
-void set_up_feed() {
-  feed.head = DrlFilter{};
-  feed.head.head = DrdTemplate{kDrdClassFilter, 1, nullptr};
-  feed.head.count = [](void*, std::int32_t* n) {
-    *n = 1;
-    return 0;
-  };
-  feed.head.next = [](void* f, std::int32_t* opcode, char* key) {
-    Feed* d = feed_of(f);
-    if (d->given) return 2;
-    d->given = true;
-    *opcode = 1;
-    std::strcpy(key, "K");
-    return 0;
-  };
-  feed.head.read = [](void* f, char* buf, std::int32_t size, std::int32_t* count) {
-    Feed* d = feed_of(f);
-    std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(size), static_cast<std::size_t>(d->chunk));
-    n = std::min(n, d->size - d->at);
-    *count = static_cast<std::int32_t>(n);
-    if (n == 0) return 2;
-    std::memcpy(buf, d->text + d->at, n);
-    d->at += n;
-    return 0;
-  };
-}
+using lexerfeed::feed;
 
 [[noreturn]] void wrong(const char* what) {
   std::fprintf(stderr, "double-byte lexer: %s\n", what);
@@ -156,11 +118,7 @@ Run drain(DrlLexer* lx, int max, std::size_t size) {
 
 Run document(DrlLexer* lx, const char* text, std::size_t size, std::int32_t chunk, int max) {
   if (lx->ops.mode(lx, kDrlModeIndex) != 0) wrong("index mode");
-  feed.text = text;
-  feed.size = size;
-  feed.at = 0;
-  feed.chunk = chunk;
-  feed.given = false;
+  lexerfeed::load(text, size, chunk);
   std::int32_t op = 0;
   char* key = nullptr;
   if (lx->ops.start(lx, &op, &key) != 0) wrong("start of the document");
@@ -208,7 +166,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   }
   if (vcicommit(kh->connection) != 0) fuzzsupport::die("commit");
   if (drdmcreate(kh) != 0) fuzzsupport::die("dictionary cache");
-  set_up_feed();
+  lexerfeed::set_up_feed();
   for (int s = 0; s < kSetCount; ++s) {
     kh->lang = langfind(kSets[s].nls_lang);
     if (kh->lang == nullptr) fuzzsupport::die(kSets[s].nls_lang);

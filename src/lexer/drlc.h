@@ -1,5 +1,5 @@
 // The Chinese lexer: row 5 of the lexer class, the double-byte scanner
-// (drld.h) over the tables of GB2312 (850), GBK (852) and BIG5 (865).
+// (drlm.h) over the tables of GB2312 (850), GBK (852) and BIG5 (865).
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 // The Japanese lexer's entry points over the shared double-byte lexer.
 #include "lexer/drlj.h"
 
-#include "lexer/drld.h"
+#include "lexer/drlm.h"
 
 namespace {
 
@@ -12,17 +12,17 @@ constexpr DrlOps kOps = {drljbind, drljmode, drljsrc, drljstart, drljquery, drlj
 }  // namespace
 
 void* drljcreate(KernelHandle* kh, plat::Heap* heap) {
-  return drldcreate(kh, heap, kSets, static_cast<int>(sizeof kSets / sizeof kSets[0]), kDrlTemplateJapanese, kOps,
+  return drlmcreate(kh, heap, kSets, static_cast<int>(sizeof kSets / sizeof kSets[0]), kDrlTemplateJapanese, kOps,
                     kSrc);
 }
 
 int drljbind(void* lexer, std::int32_t policy, void* filter, std::int32_t pref) {
-  return drldbind(lexer, policy, filter, pref);
+  return drlmbind(lexer, policy, filter, pref);
 }
-int drljmode(DrlLexer* lexer, int mode) { return drldmode(lexer, mode); }
-int drljsrc(DrlLexer* lexer, std::int32_t* count) { return drldsrc(lexer, count); }
-int drljstart(DrlLexer* lexer, std::int32_t* opcode, char** key) { return drldstart(lexer, opcode, key); }
-int drljquery(DrlLexer* lexer, const char* text, std::uint8_t wildcard) { return drldquery(lexer, text, wildcard); }
-int drljtkn(DrlLexer* lexer, int max, DrlToken** tokens, int* count) { return drldtkn(lexer, max, tokens, count); }
+int drljmode(DrlLexer* lexer, int mode) { return drlmmode(lexer, mode); }
+int drljsrc(DrlLexer* lexer, std::int32_t* count) { return drlmsrc(lexer, count); }
+int drljstart(DrlLexer* lexer, std::int32_t* opcode, char** key) { return drlmstart(lexer, opcode, key); }
+int drljquery(DrlLexer* lexer, const char* text, std::uint8_t wildcard) { return drlmquery(lexer, text, wildcard); }
+int drljtkn(DrlLexer* lexer, int max, DrlToken** tokens, int* count) { return drlmtkn(lexer, max, tokens, count); }
 int drljnop(DrlLexer*, int) { return 0; }
-int drljfree(void* lexer) { return drldfree(lexer); }
+int drljfree(void* lexer) { return drlmfree(lexer); }

@@ -1,5 +1,5 @@
 // The Japanese lexer: row 2 of the lexer class, the double-byte scanner
-// (drld.h) over the tables of JA16EUC (830) and JA16SJIS (832).
+// (drlm.h) over the tables of JA16EUC (830) and JA16SJIS (832).
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 // The scanner of the double-byte lexers: one step takes a character at the
 // position and gives its class (0 to 13), then the sixteen-state table
-// (kDrldStates, generated from drldtables.txt) gives the next state and the
+// (kDrlmStates, generated from drlmtables.txt) gives the next state and the
 // action.  State 17 completes a token.
 //
 // What one step takes, by the class of the byte b at the position:
@@ -37,11 +37,11 @@
 #include <cstring>
 
 #include "kernel/drue.h"
-#include "lexer/drld.h"
+#include "lexer/drlm.h"
 
 namespace {
 
-enum DrldClass : std::int32_t {
+enum DrlmClass : std::int32_t {
   kClsLetter = 0,
   kClsDigit = 1,
   kClsSentence = 2,
@@ -59,7 +59,7 @@ enum DrldClass : std::int32_t {
   kClsHalfSmall = 18,
 };
 
-enum DrldAction : std::uint8_t {
+enum DrlmAction : std::uint8_t {
   kActState = 0,
   kActAppend = 1,
   kActBegin = 2,
@@ -67,17 +67,17 @@ enum DrldAction : std::uint8_t {
   kActConsume = 4,
 };
 
-constexpr int kDone = kDrldDone;
+constexpr int kDone = kDrlmDone;
 constexpr int kJa16Euc = 830;
 constexpr std::uint8_t kSs2 = 0x8E;  // JA16EUC lead of a half-width kana
 
 // What a step found.
 enum Took { kTook, kDropped, kNoTrail };
 
-DrldLexer* dbl(DrlLexer* lexer) { return reinterpret_cast<DrldLexer*>(lexer); }
+DrlmLexer* dbl(DrlLexer* lexer) { return reinterpret_cast<DrlmLexer*>(lexer); }
 
 // Pair-table class of (lead, trail).
-inline int pair_class(const DrldSet* set, std::uint8_t lead, std::uint8_t trail) {
+inline int pair_class(const DrlmSet* set, std::uint8_t lead, std::uint8_t trail) {
   const int row = lead - set->first_lead;
   if (row < 0 || row >= set->leads) return kClsDecide;
   return set->pairs[row][trail];
@@ -85,12 +85,13 @@ inline int pair_class(const DrldSet* set, std::uint8_t lead, std::uint8_t trail)
 
 // Flags of the character that starts at p: a full-width form's mapped
 // byte's, a byte's own; none past the end.
-inline std::uint32_t flags_at(const DrldLexer* lx, std::int32_t p) {
-  if (p >= lx->valid) return 0;
-  const std::uint8_t b = lx->text[p];
-  if (lx->classes[b] == kClsLead && p + 1 < lx->valid && pair_class(lx->set, b, lx->text[p + 1]) == kClsFullWidth)
-    return lx->flags[lx->set->fullwidth[lx->text[p + 1]]];
-  return lx->flags[b];
+inline std::uint32_t flags_at(const DrlmLexer* lx, std::int32_t p) {
+  if (p >= lx->base.valid) return 0;
+  const std::uint8_t b = lx->base.text[p];
+  if (lx->base.classes[b] == kClsLead && p + 1 < lx->base.valid &&
+      pair_class(lx->set, b, lx->base.text[p + 1]) == kClsFullWidth)
+    return lx->base.flags[lx->set->fullwidth[lx->base.text[p + 1]]];
+  return lx->base.flags[b];
 }
 
 // Class of a byte of class 14 with flags f before a character with flags
@@ -103,7 +104,7 @@ inline std::int32_t decide(std::uint32_t f, std::uint32_t g) {
   return kClsOther;
 }
 
-inline void one_byte(DrldChar* ch, std::uint8_t b, std::uint8_t source, std::int32_t cls) {
+inline void one_byte(DrlmChar* ch, std::uint8_t b, std::uint8_t source, std::int32_t cls) {
   ch->bytes[0] = b;
   ch->len = 1;
   ch->source = source;
@@ -111,7 +112,7 @@ inline void one_byte(DrldChar* ch, std::uint8_t b, std::uint8_t source, std::int
   ch->cls = cls;
 }
 
-inline void two_bytes(DrldChar* ch, std::uint8_t b0, std::uint8_t b1, std::int32_t cls) {
+inline void two_bytes(DrlmChar* ch, std::uint8_t b0, std::uint8_t b1, std::int32_t cls) {
   ch->bytes[0] = b0;
   ch->bytes[1] = b1;
   ch->len = 2;
@@ -121,17 +122,17 @@ inline void two_bytes(DrldChar* ch, std::uint8_t b0, std::uint8_t b1, std::int32
 }
 
 // Takes the character at the position into lx->ch.
-Took take(DrldLexer* lx) {
-  DrldChar* ch = &lx->ch;
-  const std::int32_t pos = lx->pos;
-  const std::int32_t valid = lx->valid;
-  const unsigned char* src = lx->text;
+Took take(DrlmLexer* lx) {
+  DrlmChar* ch = &lx->ch;
+  const std::int32_t pos = lx->base.pos;
+  const std::int32_t valid = lx->base.valid;
+  const unsigned char* src = lx->base.text;
   if (pos >= valid) {
-    *ch = DrldChar{{0, 0}, 0, 0, 0, kClsEnd};
+    *ch = DrlmChar{{0, 0}, 0, 0, 0, kClsEnd};
     return kTook;
   }
   const std::uint8_t b = src[pos];
-  const std::int32_t cls = lx->classes[b];
+  const std::int32_t cls = lx->base.classes[b];
   switch (cls) {
     case kClsIdeograph:
       if (pos + 1 >= valid) return kNoTrail;
@@ -145,17 +146,17 @@ Took take(DrldLexer* lx) {
         one_byte(ch, b, 1, kClsOther);
       } else if (pc == kClsFullWidth) {
         const std::uint8_t c = lx->set->fullwidth[t];
-        std::int32_t ccls = lx->classes[c];
+        std::int32_t ccls = lx->base.classes[c];
         if (ccls == kClsDecide) {
-          ccls = decide(lx->flags[c], flags_at(lx, pos + 2));
+          ccls = decide(lx->base.flags[c], flags_at(lx, pos + 2));
           if (ccls == kClsDecide) ccls = kClsOther;  // no full-width form maps to a continuation character
         }
-        one_byte(ch, lx->translation[c], 2, ccls);
+        one_byte(ch, lx->base.translation[c], 2, ccls);
       } else if (lx->csid == kJa16Euc && b == kSs2) {
         const std::uint8_t mark = pos + 3 < valid && src[pos + 2] == kSs2 ? src[pos + 3] : 0;
         bool both = false;
         std::uint8_t out[2];
-        if (drldkana(t, mark, false, out, &both)) {
+        if (drlmkana(t, mark, false, out, &both)) {
           two_bytes(ch, out[0], out[1], pc);
           if (both) {
             ch->source = 4;
@@ -174,31 +175,31 @@ Took take(DrldLexer* lx) {
       const std::uint8_t mark = pos + 1 < valid ? src[pos + 1] : 0;
       bool both = false;
       std::uint8_t out[2];
-      drldkana(b, mark, true, out, &both);
+      drlmkana(b, mark, true, out, &both);
       two_bytes(ch, out[0], out[1], cls == kClsHalfKana ? kClsKana : kClsSmallKana);
       ch->source = both ? 2 : 1;
       ch->chars = both ? 2 : 1;
       return kTook;
     }
     case kClsDecide: {
-      const std::int32_t d = decide(lx->flags[b], flags_at(lx, pos + 1));
+      const std::int32_t d = decide(lx->base.flags[b], flags_at(lx, pos + 1));
       if (d == kClsDecide) {
         // A continuation character and its newline: both consumed, two
         // characters counted, no state change.
-        lx->pos += 2;
+        lx->base.pos += 2;
         lx->chars += 2;
         return kDropped;
       }
-      one_byte(ch, lx->translation[b], 1, d);
+      one_byte(ch, lx->base.translation[b], 1, d);
       return kTook;
     }
-    default: one_byte(ch, lx->translation[b], 1, cls); return kTook;
+    default: one_byte(ch, lx->base.translation[b], 1, cls); return kTook;
   }
 }
 
 // Appends the pending character to the token's text when it fits.
-inline void append(const DrldLexer* lx, char* text, std::int32_t* stored) {
-  if (*stored + lx->ch.len > lx->text_limit) return;
+inline void append(const DrlmLexer* lx, char* text, std::int32_t* stored) {
+  if (*stored + lx->ch.len > lx->base.text_limit) return;
   std::memcpy(text + *stored, lx->ch.bytes, lx->ch.len);
   *stored += lx->ch.len;
 }
@@ -229,7 +230,7 @@ void euc_to_sjis(const std::uint8_t euc[2], std::uint8_t out[2]) {
 
 }  // namespace
 
-bool drldkana(std::uint8_t t, std::uint8_t mark, bool sjis, std::uint8_t out[2], bool* both) {
+bool drlmkana(std::uint8_t t, std::uint8_t mark, bool sjis, std::uint8_t out[2], bool* both) {
   *both = false;
   if (t < 0xA1 || t > 0xDF) return false;
   std::uint8_t euc[2] = {kHalfKana[t - 0xA1][0], kHalfKana[t - 0xA1][1]};
@@ -251,34 +252,35 @@ bool drldkana(std::uint8_t t, std::uint8_t mark, bool sjis, std::uint8_t out[2],
   return true;
 }
 
-int drldfill(DrldLexer* lx) {
-  const std::int32_t kept = lx->valid - lx->pos;  // 0 to 3
-  if (kept > 0) std::memmove(lx->docbuf, lx->docbuf + lx->pos, static_cast<std::size_t>(kept));
+int drlmfill(DrlmLexer* lx) {
+  const std::int32_t kept = lx->base.valid - lx->base.pos;  // 0 to 3
+  if (kept > 0) std::memmove(lx->base.docbuf, lx->base.docbuf + lx->base.pos, static_cast<std::size_t>(kept));
   std::int32_t got = 0;
-  const int rc = lx->filter->read(lx->filter, reinterpret_cast<char*>(lx->docbuf) + kept, lx->bufsize - kept, &got);
+  const int rc = lx->base.filter->read(lx->base.filter, reinterpret_cast<char*>(lx->base.docbuf) + kept,
+                                       lx->base.bufsize - kept, &got);
   if (rc == 1) {
     druehook(rc);
     return 1;
   }
   if (rc == 2) got = 0;
-  lx->valid = kept + got;
-  lx->pos = 0;
-  lx->end_reached = rc == 2 ? 1 : 0;
+  lx->base.valid = kept + got;
+  lx->base.pos = 0;
+  lx->base.end_reached = rc == 2 ? 1 : 0;
   return 0;
 }
 
 // Layout of one batch as in the basic lexer: token records from the start
 // of the array, their texts (each with a terminator) from the start of the
 // token-text buffer; the loop runs while more than 32 bytes of it are free.
-int drldtkn(DrlLexer* lexer, int max, DrlToken** tokens, int* count) {
-  DrldLexer* lx = dbl(lexer);
-  if (max <= 0 || max > lx->batch_limit) max = lx->batch_limit;
-  *tokens = lx->tokens;
+int drlmtkn(DrlLexer* lexer, int max, DrlToken** tokens, int* count) {
+  DrlmLexer* lx = dbl(lexer);
+  if (max <= 0 || max > lx->base.batch_limit) max = lx->base.batch_limit;
+  *tokens = lx->base.tokens;
   *count = 0;
-  const std::int32_t reserve = lx->text_limit;
-  const std::int32_t bufsize = lx->bufsize;
-  const bool single = lx->pair_mode == kDrldSingleMode;
-  char* const tokbuf = lx->tokbuf;
+  const std::int32_t reserve = lx->base.text_limit;
+  const std::int32_t bufsize = lx->base.bufsize;
+  const bool single = lx->pair_mode == kDrlmSingleMode;
+  char* const tokbuf = lx->base.tokbuf;
   std::int32_t used = 0;
   int n = 0;
   int result = 0;
@@ -290,13 +292,13 @@ int drldtkn(DrlLexer* lexer, int max, DrlToken** tokens, int* count) {
     int state = 0;
     int from = 0;
     while (state != kDone) {
-      if (lx->pos > lx->valid) {
-        druehook(lx->pos);
+      if (lx->base.pos > lx->base.valid) {
+        druehook(lx->base.pos);
         result = 1;
         goto done;
       }
-      if (lx->valid - lx->pos <= 3 && !lx->end_reached) {
-        if (drldfill(lx) != 0) {
+      if (lx->base.valid - lx->base.pos <= 3 && !lx->base.end_reached) {
+        if (drlmfill(lx) != 0) {
           result = 1;
           goto done;
         }
@@ -306,14 +308,14 @@ int drldtkn(DrlLexer* lexer, int max, DrlToken** tokens, int* count) {
         const Took took = take(lx);
         if (took == kNoTrail) {
           // A lead byte whose trail lies beyond the end of the text.
-          druehook(lx->pos);
+          druehook(lx->base.pos);
           result = 1;
           goto done;
         }
         if (took == kDropped) continue;
         lx->pending = true;
       }
-      const DrldCell cell = kDrldStates[state].cells[lx->ch.cls];
+      const DrlmCell cell = kDrlmStates[state].cells[lx->ch.cls];
       from = state;
       state = cell.next;
       switch (cell.action) {
@@ -340,24 +342,24 @@ int drldtkn(DrlLexer* lexer, int max, DrlToken** tokens, int* count) {
           end = lx->chars + lx->ch.chars;
           [[fallthrough]];
         case kActConsume:
-          lx->pos += lx->ch.source;
+          lx->base.pos += lx->ch.source;
           lx->chars += lx->ch.chars;
           lx->pending = false;
           break;
         default:
           druehook(cell.action);
-          druepushint(lx->kh, 0, kDrlaErrAction, 2, lx->src_name, __LINE__, {plat::arg_int(cell.action)});
+          druepushint(lx->base.kh, 0, kDrlaErrAction, 2, lx->src_name, __LINE__, {plat::arg_int(cell.action)});
           result = 1;
           goto done;
       }
     }
     {
-      std::uint8_t type = kDrldStates[from].type;
+      std::uint8_t type = kDrlmStates[from].type;
       if (type == kDrlTypeWide && stored == 2) type = from == lx->prev_final ? kDrlTypeWideTail : kDrlTypeWideOne;
       lx->prev_final = from;
       tokbuf[used + stored] = '\0';
       const std::int32_t span = text ? end - offset : 0;
-      lx->tokens[n] = DrlToken{
+      lx->base.tokens[n] = DrlToken{
           text, text ? offset : 0, 0, static_cast<std::uint8_t>(stored), type, 0, 1, static_cast<std::uint8_t>(span)};
       used += stored + 1;
       ++n;

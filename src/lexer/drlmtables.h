@@ -1,5 +1,5 @@
 // The tables of the double-byte lexers (Japanese and Chinese), generated at
-// build time by drldgen from drldtables.txt: per character set the classes
+// build time by drlmgen from drlmtables.txt: per character set the classes
 // of single bytes, the pair table, the full-width map and the sentence-end
 // characters; and the sixteen-state table both lexers share.
 #pragma once
@@ -7,24 +7,24 @@
 #include <cstdint>
 
 // One cell of the state table: the next state and the action.
-struct DrldCell {
+struct DrlmCell {
   std::uint8_t next;
   std::uint8_t action;
 };
 
-inline constexpr int kDrldStateCount = 16;           // rows 0 to 15
-inline constexpr int kDrldClassCount = 16;           // cells a row; classes 14 and 15 never reach the table
-inline constexpr std::uint8_t kDrldDone = 17;        // next state that completes a token
-inline constexpr std::uint8_t kDrldNoAction = 0xFF;  // a dash: a cell no input reaches
+inline constexpr int kDrlmStateCount = 16;           // rows 0 to 15
+inline constexpr int kDrlmClassCount = 16;           // cells a row; classes 14 and 15 never reach the table
+inline constexpr std::uint8_t kDrlmDone = 17;        // next state that completes a token
+inline constexpr std::uint8_t kDrlmNoAction = 0xFF;  // a dash: a cell no input reaches
 
-struct DrldRow {
+struct DrlmRow {
   std::uint8_t state;               // the row's own state number
   std::uint8_t type;                // token type of a token completed from this state
-  DrldCell cells[kDrldClassCount];  // by class
+  DrlmCell cells[kDrlmClassCount];  // by class
 };
 
 // The tables of one character set.
-struct DrldSet {
+struct DrlmSet {
   int csid;                          // character-set id (830 ...)
   std::uint8_t byte_class[256];      // 10, 15, 17 or 18 from the set's lists, 14 for every other byte
   const char* sentence_end;          // the set's sentence-end bytes, NUL-terminated
@@ -34,9 +34,9 @@ struct DrldSet {
   std::uint8_t fullwidth[256];       // class-16 trail -> its single-byte character; 0 for none
 };
 
-extern const DrldRow kDrldStates[kDrldStateCount];
-extern const DrldSet kDrldSets[];
-extern const int kDrldSetCount;
+extern const DrlmRow kDrlmStates[kDrlmStateCount];
+extern const DrlmSet kDrlmSets[];
+extern const int kDrlmSetCount;
 
 // The tables of set `csid`; null for a set the lexers do not take.
-const DrldSet* drldset(int csid);
+const DrlmSet* drlmset(int csid);

@@ -1,7 +1,7 @@
 // Tests of the Japanese and Chinese lexers: what tokens a text gives in each
 // of their character sets, in pair and single mode, across refills and small
 // reads; query texts with and without wildcards; creation and binding.
-#include "lexer/drld.h"
+#include "lexer/drlm.h"
 
 #include <gtest/gtest.h>
 

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "lexer/drld.h"
-#include "lexer/drldtables.h"
+#include "lexer/drlm.h"
+#include "lexer/drlmtables.h"
 #include "platform/nls/lang.h"
 
 namespace {
@@ -160,7 +160,7 @@ const Held kHeld[] = {
 };
 
 std::string file_text() {
-  std::ifstream in(DOVRANE_DRLD_TABLES);
+  std::ifstream in(DOVRANE_DRLM_TABLES);
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
@@ -170,8 +170,8 @@ TEST(DoubleByteTables, EveryPairCellAgreesWithIcu) {
   const std::string file = file_text();
   ASSERT_FALSE(file.empty());
   std::set<const Held*> used;
-  for (int k = 0; k < kDrldSetCount; ++k) {
-    const DrldSet& set = kDrldSets[k];
+  for (int k = 0; k < kDrlmSetCount; ++k) {
+    const DrlmSet& set = kDrlmSets[k];
     SCOPED_TRACE(set.csid);
     int checked = 0;
     for (int row = 0; row < set.leads; ++row) {
@@ -211,7 +211,7 @@ TEST(DoubleByteTables, HalfWidthKanaAsIcuNormalisesThem) {
       for (int mark : {0, 0xDE, 0xDF}) {
         std::uint8_t out[2];
         bool both = false;
-        ASSERT_TRUE(drldkana(static_cast<std::uint8_t>(t), static_cast<std::uint8_t>(mark), sjis, out, &both));
+        ASSERT_TRUE(drlmkana(static_cast<std::uint8_t>(t), static_cast<std::uint8_t>(mark), sjis, out, &both));
         // The half-width text in the set: one kana, or the kana and its mark.
         auto half = [&](int b) {
           return sjis ? std::string(1, static_cast<char>(b)) : std::string{'\x8E', static_cast<char>(b)};
