@@ -59,15 +59,7 @@ using lexerfeed::feed;
   std::abort();
 }
 
-struct Tok {
-  int type;
-  std::string text;
-  std::int32_t offset;
-  int span;
-  bool operator==(const Tok& o) const {
-    return type == o.type && text == o.text && offset == o.offset && span == o.span;
-  }
-};
+using lexerfeed::Tok;
 
 // What lexing a text gave: its tokens, and whether it failed (then the
 // tokens up to the failure).

@@ -66,16 +66,7 @@ using lexerfeed::feed;
   std::abort();
 }
 
-// One token as compared.
-struct Tok {
-  int type;
-  std::string text;
-  std::int32_t offset;
-  int span;
-  bool operator==(const Tok& o) const {
-    return type == o.type && text == o.text && offset == o.offset && span == o.span;
-  }
-};
+using lexerfeed::Tok;
 
 // Every token of the lexer's current text, in calls of at most `max`.
 std::vector<Tok> drain(DrlaLexer* lx, int max, std::size_t size) {

@@ -1,16 +1,29 @@
 // What the lexer fuzz targets share: a filter over one text in memory that
-// hands it out as one document, in reads of at most `chunk` bytes.
+// hands it out as one document, in reads of at most `chunk` bytes, and a
+// token as they compare them.
 #pragma once
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "kernel/drdobj.h"
 #include "lexer/drlfilter.h"
 
 namespace lexerfeed {
+
+// One token as compared.
+struct Tok {
+  int type;
+  std::string text;
+  std::int32_t offset;
+  int span;
+  bool operator==(const Tok& o) const {
+    return type == o.type && text == o.text && offset == o.offset && span == o.span;
+  }
+};
 
 struct Feed {
   DrlFilter head;
