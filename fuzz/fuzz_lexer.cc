@@ -28,6 +28,7 @@
 #include "kernel/drd.h"
 #include "lexer/drla.h"
 #include "lexer/drlfilter.h"
+#include "lexer_feed.h"
 #include "platform/nls/lang.h"
 
 namespace {
@@ -58,62 +59,14 @@ const std::vector<Attribute> kPreferences[kLexers - 1] = {
      {"group_separator", "#"}},
 };
 
-// A filter over one text in memory, in reads of at most `chunk` bytes.
-struct Feed {
-  DrlFilter head;
-  const char* text = nullptr;
-  std::size_t size = 0;
-  std::size_t at = 0;
-  std::int32_t chunk = 8192;
-  bool given = false;  // next has handed out the document
-};
-
-Feed* feed_of(void* f) { return static_cast<Feed*>(f); }
-
-Feed feed;
-
-void set_up_feed() {
-  feed.head = DrlFilter{};
-  feed.head.head = DrdTemplate{kDrdClassFilter, 1, nullptr};
-  feed.head.count = [](void*, std::int32_t* n) {
-    *n = 1;
-    return 0;
-  };
-  feed.head.next = [](void* f, std::int32_t* opcode, char* key) {
-    Feed* d = feed_of(f);
-    if (d->given) return 2;
-    d->given = true;
-    *opcode = 1;
-    std::strcpy(key, "K");
-    return 0;
-  };
-  feed.head.read = [](void* f, char* buf, std::int32_t size, std::int32_t* count) {
-    Feed* d = feed_of(f);
-    std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(size), static_cast<std::size_t>(d->chunk));
-    n = std::min(n, d->size - d->at);
-    *count = static_cast<std::int32_t>(n);
-    if (n == 0) return 2;
-    std::memcpy(buf, d->text + d->at, n);
-    d->at += n;
-    return 0;
-  };
-}
+using lexerfeed::feed;
 
 [[noreturn]] void wrong(const char* what) {
   std::fprintf(stderr, "basic lexer: %s\n", what);
   std::abort();
 }
 
-// One token as compared.
-struct Tok {
-  int type;
-  std::string text;
-  std::int32_t offset;
-  int span;
-  bool operator==(const Tok& o) const {
-    return type == o.type && text == o.text && offset == o.offset && span == o.span;
-  }
-};
+using lexerfeed::Tok;
 
 // Every token of the lexer's current text, in calls of at most `max`.
 std::vector<Tok> drain(DrlaLexer* lx, int max, std::size_t size) {
@@ -146,11 +99,7 @@ std::vector<Tok> drain(DrlaLexer* lx, int max, std::size_t size) {
 // The tokens of `text` as a document, read `chunk` bytes at a time.
 std::vector<Tok> document(DrlaLexer* lx, const char* text, std::size_t size, std::int32_t chunk, int max) {
   if (drlamode(&lx->head, kDrlModeIndex) != 0) wrong("index mode");
-  feed.text = text;
-  feed.size = size;
-  feed.at = 0;
-  feed.chunk = chunk;
-  feed.given = false;
+  lexerfeed::load(text, size, chunk);
   std::int32_t op = 0;
   char* key = nullptr;
   if (drlastart(&lx->head, &op, &key) != 0) wrong("start of the document");
@@ -207,7 +156,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   }
   if (vcicommit(kh->connection) != 0) fuzzsupport::die("commit");
   if (drdmcreate(kh) != 0) fuzzsupport::die("dictionary cache");
-  set_up_feed();
+  lexerfeed::set_up_feed();
   for (int i = 0; i < kLexers; ++i) {
     const std::string name = "P" + std::to_string(i);
     DrdPolicy* p = drdcpolicy(kh, policy_id(name.c_str()));

@@ -7,6 +7,8 @@
 
 #include "kernel/drdobj.h"
 #include "lexer/drla.h"
+#include "lexer/drlc.h"
+#include "lexer/drlj.h"
 #include "lexer/drwsa.h"
 #include "lexer/words/drwa.h"
 #include "lexer/words/drwaf.h"
@@ -17,5 +19,7 @@ int drlregister() {
   drwafuzzyreg(drwafinit);  // word lists opened from now on make their fuzzy expander
   for (std::uint32_t row : {0u, 1u}) rc |= drdobjreg(kDrdClassWordList, row, DrdMakeWordList{drwacreate});
   for (std::uint32_t row : {0u, 1u, 2u}) rc |= drdobjreg(kDrdClassStopList, row, DrdMakeStopList{drwsacreate});
+  rc |= drdobjreg(kDrdClassLexer, 2, DrdMake{drljcreate});
+  rc |= drdobjreg(kDrdClassLexer, 5, DrdMake{drlccreate});
   return rc != 0 ? 1 : 0;
 }

@@ -5,5 +5,6 @@
 
 // Fills the factory rows of the components built here: class 4 rows 0 and
 // 1 (the basic lexer), class 5 rows 0 and 1 (the word list) and class 6
-// rows 0, 1 and 2 (the stop list).  0; 1 when a row was refused.
+// rows 0, 1 and 2 (the stop list); then class 4 rows 2 and 5 (the
+// Japanese and Chinese lexers).  0; 1 when a row was refused.
 int drlregister();

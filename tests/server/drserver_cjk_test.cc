@@ -1,0 +1,130 @@
+// The Japanese and Chinese lexers through the real programs: documents in
+// the session's double-byte set loaded with rirozav, a policy whose lexer
+// preference names the lexer, `drserver index`, then `drserver query` for
+// words of ideographs.  A word of three ideographs is its overlapping pairs,
+// so it finds the document that holds it and not one that holds only its
+// first two.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "hit_lines.h"
+#include "platform/db/catalogue/admin.h"
+#include "platform/nls/lang.h"
+#include "support/env.h"
+#include "support/program.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+constexpr const char* kPassword = "app-Pw7-secret";
+
+// `utf8` in character set `set`.
+std::string in_set(const std::string& utf8, const char* set) {
+  std::string out(utf8.size() * 2 + 8, '\0');
+  const int n =
+      langconvert(out.data(), out.size(), langcsfind(set), utf8.data(), utf8.size(), langcsfind("UTF8"), nullptr);
+  EXPECT_GT(n, 0) << set;
+  out.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+  return out;
+}
+
+struct Session {
+  const char* nls_lang;
+  const char* set;
+  const char* lexer;              // the lexer's object name
+  std::vector<const char*> docs;  // key 1, 2, ... (UTF-8)
+  struct Query {
+    const char* text;            // UTF-8
+    std::set<std::string> keys;  // the documents it finds
+  };
+  std::vector<Query> queries;
+};
+
+const Session kSessions[] = {
+    {"JAPANESE_JAPAN.JA16EUC",
+     "JA16EUC",
+     "JAPANESE_LEXER",
+     {"今日は日本語の本を読む", "日本の山", "ｶﾞｲﾄﾞ 読む"},
+     {{"日本語", {"1"}}, {"日本", {"1", "2"}}, {"山", {"2"}}, {"ガイド", {"3"}}}},
+    {"JAPANESE_JAPAN.JA16SJIS",
+     "JA16SJIS",
+     "JAPANESE_LEXER",
+     {"今日は日本語の本を読む", "日本の山", "ｶﾞｲﾄﾞ 読む"},
+     {{"日本語", {"1"}}, {"日本", {"1", "2"}}, {"ガイド", {"3"}}}},
+    {"SIMPLIFIED CHINESE_CHINA.GBK",
+     "GBK",
+     "CHINESE_LEXER",
+     {"我们是中国人，学习中文。", "中国的山", "ＡＢＣ１２３"},
+     {{"中国人", {"1"}}, {"中国", {"1", "2"}}, {"abc123", {"3"}}}},
+    {"TRADITIONAL CHINESE_TAIWAN.BIG5",
+     "BIG5",
+     "CHINESE_LEXER",
+     {"我們是中國人", "中國的山"},
+     {{"中國人", {"1"}}, {"中國", {"1", "2"}}}},
+};
+
+class DrserverCjkTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    db_ = tmp_.file("t.db");
+    std::string detail;
+    ASSERT_EQ(vdb::admin_create_database(db_, &detail), 0) << detail;
+    ASSERT_EQ(vdb::admin_add_user(db_, "app", kPassword, std::strlen(kPassword), false, &detail), 0) << detail;
+  }
+
+  std::string connect() const { return std::string("APP/") + kPassword + "@" + db_; }
+
+  void sql(const std::string& script) {
+    std::string out, err;
+    ASSERT_EQ(support::run_vlm({"sql", connect()}, script, &out, &err), 0) << script << out << err;
+  }
+
+  int drserver(const std::vector<std::string>& args, std::string* out) {
+    std::vector<std::string> all{"-user", connect()};
+    all.insert(all.end(), args.begin(), args.end());
+    support::Program p(support::built_argv("drserver", all), {}, tmp_.path());
+    const int status = p.wait();
+    *out = p.err() + p.out();
+    return status;
+  }
+
+  support::TempDir tmp_;
+  std::string db_;
+};
+
+TEST_F(DrserverCjkTest, WordsOfIdeographsFindTheirDocuments) {
+  support::ScopedEnv nls("NLS_LANG");
+  int n = 0;
+  for (const Session& s : kSessions) {
+    SCOPED_TRACE(s.nls_lang);
+    nls.set(s.nls_lang);
+    const std::string table = "DOCS" + std::to_string(++n);
+    const std::string policy = "P" + std::to_string(n);
+    const std::string pref = "LEX" + std::to_string(n);
+    sql("create table " + table + " (id number primary key, text long);\n");
+    std::string file;
+    for (std::size_t i = 0; i < s.docs.size(); ++i)
+      file += "<TEXTSTART: ID=" + std::to_string(i + 1) + ">\n" + in_set(s.docs[i], s.set) + "\n<TEXTEND>\n";
+    tmp_.write("docs.load", file);
+    support::Program load(support::built_argv("rirozav", {"-user", connect(), "-name", table, "-file", "docs.load"}),
+                          {}, tmp_.path());
+    ASSERT_EQ(load.wait(), 0) << load.out() << load.err();
+    sql("begin dr_admin.create_preference('" + pref + "', '" + s.lexer + "'); end;\n/\n" +
+        "begin dr_admin.create_policy('" + policy + "', '" + table + ".TEXT', 'ID', lexer => '" + pref +
+        "'); end;\n/\ncommit;\n");
+    std::string out;
+    ASSERT_EQ(drserver({"index", policy}, &out), 0) << out;
+    EXPECT_EQ(out.find("DRG-"), std::string::npos) << out;
+    for (const Session::Query& q : s.queries) {
+      SCOPED_TRACE(q.text);
+      ASSERT_EQ(drserver({"query", policy, in_set(q.text, s.set)}, &out), 0) << out;
+      EXPECT_EQ(servertest::keys(servertest::hits(out)), q.keys) << out;
+    }
+  }
+}
+
+}  // namespace
