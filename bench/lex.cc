@@ -28,6 +28,7 @@
 #include "lexer/drl.h"
 #include "lexer/drla.h"
 #include "lexer_rig.h"
+#include "load_documents.h"
 #include "platform/nls/lang.h"
 
 namespace {
@@ -35,26 +36,7 @@ namespace {
 using lexerbench::lex_all;
 using lexerbench::seconds_since;
 
-// The LONG values of a load file: the lines between a row header and the
-// closing tag.
-std::vector<std::string> read_documents(const char* path) {
-  std::ifstream in(path, std::ios::binary);
-  std::vector<std::string> docs;
-  std::string line;
-  bool inside = false;
-  while (std::getline(in, line)) {
-    if (!inside && line.rfind("<TEXTSTART", 0) == 0) {
-      docs.emplace_back();
-      inside = true;
-    } else if (inside && line.rfind("<TEXTEND", 0) == 0) {
-      inside = false;
-    } else if (inside) {
-      docs.back() += line;
-      docs.back() += '\n';
-    }
-  }
-  return docs;
-}
+using benchload::read_documents;
 
 // Plain scan: word starts counted with one table lookup per byte.
 std::uint64_t plain_scan(const std::vector<std::string>& docs, const bool* letter) {

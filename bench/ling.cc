@@ -21,29 +21,13 @@
 #include "linguistic/ata.h"
 #include "linguistic/ati.h"
 #include "linguistic/atst.h"
+#include "load_documents.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::vector<std::string> read_documents(const char* path) {
-  std::ifstream in(path, std::ios::binary);
-  std::vector<std::string> docs;
-  std::string line;
-  bool inside = false;
-  while (std::getline(in, line)) {
-    if (!inside && line.rfind("<TEXTSTART", 0) == 0) {
-      docs.emplace_back();
-      inside = true;
-    } else if (inside && line.rfind("<TEXTEND", 0) == 0) {
-      inside = false;
-    } else if (inside) {
-      docs.back() += line;
-      docs.back() += '\n';
-    }
-  }
-  return docs;
-}
+using benchload::read_documents;
 
 struct Source {
   const std::string* text;
