@@ -126,7 +126,16 @@ class Parser {
       }
       const auto c = static_cast<unsigned char>(r_->in[r_->rd]);
       if (c == 0) {
+        // A NUL ends the piece; one that no counted character precedes
+        // since the start or the last NUL ends the rendering.  Characters,
+        // not output bytes, decide, so that both modes stop at the same
+        // place whatever tags or marks they wrote.
         ++r_->rd;
+        if (r_->counter == r_->piece_counter) {
+          r_->eof = true;
+          r_->rd = r_->end;
+        }
+        r_->piece_counter = r_->counter;
         return kNulByte;
       }
       if (c >= 0x80) {
@@ -564,6 +573,7 @@ int drgmstart(DrgmRenderer* r, std::int32_t mode, Druvf* input, bool html_known,
   r->has_pending_byte = false;
   r->mark_open = false;
   r->counter = 1;
+  r->piece_counter = 1;
   r->probe = 0;
   r->start_mark = start != nullptr ? start : "";
   r->end_mark = end != nullptr ? end : "";
@@ -599,8 +609,7 @@ std::int32_t drgmnext(DrgmRenderer* r, const char** piece) {
       continue;
     }
     const auto n = static_cast<std::int32_t>(r->cur - r->out);
-    // A NUL byte ends the piece; at the start of one it ends the rendering.
-    if (rc == kNulByte || n > 0) return n;
+    if (n > 0) return n;
     if (r->eof && r->rd >= r->end && !r->raw_tag) return 0;
   }
 }

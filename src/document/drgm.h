@@ -17,6 +17,10 @@
 // single-byte text character and the end of any tag other than a comment
 // or declaration before a tag that opens with "HTML".
 //
+// A NUL byte in the text ends a piece of it; a NUL that no counted
+// character precedes since the start or the previous NUL ends the
+// rendering.
+//
 // The renderer pushes no errors; its failures are answers 1 or -1.  Tag,
 // entity and attribute names compare ASCII case-blind.
 #pragma once
@@ -66,11 +70,12 @@ struct DrgmRenderer {
   std::size_t end;  // end of the valid input
   char* out;        // output buffer
   std::size_t size;
-  char* cur;              // output cursor
-  char* limit;            // out + size - 1024: a piece is handed out here
-  char* out_end;          // out + size
-  std::uint32_t counter;  // characters written as text, plus 1
-  std::uint32_t probe;    // single-byte text characters written while the HTML-known flag is clear
+  char* cur;                    // output cursor
+  char* limit;                  // out + size - 1024: a piece is handed out here
+  char* out_end;                // out + size
+  std::uint32_t counter;        // characters written as text, plus 1
+  std::uint32_t piece_counter;  // the counter at the start or at the last NUL byte
+  std::uint32_t probe;          // single-byte text characters written while the HTML-known flag is clear
   bool eof;
   std::int32_t count;  // hits
   std::int32_t hit;    // current hit

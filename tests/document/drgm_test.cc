@@ -128,6 +128,8 @@ TEST(DrgmText, PlainTextOfHtml) {
       {p1, std::string("ab\0cd", 5), "abcd"},
       {p1, std::string("ab\0\0cd", 6), "ab"},
       {p1, std::string("\0abc", 4), ""},
+      {p1, std::string("<b>\0abc", 7), ""},
+      {p1, std::string("a<b>\0<i>\0abc", 13), "a"},
       {p1, "unclosed <tag", "unclosed "},
       {u8, "<b>\xC3\xA9t\xC3\xA9</b>", "\xC3\xA9t\xC3\xA9"},
   };
@@ -250,6 +252,8 @@ TEST(DrgmMark, BothModesCountAlike) {
       "<a href=x title='" + std::string(1500, 'r') + "'>w</a> v <img src=y>",
       std::string(40000, 'a') + "<b>" + std::string(40000, 'c'),
       "<!-- a > b --> c",
+      std::string("<b>\0abc<i>\0\0def", 16),
+      std::string(31470, 'x') + "<a href=\"c.html\">" + std::string("\0z\0\0w", 6),
       std::string(31480, 'x') + "<a href=\"c.html\">link</a>" + std::string(100, 'y'),
   };
   for (const std::string& t : texts) {
