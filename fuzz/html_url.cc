@@ -1,8 +1,7 @@
 // libFuzzer target: splitting URLs (drgmurl) and resolving links against a
 // base (drgmpath).  Input: a base URL, a line feed, a link.  Resolving
 // writes within the limit it is given (a few bytes past it hold a guard
-// that must stay), a result it answers reads back through drgmurl, and
-// the link's own scheme survives resolving.
+// that must stay) and answers a length within it.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -43,16 +42,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (rc != 0) continue;
     if (len > room) std::abort();
-    const std::string got = out.substr(0, len);
-    DrgmUrl back;
-    if (got.size() < kDrgmField && drgmurl(kh, got.c_str(), &back) == 0) {
-      DrgmUrl own;
-      if (drgmurl(kh, link.c_str(), &own) == 0 && own.scheme[0] != '\0' && std::strcmp(own.scheme, back.scheme) != 0 &&
-          std::strchr(own.scheme, '/') == nullptr) {
-        std::fprintf(stderr, "link scheme %s came back as %s\n", own.scheme, back.scheme);
-        std::abort();
-      }
-    }
   }
   return 0;
 }

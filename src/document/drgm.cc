@@ -249,6 +249,7 @@ class Parser {
       // What the lexer held back of a value goes out first, then this byte
       // and the rest of the tag as they stand.
       r_->raw_tag = true;
+      r_->raw_to_gt = true;
       r_->raw_val = is_value_state(before) ? r_->base.value_len : 0;
       r_->pending_byte = b;
       r_->has_pending_byte = true;
@@ -269,6 +270,7 @@ class Parser {
       write(r_->base.value + done, n);
       r_->raw_val -= n;
     }
+    if (!r_->raw_to_gt) return finish_raw();
     if (r_->has_pending_byte) {
       if (r_->cur >= r_->out_end) return kPieceDone;
       r_->has_pending_byte = false;
@@ -290,6 +292,7 @@ class Parser {
 
   int finish_raw() {
     r_->raw_tag = false;
+    r_->raw_to_gt = true;
     drgmbase(&r_->base, r_->kh, r_->base.url);
     return kGoOn;
   }
@@ -300,7 +303,10 @@ class Parser {
     // A hit that has ended is closed before the tag rather than after it,
     // so that the marks nest with the document's own tags.
     if (m1 && r_->mark_open && r_->next_mark >= 0 && r_->next_mark <= static_cast<std::int64_t>(r_->counter)) mark();
-    if (m1 && link('<') != 0) return kGoOn;
+    // A tag the rewriter gives up (r_->raw_tag) is copied as it stands up
+    // to its '>', but it is read here as in mode 0, so that it counts
+    // alike and the probe judges it alike.
+    bool abandoned = m1 && link('<') != 0;
     if (r_->end - r_->rd <= 10 && !r_->eof && refill() != 0) return kFail;
     if (!r_->html_known && starts("HTML")) r_->html_known = true;
     bool comment = false;
@@ -313,20 +319,15 @@ class Parser {
       }
     }
     if (starts("/TD>") || starts("/TH>")) {
-      if (m1) {
-        for (int i = 0; i < 4; ++i) {
-          if (link(static_cast<unsigned char>(r_->in[r_->rd])) != 0) {
-            ++r_->rd;
-            ++r_->counter;  // the cell end counts whatever the rewriter made of it
-            return kGoOn;
-          }
-          ++r_->rd;
-        }
-      } else {
+      ++r_->counter;
+      if (!m1) {
         r_->rd += 4;
         *r_->cur++ = ' ';
+      } else {
+        for (int i = 0; i < 4 && !abandoned; ++i) abandoned = link(static_cast<unsigned char>(r_->in[r_->rd++])) != 0;
       }
-      ++r_->counter;
+    } else if (abandoned) {
+      comment = r_->rd < r_->end && r_->in[r_->rd] == '!';
     } else {
       comment = r_->rd < r_->end && r_->in[r_->rd] == '!';
       for (;;) {
@@ -336,11 +337,34 @@ class Parser {
           continue;
         }
         const char c = r_->in[r_->rd++];
-        if (m1 && link(static_cast<unsigned char>(c)) != 0) return (r_->html_known || comment) ? kGoOn : kFail;
-        if (c == '>') break;
+        if (m1 && link(static_cast<unsigned char>(c)) != 0) {
+          abandoned = true;
+          break;
+        }
+        if (c == '>') {
+          if (m1) end_of_tag();
+          break;
+        }
       }
     }
-    return (r_->html_known || comment) ? 0 : kFail;
+    if (!r_->html_known && !comment) return kFail;
+    return abandoned ? kGoOn : 0;
+  }
+
+  // The tag has ended at its first '>'; a lexer still inside a quoted value
+  // (a '>' within quotes) holds bytes it has not written: they go out, and
+  // the lexer starts afresh, so that no later tag is swallowed into the value.
+  void end_of_tag() {
+    const std::int32_t s = r_->base.state;
+    if (s == 0) return;
+    if (s == 16 || s == 17) {
+      r_->raw_tag = true;
+      r_->raw_to_gt = false;
+      r_->raw_val = r_->base.value_len;
+      r_->has_pending_byte = false;
+      return;
+    }
+    drgmbase(&r_->base, r_->kh, r_->base.url);
   }
 
   // Entered after '&'.
@@ -569,6 +593,7 @@ int drgmstart(DrgmRenderer* r, std::int32_t mode, Druvf* input, bool html_known,
   r->eof = false;
   r->in_title = false;
   r->raw_tag = false;
+  r->raw_to_gt = true;
   r->raw_val = 0;
   r->has_pending_byte = false;
   r->mark_open = false;

@@ -91,6 +91,7 @@ struct DrgmRenderer {
   const char* end_mark;
   bool ready;                  // drgmstart has run
   bool raw_tag;                // copying an abandoned tag unchanged up to its '>'
+  bool raw_to_gt;              // the copy goes on to the tag's '>' (else only the held bytes go out)
   std::size_t raw_val;         // bytes of base.value still to copy for that tag
   unsigned char pending_byte;  // the tag byte the rewriter could not pass
   bool has_pending_byte;
