@@ -184,11 +184,13 @@ class Parser {
     return true;
   }
 
-  // Appends a mark when it fits before the output's end (an empty mark
-  // writes nothing; one that does not fit is dropped).
+  // Appends a mark when it fits before the output's end with room for the
+  // character or entity it stands before (an empty mark writes nothing;
+  // one that does not fit is dropped).
   bool append_mark(const char* mark) {
+    constexpr std::size_t kAfter = 8;  // "&#NNNN;" or one character
     const std::size_t n = std::strlen(mark);
-    if (n == 0 || n > static_cast<std::size_t>(r_->out_end - r_->cur)) return false;
+    if (n == 0 || n + kAfter > static_cast<std::size_t>(r_->out_end - r_->cur)) return false;
     write(mark, n);
     return true;
   }

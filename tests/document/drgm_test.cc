@@ -336,3 +336,29 @@ TEST(DrgmUrl, Resolves) {
 }
 
 }  // namespace
+
+namespace {
+
+// Marks as long as the room kept after the output limit, before multi-byte
+// characters and entities, never write past the output buffer (the
+// sanitizers watch it); a mark that does not fit is dropped.
+TEST(DrgmMark, LongMarksStayInTheBuffer) {
+  const std::size_t limit = kDrgmBufSize - kDrgmMargin;  // where a piece is handed out
+  for (std::size_t before = limit - 4; before < limit; ++before) {
+    for (const std::string& next : {std::string("\xE2\x82\xAC"), std::string("&amp;"), std::string("&#8364;")}) {
+      const std::string text = std::string(before, 'a') + next + "z";
+      for (std::size_t len = 1018; len <= 1026; ++len) {
+        Renderer r("AMERICAN_AMERICA.UTF8");
+        const std::string mark(len, 'S');
+        const Rendered out = r.run(text, 1, true, {{static_cast<int>(before) + 1, 1}}, "", mark.c_str(), "E");
+        EXPECT_EQ(out.rc, 0) << before << " " << len;
+        EXPECT_EQ(out.counter, before + 3) << before << " " << len;
+        // The pair is written whole, or dropped whole when the start does not fit.
+        const std::string head(before, 'a');
+        EXPECT_TRUE(out.text == head + mark + next + "Ez" || out.text == head + next + "z") << before << " " << len;
+      }
+    }
+  }
+}
+
+}  // namespace
