@@ -1,4 +1,4 @@
-// Helpers of the HTML renderer and filter tests: texts held in virtual
+// Helpers of the filter and HTML renderer tests: texts held in virtual
 // files, a datastore double that serves one text and reports a current URL,
 // and a writer that collects what it is given.
 #pragma once
