@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "drg_html_fixture.h"
 #include "drs_fixture.h"
 #include "kernel/dracn.h"
 #include "kernel/drue.h"
@@ -16,41 +17,8 @@
 
 namespace {
 
+using drghtest::TextSource;  // a text source shaped like a datastore
 using drstest::DrsTest;
-
-// A text source shaped like a datastore: only read, seek and tell serve.
-struct TextSource {
-  DrdTemplate tmpl{kDrdClassDatastore, 1, nullptr};
-  void* open = nullptr;
-  void* opendml = nullptr;
-  void* openkeys = nullptr;
-  void* count = nullptr;
-  void* next = nullptr;
-  DrsxRead read = &TextSource::do_read;
-  DrsxSeek seek = &TextSource::do_seek;
-  DrsxTell tell = &TextSource::do_tell;
-  void* close = nullptr;
-  void* free = nullptr;
-  std::string text;
-  std::int32_t pos = 0;
-
-  static int do_read(void* o, char* buf, std::int32_t size, std::int32_t* n) {
-    auto* s = static_cast<TextSource*>(o);
-    *n = std::max(0, std::min(size, static_cast<std::int32_t>(s->text.size()) - s->pos));
-    std::memcpy(buf, s->text.data() + s->pos, static_cast<std::size_t>(*n));
-    s->pos += *n;
-    return size >= 1 && *n == 0 ? 2 : 0;
-  }
-  static int do_seek(void* o, std::int32_t off, std::int32_t origin) {
-    auto* s = static_cast<TextSource*>(o);
-    s->pos = origin == 0 ? off : s->pos + off;
-    return 0;
-  }
-  static int do_tell(void* o, std::int32_t* pos) {
-    *pos = static_cast<TextSource*>(o)->pos;
-    return 0;
-  }
-};
 
 // A writer that collects what it is given; refuses after `limit` appends.
 struct Collect {
