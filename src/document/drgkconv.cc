@@ -14,8 +14,8 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/pidfd.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_cb.h>
@@ -116,7 +116,7 @@ std::vector<std::string> program_of(std::string_view table, int id, const char* 
 // be waited for.
 int wait_limited(pid_t pid, int seconds) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  const int pidfd = pidfd_open(pid, 0);
+  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
   bool killed = false;
   int status = 0;
   for (;;) {

@@ -107,7 +107,6 @@ void drgkrdestroy(DrgkRecogniser* r) { delete r; }
 
 std::int32_t drgkridentify(DrgkRecogniser*, const unsigned char* b, std::size_t len, int, std::int32_t* subversion) {
   *subversion = 0;
-  if (b == nullptr) return 0;
   if (at(b, len, 0, "%PDF-", 5)) return kDrgkPdf;
   if (at(b, len, 0, "\xFFWPC", 4) && len >= 12 && b[9] == 0x0A) {
     *subversion = b[11];
