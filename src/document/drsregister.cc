@@ -2,6 +2,7 @@
 #include "document/drsregister.h"
 
 #include "document/drga.h"
+#include "document/drgr.h"
 #include "document/drgu.h"
 #include "document/drsx.h"
 #include "kernel/drdobj.h"
@@ -15,5 +16,6 @@ int drsregister() {
   rc |= drdobjreg(kDrdClassFilter, 0, drgacreate);
   rc |= drdobjreg(kDrdClassFilter, 1, drgacreate);
   rc |= drdobjreg(kDrdClassFilter, 4, drgucreate);
+  rc |= drdobjreg(kDrdClassFilter, 2, drgrcreate);
   return rc != 0 ? 1 : 0;
 }
