@@ -2,6 +2,7 @@
 #include "document/drsregister.h"
 
 #include "document/drga.h"
+#include "document/drgh.h"
 #include "document/drgr.h"
 #include "document/drgu.h"
 #include "document/drsx.h"
@@ -15,6 +16,7 @@ int drsregister() {
   rc |= drdobjreg(kDrdClassDatastore, 3, drsfilecreate);
   rc |= drdobjreg(kDrdClassFilter, 0, drgacreate);
   rc |= drdobjreg(kDrdClassFilter, 1, drgacreate);
+  rc |= drdobjreg(kDrdClassFilter, 3, drghcreate);
   rc |= drdobjreg(kDrdClassFilter, 4, drgucreate);
   rc |= drdobjreg(kDrdClassFilter, 2, drgrcreate);
   return rc != 0 ? 1 : 0;

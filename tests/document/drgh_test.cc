@@ -1,0 +1,361 @@
+// The HTML filter: the binary test, direct and chained use over a datastore
+// double, marking, and the detection and conversion of Japanese documents
+// in JA16EUC and JA16SJIS sessions.
+#include "document/drgh.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "document/drgc.h"
+#include "drg_html_fixture.h"
+#include "drs_fixture.h"
+#include "platform/nls/lang.h"
+
+namespace {
+
+using drghtest::Collect;
+using drghtest::contents;
+using drghtest::hold;
+using drghtest::TextSource;
+
+struct BinaryCase {
+  const char* what;
+  std::string bytes;
+  bool binary;
+};
+
+std::string text_of(std::size_t n) {
+  std::string s;
+  while (s.size() < n) s += "<p>plain words\r\n\t";
+  s.resize(n);
+  return s;
+}
+
+TEST(DrghBinary, FirstBytesOfADocument) {
+  const std::string t2048 = text_of(2048);
+  auto at = [&](std::size_t pos, char c, std::size_t len = 2048) {
+    std::string s = text_of(len);
+    s[pos] = c;
+    return s;
+  };
+  const std::vector<BinaryCase> cases = {
+      {"0x03 near the start", "ab\x03" + text_of(100), true},
+      {"0xFF", "ab\xFF" + text_of(100), true},
+      {"0x7F", "ab\x7F" + text_of(100), true},
+      {"0x17", "ab\x17" + text_of(100), true},
+      {"0x16 is text", "ab\x16" + text_of(100), false},
+      {"ESC and high bytes are text", "\x1B$B\x80\xFE\xA4\xA2" + text_of(100), false},
+      {"odd byte among the last three of 2048", at(2045, '\x03'), false},
+      {"odd byte among the last three, longer document", at(2047, '\x01', 3000), false},
+      {"odd byte just before them", at(2044, '\x03'), true},
+      {"odd byte after the first 2048", at(2100, '\x03', 3000), false},
+      {"two NULs then text", std::string(2, '\0') + text_of(100), true},
+      {"2048 bytes ending in NULs", text_of(2000) + std::string(48, '\0'), false},
+      {"NUL then text among the last three", text_of(2044) + std::string("\0ab\0", 4), false},
+      {"empty", "", false},
+      {"short", "\x03\x03\x03", false},
+  };
+  for (const BinaryCase& c : cases) {
+    EXPECT_EQ(drghbinary(reinterpret_cast<const unsigned char*>(c.bytes.data()), c.bytes.size()), c.binary) << c.what;
+  }
+}
+
+class DrghTest : public drstest::DrsTest {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(DrsTest::SetUp());
+    ASSERT_EQ(exec("create table docs (id number primary key, body varchar2(200))"), 0);
+    policy(1, "docs", "body", "id", 1, 2);
+    dictionary({"insert into dr$preference values (201, 'HTMLJA', 'SCOTT', 3, 3)",
+                "insert into dr$preference_attribute values (201, 'japanese_conversion', '1', 1)",
+                "insert into dr$preference values (202, 'HTMLNOJA', 'SCOTT', 3, 3)",
+                "insert into dr$preference values (203, 'HTMLOFF', 'SCOTT', 3, 3)",
+                "insert into dr$preference_attribute values (203, 'japanese_conversion', '256', 1)",
+                "insert into dr$policy_preference values (1, 1, 201)",
+                "insert into dr$policy_preference values (1, 2, 202)",
+                "insert into dr$policy_preference values (1, 3, 203)"});
+    ASSERT_NE(drdcpolicy(kh_, 1), nullptr) << stack_text();
+  }
+  void TearDown() override {
+    if (f_ != nullptr) drghfree(f_);
+    f_ = nullptr;
+    DrsTest::TearDown();
+  }
+
+  // A filter bound over `src` with preference `pref` and `direct`.
+  DrghFilter* filter(TextSource* src, int direct, int pref = 101) {
+    if (f_ != nullptr) drghfree(f_);
+    f_ = static_cast<DrghFilter*>(drghcreate(kh_, kh_->session_heap));
+    EXPECT_NE(f_, nullptr);
+    EXPECT_EQ(f_->bind(f_, 1, src, pref, direct), 0) << stack_text();
+    return f_;
+  }
+
+  // The next document's plain text; *rc is what next answered.
+  std::string next_text(DrghFilter* f, int* rc) {
+    std::int32_t op = 0;
+    char key[kDrsxKeySize];
+    *rc = f->next(f, &op, key);
+    if (*rc != 0) return {};
+    std::string out;
+    char buf[700];
+    std::int32_t n = 0;
+    while (f->read(f, buf, sizeof buf, &n) == 0) out.append(buf, static_cast<std::size_t>(n));
+    return out;
+  }
+
+  DrghFilter* f_ = nullptr;
+};
+
+struct UseCase {
+  const char* what;
+  std::string doc;
+  int direct;
+  int rc;
+  std::string text;
+};
+
+TEST_F(DrghTest, DirectAndChainedUse) {
+  const std::string t40 = "a plain text of more than thirty-two characters";
+  const std::vector<UseCase> cases = {
+      {"chained: HTML", "<html><b>bold</b> &amp; more</html>", 0, 0, "bold & more"},
+      {"chained: doctype first", "<!DOCTYPE html>\n<HTML>x</HTML>", 0, 0, "\nx"},
+      {"chained: binary refused", "ab\x03" + text_of(50), 0, 1, ""},
+      {"chained: plain text refused", t40, 0, 1, ""},
+      {"chained: other first tag refused", "<p>x</p>", 0, 1, ""},
+      {"direct: plain text taken as HTML", t40 + " &amp;", 1, 0, t40 + " &"},
+      {"direct: binary not tested", "ab\x03<b>c</b>", 1, 0,
+       "ab\x03"
+       "c"},
+  };
+  for (const UseCase& c : cases) {
+    TextSource src;
+    src.text = c.doc;
+    DrghFilter* f = filter(&src, c.direct);
+    int rc = 0;
+    EXPECT_EQ(next_text(f, &rc), c.text) << c.what;
+    EXPECT_EQ(rc, c.rc) << c.what;
+    EXPECT_EQ(stack(), std::vector<int>{}) << c.what;
+  }
+}
+
+TEST_F(DrghTest, ServesReadSeekTellAndEnds) {
+  TextSource src;
+  src.text = "<html>one two three</html>";
+  src.docs = 1;
+  DrghFilter* f = filter(&src, 1);
+  int rc = 0;
+  EXPECT_EQ(next_text(f, &rc), "one two three");
+  ASSERT_EQ(rc, 0);
+  EXPECT_EQ(f->seek(f, 4, 0), 0);
+  char buf[3];
+  std::int32_t n = 0;
+  EXPECT_EQ(f->read(f, buf, 3, &n), 0);
+  EXPECT_EQ(std::string(buf, 3), "two");
+  std::int32_t pos = 0;
+  EXPECT_EQ(f->tell(f, &pos), 0);
+  EXPECT_EQ(pos, 7);
+  std::int32_t count = 0;
+  EXPECT_EQ(f->count(f, &count), 0);
+  std::int32_t op = 0;
+  char key[kDrsxKeySize];
+  EXPECT_EQ(f->next(f, &op, key), 2);
+  // A second bind is refused without a word; html has no display form.
+  EXPECT_EQ(f->bind(f, 1, &src, 101, 1), 1);
+  EXPECT_EQ(stack(), std::vector<int>{});
+  Collect w;
+  EXPECT_EQ(f->html(f, &w.head), 1);
+  EXPECT_EQ(stack(), std::vector<int>{kDrgaErrNoHtml});
+}
+
+TEST_F(DrghTest, MarksTheDocumentAgain) {
+  TextSource src;
+  src.text = "<html><title>one</title><p>one two &amp; one</p></html>";
+  DrghFilter* f = filter(&src, 0);
+  int rc = 0;
+  const std::string plain = next_text(f, &rc);
+  ASSERT_EQ(rc, 0);
+  ASSERT_EQ(plain, "oneone two & one");
+  const std::int32_t offs[] = {1, 4, 14};
+  const std::int32_t lens[] = {3, 3, 3};
+  for (int round = 0; round < 2; ++round) {  // mark may run any number of times
+    Collect w;
+    ASSERT_EQ(f->mark(f, offs, lens, nullptr, 3, nullptr, nullptr, &w.head), 0) << stack_text();
+    EXPECT_EQ(w.out,
+              "<html><title>one</title><p><FONT SIZE=+4>one</FONT> two &amp; <FONT SIZE=+4>one</FONT></p></html>");
+  }
+  Collect given;
+  ASSERT_EQ(f->mark(f, offs + 1, lens + 1, nullptr, 1, "<B>", "</B>", &given.head), 0);
+  EXPECT_EQ(given.out, "<html><title>one</title><p><B>one</B> two &amp; one</p></html>");
+}
+
+// ---- Japanese ------------------------------------------------------------------
+
+const char* kEucSession = "JAPANESE_JAPAN.JA16EUC";
+const char* kSjisSession = "JAPANESE_JAPAN.JA16SJIS";
+
+// "あい" (JIS 2422 2424) in each encoding.
+const std::string kJis = "\x1B$B\x24\x22\x24\x24\x1B(B";
+const std::string kEuc = "\xA4\xA2\xA4\xA4";
+const std::string kSjis = "\x82\xA0\x82\xA2";
+
+struct DetectCase {
+  const char* what;
+  std::string bytes;
+  std::int32_t want;
+};
+
+TEST_F(DrghTest, DetectsTheJapaneseEncoding) {
+  kh_->lang = langfind(kEucSession);
+  const std::vector<DetectCase> cases = {
+      {"JIS designation B", "ab" + kJis + "xyz", kDrgcJis},
+      {"JIS designation @", "ab\x1B$@\x24\x22xyz", kDrgcJis},
+      {"Shift-JIS lead 0x82", "ab" + kSjis + "xyz", kDrgcSjis},
+      {"Shift-JIS 0x8E lead", "a\x8E\x40xyz", kDrgcSjis},
+      {"EUC kana 0xA4 then 0xFE", "a\xA4\xFExyz", kDrgcEuc},
+      {"Shift-JIS kana then ASCII",
+       "a\xB1"
+       "bxyz",
+       kDrgcSjis},
+      {"EUC text to the end", "ab" + kEuc + kEuc + "xyz", kDrgcEuc},
+      {"pure ASCII", "hello world", kDrgcEuc},
+      {"high byte then low trail", "a\xE0\x40xyz", kDrgcSjis},
+  };
+  for (const DetectCase& c : cases) {
+    Druvf vf;
+    hold(&vf, kh_, c.bytes);
+    DrgcJa j{};
+    drgcjinit(kh_, &j);
+    ASSERT_EQ(drgcjcheck(&j, &vf), 0) << c.what;
+    EXPECT_EQ(j.detected, c.want) << c.what;
+    druvffree(&vf);
+  }
+  kh_->lang = langfind("AMERICAN_AMERICA.UTF8");
+  Druvf vf;
+  hold(&vf, kh_, "ab" + kJis);
+  DrgcJa j{};
+  drgcjinit(kh_, &j);
+  ASSERT_EQ(drgcjcheck(&j, &vf), 0);
+  EXPECT_EQ(j.detected, 0);
+  druvffree(&vf);
+}
+
+struct ConvertCase {
+  const char* what;
+  const char* session;
+  std::string doc;
+  int pref;  // the filter's preference (direct use), or 0 for chained use
+  std::string want;
+};
+
+TEST_F(DrghTest, ConvertsJapaneseDocuments) {
+  const std::string html = "<html>";
+  const std::vector<ConvertCase> cases = {
+      {"JIS in EUC", kEucSession, html + kJis, 0, kEuc},
+      {"JIS in Shift-JIS", kSjisSession, html + kJis, 0, kSjis},
+      {"Shift-JIS in EUC", kEucSession, html + kSjis, 0, kEuc},
+      {"EUC in Shift-JIS", kSjisSession, html + kEuc + "\xA4\xF3", 0, kSjis + "\x82\xF1"},
+      {"EUC in EUC", kEucSession, html + kEuc, 0, kEuc},
+      // A4FE (unassigned) decides EUC; 8FB0A1 (JIS X 0212) has no Shift-JIS form.
+      {"JIS X 0212 in Shift-JIS: a blank", kSjisSession, html + "\xA4\xFE\x8F\xB0\xA1" + kEuc + "?", 0,
+       "  " + kSjis + "?"},
+      {"half-width kana in JIS", kEucSession, html + kJis + "\x1B(I\x31\x1B(Bx", 0, kEuc + "\x8E\xB1x"},
+      {"unknown escape in JIS", kEucSession, html + kJis + "\x1B$(Dy", 0, kEuc + "y"},
+      {"direct without attribute 1", kEucSession, html + kJis, 202, kJis},
+      {"direct with attribute 1", kEucSession, html + kJis, 201, kEuc},
+      {"direct with attribute 1 of low byte 0", kEucSession, html + kJis, 203, kJis},
+      {"other session", "AMERICAN_AMERICA.UTF8", html + kJis, 0, kJis},
+      {"ASCII in Shift-JIS", kSjisSession, html + "plain", 0, "plain"},
+  };
+  for (const ConvertCase& c : cases) {
+    kh_->lang = langfind(c.session);
+    TextSource src;
+    src.text = c.doc;
+    DrghFilter* f = filter(&src, c.pref == 0 ? 0 : 1, c.pref == 0 ? 101 : c.pref);
+    int rc = 0;
+    EXPECT_EQ(next_text(f, &rc), c.want) << c.what;
+    EXPECT_EQ(rc, 0) << c.what << stack_text();
+  }
+}
+
+// A JIS pair split across the 1024-byte windows converts whole.
+TEST_F(DrghTest, PairSplitAcrossWindows) {
+  kh_->lang = langfind(kEucSession);
+  for (std::size_t lead = 1015; lead < 1024; ++lead) {
+    std::string doc = std::string(lead, 'a') + kJis + "z";
+    Druvf from;
+    Druvf to;
+    hold(&from, kh_, doc);
+    druvfinit(&to, kh_, kh_->session_heap, nullptr);
+    druvfopen(&to, kDruvfWrite);
+    DrgcJa j{};
+    drgcjinit(kh_, &j);
+    j.detected = kDrgcJis;
+    ASSERT_EQ(drgccopy(&j, &from, &to), 0);
+    EXPECT_EQ(contents(&to), std::string(lead, 'a') + kEuc + "z") << lead;
+    druvffree(&from);
+    druvffree(&to);
+  }
+}
+
+// Whether `a` in set `as` and `b` in set `bs` are the same characters.
+bool same_character(const std::string& a, const lang::Charset* as, const std::string& b, const lang::Charset* bs) {
+  const lang::Charset* u8 = langcsfind("UTF8");
+  char ua[16];
+  char ub[16];
+  lang::Area area{};
+  const int na = langconvert(ua, sizeof ua, u8, a.data(), a.size(), as, &area);
+  const int nb = langconvert(ub, sizeof ub, u8, b.data(), b.size(), bs, &area);
+  return na > 0 && na == nb &&
+         std::string(ua, static_cast<std::size_t>(na)) == std::string(ub, static_cast<std::size_t>(nb));
+}
+
+// Both arithmetic routines agree with the runtime's ISO-2022-JP converter
+// on every JIS X 0208 character that EUC and Shift-JIS share.
+TEST_F(DrghTest, ArithmeticAgreesWithTheConverter) {
+  lang::Charset jis = *langcsfind("JA16EUC");
+  jis.converter = "ISO-2022-JP";
+  const lang::Charset* euc = langcsfind("JA16EUC");
+  const lang::Charset* sjis = langcsfind("JA16SJIS");
+  int compared = 0;
+  std::vector<std::string> differ;
+  for (unsigned j1 = 0x21; j1 <= 0x7E; ++j1) {
+    for (unsigned j2 = 0x21; j2 <= 0x7E; ++j2) {
+      const std::string in = "\x1B$B" + std::string{static_cast<char>(j1), static_cast<char>(j2)} + "\x1B(B";
+      char want_euc[8];
+      char want_sjis[8];
+      lang::Area area{};
+      const int ne = langconvert(want_euc, sizeof want_euc, euc, in.data(), in.size(), &jis, &area);
+      const int ns = langconvert(want_sjis, sizeof want_sjis, sjis, in.data(), in.size(), &jis, &area);
+      // Only characters both sets hold (the converter answers '?' for the rest).
+      if (ne != 2 || ns != 2) continue;
+      ++compared;
+      for (const bool to_euc : {true, false}) {
+        DrgcJa j{};
+        j.shift = 0;
+        unsigned char out[8];
+        std::size_t n = 0;
+        const auto* src = reinterpret_cast<const unsigned char*>(in.data());
+        const unsigned char* used = to_euc ? drgcjis2euc(&j, src, in.size(), out, sizeof out, &n)
+                                           : drgcjis2sjis(&j, src, in.size(), out, sizeof out, &n);
+        EXPECT_EQ(used, src + in.size());
+        const std::string got(reinterpret_cast<char*>(out), n);
+        const std::string want = to_euc ? std::string(want_euc, 2) : std::string(want_sjis, 2);
+        // A character that the converter's table holds twice (the NEC row 13
+        // symbols also in row 2, the IBM extensions) comes back at its other
+        // code: the same character, so no difference.
+        if (got != want && !same_character(got, to_euc ? euc : sjis, in, &jis)) {
+          char where[16];
+          std::snprintf(where, sizeof where, "%02X%02X%s", j1, j2, to_euc ? "e" : "s");
+          differ.push_back(where);
+        }
+      }
+    }
+  }
+  EXPECT_GT(compared, 6000);
+  EXPECT_EQ(differ, std::vector<std::string>{});
+}
+
+}  // namespace
