@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -193,6 +194,8 @@ TEST_F(BinaryFilterTest, RecognisedWithoutPerFormatPrograms) {
 TEST_F(BinaryFilterTest, PerFormatPrograms) {
   ASSERT_EQ(::symlink("/usr/bin/pdftotext", home_.file("bin/pdftotext").c_str()), 0);
   program("fails", "exit 5");
+  // A program outside the bin folder that a name with a slash would reach.
+  home_.write("outside", "#!/bin/sh\necho ran > \"$VELMOR_HOME/ran\"\n", 0755);
   struct Case {
     const char* what;
     std::string doc;
@@ -212,7 +215,7 @@ TEST_F(BinaryFilterTest, PerFormatPrograms) {
   ScriptSource src;
   int rc = 0;
   DrgbFilter* f =
-      bound(1, {{"format_program", "57,pdftotext"}, {"format_program", "19,fails"}, {"format_program", "8,../bin/x"}},
+      bound(1, {{"format_program", "57,pdftotext"}, {"format_program", "19,fails"}, {"format_program", "8,../outside"}},
             &src, &rc);
   ASSERT_EQ(rc, 0) << stack_text();
   for (const Case& c : cases) {
@@ -224,6 +227,8 @@ TEST_F(BinaryFilterTest, PerFormatPrograms) {
     EXPECT_EQ(errs, c.stack) << stack_text();
   }
   EXPECT_TRUE(temp_files().empty());
+  EXPECT_FALSE(std::ifstream(home_.file("ran")).good()) << "a program outside the bin folder ran";
+  EXPECT_NE(support::error_text(kh_, 1).find("/bin/../outside"), std::string::npos) << stack_text();
   f->free(f);
 }
 
