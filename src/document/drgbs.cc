@@ -122,7 +122,6 @@ const DrgbsFormat kDrgbsFormats[] = {
 
 namespace {
 
-constexpr const char* kSrc = "src\\dr\\drg\\drgbs";
 constexpr std::int32_t kCopy = 1024;    // bytes per copy step through a file
 constexpr std::int32_t kPiece = 2000;   // bytes per piece of the stream converter
 constexpr std::size_t kPathMax = 1065;  // bytes of a per-format program's path (with the NUL)

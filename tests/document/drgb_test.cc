@@ -159,6 +159,7 @@ TEST_F(BinaryFilterTest, RecognisedWithoutPerFormatPrograms) {
       {"plain text passes", "Just some plain words.", 0, "Just some plain words.", {}},
       {"WordPerfect 6 reaches entry 5", drgftest::wp6(), 0, "entry five\n", {}},
       {"spreadsheet: no converter", drgftest::sheet(), 1, "", {{51508, 2}}},
+      {"Ami Pro: the kit has no program", "[ver]\n\t4\nwords", 1, "", {{11200, 0}}},
       {"HTML: no converter id", "<html><body>page</body></html>", 1, "", {{11203, 2}, {11201, 2}}},
       {"not recognised", std::string("\x01\x02\x03\x04\x05\x06\x07", 7), 1, "", {{11201, 0}, {11201, 2}}},
   };
