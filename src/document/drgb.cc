@@ -192,7 +192,7 @@ int drgbbind(void* obj, std::int32_t policy_id, void* source, std::int32_t pref_
 
 int drgbcount(void* obj, std::int32_t* count) {
   DrgbFilter* f = self(obj);
-  return drdslot<DrsxCount>(f->source, kDrdClassDatastore, 3)(f->source, count);
+  return drgraw::count(f->source, count);
 }
 
 int drgbnext(void* obj, std::int32_t* op, char* key) {
@@ -205,10 +205,7 @@ int drgbnext(void* obj, std::int32_t* op, char* key) {
   if (f->raw.open != 0) druvfclose(&f->raw);
   if (f->converted.open != 0) druvfclose(&f->converted);
   if (key != nullptr) {
-    const int rc = drdslot<DrsxNext>(f->source, kDrdClassDatastore, 4)(f->source, op, key);
-    if (rc == 2) return 2;
-    if (rc == 0 && *op != kDrsxOpInsert) return 0;
-    if (rc != 0) return 1;
+    if (const int rc = drgraw::advance(f->source, op, key); rc != drgraw::kConvert) return rc;
   }
   if (druvfopen(&f->raw, kDruvfRead) == nullptr) return fail(f);
   std::int16_t id = f->format;

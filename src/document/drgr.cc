@@ -9,6 +9,7 @@
 
 #include "document/drgb.h"
 #include "document/drgh.h"
+#include "document/drgraw_internal.h"
 #include "document/drgu.h"
 #include "document/drsx.h"
 #include "kernel/drd.h"
@@ -81,17 +82,14 @@ int drgrbind(void* obj, std::int32_t policy_id, void* source, std::int32_t pref_
 
 int drgrcount(void* obj, std::int32_t* count) {
   DrgrFilter* f = self(obj);
-  return drdslot<DrsxCount>(f->source, kDrdClassDatastore, 3)(f->source, count);
+  return drgraw::count(f->source, count);
 }
 
 int drgrnext(void* obj, std::int32_t* op, char* key) {
   DrgrFilter* f = self(obj);
   f->active = nullptr;
   if (key != nullptr) {
-    const int rc = drdslot<DrsxNext>(f->source, kDrdClassDatastore, 4)(f->source, op, key);
-    if (rc == 2) return 2;
-    if (rc == 0 && *op != kDrsxOpInsert) return 0;
-    if (rc != 0) return 1;
+    if (const int rc = drgraw::advance(f->source, op, key); rc != drgraw::kConvert) return rc;
   }
   for (int i = 0; i < f->nsubs; ++i) {
     if (sub_op<DrgNext>(f->subs[i], 2)(f->subs[i], nullptr, nullptr) == 0) {

@@ -195,7 +195,7 @@ int drgubind(void* obj, std::int32_t, void* source, std::int32_t pref_id, int di
 
 int drgucount(void* obj, std::int32_t* count) {
   DrguFilter* f = self(obj);
-  return drdslot<DrsxCount>(f->source, kDrdClassDatastore, 3)(f->source, count);
+  return drgraw::count(f->source, count);
 }
 
 int drgunext(void* obj, std::int32_t* op, char* key) {
@@ -205,10 +205,7 @@ int drgunext(void* obj, std::int32_t* op, char* key) {
   if (f->out.open != 0) druvfclose(&f->out);
   f->current = nullptr;
   if (key != nullptr) {
-    const int rc = drdslot<DrsxNext>(f->source, kDrdClassDatastore, 4)(f->source, op, key);
-    if (rc == 2) return 2;
-    if (rc == 0 && *op != kDrsxOpInsert) return 0;
-    if (rc != 0) return 1;
+    if (const int rc = drgraw::advance(f->source, op, key); rc != drgraw::kConvert) return rc;
   }
   if (drgurun(f) != 0) {
     if (f->raw.open != 0) druvfclose(&f->raw);
