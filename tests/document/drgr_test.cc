@@ -105,6 +105,14 @@ TEST_F(ChainTest, SubFiltersAndWhoTakesEachDocument) {
     DrgrFilter* f = chain(++id, c.attrs, &src, &rc);
     ASSERT_EQ(rc, 0) << stack_text();
     EXPECT_EQ(kinds(f), c.subs);
+    for (int i = 0; i < f->nsubs; ++i) {  // every sub-filter bound
+      if (kind(f->subs[i]) == "user") {
+        EXPECT_NE(static_cast<DrguFilter*>(f->subs[i])->path, nullptr);
+      }
+      if (kind(f->subs[i]) == "binary") {
+        EXPECT_EQ(static_cast<DrgbFilter*>(f->subs[i])->policy_id, id);
+      }
+    }
     std::int32_t op = 0;
     char key[kDrsxKeySize];
     const int next = f->next(f, &op, key);
