@@ -196,4 +196,16 @@ TEST_F(UserFilterTest, FileNamesReachTheProgramLiterally) {
   f->free(f);
 }
 
+TEST_F(UserFilterTest, MadeByTheFactory) {
+  program("prog", "cat \"$1\" > \"$2\"");
+  filter_policy(1, 4, {{"program", "prog"}});
+  DrdPolicy* pol = drdcpolicy(kh_, 1);
+  ASSERT_NE(pol, nullptr) << stack_text();
+  ASSERT_EQ(drdobjget(kh_, kh_->session_heap, pol, kDrdClassFilter), 0) << stack_text();
+  auto* f = static_cast<DrguFilter*>(pol->comp[kDrdClassFilter - 1].object);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->next, drgunext);
+  EXPECT_EQ(std::string(f->path), home_.file("bin/prog"));
+}
+
 }  // namespace
