@@ -17,8 +17,8 @@
 #include "kernel/druvf.h"
 #include "kernel/kernel_handle.h"
 
-inline constexpr int kDrghErrCreate = 51500;  // the HTML filter cannot be made (internal)
-inline constexpr int kDrghErrBind = 51501;    // the HTML filter cannot be bound (internal)
+inline constexpr int kDrghErrCreate = 51500;  // a component cannot be made (internal)
+inline constexpr int kDrghErrBind = 51501;    // a component cannot be bound (internal)
 
 inline constexpr std::int32_t kDrghAttrJapanese = 1;  // number: a non-zero low byte converts Japanese documents
 inline constexpr std::size_t kDrghBinaryScan = 2048;  // bytes the binary test reads

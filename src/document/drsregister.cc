@@ -3,6 +3,8 @@
 
 #include "document/drga.h"
 #include "document/drgh.h"
+#include "document/drgr.h"
+#include "document/drgu.h"
 #include "document/drsx.h"
 #include "kernel/drdobj.h"
 
@@ -15,5 +17,7 @@ int drsregister() {
   rc |= drdobjreg(kDrdClassFilter, 0, drgacreate);
   rc |= drdobjreg(kDrdClassFilter, 1, drgacreate);
   rc |= drdobjreg(kDrdClassFilter, 3, drghcreate);
+  rc |= drdobjreg(kDrdClassFilter, 4, drgucreate);
+  rc |= drdobjreg(kDrdClassFilter, 2, drgrcreate);
   return rc != 0 ? 1 : 0;
 }

@@ -1,0 +1,284 @@
+// The kit's converter entries: a Debian converter program run on one file.
+//
+// An entry looks its converter id up in the program table (data/
+// converters.tab, built in; ZYN_CONVERTERS may name another), starts the
+// program from an argument vector with its standard output going to the
+// output file, and waits for it under two limits: a CPU-time limit set on
+// the child (prlimit: the kernel stops it) and a wall-clock limit kept by
+// the parent (the child's pidfd polled, then SIGKILL).  The programs parse
+// documents that come from outside, so a looping or hanging converter must
+// not hold the indexing run: either limit ends it, and a program ended by
+// a signal answers 128 + the signal, a failed conversion.  The program's
+// UTF-8 output is then converted in place to the session character set.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unicode/ucnv.h>
+#include <unicode/ucnv_cb.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "document/drgk.h"
+#include "kernel/sdrgb.h"
+#include "platform/core/env.h"
+#include "platform/nls/lang.h"
+
+extern char** environ;
+
+namespace drgktab {
+extern const char kTable[];  // data/convert/converters.tab (generated drgktab.cc)
+}
+
+namespace {
+
+constexpr int kDefaultSeconds = 60;  // both limits when ZYN_CONVERT_SECONDS is not set
+constexpr std::size_t kChunk = 65536;
+
+// Seconds of each limit: ZYN_CONVERT_SECONDS when it holds a positive
+// number, else the default.
+int limit_seconds() {
+  char buf[32];
+  if (plat::platenv("ZYN_CONVERT_SECONDS", buf, sizeof buf, nullptr) <= 0) return kDefaultSeconds;
+  const std::int32_t n = plat::platatoi(buf, sizeof buf);
+  return n > 0 ? n : kDefaultSeconds;
+}
+
+// The whole file at `path` into *out; false when it cannot be read.
+bool slurp(const char* path, std::string* out) {
+  const int fd = sdrgbopen(nullptr, path, O_RDONLY, 0);
+  if (fd < 0) return false;
+  out->clear();
+  char buf[kChunk];
+  for (;;) {
+    const ssize_t n = sdrgbread(nullptr, fd, buf, sizeof buf);
+    if (n < 0) {
+      sdrgbclose(nullptr, fd);
+      return false;
+    }
+    if (n == 0) break;
+    out->append(buf, static_cast<std::size_t>(n));
+  }
+  return sdrgbclose(nullptr, fd) == 0;
+}
+
+// The table's text: the file ZYN_CONVERTERS names, else the built-in one.
+// False when a named file cannot be read.
+bool table_text(std::string* text) {
+  char path[4096];
+  const int n = plat::platenv("ZYN_CONVERTERS", path, sizeof path, nullptr);
+  if (n == -2) return false;
+  if (n <= 0) {
+    *text = drgktab::kTable;
+    return true;
+  }
+  return slurp(path, text);
+}
+
+// The argument vector of converter `id` from the table, "%i" replaced by
+// `in`; empty when the table has no line for the id.
+std::vector<std::string> program_of(std::string_view table, int id, const char* in) {
+  const std::string key = std::to_string(id);
+  while (!table.empty()) {
+    const std::size_t eol = table.find('\n');
+    std::string_view line = table.substr(0, eol);
+    table = eol == std::string_view::npos ? std::string_view{} : table.substr(eol + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty() || line.front() == '#') continue;
+    std::vector<std::string> fields;
+    for (;;) {
+      const std::size_t tab = line.find('\t');
+      fields.emplace_back(line.substr(0, tab));
+      if (tab == std::string_view::npos) break;
+      line.remove_prefix(tab + 1);
+    }
+    if (fields.size() < 2 || fields[0] != key) continue;
+    fields.erase(fields.begin());
+    for (auto& f : fields)
+      if (f == "%i") f = in;
+    return fields;
+  }
+  return {};
+}
+
+// Waits for child `pid` for at most `seconds`, killing it when the time is
+// up: its exit status, 128 + the signal that ended it, or -1 when it cannot
+// be waited for.
+int wait_limited(pid_t pid, int seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  bool killed = false;
+  int status = 0;
+  for (;;) {
+    const pid_t w = waitpid(pid, &status, killed ? 0 : WNOHANG);
+    if (w == pid) break;
+    if (w < 0 && errno != EINTR) {
+      if (pidfd >= 0) ::close(pidfd);
+      return -1;
+    }
+    if (w < 0) continue;
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      ::kill(pid, SIGKILL);
+      killed = true;
+      continue;
+    }
+    if (pidfd >= 0) {
+      pollfd p{pidfd, POLLIN, 0};
+      ::poll(&p, 1, static_cast<int>(left.count() > 1000 ? 1000 : left.count()));
+    } else {
+      ::usleep(10000);  // no pidfd (an old kernel): look again shortly
+    }
+  }
+  if (pidfd >= 0) ::close(pidfd);
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
+// Runs `args` with standard input from /dev/null and standard output into
+// `out`, under the limits: as wait_limited, or -1 when it cannot start.
+int run_limited(const std::vector<std::string>& args, const char* out) {
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));  // posix_spawn leaves them
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  if (posix_spawn_file_actions_init(&fa) != 0) return -1;
+  int rc = -1;
+  pid_t pid = 0;
+  if (posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0) == 0 &&
+      posix_spawn_file_actions_addopen(&fa, 1, out, O_WRONLY | O_CREAT | O_TRUNC, 0600) == 0 &&
+      posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) == 0) {
+    const int seconds = limit_seconds();
+    const rlimit cpu{static_cast<rlim_t>(seconds), static_cast<rlim_t>(seconds) + 1};
+    prlimit(pid, RLIMIT_CPU, &cpu, nullptr);  // the wall-clock limit still holds when this fails
+    rc = wait_limited(pid, seconds);
+  }
+  posix_spawn_file_actions_destroy(&fa);
+  return rc;
+}
+
+// Writes `text` over the file at `path`: true, or false on failure.
+bool put(const char* path, const std::string& text) {
+  const int fd = sdrgbopen(nullptr, path, O_WRONLY | O_TRUNC, 0600);
+  if (fd < 0) return false;
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = sdrgbwrite(nullptr, fd, text.data() + done, text.size() - done);
+    if (n <= 0) {
+      sdrgbclose(nullptr, fd);
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return sdrgbclose(nullptr, fd) == 0;
+}
+
+// Converts `in` with the program of converter `id` into `out`.
+std::int16_t convert(KernelHandle* kh, int id, const char* in, const char* out) {
+  std::vector<std::string> args;
+  try {
+    std::string table;
+    if (!table_text(&table)) return kDrgkRcTable;
+    args = program_of(table, id, in);
+    if (args.empty()) return kDrgkRcNoProgram;
+    const int rc = run_limited(args, out);
+    if (rc < 0) return kDrgkRcNoRun;
+    if (rc != 0) return static_cast<std::int16_t>(rc);
+    std::string utf8, text;
+    if (!slurp(out, &utf8) || !drgkfromutf8(kh, utf8.data(), utf8.size(), &text) || !put(out, text)) {
+      return kDrgkRcIo;
+    }
+    return 0;
+  } catch (const std::bad_alloc&) {
+    return kDrgkRcIo;
+  }
+}
+
+// ICU converter closed when it leaves scope.
+struct CloseConverter {
+  void operator()(UConverter* c) const { ucnv_close(c); }
+};
+using Converter = std::unique_ptr<UConverter, CloseConverter>;
+
+// A byte sequence that is no UTF-8 becomes one blank.
+void to_blank(const void*, UConverterToUnicodeArgs* args, const char*, int32_t, UConverterCallbackReason reason,
+              UErrorCode* err) {
+  if (reason > UCNV_IRREGULAR) return;
+  static const UChar kBlank = 0x20;
+  *err = U_ZERO_ERROR;
+  ucnv_cbToUWriteUChars(args, &kBlank, 1, 0, err);
+}
+
+}  // namespace
+
+bool drgkfromutf8(KernelHandle* kh, const char* text, std::size_t len, std::string* out) {
+  out->clear();
+  if (len == 0) return true;
+  const lang::Charset* cs = langcsget(kh->lang);
+  if (cs == nullptr) return false;
+  UErrorCode err = U_ZERO_ERROR;
+  Converter in{ucnv_open("UTF-8", &err)};
+  Converter to{ucnv_open(cs->converter, &err)};
+  if (U_FAILURE(err) || !in || !to) return false;
+  static const UChar kBlank[] = {0x20};
+  ucnv_setToUCallBack(in.get(), to_blank, nullptr, nullptr, nullptr, &err);
+  ucnv_setFromUCallBack(to.get(), UCNV_FROM_U_CALLBACK_SUBSTITUTE, nullptr, nullptr, nullptr, &err);
+  ucnv_setSubstString(to.get(), kBlank, 1, &err);
+  if (U_FAILURE(err)) return false;
+  UChar pivot[1024];
+  UChar* psrc = pivot;
+  UChar* ptgt = pivot;
+  const char* src = text;
+  const char* end = text + len;
+  char buf[kChunk];
+  bool reset = true;
+  for (;;) {
+    char* tgt = buf;
+    err = U_ZERO_ERROR;
+    ucnv_convertEx(to.get(), in.get(), &tgt, buf + sizeof buf, &src, end, pivot, &psrc, &ptgt, pivot + 1024, reset,
+                   true, &err);
+    reset = false;
+    out->append(buf, static_cast<std::size_t>(tgt - buf));
+    if (err == U_BUFFER_OVERFLOW_ERROR) continue;
+    return U_SUCCESS(err);
+  }
+}
+
+DrgkEntry drgkentryof(std::int32_t code, bool* known) {
+  *known = true;
+  switch (code) {
+    case kDrgkAscii: return nullptr;
+    case kDrgkWordDos: return drgkworddos;
+    case kDrgkWp5: return drgkwp5;
+    case kDrgkLotus: return drgklotus;
+    case kDrgkAmiPro: return drgkamipro;
+    case kDrgkWinWord2: return drgkwinword2;
+    case kDrgkWp6: return drgkwp6;
+    case kDrgkWord6: return drgkword6;
+    case kDrgkMacWord: return drgkmacword;
+    case kDrgkXif: return drgkxif;
+    default: *known = false; return nullptr;
+  }
+}
+
+std::int16_t drgkwp5(KernelHandle* kh, const char* in, const char* out) { return convert(kh, 4, in, out); }
+std::int16_t drgkworddos(KernelHandle* kh, const char* in, const char* out) { return convert(kh, 2, in, out); }
+std::int16_t drgkwp6(KernelHandle* kh, const char* in, const char* out) { return convert(kh, 5, in, out); }
+std::int16_t drgkmacword(KernelHandle* kh, const char* in, const char* out) { return convert(kh, 6, in, out); }
+std::int16_t drgkwinword2(KernelHandle* kh, const char* in, const char* out) { return convert(kh, 7, in, out); }
+std::int16_t drgkamipro(KernelHandle* kh, const char* in, const char* out) { return convert(kh, 8, in, out); }
+std::int16_t drgklotus(KernelHandle* kh, const char* in, const char* out) { return convert(kh, 9, in, out); }
+std::int16_t drgkword6(KernelHandle* kh, const char* in, const char* out) { return convert(kh, 11, in, out); }
+std::int16_t drgkxif(KernelHandle* kh, const char* in, const char* out) { return convert(kh, 13, in, out); }

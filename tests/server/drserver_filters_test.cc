@@ -1,0 +1,134 @@
+// A chaining filter end to end through the real programs: a file datastore
+// folder holding a text, an HTML page, a WordPerfect 5.1 file and a PDF
+// (all made by the test), a chaining preference (format 997, PDF by the
+// per-format program pdftotext in $VELMOR_HOME/bin), `drserver index`, a
+// query for a word all four hold, and `drserver test` with its HTML table
+// (the binary filter's intermediate form in the pipeline test).
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "document/drgf_docs.h"
+#include "support/env.h"
+#include "support/files.h"
+#include "support/program.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+class DrserverFiltersTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    cost_.set("interactive");
+    home_env_.set(home_.path());
+    tmp_env_.set(tmp_.path());
+    ASSERT_EQ(::mkdir(home_.file("bin").c_str(), 0755), 0);
+    ASSERT_EQ(::symlink("/usr/bin/pdftotext", home_.file("bin/pdftotext").c_str()), 0);
+    ASSERT_EQ(::mkdir(dir_.file("docs").c_str(), 0755), 0);
+    dir_.write("docs/a.txt", "A plain text file about the quokka and its island home.\n");
+    dir_.write("docs/b.html", "<html><head><title>t</title></head><body><p>A page on the quokka.</p></body></html>\n");
+    dir_.write("docs/c.wpd", drgftest::wp51("WordPerfect words on a quokka"));
+    dir_.write("docs/d.pdf", drgftest::pdf("Portable quokka document"));
+    db_ = dir_.file("t.db");
+    ASSERT_EQ(support::run_vlm({"create", db_}, ""), 0);
+    ASSERT_EQ(support::run_vlm({"adduser", db_, "APP"}, "app-Pw1\n"), 0);
+    sql("create table docs (id number primary key, fname varchar2(200));\n"
+        "insert into docs values (1, 'a.txt');\ninsert into docs values (2, 'b.html');\n"
+        "insert into docs values (3, 'c.wpd');\ninsert into docs values (4, 'd.pdf');\n"
+        "create table t1 (id number, document long);\ncreate table t2 (id number, document long);\n"
+        "create table h (id number, document long);\ncommit;\n"
+        "begin\n"
+        "  dr_admin.create_preference('MY_FILES', 'FILE_DATASTORE');\n"
+        "  dr_admin.set_attribute('MY_FILES', 'PATH', '" +
+        dir_.file("docs") +
+        "');\n"
+        "  dr_admin.create_preference('MY_CHAIN', 'CHAINING_FILTER');\n"
+        "  dr_admin.set_attribute('MY_CHAIN', 'FORMAT', '997');\n"
+        "  dr_admin.set_attribute('MY_CHAIN', 'FORMAT_PROGRAM', '57,pdftotext');\n"
+        "  dr_admin.create_policy('DOCS_IDX', 'DOCS.FNAME', 'ID', 'MY_FILES', 'MY_CHAIN');\n"
+        "end;\n/\ncommit;\n");
+  }
+
+  std::string user() const { return "APP/app-Pw1@" + db_; }
+
+  support::ProgramRun drserver(const std::vector<std::string>& args) {
+    std::vector<std::string> all{"-user", user()};
+    all.insert(all.end(), args.begin(), args.end());
+    return support::run_built_program("drserver", all, {}, dir_.path());
+  }
+
+  std::string sql(const std::string& script) {
+    std::string out, err;
+    EXPECT_EQ(support::run_vlm({"sql", user()}, script, &out, &err), 0) << script << err;
+    return out;
+  }
+
+  support::TempDir dir_;   // the database and the documents
+  support::TempDir home_;  // VELMOR_HOME
+  support::TempDir tmp_;   // TMPDIR
+  support::ScopedEnv cost_{"VLM_PWHASH_COST"};
+  support::ScopedEnv home_env_{"VELMOR_HOME"};
+  support::ScopedEnv tmp_env_{"TMPDIR"};
+  std::string db_;
+};
+
+TEST_F(DrserverFiltersTest, ChainIndexesTextHtmlWordPerfectAndPdf) {
+  const support::ProgramRun index = drserver({"index", "DOCS_IDX"});
+  ASSERT_EQ(index.status, 0) << index.out << index.err;
+  EXPECT_NE((index.out + index.err).find("4 documents indexed"), std::string::npos) << index.out << index.err;
+  const support::ProgramRun query = drserver({"query", "DOCS_IDX", "quokka"});
+  ASSERT_EQ(query.status, 0) << query.out << query.err;
+  std::vector<std::string> keys;
+  std::size_t at = 0;
+  while (at < query.out.size()) {
+    const std::size_t eol = query.out.find('\n', at);
+    const std::string line = query.out.substr(at, eol - at);
+    if (const std::size_t bar = line.find('|'); bar != std::string::npos) keys.push_back(line.substr(0, bar));
+    at = eol == std::string::npos ? query.out.size() : eol + 1;
+  }
+  std::sort(keys.begin(), keys.end());
+  EXPECT_EQ(keys, (std::vector<std::string>{"1", "2", "3", "4"})) << query.out;
+  // Words only one of them holds: each found in its own document.
+  for (const auto& [word, key] : std::vector<std::pair<std::string, std::string>>{
+           {"island", "1"}, {"page", "2"}, {"wordperfect", "3"}, {"portable", "4"}}) {
+    const support::ProgramRun q = drserver({"query", "DOCS_IDX", word});
+    EXPECT_EQ(q.out.substr(0, key.size() + 1), key + "|") << word << ": " << q.out << q.err;
+  }
+}
+
+TEST_F(DrserverFiltersTest, PipelineTestHandsOutTheIntermediateForm) {
+  struct Case {
+    const char* key;
+    std::string text;  // the filter's text (table T2)
+    std::string html;  // the HTML form (table H); "" none
+    std::string err;   // found in the run's messages
+  };
+  const std::vector<Case> cases = {
+      {"3", "WordPerfect words on a quokka\n", "<HTML><BODY><PRE>WordPerfect words on a quokka\n</PRE></BODY></HTML>",
+       ""},
+      {"1", "A plain text file about the quokka and its island home.\n",
+       "<HTML><BODY><PRE>A plain text file about the quokka and its island home.\n</PRE></BODY></HTML>", ""},
+      {"4", "Portable quokka document", "",
+       "DRG-50942: stored-procedure call failed: ICF is not supported for those documents which are indexed via a "
+       "user-defined filter"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    sql("delete from t1;\ndelete from t2;\ndelete from h;\ncommit;\n");
+    const support::ProgramRun t = drserver({"test", "DOCS_IDX", c.key, "T1", "T2", "-html", "H"});
+    EXPECT_NE((t.out + t.err).find(c.err), std::string::npos) << t.out << t.err;
+    EXPECT_NE(sql("select document from t2;\n").find(c.text), std::string::npos);
+    const std::string h = sql("select count(*) from h;\nselect document from h;\n");
+    if (c.html.empty()) {
+      EXPECT_EQ(h.find("<HTML>"), std::string::npos) << h;
+    } else {
+      EXPECT_NE(h.find(c.html), std::string::npos) << h;
+    }
+  }
+}
+
+}  // namespace
