@@ -7,6 +7,7 @@
 
 #include "kernel/drdobj.h"
 #include "lexer/drla.h"
+#include "lexer/drlk.h"
 #include "lexer/drwsa.h"
 #include "lexer/words/drwa.h"
 #include "lexer/words/drwaf.h"
@@ -17,5 +18,6 @@ int drlregister() {
   drwafuzzyreg(drwafinit);  // word lists opened from now on make their fuzzy expander
   for (std::uint32_t row : {0u, 1u}) rc |= drdobjreg(kDrdClassWordList, row, DrdMakeWordList{drwacreate});
   for (std::uint32_t row : {0u, 1u, 2u}) rc |= drdobjreg(kDrdClassStopList, row, DrdMakeStopList{drwsacreate});
+  rc |= drdobjreg(kDrdClassLexer, 3, DrdMake{drlkcreate});  // the Korean lexer
   return rc != 0 ? 1 : 0;
 }
