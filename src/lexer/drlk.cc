@@ -273,6 +273,7 @@ int drlktkn(DrlLexer* lexer, int max, DrlToken** tokens, int* count) {
   std::int32_t used = 0;
   int n = 0;
   std::int32_t c = chars(lx->text, lx->pos);
+  bool cut_ok = false;  // a stretch that reaches the end of the bytes read is taken as it is
   while (n < max && lx->bufsize - used > lx->reserve) {
     if (lx->pos > lx->valid) return state_error(lx, __LINE__, lx->pos);
     if (lx->mode == kDrlModeIndex && lx->valid - lx->pos <= kDrlkRefill && !lx->end_reached) {
@@ -292,7 +293,19 @@ int drlktkn(DrlLexer* lexer, int max, DrlToken** tokens, int* count) {
       lx->pos = lx->valid;
       break;
     }
+    const std::uint8_t flag = lx->morph->boundary;
     const int k = drlkmsegment(lx->kh, lx->morph, reinterpret_cast<const char*>(at), lx->segs);
+    if (lx->mode == kDrlModeIndex && !lx->end_reached && !cut_ok && k >= rest && rest < lx->bufsize - 1) {
+      // The stretch ran into the end of the bytes read so far: it would be
+      // cut there (a two-byte character even split in two).  Read on and
+      // segment it again whole, as if it had not been looked at.
+      lx->morph->boundary = flag;
+      if (fill(lx) != 0) return 1;
+      c = 0;
+      cut_ok = lx->valid <= rest;  // nothing more came: take the stretch as it is
+      continue;
+    }
+    cut_ok = false;
     int nseg = 0;
     std::int32_t need = 0;
     while (nseg < kDrlkmSegMax && lx->segs[nseg].end != 0) {

@@ -114,6 +114,44 @@ TEST_F(DrlkTest, RefillsKeepOffsets) {
   }
 }
 
+// A stretch longer than the 33 bytes left at a refill that runs across the
+// end of a read is segmented whole, not cut there (nor a two-byte
+// character split), whatever the size of the reads.
+TEST_F(DrlkTest, AStretchAcrossAReadIsNotCut) {
+  struct Case {
+    const char* name;
+    int at;                  // where the stretch begins
+    std::string stretch;     // EUC-KR or ASCII
+    std::vector<Tok> after;  // its tokens, offsets counted from the stretch
+  };
+  std::string korean, ks;
+  std::vector<Tok> koreans;
+  for (int i = 0; i < 10; ++i) {
+    korean += euc("한국");
+    koreans.push_back(kword("한국", 2 * i, 2));
+  }
+  const Case cases[] = {
+      {"a Latin word", 8191 - 36, std::string(40, 'x'), {word(std::string(40, 'X'), 0)}},
+      {"a Hangul run starting at an odd byte", 8191 - 37, korean, koreans},
+  };
+  for (const Case& c : cases) {
+    for (int chunk : {8192, 1000}) {
+      SCOPED_TRACE(std::string(c.name) + ", reads of " + std::to_string(chunk));
+      std::string text(static_cast<std::size_t>(c.at), ' ');
+      text += c.stretch + " ";
+      std::vector<Tok> want;
+      const int base = c.at;
+      for (Tok t : c.after) {
+        t.offset += base;
+        want.push_back(t);
+      }
+      const int chars = base + static_cast<int>(c.stretch[0] < 0 ? c.stretch.size() / 2 : c.stretch.size()) + 1;
+      want.push_back(end_at(chars));
+      EXPECT_EQ(tokens_of(text, 0, chunk), want);
+    }
+  }
+}
+
 TEST_F(DrlkTest, BatchesEndWithinTheLimits) {
   std::string text;
   for (int i = 0; i < 600; ++i) text += euc("한국사람은 ");
