@@ -203,6 +203,22 @@ TEST_F(DrlkTest, QueryTexts) {
   }
 }
 
+// The basic lexer's attributes are accepted and change nothing: Latin is
+// upper-cased even with mixed case asked for.
+TEST_F(DrlkTest, AttributesAreAcceptedWithoutEffect) {
+  const std::int32_t id = next_id_++;
+  const std::string pid = std::to_string(id);
+  dictionary({"insert into dr$preference values (" + pid + ", 'KPREF" + pid + "', 'SCOTT', 3, 4)",
+              "insert into dr$preference_attribute values (" + pid + ", 'mixed_case', '1', 1)",
+              "insert into dr$preference_attribute values (" + pid + ", 'join_chars', '-', 2)"});
+  TestFilter* f = filter();
+  f->add("1", "Mixed Case " + euc("한국"));
+  DrlLexer* lx = lexer_of(policy(id), f);
+  ASSERT_NE(lx, nullptr) << stack_text();
+  ASSERT_EQ(lx->ops.mode(lx, kDrlModeIndex), 0);
+  EXPECT_EQ(document(lx), (std::vector<Tok>{word("MIXED", 0), word("CASE", 6), kword("한국", 11, 2), end_at(13)}));
+}
+
 TEST_F(DrlkTest, ASessionSetOtherThanEucKrGives11102) {
   kh_->lang = langdefault();
   EXPECT_EQ(drlkcreate(kh_, kh_->session_heap), nullptr);
