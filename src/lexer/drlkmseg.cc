@@ -273,6 +273,20 @@ int take_path(DrlkmMorph* m, const char* run, DrlkmSeg* list, int count, int off
   return count;
 }
 
+// Tags that record a cut before the word's last letters (tables A and B of
+// the fallback), by the condition on the letter before them: 0 neither a
+// final consonant nor a syllable start; 1 a final consonant or 'L'; 2 not
+// (a final consonant or 'L') and no syllable start; 3 a final consonant
+// and no syllable start; 4 no syllable start.
+struct EndRule {
+  std::int16_t tag;
+  std::uint8_t cond;
+  bool a;  // records A (else B)
+};
+constexpr EndRule kEndRules[] = {{180, 0, true},  {181, 1, true},  {182, 2, true},  {183, 3, true},
+                                 {184, 4, true},  {160, 0, false}, {161, 1, false}, {162, 2, false},
+                                 {163, 3, false}, {164, 4, false}, {165, 4, false}, {166, 4, false}};
+
 // The fallback rules (step 7).
 int fallback(DrlkmMorph* m, DrlkmSeg* list, int count, int offset, int n, int runlen) {
   static constexpr std::int16_t kSuffixes[] = {402};
@@ -305,41 +319,10 @@ int fallback(DrlkmMorph* m, DrlkmSeg* list, int count, int offset, int n, int ru
     if (!s) continue;
     const char x = m->reversed[p];
     const bool fin = is_final(x), cons = is_cons(x);
+    const bool conds[] = {!fin && !cons, fin || x == 'L', !(fin || x == 'L') && !cons, fin && !cons, !cons};
     for (int k = 0; k < s->count; ++k) {
-      switch (s->first[k]) {
-        case 180:
-          if (!fin && !cons) a = p;
-          break;
-        case 181:
-          if (fin || x == 'L') a = p;
-          break;
-        case 182:
-          if (!(fin || x == 'L') && !cons) a = p;
-          break;
-        case 183:
-          if (fin && !cons) a = p;
-          break;
-        case 184:
-          if (!cons) a = p;
-          break;
-        case 160:
-          if (!fin && !cons) b = p;
-          break;
-        case 161:
-          if (fin || x == 'L') b = p;
-          break;
-        case 162:
-          if (!(fin || x == 'L') && !cons) b = p;
-          break;
-        case 163:
-          if (fin && !cons) b = p;
-          break;
-        case 164:
-        case 165:
-        case 166:
-          if (!cons) b = p;
-          break;
-        default: break;
+      for (const EndRule& r : kEndRules) {
+        if (r.tag == s->first[k] && conds[r.cond]) (r.a ? a : b) = p;
       }
     }
   }
