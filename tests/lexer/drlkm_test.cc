@@ -410,6 +410,50 @@ TEST_F(DrlkmTest, LongRunsStayInsideTheWorkAreas) {
   }
 }
 
+// A morpheme whose set has 30 pairs (a level keeps 20), repeated into
+// paths of up to 50 levels with the start (found) and of more (not found:
+// the run is longer than a segment, so nothing comes of it).
+TEST_F(DrlkmTest, DeepPathsAndWidePairSetsStayInsideTheStack) {
+  std::string wide = "30";
+  std::string gram = "1";
+  for (int t = 5; t < 35; ++t) {
+    wide += " " + std::to_string(t) + " " + std::to_string(t);
+    gram += " " + std::to_string(t);
+  }
+  gram += " 0\n";
+  for (int t = 5; t < 35; ++t) {
+    gram += std::to_string(t);
+    for (int u = 5; u < 35; ++u) gram += " " + std::to_string(u);
+    gram += " 460 0\n";
+  }
+  const std::string sets = "1 1 1\n1 460 460\n1 3 3\n" + wide + "\n*";
+  const int first = 5 + static_cast<int>(sets.size()) + 4;
+  // 아이 romanises as "ai", its key is "ia".
+  support::TempDir dir;
+  dir.write("s.dat", sdic(1, 5, sets, record('i', first) + node("ia", 4, false, 0)));
+  dir.write("g.dat", gram);
+  ASSERT_EQ(load("", dir.file("s.dat"), "", dir.file("g.dat")), 0) << errors();
+  struct Case {
+    int words;     // times 아이
+    int segments;  // found
+  };
+  for (const Case& c : {Case{24, 24}, Case{49, 49}, Case{50, 0}, Case{60, 0}}) {
+    SCOPED_TRACE(c.words);
+    std::string run;
+    for (int i = 0; i < c.words; ++i) run += euc("아이");
+    m_->boundary = 1;
+    DrlkmSeg list[kDrlkmSegMax];
+    EXPECT_EQ(drlkmsegment(kh_, m_, run.c_str(), list), static_cast<int>(run.size()));
+    int n = 0;
+    while (n < kDrlkmSegMax && list[n].end != 0) {
+      EXPECT_EQ(list[n].start, 4 * n);
+      EXPECT_EQ(list[n].end, 4 * n + 3);
+      ++n;
+    }
+    EXPECT_EQ(n, c.segments);
+  }
+}
+
 TEST(DrlkmAddSeg, OnlyThreeTo62Bytes) {
   DrlkmSeg list[kDrlkmSegMax] = {};
   EXPECT_EQ(drlkmaddseg(list, 0, 0, 1, 2), 0);
