@@ -90,7 +90,9 @@ void grammar(Dict* d) {
   d->fixed[1] = {{1, 1}};
   d->fixed[2] = {{460, 460}};
   d->fixed[3] = {{3, 3}};
-  const std::vector<int> starts = {10, 13, 7, 4, 11};
+  // 400 and 401 begin a word too: a form of 하다 or 되다 standing alone
+  // (합니다) is read whole and gives nothing.
+  const std::vector<int> starts = {10, 13, 7, 4, 11, 400, 401};
   for (int y : starts) d->gram[1].insert(y), d->gram[3].insert(y);
   for (int y : {420, 421}) d->gram[3].insert(y);
   const std::vector<int> particles = {160, 161, 164, 166};
@@ -175,12 +177,19 @@ std::string read_hunspell(const std::string& aff, const std::string& dic, Dict* 
       add(d, word, {{10, 10}});
     } else if (stem && ends_with(word, kDa) && word.size() > kDa.size()) {
       const std::string s = word.substr(0, word.size() - kDa.size());
-      add(d, s, {{11, 11}});
       for (int f : flags)
         if (f >= 30 && f <= 529) ending_flags.insert(f);
-      // A verb in 하다 or 되다 over a noun: the noun takes tag 13 too.
-      for (const std::string suffix : {"\xED\x95\x98", "\xEB\x90\x98"})  // 하, 되
-        if (ends_with(s, suffix) && s.size() > suffix.size()) add(d, s.substr(0, s.size() - suffix.size()), {{13, 13}});
+      // A verb in 하다 or 되다 over a word: that word takes tag 13 and the
+      // verb is read as it and the suffix 하 or 되 (so 사용하는 gives 사용),
+      // not as a stem of its own.
+      bool derived = false;
+      for (const std::string suffix : {"\xED\x95\x98", "\xEB\x90\x98"}) {  // 하, 되
+        if (ends_with(s, suffix) && s.size() > suffix.size()) {
+          add(d, s.substr(0, s.size() - suffix.size()), {{13, 13}});
+          derived = true;
+        }
+      }
+      if (!derived) add(d, s, {{11, 11}});
     }
   }
   // Particles and copula forms.
@@ -208,6 +217,18 @@ std::string read_hunspell(const std::string& aff, const std::string& dic, Dict* 
       add(d, e, {{tag, tag}, {chain, chain}});
     }
   }
+  // The common forms of 하다 and 되다, whose endings the affix rules merge
+  // into the syllable before them (합니다, 된): each a derivational suffix
+  // that also ends the word, so a noun of tag 13 before it is content.
+  for (const char* f :
+       {"합니다", "합니까", "합시다", "했다", "했습니다", "했고",       "했던", "했으며", "했을",  "해",   "해서",
+        "해야",   "해도",   "해요",   "하여", "하였다",   "하였습니다", "한",   "할",     "함",    "하는", "하고",
+        "하면",   "하며",   "하지",   "하기", "하게",     "하도록",     "한다", "하던",   "하면서"})
+    add(d, f, {{400, 190}});
+  for (const char* f :
+       {"됩니다", "됐다", "되었다", "되었습니다", "된",     "될", "됨",   "되는", "되고",   "되면", "되며",
+        "되지",   "되기", "되게",   "되어",       "되어야", "돼", "돼서", "된다", "되도록", "되던"})
+    add(d, f, {{401, 190}});
   // Suffixes of our own (README.md).
   add(d, "\xED\x95\x98", {{400, 400}});                                                            // 하
   add(d, "\xEB\x90\x98", {{401, 401}});                                                            // 되
