@@ -9,6 +9,7 @@
 #include "lexer/drla.h"
 #include "lexer/drlc.h"
 #include "lexer/drlj.h"
+#include "lexer/drlk.h"
 #include "lexer/drwsa.h"
 #include "lexer/words/drwa.h"
 #include "lexer/words/drwaf.h"
@@ -21,5 +22,6 @@ int drlregister() {
   for (std::uint32_t row : {0u, 1u, 2u}) rc |= drdobjreg(kDrdClassStopList, row, DrdMakeStopList{drwsacreate});
   rc |= drdobjreg(kDrdClassLexer, 2, DrdMake{drljcreate});
   rc |= drdobjreg(kDrdClassLexer, 5, DrdMake{drlccreate});
+  rc |= drdobjreg(kDrdClassLexer, 3, DrdMake{drlkcreate});  // the Korean lexer
   return rc != 0 ? 1 : 0;
 }

@@ -1,0 +1,286 @@
+// Korean lexer throughput: tokens and megabytes per second of the Korean
+// lexer over the paragraphs of a text (EUC-KR), beside the same figures of
+// ICU's word break iterator (locale ko) over the same text, measured in
+// this run, with their ratio; then the share of the tokens that are
+// dictionary nouns or stems.  Not a test: run it through bench/ko.
+//
+//   bench_ko TEXTFILE        (UTF-8; paragraphs separated by blank lines)
+//
+// The lexer is made as a server makes it: a fresh database in a temporary
+// folder, a table and a policy whose lexer preference is the Korean lexer,
+// made through dr_admin, and the factory's drdobjget over a filter that
+// hands out the paragraphs from memory.  The dictionaries come from
+// $VELMOR_HOME/zyn73/data/.  The share is counted over the segments the
+// morphology gives the same text: content morphemes of analysed Hangul
+// runs (kinds 2, 6 and 7 that begin with a Hangul byte) and stems cut off
+// by the fallback rules (kind 4), among all segments.
+#include <stdlib.h>
+#include <unicode/brkiter.h>
+#include <unicode/locid.h>
+#include <unicode/ucnv.h>
+#include <unicode/unistr.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "components/drcregister.h"
+#include "kernel/dracn.h"
+#include "kernel/drd.h"
+#include "kernel/drdobj.h"
+#include "kernel/drue.h"
+#include "lexer/drl.h"
+#include "lexer/drlfilter.h"
+#include "lexer/drlk.h"
+#include "platform/db/catalogue/admin.h"
+#include "platform/db/vci.h"
+#include "platform/nls/lang.h"
+
+namespace {
+
+// Paragraphs of UTF-8 text, blank-line separated.
+std::vector<std::string> paragraphs(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<std::string> out(1);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.find_first_not_of(" \t\r") == std::string::npos) {
+      if (!out.back().empty()) out.emplace_back();
+      continue;
+    }
+    out.back() += line + "\n";
+  }
+  if (out.back().empty()) out.pop_back();
+  return out;
+}
+
+// EUC-KR of UTF-8 text; characters without a code are left out.
+std::string euc(const std::string& s) {
+  UErrorCode st = U_ZERO_ERROR;
+  UConverter* cv = ucnv_open("EUC-KR", &st);
+  ucnv_setFromUCallBack(cv, UCNV_FROM_U_CALLBACK_SKIP, nullptr, nullptr, nullptr, &st);
+  const icu::UnicodeString u = icu::UnicodeString::fromUTF8(s);
+  std::string out(static_cast<std::size_t>(u.length()) * 2 + 4, '\0');
+  const int32_t n = ucnv_fromUChars(cv, out.data(), static_cast<int32_t>(out.size()), u.getBuffer(), u.length(), &st);
+  ucnv_close(cv);
+  out.resize(U_SUCCESS(st) ? static_cast<std::size_t>(n) : 0);
+  return out;
+}
+
+struct MemoryFilter {
+  DrlFilter head;
+  const std::vector<std::string>* docs;
+  std::size_t next_doc, current, pos;
+};
+MemoryFilter g_filter;
+MemoryFilter* self(void* f) { return static_cast<MemoryFilter*>(f); }
+
+void init_filter(const std::vector<std::string>* docs) {
+  g_filter = MemoryFilter{};
+  g_filter.docs = docs;
+  g_filter.head.head = DrdTemplate{kDrdClassFilter, 1, nullptr};
+  g_filter.head.bind = [](void*, std::int32_t, void*, std::int32_t, int) { return 0; };
+  g_filter.head.free = [](void*) { return 0; };
+  g_filter.head.count = [](void* f, std::int32_t* n) {
+    *n = static_cast<std::int32_t>(self(f)->docs->size());
+    return 0;
+  };
+  g_filter.head.next = [](void* f, std::int32_t* op, char* key) {
+    MemoryFilter* mf = self(f);
+    if (mf->next_doc >= mf->docs->size()) return 2;
+    mf->current = mf->next_doc++;
+    mf->pos = 0;
+    *op = 1;
+    std::snprintf(key, kDrlKeyBufferSize, "%zu", mf->current + 1);
+    return 0;
+  };
+  g_filter.head.read = [](void* f, char* buf, std::int32_t size, std::int32_t* count) {
+    MemoryFilter* mf = self(f);
+    const std::string& d = (*mf->docs)[mf->current];
+    const std::size_t n = std::min(static_cast<std::size_t>(size), d.size() - mf->pos);
+    *count = static_cast<std::int32_t>(n);
+    if (n == 0) return 2;
+    std::memcpy(buf, d.data() + mf->pos, n);
+    mf->pos += n;
+    return 0;
+  };
+}
+
+void* make_filter(KernelHandle*, plat::Heap*) { return &g_filter; }
+
+int exec(KernelHandle* kh, const char* sql) {
+  vci::CursorArea cda;
+  int rc = VOPEN(&cda, kh->connection);
+  if (rc == 0) rc = VPARSE(&cda, sql, -1, 0, 2);
+  if (rc == 0) rc = VEXN(&cda, 1, 0);
+  VCLOSE(&cda);
+  return rc;
+}
+
+DrlLexer* make_lexer(KernelHandle* kh, const std::string& dir, const std::vector<std::string>& docs) {
+  const std::string path = dir + "/bench.db";
+  std::string detail;
+  setenv("VLM_PWHASH_COST", "interactive", 1);
+  if (vdb::admin_create_database(path, &detail) != 0 ||
+      vdb::admin_add_user(path, "BENCH", "bench-Pw1", 9, false, &detail) != 0) {
+    std::fprintf(stderr, "database: %s\n", detail.c_str());
+    return nullptr;
+  }
+  const std::string connect = "bench/bench-Pw1@" + path;
+  if (vcilogon(&kh->lda, &kh->host, connect.c_str(), -1, 0, -1, -1) != 0) return nullptr;
+  kh->connection = &kh->lda;
+  if (exec(kh, "create table docs (id number primary key, body long)") != 0 ||
+      exec(kh, "begin dr_admin.create_preference('KLEX', 'KOREAN_LEXER'); end;") != 0 ||
+      exec(kh, "begin dr_admin.create_policy('DOCS_IDX', 'DOCS.BODY', 'ID', lexer => 'KLEX'); end;") != 0 ||
+      vcicommit(kh->connection) != 0) {
+    std::fprintf(stderr, "could not create the policy\n");
+    return nullptr;
+  }
+  init_filter(&docs);
+  if (drdmcreate(kh) != 0 || drcregister() != 0 || drdobjreg(kDrdClassFilter, 1, DrdMake{make_filter}) != 0)
+    return nullptr;
+  DrdPolicy* policy = drdcbyname(kh, "DOCS.BODY");
+  if (!policy || drdobjget(kh, kh->session_heap, policy, kDrdClassFilter) != 0 ||
+      drdobjget(kh, kh->session_heap, policy, kDrdClassLexer) != 0)
+    return nullptr;
+  return static_cast<DrlLexer*>(policy->comp[kDrdClassLexer - 1].object);
+}
+
+double seconds_since(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// Every paragraph through the lexer: the word tokens, or -1.
+long long lex_all(DrlLexer* lx) {
+  g_filter.next_doc = 0;
+  if (lx->ops.mode(lx, kDrlModeIndex) != 0) return -1;
+  long long words = 0;
+  std::int32_t op = 0;
+  char* key = nullptr;
+  int rc = 0;
+  while ((rc = lx->ops.start(lx, &op, &key)) == 0) {
+    int t = 0;
+    do {
+      DrlToken* toks = nullptr;
+      int n = 0;
+      t = lx->ops.tokens(lx, 0, &toks, &n);
+      if (t == 1) return -1;
+      for (int i = 0; i < n; ++i) words += toks[i].type == kDrlTypeWord;
+    } while (t == 0);
+  }
+  return rc == 2 ? words : -1;
+}
+
+// ICU's word break iterator over every paragraph: the words (breaks whose
+// rule status is not "none").
+long long icu_all(icu::BreakIterator* it, const std::vector<icu::UnicodeString>& docs) {
+  long long words = 0;
+  for (const icu::UnicodeString& d : docs) {
+    it->setText(d);
+    it->first();
+    for (int32_t e = it->next(); e != icu::BreakIterator::DONE; e = it->next())
+      words += it->getRuleStatus() != UBRK_WORD_NONE;
+  }
+  return words;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: bench_ko TEXTFILE\n");
+    return 2;
+  }
+  const std::vector<std::string> utf8 = paragraphs(argv[1]);
+  std::vector<std::string> docs;
+  std::vector<icu::UnicodeString> udocs;
+  std::uint64_t bytes = 0, ubytes = 0;
+  for (const std::string& p : utf8) {
+    docs.push_back(euc(p));
+    udocs.push_back(icu::UnicodeString::fromUTF8(p));
+    bytes += docs.back().size();
+    ubytes += p.size();
+  }
+  if (docs.empty()) {
+    std::fprintf(stderr, "no paragraphs in %s\n", argv[1]);
+    return 1;
+  }
+  KernelHandle* kh = nullptr;
+  if (dracncreate(&kh) != 0) return 1;
+  kh->lang = langfind("KOREAN_KOREA.EUC-KR");
+  char tmpl[] = "/tmp/bench-ko-XXXXXX";
+  if (!mkdtemp(tmpl)) return 1;
+  const std::string dir = tmpl;
+  DrlLexer* lx = make_lexer(kh, dir, docs);
+  UErrorCode st = U_ZERO_ERROR;
+  std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createWordInstance(icu::Locale("ko"), st));
+  if (!lx || U_FAILURE(st)) {
+    drueprint(kh);
+    std::filesystem::remove_all(dir);
+    return 1;
+  }
+  // A pass of each first, so both run over warm memory.
+  lex_all(lx);
+  icu_all(it.get(), udocs);
+  const int rounds = 5;
+  auto t0 = std::chrono::steady_clock::now();
+  long long tokens = 0;
+  for (int r = 0; r < rounds; ++r) tokens = lex_all(lx);
+  const double lex_s = seconds_since(t0) / rounds;
+  t0 = std::chrono::steady_clock::now();
+  long long words = 0;
+  for (int r = 0; r < rounds; ++r) words = icu_all(it.get(), udocs);
+  const double icu_s = seconds_since(t0) / rounds;
+
+  // The segments of the same text, by kind.
+  DrlkLexer* klx = reinterpret_cast<DrlkLexer*>(lx);
+  long long kinds[8] = {}, all = 0, content = 0;
+  for (const std::string& d : docs) {
+    std::size_t at = 0;
+    while (at < d.size()) {
+      const int k = drlkmsegment(kh, klx->morph, d.c_str() + at, klx->segs);
+      for (int i = 0; i < kDrlkmSegMax && klx->segs[i].end != 0; ++i) {
+        const DrlkmSeg& s = klx->segs[i];
+        ++all;
+        ++kinds[s.kind & 7];
+        const auto first = static_cast<unsigned char>(d[at + static_cast<std::size_t>(s.start)]);
+        const bool hangul = first >= 0xB0 && first <= 0xC8;
+        if (s.kind == kDrlkmKindStem ||
+            (hangul && (s.kind == kDrlkmKindWord || s.kind == kDrlkmKindTag7 || s.kind == kDrlkmKindTag4)))
+          ++content;
+      }
+      at += k > 0 ? static_cast<std::size_t>(k) : 1;
+    }
+  }
+  int status = 0;
+  if (tokens < 0) {
+    drueprint(kh);
+    status = 1;
+  } else {
+    const double mb = static_cast<double>(bytes) / 1e6, umb = static_cast<double>(ubytes) / 1e6;
+    std::printf("paragraphs %zu, %.2f MB in EUC-KR (%.2f MB in UTF-8)\n", docs.size(), mb, umb);
+    std::printf("Korean lexer   : %10.0f tokens/s %8.2f MB/s  (%.4f s, %lld tokens)\n",
+                static_cast<double>(tokens) / lex_s, mb / lex_s, lex_s, tokens);
+    std::printf("ICU word break : %10.0f words/s  %8.2f MB/s  (%.4f s, %lld words, UTF-16 from UTF-8)\n",
+                static_cast<double>(words) / icu_s, umb / icu_s, icu_s, words);
+    std::printf("ratio Korean lexer / ICU word break (time per text): %.3f\n", lex_s / icu_s);
+    std::printf(
+        "segments %lld: user words %lld, words/Hanja/Latin %lld, whole runs %lld, stems %lld, kind 6 %lld, "
+        "kind 7 %lld\n",
+        all, kinds[1], kinds[2], kinds[3], kinds[4], kinds[6], kinds[7]);
+    std::printf("share of dictionary nouns or stems: %.1f%%\n",
+                all > 0 ? 100.0 * static_cast<double>(content) / static_cast<double>(all) : 0.0);
+  }
+  drdmfree(kh);
+  vcilogoff(kh->connection);
+  dracndestroy(&kh);
+  std::filesystem::remove_all(dir);
+  return status;
+}

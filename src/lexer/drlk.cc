@@ -1,0 +1,375 @@
+// The Korean lexer: creation, bind with the loading of the dictionaries,
+// modes, documents and query texts, the segment-driven next tokens, the
+// refill of the document buffer, and the Hanja readings.
+//
+// Layout of one batch, as the basic lexer's:
+//   token array   [0] [1] ... [n-1]
+//   text buffer   TEXT0 \0 TEXT1 \0 ...
+// A segment holds up to 62 bytes, more than the 32-byte reserve the loop
+// keeps free; so the tokens of one segmentation go into the batch only
+// when all of them fit the buffer (otherwise the batch ends and the same
+// text is segmented again at the next call).
+#include "lexer/drlk.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "kernel/drd.h"
+#include "kernel/drdobj.h"
+#include "kernel/drue.h"
+#include "kernel/drum.h"
+#include "platform/core/env.h"
+#include "platform/nls/lang.h"
+
+namespace {
+
+constexpr const char* kSrc = "src\\dr\\drl\\drlk";
+
+constexpr DrlOps kOps = {drlkbind, drlkmode, drlksrc, drlkstart, drlkquery, drlktkn, drlknop, drlkfree};
+
+DrlkLexer* korean(void* lexer) { return static_cast<DrlkLexer*>(lexer); }
+
+int state_error(DrlkLexer* lx, int line, int value) {
+  druehook(value);
+  return druepushint(lx->kh, 0, kDrlkErrState, 2, kSrc, line, {plat::arg_int(value)});
+}
+
+// Characters in the first n bytes of EUC-KR text: a byte with the high bit
+// begins a two-byte character.
+std::int32_t chars(const unsigned char* text, std::int32_t n) {
+  std::int32_t c = 0;
+  for (std::int32_t i = 0; i < n; ++c) i += (text[i] >= 0x80 && i + 1 < n) ? 2 : 1;
+  return c;
+}
+
+void free_buffers(DrlkLexer* lx) {
+  plat::HeapManager* hm = lx->kh->heaps;
+  if (lx->tokbuf) drumfree(lx->kh, hm, lx->heap, &lx->tokbuf);
+  if (lx->tokens) drumfree(lx->kh, hm, lx->heap, &lx->tokens);
+}
+
+// Every attribute of the preference must have a code from 1 to 7.
+int read_settings(DrlkLexer* lx) {
+  DrdIter* it = nullptr;
+  if (drdpopen(lx->kh, lx->pref, &it) != 0) return 1;
+  DrdAttr* a = nullptr;
+  int rc = 0;
+  while (rc == 0 && drdpnext(it, &a) == 0) {
+    if (a->code >= 1 && a->code <= 7) continue;
+    druehook(a->code);
+    rc = druepushint(lx->kh, 0, kDrlkErrUnknownAttr, 2, kSrc, __LINE__, {plat::arg_int(a->code)});
+  }
+  drdpclose(it);
+  return rc;
+}
+
+// The dictionary folder: VELMOR_HOME (unset counts as empty) without one
+// trailing '/', then "/zyn73/data/".  0; 1 with 11101 when the value does
+// not fit its buffer (a cut value would name another folder).
+int data_dir(DrlkLexer* lx, std::string* dir) {
+  char home[kDrlkHomeSize];
+  const int len = plat::platenv("VELMOR_HOME", home, sizeof home, nullptr);
+  if (len == -2) {
+    druehook(kDrlkErrFile);
+    return druepush(lx->kh, 0, kDrlkErrFile, plat::kKindError, {plat::arg_text("$VELMOR_HOME/zyn73/data/")});
+  }
+  dir->assign(len > 0 ? home : "");
+  if (!dir->empty() && dir->back() == '/') dir->pop_back();
+  dir->append(kDrlkDataDir);
+  return 0;
+}
+
+// Makes and loads the morphology.  0; 1 (the lexer then holds none).
+int load(DrlkLexer* lx) {
+  std::string dir;
+  if (data_dir(lx, &dir) != 0) return 1;
+  if (!lx->morph) lx->morph = drlkmcreate(lx->kh);
+  if (!lx->morph) return 1;
+  const std::string u = dir + "drkoudic.dat", s = dir + "drkosdic.dat", x = dir + "drkoxdic.dat",
+                    g = dir + "drkogram.dat";
+  if (drlkmload(lx->kh, lx->morph, u.c_str(), s.c_str(), x.c_str(), g.c_str()) != 0) {
+    drlkmfree(lx->kh, lx->morph);
+    lx->morph = nullptr;
+    return 1;
+  }
+  return 0;
+}
+
+// Refills the document buffer (drlkfill): the unread tail moves to the
+// front and the filter fills the rest less one byte, which holds the 0
+// after the valid bytes.  0; 1 when the filter fails.
+int fill(DrlkLexer* lx) {
+  const std::int32_t tail = lx->valid - lx->pos;
+  lx->before += chars(lx->docbuf, lx->pos);
+  std::memmove(lx->docbuf, lx->docbuf + lx->pos, static_cast<std::size_t>(tail));
+  std::int32_t got = 0;
+  const int rc = lx->filter->read(lx->filter, reinterpret_cast<char*>(lx->docbuf) + tail, lx->bufsize - tail - 1, &got);
+  if (rc == 1) {
+    druehook(rc);
+    return 1;
+  }
+  if (rc == 2) got = 0;
+  lx->end_reached = rc == 2 ? 1 : 0;
+  lx->valid = tail + got;
+  lx->docbuf[lx->valid] = 0;
+  lx->pos = 0;
+  return 0;
+}
+
+bool has_wildcard(const unsigned char* text, std::int32_t from, std::int32_t to) {
+  for (std::int32_t i = from; i < to; ++i)
+    if (text[i] == '%' || text[i] == '_') return true;
+  return false;
+}
+
+}  // namespace
+
+void drlkhanja(char* buffer, const char* text) {
+  const auto* t = reinterpret_cast<const unsigned char*>(text);
+  auto* out = reinterpret_cast<unsigned char*>(buffer);
+  std::size_t i = 0;
+  while (t[i]) {
+    if (t[i] < 0x80 || !t[i + 1]) {
+      out[i] = t[i];
+      ++i;
+      continue;
+    }
+    const unsigned char a = t[i], b = t[i + 1];
+    out[i] = a;
+    out[i + 1] = b;
+    if (a > 0xC9) {
+      const int x = a << 8 | b;
+      // The first row whose next row starts after x.
+      const DrlkHanjaRow* end = kDrlkHanja + kDrlkHanjaRows;
+      const DrlkHanjaRow* next =
+          std::upper_bound(kDrlkHanja, end, x, [](int v, const DrlkHanjaRow& r) { return v < r.start; });
+      if (next != kDrlkHanja && next != end) {
+        const DrlkHanjaRow& r = next[-1];
+        out[i] = static_cast<unsigned char>(r.reading >> 8);
+        out[i + 1] = static_cast<unsigned char>(r.reading & 0xFF);
+      }
+    }
+    i += 2;
+  }
+  out[i] = 0;
+}
+
+void* drlkcreate(KernelHandle* kh, plat::Heap* heap) {
+  if (langcsid(kh->lang) != kDrlkCharset) {
+    char name[101];
+    langcsname(kh->lang, name, sizeof name, kh->nls_area);
+    druehook(kDrlkErrNotKorean);
+    druepush(kh, 0, kDrlkErrNotKorean, 2, {plat::arg_text(name)});
+    return nullptr;
+  }
+  DrlkLexer* lx = drdobjnew<DrlkLexer>(kh, heap, [](DrlkLexer& l) {
+    l.head = DrlLexer{DrdTemplate{kDrdClassLexer, kDrlTemplateBasic, nullptr}, kOps};
+    l.pref = -1;
+    l.key = -1;
+    l.mode = kDrlModeUnset;
+  });
+  if (!lx) return nullptr;
+  lx->morph = drlkmcreate(kh);
+  if (!lx->morph) {
+    drumfree(kh, kh->heaps, heap, &lx);
+    return nullptr;
+  }
+  return lx;
+}
+
+int drlkbind(void* lexer, std::int32_t policy, void* filter, std::int32_t pref) {
+  DrlkLexer* lx = korean(lexer);
+  if (lx->key != -1) {
+    if (lx->key != policy) return 1;
+    lx->filter = static_cast<DrlFilter*>(filter);
+    return 0;
+  }
+  lx->key = policy;
+  lx->pref = pref;
+  lx->filter = static_cast<DrlFilter*>(filter);
+  lx->bufsize = kDrlDocBufferSize;
+  lx->batch_limit = kDrlBatchMax;
+  lx->reserve = kDrlkReserve;
+  int rc = read_settings(lx);
+  if (rc == 0) {
+    lx->tokbuf = static_cast<char*>(drumalloc(lx->kh, lx->kh->heaps, lx->heap, 1, kDrlTextBufferSize, DRUM_HERE));
+    lx->tokens =
+        static_cast<DrlToken*>(drumalloc(lx->kh, lx->kh->heaps, lx->heap, kDrlBatchMax, sizeof(DrlToken), DRUM_HERE));
+    if (!lx->tokbuf || !lx->tokens) rc = 1;
+  }
+  if (rc == 0) rc = load(lx);
+  if (rc != 0) {
+    // Left unbound, so a later bind starts over.
+    free_buffers(lx);
+    lx->key = -1;
+    lx->pref = -1;
+    lx->filter = nullptr;
+    return 1;
+  }
+  return 0;
+}
+
+int drlkmode(DrlLexer* lexer, int mode) {
+  DrlkLexer* lx = korean(lexer);
+  if (lx->key == -1) return state_error(lx, __LINE__, mode);
+  if (mode == kDrlModeIndex) {
+    if (!lx->docbuf) {
+      lx->docbuf = static_cast<unsigned char*>(drumalloc(lx->kh, lx->kh->heaps, lx->heap, 1, lx->bufsize, DRUM_HERE));
+      if (!lx->docbuf) return 1;
+    }
+    lx->text = lx->docbuf;
+  } else if (mode == kDrlModeQuery) {
+    if (lx->docbuf) drumfree(lx->kh, lx->kh->heaps, lx->heap, &lx->docbuf);
+    lx->text = nullptr;
+  } else {
+    return state_error(lx, __LINE__, mode);
+  }
+  lx->mode = mode;
+  lx->valid = lx->pos = lx->before = 0;
+  lx->end_reached = mode == kDrlModeQuery ? 1 : 0;
+  return 0;
+}
+
+int drlksrc(DrlLexer* lexer, std::int32_t* count) {
+  DrlkLexer* lx = korean(lexer);
+  if (!lx->filter) return state_error(lx, __LINE__, lx->mode);
+  return lx->filter->count(lx->filter, count);
+}
+
+int drlkstart(DrlLexer* lexer, std::int32_t* opcode, char** key) {
+  DrlkLexer* lx = korean(lexer);
+  if (lx->mode != kDrlModeIndex || !lx->filter) return state_error(lx, __LINE__, lx->mode);
+  lx->valid = lx->pos = lx->before = 0;
+  lx->docbuf[0] = 0;
+  lx->end_reached = 0;
+  if (!key) return 0;
+  const int rc = lx->filter->next(lx->filter, opcode, lx->keybuf);
+  *key = lx->keybuf;
+  if (rc == 0 || rc == 2) return rc;
+  druehook(rc);
+  return 1;
+}
+
+int drlkquery(DrlLexer* lexer, const char* text, std::uint8_t wildcard) {
+  DrlkLexer* lx = korean(lexer);
+  if (lx->mode != kDrlModeQuery) return state_error(lx, __LINE__, lx->mode);
+  lx->text = reinterpret_cast<const unsigned char*>(text);
+  lx->valid = static_cast<std::int32_t>(std::strlen(text));
+  lx->pos = 0;
+  lx->before = 0;
+  lx->end_reached = 1;
+  lx->wildcard = wildcard;
+  return 0;
+}
+
+int drlktkn(DrlLexer* lexer, int max, DrlToken** tokens, int* count) {
+  DrlkLexer* lx = korean(lexer);
+  *tokens = lx->tokens;
+  *count = 0;
+  if (lx->mode == kDrlModeUnset || !lx->text || !lx->morph) return state_error(lx, __LINE__, lx->mode);
+  if (max <= 0 || max > lx->batch_limit) max = lx->batch_limit;
+  DrlToken* out = lx->tokens;
+  std::int32_t used = 0;
+  int n = 0;
+  std::int32_t c = chars(lx->text, lx->pos);
+  bool cut_ok = false;  // a stretch that reaches the end of the bytes read is taken as it is
+  while (n < max && lx->bufsize - used > lx->reserve) {
+    if (lx->pos > lx->valid) return state_error(lx, __LINE__, lx->pos);
+    if (lx->mode == kDrlModeIndex && lx->valid - lx->pos <= kDrlkRefill && !lx->end_reached) {
+      if (fill(lx) != 0) return 1;
+      c = 0;
+      continue;
+    }
+    const unsigned char* at = lx->text + lx->pos;
+    const std::int32_t rest = lx->valid - lx->pos;
+    if (lx->mode == kDrlModeQuery && lx->wildcard && has_wildcard(lx->text, lx->pos, lx->valid)) {
+      // The whole rest is one word, untouched (as much as a token holds).
+      const std::int32_t len = std::min<std::int32_t>({rest, 255, lx->bufsize - used - 1});
+      std::memcpy(lx->tokbuf + used, at, static_cast<std::size_t>(len));
+      lx->tokbuf[used + len] = 0;
+      out[n++] = DrlToken{lx->tokbuf + used, 0, 0, static_cast<std::uint8_t>(len),
+                          kDrlTypeWord,      0, 1, static_cast<std::uint8_t>(chars(at, len))};
+      lx->pos = lx->valid;
+      break;
+    }
+    const std::uint8_t flag = lx->morph->boundary;
+    const int k = drlkmsegment(lx->kh, lx->morph, reinterpret_cast<const char*>(at), lx->segs);
+    if (lx->mode == kDrlModeIndex && !lx->end_reached && !cut_ok && k >= rest && rest < lx->bufsize - 1) {
+      // The stretch ran into the end of the bytes read so far: it would be
+      // cut there (a two-byte character even split in two).  Read on and
+      // segment it again whole, as if it had not been looked at.
+      lx->morph->boundary = flag;
+      if (fill(lx) != 0) return 1;
+      c = 0;
+      cut_ok = lx->valid <= rest;  // nothing more came: take the stretch as it is
+      continue;
+    }
+    cut_ok = false;
+    int nseg = 0;
+    std::int32_t need = 0;
+    while (nseg < kDrlkmSegMax && lx->segs[nseg].end != 0) {
+      need += lx->segs[nseg].end - lx->segs[nseg].start + 2;
+      ++nseg;
+    }
+    if (n > 0 && (n + nseg >= max || used + need > lx->bufsize)) break;
+    if (k > 2) {
+      for (int s = 0; s < nseg && n < max; ++s) {
+        const DrlkmSeg& g = lx->segs[s];
+        const std::int32_t len = g.end - g.start + 1;
+        char* t = lx->tokbuf + used;
+        for (std::int32_t i = 0; i < len; ++i) {
+          const unsigned char b = at[g.start + i];
+          t[i] = static_cast<char>(b >= 'a' && b <= 'z' ? b - 'a' + 'A' : b);
+        }
+        t[len] = 0;
+        const auto b0 = static_cast<unsigned char>(t[0]), b1 = static_cast<unsigned char>(t[1]);
+        if (b0 >= 0xCA && b0 <= 0xFD && b1 >= 0xA1 && b1 <= 0xFE) drlkhanja(t, t);
+        out[n++] = DrlToken{t,
+                            lx->before + c + chars(at, g.start),
+                            0,
+                            static_cast<std::uint8_t>(len),
+                            kDrlTypeWord,
+                            0,
+                            1,
+                            static_cast<std::uint8_t>(chars(at + g.start, len))};
+        used += len + 1;
+      }
+      if (max == 1 && nseg >= 2) {
+        // One token asked for: the rest of the stretch is segmented again
+        // at the next call, from the byte after the token.
+        const std::int32_t step = lx->segs[0].end + 1;
+        c += chars(at, step);
+        lx->pos += step;
+      } else {
+        c += chars(at, k);
+        lx->pos += k;
+      }
+      continue;
+    }
+    if (lx->pos >= lx->valid && lx->end_reached) {
+      out[n++] = DrlToken{nullptr, lx->before + c, 0, 0, kDrlTypeEnd, 0, 1, 0};
+      *count = n;
+      return 2;
+    }
+    // A 0 byte inside the text consumes nothing: step over it.
+    const int step = std::min<std::int32_t>(k > 0 ? k : 1, rest);
+    c += chars(at, step);
+    lx->pos += step;
+  }
+  *count = n;
+  return 0;
+}
+
+int drlknop(DrlLexer*, int) { return 0; }
+
+int drlkfree(void* lexer) {
+  DrlkLexer* lx = korean(lexer);
+  KernelHandle* kh = lx->kh;
+  plat::Heap* heap = lx->heap;
+  if (lx->docbuf) drumfree(kh, kh->heaps, heap, &lx->docbuf);
+  free_buffers(lx);
+  drlkmfree(kh, lx->morph);
+  drumfree(kh, kh->heaps, heap, &lx);
+  return 0;
+}

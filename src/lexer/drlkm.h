@@ -1,0 +1,166 @@
+// The Korean morphology: the object a Korean lexer owns to cut EUC-KR text
+// into index words.  It holds the four dictionaries and the work areas of
+// the analysis.
+//
+// Dictionaries (drlkmdic.cc), loaded once by drlkmload from the folder the
+// lexer names:
+//   drkoxdic.dat  exclusion words, one a line: a Hangul run that is one of
+//                 them gives no segment for its stem
+//   drkoudic.dat  user words, one a line: taken whole as segments
+//   drkosdic.dat  the morpheme trie and its tag sets, kept as read (the
+//                 trie is walked in place)
+//   drkogram.dat  the connection matrix of tags
+// The word files become radix trees with a 20-entry first-byte index; the
+// trie's keys are romanised Korean (drlkmromanize) written last letter
+// first, each carrying a tag-set id; a tag set lists pairs (first tag,
+// second tag); the matrix says which second tag may be followed by which
+// first tag.
+//
+// Segmentation (drlkmseg.cc) classifies the text up to the next blank and
+// turns user words, Hanja runs, Latin runs and the content morphemes of
+// analysed Hangul runs into segments (byte ranges).
+//
+// Bounds kept by every routine, whatever a file holds: the raw tag
+// dictionary is 2,000,000 bytes and a trie node must lie wholly inside
+// what was read, after the node that leads to it (so a walk ends); tag-set
+// ids run to 1023 and tags to 499; the lattice has 150 positions, the path
+// stack 50 levels of at most 20 pairs, the class letters 1024.
+#pragma once
+
+#include <cstdint>
+
+#include "kernel/kernel_handle.h"
+
+inline constexpr int kDrlkmRawSize = 2000000;  // bytes of drkosdic.dat kept
+inline constexpr int kDrlkmTags = 500;         // tags 0 to 499
+inline constexpr int kDrlkmSets = 1024;        // tag-set ids 1 to 1023
+inline constexpr int kDrlkmTrieIndex = 40;     // trie index records
+inline constexpr int kDrlkmWordIndex = 20;     // word-tree index entries
+inline constexpr int kDrlkmCells = 150;        // lattice positions 0 to 149
+inline constexpr int kDrlkmLetters = 147;      // romanised letters a run may have
+inline constexpr int kDrlkmLevels = 50;        // path-stack levels
+inline constexpr int kDrlkmPairs = 20;         // pairs of one level
+inline constexpr int kDrlkmClasses = 1024;     // class letters of one segmentation
+inline constexpr int kDrlkmLineMax = 1024;     // bytes of a word-file line
+inline constexpr int kDrlkmSegMax = 64;        // segments of one segmentation (and the closing record)
+
+// Segment kinds.
+inline constexpr int kDrlkmKindUser = 1;   // a user word
+inline constexpr int kDrlkmKindWord = 2;   // Hanja, Latin run or content morpheme
+inline constexpr int kDrlkmKindWhole = 3;  // a Hangul run the analysis did not cut
+inline constexpr int kDrlkmKindStem = 4;   // cut off by the fallback rules
+inline constexpr int kDrlkmKindTag7 = 6;   // a morpheme tagged 7
+inline constexpr int kDrlkmKindTag4 = 7;   // a morpheme tagged 4
+
+// A node of a word tree: a fragment of bytes; the path of fragments from
+// the top to a node marked as a word end spells a word.
+struct DrlkmNode {
+  std::uint8_t length;  // bytes of the fragment
+  std::uint8_t end;     // 1 when a word ends here
+  char* fragment;       // its bytes (own allocation)
+  DrlkmNode* child;     // first child
+  DrlkmNode* sibling;   // next sibling (ascending by first byte, signed)
+};
+
+struct DrlkmWordIndex {
+  signed char byte;  // first byte of the node's fragment (0 empty)
+  DrlkmNode* node;   // null when empty
+};
+
+struct DrlkmTrieIndex {
+  std::uint8_t letter;  // first letter of the keys (0 empty)
+  std::int32_t offset;  // file offset of their first node
+};
+
+struct DrlkmTagSet {
+  std::int32_t count;    // pairs
+  std::int16_t* first;   // first tags
+  std::int16_t* second;  // second tags
+};
+
+// One level of a path: the tag pairs that may stand there and the lattice
+// positions of its morpheme.
+struct DrlkmLevel {
+  std::int32_t count;
+  std::int16_t first[kDrlkmPairs];
+  std::int16_t second[kDrlkmPairs];
+  std::int32_t start;
+  std::int32_t end;
+};
+
+struct DrlkmSeg {
+  std::int32_t start;  // first byte, relative to the segmented text
+  std::int32_t end;    // last byte (inclusive)
+  std::int32_t kind;   // kDrlkmKind...
+};
+
+struct DrlkmMorph {
+  KernelHandle* kh;
+  plat::Heap* heap;
+  unsigned char* raw;                         // the raw tag dictionary (kDrlkmRawSize bytes)
+  std::int32_t raw_length;                    // bytes read into it
+  std::uint8_t conn[kDrlkmTags][kDrlkmTags];  // (second tag, first tag) -> 1 may follow
+  DrlkmTagSet sets[kDrlkmSets];
+  std::int32_t nsets;  // N: ids 1 to N - 1 exist
+  // Analysis work areas.
+  std::uint16_t lattice[kDrlkmCells][kDrlkmCells];
+  DrlkmLevel stack[kDrlkmLevels + 1];  // level 0 .. depth - 1 (one spare for the pruning level)
+  std::int32_t depth;
+  DrlkmLevel saved[kDrlkmLevels + 1];
+  std::int32_t saved_length;
+  std::int32_t found;
+  std::int32_t overflow;  // a search went deeper than the stack: the path is not taken
+  char classes[kDrlkmClasses + 2];
+  char run[kDrlkmClasses + 2];
+  char letters[3 * kDrlkmClasses + 2];
+  std::int32_t offsets[3 * kDrlkmClasses + 4];
+  char reversed[3 * kDrlkmClasses + 2];
+  std::int32_t values[3 * kDrlkmClasses + 2];  // trie answers
+  std::int32_t budget;                         // search steps left in this analysis
+  const std::int16_t* suffix_tags;             // the tag list of a suffix search
+  std::int32_t suffix_count;
+  DrlkmTrieIndex trie_index[kDrlkmTrieIndex];
+  DrlkmWordIndex uindex[kDrlkmWordIndex];
+  DrlkmWordIndex xindex[kDrlkmWordIndex];
+  DrlkmNode* xroot;
+  DrlkmNode* uroot;
+  std::uint8_t boundary;  // the last segmentation stopped at a blank or the end
+};
+
+// A new morphology from the session heap (zero-filled); null with 10900.
+DrlkmMorph* drlkmcreate(KernelHandle* kh);
+// Frees the morphology and everything it loaded (null: nothing).
+void drlkmfree(KernelHandle* kh, DrlkmMorph* m);
+// Loads the four dictionaries: 0; 1 with 11101 naming the file that could
+// not be opened or whose content is damaged.
+int drlkmload(KernelHandle* kh, DrlkmMorph* m, const char* udic, const char* sdic, const char* xdic, const char* gram);
+
+// Longest prefix of NUL-terminated `text` that is a word of the exclusion
+// (x) or user (u) tree: its length in bytes, 0 when none.
+int drlkmxfind(const DrlkmMorph* m, const char* text);
+int drlkmufind(const DrlkmMorph* m, const char* text);
+
+// Number of prefixes of NUL-terminated `key` that are trie keys;
+// values[k - 1] = the tag-set id of the key of length k (0 for other
+// lengths); `values` holds one entry per letter of the key.
+int drlkmtrie(const DrlkmMorph* m, const char* key, std::int32_t* values);
+
+// Combination code of a two-byte KS X 1001 code (0x8000 | initial << 10 |
+// medial << 5 | final), 0 when it has none.
+int drlkmcode(int ks);
+// Romanises two-byte text (NUL-terminated): the letters (NUL-terminated)
+// and for each letter the byte offset of its character, then the text's
+// length and that plus 1.  1; 0 when a character cannot be converted
+// (letters empty).  A syllable gives at most five letters, so `letters`
+// holds 3 bytes per source byte and 2, `offsets` as many entries and 2.
+int drlkmromanize(const char* text, char* letters, std::int32_t* offsets);
+
+// Appends (start, end, kind) when 2 <= end - start <= 61 and the list has
+// room, closing the list after it; the count of segments.
+int drlkmaddseg(DrlkmSeg* list, int count, int start, int end, int kind);
+// Segments the text at `text` (NUL-terminated): the bytes consumed; `list`
+// (kDrlkmSegMax records) holds the segments, closed by {0, 0, 0}.
+int drlkmsegment(KernelHandle* kh, DrlkmMorph* m, const char* text, DrlkmSeg* list);
+// Analyses a NUL-terminated Hangul run: segments added to `list` after
+// `count`, offset by `offset`; the number added.
+int drlkmanalyze(KernelHandle* kh, DrlkmMorph* m, const char* run, DrlkmSeg* list, int count, int offset, int retry);

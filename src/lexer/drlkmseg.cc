@@ -1,0 +1,444 @@
+// The Korean morphology at work: Hangul combination codes and
+// romanisation, segmentation of a stretch of text, and the morpheme
+// analysis of a Hangul run over a lattice.
+//
+// The analysis works on the romanised run reversed (R, letters 1 to n):
+//
+//   word:  h a N g u G        R:  G u g N a h
+//   R pos: 6 5 4 3 2 1            1 2 3 4 5 6
+//
+// Lattice cell (s, e), s <= e, holds the tag set of the trie key R[s..e]
+// (mirrored at (e, s)); (0, 0) = 2 marks the word end, (n+1, n+1) = 1 (or
+// 3 when the run continues a word) its start.  The search walks from the
+// start marker (position n+1) down to the end marker (0), pushing for each
+// morpheme the tag pairs the connection matrix lets follow the level
+// before; the first complete path wins, longest morpheme first.
+//
+// Work-area bounds (a decision where the lattice, the stack or the pair
+// lists would not hold a run):
+//   - a run whose romanised form has more than 147 letters, or that holds
+//     a code of the Hangul range outside the 2,350 syllables, becomes one
+//     kind-3 segment (when it has at most 62 bytes; otherwise none);
+//   - a morpheme that would be level 51 of a path is not taken (that path
+//     is not complete), and a level keeps its first 20 pairs;
+//   - one analysis takes at most kBudget pushes over all its searches, so
+//     a run with very many readings cannot take exponential time; a search
+//     out of steps finds nothing more;
+//   - the class letters stop after 1024 bytes (never inside a two-byte
+//     character), and the segmentation then returns there with the
+//     boundary flag cleared: the rest is the next stretch.
+#include <cstring>
+
+#include "lexer/drlk.h"
+#include "lexer/drlkm.h"
+
+namespace {
+
+constexpr int kBudget = 200000;
+constexpr char kLimit = '\x01';  // class letter after the last classified byte
+
+bool is_cons(char c) { return c != '\0' && std::strchr("gndlmbsjcktphqfrvzyw", c) != nullptr; }
+bool is_final(char c) { return c != '\0' && std::strchr("GNDLMBS*JCKTPH", c) != nullptr; }
+
+bool latin(char c) { return c == 'E' || c == 'e' || c == 'n' || c == 'N'; }
+
+// The class letters of `text` (drlkmclassify) into m->classes; their count.
+int classify(DrlkmMorph* m, const unsigned char* text) {
+  char* cls = m->classes;
+  int i = 0;
+  while (i < kDrlkmClasses) {
+    const unsigned char c = text[i];
+    if (c == 0) {
+      cls[i++] = 'X';
+      break;
+    }
+    if (c >= 0x80) {
+      if (text[i + 1] == 0) {  // a lead byte before the end: a byte of its own
+        cls[i++] = '@';
+        continue;
+      }
+      if (i + 1 >= kDrlkmClasses) break;
+      const int x = c << 8 | text[i + 1];
+      char l = 'h';
+      if (x > 0xB0A0 && x < 0xCAA0)
+        l = 'H';
+      else if (x > 0xCAA0)
+        l = 'C';
+      else if (x >= 0xA3B0 && x <= 0xA3B9)
+        l = 'N';
+      else if (x == 0xA1A1)
+        l = '_';
+      else if (x >= 0xA3C1 && x <= 0xA3DA)
+        l = 'E';
+      cls[i] = cls[i + 1] = l;
+      i += 2;
+      continue;
+    }
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+      cls[i++] = 'b';
+      break;
+    }
+    char l = '@';
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))
+      l = 'e';
+    else if (c >= '0' && c <= '9')
+      l = 'n';
+    else if (c == '\'' || c == '"')
+      l = '"';
+    else if (c == '[' || c == '{' || c == '(')
+      l = '[';
+    else if (c == ']' || c == '}' || c == ')')
+      l = ']';
+    else if (c == '.' || c == '-' || c == ',')
+      l = static_cast<char>(c);
+    cls[i++] = l;
+  }
+  cls[i] = kLimit;
+  cls[i + 1] = kLimit;
+  return i;
+}
+
+// Adds (x, y) to a level unless it is there or the level is full
+// (drlkmpairadd).
+void pairadd(DrlkmLevel* l, std::int16_t x, std::int16_t y) {
+  for (int k = 0; k < l->count; ++k)
+    if (l->first[k] == x && l->second[k] == y) return;
+  if (l->count >= kDrlkmPairs) return;
+  l->first[l->count] = x;
+  l->second[l->count] = y;
+  ++l->count;
+}
+
+const DrlkmTagSet* tagset(const DrlkmMorph* m, int t) {
+  if (t <= 0 || t >= m->nsets) return nullptr;
+  return &m->sets[t];
+}
+
+// The pairs of set t that may follow the top level (drlkmnext), or, with
+// `before`, that may stand before it (drlkmprev); all of them with an empty
+// stack.
+void candidates(const DrlkmMorph* m, int t, bool before, DrlkmLevel* out) {
+  out->count = 0;
+  const DrlkmTagSet* s = tagset(m, t);
+  if (!s) return;
+  const DrlkmLevel* top = m->depth > 0 ? &m->stack[m->depth - 1] : nullptr;
+  for (int k = 0; k < s->count; ++k) {
+    const std::int16_t x = s->first[k], y = s->second[k];
+    bool ok = top == nullptr;
+    for (int j = 0; top && !ok && j < top->count; ++j)
+      ok = before ? m->conn[y][top->first[j]] != 0 : m->conn[top->second[j]][x] != 0;
+    if (ok) pairadd(out, x, y);
+  }
+}
+
+// Pushes a level (drlkmpush); false when the stack is full or the budget
+// spent.
+bool push(DrlkmMorph* m, const DrlkmLevel& l, int s, int e) {
+  if (m->depth >= kDrlkmLevels || m->budget <= 0) return false;
+  --m->budget;
+  m->stack[m->depth] = l;
+  m->stack[m->depth].start = s;
+  m->stack[m->depth].end = e;
+  ++m->depth;
+  return true;
+}
+
+// drlkmsearch: a path from lattice position b down to the end marker.
+void search(DrlkmMorph* m, int a, int b) {
+  if (m->found) return;
+  DrlkmLevel l;
+  if (a == 0 && b == 0) {
+    candidates(m, 2, false, &l);
+    if (l.count > 0) m->found = 1;
+    return;
+  }
+  for (int s = a; s <= b && !m->found; ++s) {
+    const int t = m->lattice[b][s];
+    if (!t) continue;
+    candidates(m, t, false, &l);
+    if (l.count == 0 || !push(m, l, s, b)) continue;
+    search(m, a, s - 1);
+    if (!m->found) --m->depth;
+  }
+}
+
+bool in_list(const DrlkmMorph* m, int tag) {
+  for (int k = 0; k < m->suffix_count; ++k)
+    if (m->suffix_tags[k] == tag) return true;
+  return false;
+}
+
+// drlkmsuffix: every path from lattice position s on, saving the last one
+// whose level carries a tag of the list before a letter that cannot begin
+// a syllable.
+void suffix(DrlkmMorph* m, int s, int a) {
+  if (s == a) return;
+  DrlkmLevel l;
+  for (int q = a; q >= s; --q) {
+    const int t = m->lattice[s][q];
+    if (!t) continue;
+    candidates(m, t, true, &l);
+    if (l.count == 0 || !push(m, l, s, q)) continue;
+    bool listed = false;
+    for (int k = 0; k < l.count && !listed; ++k) listed = in_list(m, l.first[k]);
+    if (listed && !is_cons(m->reversed[q])) {  // drlkmsave
+      std::memcpy(m->saved, m->stack, sizeof(DrlkmLevel) * static_cast<std::size_t>(m->depth));
+      m->saved_length = m->depth;
+    }
+    suffix(m, q + 1, a);
+    --m->depth;
+  }
+}
+
+void run_suffix(DrlkmMorph* m, const std::int16_t* tags, int count, int n) {
+  m->suffix_tags = tags;
+  m->suffix_count = count;
+  m->saved_length = 0;
+  m->depth = 0;
+  suffix(m, 0, n + 1);
+}
+
+bool has_first(const DrlkmLevel& l, int tag) {
+  for (int k = 0; k < l.count; ++k)
+    if (l.first[k] == tag) return true;
+  return false;
+}
+
+// drlkmprune: closes the path with (460, 460) and keeps in each level only
+// the pairs the level after it can follow.
+void prune(DrlkmMorph* m) {
+  DrlkmLevel& close = m->stack[m->depth];
+  close.count = 1;
+  close.first[0] = close.second[0] = 460;
+  close.start = close.end = 0;
+  ++m->depth;
+  for (int k = m->depth - 1; k >= 2; --k) {
+    DrlkmLevel& prev = m->stack[k - 1];
+    const DrlkmLevel& next = m->stack[k];
+    int kept = 0;
+    for (int j = 0; j < prev.count; ++j) {
+      bool ok = false;
+      for (int i = 0; i < next.count && !ok; ++i) ok = m->conn[prev.second[j]][next.first[i]] != 0;
+      if (ok) {
+        prev.first[kept] = prev.first[j];
+        prev.second[kept] = prev.second[j];
+        ++kept;
+      }
+    }
+    prev.count = kept;
+  }
+}
+
+// Byte offsets in the run of the morpheme at lattice positions (s, e).
+int first_byte(const DrlkmMorph* m, int n, int e) { return m->offsets[n - e]; }
+int last_byte(const DrlkmMorph* m, int n, int s) {
+  const int v = m->offsets[n - s + 1] - 1;
+  return v < 0 ? 0 : v;
+}
+
+// The segments of a found path (step 5).
+int take_path(DrlkmMorph* m, const char* run, DrlkmSeg* list, int count, int offset, int n) {
+  prune(m);
+  const int top = m->depth - 1;  // the closing level
+  for (int k = 1; k < top; ++k) {
+    const DrlkmLevel& l = m->stack[k];
+    const DrlkmLevel& next = m->stack[k + 1];
+    const int first = first_byte(m, n, l.end);
+    int last = last_byte(m, n, l.start);
+    int kind = 0;
+    for (int j = 0; j < l.count && kind == 0; ++j) {
+      const int f = l.first[j];
+      if (f == 13 && !has_first(next, 400) && !has_first(next, 401)) continue;
+      if (f == 7)
+        kind = kDrlkmKindTag7;
+      else if (f == 4)
+        kind = kDrlkmKindTag4;
+      else if (f <= 80) {
+        kind = kDrlkmKindWord;
+        if (k + 1 < top && has_first(next, 408)) last = last_byte(m, n, next.start);
+      } else if (f == 350 || f == 402 || f == 404 || f == 406)
+        kind = kDrlkmKindWord;
+    }
+    if ((has_first(l, 420) || has_first(l, 421) || has_first(l, 440)) && count > 0) {
+      // An attaching morpheme extends the segment before it, as long as
+      // that stays a segment (at most 62 bytes).
+      DrlkmSeg& prev = list[count - 1];
+      if (offset + last > prev.end && offset + last - prev.start <= 61) prev.end = offset + last;
+      continue;
+    }
+    if (kind == 0) continue;
+    if (drlkmxfind(m, run + first) == last - first + 1) continue;
+    count = drlkmaddseg(list, count, offset + first, offset + last, kind);
+  }
+  return count;
+}
+
+// Tags that record a cut before the word's last letters (tables A and B of
+// the fallback), by the condition on the letter before them: 0 neither a
+// final consonant nor a syllable start; 1 a final consonant or 'L'; 2 not
+// (a final consonant or 'L') and no syllable start; 3 a final consonant
+// and no syllable start; 4 no syllable start.
+struct EndRule {
+  std::int16_t tag;
+  std::uint8_t cond;
+  bool a;  // records A (else B)
+};
+constexpr EndRule kEndRules[] = {{180, 0, true},  {181, 1, true},  {182, 2, true},  {183, 3, true},
+                                 {184, 4, true},  {160, 0, false}, {161, 1, false}, {162, 2, false},
+                                 {163, 3, false}, {164, 4, false}, {165, 4, false}, {166, 4, false}};
+
+// The fallback rules (step 7).
+int fallback(DrlkmMorph* m, DrlkmSeg* list, int count, int offset, int n, int runlen) {
+  static constexpr std::int16_t kSuffixes[] = {402};
+  static constexpr std::int16_t kEndings[] = {190, 191};
+  run_suffix(m, kSuffixes, 1, n);
+  if (m->saved_length > 0) {
+    const int saved = m->saved_length;
+    int last = m->offsets[n - m->saved[saved - 1].end] - 1;
+    if (last > 2) count = drlkmaddseg(list, count, offset, offset + last, kDrlkmKindStem);
+    for (int k = saved - 1; k >= 0; --k) {
+      const DrlkmLevel& l = m->saved[k];
+      bool stop = false;
+      for (int j = 0; j < l.count && !stop; ++j) {
+        if (l.first[j] != 402) continue;
+        const int start = last + 1;
+        last = last_byte(m, n, l.start);
+        if (last - start < 2)
+          stop = true;
+        else
+          count = drlkmaddseg(list, count, offset + start, offset + last, kDrlkmKindStem);
+      }
+      if (stop) break;
+    }
+    return count;
+  }
+  int a = 0, b = 0;
+  const int limit = n < runlen - 2 ? n : runlen - 2;
+  for (int p = 1; p <= limit; ++p) {
+    const DrlkmTagSet* s = tagset(m, m->lattice[1][p]);
+    if (!s) continue;
+    const char x = m->reversed[p];
+    const bool fin = is_final(x), cons = is_cons(x);
+    const bool conds[] = {!fin && !cons, fin || x == 'L', !(fin || x == 'L') && !cons, fin && !cons, !cons};
+    for (int k = 0; k < s->count; ++k) {
+      for (const EndRule& r : kEndRules) {
+        if (r.tag == s->first[k] && conds[r.cond]) (r.a ? a : b) = p;
+      }
+    }
+  }
+  if (a > 0) return drlkmaddseg(list, count, offset, offset + m->offsets[n - a] - 1, kDrlkmKindStem);
+  run_suffix(m, kEndings, 2, n);
+  if (m->saved_length > 0) {
+    const int last = m->offsets[n - m->saved[m->saved_length - 1].end] - 1;
+    if (last < 3) return count;
+    return drlkmaddseg(list, count, offset, offset + last, kDrlkmKindStem);
+  }
+  count = drlkmaddseg(list, count, offset, offset + m->offsets[n] - 1, kDrlkmKindWhole);
+  if (b > 0) count = drlkmaddseg(list, count, offset, offset + m->offsets[n - b] - 1, kDrlkmKindStem);
+  return count;
+}
+
+}  // namespace
+
+int drlkmaddseg(DrlkmSeg* list, int count, int start, int end, int kind) {
+  if (end - start < 2 || end - start > 61 || count >= kDrlkmSegMax - 1) return count;
+  list[count] = DrlkmSeg{start, end, kind};
+  list[count + 1] = DrlkmSeg{0, 0, 0};
+  return count + 1;
+}
+
+int drlkmanalyze(KernelHandle*, DrlkmMorph* m, const char* run, DrlkmSeg* list, int count, int offset, int retry) {
+  const int before = count;
+  const int runlen = static_cast<int>(std::strlen(run));
+  if (!drlkmromanize(run, m->letters, m->offsets) || std::strlen(m->letters) > kDrlkmLetters)
+    return drlkmaddseg(list, count, offset, offset + runlen - 1, kDrlkmKindWhole) - before;
+  const int n = static_cast<int>(std::strlen(m->letters));
+  for (int k = 0; k < n; ++k) m->reversed[k] = m->letters[n - 1 - k];  // drlkmreverse
+  m->reversed[n] = m->reversed[n + 1] = '\0';
+  for (int r = 0; r <= n + 2; ++r)
+    std::memset(m->lattice[r], 0, sizeof(std::uint16_t) * static_cast<std::size_t>(n + 2));
+  m->lattice[0][0] = 2;
+  m->lattice[n + 1][n + 1] = 1;
+  for (int p = 1; p <= n; ++p) {
+    bool reached = p == 1;
+    for (int d = 0; d < p && !reached; ++d) reached = m->lattice[d][p - 1] != 0;
+    if (!reached) continue;
+    drlkmtrie(m, m->reversed + p - 1, m->values);
+    for (int k = 1; p + k - 1 <= n; ++k) {
+      const int t = m->values[k - 1];
+      if (!t) continue;
+      m->lattice[p][p + k - 1] = static_cast<std::uint16_t>(t);
+      m->lattice[p + k - 1][p] = static_cast<std::uint16_t>(t);
+    }
+  }
+  m->budget = kBudget;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    m->depth = 0;
+    m->found = 0;
+    search(m, 0, n + 1);
+    if (m->found) return take_path(m, run, list, count, offset, n) - before;
+    if (!retry) return 0;
+    if (m->boundary || attempt == 1) break;
+    m->lattice[n + 1][n + 1] = 3;
+    m->boundary = 1;
+  }
+  return fallback(m, list, count, offset, n, runlen) - before;
+}
+
+int drlkmsegment(KernelHandle* kh, DrlkmMorph* m, const char* text, DrlkmSeg* list) {
+  const auto* t = reinterpret_cast<const unsigned char*>(text);
+  list[0] = DrlkmSeg{0, 0, 0};
+  int count = 0;
+  classify(m, t);
+  const char* cls = m->classes;
+  int i = 0;
+  for (;;) {
+    const char c = cls[i];
+    switch (c) {
+      case kLimit: m->boundary = 0; return i;
+      case 'X': m->boundary = 1; return i;
+      case 'b': m->boundary = 1; return i + 1;
+      case '_': m->boundary = 1; return i + 2;
+      case 'h': m->boundary = 0; return i + 2;
+      default: break;
+    }
+    const int u = drlkmufind(m, text + i);
+    if (u > 0) {
+      drlkmaddseg(list, count, i, i + u - 1, kDrlkmKindUser);
+      m->boundary = 0;
+      return i + u;
+    }
+    if (c == 'C') {
+      int j = i;
+      while (cls[j] == 'C') ++j;
+      count = drlkmaddseg(list, count, i, j - 1, kDrlkmKindWord);
+      i = j;
+      m->boundary = 0;
+    } else if (latin(c)) {
+      int j = i;
+      for (;;) {
+        if (latin(cls[j]))
+          ++j;
+        else if ((cls[j] == '-' || cls[j] == ',' || cls[j] == '.') && latin(cls[j + 1]))
+          ++j;
+        else
+          break;
+      }
+      count = drlkmaddseg(list, count, i, j - 1, kDrlkmKindWord);
+      i = j;
+      m->boundary = 0;
+    } else if (c == 'H' && cls[i + 2] == 'H') {
+      int j = i;
+      while (cls[j] == 'H') ++j;
+      std::memcpy(m->run, text + i, static_cast<std::size_t>(j - i));
+      m->run[j - i] = '\0';
+      count += drlkmanalyze(kh, m, m->run, list, count, i, 1);
+      m->boundary = 0;
+      return j;
+    } else if (c == 'H') {
+      i += 2;
+    } else {
+      i += 1;
+    }
+  }
+}
