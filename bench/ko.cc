@@ -39,6 +39,7 @@
 #include "lexer/drl.h"
 #include "lexer/drlfilter.h"
 #include "lexer/drlk.h"
+#include "lexer_rig.h"
 #include "platform/db/catalogue/admin.h"
 #include "platform/db/vci.h"
 #include "platform/nls/lang.h"
@@ -74,109 +75,18 @@ std::string euc(const std::string& s) {
   return out;
 }
 
-struct MemoryFilter {
-  DrlFilter head;
-  const std::vector<std::string>* docs;
-  std::size_t next_doc, current, pos;
-};
-MemoryFilter g_filter;
-MemoryFilter* self(void* f) { return static_cast<MemoryFilter*>(f); }
+using lexerbench::seconds_since;
 
-void init_filter(const std::vector<std::string>* docs) {
-  g_filter = MemoryFilter{};
-  g_filter.docs = docs;
-  g_filter.head.head = DrdTemplate{kDrdClassFilter, 1, nullptr};
-  g_filter.head.bind = [](void*, std::int32_t, void*, std::int32_t, int) { return 0; };
-  g_filter.head.free = [](void*) { return 0; };
-  g_filter.head.count = [](void* f, std::int32_t* n) {
-    *n = static_cast<std::int32_t>(self(f)->docs->size());
-    return 0;
-  };
-  g_filter.head.next = [](void* f, std::int32_t* op, char* key) {
-    MemoryFilter* mf = self(f);
-    if (mf->next_doc >= mf->docs->size()) return 2;
-    mf->current = mf->next_doc++;
-    mf->pos = 0;
-    *op = 1;
-    std::snprintf(key, kDrlKeyBufferSize, "%zu", mf->current + 1);
-    return 0;
-  };
-  g_filter.head.read = [](void* f, char* buf, std::int32_t size, std::int32_t* count) {
-    MemoryFilter* mf = self(f);
-    const std::string& d = (*mf->docs)[mf->current];
-    const std::size_t n = std::min(static_cast<std::size_t>(size), d.size() - mf->pos);
-    *count = static_cast<std::int32_t>(n);
-    if (n == 0) return 2;
-    std::memcpy(buf, d.data() + mf->pos, n);
-    mf->pos += n;
-    return 0;
-  };
-}
-
-void* make_filter(KernelHandle*, plat::Heap*) { return &g_filter; }
-
-int exec(KernelHandle* kh, const char* sql) {
-  vci::CursorArea cda;
-  int rc = VOPEN(&cda, kh->connection);
-  if (rc == 0) rc = VPARSE(&cda, sql, -1, 0, 2);
-  if (rc == 0) rc = VEXN(&cda, 1, 0);
-  VCLOSE(&cda);
-  return rc;
-}
-
+// The Korean lexer of a policy on DOCS.BODY over `docs`, made as a server
+// makes it in a database in `dir`.
 DrlLexer* make_lexer(KernelHandle* kh, const std::string& dir, const std::vector<std::string>& docs) {
-  const std::string path = dir + "/bench.db";
-  std::string detail;
-  setenv("VLM_PWHASH_COST", "interactive", 1);
-  if (vdb::admin_create_database(path, &detail) != 0 ||
-      vdb::admin_add_user(path, "BENCH", "bench-Pw1", 9, false, &detail) != 0) {
-    std::fprintf(stderr, "database: %s\n", detail.c_str());
-    return nullptr;
-  }
-  const std::string connect = "bench/bench-Pw1@" + path;
-  if (vcilogon(&kh->lda, &kh->host, connect.c_str(), -1, 0, -1, -1) != 0) return nullptr;
-  kh->connection = &kh->lda;
-  if (exec(kh, "create table docs (id number primary key, body long)") != 0 ||
-      exec(kh, "begin dr_admin.create_preference('KLEX', 'KOREAN_LEXER'); end;") != 0 ||
-      exec(kh, "begin dr_admin.create_policy('DOCS_IDX', 'DOCS.BODY', 'ID', lexer => 'KLEX'); end;") != 0 ||
-      vcicommit(kh->connection) != 0) {
-    std::fprintf(stderr, "could not create the policy\n");
-    return nullptr;
-  }
-  init_filter(&docs);
-  if (drdmcreate(kh) != 0 || drcregister() != 0 || drdobjreg(kDrdClassFilter, 1, DrdMake{make_filter}) != 0)
-    return nullptr;
-  DrdPolicy* policy = drdcbyname(kh, "DOCS.BODY");
-  if (!policy || drdobjget(kh, kh->session_heap, policy, kDrdClassFilter) != 0 ||
-      drdobjget(kh, kh->session_heap, policy, kDrdClassLexer) != 0)
-    return nullptr;
-  return static_cast<DrlLexer*>(policy->comp[kDrdClassLexer - 1].object);
-}
-
-double seconds_since(std::chrono::steady_clock::time_point t0) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  return lexerbench::make_lexer(kh, dir, &docs,
+                                {"begin dr_admin.create_preference('KLEX', 'KOREAN_LEXER'); end;",
+                                 "begin dr_admin.create_policy('DOCS_IDX', 'DOCS.BODY', 'ID', lexer => 'KLEX'); end;"});
 }
 
 // Every paragraph through the lexer: the word tokens, or -1.
-long long lex_all(DrlLexer* lx) {
-  g_filter.next_doc = 0;
-  if (lx->ops.mode(lx, kDrlModeIndex) != 0) return -1;
-  long long words = 0;
-  std::int32_t op = 0;
-  char* key = nullptr;
-  int rc = 0;
-  while ((rc = lx->ops.start(lx, &op, &key)) == 0) {
-    int t = 0;
-    do {
-      DrlToken* toks = nullptr;
-      int n = 0;
-      t = lx->ops.tokens(lx, 0, &toks, &n);
-      if (t == 1) return -1;
-      for (int i = 0; i < n; ++i) words += toks[i].type == kDrlTypeWord;
-    } while (t == 0);
-  }
-  return rc == 2 ? words : -1;
-}
+long long lex_all(DrlLexer* lx) { return lexerbench::lex_all(lx, true); }
 
 // ICU's word break iterator over every paragraph: the words (breaks whose
 // rule status is not "none").

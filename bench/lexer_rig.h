@@ -120,9 +120,9 @@ inline double seconds_since(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-// Every document of the filter through the lexer; the number of tokens,
-// or -1.
-inline long long lex_all(DrlLexer* lx) {
+// Every document of the filter through the lexer; the number of tokens
+// (only the word tokens with `words_only`), or -1.
+inline long long lex_all(DrlLexer* lx, bool words_only = false) {
   g_filter.next_doc = 0;
   if (lx->ops.mode(lx, kDrlModeIndex) != 0) return -1;
   long long tokens = 0;
@@ -136,7 +136,7 @@ inline long long lex_all(DrlLexer* lx) {
       int n = 0;
       t = lx->ops.tokens(lx, 0, &toks, &n);
       if (t == 1) return -1;
-      tokens += n;
+      for (int i = 0; i < n; ++i) tokens += !words_only || toks[i].type == kDrlTypeWord;
     } while (t == 0);
   }
   return rc == 2 ? tokens : -1;

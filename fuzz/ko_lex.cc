@@ -24,6 +24,7 @@
 #include "kernel/drd.h"
 #include "lexer/drlfilter.h"
 #include "lexer/drlk.h"
+#include "lexer_feed.h"
 #include "platform/nls/lang.h"
 
 namespace {
@@ -31,44 +32,8 @@ namespace {
 KernelHandle* kh = nullptr;
 DrlkLexer* lexer = nullptr;
 
-struct Feed {
-  DrlFilter head;
-  const char* text = nullptr;
-  std::size_t size = 0;
-  std::size_t at = 0;
-  std::int32_t chunk = 8192;
-  bool given = false;
-};
-
-Feed feed;
-Feed* feed_of(void* f) { return static_cast<Feed*>(f); }
-
-void set_up_feed() {
-  feed.head = DrlFilter{};
-  feed.head.head = DrdTemplate{kDrdClassFilter, 1, nullptr};
-  feed.head.count = [](void*, std::int32_t* n) {
-    *n = 1;
-    return 0;
-  };
-  feed.head.next = [](void* f, std::int32_t* opcode, char* key) {
-    Feed* d = feed_of(f);
-    if (d->given) return 2;
-    d->given = true;
-    *opcode = 1;
-    std::strcpy(key, "K");
-    return 0;
-  };
-  feed.head.read = [](void* f, char* buf, std::int32_t size, std::int32_t* count) {
-    Feed* d = feed_of(f);
-    std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(size), static_cast<std::size_t>(d->chunk));
-    n = std::min(n, d->size - d->at);
-    *count = static_cast<std::int32_t>(n);
-    if (n == 0) return 2;
-    std::memcpy(buf, d->text + d->at, n);
-    d->at += n;
-    return 0;
-  };
-}
+using lexerfeed::feed;
+using lexerfeed::set_up_feed;
 
 [[noreturn]] void wrong(const char* what) {
   std::fprintf(stderr, "Korean lexer: %s\n", what);
@@ -146,11 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t length = size - 2;
 
   if (drlkmode(&lexer->head, kDrlModeIndex) != 0) wrong("index mode");
-  feed.text = text;
-  feed.size = length;
-  feed.at = 0;
-  feed.chunk = chunk;
-  feed.given = false;
+  lexerfeed::load(text, length, chunk);
   std::int32_t op = 0;
   char* key = nullptr;
   if (drlkstart(&lexer->head, &op, &key) != 0) wrong("start of the document");
