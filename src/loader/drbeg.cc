@@ -26,6 +26,7 @@
 #include "kernel/drze.h"
 #include "kernel/drzgtkw.h"
 #include "loader/drbg.h"
+#include "loader/drbg_internal.h"
 
 const DrzgtKeyword drbegkeywords[kDrbegKeywordRows] = {
     drzgtrow("", 0),    drzgtrow("", 1),          drzgtrow("", 2),
@@ -86,17 +87,9 @@ void* drbegcreate(KernelHandle* kh, plat::Heap* heap) {
 
 int drbegopen(void* engine, std::int32_t policy_id, std::int32_t pref_id) {
   auto* e = static_cast<DrbegEngine*>(engine);
-  if (e->policy != -1) return e->policy == policy_id ? 0 : 1;
-  e->policy = policy_id;
-  e->pref = pref_id;
-  DrdIter* it = nullptr;
-  if (drdpopen(e->kh, pref_id, &it) != 0) return 1;
-  DrdAttr* a = nullptr;
-  int rc = 0;
-  if (drdpnext(it, &a) == 0)
-    rc = druepushint(e->kh, 0, kDrbgErrAttribute, plat::kKindError, kSrc, __LINE__, {plat::arg_int(a->code)});
-  if (drdpclose(it) != 0) rc = 1;
-  return rc;
+  // The engine takes no attribute: no code is its own.
+  return drbgopen(e->kh, &e->policy, &e->pref, policy_id, pref_id, -1, kSrc, __LINE__,
+                  [](const DrdAttr&) { return 0; });
 }
 
 int drbegload(DrbegEngine* e, const char* file, const char* table, std::uint8_t separate) {

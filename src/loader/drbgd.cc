@@ -15,6 +15,7 @@
 #include "kernel/drum.h"
 #include "kernel/sdrgb.h"
 #include "loader/drbg.h"
+#include "loader/drbg_internal.h"
 
 namespace {
 
@@ -97,27 +98,13 @@ void* drbgdcreate(KernelHandle* kh, plat::Heap* heap) {
 
 int drbgdopen(void* reader, std::int32_t policy_id, std::int32_t pref_id) {
   auto* r = static_cast<DrbgdReader*>(reader);
-  if (r->policy != -1) return r->policy == policy_id ? 0 : 1;
-  r->policy = policy_id;
-  r->pref = pref_id;
-  DrdIter* it = nullptr;
-  if (drdpopen(r->kh, pref_id, &it) != 0) return 1;
-  DrdAttr* a = nullptr;
-  int rc = 0;
-  while (rc == 0 && drdpnext(it, &a) == 0) {
-    if (a->code != 1) {
-      rc = druepushint(r->kh, 0, kDrbgErrAttribute, plat::kKindError, kSrc, __LINE__, {plat::arg_int(a->code)});
-      break;
-    }
+  return drbgopen(r->kh, &r->policy, &r->pref, policy_id, pref_id, 1, kSrc, __LINE__, [r](const DrdAttr& a) {
     // A folder that does not fit is refused, never cut.
-    if (std::strlen(a->text) >= sizeof r->directory) {
-      rc = druepush(r->kh, 0, kDrbgErrDirectory, plat::kKindError, {plat::arg_text(a->text)});
-      break;
-    }
-    std::memcpy(r->directory, a->text, std::strlen(a->text) + 1);
-  }
-  if (drdpclose(it) != 0) rc = 1;
-  return rc;
+    if (std::strlen(a.text) >= sizeof r->directory)
+      return druepush(r->kh, 0, kDrbgErrDirectory, plat::kKindError, {plat::arg_text(a.text)});
+    std::memcpy(r->directory, a.text, std::strlen(a.text) + 1);
+    return 0;
+  });
 }
 
 int drbgdscan(DrbgdReader* r) {

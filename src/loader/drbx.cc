@@ -22,6 +22,7 @@
 #include "kernel/drum.h"
 #include "kernel/sdrgb.h"
 #include "loader/drbg.h"
+#include "loader/drbg_internal.h"
 #include "platform/core/env.h"
 
 namespace {
@@ -53,25 +54,6 @@ bool drbxfits(char* field, std::size_t size, const char* text) {
 int drbxuopenfail(DrbxTranslator* t, const char* text) {
   druepush(t->kh, 0, kDrbgErrProgram, plat::kKindError, {plat::arg_text(text)});
   return druepushint(t->kh, 0, kDrbgErrOpen, plat::kKindError, kSrcU, __LINE__);
-}
-
-// Walks the preference's attributes: code 1 through `take`, any other
-// code internal error 100 naming `src`.  0/1.
-template <class Take>
-int drbxwalk(DrbxTranslator* t, const char* src, Take take) {
-  DrdIter* it = nullptr;
-  if (drdpopen(t->kh, t->pref, &it) != 0) return 1;
-  DrdAttr* a = nullptr;
-  int rc = 0;
-  while (rc == 0 && drdpnext(it, &a) == 0) {
-    if (a->code != 1) {
-      rc = druepushint(t->kh, 0, kDrbgErrAttribute, plat::kKindError, src, __LINE__, {plat::arg_int(a->code)});
-      break;
-    }
-    rc = take(*a);
-  }
-  if (drdpclose(it) != 0) rc = 1;
-  return rc;
 }
 
 // Hands the current output file to the caller.
@@ -112,10 +94,8 @@ void* drbxncreate(KernelHandle* kh, plat::Heap* heap) {
 int drbxuopen(void* translator, std::int32_t policy_id, std::int32_t pref_id) {
   auto* t = static_cast<DrbxTranslator*>(translator);
   if (t->policy != -1) return t->policy == policy_id ? 0 : 1;
-  t->policy = policy_id;
-  t->pref = pref_id;
   bool toolong = false;
-  const int rc = drbxwalk(t, kSrcU, [&](const DrdAttr& a) {
+  const int rc = drbgopen(t->kh, &t->policy, &t->pref, policy_id, pref_id, 1, kSrcU, __LINE__, [&](const DrdAttr& a) {
     if (drbxfits(t->program, sizeof t->program, a.text)) return 0;
     toolong = true;
     return drbxuopenfail(t, a.text);
@@ -133,10 +113,7 @@ int drbxuopen(void* translator, std::int32_t policy_id, std::int32_t pref_id) {
 
 int drbxnopen(void* translator, std::int32_t policy_id, std::int32_t pref_id) {
   auto* t = static_cast<DrbxTranslator*>(translator);
-  if (t->policy != -1) return t->policy == policy_id ? 0 : 1;
-  t->policy = policy_id;
-  t->pref = pref_id;
-  return drbxwalk(t, kSrcN, [&](const DrdAttr& a) {
+  return drbgopen(t->kh, &t->policy, &t->pref, policy_id, pref_id, 1, kSrcN, __LINE__, [t](const DrdAttr& a) {
     if (a.number > 0) t->separate = 1;
     return 0;
   });
