@@ -62,12 +62,13 @@ class DrserverLoadTest : public ::testing::Test {
               const std::string& value = "") {
     std::string s =
         "begin\n  dr_admin.create_preference('INBOX', 'DIRECTORY_READER');\n"
+        "  dr_admin.create_preference('ENGINE', 'LOADER_ENGINE');\n"
         "  dr_admin.set_attribute('INBOX', 'DIRECTORY', '" +
         (folder.empty() ? inbox_ : folder) + "');\n";
     if (!object.empty())
       s += "  dr_admin.create_preference('CONV', '" + object + "');\n  dr_admin.set_attribute('CONV', '" + attr +
            "', '" + value + "');\n";
-    s += "  dr_admin.create_policy('DOCS_TEXT', 'DOCS.TEXT', 'ID', reader => 'INBOX'" +
+    s += "  dr_admin.create_policy('DOCS_TEXT', 'DOCS.TEXT', 'ID', reader => 'INBOX', loader_engine => 'ENGINE'" +
          std::string(object.empty() ? "" : ", translator => 'CONV'") + ");\nend;\n/\ncommit;\n";
     sql("DEMO", s);
   }
