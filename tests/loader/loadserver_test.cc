@@ -238,4 +238,21 @@ TEST_F(LoadServerTest, TheEngineAnswersWhetherItRejectedAFile) {
   EXPECT_EQ(left(), std::vector<std::string>{"c.load"});
 }
 
+// A table name is written into SQL only when it is [owner.]identifier:
+// anything else rejects the file before a statement is made.
+TEST_F(LoadServerTest, ATableNameThatIsNoIdentifierRejectsTheFile) {
+  ASSERT_EQ(support::exec(kh_->connection, "create table docs (id number primary key, text long)"), 0);
+  put("a.load", "<TEXTSTART: ID=1>\nx\n<TEXTEND>\n");
+  auto* r = get<DrbgdReader>(3, kDrdClassReader);
+  auto* t = get<DrbxTranslator>(3, kDrdClassTranslator);
+  auto* e = get<DrbegEngine>(3, kDrdClassLoaderEngine);
+  ASSERT_TRUE(r != nullptr && t != nullptr && e != nullptr) << stack_text();
+  ASSERT_EQ(t->names(t, "docs where 1=0 --", ""), 0);
+  ASSERT_EQ(r->scan(r), 0);
+  EXPECT_EQ(e->run(e, t, r), 0);
+  EXPECT_NE(log().find("DRG-12101: table name docs where 1=0 -- is not [owner.]name"), std::string::npos) << log();
+  EXPECT_EQ(left(), std::vector<std::string>{"a.load"});
+  EXPECT_EQ(support::column(kh_->connection, "select count(*) from docs"), "0");
+}
+
 }  // namespace

@@ -270,7 +270,7 @@ TEST_F(DrserverCommandTest, TheProgramConvertsEachFileFromAnArgumentVector) {
 TEST_F(DrserverCommandTest, AProgramThatCannotBeRunFailsTheRunAndReadsNothing) {
   struct Case {
     const char* name;
-    const char* program;
+    std::string program;
     bool home;
     std::vector<std::string> messages;
   };
@@ -284,6 +284,10 @@ TEST_F(DrserverCommandTest, AProgramThatCannotBeRunFailsTheRunAndReadsNothing) {
        true,
        {"DRG-12002: conversion program not available: ../bin/conv.sh\n", "DRG-51501"}},
       {"no such program", "none.sh", true, {"DRG-12002: conversion program not available: ", "/bin/none.sh\n"}},
+      {"a path too long for its field",
+       std::string(770, 'p'),
+       true,
+       {"DRG-12002: conversion program not available: " + std::string(100, 'p'), "DRG-51501"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
