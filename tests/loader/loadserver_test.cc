@@ -93,6 +93,10 @@ TEST_F(LoadServerTest, TheReaderHandsOutThePlainFilesInNameOrder) {
   put("a.load", "a");
   put("b.load", "b");
   fs::create_directory(inbox_ + "/d");
+  // A name whose full path does not fit the 260-byte field is passed over,
+  // never cut (a cut name could name another file, which done deletes).
+  const std::string longname(260 - inbox_.size(), 'x');  // inbox_ "/" longname: 261 bytes
+  put(longname, "e");
   auto* r = get<DrbgdReader>(1, kDrdClassReader);
   ASSERT_NE(r, nullptr) << stack_text();
   ASSERT_EQ(r->scan(r), 0) << stack_text();
@@ -113,7 +117,7 @@ TEST_F(LoadServerTest, TheReaderHandsOutThePlainFilesInNameOrder) {
   EXPECT_EQ(r->done(r), 2);
   EXPECT_EQ(r->name(r, name), 2);
   EXPECT_EQ(r->done(r), 2);
-  EXPECT_EQ(left(), (std::vector<std::string>{"b.load", "d"}));
+  EXPECT_EQ(left(), (std::vector<std::string>{"b.load", "d", longname}));
   EXPECT_TRUE(stack().empty()) << stack_text();
 }
 
