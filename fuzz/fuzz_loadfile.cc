@@ -8,6 +8,13 @@
 // each input the table is emptied again.  Whatever the file holds, the
 // job must end with its rows loaded or refused and its errors reported,
 // never with a crash, a read past a buffer or undefined behaviour.
+//
+// With bit 64 of the first byte the file is read as the load server's
+// engine reads it: the engine's keyword table (the thesaurus words are
+// plain names) and its row rules (a row problem or the end of the file
+// inside a row ends the load; one row a batch, a commit after each), no
+// date mask, nothing printed but the error stack; the other bits then
+// pick only the table.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -15,6 +22,7 @@
 #include "kernel/drue.h"
 #include "kernel/druo.h"
 #include "kernel/drze.h"
+#include "loader/drbg.h"
 #include "loader_rig.h"
 
 namespace {
@@ -45,10 +53,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static DrldJob job;  // large (its work areas are inside): kept off the stack
   rig->fresh(&job);
   std::strcpy(job.name, blobs ? "blobs" : "docs");
-  if (blobs) job.longsize = 1024 + 4;
-  if (mode & 2) std::strcpy(job.date, "YYYY-MM-DD");
-  job.commit = static_cast<std::uint8_t>((mode >> 2) & 7);
-  job.verbose = (mode & 32) != 0;
+  if ((mode & 64) != 0) {
+    job.policy = &drbegpolicy;
+  } else {
+    if (blobs) job.longsize = 1024 + 4;
+    if (mode & 2) std::strcpy(job.date, "YYYY-MM-DD");
+    job.commit = static_cast<std::uint8_t>((mode >> 2) & 7);
+    job.verbose = (mode & 32) != 0;
+  }
 
   if (drldmkins(kh, &job) != 0) fuzzsupport::die("insert statement");
   rig->open(&job, data + 1, size - 1);

@@ -178,6 +178,17 @@ insert into dr$object_attribute values (1, 7, 'fetch_memory', -5, 'NUMBER', 'Y',
 insert into dr$object_attribute values (1, 7, 'max_word_info', -6, 'NUMBER', 'Y', NULL);
 insert into dr$object_attribute values (1, 7, 'gc_word_info', -7, 'NUMBER', 'Y', NULL);
 insert into dr$object_attribute values (1, 7, 'like_fetch_memory', -9, 'NUMBER', 'Y', NULL);
+
+-- Classes 8 to 10, the load server (drserver load): the directory reader
+-- (rows 0 and 1) reads its folder, the pass-through translator (rows 0
+-- and 1) a number that, above 0, makes the load files name the files of
+-- their LONG values, the command translator (row 2) the program of
+-- $VELMOR_HOME/bin that converts each file.  The loader engine reads none.
+insert into dr$object_attribute values (1, 10, 'directory', 1, 'STRING', 'N', NULL);
+insert into dr$object_attribute values (0, 10, 'directory', 1, 'STRING', 'N', NULL);
+insert into dr$object_attribute values (1, 9, 'separate', 1, 'NUMBER', 'Y', NULL);
+insert into dr$object_attribute values (0, 9, 'separate', 1, 'NUMBER', 'Y', NULL);
+insert into dr$object_attribute values (2, 9, 'program', 1, 'STRING', 'N', NULL);
 commit;
 -- @user SYS
 create public synonym dr$object for ZYNSYS.dr$object;

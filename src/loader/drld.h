@@ -32,6 +32,7 @@ inline constexpr std::size_t kDrldLineSize = 8153;       // line and piece buffe
 inline constexpr std::int32_t kDrldUsable = 8152;        // usable bytes of either buffer
 inline constexpr std::int32_t kDrldLongDefault = 65539;  // LONG buffer with its 4-byte prefix
 inline constexpr std::int32_t kDrldBatchBytes = 32512;   // bytes of the largest column per batch
+inline constexpr std::size_t kDrldPathSize = 260;        // load file name (a load server's files)
 
 // Codes of the option table, in table order.
 enum DrldOption : std::uint8_t {
@@ -99,13 +100,37 @@ enum DrldError : int {
   kDrldErrOptInternal = 51100,    // internal: unknown option code
 };
 
+struct DrldJob;
+
+// How the row path runs.  The loader and the load server's engine load a
+// load file by the same routines; they differ only in what this record
+// says.  A job with no policy runs the loader's own (drldloaderpolicy).
+struct DrldPolicy {
+  const DrzgtKeyword* keywords;  // keyword table of the scanner
+  int rows;                      // its row count
+  int textstart;                 // token code of TEXTSTART in that table
+  int textend;                   // token code of TEXTEND
+  bool rowends;                  // a row problem ends the load (11509, then 11514) instead of dropping the row
+  bool onerow;                   // one row per batch, whatever the column sizes
+  int nameerror;                 // error of a table name that is no [owner.]identifier (with the name);
+                                 // 0: the loader's 11522 for -name
+};
+
+// The loader's own: its 26-row keyword table, a marked row dropped and the
+// load going on, batches sized by the columns.
+extern const DrldPolicy drldloaderpolicy;
+
+// The policy of `job` (the loader's when it has none).
+inline const DrldPolicy* drldpolicy(const DrldJob* job);
+
 // One run of the loader.  Zeroed before the command line is read; it holds
 // its work areas (INSERT text, bind names, column descriptions) itself, so
 // two jobs never share one.
 struct DrldJob {
   char user[kDrldUserSize];                       // -user: connect text "dbuser/password"
   char name[kDrldNameSize];                       // -name: table, or thesaurus with -thes/-thesdump
-  char file[kDrldNameSize];                       // -file: load file, thesaurus file or dump file
+  char file[kDrldPathSize];                       // -file: load file, thesaurus file or dump file (-file takes
+                                                  // at most kDrldNameSize - 1 bytes)
   char log[kDrldNameSize];                        // -log; empty = no log file
   char date[kDrldDateSize];                       // -date mask; empty = none
   char dump[kDrldNameSize];                       // copy of the file name with -thesdump
@@ -141,7 +166,12 @@ struct DrldJob {
   bool ineof;                                     // the input file has no more blocks
   bool closed;                                    // drldlong read the whole closing tag (no scanner left)
   char* dumptemp;                                 // -thesdump: the new file, renamed over `dump` on success
+  const DrldPolicy* policy;                       // how the row path runs; null: the loader's
 };
+
+inline const DrldPolicy* drldpolicy(const DrldJob* job) {
+  return job->policy != nullptr ? job->policy : &drldloaderpolicy;
+}
 
 // Bytes of the input file read at once.
 inline constexpr std::int32_t kDrldBlockSize = 65536;
@@ -255,10 +285,16 @@ inline constexpr int kDrldKeywordRows = 26;
 // (its entry is on the stack).  drldtokopen reuses an open scanner,
 // pointing it at the new text.
 int drldtokopen(KernelHandle* kh, DrzgtScanner** scanner, const char* text, std::int32_t len);
+// The same with the keyword table of `policy`.
+int drldtokopen(KernelHandle* kh, const DrldPolicy* policy, DrzgtScanner** scanner, const char* text, std::int32_t len);
 int drldtoknext(KernelHandle* kh, DrzgtScanner* scanner, int* token);
 int drldtokname(KernelHandle* kh, DrzgtScanner* scanner, DrzgtNode** node, int* token);
 // Closes the scanner and clears *scanner.
 void drldtokclose(KernelHandle* kh, DrzgtScanner** scanner);
+
+// Allocates the line, piece and input block buffers from the request heap;
+// raises 10900 (inside the caller's error frame) when one cannot be had.
+int drldbuffers(KernelHandle* kh, DrldJob* job);
 
 // ---- Thesaurus jobs (drldthes.cc) ----
 

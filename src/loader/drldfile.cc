@@ -33,6 +33,9 @@ const DrzgtKeyword drldkeywords[kDrldKeywordRows] = {
     drzgtrow("<", 224),  drzgtrow("", 0),
 };
 
+const DrldPolicy drldloaderpolicy = {
+    drldkeywords, kDrldKeywordRows, kDrldTokTextstart, kDrldTokTextend, false, false, 0};
+
 // drldpiece: with -thes the whole held text, one line, is the piece (none
 // when the line is empty).  Otherwise the piece ends after the last ',' or '>' found outside
 // single-quoted strings and double-quoted names; a doubled quote inside a
@@ -203,15 +206,20 @@ int drldfbuf(KernelHandle* kh, DrldJob* job) {
 
 // An open scanner is pointed at the new text: one scanner serves a whole
 // run instead of one made and freed for every piece.
-int drldtokopen(KernelHandle* kh, DrzgtScanner** scanner, const char* text, std::int32_t len) {
+int drldtokopen(KernelHandle* kh, const DrldPolicy* policy, DrzgtScanner** scanner, const char* text,
+                std::int32_t len) {
   if (*scanner != nullptr) {
     drzgtrestart(*scanner, text, len);
     return 0;
   }
   return drueframe(kh, [&] {
-    *scanner = drzgtopen(kh, drldkeywords, kDrldKeywordRows, text, len);
+    *scanner = drzgtopen(kh, policy->keywords, policy->rows, text, len);
     return 0;
   });
+}
+
+int drldtokopen(KernelHandle* kh, DrzgtScanner** scanner, const char* text, std::int32_t len) {
+  return drldtokopen(kh, &drldloaderpolicy, scanner, text, len);
 }
 
 int drldtoknext(KernelHandle* kh, DrzgtScanner* scanner, int* token) {

@@ -171,8 +171,10 @@ int drldmkins(KernelHandle* kh, DrldJob* job) {
   char select[86];
 
   if (!drldtablename(job->name)) {
-    rc = druepush(kh, 0, kDrldErrOptionValue, plat::kKindError,
-                  {plat::arg_text("-name"), plat::arg_text("is not a table name ([owner.]name)")});
+    const int number = drldpolicy(job)->nameerror;
+    rc = number != 0 ? druepush(kh, 0, number, plat::kKindError, {plat::arg_text(job->name)})
+                     : druepush(kh, 0, kDrldErrOptionValue, plat::kKindError,
+                                {plat::arg_text("-name"), plat::arg_text("is not a table name ([owner.]name)")});
     goto failed;
   }
   if (drufmt(kh->formatter, select, sizeof select, "SELECT * FROM %(1)s", {plat::arg_text(job->name)}) < 0 ||
@@ -187,6 +189,7 @@ int drldmkins(KernelHandle* kh, DrldJob* job) {
 
   job->batch = std::max<std::int32_t>(1, kDrldBatchBytes / largest);
   if (job->commit != 0) job->batch = std::min<std::int32_t>(job->batch, job->commit);
+  if (drldpolicy(job)->onerow) job->batch = 1;
   if (drueframe(kh, [&] {
         drzebuf(kh, &job->rowbuf, job->batch, job->coldesc, job->ncols);
         return 0;

@@ -42,8 +42,7 @@ static void drldwipe(char* text, std::size_t size) {
   for (std::size_t i = 0; i < size; ++i) p[i] = '\0';
 }
 
-// Allocates the line and piece buffers (inside the caller's error frame).
-static int drldbuffers(KernelHandle* kh, DrldJob* job) {
+int drldbuffers(KernelHandle* kh, DrldJob* job) {
   job->line = static_cast<char*>(drumalloc(kh, kh->heaps, kh->request_heap, kDrldLineSize, 1, DRUM_HERE));
   if (job->line == nullptr) drzgtraise(kh, kDrgNoMemory);
   job->piece = static_cast<char*>(drumalloc(kh, kh->heaps, kh->request_heap, kDrldLineSize, 1, DRUM_HERE));

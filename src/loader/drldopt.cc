@@ -53,7 +53,7 @@ int drldopt(KernelHandle* kh, void* data, std::uint8_t code, const char* value) 
   switch (code) {
     case kDrldOptUser: return drldcopy(kh, code, job->user, sizeof job->user, text);
     case kDrldOptName: return drldcopy(kh, code, job->name, sizeof job->name, text);
-    case kDrldOptFile: return drldcopy(kh, code, job->file, sizeof job->file, text);
+    case kDrldOptFile: return drldcopy(kh, code, job->file, kDrldNameSize, text);
     case kDrldOptLog: return drldcopy(kh, code, job->log, sizeof job->log, text);
     case kDrldOptDate:
       // The mask is placed between quotes in TO_DATE(:col, '<mask>').

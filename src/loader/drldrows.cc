@@ -142,9 +142,9 @@ static bool drldisend(KernelHandle* kh, DrldJob* job) {
 
   const int before = druecount(kh);
   int tok = 0;
-  const bool end = drldtokopen(kh, &job->scanner, job->piece, job->piecelen) == 0 &&
+  const bool end = drldtokopen(kh, drldpolicy(job), &job->scanner, job->piece, job->piecelen) == 0 &&
                    drldtoknext(kh, job->scanner, &tok) == 0 && tok == kDrzgtTokLess &&
-                   drldtoknext(kh, job->scanner, &tok) == 0 && tok == kDrldTokTextend;
+                   drldtoknext(kh, job->scanner, &tok) == 0 && tok == drldpolicy(job)->textend;
   while (druecount(kh) > before) kh->errors->remove_newest();
   return end;
 }
@@ -235,12 +235,13 @@ static int drldseparate(KernelHandle* kh, DrldJob* job, char* value, std::int32_
   rc = drldreadline(kh, job, static_cast<std::size_t>(job->usable), &atstart);
   if (rc != 0) return drldreadfail(kh, job, rc);
   int tok = 0;
-  if (drldtokopen(kh, &job->scanner, job->piece, job->piecelen) != 0 || drldtoknext(kh, job->scanner, &tok) != 0)
+  if (drldtokopen(kh, drldpolicy(job), &job->scanner, job->piece, job->piecelen) != 0 ||
+      drldtoknext(kh, job->scanner, &tok) != 0)
     return 1;
   if (tok == kDrzgtTokLess && drldtoknext(kh, job->scanner, &tok) != 0) return 1;
   // Anything but the closing tag here would make the next rows vanish
   // into this one while the reader looks for it.
-  if (tok != kDrldTokTextend) return drldpushline(kh, job, kDrldErrBadHeader);
+  if (tok != drldpolicy(job)->textend) return drldpushline(kh, job, kDrldErrBadHeader);
   return 0;
 }
 
@@ -384,7 +385,8 @@ static int drldnextpiece(KernelHandle* kh, DrldJob* job, int* state, int* tok, b
     *marked = false;
     return 0;
   }
-  if (drldtokopen(kh, &job->scanner, job->piece, job->piecelen) != 0 || drldtoknext(kh, job->scanner, tok) != 0)
+  if (drldtokopen(kh, drldpolicy(job), &job->scanner, job->piece, job->piecelen) != 0 ||
+      drldtoknext(kh, job->scanner, tok) != 0)
     return 1;
   return 0;
 }
@@ -417,7 +419,7 @@ static int drldloop(KernelHandle* kh, DrldJob* job) {
       case kDrldRowHeader:
         if (tok == kDrzgtTokLess) {
           if (drldtoknext(kh, job->scanner, &tok) != 0) return 1;
-          if (tok != kDrldTokTextstart) break;  // looked at again as it stands
+          if (tok != drldpolicy(job)->textstart) break;  // looked at again as it stands
           if (drldtoknext(kh, job->scanner, &tok) != 0) return 1;
           if (tok != kDrzgtTokColon) break;
           if (drldtoknext(kh, job->scanner, &tok) != 0) return 1;
@@ -437,6 +439,9 @@ static int drldloop(KernelHandle* kh, DrldJob* job) {
           state = kDrldRowValue;
         } else if (drldpair(kh, job, &tok, &marked) != 0) {
           return 1;
+        } else if (marked && drldpolicy(job)->rowends) {
+          // The load server takes no further token of a marked row.
+          return drldpushline(kh, job, kDrldErrRowRefused);
         }
         break;
       case kDrldRowValue:
@@ -454,7 +459,7 @@ static int drldloop(KernelHandle* kh, DrldJob* job) {
         state = kDrldRowClose;
         break;
       case kDrldRowClose:
-        if (tok == kDrldTokTextend) {
+        if (tok == drldpolicy(job)->textend) {
           if (drldtoknext(kh, job->scanner, &tok) != 0) return 1;
           if (tok != kDrzgtTokGreater) break;
           if (drldtoknext(kh, job->scanner, &tok) != 0) return 1;

@@ -85,6 +85,7 @@ enum class DrsvCommand : std::uint8_t {
   kSqe,      // store or drop a stored query
   kHelp,     // print the usage (also --help)
   kUnknown,  // a word that names no command
+  kLoad,     // load a folder of load files into a policy's table
 };
 
 // Commands of the requests a serving server answers (a message's command).
@@ -182,6 +183,14 @@ int drsvoptimize(KernelHandle* kh, DrsvRun* run);
 // administrator's right); `sqe P NAME -drop` drops it.  A later query
 // names it as SQE(NAME).  0; 1 with the error pushed.
 int drsvsqe(KernelHandle* kh, DrsvRun* run);
+
+// drsvload: the load command's work for policy `id` (found and checked
+// for the session user by drsvpolicy): the policy's directory reader,
+// file translator and loader engine made through the component factory,
+// the folder scanned and every file loaded.  0 when every file was loaded
+// or rejected (a rejected file stays with the warning 12100); 1 with the
+// error pushed.
+int drsvload(KernelHandle* kh, std::int32_t id);
 
 // drsvcause: after the error stack has been printed, a query that ended on
 // the full parse block (50937) because the word list has no soundex

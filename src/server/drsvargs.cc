@@ -68,10 +68,11 @@ constexpr CommandWord kCommands[] = {
     {"sqe", DrsvCommand::kSqe, 2, 3, "a policy, a query name and a query text (with -drop: a policy and a name)",
      bit(DrsvOption::kShared) | bit(DrsvOption::kDropSqe)},
     {"help", DrsvCommand::kHelp, 0, 0, "no operands", 0},
+    {"load", DrsvCommand::kLoad, 1, 1, "one policy", 0},
 };
 
 // The command words as one text, for messages.
-constexpr const char* kWords = "serve, index, sync, optimize, drop, query, test, sqe, help";
+constexpr const char* kWords = "serve, index, sync, optimize, drop, query, test, sqe, load, help";
 
 // Pushes the shared "value of option refused" error.  Answers 1.
 int refuse(KernelHandle* kh, const char* option, const char* why) {
@@ -332,6 +333,9 @@ constexpr const char* kUsage[] = {
     "  sqe <policy> <name> -drop\n",
     "                  drop the stored query <name>\n",
     "  help            print this text\n",
+    "  load <policy>   load every file of the folder of the policy's directory\n",
+    "                  reader into its table; a loaded file is deleted, one that\n",
+    "                  fails stays (DRG-12100)\n",
     "\n",
     "Exit status: 0 when every step succeeded, else 3.  Only results go to\n",
     "standard output; start-up messages, progress and errors to standard error.\n",

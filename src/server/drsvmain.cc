@@ -14,6 +14,7 @@
 #include "kernel/dracn.h"
 #include "kernel/dracnsrv.h"
 #include "kernel/drue.h"
+#include "loader/drbg.h"
 #include "platform/core/file.h"
 #include "platform/core/root.h"
 #include "platform/db/vci.h"
@@ -48,7 +49,8 @@ int command(KernelHandle* kh, DrsvRun* run) {
     case DrsvCommand::kIndex:
     case DrsvCommand::kSync:
     case DrsvCommand::kDrop:
-    case DrsvCommand::kTest: return drsvpolicy(kh, run);
+    case DrsvCommand::kTest:
+    case DrsvCommand::kLoad: return drsvpolicy(kh, run);
     case DrsvCommand::kQuery: return drsvquery(kh, run);
     case DrsvCommand::kOptimize: return drsvoptimize(kh, run);
     case DrsvCommand::kSqe: return drsvsqe(kh, run);
@@ -80,10 +82,12 @@ void emptyquery(KernelHandle* kh, const DrsvRun* run) {
 }
 
 // Fills the component factory with every component this program carries:
-// datastores and filters, lexers, word lists and stop lists, engines, and
-// the query side's evaluation calls of the Base engine.
+// datastores and filters, lexers, word lists and stop lists, engines, the
+// query side's evaluation calls of the Base engine, and the load server's
+// directory reader, file translators and loader engine.
 int components(KernelHandle* kh) {
-  if (drcregister() != 0) return druepushint(kh, 0, kDrgInternal, plat::kKindError, "drsvmain", __LINE__);
+  if (drcregister() != 0 || drbgregister() != 0)
+    return druepushint(kh, 0, kDrgInternal, plat::kKindError, "drsvmain", __LINE__);
   return 0;
 }
 

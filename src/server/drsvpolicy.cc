@@ -233,6 +233,7 @@ int drsvpolicy(KernelHandle* kh, DrsvRun* run) {
     case DrsvCommand::kSync: rc = sync(kh, id, run->operands[0]); break;
     case DrsvCommand::kDrop: rc = runseq(kh, id, &seq) == 0 ? drepdrpx(kh, id, seq) : 1; break;
     case DrsvCommand::kTest: rc = test(kh, run, id); break;
+    case DrsvCommand::kLoad: rc = drsvload(kh, id); break;
     default: break;
   }
   if (rc == 0) {

@@ -123,6 +123,12 @@ TEST_F(DrAdmin, RefusedCallsNameTheFaultAndChangeNothing) {
       {"bob", "dr_admin.set_attribute('MY_LEX', 'mixed_case', 1)", "preference MY_LEX does not exist"},
       {"bob", "dr_admin.drop_policy('DOCS_IDX')", "policy DOCS_IDX does not exist"},
       {"app", "dr_admin.drop_policy('DOCS_IDX', 'MORE')", "DROP_POLICY takes at most 1 arguments"},
+      {"app", "dr_admin.create_policy('P', 'DOCS.TITLE', 'ID', reader=>'MY_LEX')",
+       "preference MY_LEX is a Lexer preference, not a directory reader one"},
+      {"app", "dr_admin.create_policy('P', 'DOCS.TITLE', 'ID', translator=>'DEFAULT_READER')",
+       "preference DEFAULT_READER is a directory reader preference, not a file translator one"},
+      {"app", "dr_admin.create_policy('P', 'DOCS.TITLE', 'ID', loader_engine=>'DEFAULT_TRANSLATOR')",
+       "preference DEFAULT_TRANSLATOR is a file translator preference, not a loader engine one"},
   };
   std::string made;
   ASSERT_EQ(sql("app", block("dr_admin.create_preference('MY_DETAIL', 'DETAIL_DATASTORE')"), nullptr, &made), 0)

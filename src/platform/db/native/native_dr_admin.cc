@@ -356,7 +356,7 @@ int check_table(NativeCall& call, NativeSession& session, DrAdminTable* t) {
   return 0;
 }
 
-// Argument positions and names of the six preferences of CREATE_POLICY,
+// Argument positions and names of the nine preferences of CREATE_POLICY,
 // with the class each must be of.
 struct DrAdminPrefParam {
   std::size_t pos;        // position of the argument
@@ -364,13 +364,14 @@ struct DrAdminPrefParam {
   std::int64_t cls;       // class the preference must be of
 };
 constexpr DrAdminPrefParam kDrAdminPrefParams[] = {
-    {3, "DATASTORE", 1}, {4, "FILTER", 3}, {5, "LEXER", 4}, {6, "WORDLIST", 5}, {7, "STOPLIST", 6}, {8, "ENGINE", 7},
+    {3, "DATASTORE", 1}, {4, "FILTER", 3},         {5, "LEXER", 4},       {6, "WORDLIST", 5}, {7, "STOPLIST", 6},
+    {8, "ENGINE", 7},    {10, "LOADER_ENGINE", 8}, {11, "TRANSLATOR", 9}, {12, "READER", 10},
 };
 
 int create_policy(NativeCall& call, NativeSession& session) {
   int rc = check_params(call, "CREATE_POLICY",
                         {"POLICY_NAME", "COLUMN_SPEC", "KEY_COLUMNS", "DATASTORE", "FILTER", "LEXER", "WORDLIST",
-                         "STOPLIST", "ENGINE", "LINE_COLUMN"});
+                         "STOPLIST", "ENGINE", "LINE_COLUMN", "LOADER_ENGINE", "TRANSLATOR", "READER"});
   std::string name;
   if (rc != 0 || (rc = name_param(call, 0, "POLICY_NAME", "policy name", false, &name)) != 0) return rc;
   const std::string user = session.user();

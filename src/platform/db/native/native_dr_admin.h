@@ -14,7 +14,7 @@
 //       whole number; a text at most 1023 bytes; NULL stores no value.
 //   CREATE_POLICY(policy_name, column_spec, key_columns
 //                 [, datastore, filter, lexer, wordlist, stoplist, engine,
-//                  line_column])
+//                  line_column, loader_engine, translator, reader])
 //       A new policy of the caller on column_spec "[owner.]table.column",
 //       a table of the caller's own schema that the caller may read (a
 //       synonym stands for the table it names, which must be such a table,
@@ -30,7 +30,9 @@
 //       detail datastore, which makes one document of all the rows with
 //       the same key in the order of that column, needs it, and no other
 //       datastore takes one.  It is neither a key column nor the text
-//       column.
+//       column.  loader_engine, translator and reader are the load
+//       server's preferences (drserver load): a LOADER_ENGINE, a
+//       PASS_THROUGH_TRANSLATOR or COMMAND_TRANSLATOR, a DIRECTORY_READER.
 //   DROP_POLICY(policy_name)
 //       Removes one of the caller's policies with its preference links and
 //       its index-suffix row; its preferences and index objects stay.

@@ -1,0 +1,160 @@
+// The directory reader (class 10): lists the folder its preference names
+// and hands out the plain files one at a time (see drbg.h).
+//
+// A scan makes a queue of the folder's plain files in the listing's
+// bytewise order of names; name, done and reject walk it.  Done deletes
+// the file, reject keeps it with the warning 12100.  A file whose full
+// name does not fit the 260-byte field is passed over, never cut: a cut
+// name would name another file, which done would then delete.
+#include <algorithm>
+#include <cstring>
+
+#include "kernel/dracn.h"
+#include "kernel/drd.h"
+#include "kernel/drue.h"
+#include "kernel/drum.h"
+#include "kernel/sdrgb.h"
+#include "loader/drbg.h"
+#include "loader/drbg_internal.h"
+
+namespace {
+
+constexpr const char* kSrc = "drbgd";
+
+// Pushes `number` (kind 2) with the folder.  Answers 1.
+int drbgdfail(DrbgdReader* r, int number) {
+  return druepush(r->kh, 0, number, plat::kKindError, {plat::arg_text(r->directory)});
+}
+
+// Drops the head of the queue; the next file becomes current.  2 when
+// none is left, else 0.
+int drbgdnext(DrbgdReader* r) {
+  DrbgdFile* head = r->current;
+  if (head == nullptr) return 2;
+  r->current = head->next;
+  drumfree(r->kh, r->kh->heaps, r->heap, &head);
+  return r->current != nullptr ? 0 : 2;
+}
+
+// Drops the whole queue.
+void drbgdclear(DrbgdReader* r) {
+  while (r->current != nullptr) drbgdnext(r);
+}
+
+// Queues the plain files of the listing in its order.  0; 1 with 10900.
+int drbgdqueue(DrbgdReader* r, const SdrgbEntry* first) {
+  KernelHandle* kh = r->kh;
+  DrbgdFile** tail = &r->current;
+  for (const SdrgbEntry* e = first; e != nullptr; e = e->next) {
+    const int kind = sdrgbisdir(e->path);
+    if (kind == 1) continue;
+    if (kind != 0) {
+      druepushint(kh, 0, kDrbgErrMissing, plat::kKindError, kSrc, __LINE__, {plat::arg_text(e->path)});
+      druepush(kh, 0, kDrbgErrRejected, plat::kKindWarning, {plat::arg_text(e->path)});
+      continue;
+    }
+    if (std::strlen(e->path) >= kDrbgPathSize) continue;  // never cut
+    auto* f = static_cast<DrbgdFile*>(drumalloc(kh, kh->heaps, r->heap, 1, sizeof(DrbgdFile), DRUM_HERE));
+    if (f == nullptr) return druepush(kh, 0, kDrgNoMemory, plat::kKindError);
+    std::memcpy(f->name, e->path, std::strlen(e->path) + 1);
+    std::int64_t size = -1;
+    std::int64_t mtime = -1;
+    sdrgbstat(e->path, &size, &mtime);
+    f->size = static_cast<std::int32_t>(std::clamp<std::int64_t>(size, -1, INT32_MAX));
+    f->mtime = static_cast<std::int32_t>(std::clamp<std::int64_t>(mtime, -1, INT32_MAX));
+    f->next = nullptr;
+    *tail = f;
+    tail = &f->next;
+  }
+  return 0;
+}
+
+// Releases the entries sdrgblist allocated after the first.
+void drbgdrelease(DrbgdReader* r, SdrgbEntry* first) {
+  SdrgbEntry* e = first->next;
+  while (e != nullptr) {
+    SdrgbEntry* next = e->next;
+    drumfree(r->kh, r->kh->heaps, r->heap, &e);
+    e = next;
+  }
+  first->next = nullptr;
+}
+
+}  // namespace
+
+void* drbgdcreate(KernelHandle* kh, plat::Heap* heap) {
+  return drdobjnew<DrbgdReader>(kh, heap, [](DrbgdReader& r) {
+    r.tmpl = {kDrdClassReader, 1, nullptr};
+    r.open = drbgdopen;
+    r.scan = drbgdscan;
+    r.name = drbgdname;
+    r.done = drbgddone;
+    r.reject = drbgdreject;
+    r.free = drbgdfree;
+    r.pref = -1;
+    r.policy = -1;
+  });
+}
+
+int drbgdopen(void* reader, std::int32_t policy_id, std::int32_t pref_id) {
+  auto* r = static_cast<DrbgdReader*>(reader);
+  return drbgopen(r->kh, &r->policy, &r->pref, policy_id, pref_id, 1, kSrc, __LINE__, [r](const DrdAttr& a) {
+    // A folder that does not fit is refused, never cut.
+    if (std::strlen(a.text) >= sizeof r->directory)
+      return druepush(r->kh, 0, kDrbgErrDirectory, plat::kKindError, {plat::arg_text(a.text)});
+    std::memcpy(r->directory, a.text, std::strlen(a.text) + 1);
+    return 0;
+  });
+}
+
+int drbgdscan(DrbgdReader* r) {
+  KernelHandle* kh = r->kh;
+  drbgdclear(r);
+  if (sdrgbisdir(r->directory) == 0) return drbgdfail(r, kDrbgErrDirectory);
+  dracnprint(kh, kh->out, "scanning directory: %s\n", {plat::arg_text(r->directory)});
+  // The listing lives in the reader's heap until the queue is made.
+  auto* first = static_cast<SdrgbEntry*>(drumalloc(kh, kh->heaps, r->heap, 1, sizeof(SdrgbEntry), DRUM_HERE));
+  if (first == nullptr) return druepush(kh, 0, kDrgNoMemory, plat::kKindError);
+  const int rc = sdrgblist(kh, r->heap, r->directory, first);
+  int answer = 0;
+  if (rc == 2)
+    answer = druepush(kh, 0, kDrgNoMemory, plat::kKindError);
+  else if (rc != 0)
+    answer = drbgdfail(r, kDrbgErrDirectory);
+  else if (drbgdqueue(r, first) != 0)
+    answer = 1;
+  drbgdrelease(r, first);
+  drumfree(kh, kh->heaps, r->heap, &first);
+  if (answer != 0) {
+    drbgdclear(r);
+    return answer;
+  }
+  return r->current != nullptr ? 0 : 2;
+}
+
+int drbgdname(DrbgdReader* r, char* buffer) {
+  if (r->current == nullptr) return 2;
+  std::memcpy(buffer, r->current->name, std::strlen(r->current->name) + 1);
+  return 0;
+}
+
+int drbgddone(DrbgdReader* r) {
+  if (r->current == nullptr) return 2;
+  sdrgbunlink(r->kh, r->current->name);
+  return drbgdnext(r);
+}
+
+int drbgdreject(DrbgdReader* r) {
+  if (r->current == nullptr) return 2;
+  druepush(r->kh, 0, kDrbgErrRejected, plat::kKindWarning, {plat::arg_text(r->current->name)});
+  return drbgdnext(r);
+}
+
+int drbgdfree(DrbgdReader** reader) {
+  if (reader == nullptr || *reader == nullptr) return 0;
+  DrbgdReader* r = *reader;
+  drbgdclear(r);
+  drumfree(r->kh, r->kh->heaps, r->heap, reader);
+  *reader = nullptr;
+  return 0;
+}

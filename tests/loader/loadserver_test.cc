@@ -1,0 +1,262 @@
+// The load server's components driven through their operations, as the
+// factory makes them for a policy: the directory reader's queue, the
+// attributes each takes, a second open, the command translator going on
+// to the next file within one call, and the engine's run answers.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "kernel/drdobj.h"
+#include "kernel/drue.h"
+#include "loader/drbg.h"
+#include "support/cursor.h"
+#include "support/drd_fixture.h"
+#include "support/env.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class LoadServerTest : public drdtest::DrdTest {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(DrdTest::SetUp());
+    drbgregister();
+    inbox_ = dir_.path() + "/inbox";
+    fs::create_directory(inbox_);
+    // Policy 1: the reader on the inbox and the command translator; 2:
+    // preferences with attributes their components do not take; 3: the
+    // reader on the inbox and the default translator and engine.
+    dictionary({
+        "insert into dr$object_attribute values (1, 10, 'other', 2, 'STRING', 'Y', NULL)",
+        "insert into dr$object_attribute values (1, 9, 'other', 2, 'NUMBER', 'Y', NULL)",
+        "insert into dr$object_attribute values (1, 8, 'anything', 1, 'NUMBER', 'Y', NULL)",
+        "insert into dr$preference values (21, 'INBOX', 'SCOTT', 1, 10)",
+        "insert into dr$preference_attribute values (21, 'directory', '" + inbox_ + "', 1)",
+        "insert into dr$preference values (22, 'ODD_READER', 'SCOTT', 1, 10)",
+        "insert into dr$preference_attribute values (22, 'other', 'x', 1)",
+        "insert into dr$preference values (23, 'ODD_PASS', 'SCOTT', 1, 9)",
+        "insert into dr$preference_attribute values (23, 'other', '1', 1)",
+        "insert into dr$preference values (24, 'ODD_ENGINE', 'SCOTT', 1, 8)",
+        "insert into dr$preference_attribute values (24, 'anything', '1', 1)",
+        "insert into dr$preference values (25, 'CONV', 'SCOTT', 2, 9)",
+        "insert into dr$preference_attribute values (25, 'program', 'conv.sh', 1)",
+        "insert into dr$policy (pol_id, pol_name, pol_owner, pol_tablename, pol_text_expr, pol_key_name) "
+        "values (1, 'P1', 'SCOTT', 'DOCS', 'TEXT', 'ID')",
+        "insert into dr$policy (pol_id, pol_name, pol_owner, pol_tablename, pol_text_expr, pol_key_name) "
+        "values (2, 'P2', 'SCOTT', 'DOCS', 'TITLE', 'ID')",
+        "insert into dr$policy (pol_id, pol_name, pol_owner, pol_tablename, pol_text_expr, pol_key_name) "
+        "values (3, 'P3', 'SCOTT', 'DOCS', 'NOTE', 'ID')",
+        "insert into dr$policy_preference values (1, 9, 21)",
+        "insert into dr$policy_preference values (1, 8, 25)",
+        "insert into dr$policy_preference values (2, 9, 22)",
+        "insert into dr$policy_preference values (2, 8, 23)",
+        "insert into dr$policy_preference values (2, 7, 24)",
+        "insert into dr$policy_preference values (3, 9, 21)",
+    });
+    for (int i = 0; i < 3; ++i) {
+      policy_[i] = drdcpolicy(kh_, i + 1);
+      ASSERT_NE(policy_[i], nullptr) << stack_text();
+    }
+  }
+  void TearDown() override {
+    drdobjclear();
+    DrdTest::TearDown();
+  }
+
+  // The policy's component of class `cls`, made through the factory.
+  template <class T>
+  T* get(int policy, std::uint32_t cls) {
+    if (drdobjget(kh_, kh_->session_heap, policy_[policy - 1], cls) != 0) return nullptr;
+    return static_cast<T*>(policy_[policy - 1]->comp[cls - 1].object);
+  }
+
+  void put(const std::string& name, const std::string& content) { dir_.write("inbox/" + name, content); }
+
+  // The files left in the inbox, sorted.
+  std::vector<std::string> left() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(inbox_)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  std::string inbox_;          // the reader's folder
+  DrdPolicy* policy_[3] = {};  // policies 1, 2 and 3
+};
+
+TEST_F(LoadServerTest, TheReaderHandsOutThePlainFilesInNameOrder) {
+  put("c.load", "c");
+  put("a.load", "a");
+  put("b.load", "b");
+  fs::create_directory(inbox_ + "/d");
+  // A name whose full path does not fit the 260-byte field is passed over,
+  // never cut (a cut name could name another file, which done deletes).
+  const std::string longname(260 - inbox_.size(), 'x');  // inbox_ "/" longname: 261 bytes
+  put(longname, "e");
+  auto* r = get<DrbgdReader>(1, kDrdClassReader);
+  ASSERT_NE(r, nullptr) << stack_text();
+  ASSERT_EQ(r->scan(r), 0) << stack_text();
+  EXPECT_NE(log().find("scanning directory: " + inbox_ + "\n"), std::string::npos) << log();
+
+  char name[kDrbgPathSize];
+  ASSERT_EQ(r->name(r, name), 0);
+  EXPECT_EQ(std::string(name), inbox_ + "/a.load");
+  EXPECT_EQ(r->done(r), 0);
+  ASSERT_EQ(r->name(r, name), 0);
+  EXPECT_EQ(std::string(name), inbox_ + "/b.load");
+  EXPECT_EQ(r->reject(r), 0);
+  EXPECT_EQ(stack(), std::vector<int>{12100});
+  EXPECT_NE(stack_text().find(inbox_ + "/b.load"), std::string::npos) << stack_text();
+  drueclear(kh_);
+  ASSERT_EQ(r->name(r, name), 0);
+  EXPECT_EQ(std::string(name), inbox_ + "/c.load");
+  EXPECT_EQ(r->done(r), 2);
+  EXPECT_EQ(r->name(r, name), 2);
+  EXPECT_EQ(r->done(r), 2);
+  EXPECT_EQ(left(), (std::vector<std::string>{"b.load", "d", longname}));
+  EXPECT_TRUE(stack().empty()) << stack_text();
+}
+
+TEST_F(LoadServerTest, AFolderWithoutPlainFilesOrNoFolderAtAll) {
+  struct Case {
+    const char* name;
+    std::string folder;
+    int answer;
+    std::vector<int> stack;
+  };
+  fs::create_directories(inbox_ + "/only/sub");
+  put("plain", "x");
+  const std::vector<Case> cases = {
+      {"only subfolders", inbox_ + "/only", 2, {}},
+      {"a plain file", inbox_ + "/plain", 1, {51805}},
+      {"a missing path", inbox_ + "/none", 1, {51805}},
+  };
+  auto* r = get<DrbgdReader>(1, kDrdClassReader);
+  ASSERT_NE(r, nullptr) << stack_text();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::snprintf(r->directory, sizeof r->directory, "%s", c.folder.c_str());
+    EXPECT_EQ(r->scan(r), c.answer);
+    EXPECT_EQ(stack(), c.stack);
+    EXPECT_NE(stack_text().find(c.stack.empty() ? "" : c.folder), std::string::npos) << stack_text();
+    char name[kDrbgPathSize];
+    EXPECT_EQ(r->name(r, name), 2);
+    drueclear(kh_);
+  }
+  EXPECT_EQ(left(), (std::vector<std::string>{"only", "plain"}));
+}
+
+// Each component takes only its own attribute code (the engine none):
+// anything else fails the open with internal error 100.  A second open is
+// accepted for the same policy and refused for another, pushing nothing.
+TEST_F(LoadServerTest, OpenTakesOnlyTheComponentsOwnAttributes) {
+  for (std::uint32_t cls : {kDrdClassReader, kDrdClassTranslator, kDrdClassLoaderEngine}) {
+    SCOPED_TRACE(cls);
+    EXPECT_EQ(get<void>(2, cls), nullptr);
+    EXPECT_EQ(stack(), std::vector<int>{100});
+    drueclear(kh_);
+    void* object = get<void>(3, cls);
+    ASSERT_NE(object, nullptr) << stack_text();
+    auto open = drdslot<DrdBindPolicy>(object, cls, 0);
+    EXPECT_EQ(open(object, 3, 99), 0);
+    EXPECT_EQ(open(object, 1, 99), 1);
+    EXPECT_TRUE(stack().empty()) << stack_text();
+  }
+}
+
+TEST_F(LoadServerTest, TheCommandTranslatorGoesOnWithTheNextFileWithinOneCall) {
+  support::ScopedEnv home("VELMOR_HOME");
+  home.set(dir_.path() + "/home");
+  support::ScopedEnv tmp("TMPDIR");
+  tmp.set(dir_.path() + "/tmp");
+  fs::create_directories(dir_.path() + "/home/bin");
+  fs::create_directories(dir_.path() + "/tmp");
+  dir_.write("home/bin/conv.sh", "#!/bin/sh\ncase \"$1\" in *skip*) exit 0;; esac\ncat \"$1\" > \"$2\"\n", 0755);
+  put("0-empty.load", "");
+  put("1-skip.load", "one");
+  put("2.load", "two");
+  put("3-skip.load", "three");
+
+  auto* r = get<DrbgdReader>(1, kDrdClassReader);
+  auto* t = get<DrbxTranslator>(1, kDrdClassTranslator);
+  ASSERT_NE(r, nullptr) << stack_text();
+  ASSERT_NE(t, nullptr) << stack_text();
+  EXPECT_EQ(t->tmpl.obj, 2u);
+  ASSERT_EQ(r->scan(r), 0);
+  ASSERT_EQ(t->names(t, "SCOTT.DOCS", ""), 0);
+
+  char out[kDrbgPathSize], table[kDrbgTableSize], second[kDrbgTableSize];
+  std::uint8_t separate = 9;
+  // The empty file gives an empty output: done.  The next gives none:
+  // 12005 and rejected.  The third is converted.
+  ASSERT_EQ(t->run(t, r, out, table, second, &separate), 0) << stack_text();
+  EXPECT_EQ(stack(), (std::vector<int>{12005, 12100}));
+  drueclear(kh_);
+  EXPECT_EQ(dir_.read(std::string(out).substr(dir_.path().size() + 1)), "two");
+  EXPECT_EQ(std::string(out).rfind(dir_.path() + "/tmp/drbx", 0), 0u) << out;
+  EXPECT_EQ(std::string(table), "SCOTT.DOCS");
+  EXPECT_EQ(separate, 0);
+  EXPECT_EQ(left(), (std::vector<std::string>{"1-skip.load", "2.load", "3-skip.load"}));
+  EXPECT_EQ(t->done(t, r), 0);
+  EXPECT_FALSE(fs::exists(out));
+
+  // The last file is rejected inside the call: nothing is left.
+  EXPECT_EQ(t->run(t, r, out, table, second, &separate), 2);
+  EXPECT_EQ(stack(), (std::vector<int>{12005, 12100}));
+  EXPECT_EQ(left(), (std::vector<std::string>{"1-skip.load", "3-skip.load"}));
+  EXPECT_TRUE(fs::is_empty(dir_.path() + "/tmp"));
+}
+
+// The engine's run: 2 when every file loaded (or none was there), 0 when it
+// rejected at least one.
+TEST_F(LoadServerTest, TheEngineAnswersWhetherItRejectedAFile) {
+  ASSERT_EQ(support::exec(kh_->connection, "create table docs (id number primary key, text long)"), 0);
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> files;
+    int answer;
+  };
+  const std::vector<Case> cases = {
+      {"no file", {}, 2},
+      {"every file loads", {{"a.load", "<TEXTSTART: ID=1>\nx\n<TEXTEND>\n"}}, 2},
+      {"one is rejected",
+       {{"b.load", "<TEXTSTART: ID=2>\nx\n<TEXTEND>\n"}, {"c.load", "<TEXTSTART: ID=2>\nagain\n"}},
+       0},
+  };
+  auto* r = get<DrbgdReader>(3, kDrdClassReader);
+  auto* t = get<DrbxTranslator>(3, kDrdClassTranslator);
+  auto* e = get<DrbegEngine>(3, kDrdClassLoaderEngine);
+  ASSERT_TRUE(r != nullptr && t != nullptr && e != nullptr) << stack_text();
+  ASSERT_EQ(t->names(t, "SCOTT.DOCS", ""), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& [name, content] : c.files) put(name, content);
+    EXPECT_NE(r->scan(r), 1);
+    EXPECT_EQ(e->run(e, t, r), c.answer) << stack_text();
+    drueclear(kh_);
+  }
+  EXPECT_EQ(left(), std::vector<std::string>{"c.load"});
+}
+
+// A table name is written into SQL only when it is [owner.]identifier:
+// anything else rejects the file before a statement is made.
+TEST_F(LoadServerTest, ATableNameThatIsNoIdentifierRejectsTheFile) {
+  ASSERT_EQ(support::exec(kh_->connection, "create table docs (id number primary key, text long)"), 0);
+  put("a.load", "<TEXTSTART: ID=1>\nx\n<TEXTEND>\n");
+  auto* r = get<DrbgdReader>(3, kDrdClassReader);
+  auto* t = get<DrbxTranslator>(3, kDrdClassTranslator);
+  auto* e = get<DrbegEngine>(3, kDrdClassLoaderEngine);
+  ASSERT_TRUE(r != nullptr && t != nullptr && e != nullptr) << stack_text();
+  ASSERT_EQ(t->names(t, "docs where 1=0 --", ""), 0);
+  ASSERT_EQ(r->scan(r), 0);
+  EXPECT_EQ(e->run(e, t, r), 0);
+  EXPECT_NE(log().find("DRG-12101: table name docs where 1=0 -- is not [owner.]name"), std::string::npos) << log();
+  EXPECT_EQ(left(), std::vector<std::string>{"a.load"});
+  EXPECT_EQ(support::column(kh_->connection, "select count(*) from docs"), "0");
+}
+
+}  // namespace
