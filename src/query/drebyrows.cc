@@ -23,6 +23,8 @@
 // answered with "cancel and execute again" (8176) runs the same call
 // again: the rows come from the same place in the word's list.
 #include <cstring>
+#include <new>
+#include <type_traits>
 
 #include "kernel/drue.h"
 #include "kernel/drum.h"
@@ -42,6 +44,8 @@ struct DrebyShared {
   std::uint32_t first_docs[kDrebyTermRows];         // their first_doc
   DrebyLong whole;                                  // the last row read whole
 };
+// Freed as a block, without running a destructor.
+static_assert(std::is_trivially_destructible_v<DrebyShared>);
 
 namespace {
 
@@ -105,10 +109,17 @@ int run(DrebyShared* s, std::int32_t* got) {
 DrebyShared* drebyshared(DryTree* tree, const DrebyIndex* ix) {
   if (tree->shared != nullptr) return static_cast<DrebyShared*>(tree->shared);
   KernelHandle* kh = tree->kh;
-  auto* s = static_cast<DrebyShared*>(drumalloc(kh, kh->heaps, tree->heap, 1, sizeof(DrebyShared), DRUM_HERE));
-  if (s == nullptr) return nullptr;
+  // The fetch area (a quarter of a megabyte) is left as it comes: a fetch
+  // writes the rows it delivers, and only their pages are ever touched.
+  // Clearing it cost a rare word's query most of its time.
+  void* block = drumget(kh, kh->heaps, tree->heap, sizeof(DrebyShared), DRUM_HERE);
+  if (block == nullptr) return nullptr;
+  auto* s = new (block) DrebyShared;  // default-initialised: the arrays keep what the block held
   s->kh = kh;
   s->heap = tree->heap;
+  s->open = false;
+  s->after = 0;
+  s->whole = DrebyLong{};
   tree->shared = s;
   tree->shared_free = release;
   if (prepare(s, ix) != 0) {
