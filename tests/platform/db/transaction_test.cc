@@ -322,5 +322,58 @@ TEST_F(TxTest, PageCacheOfASession) {
   EXPECT_EQ(vcicachesize(nullptr, 1024), 1012);
 }
 
+// Scratch work (vciscratch): a transaction that begins while it is on runs
+// with commits that do not wait for the disk (the backend's sync level 0),
+// and once it ends, by commit or rollback, the level is the durable one
+// again (2).  A transaction open before it was switched on keeps the
+// durable level.  Committed scratch rows are there for another session.
+TEST_F(TxTest, ScratchWorkCommitsWithoutASyncAndNothingElseDoes) {
+  auto level = [&] {
+    vdb::BackendError err;
+    auto st = lda_.session->conn->prepare("PRAGMA synchronous", &err);
+    EXPECT_NE(st, nullptr) << err.detail;
+    if (st == nullptr || st->step(&err) != vdb::Step::kRow) return std::string("?");
+    return std::to_string(st->column(0).i);
+  };
+  const std::string durable = level();
+  ASSERT_EQ(durable, "2");
+  struct Case {
+    const char* name;
+    bool open_before;  // a change is pending when scratch work starts
+    bool commit;       // the transaction ends by commit (else rollback)
+    std::string during;
+    std::string rows;  // count(*) of t after the end, read by another session
+  };
+  const Case cases[] = {
+      {"scratch transaction committed", false, true, "0", "1"},
+      {"scratch transaction rolled back", false, false, "0", "0"},
+      {"transaction open before", true, true, "2", "2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(exec("delete from t"), 0);
+    ASSERT_EQ(vcicommit(&lda_), 0);
+    if (c.open_before) {
+      ASSERT_EQ(exec("insert into t values (1, 'before')"), 0);
+    }
+    ASSERT_EQ(vciscratch(&lda_, 1), 0);
+    ASSERT_EQ(exec("insert into t values (2, 'scratch')"), 0);
+    EXPECT_EQ(level(), c.during);
+    ASSERT_EQ(c.commit ? vcicommit(&lda_) : vcirollback(&lda_), 0);
+    EXPECT_EQ(level(), durable);
+    // Off again: the next transaction is a durable one.
+    ASSERT_EQ(vciscratch(&lda_, 0), 0);
+    ASSERT_EQ(exec("insert into t values (3, 'after')"), 0);
+    EXPECT_EQ(level(), durable);
+    ASSERT_EQ(vcirollback(&lda_), 0);
+    vci::LogonArea other;
+    ASSERT_EQ(logon(&other, "scott/tiger-Pw1"), 0);
+    EXPECT_EQ(column(&other, "select count(*) from t"), c.rows);
+    ASSERT_EQ(vcilogoff(&other), 0);
+  }
+  vci::LogonArea none;
+  EXPECT_EQ(vciscratch(&none, 1), 1012);
+}
+
 }  // namespace
 }  // namespace dbtest
