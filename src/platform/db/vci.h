@@ -221,7 +221,7 @@ int vciscratch(vci::LogonArea* lda, int on);
 // every change answers 16000.  0 otherwise, and when not logged on.
 int vcireadonly(vci::LogonArea* lda);
 
-// The backend statements prepared so far for the session's cursors (the
-// statement cache serves a text parsed before without one); 0 when not
-// logged on.
+// The backend statements prepared so far for the session's cursors and
+// native routines (the statement cache serves a text run before without
+// one); 0 when not logged on.
 uint64_t vciprepares(vci::LogonArea* lda);
