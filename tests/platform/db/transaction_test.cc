@@ -44,6 +44,16 @@ class TxTest : public support::DbTest {
   }
   std::string count() { return column("select count(*) from t"); }
 
+  // The backend's setting `name` on SCOTT's session connection ("?" when
+  // it cannot be read).
+  std::string pragma(const char* name) {
+    vdb::BackendError err;
+    auto st = lda_.session->conn->prepare(std::string("PRAGMA ") + name, &err);
+    EXPECT_NE(st, nullptr) << err.detail;
+    if (st == nullptr || st->step(&err) != vdb::Step::kRow) return "?";
+    return std::to_string(st->column(0).i);
+  }
+
   // Runs the scan of t's ids in order on `q`, each row's id read into *id,
   // and fetches the first row.  Its assertions are fatal: call it under
   // ASSERT_NO_FATAL_FAILURE.
@@ -268,13 +278,7 @@ TEST_F(TxTest, QueryInsideTransactionSeesItsChanges) {
 // through; a size out of range is refused and leaves the cache as it was.
 TEST_F(TxTest, PageCacheOfASession) {
   // The cache as the backend reports it (negative: KiB).
-  auto cache = [&] {
-    vdb::BackendError err;
-    auto st = lda_.session->conn->prepare("PRAGMA cache_size", &err);
-    EXPECT_NE(st, nullptr) << err.detail;
-    if (st == nullptr || st->step(&err) != vdb::Step::kRow) return std::string("?");
-    return std::to_string(st->column(0).i);
-  };
+  auto cache = [&] { return pragma("cache_size"); };
   const std::string backend_default = cache();
   struct Case {
     int32_t kib;        // asked for
@@ -328,13 +332,7 @@ TEST_F(TxTest, PageCacheOfASession) {
 // again (2).  A transaction open before it was switched on keeps the
 // durable level.  Committed scratch rows are there for another session.
 TEST_F(TxTest, ScratchWorkCommitsWithoutASyncAndNothingElseDoes) {
-  auto level = [&] {
-    vdb::BackendError err;
-    auto st = lda_.session->conn->prepare("PRAGMA synchronous", &err);
-    EXPECT_NE(st, nullptr) << err.detail;
-    if (st == nullptr || st->step(&err) != vdb::Step::kRow) return std::string("?");
-    return std::to_string(st->column(0).i);
-  };
+  auto level = [&] { return pragma("synchronous"); };
   const std::string durable = level();
   ASSERT_EQ(durable, "2");
   struct Case {
