@@ -3,7 +3,8 @@
 //   bench_query CONNECT POLICY FTSDB QUERYFILE ROUNDS OUTFILE [SQLFILE]
 //
 // Starts one server session as CONNECT ("user/password@database"), as
-// drserver does, and opens the FTS5 file FTSDB.  QUERYFILE holds one query
+// drserver does (with its allocator settings, drsvmemory), and opens the
+// FTS5 file FTSDB.  QUERYFILE holds one query
 // a line, tab-separated: a name, our query text, FTS5's match expression
 // and a row limit (0 for none; with a limit FTS5 orders by its rank), and
 // optionally FTS5's own statements for the three forms (below), each taking
@@ -67,6 +68,7 @@
 #include "platform/core/root.h"
 #include "query/drepq.h"
 #include "query/drr.h"
+#include "server/drsv.h"
 
 namespace {
 
@@ -236,6 +238,7 @@ int main(int argc, char** argv) {
   const int rounds = std::atoi(argv[5]);
   if ((queries.empty() && argc != 8) || rounds < 1) return fail("no queries or no rounds", nullptr);
 
+  drsvmemory();  // the allocator as drserver sets it
   plat::platregister("bench_query", {"lsf"});
   Ours o;
   if (dracncreate(&o.kh) != 0) return fail("no kernel handle", nullptr);

@@ -41,6 +41,18 @@ int checkkeys(DrebkMap* k, std::int32_t count, const char* const* keys) {
   return 0;
 }
 
+// The key area *area of `rows` slots, made at its first use and kept
+// with the map.  The areas are not cleared: every key is written before it
+// is read.  A query that reads a few keys leaves the others' pages
+// untouched, where a map holding them in place made every query clear
+// about 140 KB.  0; 1 with 10900 pushed.
+int keyarea(DrebkMap* k, DrebkKeys* area, int rows) {
+  if (*area != nullptr) return 0;
+  *area = static_cast<DrebkKeys>(
+      drumget(k->kh, k->kh->heaps, k->heap, static_cast<std::size_t>(rows) * kDrebkKeySize, DRUM_HERE));
+  return *area == nullptr ? 1 : 0;
+}
+
 // Parses `sql` on *cda unless it is open.  *fresh (OUT) 1 when it was
 // parsed now.
 int ready(DrebkMap* k, vci::CursorArea** cda, const std::string& sql, bool* fresh = nullptr) {
@@ -87,7 +99,7 @@ int drebkbnd(DrebkMap* k, std::int32_t policy_id, DrdIter* attrs) {
 int insert(DrebkMap* k, std::int32_t count, const char* const* keys, std::uint32_t first, const std::uint32_t* ids) {
   KernelHandle* kh = k->kh;
   if (count <= 0) return 0;
-  if (checkkeys(k, count, keys) != 0) return 1;
+  if (checkkeys(k, count, keys) != 0 || keyarea(k, &k->slots, kDrebkArray) != 0) return 1;
   bool fresh = false;
   const std::string sql = withtable(kInsert, k->table);
   if (ready(k, &k->ins_cda, sql, &fresh) != 0) return 1;
@@ -129,6 +141,7 @@ int drebkput(DrebkMap* k, std::int32_t count, const char* const* keys, const std
 // Parses a 40-bind statement `sql` on *cda unless it is open, binding
 // ":b00" .. ":b39" to the key slots (keys) or the id slots (ids).
 int ready40(DrebkMap* k, vci::CursorArea** cda, const std::string& sql, bool keys) {
+  if (keys && keyarea(k, &k->slots, kDrebkArray) != 0) return 1;
   bool fresh = false;
   if (ready(k, cda, sql, &fresh) != 0) return 1;
   if (!fresh) return 0;
@@ -191,6 +204,7 @@ int drebkpairs(DrebkMap* k, std::int32_t count, const char* const* keys, DrubBuf
   if (count <= 0) return 0;
   if (checkkeys(k, count, keys) != 0) return 1;
   bool fresh = false;
+  if (keyarea(k, &k->slots, kDrebkArray) != 0 || keyarea(k, &k->pairkeys, kDrebkBinds) != 0) return 1;
   const std::string sql = withtable("     select textkey, docid from %s where textkey in (      ", k->table) + kBinds;
   if (ready(k, &k->pair_cda, sql, &fresh) != 0) return 1;
   if (fresh) {
@@ -297,6 +311,7 @@ int revparse(DrebkMap* k, const char* list_table, const char* view, std::int32_t
   KernelHandle* kh = k->kh;
   if (!drudisname(list_table) || (view != nullptr && !drudisname(view)))
     return druepush(kh, 0, kDrudBadName, plat::kKindError, {plat::arg_text(view != nullptr ? view : list_table)});
+  if (keyarea(k, &k->revkeys, kDrebkArray) != 0) return 1;
   std::string sql = mode == 1 ? "select /*+ ALL_ROWS */ k.textkey,docid from " : "select k.textkey,docid from ";
   sql += k->table;
   sql += " k ";
@@ -508,6 +523,8 @@ int drebkfree(DrebkMap* k) {
   drebkcls(k, 3);
   if (k->keybuf != nullptr) drubdestroy(k->keybuf);
   k->keybuf = nullptr;
+  for (DrebkKeys* area : {&k->slots, &k->revkeys, &k->pairkeys})
+    if (*area != nullptr) drumfree(k->kh, k->kh->heaps, k->heap, area);
   DrebkMap* q = k;
   return drumfree(k->kh, k->kh->heaps, k->heap, &q);
 }

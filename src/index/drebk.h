@@ -46,6 +46,9 @@ inline constexpr int kDrebkBinds = 40;             // binds of one lookup or del
 
 struct DrebkMap;
 
+// An area of keys, each in a slot of kDrebkKeySize bytes.
+using DrebkKeys = char (*)[kDrebkKeySize];
+
 // The key map's operations, in slot order; the map comes first.
 using DrebkBnd = int (*)(DrebkMap* k, std::int32_t policy_id, DrdIter* attrs);
 using DrebkIns = int (*)(DrebkMap* k, std::int32_t count, const char* const* keys, std::uint32_t first);
@@ -78,38 +81,38 @@ struct DrebkMap {
   DrebkPairs pairs;  // 10 the mapped keys among keys, copied into a buffer of the caller's, with their ids
   DrebkPut put;      // 11 insert (key i, id i)
 
-  KernelHandle* kh;                           // kernel handle
-  plat::Heap* heap;                           // heap of the object, its cursors and its buffer
-  std::int32_t policy_id;                     // policy
-  DrdIter* attrs;                             // attributes of the engine preference (clauses), or null
-  char table[kDrebkNameSize];                 // KTB
-  char sequence[kDrebkNameSize];              // KSQ
-  char keyindex[kDrebkNameSize];              // KIK
-  char idindex[kDrebkNameSize];               // KID
-  vci::CursorArea* ins_cda;                   // insert
-  vci::CursorArea* look_cda;                  // lookup by key
-  vci::CursorArea* rev_cda;                   // reverse lookup
-  vci::CursorArea* delk_cda;                  // delete by key
-  vci::CursorArea* delr_cda;                  // delete by id range
-  vci::CursorArea* deld_cda;                  // delete by id
-  vci::CursorArea* pair_cda;                  // keys and ids by key
-  std::int16_t bind_ind[kDrebkBinds];         // indicators of the 40 binds
-  char names[kDrebkBinds][4];                 // "b00" .. "b39"
-  char slots[kDrebkArray][kDrebkKeySize];     // keys: insert rows, lookup and delete binds
-  std::uint32_t idslots[kDrebkArray];         // ids: insert rows, delete-by-id binds
-  std::uint32_t revids[kDrebkBinds];          // ids bound by the reverse lookup
-  char revkeys[kDrebkArray][kDrebkKeySize];   // keys fetched by the reverse lookup
-  std::uint32_t fetched[kDrebkArray];         // ids fetched by the reverse lookup
-  std::uint32_t range[2];                     // delete by range: first and last id
-  char pairkeys[kDrebkBinds][kDrebkKeySize];  // keys fetched by the pair lookup
-  std::uint32_t pairids[kDrebkBinds];         // their ids
-  DrubBuffer* keybuf;                         // keys returned by the reverse lookup
-  std::int32_t rev_mode;                      // 1: one open-ended query serves the calls
-  std::int32_t rev_held;                      // rows of the current fetch
-  std::int32_t rev_pos;                       // rows of the current fetch passed
-  std::uint8_t rev_end;                       // 1: the running query reported its end
-  std::uint32_t rev_low;                      // mode 1: the lowest id the running query covers
-  std::uint32_t rev_last;                     // mode 1: the highest id asked for so far
+  KernelHandle* kh;                    // kernel handle
+  plat::Heap* heap;                    // heap of the object, its cursors and its buffer
+  std::int32_t policy_id;              // policy
+  DrdIter* attrs;                      // attributes of the engine preference (clauses), or null
+  char table[kDrebkNameSize];          // KTB
+  char sequence[kDrebkNameSize];       // KSQ
+  char keyindex[kDrebkNameSize];       // KIK
+  char idindex[kDrebkNameSize];        // KID
+  vci::CursorArea* ins_cda;            // insert
+  vci::CursorArea* look_cda;           // lookup by key
+  vci::CursorArea* rev_cda;            // reverse lookup
+  vci::CursorArea* delk_cda;           // delete by key
+  vci::CursorArea* delr_cda;           // delete by id range
+  vci::CursorArea* deld_cda;           // delete by id
+  vci::CursorArea* pair_cda;           // keys and ids by key
+  std::int16_t bind_ind[kDrebkBinds];  // indicators of the 40 binds
+  char names[kDrebkBinds][4];          // "b00" .. "b39"
+  DrebkKeys slots;                     // kDrebkArray keys: insert rows, lookup and delete binds
+  std::uint32_t idslots[kDrebkArray];  // ids: insert rows, delete-by-id binds
+  std::uint32_t revids[kDrebkBinds];   // ids bound by the reverse lookup
+  DrebkKeys revkeys;                   // kDrebkArray keys fetched by the reverse lookup
+  std::uint32_t fetched[kDrebkArray];  // ids fetched by the reverse lookup
+  std::uint32_t range[2];              // delete by range: first and last id
+  DrebkKeys pairkeys;                  // kDrebkBinds keys fetched by the pair lookup
+  std::uint32_t pairids[kDrebkBinds];  // their ids
+  DrubBuffer* keybuf;                  // keys returned by the reverse lookup
+  std::int32_t rev_mode;               // 1: one open-ended query serves the calls
+  std::int32_t rev_held;               // rows of the current fetch
+  std::int32_t rev_pos;                // rows of the current fetch passed
+  std::uint8_t rev_end;                // 1: the running query reported its end
+  std::uint32_t rev_low;               // mode 1: the lowest id the running query covers
+  std::uint32_t rev_last;              // mode 1: the highest id asked for so far
 };
 
 // Makes the key map in `heap`: operations in place, no cursors, the 40 bind

@@ -22,6 +22,7 @@
 // hit is delivered twice.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "index/drebeval.h"
@@ -37,6 +38,7 @@ inline constexpr int kDrebySetMax = 2560;             // an EQUIVALENCE must sta
 inline constexpr int kDrebyRestart = 8176;            // cancel and execute again
 inline constexpr int kDrebyNoRow = 1403;              // no further row
 inline constexpr int kDrebyCut = 1406;                // a value longer than its buffer
+inline constexpr std::size_t kDrebyHeldWord = 256;    // bytes of the word a held statement runs for (NUL included)
 
 inline constexpr const char* kDrebySrc = "src\\dr\\dre\\dreby";
 

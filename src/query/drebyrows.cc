@@ -22,7 +22,15 @@
 // whole with the long-piece call before the statement is let go.  A fetch
 // answered with "cancel and execute again" (8176) runs the same call
 // again: the rows come from the same place in the word's list.
+//
+// A full batch (kDrebyTermRows rows, none read whole) leaves the statement
+// open: when the next call is the same word's, after that batch's last
+// row, its rows are fetched on instead of asked for again (a word of 42
+// rows read alone ran the statement 11 times).  Any other call lets the
+// held statement go first.
 #include <cstring>
+#include <new>
+#include <type_traits>
 
 #include "kernel/drue.h"
 #include "kernel/drum.h"
@@ -41,7 +49,14 @@ struct DrebyShared {
   std::int16_t inds[kDrebyTermRows];                // their indicators
   std::uint32_t first_docs[kDrebyTermRows];         // their first_doc
   DrebyLong whole;                                  // the last row read whole
+  // A full batch leaves the statement open on the word's next rows: the
+  // reader that took it usually asks for them next.
+  bool held;                       // the statement is open after a full batch
+  std::uint32_t held_after;        // first_doc of that batch's last row
+  char held_word[kDrebyHeldWord];  // the word it runs for
 };
+// Freed as a block, without running a destructor.
+static_assert(std::is_trivially_destructible_v<DrebyShared>);
 
 namespace {
 
@@ -105,10 +120,18 @@ int run(DrebyShared* s, std::int32_t* got) {
 DrebyShared* drebyshared(DryTree* tree, const DrebyIndex* ix) {
   if (tree->shared != nullptr) return static_cast<DrebyShared*>(tree->shared);
   KernelHandle* kh = tree->kh;
-  auto* s = static_cast<DrebyShared*>(drumalloc(kh, kh->heaps, tree->heap, 1, sizeof(DrebyShared), DRUM_HERE));
-  if (s == nullptr) return nullptr;
+  // The fetch area (a quarter of a megabyte) is left as it comes: a fetch
+  // writes the rows it delivers, and only their pages are ever touched.
+  // Clearing it cost a rare word's query most of its time.
+  void* block = drumget(kh, kh->heaps, tree->heap, sizeof(DrebyShared), DRUM_HERE);
+  if (block == nullptr) return nullptr;
+  auto* s = new (block) DrebyShared;  // default-initialised: the arrays keep what the block held
   s->kh = kh;
   s->heap = tree->heap;
+  s->open = false;
+  s->after = 0;
+  s->whole = DrebyLong{};
+  s->held = false;
   tree->shared = s;
   tree->shared_free = release;
   if (prepare(s, ix) != 0) {
@@ -121,17 +144,44 @@ DrebyShared* drebyshared(DryTree* tree, const DrebyIndex* ix) {
 int drebyrows(DrebyShared* s, const char* word, std::uint32_t after, DrebyBatch* out) {
   KernelHandle* kh = s->kh;
   *out = DrebyBatch{};
-  s->after = after;
-  if (VBNDRV(&s->cda, ":word", -1, const_cast<char*>(word), static_cast<std::int32_t>(std::strlen(word) + 1),
-             vci::kExtString) != 0)
-    return druedb(kh, s->cda.return_code);
   std::int32_t got = 0;
-  const int rc = run(s, &got);
-  if (rc == 1) return 1;
+  int rc = -1;
+  // The rows after the held batch of the same word are the statement's
+  // next rows: fetched on, not asked for again.  A fetch that fails here
+  // (or must be run again) runs the statement afresh from `after`.
+  if (s->held && after == s->held_after && std::strcmp(word, s->held_word) == 0) {
+    const std::uint32_t noted = s->cda.rows_processed;
+    rc = VFEN(&s->cda, kDrebyTermRows);
+    if (rc == 0 || rc == kDrebyNoRow || rc == kDrebyCut) {
+      got = static_cast<std::int32_t>(s->cda.rows_processed - noted);
+    } else {
+      VCAN(&s->cda);
+      rc = -1;
+    }
+  } else if (s->held) {
+    VCAN(&s->cda);
+  }
+  s->held = false;
+  if (rc == -1) {
+    s->after = after;
+    if (VBNDRV(&s->cda, ":word", -1, const_cast<char*>(word), static_cast<std::int32_t>(std::strlen(word) + 1),
+               vci::kExtString) != 0)
+      return druedb(kh, s->cda.return_code);
+    rc = run(s, &got);
+    if (rc == 1) return 1;
+  }
   int result = 0;
   if (rc == kDrebyCut && got > 0 && drebylong(kh, s->heap, &s->cda, 1, &s->whole) != 0) result = 1;
-  // The statement is let go: the next call may be another reader's.
-  VCAN(&s->cda);
+  const std::size_t wordlen = std::strlen(word);
+  if (result == 0 && rc == 0 && got == kDrebyTermRows && wordlen < sizeof s->held_word) {
+    // A full batch: the statement stays on the word's next rows.
+    s->held = true;
+    s->held_after = s->first_docs[got - 1];
+    std::memcpy(s->held_word, word, wordlen + 1);
+  } else {
+    // The statement is let go: the next call may be another reader's.
+    VCAN(&s->cda);
+  }
   if (result != 0) return 1;
   out->count = got;
   out->end = rc == kDrebyNoRow;

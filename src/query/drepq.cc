@@ -198,12 +198,35 @@ int drepqry(KernelHandle* kh, const char* user, const char* sid, std::int32_t po
   return sv.release() != 0 ? 1 : rc;
 }
 
+namespace {
+
+// What a rewritten statement writes of its own (its result tables, the
+// registry's rows and their release) is scratch work: a crash ends the
+// session that owns it, and the next use of the pool recovers the tables.
+// So the transactions that begin while the statement is rewritten, run or
+// released commit without waiting for the disk.  A transaction of the
+// caller's that is open at the start (registering commits it) stays durable.
+class ScratchWork {
+ public:
+  explicit ScratchWork(KernelHandle* kh) : kh_(kh) { vciscratch(kh_->connection, 1); }
+  ~ScratchWork() { vciscratch(kh_->connection, 0); }
+  ScratchWork(const ScratchWork&) = delete;
+  ScratchWork& operator=(const ScratchWork&) = delete;
+
+ private:
+  KernelHandle* kh_;
+};
+
+}  // namespace
+
 int drepsqlx(KernelHandle* kh, const char* user, std::int32_t session, std::int32_t cursor, const char* statement,
              std::int32_t mode, std::int32_t run_now, char* buffer, std::size_t capacity) {
+  ScratchWork scratch(kh);
   return drzsrewrite(kh, user, session, cursor, statement, buffer, capacity, mode, run_now);
 }
 
 int drepsqlfin(KernelHandle* kh, const char* user, std::int32_t session, std::int32_t query) {
+  ScratchWork scratch(kh);
   return drzsrelease(kh, user, session, query);
 }
 

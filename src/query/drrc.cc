@@ -17,7 +17,9 @@
 // mode 0, the deletes of modes 1 and 2 and the insert can only reach a
 // table of the requesting user.
 #include <cstring>
+#include <new>
 #include <string>
+#include <type_traits>
 
 #include "kernel/drdobj.h"
 #include "kernel/drud.h"
@@ -340,11 +342,26 @@ int drrcresolve(KernelHandle* kh, const char* name, char* quoted, std::size_t si
 }
 
 void* drrccreate(KernelHandle* kh, plat::Heap* heap) {
-  return drdobjnew<Drrc>(kh, heap, [](Drrc& c) {
-    c.head.tmpl = DrdTemplate{kDrrClass, 1, nullptr};
-    c.head.ops = DrrOps{drrcbind, drrcaddkeys, drrcfinish, drrcclose, drrcdestroy, drrcaddids, drrcbatch};
-    c.rows = kDrrTableRows;
-    c.keys = 1;
-    c.cda.function_code = vci::kFnClose;
-  });
+  // The row arrays (two megabytes) are left as they come: a row's key
+  // parts and score are written as the row is collected, its conid and
+  // curid by the bind, and only collected rows are sent.  Clearing them
+  // made every query into a result table write two megabytes.
+  static_assert(std::is_trivially_destructible_v<Drrc>);
+  void* block = drumget(kh, kh->heaps, heap, sizeof(Drrc), DRUM_HERE);
+  if (block == nullptr) return nullptr;
+  auto* c = new (block) Drrc;  // default-initialised: the arrays keep what the block held
+  c->head = DrrHead{};
+  c->head.tmpl = DrdTemplate{kDrrClass, 1, nullptr};
+  c->head.ops = DrrOps{drrcbind, drrcaddkeys, drrcfinish, drrcclose, drrcdestroy, drrcaddids, drrcbatch};
+  c->kh = kh;
+  c->heap = heap;
+  c->cda = vci::CursorArea{};
+  c->cda.function_code = vci::kFnClose;
+  c->rows = kDrrTableRows;
+  c->pending = 0;
+  c->keys = 1;
+  c->conid = 0;
+  c->curid = 0;
+  c->table[0] = '\0';
+  return c;
 }

@@ -151,6 +151,12 @@ struct DrsvRun {
 // drsvmain: the whole run.  Answers the exit status, 0 or 3.
 int drsvmain(int argc, char** argv);
 
+// The allocator's settings of the server program, made once at its start:
+// freed memory stays with the process instead of going back to the system
+// after every query (which the next query then faulted in again), and
+// blocks below 32 MiB come from the heap, not from a mapping of their own.
+void drsvmemory();
+
 // drsvargs: parses the command line into `run`: options through the
 // kernel's option parser (prompting for a missing -user without echo),
 // the command word and its operands.  0; 1 with the error pushed.

@@ -8,6 +8,8 @@
 // start-up notes, progress and the error stack go there, and standard
 // output carries only a command's results.  The connect text is wiped as
 // soon as the logon has used it.
+#include <malloc.h>
+
 #include <cstring>
 
 #include "components/drcregister.h"
@@ -93,7 +95,19 @@ int components(KernelHandle* kh) {
 
 }  // namespace
 
+void drsvmemory() {
+  // A query allocates and frees a few megabytes of fetch areas and page
+  // buffers; with the allocator's defaults the top of the heap went back
+  // to the system at each free, and large blocks were mapped and unmapped
+  // one by one, so every query paid the page faults again.
+  constexpr int kTrimAt = 64 << 20;  // free memory kept at the top of the heap
+  constexpr int kMapAt = 32 << 20;   // blocks at least this large get a mapping of their own
+  mallopt(M_TRIM_THRESHOLD, kTrimAt);
+  mallopt(M_MMAP_THRESHOLD, kMapAt);
+}
+
 int drsvmain(int argc, char** argv) {
+  drsvmemory();
   plat::platregister("drserver", {"lsf"});
   KernelHandle* kh = nullptr;
   plat::File* stderrf = plat::file_service().std_err();

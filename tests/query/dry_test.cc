@@ -154,6 +154,37 @@ TEST_F(DryTest, RowsLongerThanTheFetchBuffer) {
   }
 }
 
+// A word of more rows than one fetch takes, a long row among those after
+// the first full batch: the rows come in order, none twice, none lost,
+// alone and with another word's reader taking turns on the statement.
+TEST_F(DryTest, RowsAfterAFullBatchWithALongRowAmongThem) {
+  std::vector<Entry> big;
+  for (std::uint32_t d = 100; d < 40100; ++d) big.push_back({d, 1, {1}, {}});
+  const std::vector<std::uint8_t> list = encode(big, 0);
+  ASSERT_GT(list.size(), 65535u);
+  std::string want;
+  for (std::uint32_t d = 1; d <= 6; ++d) {
+    insert_row("many", d, encode({{d, 1, {}, {}}}, 0));
+    want += (want.empty() ? "" : " ") + std::to_string(d) + ":10";
+  }
+  insert_row("many", 100, list);
+  for (std::uint32_t d = 100; d < 40100; ++d) want += " " + std::to_string(d) + ":10";
+  insert_row("many", 50000, encode({{50000, 1, {}, {}}}, 0));
+  want += " 50000:10";
+  for (std::uint32_t d = 1; d <= 9; ++d) insert_row("few", d * 2, encode({{d * 2, 1, {}, {}}}, 0));
+  ASSERT_EQ(vcicommit(&kh->lda), 0);
+  struct Case {
+    const char* query;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"many", want},
+      {"many = nothing", want},
+      {"many & few", "2:10 4:10 6:10"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(hits(c.query), c.want) << c.query;
+}
+
 // A fetch answered with "cancel and execute again" restarts the statement;
 // no document comes twice and none is lost.
 TEST_F(DryTest, RestartedFetchDeliversNoHitTwice) {

@@ -278,6 +278,14 @@ int vcicachesize(vci::LogonArea* lda, int32_t kib) {
   return finish(lda, 0, 0);
 }
 
+int vciscratch(vci::LogonArea* lda, int on) {
+  if (lda == nullptr) return vdb::kNotLoggedOn;
+  vci::Session* s = session_of(lda);
+  if (s == nullptr) return finish(lda, 0, vdb::kNotLoggedOn);
+  vdb::session_scratch(s, on != 0);
+  return finish(lda, 0, 0);
+}
+
 int vcireadonly(vci::LogonArea* lda) {
   vci::Session* s = session_of(lda);
   return s != nullptr && s->read_only ? 1 : 0;

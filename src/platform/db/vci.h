@@ -206,12 +206,22 @@ uint32_t vcisessionid(vci::LogonArea* lda);
 // when not logged on.
 int vcicachesize(vci::LogonArea* lda, int32_t kib);
 
+// Scratch work: while on (1), a transaction that begins holds only what
+// the session may lose to a crash (result tables of a query, the registry
+// rows of a rewritten statement), and its commit does not wait for the
+// disk; the next durable commit takes it to the disk with its own.  A
+// transaction already open when it is switched on commits durably; one
+// that began while it was on keeps its kind to its end, so the caller
+// ends what it began before switching it off.  0, or 1012 when not
+// logged on.
+int vciscratch(vci::LogonArea* lda, int on);
+
 // 1 when the session's database can only be read (its file or medium is
 // not writable): the session was not registered (audit session id 0) and
 // every change answers 16000.  0 otherwise, and when not logged on.
 int vcireadonly(vci::LogonArea* lda);
 
-// The backend statements prepared so far for the session's cursors (the
-// statement cache serves a text parsed before without one); 0 when not
-// logged on.
+// The backend statements prepared so far for the session's cursors and
+// native routines (the statement cache serves a text run before without
+// one); 0 when not logged on.
 uint64_t vciprepares(vci::LogonArea* lda);

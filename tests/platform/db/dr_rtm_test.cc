@@ -155,4 +155,47 @@ TEST_F(DrRtmTest, RecoverDropsTheTablesOfSessionsThatAreGone) {
   EXPECT_EQ(code, 942);
 }
 
+// The statements the package's routines run are translated and prepared
+// once a session: an allocation and release of a table run again prepares
+// nothing, and after a schema change of the session's they are prepared
+// again and still answer right.
+TEST_F(DrRtmTest, RoutinesRunAgainPrepareNothing) {
+  // Allocates a table of one key column and hands it back; the statements
+  // that prepared.
+  auto round = [&] {
+    const std::uint64_t before = vciprepares(&lda_);
+    std::string name;
+    EXPECT_EQ(allocate(&lda_, "RESULT", 1, &name), 0);
+    EXPECT_FALSE(name.empty());
+    EXPECT_EQ(deallocate(&lda_, name), 0);
+    return vciprepares(&lda_) - before;
+  };
+  struct Case {
+    const char* name;
+    const char* before;  // a statement of the session's first ("" for none)
+    bool prepares;       // the round prepares statements
+  };
+  // The first round makes the table (DDL, after which nothing prepared
+  // before is used), the second finds it in the pool.
+  EXPECT_GT(round(), 0u);
+  EXPECT_GT(round(), 0u);
+  const Case cases[] = {
+      {"a round run before", "", false},
+      {"after a schema change", "create table other (x number)", true},
+      {"again", "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.before[0] != '\0') {
+      ASSERT_EQ(exec(c.before), 0);
+    }
+    const std::uint64_t n = round();
+    if (c.prepares) {
+      EXPECT_GT(n, 0u);
+    } else {
+      EXPECT_EQ(n, 0u);
+    }
+  }
+}
+
 }  // namespace

@@ -182,5 +182,46 @@ TEST_F(StatementCacheTest, AFullCacheEvictsWithoutError) {
   }
 }
 
+// An array execute of all rows or none runs one statement inserting the
+// rows: a cursor parsed again with the same text, or another cursor of it,
+// runs the same number of rows on the statement prepared before.
+TEST_F(StatementCacheTest, AnArrayInsertRunAgainPreparesNothing) {
+  ASSERT_EQ(exec("create table t (id number, word varchar2(20))"), 0);
+  const char* sql = "insert into t (id, word) values (:id, :word)";
+  int32_t ids[3] = {1, 2, 3};
+  char words[3][8] = {"one", "two", "three"};
+  // One cursor parsed `parses` times, each parse bound and run for the rows.
+  auto run = [&](int parses, int rows) {
+    support::Cursor cur(&lda_);
+    int rc = cur.code();
+    for (int i = 0; i < parses && rc == 0; ++i) {
+      rc = VPARSE(cur.get(), sql);
+      if (rc == 0) rc = VBNDRA(cur.get(), ":id", -1, ids, 4, 3);
+      if (rc == 0) rc = VBNDRA(cur.get(), ":word", -1, words, 8, 5);
+      if (rc == 0) rc = VEXNALL(cur.get(), rows, 0);
+    }
+    return rc;
+  };
+  EXPECT_GT(prepared(&lda_, [&] { EXPECT_EQ(run(1, 3), 0); }), 0u);
+  struct Case {
+    const char* name;
+    int parses;
+    int rows;
+    uint64_t prepares;
+  };
+  const Case cases[] = {
+      {"another cursor, same rows", 1, 3, 0},
+      {"one cursor parsed twice", 2, 3, 0},
+      {"another number of rows", 1, 2, 1},
+      {"that number again", 1, 2, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(prepared(&lda_, [&] { EXPECT_EQ(run(c.parses, c.rows), 0); }), c.prepares);
+  }
+  EXPECT_EQ(column("select count(*) from t"), "16");
+  ASSERT_EQ(vcirollback(&lda_), 0);
+}
+
 }  // namespace
 }  // namespace dbtest

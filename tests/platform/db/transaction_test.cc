@@ -44,6 +44,16 @@ class TxTest : public support::DbTest {
   }
   std::string count() { return column("select count(*) from t"); }
 
+  // The backend's setting `name` on SCOTT's session connection ("?" when
+  // it cannot be read).
+  std::string pragma(const char* name) {
+    vdb::BackendError err;
+    auto st = lda_.session->conn->prepare(std::string("PRAGMA ") + name, &err);
+    EXPECT_NE(st, nullptr) << err.detail;
+    if (st == nullptr || st->step(&err) != vdb::Step::kRow) return "?";
+    return std::to_string(st->column(0).i);
+  }
+
   // Runs the scan of t's ids in order on `q`, each row's id read into *id,
   // and fetches the first row.  Its assertions are fatal: call it under
   // ASSERT_NO_FATAL_FAILURE.
@@ -268,13 +278,7 @@ TEST_F(TxTest, QueryInsideTransactionSeesItsChanges) {
 // through; a size out of range is refused and leaves the cache as it was.
 TEST_F(TxTest, PageCacheOfASession) {
   // The cache as the backend reports it (negative: KiB).
-  auto cache = [&] {
-    vdb::BackendError err;
-    auto st = lda_.session->conn->prepare("PRAGMA cache_size", &err);
-    EXPECT_NE(st, nullptr) << err.detail;
-    if (st == nullptr || st->step(&err) != vdb::Step::kRow) return std::string("?");
-    return std::to_string(st->column(0).i);
-  };
+  auto cache = [&] { return pragma("cache_size"); };
   const std::string backend_default = cache();
   struct Case {
     int32_t kib;        // asked for
@@ -320,6 +324,53 @@ TEST_F(TxTest, PageCacheOfASession) {
   vci::LogonArea none;
   EXPECT_EQ(vcicachesize(&none, 1024), 1012);
   EXPECT_EQ(vcicachesize(nullptr, 1024), 1012);
+}
+
+// Scratch work (vciscratch): a transaction that begins while it is on runs
+// with commits that do not wait for the disk (the backend's sync level 0),
+// and once it ends, by commit or rollback, the level is the durable one
+// again (2).  A transaction open before it was switched on keeps the
+// durable level.  Committed scratch rows are there for another session.
+TEST_F(TxTest, ScratchWorkCommitsWithoutASyncAndNothingElseDoes) {
+  auto level = [&] { return pragma("synchronous"); };
+  const std::string durable = level();
+  ASSERT_EQ(durable, "2");
+  struct Case {
+    const char* name;
+    bool open_before;  // a change is pending when scratch work starts
+    bool commit;       // the transaction ends by commit (else rollback)
+    std::string during;
+    std::string rows;  // count(*) of t after the end, read by another session
+  };
+  const Case cases[] = {
+      {"scratch transaction committed", false, true, "0", "1"},
+      {"scratch transaction rolled back", false, false, "0", "0"},
+      {"transaction open before", true, true, "2", "2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(exec("delete from t"), 0);
+    ASSERT_EQ(vcicommit(&lda_), 0);
+    if (c.open_before) {
+      ASSERT_EQ(exec("insert into t values (1, 'before')"), 0);
+    }
+    ASSERT_EQ(vciscratch(&lda_, 1), 0);
+    ASSERT_EQ(exec("insert into t values (2, 'scratch')"), 0);
+    EXPECT_EQ(level(), c.during);
+    ASSERT_EQ(c.commit ? vcicommit(&lda_) : vcirollback(&lda_), 0);
+    EXPECT_EQ(level(), durable);
+    // Off again: the next transaction is a durable one.
+    ASSERT_EQ(vciscratch(&lda_, 0), 0);
+    ASSERT_EQ(exec("insert into t values (3, 'after')"), 0);
+    EXPECT_EQ(level(), durable);
+    ASSERT_EQ(vcirollback(&lda_), 0);
+    vci::LogonArea other;
+    ASSERT_EQ(logon(&other, "scott/tiger-Pw1"), 0);
+    EXPECT_EQ(column(&other, "select count(*) from t"), c.rows);
+    ASSERT_EQ(vcilogoff(&other), 0);
+  }
+  vci::LogonArea none;
+  EXPECT_EQ(vciscratch(&none, 1), 1012);
 }
 
 }  // namespace

@@ -71,7 +71,16 @@ bool routines_known(const BlockPlan& plan, const NativeRegistry& reg) {
 class RoutineStatement final : public NativeStatement {
  public:
   RoutineStatement(vci::Session* s, StatementKind kind, Translation tr, std::unique_ptr<Statement> st)
-      : s_(s), kind_(kind), tr_(std::move(tr)), st_(std::move(st)) {}
+      : s_(s), kind_(kind), tr_(std::move(tr)), st_(std::move(st)), generation_(s->generation) {}
+  // The statement goes back to the session's cache for the next use of
+  // its text, unless a schema change has been seen since it was had.
+  ~RoutineStatement() override {
+    if (!st_) return;
+    st_->reset();
+    if (generation_ == s_->generation) s_->statements.give(tr_.sql, std::move(st_));
+  }
+  RoutineStatement(const RoutineStatement&) = delete;
+  RoutineStatement& operator=(const RoutineStatement&) = delete;
 
   int bind(std::string_view name, const Value& v, BackendError* err) override {
     std::string n = bind_name(name);
@@ -127,6 +136,7 @@ class RoutineStatement final : public NativeStatement {
   StatementKind kind_;             // query, DML or DDL
   Translation tr_;                 // translated text and parameter slots
   std::unique_ptr<Statement> st_;  // the backend statement (null for DDL)
+  uint64_t generation_;            // the session's statement generation when `st_` was had
   bool started_ = false;           // stepped since the last reset
 };
 
@@ -157,6 +167,21 @@ class RoutineSession final : public NativeSession {
     // Translation and DDL resolve names and check privileges for the rights
     // holder: the definer while one is set.  USER stays the session user.
     RightsGuard rights(s_, definer_.empty() ? s_->user : definer_, definer_.empty() ? s_->admin : definer_admin_);
+    // A query or change translated before, under the catalogue as it is now
+    // and for the same rights holder, is neither translated nor prepared
+    // again: the session's statement cache serves the routines' statements
+    // as it serves its cursors'.
+    uint64_t version = 0;
+    const bool cached = s_->cache_limit > 0 && session_catalogue_version(s_, &version) == 0;
+    std::string key;
+    if (cached) {
+      key = TranslationCache::key(sql, s_->rights_user, s_->rights_admin);
+      if (const CachedTranslation* hit = s_->translations.find(key, version)) {
+        const StatementKind kind = hit->kind;
+        Translation tr = hit->tr;
+        return ready(kind, std::move(tr), out, err);
+      }
+    }
     std::vector<Token> toks;
     int rc = lex(sql, &toks);
     if (rc != 0) return err->code = rc;
@@ -177,10 +202,8 @@ class RoutineSession final : public NativeSession {
       err->detail = tr.detail;
       return err->code = rc;
     }
-    auto st = s_->conn->prepare(tr.sql, err);
-    if (!st) return err->code;
-    *out = std::make_unique<RoutineStatement>(s_, kind, std::move(tr), std::move(st));
-    return 0;
+    if (cached) s_->translations.put(key, kind, tr, version);
+    return ready(kind, std::move(tr), out, err);
   }
 
   int commit(BackendError* err) override {
@@ -252,6 +275,15 @@ class RoutineSession final : public NativeSession {
   }
 
  private:
+  // The statement of a translated query or change: an idle one of its
+  // backend text from the session's cache, else one prepared now.
+  int ready(StatementKind kind, Translation tr, std::unique_ptr<NativeStatement>* out, BackendError* err) {
+    auto st = session_statement(s_, *s_->conn, s_->statements, &s_->statements_generation, tr.sql, err);
+    if (!st) return err->code;
+    *out = std::make_unique<RoutineStatement>(s_, kind, std::move(tr), std::move(st));
+    return 0;
+  }
+
   vci::Session* s_;                   // the cursor's session
   std::vector<StatementMark> marks_;  // statement marks held, innermost last
   std::string definer_;               // the routine's definer; empty: the session user's rights

@@ -54,6 +54,17 @@ void release_reader(vci::Cursor* c) {
 // Gives the cursor's statements back to the session's cache: a query's or
 // DML's prepared statement, reset, unless the session dropped its
 // statements since it was had.
+// Gives the many-row statement back to the session's cache.
+void give_rows(vci::Cursor* c) {
+  if (c->rows_stmt) {
+    c->rows_stmt->reset();
+    if (c->rows_generation == c->session->generation) c->session->statements.give(c->rows_sql, std::move(c->rows_stmt));
+  }
+  c->rows_stmt.reset();
+  c->rows_count = 0;
+  c->rows_sql.clear();
+}
+
 void give_back(vci::Cursor* c) {
   release_reader(c);
   if (c->stmt && (c->kind == StatementKind::kQuery || c->kind == StatementKind::kDml)) {
@@ -62,6 +73,7 @@ void give_back(vci::Cursor* c) {
   }
   c->stmt.reset();
   c->run = nullptr;
+  give_rows(c);
 }
 
 void reset_statement(vci::Cursor* c) {
@@ -76,8 +88,6 @@ void reset_statement(vci::Cursor* c) {
   c->done = false;
   c->current.clear();
   c->plan.reset();
-  c->rows_stmt.reset();
-  c->rows_count = 0;
 }
 
 // ALTER SESSION SET SQL_TRACE = TRUE | FALSE.
@@ -142,8 +152,10 @@ int run_rows(vci::Cursor* c, int offset) {
 }
 
 // Runs a DML statement for array rows offset .. offset+n-1 as one
-// statement that inserts them all (multi_row_sql), prepared once for each
-// count of rows and kept for the next execute of the same count.  The
+// statement that inserts them all (multi_row_sql), taken from the
+// session's statement cache (or prepared) for each count of rows, kept
+// for the next execute of the same count and given back to the cache when
+// the cursor is parsed again or closed.  The
 // backend's statement atomicity makes it all or nothing.  False (nothing
 // done) for more than kMaxRowsAtOnce rows, or when that statement would
 // hold more parameters or text than the backend takes in one; else true
@@ -153,18 +165,19 @@ bool execute_rows(vci::Cursor* c, int n, int offset, int* rc) {
   Connection& conn = *c->session->conn;
   if (rows > kMaxRowsAtOnce || rows * c->binds.size() > conn.max_parameters()) return false;
   if (!c->rows_stmt || c->rows_count != rows) {
-    c->rows_stmt.reset();
-    c->rows_count = 0;
-    const std::string sql = multi_row_sql(c->tr, rows, conn.dialect());
+    give_rows(c);
+    std::string sql = multi_row_sql(c->tr, rows, conn.dialect());
     if (sql.size() > conn.max_statement_bytes()) return false;
+    vci::Session* s = c->session;
     BackendError err;
-    c->rows_stmt = conn.prepare(sql, &err);
+    c->rows_stmt = session_statement(s, conn, s->statements, &s->statements_generation, sql, &err);
     if (!c->rows_stmt) {
       *rc = fail(c, err.code, err.detail);
       return true;
     }
-    ++c->session->prepares;
+    c->rows_generation = s->generation;
     c->rows_count = rows;
+    c->rows_sql = std::move(sql);
   }
   *rc = run_rows(c, offset);
   return true;

@@ -59,6 +59,8 @@ struct Cursor {
   std::vector<vdb::Value> row;                // per parameter slot (and row): the value bound now (by reference)
   std::unique_ptr<vdb::Statement> rows_stmt;  // kDml: the statement inserting rows_count rows at once
   size_t rows_count = 0;                      // rows of rows_stmt
+  std::string rows_sql;                       // its backend text (its key in the session's statement cache)
+  uint64_t rows_generation = 0;               // the session's statement generation when `rows_stmt` was had
   std::vector<vdb::Slot> defines;             // per select-list position - 1
   State state = State::kIdle;                 // fetch state of a query
   bool pending = false;                       // a row was stepped to but not yet delivered

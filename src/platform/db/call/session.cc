@@ -231,11 +231,30 @@ int session_fail(vci::Session* s, int code, std::string detail) {
 // Refuses a change in a session that can only read.
 static int refuse_read_only(vci::Session* s) { return session_fail(s, kReadOnly, "database " + s->db_path); }
 
+// After a transaction that began as scratch work: commits wait for the
+// disk again.  0, or the failure recorded.
+static int durable_again(vci::Session* s) {
+  if (!s->scratch_tx) return 0;
+  s->scratch_tx = false;
+  BackendError err;
+  if (s->conn->in_transaction() || s->conn->set_durable(true, &err)) return 0;
+  return session_fail(s, err.code, err.detail);
+}
+
 int session_begin(vci::Session* s) {
   if (s->conn->in_transaction()) return 0;
   if (s->read_only) return refuse_read_only(s);
+  // A scratch transaction that the backend ended on its own (a failure).
+  if (durable_again(s) != 0) return s->last_code;
   BackendError err;
-  if (!s->conn->begin(&err)) return session_fail(s, err.code, err.detail);
+  // The backend takes its sync level only outside a transaction: scratch
+  // work lowers it before the transaction begins, and its end raises it.
+  if (s->scratch && !s->conn->set_durable(false, &err)) return session_fail(s, err.code, err.detail);
+  s->scratch_tx = s->scratch;
+  if (!s->conn->begin(&err)) {
+    durable_again(s);
+    return session_fail(s, err.code, err.detail);
+  }
   return 0;
 }
 
@@ -326,17 +345,21 @@ std::unique_ptr<Statement> session_statement(vci::Session* s, Connection& conn, 
 
 int session_commit(vci::Session* s) {
   s->savepoints.clear();
-  if (!s->conn->in_transaction()) return 0;
+  if (!s->conn->in_transaction()) return durable_again(s);
   BackendError err;
+  // Scratch work is committed without a sync (the backend keeps its
+  // commits in order), and the next durable commit syncs it with its own.
   if (!s->conn->commit(&err)) return session_fail(s, err.code, err.detail);
-  return 0;
+  return durable_again(s);
 }
+
+void session_scratch(vci::Session* s, bool on) { s->scratch = on; }
 
 int session_rollback(vci::Session* s) {
   s->savepoints.clear();
   BackendError err;
   if (!s->conn->rollback(&err)) return session_fail(s, err.code, err.detail);
-  return 0;
+  return durable_again(s);
 }
 
 // Forgets the savepoints of a transaction that has ended.

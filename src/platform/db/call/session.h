@@ -72,6 +72,11 @@ struct Session {
   std::vector<std::string> savepoints;                        // savepoints of the open transaction, oldest first
   uint32_t statement_marks = 0;                               // statement marks held (session_mark), innermost last
   int32_t cache_kib = 0;  // page cache set by vcicachesize, KiB; 0: the backend's default
+  // Scratch work (vciscratch): while `scratch` is on, a transaction that
+  // begins holds only work the session can lose to a crash, and its commit
+  // does not wait for the disk (`scratch_tx`: the open transaction began so).
+  bool scratch = false;
+  bool scratch_tx = false;
 };
 
 }  // namespace vci
@@ -135,8 +140,12 @@ int session_begin(vci::Session* s);
 // Notes that a backend failure may have ended the transaction.
 void session_after_error(vci::Session* s);
 
+// Ends the transaction; one that began as scratch work (vciscratch) does
+// not wait for the disk: the next durable commit carries it there.
 int session_commit(vci::Session* s);
 int session_rollback(vci::Session* s);
+// Switches scratch work on or off (vciscratch).
+void session_scratch(vci::Session* s, bool on);
 int session_savepoint(vci::Session* s, const char* name);
 int session_rollback_to(vci::Session* s, const char* name);
 
