@@ -327,7 +327,8 @@ TEST_F(TxTest, PageCacheOfASession) {
 }
 
 // Scratch work (vciscratch): a transaction that begins while it is on runs
-// with commits that do not wait for the disk (the backend's sync level 0),
+// with commits that do not wait for the disk (the backend's sync level 1,
+// which in WAL mode syncs only at checkpoints and never risks the file),
 // and once it ends, by commit or rollback, the level is the durable one
 // again (2).  A transaction open before it was switched on keeps the
 // durable level.  Committed scratch rows are there for another session.
@@ -343,8 +344,8 @@ TEST_F(TxTest, ScratchWorkCommitsWithoutASyncAndNothingElseDoes) {
     std::string rows;  // count(*) of t after the end, read by another session
   };
   const Case cases[] = {
-      {"scratch transaction committed", false, true, "0", "1"},
-      {"scratch transaction rolled back", false, false, "0", "0"},
+      {"scratch transaction committed", false, true, "1", "1"},
+      {"scratch transaction rolled back", false, false, "1", "0"},
       {"transaction open before", true, true, "2", "2"},
   };
   for (const Case& c : cases) {

@@ -478,7 +478,10 @@ class SqliteConnection final : public Connection {
   bool begin(BackendError* err) override { return control("BEGIN IMMEDIATE", err); }
   bool commit(BackendError* err) override { return control("COMMIT", err); }
   bool set_durable(bool durable, BackendError* err) override {
-    return exec(durable ? synchronous_pragma() : "PRAGMA synchronous=OFF", err);
+    // NORMAL, not OFF: in WAL mode a commit then does not wait for the
+    // disk, and the WAL is still synced before each checkpoint, so a power
+    // loss may lose the last such commits but never damages the file.
+    return exec(durable ? synchronous_pragma() : "PRAGMA synchronous=NORMAL", err);
   }
   bool rollback(BackendError* err) override { return in_transaction() ? control("ROLLBACK", err) : true; }
   bool savepoint(const std::string& name, BackendError* err) override {
