@@ -2,6 +2,7 @@
 #include "document/drsregister.h"
 
 #include "document/drga.h"
+#include "document/drsurl.h"
 #include "document/drsx.h"
 #include "kernel/drdobj.h"
 
@@ -13,5 +14,6 @@ int drsregister() {
   rc |= drdobjreg(kDrdClassDatastore, 3, drsfilecreate);
   rc |= drdobjreg(kDrdClassFilter, 0, drgacreate);
   rc |= drdobjreg(kDrdClassFilter, 1, drgacreate);
+  rc |= drdobjreg(kDrdClassDatastore, 4, drsurlcreate);
   return rc != 0 ? 1 : 0;
 }

@@ -186,6 +186,8 @@ struct DrsxStore {
   char keybuf2[kDrsxKeySize];               // look-ahead key of the detail datastore
   char curkey[kDrsxMaxKeys][kDrsxKeySize];  // keys of the current row, bound to the piece statement
   char curline[kDrsxKeySize];               // its line value
+  bool fresh_selection;                     // set by every selection; the URL datastore starts its batches over
+  void* url;                                // the URL datastore's batch state (drsurl.h), else null
 };
 
 // ---- shared operations (slots 0 to 3 and 8) --------------------------------
