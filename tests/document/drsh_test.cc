@@ -54,6 +54,15 @@ std::vector<std::string> targets(const HttpServer& s) {
   return out;
 }
 
+TEST(DrshTimeout, TheAttributeCountsSeconds) {
+  EXPECT_EQ(drshtimeoutms(15), 15000);
+  EXPECT_EQ(drshtimeoutms(3600), 3600000);
+  drshtesttimeout(250);
+  EXPECT_EQ(drshtimeoutms(15), 250);
+  drshtesttimeout(0);
+  EXPECT_EQ(drshtimeoutms(30), 30000);
+}
+
 TEST_F(DrshTest, UrlsParseIntoHostPathAndPort) {
   struct Case {
     const char* url;

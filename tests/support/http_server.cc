@@ -120,6 +120,7 @@ void HttpServer::serve(int fd) {
     std::lock_guard<std::mutex> g(m_);
     requests_.push_back({next_seq.fetch_add(1), address_, target, in});
     auto it = script_.find(target);
+    if (it == script_.end()) it = script_.find("*");
     a = it != script_.end() ? it->second : HttpAnswer{http_response(404, "no such page"), SIZE_MAX, false, ""};
   }
   cv_.notify_all();

@@ -53,6 +53,8 @@ class HttpServer {
   // "http://<address>:<port><path>"
   std::string url(const std::string& path) const;
 
+  // The answer to requests for target ("*": any target without its own;
+  // none: 404).
   void answer(const std::string& target, const HttpAnswer& a);
   void release(const std::string& gate);
   std::vector<HttpRequest> requests() const;
