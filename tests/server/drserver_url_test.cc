@@ -1,0 +1,77 @@
+// A policy whose column holds URLs, indexed end to end: `drserver index`
+// fetches the pages from a scripted loopback server (one of them through
+// two redirects, one missing) and reads a local "file" URL, and the
+// queries of `vlm sql` find each page by its words.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "support/env.h"
+#include "support/http_server.h"
+#include "support/program.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using support::http_response;
+using support::HttpAnswer;
+
+TEST(DrserverUrl, IndexFetchesThePagesTheRowsName) {
+  support::ScopedEnv cost("VLM_PWHASH_COST");
+  cost.set("interactive");
+  support::TempDir tmp;
+  const std::string db = tmp.file("u.db");
+  const std::string user = "DEMO/demo@" + db;
+  ASSERT_EQ(support::run_vlm({"create", db}, ""), 0);
+  ASSERT_EQ(support::run_vlm({"adduser", db, "DEMO"}, "demo\n"), 0);
+  tmp.write("local.txt", "sparrow finch robin at the feeder\n");
+
+  support::HttpServer s("127.0.0.1");
+  s.answer("/lamp", {http_response(200, "the keeper lit the lamp in the tower"), SIZE_MAX, false, ""});
+  s.answer("/old", {http_response(302, "", {"Location: " + s.url("/older")}), SIZE_MAX, false, ""});
+  s.answer("/older", {http_response(301, "", {"Location: " + s.url("/bread")}), SIZE_MAX, false, ""});
+  s.answer("/bread", {http_response(200, "flour water salt and time"), SIZE_MAX, false, ""});
+  const std::vector<std::string> urls = {s.url("/lamp"), s.url("/old"), s.url("/missing"),
+                                         "file://" + tmp.file("local.txt")};
+  std::string script = "create table pages (id number primary key, url varchar2(300));\n";
+  for (std::size_t i = 0; i < urls.size(); ++i)
+    script += "insert into pages values (" + std::to_string(i + 1) + ", '" + urls[i] + "');\n";
+  script +=
+      "commit;\n"
+      "begin\n"
+      "  dr_admin.create_preference('WEB', 'URL_DATASTORE');\n"
+      "  dr_admin.set_attribute('WEB', 'maxthreads', '2');\n"
+      "  dr_admin.create_policy('PAGES_URL', 'PAGES.URL', 'ID', datastore => 'WEB');\n"
+      "end;\n/\ncommit;\n";
+  std::string out, err;
+  ASSERT_EQ(support::run_vlm({"sql", user}, script, &out, &err), 0) << err;
+
+  const support::ProgramRun index =
+      support::run_built_program("drserver", {"-user", user, "index", "PAGES_URL"}, {}, tmp.path());
+  ASSERT_EQ(index.status, 0) << index.out << index.err;
+  EXPECT_NE((index.out + index.err).find("3 documents indexed"), std::string::npos) << index.out << index.err;
+
+  struct Query {
+    const char* word;
+    const char* ids;
+  };
+  const Query queries[] = {{"tower", "1\n"}, {"flour", "2\n"}, {"robin", "4\n"}, {"missing", ""}};
+  for (const Query& q : queries) {
+    out.clear();
+    ASSERT_EQ(
+        support::run_vlm({"sql", user},
+                         std::string("select id from pages where contains(url, '") + q.word + "') > 0 order by id;\n",
+                         &out, &err),
+        0)
+        << err;
+    EXPECT_EQ(out, q.ids) << q.word;
+  }
+  std::vector<std::string> seen;
+  for (const auto& r : s.requests()) seen.push_back(r.target);
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(seen, (std::vector<std::string>{"/bread", "/lamp", "/missing", "/old", "/older"}));
+}
+
+}  // namespace
