@@ -303,8 +303,9 @@ int deliver(DrsxStore* ds, DrsuFetch* rec) {
     if (spool_start(ds) != 0 || spool_end(ds) != 0) return drsxfail(ds);
     return 0;
   }
-  if (status == kDrsuErrUrlLong)
-    return druepush(ds->kh, 0, kDrsuErrUrlLong, plat::kKindError, {plat::arg_text(rec->key)});
+  // A URL too long to keep, or none at all, is named by its row's key.
+  if (status == kDrsuErrUrlLong || status == kDrsuErrEmptyUrl)
+    return druepush(ds->kh, 0, status, plat::kKindError, {plat::arg_text(rec->key)});
   return druepush(ds->kh, 0, drsuhstatus(status), plat::kKindError, {plat::arg_text(rec->url.c_str())});
 }
 

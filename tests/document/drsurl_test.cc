@@ -198,7 +198,7 @@ TEST_F(DrsUrlTest, EachRowSucceedsOrFailsOnItsOwn) {
       {"3", 0, {}, std::string("a\0b\r\nc", 6)},
       {"4", 1, {11101, 11609}, "nothing.here"},
       {"5", 1, {11617}, "row 5"},
-      {"6", 1, {11619}, "URL is empty"},
+      {"6", 1, {11619}, "row 6 is empty"},
       {"7", 0, {}, std::string(1000, 's')},  // read ahead whole: not compared with maxdocsize
       {"8", 1, {11618}, s.url("/large")},
       {"9", 1, {11614}, s.url("/stall")},
