@@ -240,22 +240,12 @@ int drsuhread(DrsxStore* ds, DrsuFetch* rec, char* buf, std::int32_t* count) {
   return rec->received > ds->maxdocsize ? kDrsuErrDocSize : r;
 }
 
-int spool_start(DrsxStore* ds) {
-  if (ds->vf.open) druvfclose(&ds->vf);
-  return druvfopen(&ds->vf, kDruvfWrite) != nullptr ? 0 : 1;
-}
-
-int spool_end(DrsxStore* ds) {
-  druvfclose(&ds->vf);
-  return druvfopen(&ds->vf, kDruvfRead) != nullptr ? 0 : 1;
-}
-
 // Copies the local file of a "file" URL into the virtual file: 1004, 11609
 // (the file service's error pushed) or 11610 (10000 pushed).
 int drsurlfile(DrsxStore* ds, const char* path) {
   plat::File* file = nullptr;
   if (dracnfopen(ds->kh, nullptr, 0, path, kDracnRead, 1, 1, 1, 0, &file) != 0) return kDrsuErrFileOpen;
-  bool ok = spool_start(ds) == 0;
+  bool ok = drsxspoolstart(ds) == 0;
   char chunk[kFileChunk];
   std::size_t got = 0;
   int r = 0;
@@ -263,7 +253,7 @@ int drsurlfile(DrsxStore* ds, const char* path) {
     ok = druvfwrite(&ds->vf, chunk, static_cast<std::int32_t>(got)) >= 0;
   if (r == 1) ok = false;
   dracnfclose(ds->kh, file);
-  if (ok) ok = spool_end(ds) == 0;
+  if (ok) ok = drsxspoolend(ds) == 0;
   if (!ok) {
     drsxfail(ds);
     return kDrsuErrFileCopy;
@@ -274,7 +264,7 @@ int drsurlfile(DrsxStore* ds, const char* path) {
 // Spools a fetched body: 0, 1 with 10000 pushed, or the status that fails
 // the fetch (11614, 11618).
 int spool_body(DrsxStore* ds, DrsuFetch* rec) {
-  if (spool_start(ds) != 0) return 1;
+  if (drsxspoolstart(ds) != 0) return 1;
   if (rec->received > 0 && druvfwrite(&ds->vf, rec->head, rec->received) < 0) return 1;
   char piece[kPiece];
   for (;;) {
@@ -284,7 +274,7 @@ int spool_body(DrsxStore* ds, DrsuFetch* rec) {
     if (r == kDrsuErrRecv || r == kDrsuErrDocSize) return r;
     if (druvfwrite(&ds->vf, piece, n) < 0) return 1;
   }
-  return spool_end(ds) == 0 ? 0 : 1;
+  return drsxspoolend(ds) == 0 ? 0 : 1;
 }
 
 // Delivers a finished fetch: 0, or 1 with its error pushed.
@@ -300,7 +290,7 @@ int deliver(DrsxStore* ds, DrsuFetch* rec) {
     if (status == kDrsuFile) return 0;
   }
   if (status == kDrsuErrEmptyUrl && rec->op == kDrsxOpDelete) {
-    if (spool_start(ds) != 0 || spool_end(ds) != 0) return drsxfail(ds);
+    if (drsxspoolstart(ds) != 0 || drsxspoolend(ds) != 0) return drsxfail(ds);
     return 0;
   }
   // A URL too long to keep, or none at all, is named by its row's key.

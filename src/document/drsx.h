@@ -252,6 +252,11 @@ int drsxrestrange(DrsxStore* ds, const char* first, const char* last, std::strin
 int drsxfail(DrsxStore* ds);
 
 // ---- members -----------------------------------------------------------------
+// The spooling members' document in the virtual file: drsxspoolstart
+// empties it for writing, drsxspoolend closes it and reopens it for reading
+// at 0.  0, or 1.
+int drsxspoolstart(DrsxStore* ds);
+int drsxspoolend(DrsxStore* ds);
 void* drsdircreate(KernelHandle* kh, plat::Heap* heap, std::int32_t policy_id, std::int32_t pref_id);
 // The detail datastore: one document of the consecutive rows of one key, in
 // line order.
