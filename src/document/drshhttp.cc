@@ -44,6 +44,14 @@ std::size_t clen(const DrshConfig* cfg, const char* p, std::size_t avail) {
 
 bool is_control(unsigned char c) { return c <= 0x20 || c == 0x7f; }
 
+// A host name without control bytes or blanks: no other can be resolved,
+// and none may reach a request line.
+bool plain_host(const char* host) {
+  for (const char* p = host; *p != '\0'; ++p)
+    if (is_control(static_cast<unsigned char>(*p))) return false;
+  return true;
+}
+
 }  // namespace
 
 void drshtesttimeout(std::int32_t ms) { test_timeout_ms.store(ms); }
@@ -109,8 +117,7 @@ int drshparseurl(const DrshConfig* cfg, const char* url, std::string* host, std:
 
 int drshconnect(const DrshConfig* cfg, const char* host, std::int32_t port, int* sock) {
   (void)cfg;
-  for (const char* p = host; *p != '\0'; ++p)
-    if (is_control(static_cast<unsigned char>(*p))) return kDrsuErrResolve;
+  if (!plain_host(host)) return kDrsuErrResolve;
   const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (s < 0) return kDrsuErrSocket;
   addrinfo hints{};
@@ -227,6 +234,11 @@ std::string drshrequest(const DrsuFetch* rec, bool proxy) {
 void drshget(DrsuFetch* rec, std::int32_t port) {
   const DrshConfig* cfg = rec->cfg;
   const bool proxy = drshuseproxy(cfg, rec->host);
+  // Through the proxy the host is written into the request line.
+  if (!plain_host(rec->host.c_str())) {
+    rec->status = kDrsuErrResolve;
+    return;
+  }
   int s = -1;
   const int rc = drshconnect(cfg, proxy ? cfg->http_proxy.c_str() : rec->host.c_str(), port, &s);
   if (rc != kDrsuOk) {

@@ -167,6 +167,9 @@ TEST_F(DrshTest, RequestsAreSentByteForByte) {
       {"http://127.0.0.1:" + port + "/p", "127.0.0.2", {"x.invalid", "0.0.1"}, &direct, "GET /p" + tail},
       {"http://127.0.0.1:" + port + "/a\r\nX: y", "", {}, &direct, "GET /a%0D%0AX:%20y" + tail},
   };
+  // A host with a line end is refused before the proxy is asked.
+  cfg_.http_proxy = "127.0.0.2";
+  EXPECT_EQ(fetch("http://origin.invalid\r\nX-y.invalid:" + pport + "/p")->status, kDrsuErrResolve);
   std::size_t seen_direct = 0, seen_proxy = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);
