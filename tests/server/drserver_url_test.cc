@@ -1,7 +1,8 @@
 // A policy whose column holds URLs, indexed end to end: `drserver index`
 // fetches the pages from a scripted loopback server (one of them through
 // two redirects, one missing) and reads a local "file" URL, and the
-// queries of `vlm sql` find each page by its words.
+// queries of `vlm sql` find each page by its words; `drserver sync` then
+// takes a deleted and an inserted row.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -72,6 +73,31 @@ TEST(DrserverUrl, IndexFetchesThePagesTheRowsName) {
   for (const auto& r : s.requests()) seen.push_back(r.target);
   std::sort(seen.begin(), seen.end());
   EXPECT_EQ(seen, (std::vector<std::string>{"/bread", "/lamp", "/missing", "/old", "/older"}));
+
+  // A change run: one row deleted, one inserted; only the new page is asked.
+  s.answer("/snow", {http_response(200, "snow on the hills in january"), SIZE_MAX, false, ""});
+  ASSERT_EQ(support::run_vlm(
+                {"sql", user},
+                "delete from pages where id = 1;\ninsert into pages values (5, '" + s.url("/snow") + "');\ncommit;\n",
+                &out, &err),
+            0)
+      << err;
+  const support::ProgramRun sync =
+      support::run_built_program("drserver", {"-user", user, "sync", "PAGES_URL"}, {}, tmp.path());
+  ASSERT_EQ(sync.status, 0) << sync.out << sync.err;
+  const Query after[] = {{"tower", ""}, {"january", "5\n"}, {"flour", "2\n"}};
+  for (const Query& q : after) {
+    out.clear();
+    ASSERT_EQ(
+        support::run_vlm({"sql", user},
+                         std::string("select id from pages where contains(url, '") + q.word + "') > 0 order by id;\n",
+                         &out, &err),
+        0)
+        << err;
+    EXPECT_EQ(out, q.ids) << q.word;
+  }
+  ASSERT_EQ(s.requests().size(), 6u);
+  EXPECT_EQ(s.requests().back().target, "/snow");
 }
 
 }  // namespace
