@@ -414,7 +414,7 @@ int drsurlfree(void* o) {
   return drsdetfree(o);
 }
 
-const char* drsurlcurrent(const void* o) {
+const char* drsurlcurrent(void* o) {
   const auto* ds = static_cast<const DrsxStore*>(o);
   if (ds == nullptr || ds->kind != DrsxKind::kUrl || ds->url == nullptr) return nullptr;
   return static_cast<const DrsuState*>(ds->url)->current.c_str();

@@ -111,7 +111,7 @@ int drsurlclose(void* ds, std::int32_t code);
 int drsurlfree(void* ds);
 // The final URL of the document last delivered by a URL datastore (the
 // base of its relative links); null for any other datastore.
-const char* drsurlcurrent(const void* ds);
+const char* drsurlcurrent(void* ds);
 // Splits a no_proxy list into entries: a single-byte ',' ends an entry and
 // the character after it is skipped (the list is written "a, b");
 // copying stops after `urlsize` characters.  0, or 1 when there are more
