@@ -13,10 +13,12 @@
 // A URL comes from a table row or a server's Location line, so the path's
 // control bytes and blanks are sent percent-encoded and a host holding any
 // is refused as unresolvable: no URL can add lines to a request.  Names
-// resolve with getaddrinfo (workers resolve at once); sends never raise
-// SIGPIPE.
+// resolve with getaddrinfo (workers resolve at once); a connection that
+// is not made within `timeout` fails; sends never raise SIGPIPE.
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -50,6 +52,25 @@ bool plain_host(const char* host) {
   for (const char* p = host; *p != '\0'; ++p)
     if (is_control(static_cast<unsigned char>(*p))) return false;
   return true;
+}
+
+// Connects s to addr within timeout_ms: a host that never answers would
+// otherwise hold its worker (and the close that joins it) for the
+// system's connection time-out, minutes.
+bool bounded_connect(int s, const sockaddr_in& addr, std::int32_t timeout_ms) {
+  const int flags = ::fcntl(s, F_GETFL);
+  if (flags < 0 || ::fcntl(s, F_SETFL, flags | O_NONBLOCK) != 0) return false;
+  bool ok = ::connect(s, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
+  if (!ok && errno == EINPROGRESS) {
+    pollfd p{s, POLLOUT, 0};
+    int n = 0;
+    while ((n = ::poll(&p, 1, timeout_ms)) < 0 && errno == EINTR) {
+    }
+    int err = 0;
+    socklen_t len = sizeof err;
+    ok = n == 1 && ::getsockopt(s, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0;
+  }
+  return ::fcntl(s, F_SETFL, flags) == 0 && ok;
 }
 
 }  // namespace
@@ -116,7 +137,6 @@ int drshparseurl(const DrshConfig* cfg, const char* url, std::string* host, std:
 }
 
 int drshconnect(const DrshConfig* cfg, const char* host, std::int32_t port, int* sock) {
-  (void)cfg;
   if (!plain_host(host)) return kDrsuErrResolve;
   const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (s < 0) return kDrsuErrSocket;
@@ -132,7 +152,7 @@ int drshconnect(const DrshConfig* cfg, const char* host, std::int32_t port, int*
   std::memcpy(&addr, res->ai_addr, sizeof addr);
   ::freeaddrinfo(res);
   addr.sin_port = htons(static_cast<std::uint16_t>(port));
-  if (port <= 0 || port > 65535 || ::connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+  if (port <= 0 || port > 65535 || !bounded_connect(s, addr, cfg->timeout_ms)) {
     ::close(s);
     return kDrsuErrSocket;
   }

@@ -1,6 +1,10 @@
 // The HTTP client of one fetch, run on the test's thread against a
 // scripted loopback server, and the process-wide thread table.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <condition_variable>
 #include <memory>
@@ -252,6 +256,30 @@ TEST_F(DrshTest, FetchOutcomes) {
     EXPECT_EQ(std::vector<std::string>(all.end() - static_cast<long>(c.asked.size()), all.end()), c.asked);
   }
   EXPECT_EQ(s.requests().size(), seen);
+}
+
+// A listener whose one-place queue is taken never completes a further
+// connection: the connect gives up after the time-out (11621) instead of
+// holding its worker for the system's minutes.
+TEST_F(DrshTest, AConnectionNeverAcceptedTimesOut) {
+  const int l = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(l, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ASSERT_EQ(::bind(l, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(l, 0), 0);
+  ASSERT_EQ(::getsockname(l, reinterpret_cast<sockaddr*>(&a), &len), 0);
+  const int port = ntohs(a.sin_port);
+  int filler = -1;
+  cfg_.timeout_ms = 300;
+  ASSERT_EQ(drshconnect(&cfg_, "127.0.0.1", port, &filler), kDrsuOk);
+  int s = -1;
+  EXPECT_EQ(drshconnect(&cfg_, "127.0.0.1", port, &s), kDrsuErrSocket);
+  EXPECT_EQ(s, -1);
+  drshclosesock(filler);
+  ::close(l);
 }
 
 // A procedure that blocks until the test opens its gate.
