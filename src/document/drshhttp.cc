@@ -259,14 +259,19 @@ void drshget(DrsuFetch* rec, std::int32_t port) {
     rec->status = kDrsuErrResolve;
     return;
   }
+  // A request too long to send fails before any connection is made.
+  const std::string req = drshrequest(rec, proxy);
+  if (req.size() > kDrshRequestMax) {
+    rec->status = kDrsuErrSend;
+    return;
+  }
   int s = -1;
   const int rc = drshconnect(cfg, proxy ? cfg->http_proxy.c_str() : rec->host.c_str(), port, &s);
   if (rc != kDrsuOk) {
     rec->status = rc;
     return;
   }
-  const std::string req = drshrequest(rec, proxy);
-  if (req.size() > kDrshRequestMax || drshsend(s, req.data(), req.size()) != static_cast<int>(req.size())) {
+  if (drshsend(s, req.data(), req.size()) != static_cast<int>(req.size())) {
     drshclosesock(s);
     rec->status = kDrsuErrSend;
     return;

@@ -207,6 +207,8 @@ TEST_F(DrshTest, FetchOutcomes) {
   s.answer("/big", {http_response(200, std::string(3000, 'b')), SIZE_MAX, false, ""});
   s.answer("/cr", {http_response(302, "", {loc("/c\rd")}), SIZE_MAX, false, ""});
   s.answer("/c%0Dd", {http_response(200, "crbody"), SIZE_MAX, false, ""});
+  s.answer("/tofile", {http_response(302, "", {"Location: file:///etc/hostname"}), SIZE_MAX, false, ""});
+  s.answer("/etc/hostname", {http_response(200, "asked of the server"), SIZE_MAX, false, ""});
   cfg_.timeout_ms = 300;
   struct Case {
     std::string url;
@@ -226,6 +228,9 @@ TEST_F(DrshTest, FetchOutcomes) {
       {s.url("/stall"), kDrsuErrRecv, s.url("/stall"), "", {"/stall"}},
       {s.url("/big"), 200, s.url("/big"), "", {"/big"}},
       {s.url("/cr"), 200, s.url("/c\rd"), "crbody", {"/cr", "/c%0Dd"}},
+      // A redirect to a "file" URL asks the same server for that path; no
+      // local file is read.
+      {s.url("/tofile"), 200, "file:///etc/hostname", "asked of the server", {"/tofile", "/etc/hostname"}},
       {"", kDrsuErrEmptyUrl, "", "", {}},
       {"ftp://127.0.0.1/x", kDrsuErrScheme, "", "", {}},
       {"http:///x", kDrsuErrEmptyHost, "", "", {}},

@@ -54,21 +54,22 @@ TEST(DrserverUrl, IndexFetchesThePagesTheRowsName) {
   ASSERT_EQ(index.status, 0) << index.out << index.err;
   EXPECT_NE((index.out + index.err).find("3 documents indexed"), std::string::npos) << index.out << index.err;
 
+  // The ids of the rows whose page holds word, one a line.
+  const auto ids = [&](const std::string& word) {
+    std::string found, why;
+    EXPECT_EQ(
+        support::run_vlm({"sql", user}, "select id from pages where contains(url, '" + word + "') > 0 order by id;\n",
+                         &found, &why),
+        0)
+        << why;
+    return found;
+  };
   struct Query {
     const char* word;
     const char* ids;
   };
   const Query queries[] = {{"tower", "1\n"}, {"flour", "2\n"}, {"robin", "4\n"}, {"missing", ""}};
-  for (const Query& q : queries) {
-    out.clear();
-    ASSERT_EQ(
-        support::run_vlm({"sql", user},
-                         std::string("select id from pages where contains(url, '") + q.word + "') > 0 order by id;\n",
-                         &out, &err),
-        0)
-        << err;
-    EXPECT_EQ(out, q.ids) << q.word;
-  }
+  for (const Query& q : queries) EXPECT_EQ(ids(q.word), q.ids) << q.word;
   std::vector<std::string> seen;
   for (const auto& r : s.requests()) seen.push_back(r.target);
   std::sort(seen.begin(), seen.end());
@@ -86,16 +87,7 @@ TEST(DrserverUrl, IndexFetchesThePagesTheRowsName) {
       support::run_built_program("drserver", {"-user", user, "sync", "PAGES_URL"}, {}, tmp.path());
   ASSERT_EQ(sync.status, 0) << sync.out << sync.err;
   const Query after[] = {{"tower", ""}, {"january", "5\n"}, {"flour", "2\n"}};
-  for (const Query& q : after) {
-    out.clear();
-    ASSERT_EQ(
-        support::run_vlm({"sql", user},
-                         std::string("select id from pages where contains(url, '") + q.word + "') > 0 order by id;\n",
-                         &out, &err),
-        0)
-        << err;
-    EXPECT_EQ(out, q.ids) << q.word;
-  }
+  for (const Query& q : after) EXPECT_EQ(ids(q.word), q.ids) << q.word;
   ASSERT_EQ(s.requests().size(), 6u);
   EXPECT_EQ(s.requests().back().target, "/snow");
 }
