@@ -19,18 +19,6 @@ constexpr std::int32_t kNameMax = 512;
 
 DrsxStore* store(void* o) { return static_cast<DrsxStore*>(o); }
 
-// Reopens the virtual file for writing from empty: 0, or 1.
-int spool_start(DrsxStore* ds) {
-  if (ds->vf.open) druvfclose(&ds->vf);
-  return druvfopen(&ds->vf, kDruvfWrite) != nullptr ? 0 : 1;
-}
-
-// Closes the spooled document and reopens it for reading at 0.
-int spool_end(DrsxStore* ds) {
-  druvfclose(&ds->vf);
-  return druvfopen(&ds->vf, kDruvfRead) != nullptr ? 0 : 1;
-}
-
 int spool_write(DrsxStore* ds, const char* p, std::size_t n) {
   return druvfwrite(&ds->vf, p, static_cast<std::int32_t>(n)) < 0 ? 1 : 0;
 }
@@ -75,7 +63,7 @@ int detail_body(DrsxStore* ds, std::int32_t* op, char* key) {
   const int rc = drsxnext(ds, op, key);
   if (rc != 0) return rc;
   if (*op == kDrsxOpDelete) return 0;
-  if (spool_start(ds) != 0) return 1;
+  if (drsxspoolstart(ds) != 0) return 1;
   char piece[kPiece];
   for (;;) {
     std::int32_t n = 0;
@@ -92,7 +80,7 @@ int detail_body(DrsxStore* ds, std::int32_t* op, char* key) {
       break;
     }
   }
-  return spool_end(ds);
+  return drsxspoolend(ds);
 }
 
 int file_body(DrsxStore* ds, std::int32_t* op, char* key) {
@@ -109,7 +97,7 @@ int file_body(DrsxStore* ds, std::int32_t* op, char* key) {
     ds->file = nullptr;
     return 1;
   }
-  bool ok = spool_start(ds) == 0;
+  bool ok = drsxspoolstart(ds) == 0;
   if (ok && ds->file != nullptr) {
     char chunk[kFileChunk];
     std::size_t got = 0;
@@ -120,11 +108,21 @@ int file_body(DrsxStore* ds, std::int32_t* op, char* key) {
   }
   if (ds->file != nullptr) dracnfclose(ds->kh, ds->file);
   ds->file = nullptr;
-  if (ok) ok = spool_end(ds) == 0;
+  if (ok) ok = drsxspoolend(ds) == 0;
   return ok ? 0 : drsxfail(ds);
 }
 
 }  // namespace
+
+int drsxspoolstart(DrsxStore* ds) {
+  if (ds->vf.open) druvfclose(&ds->vf);
+  return druvfopen(&ds->vf, kDruvfWrite) != nullptr ? 0 : 1;
+}
+
+int drsxspoolend(DrsxStore* ds) {
+  druvfclose(&ds->vf);
+  return druvfopen(&ds->vf, kDruvfRead) != nullptr ? 0 : 1;
+}
 
 int drsdetnext(void* o, std::int32_t* op, char* key) { return detail_body(store(o), op, key); }
 int drsdetread(void* o, char* buf, std::int32_t size, std::int32_t* count) { return vfread(o, buf, size, count); }

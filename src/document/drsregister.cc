@@ -3,8 +3,10 @@
 
 #include "document/drga.h"
 #include "document/drgh.h"
+#include "document/drgm.h"
 #include "document/drgr.h"
 #include "document/drgu.h"
+#include "document/drsurl.h"
 #include "document/drsx.h"
 #include "kernel/drdobj.h"
 
@@ -19,5 +21,9 @@ int drsregister() {
   rc |= drdobjreg(kDrdClassFilter, 3, drghcreate);
   rc |= drdobjreg(kDrdClassFilter, 4, drgucreate);
   rc |= drdobjreg(kDrdClassFilter, 2, drgrcreate);
+  rc |= drdobjreg(kDrdClassDatastore, 4, drsurlcreate);
+  // The HTML renderer makes links absolute against the URL a document
+  // finally came from, which only the URL datastore knows.
+  drgmseturl(drsurlcurrent);
   return rc != 0 ? 1 : 0;
 }

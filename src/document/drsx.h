@@ -186,6 +186,8 @@ struct DrsxStore {
   char keybuf2[kDrsxKeySize];               // look-ahead key of the detail datastore
   char curkey[kDrsxMaxKeys][kDrsxKeySize];  // keys of the current row, bound to the piece statement
   char curline[kDrsxKeySize];               // its line value
+  bool fresh_selection;                     // set by every selection; the URL datastore starts its batches over
+  void* url;                                // the URL datastore's batch state (drsurl.h), else null
 };
 
 // ---- shared operations (slots 0 to 3 and 8) --------------------------------
@@ -250,6 +252,11 @@ int drsxrestrange(DrsxStore* ds, const char* first, const char* last, std::strin
 int drsxfail(DrsxStore* ds);
 
 // ---- members -----------------------------------------------------------------
+// The spooling members' document in the virtual file: drsxspoolstart
+// empties it for writing, drsxspoolend closes it and reopens it for reading
+// at 0.  0, or 1.
+int drsxspoolstart(DrsxStore* ds);
+int drsxspoolend(DrsxStore* ds);
 void* drsdircreate(KernelHandle* kh, plat::Heap* heap, std::int32_t policy_id, std::int32_t pref_id);
 // The detail datastore: one document of the consecutive rows of one key, in
 // line order.

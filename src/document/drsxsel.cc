@@ -312,6 +312,7 @@ int select_body(DrsxStore* ds, DrsxMode mode, std::int32_t p, std::int32_t q, co
 
 int drsxselect(DrsxStore* ds, DrsxMode mode, std::int32_t p, std::int32_t q, const char (*keys)[kDrsxKeySize],
                std::int32_t nkeys) {
+  ds->fresh_selection = true;
   if (select_body(ds, mode, p, q, keys, nkeys) != 0) return drsxfail(ds);
   return 0;
 }

@@ -1,0 +1,320 @@
+// The URL datastore over a scripted loopback server: batches, the fetch
+// order across hosts, delivery in the order fetches finish, the change
+// run's batches, "file" URLs, the failures of single rows, and workers
+// left by a selection opened again.  Orders are asserted by what the
+// servers saw and by gates the test opens, never by time.
+#include "document/drsurl.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "drs_fixture.h"
+#include "support/http_server.h"
+
+namespace {
+
+using drstest::DrsTest;
+using support::http_response;
+using support::HttpAnswer;
+using support::HttpServer;
+
+HttpAnswer ok(const std::string& body, const std::string& gate = "") {
+  return {http_response(200, body), SIZE_MAX, false, gate};
+}
+
+std::string quoted(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("''") : std::string(1, c);
+  return q + "'";
+}
+
+class DrsUrlTest : public DrsTest {
+ protected:
+  void TearDown() override {
+    drshtesttimeout(0);
+    DrsTest::TearDown();
+    EXPECT_EQ(drshlive(), 0u) << "workers left behind";
+  }
+
+  // Table URLS (id, url): the rows (NULL for an empty url).
+  void urls(const std::vector<std::string>& rows) {
+    ASSERT_EQ(exec("create table urls (id number primary key, url varchar2(4000))"), 0);
+    for (std::size_t i = 0; i < rows.size(); ++i)
+      ASSERT_EQ(exec("insert into urls values (" + std::to_string(i + 1) + ", " +
+                     (rows[i].empty() ? std::string("NULL") : quoted(rows[i])) + ")"),
+                0);
+    ASSERT_EQ(vcicommit(&lda_), 0);
+  }
+
+  DrsxStore* store(const std::vector<std::pair<std::string, std::string>>& attrs) {
+    policy(1, "URLS", "URL", "ID", 1, 2, 4, attrs);
+    DrsxStore* ds = datastore(1);
+    EXPECT_NE(ds, nullptr) << stack_text();
+    return ds;
+  }
+
+  struct Got {
+    int rc;
+    std::int32_t op;
+    std::string key;
+    std::string text;
+    std::vector<int> errors;
+    std::string current;
+  };
+  Got next(DrsxStore* ds) {
+    Got g{};
+    char key[kDrsxKeySize] = {};
+    drueclear(kh_);
+    g.rc = ds->next(ds, &g.op, key);
+    g.key = key;
+    g.errors = stack();
+    if (g.rc == 0) g.text = text(ds);
+    if (!g.errors.empty()) g.text = stack_text();
+    g.current = drsurlcurrent(ds);
+    return g;
+  }
+};
+
+TEST_F(DrsUrlTest, SixHundredRowsComeInBatchesOfMaxurls) {
+  HttpServer s("127.0.0.1");
+  s.answer("*", ok("page"));
+  std::vector<std::string> rows;
+  for (int i = 1; i <= 600; ++i) rows.push_back(s.url("/d" + std::to_string(i)));
+  ASSERT_NO_FATAL_FAILURE(urls(rows));
+  DrsxStore* ds = store({{"maxurls", "256"}, {"maxthreads", "1024"}});
+  ASSERT_NE(ds, nullptr);
+  ASSERT_EQ(ds->open(ds, 1, 1, 'C', 0), 0) << stack_text();
+  std::set<std::string> keys;
+  // Every fetch of a batch starts at once (maxthreads passes maxurls), so
+  // the workers live after the first document of a batch are the batch's
+  // other rows.
+  const std::map<int, std::uint32_t> live_after = {{1, 255}, {257, 255}, {513, 87}};
+  for (int i = 1; i <= 600; ++i) {
+    const Got g = next(ds);
+    ASSERT_EQ(g.rc, 0) << g.text;
+    EXPECT_EQ(g.text, "page");
+    keys.insert(g.key);
+    if (auto it = live_after.find(i); it != live_after.end()) {
+      EXPECT_EQ(drshlive(), it->second) << "document " << i;
+    }
+  }
+  EXPECT_EQ(keys.size(), 600u);
+  const Got end = next(ds);
+  EXPECT_EQ(end.rc, 2);
+  EXPECT_EQ(end.op, kDrsxOpEnd);
+  EXPECT_EQ(end.key, "");
+  EXPECT_EQ(s.requests().size(), 600u);
+  // Opened again, the selection starts over.
+  ASSERT_EQ(ds->open(ds, 1, 1, 'C', 0), 0) << stack_text();
+  EXPECT_EQ(next(ds).rc, 0);
+  ASSERT_EQ(ds->close(ds, 2), 0);
+}
+
+TEST_F(DrsUrlTest, ConsecutiveFetchesGoToDifferentHosts) {
+  HttpServer a("127.0.0.1"), b("127.0.0.2"), c("127.0.0.3");
+  for (HttpServer* s : {&a, &b, &c}) s->answer("*", ok("x"));
+  ASSERT_NO_FATAL_FAILURE(urls({a.url("/a1"), a.url("/a2"), a.url("/a3"), b.url("/b1"), c.url("/c1"), c.url("/c2")}));
+  DrsxStore* ds = store({{"maxthreads", "1"}});
+  ASSERT_NE(ds, nullptr);
+  ASSERT_EQ(ds->open(ds, 1, 1, 'C', 0), 0) << stack_text();
+  std::vector<std::string> delivered;
+  for (int i = 0; i < 6; ++i) {
+    const Got g = next(ds);
+    ASSERT_EQ(g.rc, 0) << g.text;
+    delivered.push_back(g.key);
+  }
+  EXPECT_EQ(next(ds).rc, 2);
+  std::vector<std::string> seen;
+  for (const auto& r : support::http_merged({&a, &b, &c})) seen.push_back(r.target);
+  EXPECT_EQ(seen, (std::vector<std::string>{"/a1", "/b1", "/c1", "/a2", "/c2", "/a3"}));
+  EXPECT_EQ(delivered, (std::vector<std::string>{"1", "4", "5", "2", "6", "3"}));
+}
+
+TEST_F(DrsUrlTest, DocumentsComeInTheOrderTheirFetchesFinish) {
+  HttpServer s("127.0.0.1");
+  std::vector<std::string> rows;
+  for (int i = 1; i <= 4; ++i) {
+    s.answer("/g" + std::to_string(i), ok("body " + std::to_string(i), "g" + std::to_string(i)));
+    rows.push_back(s.url("/g" + std::to_string(i)));
+  }
+  ASSERT_NO_FATAL_FAILURE(urls(rows));
+  DrsxStore* ds = store({{"maxthreads", "8"}});
+  ASSERT_NE(ds, nullptr);
+  ASSERT_EQ(ds->open(ds, 1, 1, 'C', 0), 0) << stack_text();
+  for (const char* k : {"3", "1", "4", "2"}) {
+    s.release(std::string("g") + k);
+    const Got g = next(ds);
+    ASSERT_EQ(g.rc, 0) << g.text;
+    EXPECT_EQ(g.key, k);
+    EXPECT_EQ(g.text, std::string("body ") + k);
+    EXPECT_EQ(g.current, s.url(std::string("/g") + k));
+    // The first next started every fetch: all four are asked while three
+    // are still held.
+    EXPECT_TRUE(s.wait_requests(4));
+  }
+  EXPECT_EQ(s.requests().size(), 4u);
+  EXPECT_EQ(next(ds).rc, 2);
+}
+
+TEST_F(DrsUrlTest, EachRowSucceedsOrFailsOnItsOwn) {
+  HttpServer s("127.0.0.1");
+  ASSERT_NO_FATAL_FAILURE(dir_.write("local.bin", std::string("a\0b\r\nc", 6)));
+  s.answer("/r1", {http_response(302, "", {"Location: " + s.url("/r2")}), SIZE_MAX, false, ""});
+  s.answer("/r2", {http_response(302, "", {"Location: " + s.url("/r3")}), SIZE_MAX, false, ""});
+  s.answer("/r3", ok("final"));
+  s.answer("/small", ok(std::string(1000, 's')));
+  s.answer("/large", ok(std::string(3000, 'l')));
+  s.answer("/stall", {"", SIZE_MAX, true, ""});
+  drshtesttimeout(200);
+  const std::string long_url = s.url("/") + std::string(300, 'u');
+  ASSERT_NO_FATAL_FAILURE(
+      urls({s.url("/r1"), s.url("/missing"), "file://" + dir_.file("local.bin"), "file://" + dir_.file("nothing.here"),
+            long_url.substr(0, 256), "", s.url("/small"), s.url("/large"), s.url("/stall"), "gopher://x/"}));
+  DrsxStore* ds = store({{"maxthreads", "3"}, {"maxdocsize", "256"}, {"urlsize", "256"}, {"timeout", "15"}});
+  ASSERT_NE(ds, nullptr);
+  ASSERT_EQ(ds->open(ds, 1, 1, 'C', 0), 0) << stack_text();
+  std::map<std::string, Got> got;
+  for (int i = 0; i < 10; ++i) {
+    Got g = next(ds);
+    ASSERT_NE(g.rc, 2) << "document " << i;
+    EXPECT_EQ(g.op, kDrsxOpInsert);
+    got[g.key] = g;
+  }
+  EXPECT_EQ(next(ds).rc, 2);
+  struct Want {
+    const char* key;
+    int rc;
+    std::vector<int> errors;
+    std::string text;  // the document, or a part of the error text
+  };
+  const Want want[] = {
+      {"1", 0, {}, "final"},
+      {"2", 1, {11605}, s.url("/missing")},
+      {"3", 0, {}, std::string("a\0b\r\nc", 6)},
+      {"4", 1, {11101, 11609}, "nothing.here"},
+      {"5", 1, {11617}, "row 5"},
+      {"6", 1, {11619}, "row 6 is empty"},
+      {"7", 0, {}, std::string(1000, 's')},  // read ahead whole: not compared with maxdocsize
+      {"8", 1, {11618}, s.url("/large")},
+      {"9", 1, {11614}, s.url("/stall")},
+      {"10", 1, {11611}, "gopher://x/"},
+  };
+  for (const Want& w : want) {
+    SCOPED_TRACE(w.key);
+    ASSERT_EQ(got.count(w.key), 1u);
+    const Got& g = got[w.key];
+    EXPECT_EQ(g.rc, w.rc);
+    EXPECT_EQ(g.errors, w.errors);
+    if (w.rc == 0) {
+      EXPECT_TRUE(g.text == w.text) << g.text.size();
+    } else {
+      EXPECT_NE(g.text.find(w.text), std::string::npos) << g.text;
+    }
+  }
+  EXPECT_EQ(got["1"].current, s.url("/r3"));
+  EXPECT_EQ(got["3"].current, "");
+}
+
+TEST_F(DrsUrlTest, AChangeRunEndsItsBatchAtTheFirstInsertion) {
+  HttpServer s("127.0.0.1");
+  s.answer("*", ok("fresh"));
+  ASSERT_NO_FATAL_FAILURE(urls({s.url("/1"), "", s.url("/3")}));
+  kh_->audit_session_id = static_cast<std::int32_t>(vcisessionid(kh_->connection));
+  const std::string sid = std::to_string(kh_->audit_session_id);
+  struct Case {
+    const char* maxthreads;
+    std::vector<std::uint32_t> live;  // workers live after each of the batch's documents
+    bool insertion_last;
+  };
+  // Queued: 1 and 2 changed, 7 and 8 deleted.  The first batch holds the
+  // four deletions and the insertion of 1; with more rows than maxthreads
+  // the insertion starts only when the deletions have finished (with 2:
+  // after the third document one deletion runs and the insertion waits).
+  const Case cases[] = {{"2", {2, 2, 1, 1, 0}, true}, {"8", {4, 3, 2, 1, 0}, false}};
+  int id = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.maxthreads);
+    dictionary({"delete from DRQ_INPROG", "insert into DRQ_INPROG values (" + sid + ", '1')",
+                "insert into DRQ_INPROG values (" + sid + ", '2')", "insert into DRQ_INPROG values (" + sid + ", '7')",
+                "insert into DRQ_INPROG values (" + sid + ", '8')"});
+    policy(id, "URLS", "URL", "ID", 1, 2, 4, {{"maxthreads", c.maxthreads}});
+    DrsxStore* ds = datastore(id++);
+    ASSERT_NE(ds, nullptr) << stack_text();
+    ASSERT_EQ(ds->opendml(ds), 0) << stack_text();
+    std::vector<std::string> got;
+    std::vector<std::uint32_t> live;
+    for (int i = 0; i < 5; ++i) {
+      const Got g = next(ds);
+      got.push_back(std::to_string(g.rc) + ":" + std::to_string(g.op) + ":" + g.key + ":" + g.text);
+      live.push_back(drshlive());
+    }
+    // Documents come in the order their workers finish; the insertion is
+    // last when it waited for the deletions.
+    if (c.insertion_last) {
+      EXPECT_EQ(got.back(), "0:1:1:fresh");
+    }
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, (std::vector<std::string>{"0:1:1:fresh", "0:3:1:", "0:3:2:", "0:3:7:", "0:3:8:"}));
+    EXPECT_EQ(live, c.live);
+    // The second batch: the insertion of 2, whose URL is empty.
+    const Got g = next(ds);
+    EXPECT_EQ(g.rc, 1);
+    EXPECT_EQ(g.op, kDrsxOpInsert);
+    EXPECT_EQ(g.key, "2");
+    EXPECT_EQ(g.errors, std::vector<int>{11619});
+    EXPECT_EQ(next(ds).rc, 2);
+  }
+  EXPECT_EQ(s.requests().size(), 2u);
+}
+
+TEST_F(DrsUrlTest, ASelectionOpenedAgainMidBatchLeavesNoWorker) {
+  HttpServer s("127.0.0.1");
+  s.answer("/1", ok("one"));
+  for (int i = 2; i <= 6; ++i) s.answer("/" + std::to_string(i), ok("doc", "later"));
+  ASSERT_NO_FATAL_FAILURE(urls({s.url("/1"), s.url("/2"), s.url("/3"), s.url("/4"), s.url("/5"), s.url("/6")}));
+  drshtesttimeout(200);
+  DrsxStore* ds = store({{"maxthreads", "4"}});
+  ASSERT_NE(ds, nullptr);
+  ASSERT_EQ(ds->open(ds, 1, 1, 'C', 0), 0) << stack_text();
+  Got g = next(ds);
+  ASSERT_EQ(g.rc, 0) << g.text;
+  EXPECT_EQ(g.key, "1");
+  ASSERT_TRUE(s.wait_requests(5));
+  EXPECT_EQ(drshlive(), 4u);
+  // Opened again while four fetches wait on the server: the next batch
+  // joins them first and delivers the whole selection again.
+  ASSERT_EQ(ds->open(ds, 1, 1, 'C', 0), 0) << stack_text();
+  s.release("later");
+  std::set<std::string> keys;
+  for (int i = 0; i < 6; ++i) {
+    g = next(ds);
+    ASSERT_EQ(g.rc, 0) << g.text;
+    keys.insert(g.key);
+  }
+  EXPECT_EQ(keys.size(), 6u);
+  EXPECT_EQ(next(ds).rc, 2);
+  EXPECT_EQ(drshlive(), 0u);
+  // Closed or freed mid-batch: no worker stays.
+  ASSERT_EQ(ds->open(ds, 1, 1, 'C', 0), 0) << stack_text();
+  ASSERT_EQ(next(ds).rc, 0);
+  ASSERT_EQ(ds->close(ds, 1), 0);
+  EXPECT_EQ(drshlive(), 0u);
+  ASSERT_EQ(ds->open(ds, 1, 1, 'C', 0), 0) << stack_text();
+  ASSERT_EQ(next(ds).rc, 0);
+}
+
+TEST_F(DrsUrlTest, TooManyNoProxyEntriesFailCreation) {
+  ASSERT_NO_FATAL_FAILURE(urls({"http://127.0.0.1/x"}));
+  std::string many = "h0";
+  for (int i = 1; i < 17; ++i) many += ", h" + std::to_string(i);
+  policy(1, "URLS", "URL", "ID", 1, 2, 4, {{"no_proxy", many}});
+  EXPECT_EQ(datastore(1), nullptr);
+  EXPECT_EQ(stack(), (std::vector<int>{11623, 10000}));
+}
+
+}  // namespace
