@@ -109,40 +109,24 @@ TEST(DrserverUrl, MarkedPagesLinkAgainstTheUrlTheyCameFrom) {
   const std::string page =
       "<html><head><title>Birds</title></head><body><p>A robin sang.</p>"
       "<a href=\"nest.html\">nest</a> <img src=\"../img/r.png\"> <a href=\"#top\">top</a></body></html>";
-  s.answer("/old/robin.html", {http_response(302, "", {"Location: " + s.url("/birds/new/robin.html")}), SIZE_MAX,
-                               false, ""});
+  s.answer("/old/robin.html",
+           {http_response(302, "", {"Location: " + s.url("/birds/new/robin.html")}), SIZE_MAX, false, ""});
   s.answer("/birds/new/robin.html", {http_response(200, page, {"Content-Type: text/html"}), SIZE_MAX, false, ""});
   std::string out, err;
-  ASSERT_EQ(support::run_vlm({"sql", user},
-                             "create table pages (id number primary key, url varchar2(300));
-"
-                             "insert into pages values (1, '" +
-                                 s.url("/old/robin.html") +
-                                 "');
-commit;
-"
-                                 "create table mk (id number, document long);
-"
-                                 "create table ds (id number, document long);
-"
-                                 "create table ft (id number, document long);
-"
-                                 "begin
-"
-                                 "  dr_admin.create_preference('WEB', 'URL_DATASTORE');
-"
-                                 "  dr_admin.create_preference('HTMLF', 'HTML_FILTER');
-"
-                                 "  dr_admin.create_policy('PAGES_URL', 'PAGES.URL', 'ID', datastore => 'WEB', "
-                                 "filter => 'HTMLF');
-"
-                                 "end;
-/
-commit;
-",
-                             &out, &err),
-            0)
-      << err;
+  const std::string script =
+      "create table pages (id number primary key, url varchar2(300));\n"
+      "insert into pages values (1, '" +
+      s.url("/old/robin.html") +
+      "');\ncommit;\n"
+      "create table mk (id number, document long);\n"
+      "create table ds (id number, document long);\n"
+      "create table ft (id number, document long);\n"
+      "begin\n"
+      "  dr_admin.create_preference('WEB', 'URL_DATASTORE');\n"
+      "  dr_admin.create_preference('HTMLF', 'HTML_FILTER');\n"
+      "  dr_admin.create_policy('PAGES_URL', 'PAGES.URL', 'ID', datastore => 'WEB', filter => 'HTMLF');\n"
+      "end;\n/\ncommit;\n";
+  ASSERT_EQ(support::run_vlm({"sql", user}, script, &out, &err), 0) << err;
   const auto drserver = [&](const std::vector<std::string>& args) {
     std::vector<std::string> all{"-user", user};
     all.insert(all.end(), args.begin(), args.end());
@@ -156,9 +140,8 @@ commit;
   ASSERT_EQ(test.status, 0) << test.out << test.err;
   std::string marked;
   ASSERT_EQ(support::run_vlm({"sql", user}, "select document from mk;\n", &marked, &err), 0) << err;
-  const std::string base = s.url("/birds/new/");
   EXPECT_NE(marked.find("<FONT SIZE=+4>robin</FONT>"), std::string::npos) << marked;
-  EXPECT_NE(marked.find("href=\"" + base + "nest.html\""), std::string::npos) << marked;
+  EXPECT_NE(marked.find("href=\"" + s.url("/birds/new/nest.html") + "\""), std::string::npos) << marked;
   EXPECT_NE(marked.find("src=\"" + s.url("/birds/img/r.png") + "\""), std::string::npos) << marked;
   EXPECT_EQ(marked.find("/old/"), std::string::npos) << marked;
 }
