@@ -198,13 +198,21 @@ int drxfinit(DrxfInit* init) {
   if (rc == kAtaHeapFail) return druepushint(kh, 0, kDrxErrNoHeap, plat::kKindError, kDrxfSrc, __LINE__);
   if (rc != kAtaDone) return unexpected(kh, plat::kKindSevere, __LINE__, "ataProlog", rc);
 
+  // From here until the session is in the handle, a failure stops the
+  // library again: its heap lies under the handle's heaps, and a library
+  // left started without a session would outlive them (nothing closes it).
+  auto abandon = [](int pushed) {
+    ataEpilog();
+    return pushed;
+  };
+
   // 2. An empty settings record.
   say(kh, "..initializing Dovrane settings\n");
   atis* settings = nullptr;
   rc = ataInit(&settings);
   if (rc == kAtaNoMemory)
-    return druepush(kh, 0, kDrgNoMemory, plat::kKindSevere, {plat::arg_text("drxfinit"), plat::arg_int(4)});
-  if (rc != kAtaDone) return unexpected(kh, plat::kKindSevere, __LINE__, "ataInit", rc);
+    return abandon(druepush(kh, 0, kDrgNoMemory, plat::kKindSevere, {plat::arg_text("drxfinit"), plat::arg_int(4)}));
+  if (rc != kAtaDone) return abandon(unexpected(kh, plat::kKindSevere, __LINE__, "ataInit", rc));
 
   // 3. The settings: the file, else the database row "GENERIC".
   if (std::FILE* f = named_file("VLM_VDO_LSET")) {
@@ -217,12 +225,12 @@ int drxfinit(DrxfInit* init) {
     say(kh, "..reading Dovrane settings from database\n");
     rc = atstUSet(settings, kh, drxfsetrow, kDrxfSettingsRow);
   }
-  if (rc != kAtaDone) return unexpected(kh, plat::kKindSevere, __LINE__, "atstUSet", rc);
+  if (rc != kAtaDone) return abandon(unexpected(kh, plat::kKindSevere, __LINE__, "atstUSet", rc));
 
   // 4. The session.
   say(kh, "..opening Dovrane session\n");
   rc = ataOpen(&session_of(kh), settings);
-  if (rc != kAtaDone) return unexpected(kh, plat::kKindSevere, __LINE__, "ataOpen", rc);
+  if (rc != kAtaDone) return abandon(unexpected(kh, plat::kKindSevere, __LINE__, "ataOpen", rc));
 
   // 5. The user dictionary: the file, else the zyn_uda tables while the
   // switch is on.
