@@ -16,6 +16,7 @@
 #include "linguistic/ling_image.h"
 #include "support/env.h"
 #include "support/lexer_fixture.h"
+#include "support/program.h"
 
 namespace {
 
@@ -145,6 +146,38 @@ TEST_F(ThemeLexer, LimitOfThemes) {
   char* key = nullptr;
   ASSERT_EQ(lx->ops.start(lx, &op, &key), 0);
   EXPECT_TRUE(well_formed(batch(lx, 2), 2));
+}
+
+// 200 dictionary entries (Debian package dict-gcide, made into a load
+// file by bench/gcide_docs.py): every batch is well formed with at most 32
+// themes.
+TEST_F(ThemeLexer, DictionaryEntriesHaveAtMost32Themes) {
+  support::Program docs({"/usr/bin/python3", std::string(DOVRANE_LINGUISTIC_LISTS) + "/../../bench/gcide_docs.py",
+                         "200", "4000", "docs.load", "docs.csv"},
+                        {}, dir_.path());
+  ASSERT_EQ(docs.wait(), 0) << docs.err();
+  const std::string load = dir_.read("docs.load");
+  TestFilter* f = filter();
+  for (std::size_t at = 0; (at = load.find("<TEXTSTART: ID=", at)) != std::string::npos;) {
+    const std::size_t body = load.find(">\n", at) + 2, end = load.find("<TEXTEND>", body);
+    f->add(load.substr(at + 15, load.find(',', at) - at - 15), load.substr(body, end - body));
+    at = end;
+  }
+  ASSERT_EQ(f->texts.size(), 200u);
+  DrlLexer* lx = make(f);
+  ASSERT_NE(lx, nullptr) << stack_text();
+  ASSERT_EQ(lx->ops.mode(lx, kDrlModeIndex), 0);
+  std::int32_t op = 0;
+  char* key = nullptr;
+  int themed = 0;
+  while (lx->ops.start(lx, &op, &key) == 0) {
+    int rc = 0;
+    const std::vector<Theme> b = batch(lx, 0, &rc);
+    ASSERT_EQ(rc, 2) << key << stack_text();
+    EXPECT_TRUE(well_formed(b, 32)) << key;
+    if (b.size() > 1) ++themed;
+  }
+  EXPECT_GT(themed, 100);
 }
 
 TEST_F(ThemeLexer, Queries) {

@@ -194,6 +194,26 @@ TEST_F(DrserverThemeTest, UserDictionaryTermsWithUdict) {
   }
 }
 
+// The image the build made over 200 dictionary entries (Debian package
+// dict-gcide, made into a load file by bench/gcide_docs.py).
+TEST_F(DrserverThemeTest, GeneratedImageOverDictionaryEntries) {
+  data_.set(DOVRANE_LINGUISTIC_IMAGE);
+  support::Program docs({"/usr/bin/python3", std::string(DOVRANE_SOURCE_DIR) + "/bench/gcide_docs.py", "200", "4000",
+                         "docs.load", "docs.csv"},
+                        {}, tmp_.path());
+  ASSERT_EQ(docs.wait(), 0) << docs.err();
+  sql("create table gdocs (id number primary key, word varchar2(80), text long);\n");
+  support::Program load(support::built_argv("rirozav", {"-user", connect(), "-name", "GDOCS", "-file", "docs.load"}),
+                        {}, tmp_.path());
+  ASSERT_EQ(load.wait(), 0) << load.out() << load.err();
+  sql("begin dr_admin.create_preference('THEMES', 'THEME_LEXER'); end;\n/\n"
+      "begin dr_admin.create_policy('GP', 'GDOCS.TEXT', 'ID', lexer => 'THEMES'); end;\n/\ncommit;\n");
+  std::string out, err;
+  ASSERT_EQ(drserver({"index", "GP"}, &out, &err), 0) << err;
+  EXPECT_NE(err.find("End of document indexing. 200 documents indexed."), std::string::npos) << err;
+  EXPECT_EQ(err.find("DRG-"), std::string::npos) << err;
+}
+
 TEST_F(DrserverThemeTest, NoImageRefusesTheLexer) {
   news();
   data_.set(tmp_.file("missing.img"));
