@@ -153,6 +153,18 @@ TEST_F(DrserverThemeTest, IndexSyncAndQueryBySubject) {
   };
   for (const auto& c : cases) EXPECT_EQ(found("NEWSP", c.query), c.keys) << c.query;
 
+  // Highlighting and markup stop at 10842 before the lexer is asked to
+  // rescan a document (the theme lexer answers 1 to a start without key).
+  sql("create table hl (id number, offset number, length number, strength number);\n"
+      "create table mk (id number, document long);\ncommit;\n");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"test", "NEWSP", "1", "-query", "inflation", "-highlight", "HL"},
+        std::vector<std::string>{"test", "NEWSP", "1", "-query", "inflation", "-markup", "MK"}}) {
+    ASSERT_EQ(drserver(args, &out, &err), 3) << err;
+    EXPECT_NE(err.find("Highlighting not supported with Theme Policy"), std::string::npos) << err;
+    EXPECT_NE(err.find("DRG-10842"), std::string::npos) << err;
+  }
+
   sql("update news set body = 'Fresh bread and a loaf from the oven.' where id = 2;\ncommit;\n");
   ASSERT_EQ(drserver({"sync", "NEWSP"}, &out, &err), 0) << err;
   EXPECT_EQ(found("NEWSP", "bread"), (std::set<std::string>{"2", "3"}));
