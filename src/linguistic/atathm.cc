@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "linguistic/atadb.h"
+#include "linguistic/atcat.h"
 #include "linguistic/atis.h"
 #include "linguistic/atiterm.h"
 #include "linguistic/atiu.h"
@@ -17,27 +18,11 @@
 
 namespace {
 
-constexpr const char* kAbstractRoot = "abstract ideas and concepts";
-constexpr const char* kGeographyRoot = "political geography";
-
+constexpr const char* kAbstractRoot = kAtcatAbstract;
+constexpr const char* kGeographyRoot = kAtcatGeography;
 // Catalogue names that steer the skipping of path levels in mode 2.
-constexpr const char* kFirstList[] = {"Africa",        "Antartica",         "Arctic",
-                                      "Atlantic area", "Caribbean",         "Central America",
-                                      "Europe",        "Indian Ocean area", "Mediterranean",
-                                      "Middle East",   "North America",     "Pacific Area",
-                                      "South America", "life sciences",     "tools and hardware"};
-constexpr const char* kSecondList[] = {"labor and unions",
-                                       "economics",
-                                       "food and agriculture",
-                                       "financial lending",
-                                       "financial institutions",
-                                       "taxes and tariffs",
-                                       "military",
-                                       "housekeeping and butlery",
-                                       "cartography",
-                                       "housewares",
-                                       "public sector industry",
-                                       "business services industry"};
+constexpr const auto& kFirstList = kAtcatRegions;
+constexpr const auto& kSecondList = kAtcatSubjects;
 
 template <std::size_t N>
 bool listed(const char* const (&list)[N], const std::string& name) {
