@@ -4,6 +4,7 @@
 #include "document/drsregister.h"
 #include "index/dreregister.h"
 #include "lexer/drlreg.h"
+#include "linguistic/kernel/drlt.h"
 #include "query/dryregister.h"
 
 int drcregister() {
@@ -12,5 +13,6 @@ int drcregister() {
   rc |= drlregister();
   rc |= dreregister();
   rc |= dryregister();
+  rc |= drxregister();
   return rc != 0 ? 1 : 0;
 }

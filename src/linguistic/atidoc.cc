@@ -17,6 +17,7 @@
 #include <cstring>
 #include <utility>
 
+#include "linguistic/atcat.h"
 #include "linguistic/atchar.h"
 #include "linguistic/atiacc.h"
 #include "linguistic/aticase.h"
@@ -33,24 +34,9 @@ constexpr std::size_t kPart = 80;    // a term or a parent with its NUL
 constexpr std::size_t kLevels = 15;  // levels of an ancestor chain
 constexpr std::size_t kMemo = 256;   // catalogue lookups remembered by one document end
 
-constexpr const char* kRegions[] = {"Africa",        "Antartica",         "Arctic",
-                                    "Atlantic area", "Caribbean",         "Central America",
-                                    "Europe",        "Indian Ocean area", "Mediterranean",
-                                    "Middle East",   "North America",     "Pacific Area",
-                                    "South America", "life sciences",     "tools and hardware"};
-constexpr const char* kSubjects[] = {"labor and unions",
-                                     "economics",
-                                     "food and agriculture",
-                                     "financial lending",
-                                     "financial institutions",
-                                     "taxes and tariffs",
-                                     "military",
-                                     "housekeeping and butlery",
-                                     "cartography",
-                                     "housewares",
-                                     "public sector industry",
-                                     "business services industry"};
-constexpr const char* kAbstract = "abstract ideas and concepts";
+constexpr const auto& kRegions = kAtcatRegions;
+constexpr const auto& kSubjects = kAtcatSubjects;
+constexpr const char* kAbstract = kAtcatAbstract;
 
 enum Kind { kPlain = 0, kProper = 1, kCompound = 2, kKnownCompound = 3, kCrossed = 4, kUnknown = 5 };
 

@@ -69,7 +69,8 @@ enum class DrsvOption : std::uint8_t {
   kMode = 16,       // optimize: the mode, 1 to 5
   kThreshold = 17,  // optimize: mode 2's threshold, percent
   kWhere = 18,      // query: a condition on the policy's table the hits must meet
-  kCount = 19,
+  kUserDict = 19,   // the theme analysis reads the user dictionary of the zyn_uda tables
+  kCount = 20,
 };
 
 // The commands.

@@ -34,7 +34,7 @@ const DrucmdOption kRows[static_cast<int>(DrsvOption::kCount)] = {
     {"-query", 1, kDrucmdText, 0, 1}, {"-highlight", 1, kDrucmdText, 0, 1}, {"-markup", 3, kDrucmdText, 0, 1},
     {"-tags", 2, kDrucmdText, 0, 1},  {"-html", 2, kDrucmdText, 0, 1},      {"-shared", 1, kDrucmdFlag, 0, 0},
     {"-drop", 1, kDrucmdFlag, 0, 0},  {"-mode", 2, kDrucmdText, 0, 1},      {"-threshold", 2, kDrucmdText, 0, 1},
-    {"-where", 1, kDrucmdText, 0, 1},
+    {"-where", 1, kDrucmdText, 0, 1}, {"-udict", 2, kDrucmdFlag, 0, 0},
 };
 const DrucmdTable kTable = {static_cast<std::uint16_t>(DrsvOption::kCount), drsvusage, kRows};
 
@@ -43,7 +43,7 @@ constexpr std::uint32_t bit(DrsvOption o) { return 1u << static_cast<int>(o); }
 
 // Options every command takes.
 constexpr std::uint32_t kEvery = bit(DrsvOption::kUser) | bit(DrsvOption::kLog) | bit(DrsvOption::kVerbose) |
-                                 bit(DrsvOption::kTrace) | bit(DrsvOption::kCache);
+                                 bit(DrsvOption::kTrace) | bit(DrsvOption::kCache) | bit(DrsvOption::kUserDict);
 
 // The command words, with their operands and the options of their own.
 struct CommandWord {
@@ -188,6 +188,7 @@ int takevalue(KernelHandle* kh, void* data, std::uint8_t code, const char* value
     case DrsvOption::kHtml: return copyvalue(kh, "-html", run->html, sizeof run->html, text);
     case DrsvOption::kShared: run->shared = 1; return 0;
     case DrsvOption::kDropSqe: run->drop = 1; return 0;
+    case DrsvOption::kUserDict: return 0;  // run->given says it
     case DrsvOption::kCount: break;
   }
   return druepushint(kh, 0, kDrgInternal, plat::kKindError, kSrc, __LINE__, {plat::arg_int(code)});
@@ -294,6 +295,8 @@ constexpr const char* kUsage[] = {
     "  -trace          the server's SQL trace; internal errors name their source\n",
     "                  file and line (default: off)\n",
     "  -cache <MiB>    the session's page cache, 1 to 1048576 (default: 64)\n",
+    "  -udict          the theme analysis reads its user dictionary from the\n",
+    "                  zyn_uda tables when VLM_VDO_LDIC names no file (default: off)\n",
     "\n",
     "Commands (a policy is NAME, the session user's, or OWNER.NAME):\n",
     "  serve [-poll <milliseconds>]\n",

@@ -16,6 +16,7 @@
 #include "kernel/dracn.h"
 #include "kernel/dracnsrv.h"
 #include "kernel/drue.h"
+#include "linguistic/kernel/drxf.h"
 #include "loader/drbg.h"
 #include "platform/core/file.h"
 #include "platform/core/root.h"
@@ -142,10 +143,16 @@ int drsvmain(int argc, char** argv) {
   }
   wipe(run.user, sizeof run.user);
   if (started) {
+    // The theme analysis's database dictionary switch, read when the
+    // command opens the linguistic session.
+    if (run.given[static_cast<int>(DrsvOption::kUserDict)] != 0) kh->user_dict_flag = 1;
     if (step == 0) {
       step = command(kh, &run);
       if (step != 0) emptyquery(kh, &run);
     }
+    // The linguistic session, when a command opened one: the handle's
+    // destruction does not release it.
+    if (kh->ling_session != nullptr && drxfclose(kh) != 0) step = 1;
     if (dracnstop(kh) != 0) step = 1;
     if (run.verbose) dracnprint(kh, kh->out, "Disconnected\n");
   }

@@ -1,0 +1,238 @@
+// The theme lexer through the real programs: a data image made by the
+// builder and named by VLM_VDO_DATA, a table of news, a THEME_LEXER
+// preference and a policy, `drserver index`, `sync` and `query`.  A query
+// finds a document by a theme or by a name on its theme's catalogue path
+// that the document's text does not hold; -udict adds the zyn_uda terms.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "hit_lines.h"
+#include "linguistic/tools/atdatb.h"
+#include "platform/db/catalogue/admin.h"
+#include "support/env.h"
+#include "support/program.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+constexpr const char* kPassword = "app-Pw7-secret";
+constexpr const char* kZynPassword = "zyn-Pw12";
+constexpr int kNoun = 0, kSingular = 13, kCount = 30, kMass = 31;
+
+// A small lexicon and catalogue: inflation and rate under prices,
+// economics and business; snow and hail under weather; bread and flour
+// under food.
+std::vector<std::uint8_t> image() {
+  AtdatBuilder b;
+  for (const char* w : {"the", "and", "of",   "a",     "in",   "on",   "at",       "is",    "was",   "to",  "for",
+                        "by",  "it",  "with", "needs", "rose", "fell", "followed", "fresh", "heavy", "high"})
+    b.word(w, {}, "");
+  for (const char* w : {"inflation", "snow", "hail", "bread", "flour", "weather"})
+    b.word(w, {kNoun, kSingular, kMass}, "");
+  for (const char* w : {"mountain", "bank", "rate", "loaf", "oven"}) b.word(w, {kNoun, kSingular, kCount}, "");
+  auto under = [&](const char* term, const char* parent) {
+    AtdatbEntry e;
+    e.category = parent;
+    b.term(term, e);
+  };
+  // Two themes under prices and two under weather keep their parent.
+  under("inflation", "prices");
+  under("rate", "prices");
+  under("hail", "weather");
+  under("prices", "economics");
+  under("economics", "business");
+  b.term("business", AtdatbEntry{});
+  under("snow", "weather");
+  under("mountain", "geography");
+  b.term("weather", AtdatbEntry{});
+  b.term("geography", AtdatbEntry{});
+  under("bread", "food");
+  under("flour", "food");
+  b.term("food", AtdatbEntry{});
+  return b.build();
+}
+
+class DrserverThemeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    db_ = tmp_.file("t.db");
+    std::string detail;
+    ASSERT_EQ(vdb::admin_create_database(db_, &detail), 0) << detail;
+    ASSERT_EQ(vdb::admin_add_user(db_, "app", kPassword, std::strlen(kPassword), false, &detail), 0) << detail;
+    ASSERT_EQ(vdb::admin_add_user(db_, "ZYNSYS", kZynPassword, std::strlen(kZynPassword), true, &detail), 0) << detail;
+    const std::vector<std::uint8_t> bytes = image();
+    std::ofstream(tmp_.file("themes.img"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    data_.set(tmp_.file("themes.img"));
+    lset_.unset();
+    ldic_.unset();
+  }
+
+  std::string connect(const char* user = "APP", const char* pw = kPassword) const {
+    return std::string(user) + "/" + pw + "@" + db_;
+  }
+
+  std::string sql(const std::string& script, const std::string& who = "") {
+    std::string out, err;
+    EXPECT_EQ(support::run_vlm({"sql", who.empty() ? connect() : who}, script, &out, &err), 0) << script << out << err;
+    return out;
+  }
+
+  int drserver(const std::vector<std::string>& args, std::string* out, std::string* err = nullptr) {
+    std::vector<std::string> all{"-user", connect()};
+    all.insert(all.end(), args.begin(), args.end());
+    support::Program p(support::built_argv("drserver", all), {}, tmp_.path());
+    const int status = p.wait();
+    *out = p.out();
+    if (err != nullptr) *err = p.err();
+    return status;
+  }
+
+  std::set<std::string> found(const std::string& policy, const std::string& query,
+                              const std::vector<std::string>& more = {}) {
+    std::string out, err;
+    std::vector<std::string> args = more;
+    args.insert(args.end(), {"query", policy, query});
+    EXPECT_EQ(drserver(args, &out, &err), 0) << query << err;
+    return servertest::keys(servertest::hits(out));
+  }
+
+  // The texts of the policy's word table.
+  std::set<std::string> words(const std::string& policy_id) {
+    const std::string out =
+        sql("select word_text from DR_" + std::string(5 - policy_id.size(), '0') + policy_id + "_I1T1;\n");
+    std::set<std::string> w;
+    std::size_t at = 0;
+    for (std::size_t nl; (nl = out.find('\n', at)) != std::string::npos; at = nl + 1) w.insert(out.substr(at, nl - at));
+    return w;
+  }
+
+  void news() {
+    sql("create table news (id number primary key, body long);\n"
+        "insert into news values (1, 'The bank rate rose and inflation followed.');\n"
+        "insert into news values (2, 'Heavy snow and hail fell on the mountain.');\n"
+        "insert into news values (3, 'Fresh bread needs flour and an oven.');\n"
+        "insert into news values (4, '');\n"
+        "begin dr_admin.create_preference('THEMES', 'THEME_LEXER'); end;\n/\n"
+        "begin dr_admin.create_policy('NEWSP', 'NEWS.BODY', 'ID', lexer => 'THEMES'); end;\n/\ncommit;\n");
+  }
+
+  support::TempDir tmp_;
+  std::string db_;
+  support::ScopedEnv data_{"VLM_VDO_DATA"};
+  support::ScopedEnv lset_{"VLM_VDO_LSET"};
+  support::ScopedEnv ldic_{"VLM_VDO_LDIC"};
+};
+
+TEST_F(DrserverThemeTest, IndexSyncAndQueryBySubject) {
+  news();
+  std::string out, err;
+  ASSERT_EQ(drserver({"index", "NEWSP"}, &out, &err), 0) << err;
+  EXPECT_NE(err.find("End of document indexing. 4 documents indexed."), std::string::npos) << err;
+  EXPECT_EQ(err.find("DRG-"), std::string::npos) << err;
+  const std::size_t open = err.find("..opening Dovrane session\n"), close = err.find("..closing Dovrane session\n");
+  EXPECT_NE(open, std::string::npos) << err;
+  EXPECT_NE(close, std::string::npos) << err;
+  EXPECT_LT(open, close) << err;
+  const std::set<std::string> w =
+      words(sql("select pol_id from dr$policy;\n", connect("ZYNSYS", kZynPassword)).substr(0, 1));
+  for (const char* t : {"inflation", "prices", "economics", "business", "snow", "weather", "bread", "food"})
+    EXPECT_EQ(w.count(t), 1u) << t << " " << ::testing::PrintToString(w);
+
+  const struct {
+    const char* query;
+    std::set<std::string> keys;
+  } cases[] = {
+      {"inflation", {"1"}}, {"^inflation", {"1"}}, {"^economics", {"1"}},
+      {"snow", {"2"}},      {"bread", {"3"}},      {"xyzzy", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(found("NEWSP", c.query), c.keys) << c.query;
+
+  // Highlighting and markup stop at 10842 before the lexer is asked to
+  // rescan a document (the theme lexer answers 1 to a start without key).
+  sql("create table hl (id number, offset number, length number, strength number);\n"
+      "create table mk (id number, document long);\ncommit;\n");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"test", "NEWSP", "1", "-query", "inflation", "-highlight", "HL"},
+        std::vector<std::string>{"test", "NEWSP", "1", "-query", "inflation", "-markup", "MK"}}) {
+    ASSERT_EQ(drserver(args, &out, &err), 3) << err;
+    EXPECT_NE(err.find("Highlighting not supported with Theme Policy"), std::string::npos) << err;
+    EXPECT_NE(err.find("DRG-10842"), std::string::npos) << err;
+  }
+
+  sql("update news set body = 'Fresh bread and a loaf from the oven.' where id = 2;\ncommit;\n");
+  ASSERT_EQ(drserver({"sync", "NEWSP"}, &out, &err), 0) << err;
+  EXPECT_EQ(found("NEWSP", "bread"), (std::set<std::string>{"2", "3"}));
+  EXPECT_EQ(found("NEWSP", "snow"), std::set<std::string>{});
+}
+
+// The zyn_uda term is a concept under economics: with -udict the
+// document's theme sits on the catalogue path economics, business; without
+// it the unknown words are a theme of their own.
+TEST_F(DrserverThemeTest, UserDictionaryTermsWithUdict) {
+  sql("insert into zyn_uda_cat_id values (1, 'economics');\n"
+      "insert into zyn_uda_concepts values ('quantitative easing', 1);\ncommit;\n",
+      connect("ZYNSYS", kZynPassword));
+  std::string script = "begin dr_admin.create_preference('THEMES', 'THEME_LEXER'); end;\n/\n";
+  for (const char* name : {"PLAIN", "UDICT"})
+    script += std::string("create table ") + name + " (id number primary key, body long);\n" + "insert into " + name +
+              " values (1, 'The bank began quantitative easing.');\n" + "insert into " + name +
+              " values (2, 'Heavy snow fell on the mountain.');\n" + "begin dr_admin.create_policy('" + name + "', '" +
+              name + ".BODY', 'ID', lexer => 'THEMES'); end;\n/\n";
+  sql(script + "commit;\n");
+  const std::string admin = connect("ZYNSYS", kZynPassword);
+  const struct {
+    const char* policy;
+    bool udict;
+  } cases[] = {{"PLAIN", false}, {"UDICT", true}};
+  for (const auto& c : cases) {
+    std::vector<std::string> args;
+    if (c.udict) args.push_back("-udict");
+    args.insert(args.end(), {"index", c.policy});
+    std::string out, err;
+    ASSERT_EQ(drserver(args, &out, &err), 0) << err;
+    EXPECT_EQ(err.find("..reading Dovrane dictionary from database\n") != std::string::npos, c.udict) << err;
+    const std::string id =
+        sql(std::string("select pol_id from dr$policy where pol_name = '") + c.policy + "';\n", admin);
+    const std::set<std::string> w = words(id.substr(0, id.find('\n')));
+    EXPECT_EQ(w.count("economics"), c.udict ? 1u : 0u) << c.policy << ::testing::PrintToString(w);
+    EXPECT_EQ(found(c.policy, "^economics"), c.udict ? std::set<std::string>{"1"} : std::set<std::string>{})
+        << c.policy;
+  }
+}
+
+// The image the build made over 200 dictionary entries (Debian package
+// dict-gcide, made into a load file by bench/gcide_docs.py).
+TEST_F(DrserverThemeTest, GeneratedImageOverDictionaryEntries) {
+  data_.set(DOVRANE_LINGUISTIC_IMAGE);
+  support::Program docs({"/usr/bin/python3", std::string(DOVRANE_SOURCE_DIR) + "/bench/gcide_docs.py", "200", "4000",
+                         "docs.load", "docs.csv"},
+                        {}, tmp_.path());
+  ASSERT_EQ(docs.wait(), 0) << docs.err();
+  sql("create table gdocs (id number primary key, word varchar2(80), text long);\n");
+  support::Program load(support::built_argv("rirozav", {"-user", connect(), "-name", "GDOCS", "-file", "docs.load"}),
+                        {}, tmp_.path());
+  ASSERT_EQ(load.wait(), 0) << load.out() << load.err();
+  sql("begin dr_admin.create_preference('THEMES', 'THEME_LEXER'); end;\n/\n"
+      "begin dr_admin.create_policy('GP', 'GDOCS.TEXT', 'ID', lexer => 'THEMES'); end;\n/\ncommit;\n");
+  std::string out, err;
+  ASSERT_EQ(drserver({"index", "GP"}, &out, &err), 0) << err;
+  EXPECT_NE(err.find("End of document indexing. 200 documents indexed."), std::string::npos) << err;
+  EXPECT_EQ(err.find("DRG-"), std::string::npos) << err;
+}
+
+TEST_F(DrserverThemeTest, NoImageRefusesTheLexer) {
+  news();
+  data_.set(tmp_.file("missing.img"));
+  std::string out, err;
+  EXPECT_EQ(drserver({"index", "NEWSP"}, &out, &err), 3);
+  EXPECT_NE(err.find("DRG-52100"), std::string::npos) << err;
+  EXPECT_NE(err.find("DRG-11422"), std::string::npos) << err;
+}
+
+}  // namespace
