@@ -278,6 +278,16 @@ int vcicachesize(vci::LogonArea* lda, int32_t kib) {
   return finish(lda, 0, 0);
 }
 
+int vcidurable(vci::LogonArea* lda, int durable) {
+  if (lda == nullptr) return vdb::kNotLoggedOn;
+  vci::Session* s = session_of(lda);
+  if (s == nullptr) return finish(lda, 0, vdb::kNotLoggedOn);
+  vdb::BackendError err;
+  if (!s->read_only && !s->conn->set_durable(durable != 0, &err))
+    return finish(lda, 0, err.code != 0 ? err.code : vdb::kInternal);
+  return finish(lda, 0, 0);
+}
+
 int vcireadonly(vci::LogonArea* lda) {
   vci::Session* s = session_of(lda);
   return s != nullptr && s->read_only ? 1 : 0;

@@ -206,6 +206,15 @@ uint32_t vcisessionid(vci::LogonArea* lda);
 // when not logged on.
 int vcicachesize(vci::LogonArea* lda, int32_t kib);
 
+// Whether the session's commits wait for the disk: 1 (every session
+// starts so) or 0.  At 0 a commit returns once its pages are in the log
+// file, and a crash of the machine (not of the process) may take back the
+// last such commits, never more and never half of one; the database stays
+// whole.  The next commit at 1 makes them durable with its own.  For work
+// that nobody reads until a later durable commit publishes it, and that a
+// new run redoes when it is lost.  0, or 1012 when not logged on.
+int vcidurable(vci::LogonArea* lda, int durable);
+
 // 1 when the session's database can only be read (its file or medium is
 // not writable): the session was not registered (audit session id 0) and
 // every change answers 16000.  0 otherwise, and when not logged on.

@@ -53,6 +53,70 @@ TEST_F(CrashTest, KilledProcessLosesNoCommittedRow) {
   EXPECT_EQ(vcicommit(&lda_), 0);
 }
 
+// Commits that do not wait for the disk (vcidurable 0) are commits all the
+// same: a process killed after them loses none, and the session's next
+// commits are durable again once it asks.
+TEST_F(CrashTest, CommitsThatDoNotWaitForTheDiskSurviveAKilledProcess) {
+  ASSERT_EQ(exec("create table t (id number)"), 0);
+  ASSERT_EQ(vcilogoff(&lda_), 0);
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    close(ready[0]);
+    vci::LogonArea lda;
+    if (logon(&lda, "scott/tiger-Pw1") != 0) _exit(2);
+    if (vcidurable(&lda, 0) != 0) _exit(3);
+    for (int batch = 0; batch < 3; ++batch) {
+      if (batch == 2 && vcidurable(&lda, 1) != 0) _exit(3);
+      for (int i = 0; i < 20; ++i)
+        if (exec(&lda, "insert into t values (" + std::to_string(batch * 100 + i) + ")") != 0) _exit(4);
+      if (vcicommit(&lda) != 0) _exit(5);
+    }
+    if (exec(&lda, "insert into t values (999)") != 0) _exit(4);  // never committed
+    char c = 'x';
+    if (write(ready[1], &c, 1) != 1) _exit(6);
+    for (;;) pause();
+  }
+  close(ready[1]);
+  char c = 0;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  close(ready[0]);
+  ASSERT_EQ(kill(pid, SIGKILL), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  ASSERT_EQ(logon(&lda_, "scott/tiger-Pw1"), 0);
+  EXPECT_EQ(column("select count(*) from t"), "60");
+  EXPECT_EQ(column("select max(id) from t"), "219");
+  vci::LogonArea none;
+  EXPECT_EQ(vcidurable(&none, 0), 1012);
+}
+
+// What the backend's connection runs at: full syncs when durable, and when
+// not, commits that skip the sync while its checkpoints still sync the log
+// before copying it (NORMAL): never OFF, whose checkpoints could leave the
+// file torn by a crash of the machine.
+TEST_F(CrashTest, ANonDurableConnectionStillSyncsItsCheckpoints) {
+  vdb::BackendError err;
+  auto conn = vdb::backend_open(path_, &err);
+  ASSERT_NE(conn, nullptr) << err.detail;
+  auto level = [&] {
+    auto st = conn->prepare("PRAGMA synchronous", &err);
+    EXPECT_NE(st, nullptr) << err.detail;
+    return st && st->step(&err) == vdb::Step::kRow ? st->column(0).i : -1;
+  };
+  struct Case {
+    bool durable;
+    std::int64_t level;  // 1 NORMAL, 2 FULL
+  };
+  for (const Case& c : {Case{false, 1}, Case{true, 2}, Case{false, 1}}) {
+    ASSERT_TRUE(conn->set_durable(c.durable, &err)) << err.detail;
+    EXPECT_EQ(level(), c.level) << c.durable;
+  }
+}
+
 // A session killed with SIGKILL leaves its lock file and its registry row;
 // the next logon removes both, and touches neither of a live session.
 TEST_F(CrashTest, KilledSessionIsCleanedAtTheNextLogon) {

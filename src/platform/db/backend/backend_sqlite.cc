@@ -478,7 +478,11 @@ class SqliteConnection final : public Connection {
   bool begin(BackendError* err) override { return control("BEGIN IMMEDIATE", err); }
   bool commit(BackendError* err) override { return control("COMMIT", err); }
   bool set_durable(bool durable, BackendError* err) override {
-    return exec(durable ? synchronous_pragma() : "PRAGMA synchronous=OFF", err);
+    // NORMAL, not OFF: a commit does not wait for the disk, but a
+    // checkpoint this connection runs still syncs the log before it
+    // copies and the file after, so a crash of the machine loses the last
+    // commits at most and never leaves the file torn.
+    return exec(durable ? synchronous_pragma() : "PRAGMA synchronous=NORMAL", err);
   }
   bool rollback(BackendError* err) override { return in_transaction() ? control("ROLLBACK", err) : true; }
   bool savepoint(const std::string& name, BackendError* err) override {
