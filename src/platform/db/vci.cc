@@ -282,10 +282,8 @@ int vcidurable(vci::LogonArea* lda, int durable) {
   if (lda == nullptr) return vdb::kNotLoggedOn;
   vci::Session* s = session_of(lda);
   if (s == nullptr) return finish(lda, 0, vdb::kNotLoggedOn);
-  vdb::BackendError err;
-  if (!s->read_only && !s->conn->set_durable(durable != 0, &err))
-    return finish(lda, 0, err.code != 0 ? err.code : vdb::kInternal);
-  return finish(lda, 0, 0);
+  s->durable = durable != 0;
+  return finish(lda, 0, vdb::session_apply_durable(s));
 }
 
 int vcireadonly(vci::LogonArea* lda) {

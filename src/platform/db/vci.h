@@ -212,7 +212,9 @@ int vcicachesize(vci::LogonArea* lda, int32_t kib);
 // last such commits, never more and never half of one; the database stays
 // whole.  The next commit at 1 makes them durable with its own.  For work
 // that nobody reads until a later durable commit publishes it, and that a
-// new run redoes when it is lost.  0, or 1012 when not logged on.
+// new run redoes when it is lost.  Asked inside a transaction, the setting
+// holds from the end of that transaction on (commit or rollback).  0, or
+// 1012 when not logged on.
 int vcidurable(vci::LogonArea* lda, int durable);
 
 // 1 when the session's database can only be read (its file or medium is

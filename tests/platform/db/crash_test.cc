@@ -79,14 +79,16 @@ TEST_F(CrashTest, KilledProcessLosesNoCommittedRow) {
 
 // Commits that do not wait for the disk (vcidurable 0) are commits all the
 // same: a process killed after them loses none, and the session's next
-// commits are durable again once it asks.
+// commits are durable again once it asks, also when it asks inside a
+// transaction (which the backend cannot change: it waits for the end).
 TEST_F(CrashTest, CommitsThatDoNotWaitForTheDiskSurviveAKilledProcess) {
   ASSERT_EQ(exec("create table t (id number)"), 0);
   ASSERT_NO_FATAL_FAILURE(KillAfter([&](vci::LogonArea* lda) {
     if (vcidurable(lda, 0) != 0) return 6;
     for (int batch = 0; batch < 3; ++batch) {
-      if (batch == 2 && vcidurable(lda, 1) != 0) return 6;
       if (insert(lda, batch * 100, 20) != 0) return 3;
+      // Asked inside the open transaction: from its end on.
+      if (batch == 1 && vcidurable(lda, 1) != 0) return 6;
       if (vcicommit(lda) != 0) return 4;
     }
     return insert(lda, 999, 1);  // never committed

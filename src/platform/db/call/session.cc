@@ -324,19 +324,27 @@ std::unique_ptr<Statement> session_statement(vci::Session* s, Connection& conn, 
   return st;
 }
 
+int session_apply_durable(vci::Session* s) {
+  if (s->durable == s->durable_set || s->read_only || s->conn->in_transaction()) return 0;
+  BackendError err;
+  if (!s->conn->set_durable(s->durable, &err)) return session_fail(s, err.code, err.detail);
+  s->durable_set = s->durable;
+  return 0;
+}
+
 int session_commit(vci::Session* s) {
   s->savepoints.clear();
-  if (!s->conn->in_transaction()) return 0;
+  if (!s->conn->in_transaction()) return session_apply_durable(s);
   BackendError err;
   if (!s->conn->commit(&err)) return session_fail(s, err.code, err.detail);
-  return 0;
+  return session_apply_durable(s);
 }
 
 int session_rollback(vci::Session* s) {
   s->savepoints.clear();
   BackendError err;
   if (!s->conn->rollback(&err)) return session_fail(s, err.code, err.detail);
-  return 0;
+  return session_apply_durable(s);
 }
 
 // Forgets the savepoints of a transaction that has ended.

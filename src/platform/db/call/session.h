@@ -71,7 +71,9 @@ struct Session {
   size_t readers_open = 0;                                    // read connections in existence
   std::vector<std::string> savepoints;                        // savepoints of the open transaction, oldest first
   uint32_t statement_marks = 0;                               // statement marks held (session_mark), innermost last
-  int32_t cache_kib = 0;  // page cache set by vcicachesize, KiB; 0: the backend's default
+  int32_t cache_kib = 0;    // page cache set by vcicachesize, KiB; 0: the backend's default
+  bool durable = true;      // commits wait for the disk (vcidurable)
+  bool durable_set = true;  // what the connection runs at: `durable` once no transaction is open
 };
 
 }  // namespace vci
@@ -136,6 +138,10 @@ int session_begin(vci::Session* s);
 void session_after_error(vci::Session* s);
 
 int session_commit(vci::Session* s);
+// Puts the connection at the session's durability (vcidurable) when no
+// transaction is open; the backend cannot change it inside one, so commit
+// and rollback apply it once their transaction has ended.  0, or a code.
+int session_apply_durable(vci::Session* s);
 int session_rollback(vci::Session* s);
 int session_savepoint(vci::Session* s, const char* name);
 int session_rollback_to(vci::Session* s, const char* name);
