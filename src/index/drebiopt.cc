@@ -615,6 +615,12 @@ int drebiopt(DrebiIndexer* ix, DreulManager* lm, std::int32_t servers, std::int3
     else
       work.state = 1;
   }
+  // The two-table modes write only the alternate table, which nobody reads
+  // before the switch; the switch's own commit is durable and takes these
+  // commits to the disk with it.  A crash of the machine meanwhile loses
+  // at most the last batches of a run that a new run redoes from the start.
+  const bool lazy = mode == 3 || mode == 4;
+  if (rc == 0 && lazy && vcidurable(kh->connection, 0) != 0) rc = druedb(kh, kh->connection->return_code);
   if (rc == 0) {
     Interrupts listen;
     std::int32_t batch = envnumber("ZYN_TERM_BATCH");
@@ -630,6 +636,7 @@ int drebiopt(DrebiIndexer* ix, DreulManager* lm, std::int32_t servers, std::int3
       default: break;
     }
   }
+  if (lazy && vcidurable(kh->connection, 1) != 0 && rc == 0) rc = druedb(kh, kh->connection->return_code);
   // The writers parsed their own statements on the indexer's cursor (an
   // insert into the alternate table among them): the next write-out
   // parses its insert again, also after a failure.

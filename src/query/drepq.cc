@@ -208,8 +208,8 @@ namespace {
 // caller's that is open at the start (registering commits it) stays durable.
 class ScratchWork {
  public:
-  explicit ScratchWork(KernelHandle* kh) : kh_(kh) { vciscratch(kh_->connection, 1); }
-  ~ScratchWork() { vciscratch(kh_->connection, 0); }
+  explicit ScratchWork(KernelHandle* kh) : kh_(kh) { vcidurable(kh_->connection, 0); }
+  ~ScratchWork() { vcidurable(kh_->connection, 1); }
   ScratchWork(const ScratchWork&) = delete;
   ScratchWork& operator=(const ScratchWork&) = delete;
 

@@ -278,12 +278,12 @@ int vcicachesize(vci::LogonArea* lda, int32_t kib) {
   return finish(lda, 0, 0);
 }
 
-int vciscratch(vci::LogonArea* lda, int on) {
+int vcidurable(vci::LogonArea* lda, int durable) {
   if (lda == nullptr) return vdb::kNotLoggedOn;
   vci::Session* s = session_of(lda);
   if (s == nullptr) return finish(lda, 0, vdb::kNotLoggedOn);
-  vdb::session_scratch(s, on != 0);
-  return finish(lda, 0, 0);
+  s->durable = durable != 0;
+  return finish(lda, 0, vdb::session_apply_durable(s));
 }
 
 int vcireadonly(vci::LogonArea* lda) {

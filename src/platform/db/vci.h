@@ -206,15 +206,16 @@ uint32_t vcisessionid(vci::LogonArea* lda);
 // when not logged on.
 int vcicachesize(vci::LogonArea* lda, int32_t kib);
 
-// Scratch work: while on (1), a transaction that begins holds only what
-// the session may lose to a crash (result tables of a query, the registry
-// rows of a rewritten statement), and its commit does not wait for the
-// disk; the next durable commit takes it to the disk with its own.  A
-// transaction already open when it is switched on commits durably; one
-// that began while it was on keeps its kind to its end, so the caller
-// ends what it began before switching it off.  0, or 1012 when not
-// logged on.
-int vciscratch(vci::LogonArea* lda, int on);
+// Whether the session's commits wait for the disk: 1 (every session
+// starts so) or 0.  At 0 a commit returns once its pages are in the log
+// file, and a crash of the machine (not of the process) may take back the
+// last such commits, never more and never half of one; the database stays
+// whole.  The next commit at 1 makes them durable with its own.  For work
+// that nobody reads until a later durable commit publishes it, and that a
+// new run redoes when it is lost.  Asked inside a transaction, the setting
+// holds from the end of that transaction on (commit or rollback).  0, or
+// 1012 when not logged on.
+int vcidurable(vci::LogonArea* lda, int durable);
 
 // 1 when the session's database can only be read (its file or medium is
 // not writable): the session was not registered (audit session id 0) and

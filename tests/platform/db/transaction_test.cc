@@ -326,26 +326,26 @@ TEST_F(TxTest, PageCacheOfASession) {
   EXPECT_EQ(vcicachesize(nullptr, 1024), 1012);
 }
 
-// Scratch work (vciscratch): a transaction that begins while it is on runs
-// with commits that do not wait for the disk (the backend's sync level 1,
-// which in WAL mode syncs only at checkpoints and never risks the file),
-// and once it ends, by commit or rollback, the level is the durable one
-// again (2).  A transaction open before it was switched on keeps the
-// durable level.  Committed scratch rows are there for another session.
-TEST_F(TxTest, ScratchWorkCommitsWithoutASyncAndNothingElseDoes) {
+// Commits that do not wait for the disk (vcidurable 0): a transaction
+// that begins while the session is not durable runs at the backend's sync
+// level 1 (in WAL mode: synced at checkpoints only, the file never at
+// risk); a transaction already open when it is asked for keeps the durable
+// level (2) to its end, and so does one open when durability is asked back.
+// Committed rows are there for another session.
+TEST_F(TxTest, NonDurableWorkCommitsWithoutASyncAndNothingElseDoes) {
   auto level = [&] { return pragma("synchronous"); };
   const std::string durable = level();
   ASSERT_EQ(durable, "2");
   struct Case {
     const char* name;
-    bool open_before;  // a change is pending when scratch work starts
+    bool open_before;  // a change is pending when durability is switched off
     bool commit;       // the transaction ends by commit (else rollback)
     std::string during;
     std::string rows;  // count(*) of t after the end, read by another session
   };
   const Case cases[] = {
-      {"scratch transaction committed", false, true, "1", "1"},
-      {"scratch transaction rolled back", false, false, "1", "0"},
+      {"transaction committed", false, true, "1", "1"},
+      {"transaction rolled back", false, false, "1", "0"},
       {"transaction open before", true, true, "2", "2"},
   };
   for (const Case& c : cases) {
@@ -355,13 +355,14 @@ TEST_F(TxTest, ScratchWorkCommitsWithoutASyncAndNothingElseDoes) {
     if (c.open_before) {
       ASSERT_EQ(exec("insert into t values (1, 'before')"), 0);
     }
-    ASSERT_EQ(vciscratch(&lda_, 1), 0);
-    ASSERT_EQ(exec("insert into t values (2, 'scratch')"), 0);
+    ASSERT_EQ(vcidurable(&lda_, 0), 0);
+    ASSERT_EQ(exec("insert into t values (2, 'not durable')"), 0);
+    EXPECT_EQ(level(), c.during);
+    // Asked back inside the transaction: it keeps its level to its end.
+    ASSERT_EQ(vcidurable(&lda_, 1), 0);
     EXPECT_EQ(level(), c.during);
     ASSERT_EQ(c.commit ? vcicommit(&lda_) : vcirollback(&lda_), 0);
     EXPECT_EQ(level(), durable);
-    // Off again: the next transaction is a durable one.
-    ASSERT_EQ(vciscratch(&lda_, 0), 0);
     ASSERT_EQ(exec("insert into t values (3, 'after')"), 0);
     EXPECT_EQ(level(), durable);
     ASSERT_EQ(vcirollback(&lda_), 0);
@@ -371,7 +372,7 @@ TEST_F(TxTest, ScratchWorkCommitsWithoutASyncAndNothingElseDoes) {
     ASSERT_EQ(vcilogoff(&other), 0);
   }
   vci::LogonArea none;
-  EXPECT_EQ(vciscratch(&none, 1), 1012);
+  EXPECT_EQ(vcidurable(&none, 0), 1012);
 }
 
 }  // namespace

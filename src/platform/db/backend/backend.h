@@ -172,10 +172,10 @@ class Connection {
   virtual bool commit(BackendError* err) = 0;
   virtual bool rollback(BackendError* err) = 0;
   // Outside a transaction: whether commits wait for the disk.  Off only
-  // for work that may be lost in a power failure without harm (the session
-  // registry's rows, which the next logon rebuilds; scratch work such as
-  // query result tables); the next durable commit on the file carries such
-  // work to the disk with its own, and the file is never damaged by it.
+  // for work that is rebuilt or redone when it is lost (the session
+  // registry's rows, a query's result tables, a copy nobody reads until a
+  // durable commit publishes it); the next durable commit on the file
+  // carries such work to the disk with its own.  Off never risks a torn file, only the last commits.
   virtual bool set_durable(bool durable, BackendError* err) = 0;
   // Savepoints inside the open transaction; `name` already checked.
   virtual bool savepoint(const std::string& name, BackendError* err) = 0;

@@ -478,9 +478,10 @@ class SqliteConnection final : public Connection {
   bool begin(BackendError* err) override { return control("BEGIN IMMEDIATE", err); }
   bool commit(BackendError* err) override { return control("COMMIT", err); }
   bool set_durable(bool durable, BackendError* err) override {
-    // NORMAL, not OFF: in WAL mode a commit then does not wait for the
-    // disk, and the WAL is still synced before each checkpoint, so a power
-    // loss may lose the last such commits but never damages the file.
+    // NORMAL, not OFF: a commit does not wait for the disk, but a
+    // checkpoint this connection runs still syncs the log before it
+    // copies and the file after, so a crash of the machine loses the last
+    // commits at most and never leaves the file torn.
     return exec(durable ? synchronous_pragma() : "PRAGMA synchronous=NORMAL", err);
   }
   bool rollback(BackendError* err) override { return in_transaction() ? control("ROLLBACK", err) : true; }

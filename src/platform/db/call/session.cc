@@ -231,30 +231,14 @@ int session_fail(vci::Session* s, int code, std::string detail) {
 // Refuses a change in a session that can only read.
 static int refuse_read_only(vci::Session* s) { return session_fail(s, kReadOnly, "database " + s->db_path); }
 
-// After a transaction that began as scratch work: commits wait for the
-// disk again.  0, or the failure recorded.
-static int durable_again(vci::Session* s) {
-  if (!s->scratch_tx) return 0;
-  s->scratch_tx = false;
-  BackendError err;
-  if (s->conn->in_transaction() || s->conn->set_durable(true, &err)) return 0;
-  return session_fail(s, err.code, err.detail);
-}
-
 int session_begin(vci::Session* s) {
   if (s->conn->in_transaction()) return 0;
   if (s->read_only) return refuse_read_only(s);
-  // A scratch transaction that the backend ended on its own (a failure).
-  if (durable_again(s) != 0) return s->last_code;
+  // A setting asked for in a transaction that the backend ended on its own
+  // (a failure) takes effect before the next one begins.
+  if (session_apply_durable(s) != 0) return s->last_code;
   BackendError err;
-  // The backend takes its sync level only outside a transaction: scratch
-  // work lowers it before the transaction begins, and its end raises it.
-  if (s->scratch && !s->conn->set_durable(false, &err)) return session_fail(s, err.code, err.detail);
-  s->scratch_tx = s->scratch;
-  if (!s->conn->begin(&err)) {
-    durable_again(s);
-    return session_fail(s, err.code, err.detail);
-  }
+  if (!s->conn->begin(&err)) return session_fail(s, err.code, err.detail);
   return 0;
 }
 
@@ -343,23 +327,29 @@ std::unique_ptr<Statement> session_statement(vci::Session* s, Connection& conn, 
   return st;
 }
 
-int session_commit(vci::Session* s) {
-  s->savepoints.clear();
-  if (!s->conn->in_transaction()) return durable_again(s);
+int session_apply_durable(vci::Session* s) {
+  if (s->durable == s->durable_set || s->read_only || s->conn->in_transaction()) return 0;
   BackendError err;
-  // Scratch work is committed without a sync (the backend keeps its
-  // commits in order), and the next durable commit syncs it with its own.
-  if (!s->conn->commit(&err)) return session_fail(s, err.code, err.detail);
-  return durable_again(s);
+  if (!s->conn->set_durable(s->durable, &err)) return session_fail(s, err.code, err.detail);
+  s->durable_set = s->durable;
+  return 0;
 }
 
-void session_scratch(vci::Session* s, bool on) { s->scratch = on; }
+int session_commit(vci::Session* s) {
+  s->savepoints.clear();
+  if (!s->conn->in_transaction()) return session_apply_durable(s);
+  BackendError err;
+  // A commit that does not wait for the disk (vcidurable) is still in
+  // order with the others; the next durable commit syncs it with its own.
+  if (!s->conn->commit(&err)) return session_fail(s, err.code, err.detail);
+  return session_apply_durable(s);
+}
 
 int session_rollback(vci::Session* s) {
   s->savepoints.clear();
   BackendError err;
   if (!s->conn->rollback(&err)) return session_fail(s, err.code, err.detail);
-  return durable_again(s);
+  return session_apply_durable(s);
 }
 
 // Forgets the savepoints of a transaction that has ended.

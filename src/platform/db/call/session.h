@@ -71,12 +71,9 @@ struct Session {
   size_t readers_open = 0;                                    // read connections in existence
   std::vector<std::string> savepoints;                        // savepoints of the open transaction, oldest first
   uint32_t statement_marks = 0;                               // statement marks held (session_mark), innermost last
-  int32_t cache_kib = 0;  // page cache set by vcicachesize, KiB; 0: the backend's default
-  // Scratch work (vciscratch): while `scratch` is on, a transaction that
-  // begins holds only work the session can lose to a crash, and its commit
-  // does not wait for the disk (`scratch_tx`: the open transaction began so).
-  bool scratch = false;
-  bool scratch_tx = false;
+  int32_t cache_kib = 0;    // page cache set by vcicachesize, KiB; 0: the backend's default
+  bool durable = true;      // commits wait for the disk (vcidurable)
+  bool durable_set = true;  // what the connection runs at: `durable` once no transaction is open
 };
 
 }  // namespace vci
@@ -140,12 +137,15 @@ int session_begin(vci::Session* s);
 // Notes that a backend failure may have ended the transaction.
 void session_after_error(vci::Session* s);
 
-// Ends the transaction; one that began as scratch work (vciscratch) does
-// not wait for the disk: the next durable commit carries it there.
+// Ends the transaction; while the session is not durable (vcidurable) the
+// commit does not wait for the disk: the next durable commit carries it
+// there.
 int session_commit(vci::Session* s);
+// Puts the connection at the session's durability (vcidurable) when no
+// transaction is open; the backend cannot change it inside one, so commit
+// and rollback apply it once their transaction has ended.  0, or a code.
+int session_apply_durable(vci::Session* s);
 int session_rollback(vci::Session* s);
-// Switches scratch work on or off (vciscratch).
-void session_scratch(vci::Session* s, bool on);
 int session_savepoint(vci::Session* s, const char* name);
 int session_rollback_to(vci::Session* s, const char* name);
 
