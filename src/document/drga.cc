@@ -39,18 +39,22 @@ struct Marker {
 
   // Refills the buffer behind what is left after the cursor: 0; 1 when the
   // read fails, when the text has ended (the read answers 2) or when the
-  // read gave no whole character, since characters are owed whenever a
-  // refill is asked for.
+  // text gave no whole character, since characters are owed whenever a
+  // refill is asked for.  A read may stop inside a character (a reader
+  // hands out its text in parts of its own): the rest comes with the next.
   int refill() {
     std::memmove(buf, buf + cur, have - cur);
     have -= cur;
     cur = 0;
-    std::int32_t got = 0;
-    const int rc = read(filter, buf + have, static_cast<std::int32_t>(kMarkBuf - have), &got);
-    if (rc != 0 || got <= 0) return 1;
-    have += static_cast<std::size_t>(got);
-    whole = langblen(kh->lang, buf, have);
-    avail = langcharcount(kh->lang, buf, whole);
+    avail = 0;
+    while (avail == 0 && have < kMarkBuf) {
+      std::int32_t got = 0;
+      const int rc = read(filter, buf + have, static_cast<std::int32_t>(kMarkBuf - have), &got);
+      if (rc != 0 || got <= 0) return 1;
+      have += static_cast<std::size_t>(got);
+      whole = langblen(kh->lang, buf, have);
+      avail = langcharcount(kh->lang, buf, whole);
+    }
     return avail == 0 ? 1 : 0;
   }
 

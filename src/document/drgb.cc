@@ -238,7 +238,13 @@ int drgbnext(void* obj, std::int32_t* op, char* key) {
       return fail(f);
     }
     if (f->mode == 2) {
-      if (drgbsstream(kh, &f->raw, &f->intermediate, &f->converted) != 0) return fail(f);
+      const int before = druecount(kh);
+      if (drgbsstream(kh, &f->raw, &f->intermediate, &f->converted) != 0) {
+        // The stream converter gives no reason of its own: the failure is
+        // the converter's, reported as the conversion through files does.
+        if (druecount(kh) == before) druepush(kh, 0, kDrgbErrConvert, plat::kKindInternal, {plat::arg_int(-1)});
+        return fail(f);
+      }
       f->current = &f->converted;
       f->inter_ready = 1;
       return druvfopen(f->current, kDruvfRead) != nullptr ? 0 : fail(f);

@@ -117,14 +117,24 @@ int drgccopy(DrgcJa* j, Druvf* from, Druvf* to) {
   unsigned char win[kDrgcWindow];
   unsigned char out[kDrgcOut];
   std::size_t kept = 0;
+  bool at_end = false;
   for (;;) {
-    const int got = druvfread(from, win + kept, static_cast<std::int32_t>(kDrgcWindow - kept));
-    if (got < 0) return 1;
-    if (got == 0) return 0;  // an incomplete character at the very end is dropped
+    int got = 0;
+    if (!at_end && kept < kDrgcWindow) {
+      got = druvfread(from, win + kept, static_cast<std::int32_t>(kDrgcWindow - kept));
+      if (got < 0) return 1;
+      at_end = got == 0;
+    }
+    // A converter may take fewer bytes than the window holds (its output
+    // grows by up to three bytes a byte), so what it kept when the input
+    // ends is converted too; only bytes it cannot take at all (an
+    // incomplete character at the very end) are dropped.
+    if (at_end && kept == 0) return 0;
     const std::size_t have = kept + static_cast<std::size_t>(got);
     std::size_t n = 0;
     const unsigned char* used = conv(j, win, have, out, sizeof out, &n);
     if (n > 0 && druvfwrite(to, out, static_cast<std::int32_t>(n)) != static_cast<int>(n)) return 1;
+    if (used == win && (at_end || have == kDrgcWindow)) return 0;
     kept = static_cast<std::size_t>(win + have - used);
     std::memmove(win, used, kept);
   }

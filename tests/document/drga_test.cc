@@ -114,6 +114,50 @@ TEST(DrgaMark, HitsMarkedAtCharacterPositions) {
   run_marks("AMERICAN_AMERICA.WE8ISO8859P1", mark_cases("\xe9"));
 }
 
+// A source whose reads stop at every `piece` bytes, as a datastore's do at
+// the end of the part of a long column it holds.
+struct PiecedSource : TextSource {
+  std::int32_t piece = 0;
+  PiecedSource() { read = &PiecedSource::do_pieced; }
+  static int do_pieced(void* o, char* buf, std::int32_t size, std::int32_t* n) {
+    auto* s = static_cast<PiecedSource*>(o);
+    const std::int32_t to_piece = s->piece - s->pos % s->piece;
+    return do_read(o, buf, std::min(size, to_piece), n);
+  }
+};
+
+// A read that hands out only the first bytes of a character (the rest
+// comes with the next read) is no end of the text.
+TEST(DrgaMark, ReadsThatEndInsideACharacter) {
+  support::ScopedKernelHandle handle;
+  ASSERT_EQ(handle.create("AMERICAN_AMERICA.UTF8"), 0);
+  KernelHandle* kh = handle.get();
+  auto* f = static_cast<DrgaFilter*>(drgacreate(kh, kh->session_heap));
+  ASSERT_NE(f, nullptr);
+  PiecedSource src;
+  ASSERT_EQ(drgabind(f, 7, &src, 3, 1), 0);
+  struct Case {
+    std::string ch;  // a character of two or three bytes
+    std::int32_t piece;
+  };
+  const std::vector<Case> cases = {
+      {"\xc3\xa9", 2001}, {"\xe4\xb8\xad", 2001}, {"\xe4\xb8\xad", 2002}, {"\xc3\xa9", 4001}, {"\xc3\xa9", 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.piece) + " " + std::to_string(c.ch.size()));
+    // The character starts where the first read of 2000 bytes ends.
+    src.text = std::string(2000, 'x') + c.ch + std::string(2000, 'y') + c.ch + "END" + std::string(10, 'z');
+    src.pos = 0;
+    src.piece = c.piece;
+    const std::int32_t off[] = {4003}, len[] = {3}, str[] = {1};
+    Collect w;
+    EXPECT_EQ(f->mark(f, off, len, str, 1, nullptr, nullptr, &w.head), 0);
+    EXPECT_EQ(w.out,
+              std::string(2000, 'x') + c.ch + std::string(2000, 'y') + c.ch + "<<<END>>>" + std::string(10, 'z'));
+  }
+  f->free(f);
+}
+
 TEST_F(DrsTest, PassThroughFilterHandsTheTextOnUnchanged) {
   ASSERT_EQ(exec("create table docs (id number primary key, body varchar2(200))"), 0);
   const std::vector<std::string> bodies = {"first document", "", "third, with\nline feeds\n"};

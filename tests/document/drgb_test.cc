@@ -266,6 +266,29 @@ TEST_F(BinaryFilterTest, StreamConversionInThePipelineTest) {
   f->free(f);
 }
 
+// A document the converter fails on in the pipeline test says why, as the
+// conversion through files does, instead of failing with nothing pushed
+// (the test driver would then name no cause at all).
+TEST_F(BinaryFilterTest, AFailedStreamConversionSaysSo) {
+  stub(5, "echo broken >&2; exit 3");
+  ScriptSource src;
+  int rc = 0;
+  DrgbFilter* f = bound(1, {{"format", "997"}}, &src, &rc);
+  ASSERT_EQ(rc, 0) << stack_text();
+  EXPECT_EQ(f->mode_op(f, 2), 0);
+  std::string text;
+  std::vector<int> errs;
+  EXPECT_EQ(offer(f, &src, drgftest::wp6(), &text, &errs), 1);
+  EXPECT_EQ(errs, std::vector<int>{11200}) << stack_text();
+  // The next document converts as before.
+  stub(5, "echo \"entry five\"");
+  EXPECT_EQ(offer(f, &src, drgftest::wp6(), &text, &errs), 0) << stack_text();
+  EXPECT_EQ(text, "entry five\n");
+  EXPECT_TRUE(errs.empty()) << stack_text();
+  EXPECT_TRUE(temp_files().empty());
+  f->free(f);
+}
+
 TEST(DrgbsTables, MapEntriesAndFormatRows) {
   struct Case {
     std::int32_t code;

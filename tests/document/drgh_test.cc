@@ -300,6 +300,45 @@ TEST_F(DrghTest, PairSplitAcrossWindows) {
   }
 }
 
+// A document is converted to its end whatever its length: the converter
+// may take fewer bytes than a window holds (Shift-JIS into EUC takes at
+// most 682 at a time), and what it left when the input ran out still
+// belongs to the document.
+TEST_F(DrghTest, ConvertsTheWholeDocument) {
+  struct Case {
+    const char* session;
+    std::string from;  // one character in the document's set
+    std::string to;    // the same character in the session's set
+  };
+  const std::vector<Case> sets = {
+      {kEucSession, kSjis, kEuc},
+      {kEucSession, "\xB1", "\x8E\xB1"},  // Shift-JIS half-width kana
+      {kSjisSession, kEuc, kSjis},
+  };
+  for (const Case& c : sets) {
+    for (const std::size_t chars : {300u, 400u, 700u, 1200u, 5000u}) {
+      kh_->lang = langfind(c.session);
+      std::string doc = "<html>";
+      std::string want;
+      for (std::size_t i = 0; i < chars; ++i) {
+        doc += c.from + (i % 7 == 0 ? " " : "");
+        want += c.to + (i % 7 == 0 ? " " : "");
+      }
+      doc += " tail";
+      want += " tail";
+      TextSource src;
+      src.text = doc;
+      DrghFilter* f = filter(&src, 0);
+      int rc = 0;
+      const std::string got = next_text(f, &rc);
+      EXPECT_EQ(rc, 0) << c.session << " " << chars << stack_text();
+      EXPECT_EQ(got.size(), want.size()) << c.session << " " << chars;
+      EXPECT_TRUE(got == want) << c.session << " " << chars << ": ends "
+                               << got.substr(got.size() > 20 ? got.size() - 20 : 0);
+    }
+  }
+}
+
 // Whether `a` in set `as` and `b` in set `bs` are the same characters.
 bool same_character(const std::string& a, const lang::Charset* as, const std::string& b, const lang::Charset* bs) {
   const lang::Charset* u8 = langcsfind("UTF8");
