@@ -35,16 +35,12 @@ constexpr std::int32_t kDrepWlEnd = 2;
 constexpr std::int32_t kDrepWlDrop = 4;
 constexpr std::int32_t kDrepWlChanges = 5;
 
-// The session user's name (upper case) into user.  0; 1 with the database's error.
+// The session user's name (upper case) into user.  The database layer
+// answers it from the session without a statement (it never changes while
+// the session is logged on).  0; 1 with the database's error.
 int session_user(KernelHandle* kh, char (&user)[kDrepUserSize]) {
-  DrepCursor c(kh);
-  std::int16_t ind = 0;
-  int rc = c.open() ? 0 : c->return_code;
-  if (rc == 0) rc = VPARSE(c.get(), "select user from dual");
-  if (rc == 0) rc = VDEFIN(c.get(), 1, user, sizeof user, vci::kExtString, -1, &ind);
-  if (rc == 0) rc = VEXN(c.get(), 1, 0);
-  if (rc == 0) rc = VFETCH(c.get());
-  if (rc != 0 || ind == -1) return druedb(kh, rc != 0 ? rc : 1403);
+  const int rc = vcisessionuser(kh->connection, user, sizeof user);
+  if (rc != 0) return druedb(kh, rc);
   return 0;
 }
 

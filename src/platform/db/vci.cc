@@ -267,6 +267,14 @@ uint32_t vcisessionid(vci::LogonArea* lda) {
   return s ? s->audsid : 0;
 }
 
+int vcisessionuser(vci::LogonArea* lda, char* out, std::size_t size) {
+  vci::Session* s = lda != nullptr ? session_of(lda) : nullptr;
+  if (s == nullptr) return vdb::kNotLoggedOn;
+  if (s->user.size() >= size) return vdb::kTruncated;
+  std::memcpy(out, s->user.c_str(), s->user.size() + 1);
+  return 0;
+}
+
 int vcicachesize(vci::LogonArea* lda, int32_t kib) {
   if (lda == nullptr) return vdb::kNotLoggedOn;
   vci::Session* s = session_of(lda);

@@ -197,6 +197,12 @@ int vcienvexpand(const char* in, char* out, std::size_t size);
 // logged on.
 uint32_t vcisessionid(vci::LogonArea* lda);
 
+// The session user's name (upper case, as USER answers it) into out (size
+// bytes, with its NUL), without a statement: it never changes while the
+// session is logged on.  0; 1012 when not logged on; 1406 when it does
+// not fit.
+int vcisessionuser(vci::LogonArea* lda, char* out, std::size_t size);
+
 // Sets the page cache of the session's connection (the one its changes
 // go through) to `kib` KiB of database pages, from 1 to vci::kCacheMostKib.
 // A session's cache starts at the backend's default (2 MiB); a session that

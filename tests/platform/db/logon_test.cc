@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "support/cursor.h"
 #include "support/db_fixture.h"
 #include "support/env.h"
 #include "support/files.h"
@@ -38,6 +39,48 @@ TEST_F(LogonTest, RightPasswordConnectsOthersGetOneAnswer) {
     EXPECT_STREQ(text, first) << c.connect;
   }
   EXPECT_EQ(std::string(first), "VLM-01017: invalid username/password; logon denied");
+}
+
+// The session user as the database layer answers it without a statement:
+// the name USER gives, upper case; nothing for a session not logged on or
+// a buffer too small for it.
+TEST_F(LogonTest, TheSessionUserIsTheOneUserAnswers) {
+  vci::LogonArea ok;
+  ASSERT_EQ(logon(&ok, "scott/tiger-Pw1"), 0);
+  struct Case {
+    const char* name;
+    vci::LogonArea* lda;
+    std::size_t size;  // of the buffer
+    int code;
+    const char* user;  // when the code is 0
+  };
+  vci::LogonArea never;
+  const Case cases[] = {
+      {"logged on", &ok, 31, 0, "SCOTT"},       {"exactly the name and its NUL", &ok, 6, 0, "SCOTT"},
+      {"one byte short", &ok, 5, 1406, ""},     {"never logged on", &never, 31, 1012, ""},
+      {"no logon area", nullptr, 31, 1012, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    char user[31] = {};
+    EXPECT_EQ(vcisessionuser(c.lda, user, c.size), c.code);
+    EXPECT_STREQ(user, c.user);
+  }
+  {
+    support::Cursor cur(&ok);
+    char user[31] = {};
+    int16_t ind = 0;
+    ASSERT_EQ(VPARSE(cur.get(), "select user from dual"), 0);
+    ASSERT_EQ(VDEFIN(cur.get(), 1, user, sizeof user, 5, -1, &ind), 0);
+    ASSERT_EQ(VEXN(cur.get(), 1, 0), 0);
+    ASSERT_EQ(VFETCH(cur.get()), 0);
+    char answered[31] = {};
+    EXPECT_EQ(vcisessionuser(&ok, answered, sizeof answered), 0);
+    EXPECT_STREQ(answered, user);
+  }
+  EXPECT_EQ(vcilogoff(&ok), 0);
+  char after[31] = {};
+  EXPECT_EQ(vcisessionuser(&ok, after, sizeof after), 1012);
 }
 
 TEST_F(LogonTest, MissingDatabaseIsNotALogonSuccess) {

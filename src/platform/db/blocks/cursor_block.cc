@@ -171,16 +171,11 @@ class RoutineSession final : public NativeSession {
     // and for the same rights holder, is neither translated nor prepared
     // again: the session's statement cache serves the routines' statements
     // as it serves its cursors'.
-    uint64_t version = 0;
-    const bool cached = s_->cache_limit > 0 && session_catalogue_version(s_, &version) == 0;
-    std::string key;
-    if (cached) {
-      key = TranslationCache::key(sql, s_->rights_user, s_->rights_admin);
-      if (const CachedTranslation* hit = s_->translations.find(key, version)) {
-        const StatementKind kind = hit->kind;
-        Translation tr = hit->tr;
-        return ready(kind, std::move(tr), out, err);
-      }
+    const CachedLookup cached = session_cache_find(s_, sql);
+    if (cached.hit != nullptr) {
+      const StatementKind kind = cached.hit->kind;
+      Translation tr = cached.hit->tr;
+      return ready(kind, std::move(tr), out, err);
     }
     std::vector<Token> toks;
     int rc = lex(sql, &toks);
@@ -202,7 +197,7 @@ class RoutineSession final : public NativeSession {
       err->detail = tr.detail;
       return err->code = rc;
     }
-    if (cached) s_->translations.put(key, kind, tr, version);
+    session_cache_put(s_, cached, kind, tr);
     return ready(kind, std::move(tr), out, err);
   }
 

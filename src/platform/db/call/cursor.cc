@@ -230,16 +230,11 @@ int cursor_parse(vci::Cursor* c, const char* sql, int len) {
   // A text translated before, under the catalogue as it is now and for the
   // same rights holder, is not lexed, translated or prepared again.  When
   // the version cannot be read the statement is translated as if new.
-  uint64_t version = 0;
-  const bool cached = s->cache_limit > 0 && session_catalogue_version(s, &version) == 0;
-  std::string key;
-  if (cached) {
-    key = TranslationCache::key(text, s->rights_user, s->rights_admin);
-    if (const CachedTranslation* hit = s->translations.find(key, version)) {
-      c->kind = hit->kind;
-      c->tr = hit->tr;
-      return take_statement(c);
-    }
+  const CachedLookup cached = session_cache_find(s, text);
+  if (cached.hit != nullptr) {
+    c->kind = cached.hit->kind;
+    c->tr = cached.hit->tr;
+    return take_statement(c);
   }
   std::vector<Token> toks;
   int rc = lex(text, &toks);
@@ -264,7 +259,7 @@ int cursor_parse(vci::Cursor* c, const char* sql, int len) {
     case StatementKind::kDml: {
       rc = translate_dml(c->session, toks, &c->tr);
       if (rc != 0) return fail(c, rc, c->tr.detail);
-      if (cached) s->translations.put(key, c->kind, c->tr, version);
+      session_cache_put(s, cached, c->kind, c->tr);
       return take_statement(c);
     }
   }

@@ -282,7 +282,47 @@ void session_forget_statements(vci::Session* s) {
   }
 }
 
+namespace {
+
+// The file's change count (SQLite's data_version: it moves on whenever
+// another connection commits) into *out; false when the backend has none
+// or it cannot be read now.
+bool change_count(vci::Session* s, int64_t* out) {
+  if (s->change_count_missing) return false;
+  BackendError err;
+  if (!s->change_stmt) {
+    s->change_stmt = s->conn->prepare("PRAGMA data_version", &err);
+    if (!s->change_stmt) {
+      s->change_count_missing = true;
+      return false;
+    }
+    ++s->prepares;
+  }
+  Statement& st = *s->change_stmt;
+  st.reset();
+  const Step step = st.step(&err);
+  bool ok = false;
+  if (step == Step::kRow) {
+    const Value v = st.column(0);
+    ok = v.kind == Value::kInt;
+    if (ok) *out = v.i;
+  }
+  st.reset();  // no snapshot is held between calls
+  return ok;
+}
+
+}  // namespace
+
 int session_catalogue_version(vci::Session* s, uint64_t* out) {
+  // Nothing committed by another connection since the version was read,
+  // and no DDL of this session since: the version is the one read then.
+  int64_t changes = 0;
+  const bool counted = change_count(s, &changes);
+  if (counted && s->version_known && changes == s->change_count) {
+    *out = s->catalogue_version;
+    return 0;
+  }
+  s->version_known = false;
   BackendError err;
   if (!s->version_stmt) {
     s->version_stmt = s->conn->prepare("SELECT value FROM vlm_meta WHERE key='catalogue'", &err);
@@ -311,8 +351,23 @@ int session_catalogue_version(vci::Session* s, uint64_t* out) {
     session_forget_statements(s);
     s->catalogue_version = version;
   }
+  s->version_known = counted;
+  s->change_count = changes;
   *out = version;
   return 0;
+}
+
+CachedLookup session_cache_find(vci::Session* s, std::string_view text) {
+  CachedLookup at;
+  at.usable = s->cache_limit > 0 && session_catalogue_version(s, &at.version) == 0;
+  if (!at.usable) return at;
+  at.key = TranslationCache::key(text, s->rights_user, s->rights_admin);
+  at.hit = s->translations.find(at.key, at.version);
+  return at;
+}
+
+void session_cache_put(vci::Session* s, const CachedLookup& at, StatementKind kind, const Translation& tr) {
+  if (at.usable) s->translations.put(at.key, kind, tr, at.version);
 }
 
 std::unique_ptr<Statement> session_statement(vci::Session* s, Connection& conn, StatementPool& pool,
@@ -439,6 +494,7 @@ int session_ddl(vci::Session* s, const std::function<int(BackendError*)>& work) 
   session_forget_statements(s);
   rc = work(&err);
   if (rc == 0 && !catalogue_bump_version(*s->conn, &err)) rc = err.code;
+  s->version_known = false;  // this connection's own bump does not move the change count
   if (rc != 0) {
     s->conn->rollback(nullptr);
     return session_fail(s, rc, err.detail);

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/db/backend/backend.h"
@@ -63,10 +64,18 @@ struct Session {
   uint64_t generation = 0;                           // moves on when every prepared statement must go
   uint64_t catalogue_version = 0;                    // the catalogue version last read
   std::unique_ptr<vdb::Statement> version_stmt;      // reads the catalogue version
-  uint64_t prepares = 0;                             // backend statements prepared for the session's cursors
-  uint64_t prepares_traced = 0;                      // of them, those the trace has reported
-  vdb::LiveSet<Cursor> cursors;                      // open cursors, owned by the session, closed at log-off
-  vdb::PackageStates packages;                       // what native packages keep between calls, dropped at log-off
+  // Whether anything at all changed in the file since the version was last
+  // read: the backend's change count, where it has one, read for each parse
+  // instead of the version itself.  It does not move for this connection's
+  // own writes, so the session's DDL forgets it (`version_known`).
+  std::unique_ptr<vdb::Statement> change_stmt;  // reads the change count; null when the backend has none
+  bool change_count_missing = false;            // the backend has no change count: read the version each time
+  bool version_known = false;                   // catalogue_version is current as of change_count
+  int64_t change_count = 0;                     // the change count when the version was last read
+  uint64_t prepares = 0;                        // backend statements prepared for the session's cursors
+  uint64_t prepares_traced = 0;                 // of them, those the trace has reported
+  vdb::LiveSet<Cursor> cursors;                 // open cursors, owned by the session, closed at log-off
+  vdb::PackageStates packages;                  // what native packages keep between calls, dropped at log-off
   std::vector<std::unique_ptr<vdb::ReadConnection>> readers;  // idle read connections
   size_t readers_open = 0;                                    // read connections in existence
   std::vector<std::string> savepoints;                        // savepoints of the open transaction, oldest first
@@ -97,6 +106,20 @@ void session_return_reader(vci::Session* s, std::unique_ptr<ReadConnection> read
 // on.  A version other than the one last read drops the session's cached
 // translations and prepared statements.  0, or a return code.
 int session_catalogue_version(vci::Session* s, uint64_t* out);
+// A text's place in the session's translation cache, looked up before it
+// is parsed: `usable` when the cache is on and the catalogue's version
+// could be read (else the text is translated as if new), then the key and
+// the entry made under that version for the same rights holder, if any.
+struct CachedLookup {
+  bool usable = false;
+  uint64_t version = 0;
+  std::string key;
+  const CachedTranslation* hit = nullptr;
+};
+CachedLookup session_cache_find(vci::Session* s, std::string_view text);
+// Keeps the translation of the text looked up as `at` (nothing when the
+// cache was not usable).
+void session_cache_put(vci::Session* s, const CachedLookup& at, StatementKind kind, const Translation& tr);
 // Drops the session's cached translations and, on every connection, its
 // idle prepared statements (those cursors hold go when given back).
 void session_forget_statements(vci::Session* s);
