@@ -27,7 +27,7 @@ constexpr std::size_t kDrsvNamePart = 31;  // one part of a policy name: 30 byte
 // A cursor for one statement, closed on every path.
 class Statement {
  public:
-  explicit Statement(KernelHandle* kh) : kh_(kh) { open_ = VOPEN(&cda_, kh->connection) == 0; }
+  explicit Statement(KernelHandle* kh) { open_ = VOPEN(&cda_, kh->connection) == 0; }
   ~Statement() {
     if (open_) VCLOSE(&cda_);
   }
@@ -38,7 +38,6 @@ class Statement {
   int status() const { return open_ ? 0 : cda_.return_code != 0 ? cda_.return_code : 1012; }
 
  private:
-  KernelHandle* kh_;       // kernel handle
   vci::CursorArea cda_{};  // the statement
   bool open_ = false;      // VOPEN succeeded
 };
