@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "kernel/drdobj.h"
 #include "linguistic/ata.h"
 #include "linguistic/ling_image.h"
 #include "linguistic/ling_session.h"
@@ -53,6 +54,76 @@ TEST(DrxrKeys, SplitsAtUnescapedCommas) {
     }
     std::vector<std::string> got(parts, parts + count);
     EXPECT_EQ(got, c.parts) << c.key;
+  }
+}
+
+// A filter over a text in memory: slots 3 (read) and 4 (seek) in the
+// filter layout, the rest empty; it records the sizes asked.
+struct TextFilter {
+  DrdTemplate tmpl{kDrdClassFilter, 1, nullptr};
+  void (*slots[11])() = {};
+  std::string text;
+  std::size_t pos = 0;
+  int seek_rc = 0, read_rc = 0;
+  std::vector<std::int32_t> asked;
+
+  static int read(void* f, char* buf, std::int32_t size, std::int32_t* count) {
+    auto* t = static_cast<TextFilter*>(f);
+    t->asked.push_back(size);
+    if (t->read_rc != 0) return t->read_rc;
+    const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(size), t->text.size() - t->pos);
+    std::memcpy(buf, t->text.data() + t->pos, n);
+    t->pos += n;
+    *count = static_cast<std::int32_t>(n);
+    return 0;
+  }
+  static int seek(void* f, std::int32_t offset, std::int32_t) {
+    auto* t = static_cast<TextFilter*>(f);
+    if (t->seek_rc != 0) return t->seek_rc;
+    t->pos = std::min<std::size_t>(static_cast<std::size_t>(offset), t->text.size());
+    return 0;
+  }
+  explicit TextFilter(std::string s) : text(std::move(s)) {
+    slots[3] = reinterpret_cast<void (*)()>(&TextFilter::read);
+    slots[4] = reinterpret_cast<void (*)()>(&TextFilter::seek);
+  }
+};
+static_assert(offsetof(TextFilter, slots) == sizeof(DrdTemplate));
+
+TEST(DrxrText, CopiesFromTheOffsetInPiecesUpToTheBound) {
+  std::string text;
+  for (int i = 0; i < 30000; ++i) text += static_cast<char>('a' + i % 26);
+  std::vector<char> gist(kDrxrGist);
+  {
+    TextFilter f(text);
+    std::uint32_t len = 0;
+    ASSERT_EQ(drxrtext(&f, 6, 5, gist.data(), &len), 0);
+    EXPECT_EQ(std::string(gist.data(), len), "ghijk");
+    ASSERT_EQ(drxrtext(&f, 0, 3, gist.data(), &len), 0);
+    EXPECT_EQ(std::string(gist.data(), len), "ghijkabc") << "appended";
+  }
+  {
+    TextFilter f(text);
+    std::uint32_t len = 0;
+    ASSERT_EQ(drxrtext(&f, 1, 25000, gist.data(), &len), 0);
+    EXPECT_EQ(f.asked, (std::vector<std::int32_t>{10000, 10000, 5000}));
+    EXPECT_EQ(std::string(gist.data(), len), text.substr(1, 25000));
+  }
+  {
+    // The bound holds per byte: 63,990 bytes held, 20 read, 8 taken.
+    TextFilter f(text);
+    std::uint32_t len = kDrxrGistBound - 8;
+    ASSERT_EQ(drxrtext(&f, 0, 20, gist.data(), &len), 0);
+    EXPECT_EQ(len, kDrxrGistBound);
+    EXPECT_EQ(std::string(gist.data() + kDrxrGistBound - 8, 8), "abcdefgh");
+    ASSERT_EQ(drxrtext(&f, 0, 20, gist.data(), &len), 0);
+    EXPECT_EQ(len, kDrxrGistBound);
+  }
+  for (int which : {0, 1}) {
+    TextFilter f(text);
+    (which == 0 ? f.seek_rc : f.read_rc) = 2;
+    std::uint32_t len = 0;
+    EXPECT_EQ(drxrtext(&f, 0, 10, gist.data(), &len), 1) << (which == 0 ? "seek" : "read");
   }
 }
 

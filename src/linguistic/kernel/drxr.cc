@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "document/drga.h"
+#include "kernel/drdobj.h"
 #include "platform/nls/lang.h"
 
 int drxrkeys(KernelHandle* kh, const char* key, char (*parts)[kDrxrKeyPart], std::uint32_t* count) {
@@ -38,6 +40,25 @@ int drxrkeys(KernelHandle* kh, const char* key, char (*parts)[kDrxrKeyPart], std
   }
   if (overlong && n > 0) return 1;
   *count = n + 1;
+  return 0;
+}
+
+int drxrtext(void* filter, std::int32_t offset, std::int32_t length, char* gist, std::uint32_t* gist_length) {
+  auto seek = drdslot<DrgSeek>(filter, kDrdClassFilter, 4);
+  auto read = drdslot<DrgRead>(filter, kDrdClassFilter, 3);
+  if (seek(filter, offset, 0) != 0) return 1;
+  char piece[kDrxrPiece];
+  for (std::int32_t left = length; left > 0;) {
+    const std::int32_t want = std::min<std::int32_t>(left, static_cast<std::int32_t>(kDrxrPiece));
+    std::int32_t got = 0;
+    if (read(filter, piece, want, &got) != 0) return 1;
+    got = std::clamp<std::int32_t>(got, 0, want);
+    const std::uint32_t room = *gist_length < kDrxrGistBound ? kDrxrGistBound - *gist_length : 0;
+    const std::uint32_t take = std::min(room, static_cast<std::uint32_t>(got));
+    std::memcpy(gist + *gist_length, piece, take);
+    *gist_length += take;
+    left -= want;
+  }
   return 0;
 }
 

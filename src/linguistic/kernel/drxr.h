@@ -24,6 +24,18 @@ inline constexpr std::uint32_t kDrxrPovName = 256;   // bytes of a theme's name
 // its length is not limited here; parts[0] then holds its first 64 bytes.
 int drxrkeys(KernelHandle* kh, const char* key, char (*parts)[kDrxrKeyPart], std::uint32_t* count);
 
+inline constexpr std::uint32_t kDrxrGist = 64000;       // bytes of a gist text buffer
+inline constexpr std::uint32_t kDrxrGistBound = 63998;  // bytes of text a gist holds at most
+inline constexpr std::uint32_t kDrxrPiece = 10000;      // bytes of one read from the filter
+
+// Appends `length` bytes of the filter's text from `offset` on to `gist`
+// (kDrxrGist bytes, *gist_length in use): the filter is sought to the
+// offset (slot 4, from the start) and read in pieces of at most 10,000
+// bytes (slot 3); bytes past the bound of 63,998 are dropped, so the gist
+// ends at the bound exactly.  The text is not terminated.  0, or 1 when
+// the filter answers anything but 0.
+int drxrtext(void* filter, std::int32_t offset, std::int32_t length, char* gist, std::uint32_t* gist_length);
+
 // The point-of-view tables: per document theme its ten candidate
 // paragraphs (0-based numbers, scores, paragraph weights), the slots'
 // ranking (slot numbers 1..10 best first, 0 none) and the theme's name.
