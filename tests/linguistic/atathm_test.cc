@@ -85,26 +85,7 @@ class ThemeLists : public ::testing::Test {
 
   void result(const std::vector<std::pair<std::string, std::uint16_t>>& themes, std::uint32_t total) {
     ASSERT_EQ(ataRefresh(s_, nullptr), kAtaDone);
-    auto* r = static_cast<AtiParaResult*>(satAllocZero(1, sizeof(AtiParaResult), __FILE__, __LINE__));
-    std::size_t size = 0;
-    for (const auto& t : themes) size += t.first.size() + 1;
-    r->type = kAtiResultType;
-    r->texts = static_cast<char*>(satAllocZero(size + 1, 1, __FILE__, __LINE__));
-    r->themes = static_cast<AtiTheme*>(satAllocZero(themes.size() + 1, sizeof(AtiTheme), __FILE__, __LINE__));
-    char* p = r->texts;
-    for (const auto& t : themes) {
-      std::memcpy(p, t.first.c_str(), t.first.size() + 1);
-      r->themes[r->theme_count++] = {t.second, p};
-      p += t.first.size() + 1;
-    }
-    r->text_size = static_cast<std::uint16_t>(size);
-    r->total = total;
-    if (s_->result_count == s_->result_capacity) {
-      s_->results = static_cast<AtiParaResult**>(
-          satResize(s_->results, (s_->result_capacity + 4) * sizeof(AtiParaResult*), __FILE__, __LINE__));
-      s_->result_capacity += 4;
-    }
-    s_->results[s_->result_count++] = r;
+    lingtest::add_result(s_, themes, total);
   }
 
   // The whole list of the generator.

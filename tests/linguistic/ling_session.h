@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "linguistic/ata.h"
 
@@ -113,6 +115,35 @@ inline std::string dictionary_fault(const AtiuDict* d) {
     for (std::uint32_t i = 1; i < d->words; ++i)
       if (std::strcmp(d->texts[i - 1], d->texts[i]) > 0) return "word texts out of order at " + std::to_string(i);
   return "";
+}
+
+// Appends a paragraph result of the given themes (text, share) and total
+// to the session, as the paragraph analysis would: the texts in one
+// block, the result array grown with its free slots cleared (the refresh
+// reads the first free one).
+inline void add_result(AtiSession* s, const std::vector<std::pair<std::string, std::uint16_t>>& themes,
+                       std::uint32_t total) {
+  auto* r = static_cast<AtiParaResult*>(satAllocZero(1, sizeof(AtiParaResult), __FILE__, __LINE__));
+  std::size_t size = 0;
+  for (const auto& t : themes) size += t.first.size() + 1;
+  r->type = kAtiResultType;
+  r->texts = static_cast<char*>(satAllocZero(size + 1, 1, __FILE__, __LINE__));
+  r->themes = static_cast<AtiTheme*>(satAllocZero(themes.size() + 1, sizeof(AtiTheme), __FILE__, __LINE__));
+  char* p = r->texts;
+  for (const auto& t : themes) {
+    std::memcpy(p, t.first.c_str(), t.first.size() + 1);
+    r->themes[r->theme_count++] = {t.second, p};
+    p += t.first.size() + 1;
+  }
+  r->text_size = static_cast<std::uint16_t>(size);
+  r->total = total;
+  if (s->result_count == s->result_capacity) {
+    s->results = static_cast<AtiParaResult**>(
+        satResize(s->results, (s->result_capacity + 8) * sizeof(AtiParaResult*), __FILE__, __LINE__));
+    for (std::uint32_t i = s->result_capacity; i < s->result_capacity + 8; ++i) s->results[i] = nullptr;
+    s->result_capacity += 8;
+  }
+  s->results[s->result_count++] = r;
 }
 
 }  // namespace lingtest
