@@ -27,7 +27,8 @@
 namespace {
 
 // Feature numbers of the slots the words are given (slot s is feature s - 2).
-constexpr int kNoun = 0, kProper = 1, kVerb = 3, kAdjective = 5, kSingular = 13, kCount = 30, kMass = 31;
+constexpr int kNoun = 0, kProper = 1, kVerb = 3, kAdjective = 5, kSingular = 13, kPlural = 14, kCount = 30, kMass = 31,
+              kInvariable = 32;
 
 AtdatBuilder lexicon() {
   AtdatBuilder b;
@@ -38,6 +39,11 @@ AtdatBuilder lexicon() {
   b.word("widget", {kNoun}, "");
   b.word("ice_cream", {kNoun}, "");
   b.word("cheese", {kNoun, kSingular, kMass}, "");
+  // As the generated image marks them: a plural that is a lemma of its own,
+  // and a noun ending in 's' that has no plural.
+  b.word("rate", {kNoun, kSingular, kCount}, "");
+  b.word("rates", {kNoun, kPlural, kCount}, "");
+  b.word("news", {kNoun, kSingular, kCount, kInvariable}, "");
   b.word("mouse", {kNoun, kSingular, kCount}, "~n mice");
   b.word("ran", {kVerb}, "~i run");
   b.word("asis", {kNoun}, "~i ASIS");
@@ -214,6 +220,9 @@ TEST_F(Term, Texts) {
       {"widget", 0, "widget <widget>", "", ""},
       {"cheese", 0, "cheese <cheese>", "cheese <cheese>", ""},
       {"city", 0, "cities <cities>", "", ""},
+      {"rate", 0, "rates <rates>", "", ""},
+      {"rates", 0, "rates <rates>", "", ""},  // already plural: not "rateses"
+      {"news", 0, "news <news>", "", ""},     // invariable: not "newses"
       {"ran", 0, "run <run>", "", ""},
   };
   for (const auto& c : cases) {
@@ -395,6 +404,25 @@ TEST_F(TermGenerated, Words) {
   analyse("France", atist_CONCEPT);
   EXPECT_NE(rec_->proper, 0);
   EXPECT_EQ(rec_->common, 0);
+}
+
+// Nouns that WordNet keeps ending in 's' are not pluralised once more:
+// plurals that are lemmas of their own, and nouns without a plural.
+TEST_F(TermGenerated, NounsEndingInSKeepTheirForm) {
+  const struct {
+    const char* word;
+    const char* form;  // the theme text's form, before its concept
+  } cases[] = {
+      {"rates", "rates"}, {"glasses", "glasses"},     {"species", "species"}, {"means", "means"},
+      {"news", "news"},   {"economics", "economics"}, {"measles", "measles"}, {"series", "series"},
+      {"rate", "rates"},  {"box", "boxes"},           {"city", "cities"},     {"mouse", "mice"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(analyse(c.word, atist_CONCEPT), 1) << c.word;
+    EXPECT_EQ(rec_->excluded, 0) << c.word;
+    const std::string theme = rec_->theme;
+    EXPECT_EQ(theme.substr(0, theme.find(" <")), c.form) << c.word << ": " << theme;
+  }
 }
 
 }  // namespace

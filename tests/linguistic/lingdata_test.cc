@@ -162,6 +162,16 @@ TEST_F(Generated, Words) {
       {"quickly", {6}, {}, nullptr},
       {"green", {7}, {}, nullptr},
       {"thing", {2, 318}, {}, nullptr},  // a generic noun: the weak-word slot
+      // Nouns ending in 's': a lemma that is the regular plural of another
+      // noun is plural; one with a consonant or 'e' before the 's' has no
+      // plural; one with a vowel before it keeps the regular plural.
+      {"rates", {2, 16}, {15, 34}, nullptr},
+      {"glasses", {2, 16}, {15, 34}, nullptr},
+      {"news", {2, 34}, {16}, nullptr},
+      {"economics", {2, 34}, {16}, nullptr},
+      {"series", {2, 34}, {16}, nullptr},
+      {"rate", {2, 15, 32}, {16, 34}, nullptr},
+      {"gas", {2, 15}, {16, 34}, nullptr},
   };
   for (const auto& c : cases) {
     const Found f = word(c.word);

@@ -8,19 +8,20 @@
 
 // Feature numbers the generator sets (a feature k sits in slot k + 2 of
 // the analysis's feature vector).
-inline constexpr int kLingCommonNoun = 0;  // slot 2
-inline constexpr int kLingProperNoun = 1;  // slot 3
-inline constexpr int kLingVerb = 3;        // slot 5
-inline constexpr int kLingAdverb = 4;      // slot 6
-inline constexpr int kLingAdjective = 5;   // slot 7
-inline constexpr int kLingSingular = 13;   // slot 15
-inline constexpr int kLingPlural = 14;     // slot 16
-inline constexpr int kLingAbstract = 26;   // slot 28
-inline constexpr int kLingCount = 30;      // slot 32
-inline constexpr int kLingMass = 31;       // slot 33
-inline constexpr int kLingConcrete = 35;   // slot 37
-inline constexpr int kLingPlace = 51;      // slot 53
-inline constexpr int kLingWeakWord = 316;  // slot 318
+inline constexpr int kLingCommonNoun = 0;   // slot 2
+inline constexpr int kLingProperNoun = 1;   // slot 3
+inline constexpr int kLingVerb = 3;         // slot 5
+inline constexpr int kLingAdverb = 4;       // slot 6
+inline constexpr int kLingAdjective = 5;    // slot 7
+inline constexpr int kLingSingular = 13;    // slot 15
+inline constexpr int kLingPlural = 14;      // slot 16
+inline constexpr int kLingAbstract = 26;    // slot 28
+inline constexpr int kLingCount = 30;       // slot 32
+inline constexpr int kLingMass = 31;        // slot 33
+inline constexpr int kLingInvariable = 32;  // slot 34
+inline constexpr int kLingConcrete = 35;    // slot 37
+inline constexpr int kLingPlace = 51;       // slot 53
+inline constexpr int kLingWeakWord = 316;   // slot 318
 
 // Enters the word lexicon and the knowledge catalogue made from WordNet's
 // files in `wordnet` (index.*, data.*, *.exc, cntlist.rev) and the hand

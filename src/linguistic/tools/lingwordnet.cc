@@ -21,6 +21,7 @@
 // unique.  Chains longer than 16 names are shortened from below.
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -343,6 +344,48 @@ class WordNet {
     return "";
   }
 
+  // The regular plural the term analysis builds for a count noun without
+  // an 'n' line: city cities, boy boys, box boxes, month months.
+  static std::string regular_plural(const std::string& w) {
+    const std::size_t n = w.size();
+    if (n < 2) return w;
+    const char c = w[n - 1], before = w[n - 2];
+    if (c == 'h' && before == 't') return w + "s";
+    if (std::strchr("szhx", c) != nullptr) return w + "es";
+    if (c == 'y' && std::strchr("AEIOUaeiou", before) == nullptr) return w.substr(0, n - 1) + "ies";
+    if (std::isupper(static_cast<unsigned char>(before)) != 0) return w + "S";
+    return w + "s";
+  }
+
+  // WordNet keeps some plurals as lemmas of their own ("rates" the tax,
+  // "glasses" the spectacles).  Marked singular, they would be pluralised
+  // once more by the term analysis ("rateses"); a common noun that is the
+  // regular plural of another common noun is marked plural instead.  Of
+  // the other common nouns ending in 's', those with a consonant or an 'e'
+  // before it have no plural of their own ("news", "economics", "measles",
+  // "series", "forceps"): they are marked invariable, so that the analysis
+  // keeps them as written ("newses" otherwise).
+  void plural_lemmas() {
+    const auto common = [this](const std::string& w) {
+      const auto it = words_.find(w);
+      return it != words_.end() && it->second.features.count(kLingCommonNoun) != 0;
+    };
+    for (auto& [w, info] : words_) {
+      if (info.features.count(kLingSingular) == 0 || !common(w) || w.size() < 3 || w.back() != 's') continue;
+      const std::size_t n = w.size();
+      std::vector<std::string> singulars{w.substr(0, n - 1)};
+      if (w[n - 2] == 'e') singulars.push_back(w.substr(0, n - 2));
+      if (n > 3 && w.compare(n - 3, 3, "ies") == 0) singulars.push_back(w.substr(0, n - 3) + "y");
+      if (std::any_of(singulars.begin(), singulars.end(),
+                      [&](const std::string& s) { return common(s) && regular_plural(s) == w; })) {
+        info.features.erase(kLingSingular);
+        info.features.insert(kLingPlural);
+      } else if (w[n - 2] == 'e' || std::strchr("aeiouys", w[n - 2]) == nullptr) {
+        info.features.insert(kLingInvariable);
+      }
+    }
+  }
+
   void words() {
     std::map<std::string, std::set<char>> pos_of;
     for (const auto& [k, s] : synsets_)
@@ -368,6 +411,7 @@ class WordNet {
         }
       }
     }
+    plural_lemmas();
     // Irregular forms: the plural line of a noun, and each form that is no
     // word of its own with its base's part of speech and base line.
     std::map<std::string, Word> forms;
