@@ -30,6 +30,7 @@
 #include "kernel/kernel_handle.h"
 #include "linguistic/kernel/drxf.h"
 #include "platform/core/root.h"
+#include "policy_id.h"
 #include "query/drepq.h"
 #include "query/drr.h"
 
@@ -43,18 +44,7 @@ int fail(const char* what, KernelHandle* kh) {
   return 1;
 }
 
-int policy_id(KernelHandle* kh, const char* name, std::int32_t* id) {
-  vci::CursorArea c{};
-  std::int16_t ind = 0;
-  int rc = VOPEN(&c, kh->connection);
-  if (rc == 0) rc = VPARSE(&c, "select pol_id from dr$policy where pol_name = :n and pol_owner = user");
-  if (rc == 0) rc = VBNDRV(&c, ":n", -1, const_cast<char*>(name), -1, vci::kExtString);
-  if (rc == 0) rc = VDEFIN(&c, 1, id, sizeof *id, vci::kExtInteger, -1, &ind);
-  if (rc == 0) rc = VEXN(&c, 1, 0);
-  if (rc == 0) rc = VFETCH(&c);
-  VCLOSE(&c);
-  return rc == 0 && ind == 0 ? 0 : 1;
-}
+using benchpolicy::policy_id;
 
 long hits_of(const DrmMessage& msg) {
   const DrmSlot& s = msg.args[2];

@@ -58,6 +58,7 @@
 #include <string>
 #include <vector>
 
+#include "../policy_id.h"
 #include "components/drcregister.h"
 #include "document/drsx.h"
 #include "index/dre.h"
@@ -99,19 +100,7 @@ int fail(const char* what, KernelHandle* kh) {
   return 1;
 }
 
-// The id of policy `name` of the session user.
-int policy_id(KernelHandle* kh, const char* name, std::int32_t* id) {
-  vci::CursorArea c{};
-  std::int16_t ind = 0;
-  int rc = VOPEN(&c, kh->connection);
-  if (rc == 0) rc = VPARSE(&c, "select pol_id from dr$policy where pol_name = :n and pol_owner = user");
-  if (rc == 0) rc = VBNDRV(&c, ":n", -1, const_cast<char*>(name), -1, vci::kExtString);
-  if (rc == 0) rc = VDEFIN(&c, 1, id, sizeof *id, vci::kExtInteger, -1, &ind);
-  if (rc == 0) rc = VEXN(&c, 1, 0);
-  if (rc == 0) rc = VFETCH(&c);
-  VCLOSE(&c);
-  return rc == 0 && ind == 0 ? 0 : 1;
-}
+using benchpolicy::policy_id;
 
 // The number in argument slot `slot` of a reply (0 when NULL).
 long slotnum(const DrmMessage& msg, int slot) {
