@@ -370,7 +370,10 @@ class WordNet {
       const auto it = words_.find(w);
       return it != words_.end() && it->second.features.count(kLingCommonNoun) != 0;
     };
-    for (auto& [w, info] : words_) {
+    for (auto& entry : words_) {
+      // Named, not a structured binding: a lambda below refers to it.
+      const std::string& w = entry.first;
+      auto& info = entry.second;
       if (info.features.count(kLingSingular) == 0 || !common(w) || w.size() < 3 || w.back() != 's') continue;
       const std::size_t n = w.size();
       std::vector<std::string> singulars{w.substr(0, n - 1)};
