@@ -122,16 +122,15 @@ int drshparseurl(const DrshConfig* cfg, const char* url, std::string* host, std:
     return kDrsuErrScheme;
   }
   std::string pa;
-  if (i >= len) {
-    pa = "/";
-  } else {
-    while (i < len && url[i] != '#') {
-      const std::size_t n = clen(cfg, url + i, len - i);
-      if (pa.size() + n > max) break;
-      pa.append(url + i, n);
-      i += n;
-    }
+  while (i < len && url[i] != '#') {
+    const std::size_t n = clen(cfg, url + i, len - i);
+    if (pa.size() + n > max) break;
+    pa.append(url + i, n);
+    i += n;
   }
+  // No path, or a fragment right after the host: the root, as a request
+  // must name one.
+  if (pa.empty()) pa = "/";
   *path = pa;
   return rc;
 }

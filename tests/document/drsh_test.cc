@@ -82,6 +82,8 @@ TEST_F(DrshTest, UrlsParseIntoHostPathAndPort) {
       {"http://a.example:80:81/x", 2, "a.example", "/x", 8081},
       {"http://a.example/x#", 2, "a.example", "/x", 80},
       {"file:///tmp/doc.txt", 1, "(kept)", "/tmp/doc.txt", -1},
+      // A fragment right after the scheme's slashes: the root, never an empty path.
+      {"file://#tmp/doc.txt", 1, "(kept)", "/", -1},
       {"http:///p", kDrsuErrEmptyHost, "", "(kept)", 80},
       {"ftp://a.example/p", kDrsuErrScheme, "(kept)", "(kept)", -1},
       {"no scheme at all", kDrsuErrScheme, "(kept)", "(kept)", -1},
