@@ -141,11 +141,11 @@ static int drldthesnext(KernelHandle* kh, DrldJob* job, int* tok) {
   drldtokclose(kh, &job->scanner);
   const int rc = drldfbuf(kh, job);
   if (rc != 0) return rc;
-  // A last line without a newline keeps its bytes, a CR at its end too:
-  // that CR is the line's end, as before a newline, never part of a phrase
-  // (the dump would write it back before its own newline, and the dump
-  // would then not load back as it was).
-  if (job->piecelen > 0 && job->piece[job->piecelen - 1] == '\r') job->piece[--job->piecelen] = '\0';
+  // CRs at a line's end (before its newline, or ending a last line without
+  // one) are the line's end, never part of a phrase: the dump would write
+  // them back before its own newline, and the dump would then not load
+  // back as it was.
+  while (job->piecelen > 0 && job->piece[job->piecelen - 1] == '\r') job->piece[--job->piecelen] = '\0';
   if (drldtokopen(kh, &job->scanner, job->piece, job->piecelen) != 0 || drldtoknext(kh, job->scanner, tok) != 0)
     return 1;
   return 0;

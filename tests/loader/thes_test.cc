@@ -92,6 +92,7 @@ TEST_F(ThesTest, LineEndsAreNotPartOfAPhrase) {
       "cat\nSYN feline\nUF hound\r",
       "cat\nSYN feline\nUF hound",
       "cat\r\nSYN feline\r\nUF hound\r\n",
+      "cat\nSYN feline\r\r\r\nUF hound\r\r",
   };
   int n = 0;
   for (const std::string& file : files) {
