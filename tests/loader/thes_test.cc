@@ -88,11 +88,8 @@ TEST_F(ThesTest, PhrasesMayHoldTheLettersEOE) {
 // the dump of such a file loads back to the same dump.
 TEST_F(ThesTest, LineEndsAreNotPartOfAPhrase) {
   const std::string files[] = {
-      "cat\r\nSYN feline\r\nUF hound\r",
-      "cat\nSYN feline\nUF hound\r",
-      "cat\nSYN feline\nUF hound",
-      "cat\r\nSYN feline\r\nUF hound\r\n",
-      "cat\nSYN feline\r\r\r\nUF hound\r\r",
+      "cat\r\nSYN feline\r\nUF hound\r",   "cat\nSYN feline\nUF hound\r",         "cat\nSYN feline\nUF hound",
+      "cat\r\nSYN feline\r\nUF hound\r\n", "cat\nSYN feline\r\r\r\nUF hound\r\r",
   };
   int n = 0;
   for (const std::string& file : files) {
