@@ -50,3 +50,43 @@ struct DrxrPov {
 // Fills `pov` from the session's paragraph results (the last result is
 // the document's own, whose themes name the tables).
 void drxrpov(AtiSession* session, DrxrPov* pov);
+
+// ---- the writers ----
+//
+// Each writer stores one analysed document's results as rows of the
+// caller's table, every row with the policy id in column cid and the key
+// in column pk (a key of one part) or pk1..pkN (N parts): the theme
+// writer one row per theme, the catalog writer one per catalogue path, the
+// gist writer the document's gist ("GENERIC") and a point-of-view gist per
+// leading theme.  The table name must be a plain "[owner.]name"; it is
+// written into the statement as a quoted "OWNER"."NAME" (a name without
+// owner is the session user's).  Any other name is refused before any
+// statement runs, as a missing table is: 10001 with the name, then 11410.
+// Each writer commits its own rows.  0; 1 with the errors pushed (nothing
+// pushed when the key cannot be split).
+
+// The paragraphs of the request: their number and 0-based offsets and
+// lengths in the document (the filter's text).
+struct DrxrParas {
+  std::uint32_t count;
+  std::uint32_t* offsets;
+  std::uint32_t* lengths;
+};
+
+inline constexpr std::uint32_t kDrxrMaxThemes = 32;  // themes the request's theme writer asks for
+
+// Theme rows: one per theme of the session's document, weight
+// share x (total / 255).  `paths` 0 writes each theme's own text, else its
+// catalogue path ":root:...:theme:".
+int drxrthm(KernelHandle* kh, const char* table, std::int32_t policy, const char* key, AtiSession* session,
+            std::uint32_t max_themes, int paths);
+
+// Catalogue rows: one per catalogue path of the document's themes, the
+// path written ":root:...:category:".
+int drxrcat(KernelHandle* kh, const char* table, std::int32_t policy, const char* key, AtiSession* session);
+
+// Gist rows: the gist ("GENERIC") and a gist per leading theme, each the
+// text of its chosen paragraphs read again through `filter` at the
+// request's offsets and lengths.
+int drxrgist(KernelHandle* kh, const char* table, std::int32_t policy, const char* key, AtiSession* session,
+             const DrxrParas* paras, void* filter);
