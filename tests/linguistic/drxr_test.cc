@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "kernel/drdobj.h"
 #include "linguistic/ata.h"
+#include "linguistic/ling_filter.h"
 #include "linguistic/ling_image.h"
 #include "linguistic/ling_session.h"
 #include "linguistic/tools/atdatb.h"
@@ -57,38 +57,7 @@ TEST(DrxrKeys, SplitsAtUnescapedCommas) {
   }
 }
 
-// A filter over a text in memory: slots 3 (read) and 4 (seek) in the
-// filter layout, the rest empty; it records the sizes asked.
-struct TextFilter {
-  DrdTemplate tmpl{kDrdClassFilter, 1, nullptr};
-  void (*slots[11])() = {};
-  std::string text;
-  std::size_t pos = 0;
-  int seek_rc = 0, read_rc = 0;
-  std::vector<std::int32_t> asked;
-
-  static int read(void* f, char* buf, std::int32_t size, std::int32_t* count) {
-    auto* t = static_cast<TextFilter*>(f);
-    t->asked.push_back(size);
-    if (t->read_rc != 0) return t->read_rc;
-    const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(size), t->text.size() - t->pos);
-    std::memcpy(buf, t->text.data() + t->pos, n);
-    t->pos += n;
-    *count = static_cast<std::int32_t>(n);
-    return 0;
-  }
-  static int seek(void* f, std::int32_t offset, std::int32_t) {
-    auto* t = static_cast<TextFilter*>(f);
-    if (t->seek_rc != 0) return t->seek_rc;
-    t->pos = std::min<std::size_t>(static_cast<std::size_t>(offset), t->text.size());
-    return 0;
-  }
-  explicit TextFilter(std::string s) : text(std::move(s)) {
-    slots[3] = reinterpret_cast<void (*)()>(&TextFilter::read);
-    slots[4] = reinterpret_cast<void (*)()>(&TextFilter::seek);
-  }
-};
-static_assert(offsetof(TextFilter, slots) == sizeof(DrdTemplate));
+using lingtest::TextFilter;
 
 TEST(DrxrText, CopiesFromTheOffsetInPiecesUpToTheBound) {
   std::string text;

@@ -125,9 +125,3 @@ void drxrpov(AtiSession* session, DrxrPov* pov) {
     }
   }
 }
-
-int drxrthm(KernelHandle*, const char*, std::int32_t, const char*, AtiSession*, std::uint32_t, int) { return 1; }
-
-int drxrcat(KernelHandle*, const char*, std::int32_t, const char*, AtiSession*) { return 1; }
-
-int drxrgist(KernelHandle*, const char*, std::int32_t, const char*, AtiSession*, const DrxrParas*, void*) { return 1; }

@@ -1,8 +1,10 @@
-// The writers' helpers (drxr): the document key split into its parts and
-// the point-of-view tables the gist writer chooses its per-theme gists
-// from.
+// The theme, catalog and gist writers (drxr) and their helpers: the
+// document key split into its parts, the gist text read again through the
+// filter, and the point-of-view tables the gist writer chooses its
+// per-theme gists from.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "kernel/kernel_handle.h"
@@ -74,6 +76,21 @@ struct DrxrParas {
 };
 
 inline constexpr std::uint32_t kDrxrMaxThemes = 32;  // themes the request's theme writer asks for
+
+// Errors of the writers (kind 2).
+inline constexpr int kDrxrErrNoTable = 10001;       // (table) missing, or not a plain [owner.]name
+inline constexpr int kDrxrErrThemeTable = 11407;    // (table) cannot take theme rows (904, 1722, 1401)
+inline constexpr int kDrxrErrCatalogTable = 11408;  // (table) cannot take catalog rows
+inline constexpr int kDrxrErrGistTable = 11409;     // (table) cannot take gist rows
+inline constexpr int kDrxrErrRows = 11410;          // ("theme", "catalog" or "gist") the rows cannot be written
+
+// The caller's table `name` as the writers put it into their statements:
+// true with `quoted` (OUT, `size` bytes) holding "OWNER"."NAME" (an
+// identifier upper-cased, a quoted name as written, the session user as
+// owner when the name has none); false when `name` is not a plain
+// [owner.]name (drudisname) or the text does not fit.  Ours: no statement
+// runs.
+bool drxrtable(KernelHandle* kh, const char* name, char* quoted, std::size_t size);
 
 // Theme rows: one per theme of the session's document, weight
 // share x (total / 255).  `paths` 0 writes each theme's own text, else its

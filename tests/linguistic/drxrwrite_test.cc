@@ -1,0 +1,341 @@
+// The theme, catalog and gist writers on the real embedded database: rows
+// of caller tables from paragraph results put into a session by hand (over
+// a builder image with a small catalogue) and from a text analysed over
+// the generated image; the keys; the database failures and their errors;
+// the table names that are refused before any statement runs.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "linguistic/ata.h"
+#include "linguistic/kernel/drxr.h"
+#include "linguistic/ling_filter.h"
+#include "linguistic/ling_image.h"
+#include "linguistic/ling_session.h"
+#include "linguistic/tools/atdatb.h"
+#include "support/drd_fixture.h"
+#include "support/kernel_errors.h"
+#include "support/sql_trace.h"
+
+namespace {
+
+using Themes = std::vector<std::pair<std::string, std::uint16_t>>;
+
+// boats under craft under things, canoe under boats.
+AtdatBuilder catalogue() {
+  AtdatBuilder b;
+  b.word("x", {0}, "");
+  auto under = [&](const char* term, const char* parent) {
+    AtdatbEntry e;
+    e.category = parent;
+    b.term(term, e);
+  };
+  under("boats", "craft");
+  under("craft", "things");
+  under("canoe", "boats");
+  // A path of sixteen names of 150 bytes: ":" and 16 x 151 bytes pass 1,999.
+  for (int k = 1; k < 16; ++k) {
+    const std::string term(150, static_cast<char>('a' + k - 1));
+    const std::string parent(150, static_cast<char>('a' + k));
+    under(term.c_str(), parent.c_str());
+  }
+  for (const char* root : {"things"}) b.term(root, AtdatbEntry{});
+  b.term(std::string(150, 'p').c_str(), AtdatbEntry{});
+  return b;
+}
+
+class Writers : public drdtest::DrdTest {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(DrdTest::SetUp());
+    ASSERT_EQ(lib_.code(), kAtaDone);
+    ASSERT_EQ(lingtest::use_image(&image_, catalogue().build()), "");
+    ASSERT_EQ(ataOpen(&s_, nullptr), kAtaDone);
+    for (const char* sql : {
+             "create table thm (cid number, pk varchar2(256), theme varchar2(2000), weight number)",
+             "create table cat (cid number, pk varchar2(256), catalog varchar2(2000), weight number)",
+             "create table gist (cid number, pk varchar2(256), pov varchar2(256), gist long)",
+         })
+      ASSERT_EQ(exec(sql), 0) << sql;
+  }
+  void TearDown() override {
+    if (s_ != nullptr) ataClose(&s_);
+    DrdTest::TearDown();
+  }
+
+  // A new document whose own result has `themes` and `total`.
+  void doc(const Themes& themes, std::uint32_t total) {
+    ASSERT_EQ(ataRefresh(s_, nullptr), kAtaDone);
+    lingtest::add_result(s_, themes, total);
+  }
+
+  // The rows of a table, "a|b|..." a row (the columns joined by '/'), in
+  // the order they were inserted.
+  std::string rows(const std::string& table, const std::string& columns) {
+    return column("select " + columns + " from " + table + " order by rowid");
+  }
+
+  void trace_on() { ASSERT_EQ(support::exec(kh_->connection, "alter session set sql_trace = true"), 0); }
+  std::vector<std::string> parsed() { return support::parsed_texts(support::sql_trace_path(dir_, kh_->connection)); }
+
+  lingtest::Library lib_;
+  lingtest::ImageBytes image_;
+  AtiSession* s_ = nullptr;
+};
+
+constexpr const char* kThemeRow = "cid || '/' || pk || '/' || theme || '/' || weight";
+
+TEST_F(Writers, ThemeRows) {
+  const std::string long_path = [] {
+    std::string p = ":";
+    for (int k = 15; k >= 0; --k) p += std::string(150, static_cast<char>('a' + k)) + ":";
+    return p.substr(0, 1999);
+  }();
+  const struct {
+    const char* name;
+    std::uint32_t thmctr;
+    Themes themes;
+    std::uint32_t total;
+    std::uint32_t max;
+    int paths;
+    std::string want;
+  } cases[] = {
+      // things, craft, boats: one group of three.
+      {"paths off: a group of three writes its third entry",
+       atist_FOCUS,
+       {{"boats <craft>", 100}},
+       510,
+       32,
+       0,
+       "7/k/boats/200"},
+      {"paths on: the path from the root, ':' around every name",
+       atist_FOCUS,
+       {{"boats <craft>", 100}},
+       510,
+       32,
+       1,
+       "7/k/:things:craft:boats:/200"},
+      {"weight: share x (total / 255), the division first",
+       atist_STATS,
+       {{"canoe <boats>", 100}, {"rain <rain>", 40}},
+       765,
+       32,
+       0,
+       "7/k/canoe/300|7/k/rain/120"},
+      {"a total below 255 weighs every row 0",
+       atist_STATS,
+       {{"canoe <boats>", 100}, {"rain <rain>", 40}},
+       200,
+       32,
+       0,
+       "7/k/canoe/0|7/k/rain/0"},
+      {"the most themes asked for",
+       atist_STATS,
+       {{"canoe <boats>", 100}, {"rain <rain>", 40}},
+       510,
+       1,
+       0,
+       "7/k/canoe/200"},
+      // Without STATS and FOCUS the catalog list: "kayak" has no category of
+      // its own and leaves its group, which ends at "boats"; the total
+      // becomes 6,120 / (255 / 80) = 2,040, eight times 255.
+      {"neither STATS nor FOCUS: the catalog list",
+       0,
+       {{"kayak <boats>", 60}, {"plain", 20}},
+       6120,
+       32,
+       0,
+       "7/k/boats/480|7/k/plain/160"},
+      {"with STATS the theme list keeps the head",
+       atist_STATS,
+       {{"kayak <boats>", 60}, {"plain", 20}},
+       510,
+       32,
+       0,
+       "7/k/kayak/120|7/k/plain/40"},
+      {"a path text stops at 1,999 bytes",
+       atist_STATS,
+       {{"z <" + std::string(150, 'a') + ">", 9}},
+       510,
+       32,
+       1,
+       "7/k/" + long_path + "/18"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(exec("delete from thm"), 0);
+    ASSERT_EQ(exec("commit"), 0);
+    s_->settings->thmctr_atis = c.thmctr;
+    doc(c.themes, c.total);
+    ASSERT_EQ(drxrthm(kh_, "thm", 7, "k", s_, c.max, c.paths), 0) << stack_text();
+    EXPECT_EQ(rows("thm", kThemeRow), c.want);
+    EXPECT_TRUE(stack().empty()) << stack_text();
+  }
+}
+
+TEST_F(Writers, CatalogRows) {
+  const struct {
+    const char* name;
+    Themes themes;
+    std::uint32_t total;
+    std::string want;
+  } cases[] = {
+      // The catalog list's total is total / (255 / the level-1 shares):
+      // 1,020 / (255 / 120) = 510, and 510 / (255 / 100) = 255.
+      {"a row per group, root first, ':' around every name",
+       {{"canoe <boats>", 100}, {"plain", 20}},
+       1020,
+       "7/k/:things:craft:boats:canoe:/200|7/k/:plain:/40"},
+      {"a head without a category of its own leaves the path",
+       {{"kayak <boats>", 100}},
+       510,
+       "7/k/:things:craft:boats:/100"},
+      {"a total below 255 weighs every row 0", {{"canoe <boats>", 100}}, 200, "7/k/:things:craft:boats:canoe:/0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(exec("delete from cat"), 0);
+    ASSERT_EQ(exec("commit"), 0);
+    doc(c.themes, c.total);
+    ASSERT_EQ(drxrcat(kh_, "cat", 7, "k", s_), 0) << stack_text();
+    EXPECT_EQ(rows("cat", "cid || '/' || pk || '/' || catalog || '/' || weight"), c.want);
+    EXPECT_TRUE(stack().empty()) << stack_text();
+  }
+}
+
+// Runs writer `which` (0 theme, 1 catalog, 2 gist) into `table`.
+int run_writer(KernelHandle* kh, int which, const char* table, const char* key, AtiSession* s) {
+  switch (which) {
+    case 0: return drxrthm(kh, table, 7, key, s, kDrxrMaxThemes, 0);
+    case 1: return drxrcat(kh, table, 7, key, s);
+    default: {
+      DrxrParas none{0, nullptr, nullptr};
+      lingtest::TextFilter filter("");
+      return drxrgist(kh, table, 7, key, s, &none, &filter);
+    }
+  }
+}
+
+TEST_F(Writers, DatabaseFailures) {
+  for (const char* sql : {
+           "create table nocol_thm (cid number, pk varchar2(256), weight number)",
+           "create table nocol_cat (cid number, pk varchar2(256), theme varchar2(2000), weight number)",
+           "create table nocol_gist (cid number, pk varchar2(256), pov varchar2(256))",
+           "create table numkey (cid number, pk number, theme varchar2(2000), catalog varchar2(2000), weight number)",
+           "create table narrow (cid number, pk varchar2(256), theme varchar2(3), catalog varchar2(3), weight number)",
+       })
+    ASSERT_EQ(exec(sql), 0) << sql;
+  const struct {
+    const char* name;
+    int which;
+    const char* table;
+    std::vector<int> want;
+  } cases[] = {
+      {"missing table (942)", 0, "nothing", {50850, 10001, 11410}},
+      {"missing table (942)", 1, "nothing", {50850, 10001, 11410}},
+      {"missing table (942)", 2, "nothing", {50850, 10001, 11410}},
+      {"a quoted name keeps its case: \"thm\" is not THM", 0, "\"thm\"", {50850, 10001, 11410}},
+      {"no column theme (904)", 0, "nocol_thm", {50850, 11407, 11410}},
+      {"no column catalog (904)", 1, "nocol_cat", {50850, 11408, 11410}},
+      {"no column gist (904)", 2, "nocol_gist", {50850, 11409, 11410}},
+      {"a key that is no number (1722)", 0, "numkey", {50850, 11407, 11410}},
+      {"a key that is no number (1722)", 1, "numkey", {50850, 11408, 11410}},
+      {"a row too long for its column (1401)", 0, "narrow", {50850, 11407, 11410}},
+      {"a row too long for its column (1401)", 1, "narrow", {50850, 11408, 11410}},
+  };
+  const char* rows_of[] = {"theme", "catalog", "gist"};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + rows_of[c.which]);
+    doc({{"canoe <boats>", 100}}, 510);
+    drueclear(kh_);
+    EXPECT_EQ(run_writer(kh_, c.which, c.table, "k", s_), 1);
+    EXPECT_EQ(stack(), c.want) << stack_text();
+    const std::string top = support::error_text(kh_, static_cast<int>(c.want.size()));
+    EXPECT_NE(top.find(std::string("the ") + rows_of[c.which] + " rows"), std::string::npos) << top;
+    if (c.want[1] != 10001) {
+      EXPECT_NE(support::error_text(kh_, 2).find(c.table), std::string::npos) << stack_text();
+    }
+  }
+}
+
+TEST_F(Writers, TableNames) {
+  ASSERT_EQ(exec("create table x (a number)"), 0);
+  ASSERT_EQ(exec("insert into x values (1)"), 0);
+  ASSERT_EQ(exec("commit"), 0);
+  // Refused before any statement runs, reported as a missing table.
+  const std::string refused[] = {"t; drop table x",       "a.b.c",  std::string(300, 't'), "", "thm x", "\"a:b\"",
+                                 "x) select 1 from x --", "scott.", std::string(31, 't')};
+  trace_on();
+  const std::size_t traced = parsed().size();
+  for (const std::string& name : refused) {
+    for (int which = 0; which < 3; ++which) {
+      SCOPED_TRACE(name + " / writer " + std::to_string(which));
+      drueclear(kh_);
+      EXPECT_EQ(run_writer(kh_, which, name.c_str(), "k", s_), 1);
+      EXPECT_EQ(stack(), (std::vector<int>{10001, 11410})) << stack_text();
+      EXPECT_NE(support::error_text(kh_, 1).find(name), std::string::npos) << stack_text();
+    }
+  }
+  EXPECT_EQ(parsed().size(), traced) << "no statement ran";
+  EXPECT_EQ(column("select count(*) from x"), "1");
+
+  // Plain names reach the table, as the quoted "OWNER"."NAME".
+  drueclear(kh_);
+  doc({{"canoe <boats>", 100}}, 510);
+  for (const char* name : {"thm", "THM", "scott.thm", "\"THM\"", "Scott.\"THM\""}) {
+    ASSERT_EQ(drxrthm(kh_, name, 7, "k", s_, kDrxrMaxThemes, 0), 0) << name << stack_text();
+  }
+  EXPECT_EQ(rows("thm", "theme"), "canoe|canoe|canoe|canoe|canoe");
+  const std::vector<std::string> texts = parsed();
+  ASSERT_GT(texts.size(), traced);
+  EXPECT_EQ(texts[traced], "insert into \"SCOTT\".\"THM\" (cid,pk,theme,weight) values (:cid,:pk,:theme,:weight)");
+}
+
+TEST_F(Writers, Keys) {
+  std::string columns = "cid number";
+  for (int i = 1; i <= 16; ++i) columns += ", pk" + std::to_string(i) + " varchar2(64)";
+  ASSERT_EQ(exec("create table thm16 (" + columns + ", pk varchar2(256), theme varchar2(2000), weight number)"), 0);
+  auto parts_of = [](int n) {
+    std::string key;
+    for (int i = 1; i <= n; ++i) key += (i > 1 ? "," : "") + std::to_string(i);
+    return key;
+  };
+  std::string all_parts = "pk1";
+  for (int i = 2; i <= 16; ++i) all_parts += " || ',' || pk" + std::to_string(i);
+  const struct {
+    const char* name;
+    std::string key;
+    int rc;
+    std::string columns;  // what the row holds
+    std::string want;
+  } cases[] = {
+      {"an escaped comma stays in its part", "a\\,b,c", 0, "pk1 || '/' || pk2 || '/' || nvl(pk3, '~')", "a,b/c/~"},
+      {"sixteen parts: pk1 to pk16", parts_of(16), 0, all_parts, parts_of(16)},
+      {"seventeen parts: refused", parts_of(17), 1, "", ""},
+      {"one part: the whole key as given, backslashes too", "a\\\\b\\,c", 0, "pk || '/' || nvl(pk1, '~')",
+       "a\\\\b\\,c/~"},
+      {"one part of 200 bytes", std::string(200, 'k'), 0, "pk", std::string(200, 'k')},
+      {"a part of 65 bytes in a key of two", std::string(65, 'k') + ",z", 1, "", ""},
+  };
+  doc({{"canoe <boats>", 100}}, 510);
+  trace_on();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(exec("delete from thm16"), 0);
+    ASSERT_EQ(exec("commit"), 0);
+    const std::size_t before = parsed().size();
+    ASSERT_EQ(drxrthm(kh_, "thm16", 7, c.key.c_str(), s_, kDrxrMaxThemes, 0), c.rc) << stack_text();
+    EXPECT_TRUE(stack().empty()) << stack_text();
+    if (c.rc != 0) {
+      EXPECT_EQ(parsed().size(), before) << "no statement";
+      EXPECT_EQ(column("select count(*) from thm16"), "0");
+      continue;
+    }
+    EXPECT_EQ(column("select " + c.columns + " from thm16"), c.want);
+  }
+}
+
+}  // namespace
