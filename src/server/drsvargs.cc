@@ -34,7 +34,7 @@ const DrucmdOption kRows[static_cast<int>(DrsvOption::kCount)] = {
     {"-query", 1, kDrucmdText, 0, 1}, {"-highlight", 1, kDrucmdText, 0, 1}, {"-markup", 3, kDrucmdText, 0, 1},
     {"-tags", 2, kDrucmdText, 0, 1},  {"-html", 2, kDrucmdText, 0, 1},      {"-shared", 1, kDrucmdFlag, 0, 0},
     {"-drop", 1, kDrucmdFlag, 0, 0},  {"-mode", 2, kDrucmdText, 0, 1},      {"-threshold", 2, kDrucmdText, 0, 1},
-    {"-where", 1, kDrucmdText, 0, 1}, {"-udict", 2, kDrucmdFlag, 0, 0},      {"-label", 2, kDrucmdText, 0, 1},
+    {"-where", 1, kDrucmdText, 0, 1}, {"-udict", 2, kDrucmdFlag, 0, 0},     {"-label", 2, kDrucmdText, 0, 1},
 };
 const DrucmdTable kTable = {static_cast<std::uint16_t>(DrsvOption::kCount), drsvusage, kRows};
 

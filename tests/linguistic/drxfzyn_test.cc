@@ -253,9 +253,9 @@ TEST_F(Request, Refusals) {
       {"no document", "2", "-l", kPolicy, {kDrxfErrNoDocument}, "2"},
       {"key longer than a key", std::string(300, '1'), "-l", kPolicy, {kDrxfErrNoDocument}, "111"},
       {"unknown policy", "1", "-l", 99, {kDrxfErrNoPolicy}, "99"},
-      {"name of 300 bytes", "1", "-t " + long_name, kPolicy, {kDrxfErrTable, kDrxfErrWriter}, "theme"},
-      {"empty name", "1", "-l -g", kPolicy, {kDrxfErrTable, kDrxfErrWriter}, "gist"},
-      {"empty full-theme name", "1", "-T", kPolicy, {kDrxfErrTable, kDrxfErrWriter}, "theme"},
+      {"name of 300 bytes", "1", "-t " + long_name, kPolicy, {kDrxrErrNoTable, kDrxrErrRows}, "theme"},
+      {"empty name", "1", "-l -g", kPolicy, {kDrxrErrNoTable, kDrxrErrRows}, "gist"},
+      {"empty full-theme name", "1", "-T", kPolicy, {kDrxrErrNoTable, kDrxrErrRows}, "theme"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -129,8 +129,6 @@ inline constexpr int kDrxfErrNoDocument = 11411;  // (key) no document has the k
 inline constexpr int kDrxfErrRating = 11417;      // ("theme" or "full") the document rates low
 inline constexpr int kDrxfErrRatingOut = 11418;   // ("theme" or "full") the document rates out of bounds
 inline constexpr int kDrxfErrNoSession = 11422;   // the linguistic session is not open
-inline constexpr int kDrxfErrTable = 10001;       // (table) the result table cannot be used
-inline constexpr int kDrxfErrWriter = 11410;      // ("theme", "catalog" or "gist") a writer failed
 
 // The options' tables, by index of DrxfOptions::names.
 enum DrxfTableOption : int {

@@ -45,8 +45,8 @@ void say(KernelHandle* kh, const char* tmpl, std::initializer_list<plat::Arg> ar
 // with the name as written, then the writer's 11410.
 int refuse_table(KernelHandle* kh, const DrxfOptions& o) {
   const std::string name(o.name, o.name_length);
-  druepush(kh, 0, kDrxfErrTable, plat::kKindError, {plat::arg_text(name.c_str())});
-  return druepush(kh, 0, kDrxfErrWriter, plat::kKindError, {plat::arg_text(kWriterName[o.refused])});
+  druepush(kh, 0, kDrxrErrNoTable, plat::kKindError, {plat::arg_text(name.c_str())});
+  return druepush(kh, 0, kDrxrErrRows, plat::kKindError, {plat::arg_text(kWriterName[o.refused])});
 }
 
 // ataRefresh's failures as the request reports them; 0 when it refreshed.
