@@ -338,4 +338,150 @@ TEST_F(Writers, Keys) {
   }
 }
 
+// A document of paragraphs: each paragraph's text (joined by blank lines,
+// the filter's text), its themes and total; then the document's own
+// result.  The request's record of the paragraphs points into `offsets`
+// and `lengths`.
+struct Paragraphs {
+  std::string text;
+  std::vector<std::uint32_t> offsets, lengths;
+  DrxrParas paras{0, nullptr, nullptr};
+
+  void add(const std::string& para) {
+    if (!text.empty()) text += "\n\n";
+    offsets.push_back(static_cast<std::uint32_t>(text.size()));
+    lengths.push_back(static_cast<std::uint32_t>(para.size()));
+    text += para;
+    paras = {static_cast<std::uint32_t>(offsets.size()), offsets.data(), lengths.data()};
+  }
+};
+
+class Gists : public Writers {
+ protected:
+  struct Para {
+    std::string text;
+    Themes themes;
+    std::uint32_t total;
+  };
+  // The session's document: the paragraphs' results, then `doc_themes`.
+  void document(const std::vector<Para>& paras, const Themes& doc_themes) {
+    ASSERT_EQ(ataRefresh(s_, nullptr), kAtaDone);
+    doc_ = Paragraphs{};
+    for (const Para& p : paras) {
+      lingtest::add_result(s_, p.themes, p.total);
+      doc_.add(p.text);
+    }
+    lingtest::add_result(s_, doc_themes, 1000);
+  }
+  // Runs the gist writer over the document; its answer.
+  int write() {
+    lingtest::TextFilter filter(doc_.text);
+    return drxrgist(kh_, "gist", 7, "k", s_, &doc_.paras, &filter);
+  }
+  std::string gist_rows() { return rows("gist", "cid || '/' || pk || '/' || pov || '/' || gist"); }
+
+  Paragraphs doc_;
+};
+
+TEST_F(Gists, GenericAndPointOfViewRows) {
+  // Gist (mode 2): per leading theme the paragraph of the best
+  // share x share x total; point of view: total x (share x 100 / 255) / 100.
+  const std::vector<Para> three = {
+      {"Boats float.", {{"boats", 255}}, 100},       // boats 4,980; view 100
+      {"Planes fly high.", {{"planes", 255}}, 100},  // planes; view 100
+      {"Boats sink too.", {{"boats", 100}}, 50},     // boats 976; view 50 x 39 / 100 = 19
+  };
+  const Themes doc = {{"boats", 200}, {"planes", 55}};
+  const struct {
+    const char* name;
+    std::int32_t size, topics, percent;  // POVMaxSize, POVMaxTopics, POVMaxPercent
+    std::vector<Para> paras;
+    Themes doc;
+    std::string want;
+  } cases[] = {
+      {"defaults: 5% of three paragraphs is none: no point of view", 5, 8, 5, three, doc,
+       "7/k/GENERIC/Boats float.Planes fly high."},
+      {"every share: the views' paragraphs in slot order", 5, 8, 100, three, doc,
+       "7/k/GENERIC/Boats float.Planes fly high.|7/k/boats/Boats float.Boats sink too.|7/k/planes/Planes fly high."},
+      {"one paragraph a view", 1, 8, 100, three, doc,
+       "7/k/GENERIC/Boats float.Planes fly high.|7/k/boats/Boats float.|7/k/planes/Planes fly high."},
+      {"one view", 5, 1, 100, three, doc,
+       "7/k/GENERIC/Boats float.Planes fly high.|7/k/boats/Boats float.Boats sink too."},
+      {"the low byte of the number of views", 5, 0x100, 100, three, doc, "7/k/GENERIC/Boats float.Planes fly high."},
+      {"one paragraph: no gist, its view", 5, 8, 100, {three[0]}, {{"boats", 200}}, "7/k/boats/Boats float."},
+      {"'_' of a view reads ' '",
+       5,
+       8,
+       100,
+       {{"Big boats.", {{"big_boat", 255}}, 100}},
+       {{"big_boat <craft>", 200}},
+       "7/k/big boat/Big boats."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(exec("delete from gist"), 0);
+    ASSERT_EQ(exec("commit"), 0);
+    atits* t = s_->settings->atits;
+    t->POVMaxSize_atits = c.size;
+    t->POVMaxTopics_atits = c.topics;
+    t->POVMaxPercent_atits = c.percent;
+    document(c.paras, c.doc);
+    ASSERT_EQ(write(), 0) << stack_text();
+    EXPECT_EQ(gist_rows(), c.want);
+    EXPECT_TRUE(stack().empty()) << stack_text();
+  }
+}
+
+// With the defaults a view takes 5% of the paragraphs: from 20 on, one.
+TEST_F(Gists, NothingChosenStillWritesTheViews) {
+  for (std::uint32_t n : {19U, 20U, 25U}) {
+    SCOPED_TRACE(n);
+    ASSERT_EQ(exec("delete from gist"), 0);
+    ASSERT_EQ(exec("commit"), 0);
+    // The document's share of 1 scores every paragraph 0 for the gist
+    // (255 x 1 x total / 1,024); the view of paragraph 17 (total 3) is best.
+    std::vector<Para> paras;
+    for (std::uint32_t i = 0; i < n; ++i)
+      paras.push_back({"Paragraph " + std::to_string(i) + ".", {{"boats", 255}}, i == 17 ? 3U : 1U});
+    document(paras, {{"boats", 1}});
+    ASSERT_EQ(write(), 0) << stack_text();
+    EXPECT_EQ(gist_rows(), n < 20 ? "" : "7/k/boats/Paragraph 17.");
+  }
+}
+
+TEST_F(Gists, TextBoundAndFailingFilter) {
+  // Two chosen paragraphs of 40,000 bytes: the gist holds 63,998.
+  document({{std::string(40000, 'a'), {{"boats", 255}}, 100},
+            {std::string(40000, 'b'), {{"planes", 255}}, 100},
+            {"Short.", {{"rain", 255}}, 1}},
+           {{"boats", 200}, {"planes", 55}});
+  ASSERT_EQ(write(), 0) << stack_text();
+  EXPECT_EQ(column("select pov || '/' || length(gist) from gist"), "GENERIC/63998");
+
+  ASSERT_EQ(exec("delete from gist"), 0);
+  ASSERT_EQ(exec("commit"), 0);
+  lingtest::TextFilter failing(doc_.text);
+  failing.read_rc = 2;
+  EXPECT_EQ(drxrgist(kh_, "gist", 7, "k", s_, &doc_.paras, &failing), 1);
+  EXPECT_EQ(column("select count(*) from gist"), "0");
+}
+
+// A writer that fails after some of its rows leaves none of them for the
+// next commit of the connection (the next writer's, the next request's).
+TEST_F(Writers, FailedWriterLeavesNoRows) {
+  ASSERT_EQ(exec("create table narrow5 (cid number, pk varchar2(256), theme varchar2(5), catalog varchar2(20), "
+                 "weight number)"),
+            0);
+  // The second row does not fit: "waterfall" has nine bytes (1401).
+  s_->settings->thmctr_atis = atist_STATS;
+  doc({{"canoe <boats>", 100}, {"waterfall", 40}}, 510);
+  EXPECT_EQ(drxrthm(kh_, "narrow5", 7, "k", s_, kDrxrMaxThemes, 0), 1);
+  EXPECT_EQ(stack(), (std::vector<int>{50850, 11407, 11410})) << stack_text();
+  // The catalog rows of the same table commit: ":plain:" fits its column.
+  drueclear(kh_);
+  doc({{"plain", 20}}, 510);
+  ASSERT_EQ(drxrcat(kh_, "narrow5", 7, "k", s_), 0) << stack_text();
+  EXPECT_EQ(rows("narrow5", "nvl(theme, '~') || '/' || nvl(catalog, '~')"), "~/:plain:");
+}
+
 }  // namespace

@@ -19,8 +19,11 @@
 // two-part name 65 ("\"" 30 "\".\"" 30 "\""): 299 bytes and the NUL, so
 // the 512-byte buffer always holds the statement.
 //
-// The writers commit their own rows.  A failure leaves the rows this writer
-// inserted before it uncommitted, as they are, for the caller's transaction.
+// The writers commit their own rows.  A writer that fails after some rows
+// takes them back (to a savepoint taken before its first row), so the next
+// commit of the connection (the next writer's, the next request's) never
+// stores a failed writer's part of a document; work of the caller's from
+// before the writer stays as it was.
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -41,12 +44,13 @@ namespace {
 
 constexpr const char* kSrc = "src\\dr\\drx\\drxr";
 
-constexpr std::size_t kStatement = 512;    // statement buffer (see the file comment)
-constexpr std::size_t kQuotedName = 72;    // "OWNER"."NAME": 65 bytes and the NUL, rounded up
-constexpr std::uint32_t kPortion = 16;     // list entries read at a time
-constexpr std::uint32_t kRowText = 2000;   // :theme / :catalog: 1,999 bytes and the NUL
-constexpr std::uint32_t kPovText = 256;    // the gist writer's :theme
-constexpr std::uint32_t kCatalogMax = 32;  // themes of the catalog list
+constexpr std::size_t kStatement = 512;          // statement buffer (see the file comment)
+constexpr std::size_t kQuotedName = 72;          // "OWNER"."NAME": 65 bytes and the NUL, rounded up
+constexpr std::uint32_t kPortion = 16;           // list entries read at a time
+constexpr std::uint32_t kRowText = 2000;         // :theme / :catalog: 1,999 bytes and the NUL
+constexpr std::uint32_t kPovText = 256;          // the gist writer's :theme
+constexpr std::uint32_t kCatalogMax = 32;        // themes of the catalog list
+constexpr const char* kSavepoint = "DRXR_ROWS";  // taken before a writer's first row
 
 // Database return codes the writers name.
 constexpr int kDbNoTable = 942;
@@ -113,6 +117,9 @@ class Insert {
  public:
   Insert(KernelHandle* kh, const Kind& kind, const char* table) : kh_(kh), kind_(kind), table_(table) {}
   ~Insert() {
+    // A writer that did not finish takes back the rows it inserted, so
+    // that no later commit of the connection stores part of them.
+    if (marked_) vcirollbackto(kh_->connection, kSavepoint);
     if (cda_.cursor != nullptr) druocls(&cda_);
   }
   Insert(const Insert&) = delete;
@@ -148,7 +155,8 @@ class Insert {
     if (count_ == 1) {
       // The whole key as given, never cut: the column decides what fits.
       whole_.assign(key_);
-      return bind(":pk", whole_.data(), static_cast<std::int32_t>(whole_.size() + 1), vci::kExtString);
+      if (bind(":pk", whole_.data(), static_cast<std::int32_t>(whole_.size() + 1), vci::kExtString) != 0) return 1;
+      return mark();
     }
     for (std::uint32_t i = 0; i < count_; ++i) {
       char name[16];
@@ -159,7 +167,7 @@ class Insert {
       }
       if (bind(name, parts_[i], kDrxrKeyPart, vci::kExtString) != 0) return 1;
     }
-    return 0;
+    return mark();
   }
 
   // Binds one of the writer's own values by name.  0; 1 with the errors
@@ -178,6 +186,7 @@ class Insert {
   // Commits and closes the cursor.  0; 1 with the errors pushed.
   int finish() {
     if (vcicommit(kh_->connection) != 0) return fail(kh_->connection->return_code);
+    marked_ = false;
     const int rc = druocls(&cda_);
     cda_.cursor = nullptr;
     if (rc != 0) return fail(rc);
@@ -196,6 +205,14 @@ class Insert {
   }
 
  private:
+  // The savepoint before the writer's first row.  0; 1 with the errors
+  // pushed.
+  int mark() {
+    if (vcisavepoint(kh_->connection, kSavepoint) != 0) return fail(kh_->connection->return_code);
+    marked_ = true;
+    return 0;
+  }
+
   // The key's columns ("pk" or "pk1,...,pkN") and binds (":pk" or
   // ":pk1,...,:pkN").
   void key_lists(char* columns, char* binds) const {
@@ -224,6 +241,7 @@ class Insert {
   std::string whole_;
   std::int32_t cid_ = 0;
   vci::CursorArea cda_{};
+  bool marked_ = false;  // the savepoint is taken and the rows not committed
 };
 
 // Releases a list the writer is done with: 0; 1 with the error pushed.
