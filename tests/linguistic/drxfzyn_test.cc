@@ -352,11 +352,21 @@ int refusing(AtiSession* s, char* text, std::uint32_t length) {
 }
 
 // A failed analysis or writer leaves the session refreshed: the next
-// document's results hold nothing of it.
+// document's rows hold nothing of it.
 TEST_F(Request, FailuresRefreshTheSession) {
   ASSERT_NO_FATAL_FAILURE(document(1, kRates));
   ASSERT_NO_FATAL_FAILURE(document(2, kWeather));
+  for (const char* t : {"alone", "after_analysis", "after_writer"})
+    ASSERT_EQ(
+        exec(std::string("create table ") + t + " (cid number, pk varchar2(257), theme varchar2(2000), weight number)"),
+        0);
   ASSERT_NO_FATAL_FAILURE(open());
+  // The second document's themes, alone.
+  request("2", "-t ALONE");
+  drueclear(kh_);
+  const std::string alone = column("select theme || '/' || weight from alone");
+  ASSERT_FALSE(alone.empty());
+  // After a failed analysis of the first.
   atstSetAnalysis(refusing);
   g_paragraphs = 0;
   EXPECT_EQ(request("1", "-l"), 1);
@@ -364,11 +374,42 @@ TEST_F(Request, FailuresRefreshTheSession) {
   EXPECT_EQ(session()->result_count, 0u);
   drueclear(kh_);
   atstSetAnalysis(nullptr);
-  // A writer into a table that does not exist.
+  request("2", "-t AFTER_ANALYSIS");
+  drueclear(kh_);
+  EXPECT_EQ(column("select theme || '/' || weight from after_analysis"), alone);
+  // After a writer failed on the first (a table that does not exist).
   EXPECT_EQ(request("1", "-t NO_SUCH_TABLE"), 1);
-  EXPECT_NE(stack().size(), 0u);
+  EXPECT_TRUE(support::error_numbers_text(kh_).find("10001") != std::string::npos) << stack_text();
   EXPECT_EQ(session()->result_count, 0u);
   drueclear(kh_);
+  request("2", "-t AFTER_WRITER");
+  drueclear(kh_);
+  EXPECT_EQ(column("select theme || '/' || weight from after_writer"), alone);
+}
+
+// Theme rows and full-theme rows go to the tables their options name.
+TEST_F(Request, ThemeAndFullThemeTables) {
+  ASSERT_NO_FATAL_FAILURE(document(1, kRates));
+  for (const char* t : {"a", "b"})
+    ASSERT_EQ(
+        exec(std::string("create table ") + t + " (cid number, pk varchar2(257), theme varchar2(2000), weight number)"),
+        0);
+  ASSERT_NO_FATAL_FAILURE(open());
+  std::string out;
+  EXPECT_EQ(request("1", "-t A -T B", nullptr, &out), 1);
+  EXPECT_EQ(stack(), std::vector<int>{kDrxfErrRating}) << stack_text();
+  EXPECT_NE(out.find("..calling theme resulter with table A\n..calling full theme resulter with table B\n"),
+            std::string::npos)
+      << out;
+  const std::string a = column("select cid || ',' || pk || ',' || theme from a");
+  const std::string b = column("select cid || ',' || pk || ',' || theme from b");
+  ASSERT_FALSE(a.empty());
+  ASSERT_FALSE(b.empty());
+  EXPECT_EQ(a.find(",:"), std::string::npos) << a;
+  for (std::size_t at = 0; at != std::string::npos; at = b.find('|', at + 1))
+    EXPECT_EQ(b.compare(at == 0 ? 0 : at + 1, 5, "7,1,:"), 0) << b;
+  EXPECT_EQ(a.compare(0, 4, "7,1,"), 0) << a;
+  EXPECT_EQ(session()->result_count, 0u);
 }
 
 }  // namespace
