@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -482,6 +484,152 @@ TEST_F(Writers, FailedWriterLeavesNoRows) {
   doc({{"plain", 20}}, 510);
   ASSERT_EQ(drxrcat(kh_, "narrow5", 7, "k", s_), 0) << stack_text();
   EXPECT_EQ(rows("narrow5", "nvl(theme, '~') || '/' || nvl(catalog, '~')"), "~/:plain:");
+}
+
+TEST_F(Writers, ListFailures) {
+  doc({}, 0);  // a document without themes has no list
+  for (int which = 0; which < 2; ++which) {
+    SCOPED_TRACE(which);
+    drueclear(kh_);
+    EXPECT_EQ(run_writer(kh_, which, which == 0 ? "thm" : "cat", "k", s_), 1);
+    EXPECT_EQ(stack(), (std::vector<int>{52101})) << stack_text();
+  }
+  drueclear(kh_);
+  EXPECT_EQ(run_writer(kh_, 2, "gist", "k", s_), 0) << "no gist and no view: nothing to write";
+  EXPECT_EQ(
+      column("select count(*) from thm") + column("select count(*) from cat") + column("select count(*) from gist"),
+      "000");
+}
+
+// A text of 25 paragraphs analysed over the image the build made, its
+// paragraphs recorded as a request records them.
+class GeneratedImage : public drdtest::DrdTest {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(DrdTest::SetUp());
+    ASSERT_EQ(lib_.code(), kAtaDone);
+    std::ifstream in(lingtest::built_image_path(), std::ios::binary);
+    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+    ASSERT_FALSE(bytes.empty()) << lingtest::built_image_path();
+    ASSERT_EQ(lingtest::use_image(&image_, bytes), "");
+    ASSERT_EQ(ataOpen(&s_, nullptr), kAtaDone);
+  }
+  void TearDown() override {
+    if (s_ != nullptr) ataClose(&s_);
+    DrdTest::TearDown();
+  }
+
+  // The reader and receiver of atstDoc over `text_`.
+  static int reader(void* user, char* buffer, std::uint32_t size, std::uint32_t* count) {
+    auto* g = static_cast<GeneratedImage*>(user);
+    const std::size_t n = std::min<std::size_t>(size, g->text_.size() - g->read_);
+    std::memcpy(buffer, g->text_.data() + g->read_, n);
+    g->read_ += n;
+    *count = static_cast<std::uint32_t>(n);
+    return g->read_ < g->text_.size() ? 1 : 0;
+  }
+  static void receiver(void* user, const std::uint32_t* offsets, const std::uint32_t* lengths, std::uint32_t n) {
+    auto* g = static_cast<GeneratedImage*>(user);
+    g->offsets_.insert(g->offsets_.end(), offsets, offsets + n);
+    g->lengths_.insert(g->lengths_.end(), lengths, lengths + n);
+  }
+
+  lingtest::Library lib_;
+  lingtest::ImageBytes image_;
+  AtiSession* s_ = nullptr;
+  std::string text_;
+  std::size_t read_ = 0;
+  std::vector<std::uint32_t> offsets_, lengths_;
+};
+
+const char* kTopics[] = {
+    "The central bank raised interest rates again, and banks followed with higher rates on loans and mortgages.",
+    "Shares fell on the stock market; investors sold bonds and bought gold while the currency gained.",
+    "Heavy rain flooded the river valley, and farmers lost their wheat and their cattle to the water.",
+    "The football team won the final match of the season after the goalkeeper saved a late penalty.",
+    "Doctors at the hospital said the new vaccine protected children against the disease.",
+};
+
+TEST_F(GeneratedImage, RowsOfATextOfTwentyFiveParagraphs) {
+  for (const char* sql : {
+           "create table thm (cid number, pk varchar2(256), theme varchar2(2000), weight number)",
+           "create table fullthm (cid number, pk varchar2(256), theme varchar2(2000), weight number)",
+           "create table stats (cid number, pk varchar2(256), theme varchar2(2000), weight number)",
+           "create table cat (cid number, pk varchar2(256), catalog varchar2(2000), weight number)",
+           "create table gist (cid number, pk varchar2(256), pov varchar2(256), gist long)",
+       })
+    ASSERT_EQ(exec(sql), 0) << sql;
+  std::vector<std::string> paragraphs;
+  for (int i = 0; i < 25; ++i) {
+    paragraphs.push_back("Report " + std::to_string(i + 1) + " of the week. " + kTopics[i % 5] +
+                         (i % 2 == 0 ? " The bank and the market watched the news." : ""));
+    text_ += (i > 0 ? "\n\n" : "") + paragraphs.back();
+  }
+  ASSERT_EQ(atstDoc(s_, this, 0, 8192, reader, receiver, 1024, 4), kAtstDone);
+  ASSERT_EQ(offsets_.size(), 25u);
+  for (std::size_t i = 0; i < 25; ++i)
+    ASSERT_EQ(text_.substr(offsets_[i], lengths_[i]).substr(0, paragraphs[i].size()), paragraphs[i]) << i;
+  DrxrParas paras{25, offsets_.data(), lengths_.data()};
+  lingtest::TextFilter filter(text_);
+
+  ASSERT_EQ(drxrthm(kh_, "thm", 1, "1", s_, kDrxrMaxThemes, 0), 0) << stack_text();
+  ASSERT_EQ(drxrthm(kh_, "fullthm", 1, "1", s_, kDrxrMaxThemes, 1), 0) << stack_text();
+  // The list without the focus step: the document's themes as they are.
+  const std::uint32_t control = s_->settings->thmctr_atis;
+  s_->settings->thmctr_atis = atist_STATS;
+  ASSERT_EQ(drxrthm(kh_, "stats", 1, "1", s_, kDrxrMaxThemes, 0), 0) << stack_text();
+  s_->settings->thmctr_atis = control;
+  ASSERT_EQ(drxrcat(kh_, "cat", 1, "1", s_), 0) << stack_text();
+  ASSERT_EQ(drxrgist(kh_, "gist", 1, "1", s_, &paras, &filter), 0) << stack_text();
+
+  // Theme rows: at most 16; each full row is the path to its theme row's
+  // text.  The weights never rise as the document's themes come; the
+  // focus step (on by default) puts a parent category in the place of a
+  // light theme at half its theme's weight, which may be more than the
+  // weight before it.
+  const std::string weights = column("select weight from stats order by rowid");
+  const std::string themes = column("select theme from thm order by rowid");
+  const std::string full = column("select theme from fullthm order by rowid");
+  auto split = [](const std::string& joined) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    for (std::size_t bar; (bar = joined.find('|', start)) != std::string::npos; start = bar + 1)
+      out.push_back(joined.substr(start, bar - start));
+    out.push_back(joined.substr(start));
+    return out;
+  };
+  const std::vector<std::string> w = split(weights), t = split(themes), f = split(full);
+  ASSERT_FALSE(themes.empty());
+  EXPECT_LE(t.size(), 16u);
+  for (std::size_t i = 1; i < w.size(); ++i) EXPECT_LE(std::stol(w[i]), std::stol(w[i - 1])) << weights;
+  ASSERT_EQ(f.size(), t.size());
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    const std::string tail = ":" + t[i] + ":";
+    EXPECT_EQ(f[i].substr(f[i].size() - std::min(f[i].size(), tail.size())), tail) << f[i];
+  }
+  EXPECT_EQ(column("select count(*) from thm where cid = 1 and pk = '1'"), std::to_string(t.size()));
+  for (const std::string& c : split(column("select catalog from cat order by rowid")))
+    EXPECT_TRUE(c.size() >= 2 && c.front() == ':' && c.back() == ':') << c;
+
+  // The gist: a proper subset of the paragraphs, in order, byte for byte.
+  const std::string gist = column("select gist from gist where pov = 'GENERIC'");
+  ASSERT_FALSE(gist.empty());
+  std::size_t at = 0, taken = 0;
+  for (std::size_t i = 0; i < 25 && at < gist.size(); ++i) {
+    const std::string p = text_.substr(offsets_[i], lengths_[i]);
+    if (gist.compare(at, p.size(), p) != 0) continue;
+    at += p.size();
+    ++taken;
+  }
+  EXPECT_EQ(at, gist.size()) << gist;
+  EXPECT_GT(taken, 0u);
+  EXPECT_LT(taken, 25u);
+  // With the defaults each view holds one paragraph (5% of 25).
+  for (const std::string& v : split(column("select gist from gist where pov <> 'GENERIC' order by rowid"))) {
+    bool one = false;
+    for (std::size_t i = 0; i < 25; ++i) one = one || v == text_.substr(offsets_[i], lengths_[i]);
+    EXPECT_TRUE(one) << v;
+  }
 }
 
 }  // namespace
