@@ -294,6 +294,14 @@ TEST_F(Writers, TableNames) {
   const std::vector<std::string> texts = parsed();
   ASSERT_GT(texts.size(), traced);
   EXPECT_EQ(texts[traced], "insert into \"SCOTT\".\"THM\" (cid,pk,theme,weight) values (:cid,:pk,:theme,:weight)");
+
+  // Another user's table is reached only with that user's grant.
+  ASSERT_EQ(exec(&zyn_, "create table secret (cid number, pk varchar2(256), theme varchar2(2000), weight number)"), 0);
+  doc({{"canoe <boats>", 100}}, 510);
+  drueclear(kh_);
+  EXPECT_EQ(drxrthm(kh_, "zynsys.secret", 7, "k", s_, kDrxrMaxThemes, 0), 1);
+  EXPECT_EQ(stack(), (std::vector<int>{50850, 10001, 11410})) << stack_text();
+  EXPECT_EQ(column(&zyn_, "select count(*) from secret"), "0");
 }
 
 TEST_F(Writers, Keys) {
