@@ -26,25 +26,22 @@ namespace {
 
 using Themes = std::vector<std::pair<std::string, std::uint16_t>>;
 
-// boats under craft under things, canoe under boats.
+// boats under craft under things, canoe under boats; and a chain of
+// sixteen names of 150 bytes ('a' x 150 under 'b' x 150 ... under 'p' x
+// 150), whose path text (":" and 16 x 151 bytes) passes 1,999 bytes.
 AtdatBuilder catalogue() {
   AtdatBuilder b;
   b.word("x", {0}, "");
-  auto under = [&](const char* term, const char* parent) {
+  const std::pair<std::string, std::string> links[] = {{"boats", "craft"}, {"craft", "things"}, {"canoe", "boats"}};
+  std::vector<std::pair<std::string, std::string>> all(std::begin(links), std::end(links));
+  for (char c = 'a'; c < 'p'; ++c) all.push_back({std::string(150, c), std::string(150, static_cast<char>(c + 1))});
+  for (const auto& [term, parent] : all) {
     AtdatbEntry e;
     e.category = parent;
-    b.term(term, e);
-  };
-  under("boats", "craft");
-  under("craft", "things");
-  under("canoe", "boats");
-  // A path of sixteen names of 150 bytes: ":" and 16 x 151 bytes pass 1,999.
-  for (int k = 1; k < 16; ++k) {
-    const std::string term(150, static_cast<char>('a' + k - 1));
-    const std::string parent(150, static_cast<char>('a' + k));
-    under(term.c_str(), parent.c_str());
+    b.term(term.c_str(), e);
   }
-  for (const char* root : {"things"}) b.term(root, AtdatbEntry{});
+  // The roots need entries of their own for their texts.
+  b.term("things", AtdatbEntry{});
   b.term(std::string(150, 'p').c_str(), AtdatbEntry{});
   return b;
 }
