@@ -232,6 +232,7 @@ TEST_F(Writers, DatabaseFailures) {
     int which;
     const char* table;
     std::vector<int> want;
+    std::string key = "k";
   } cases[] = {
       {"missing table (942)", 0, "nothing", {50850, 10001, 11410}},
       {"missing table (942)", 1, "nothing", {50850, 10001, 11410}},
@@ -244,13 +245,18 @@ TEST_F(Writers, DatabaseFailures) {
       {"a key that is no number (1722)", 1, "numkey", {50850, 11408, 11410}},
       {"a row too long for its column (1401)", 0, "narrow", {50850, 11407, 11410}},
       {"a row too long for its column (1401)", 1, "narrow", {50850, 11408, 11410}},
+      {"a key of one part longer than its column: bound whole, never cut",
+       0,
+       "thm",
+       {50850, 11407, 11410},
+       std::string(300, 'k')},
   };
   const char* rows_of[] = {"theme", "catalog", "gist"};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " " + rows_of[c.which]);
     doc({{"canoe <boats>", 100}}, 510);
     drueclear(kh_);
-    EXPECT_EQ(run_writer(kh_, c.which, c.table, "k", s_), 1);
+    EXPECT_EQ(run_writer(kh_, c.which, c.table, c.key.c_str(), s_), 1);
     EXPECT_EQ(stack(), c.want) << stack_text();
     const std::string top = support::error_text(kh_, static_cast<int>(c.want.size()));
     EXPECT_NE(top.find(std::string("the ") + rows_of[c.which] + " rows"), std::string::npos) << top;
@@ -258,6 +264,8 @@ TEST_F(Writers, DatabaseFailures) {
       EXPECT_NE(support::error_text(kh_, 2).find(c.table), std::string::npos) << stack_text();
     }
   }
+  ASSERT_EQ(vcicommit(kh_->connection), 0);
+  EXPECT_EQ(column("select count(*) from thm") + column("select count(*) from narrow"), "00");
 }
 
 TEST_F(Writers, TableNames) {
