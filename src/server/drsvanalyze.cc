@@ -17,7 +17,6 @@ namespace {
 // Whether every entry of the stack is a rating warning.
 bool only_warnings(KernelHandle* kh) {
   const int n = druecount(kh);
-  if (n == 0) return false;
   for (int i = 1; i <= n; ++i) {
     int number = 0, kind = 0;
     if (druenum(kh, i, &number, &kind) != 0) return false;
@@ -36,8 +35,11 @@ int drsvanalyze(KernelHandle* kh, DrsvRun* run) {
     if (drxfinit(&init) != 0) return druepush(kh, 0, kDrxfErrNoSession, plat::kKindError);
   }
   const char* label = run->given[static_cast<int>(DrsvOption::kLabel)] != 0 ? run->label : kh->settings_label;
+  // The stack decides: rating warnings alone are a success, any other
+  // entry a failure (also a filter error that ended the document early,
+  // after which the request itself goes on).
   int rc = drxfzyn(kh, nullptr, id, run->operands[1], run->operands[2], label);
-  if (rc != 0 && only_warnings(kh)) rc = 0;
+  if (druecount(kh) > 0) rc = only_warnings(kh) ? 0 : 1;
   if (rc == 0 && vcicommit(kh->connection) != 0) return druedb(kh, kh->connection->return_code);
   if (rc != 0) vcirollback(kh->connection);
   return rc;

@@ -193,6 +193,14 @@ TEST_F(DrserverAnalyzeTest, ListingAlone) {
 // Failures: exit 3 with the errors, and nothing written where nothing
 // could be.
 TEST_F(DrserverAnalyzeTest, Failures) {
+  // A document whose key of 17 parts the writers cannot split (its table
+  // has the whole text as one key).
+  const std::string seventeen = "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17";
+  sql("create table kdocs (id varchar2(100) primary key, body long);\n"
+      "insert into kdocs values ('" +
+      seventeen +
+      "', 'The bank rate rose and inflation followed.');\n"
+      "begin dr_admin.create_policy('KEYP', 'KDOCS.BODY', 'ID'); end;\n/\ncommit;\n");
   const struct {
     const char* what;
     std::vector<std::string> args;
@@ -209,6 +217,8 @@ TEST_F(DrserverAnalyzeTest, Failures) {
       {"name over 255 bytes", {"NEWSP", "1", "-g " + std::string(300, 'n')}, {10001, 11410}, nullptr},
       {"empty name", {"NEWSP", "1", "-t"}, {10001, 11410}, nullptr},
       {"no option text", {"NEWSP", "1"}, {11442}, nullptr},
+      // The writers fail on it with nothing of their own: the request says so.
+      {"key the writers cannot split", {"KEYP", seventeen, "-t THM"}, {11417, 11410}, nullptr},
       {"an option of another command", {"NEWSP", "1", "-l", "-max", "3"}, {11487}, nullptr},
   };
   for (const auto& c : cases) {

@@ -290,6 +290,7 @@ int drxfzyn(KernelHandle* kh, void*, std::int32_t policy, const char* key, const
     if ((o.switches & (1u << step.option)) == 0) continue;
     const char* table = o.names[step.option];
     say(kh, step.line, {plat::arg_text(table)});
+    const int pushed = druecount(kh);
     int w = 0;
     switch (step.option) {
       case kDrxfTheme: w = drxrthm(kh, table, policy, key, s, kDrxrMaxThemes, 0); break;
@@ -298,6 +299,10 @@ int drxfzyn(KernelHandle* kh, void*, std::int32_t policy, const char* key, const
       default: w = drxrgist(kh, table, policy, key, s, &doc.paras, f); break;
     }
     if (w != 0) {
+      // A key the writers cannot split fails them with nothing pushed:
+      // the request still says which rows were not written.
+      if (druecount(kh) == pushed)
+        druepush(kh, 0, kDrxrErrRows, plat::kKindError, {plat::arg_text(kWriterName[step.option])});
       drxfdocfree(&doc);
       refresh(kh, s);
       return 1;
