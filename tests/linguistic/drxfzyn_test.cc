@@ -299,47 +299,66 @@ TEST_F(Request, SettingsLabel) {
 }
 
 // The analysis the tests run: the library's own, and at the document's
-// end the rating byte 15 set to g_byte15 (when the document has a rating).
-int g_byte15 = 0;
+// end the rating bytes 1, 14 and 15 set to g_rating (when the document
+// has a rating).
+std::uint8_t g_rating[3] = {};
 int rated(AtiSession* s, char* text, std::uint32_t length) {
   const int rc = ataText(s, text, length);
   if (text == nullptr && s->result_count > 0) {
     AtiParaResult* last = s->results[s->result_count - 1];
-    if (last != nullptr && last->rating != nullptr) last->rating[15] = static_cast<std::uint8_t>(g_byte15);
+    if (last != nullptr && last->rating != nullptr) {
+      last->rating[1] = g_rating[0];
+      last->rating[14] = g_rating[1];
+      last->rating[15] = g_rating[2];
+    }
   }
   return rc;
 }
 
-TEST_F(Request, RatingWarningsWithThemeGrammar) {
+// The rating warnings: with the theme grammar byte 15 alone counts, else
+// bytes 1 and 14.
+TEST_F(Request, RatingWarnings) {
   ASSERT_NO_FATAL_FAILURE(document(1, kRates));
-  // The default theme control and THMGRM.
-  dictionary(
-      {"insert into zyn_settings values ('G', 'thmctr_atis atist_CONCEPT atist_THMVEC atist_STATS "
-       "atist_PNCONC atist_PLCCONC atist_FOCUS atist_FRCPLC atist_HYPHEN atist_ALLCAP atist_PHRASE "
-       "atist_NOABS atist_THMGRM ;')"});
+  // The default theme control, and the same with THMGRM.
+  const std::string control =
+      "thmctr_atis atist_CONCEPT atist_THMVEC atist_STATS atist_PNCONC atist_PLCCONC atist_FOCUS atist_FRCPLC "
+      "atist_HYPHEN atist_ALLCAP atist_PHRASE atist_NOABS";
+  dictionary({"insert into zyn_settings values ('F', '" + control + " ;')",
+              "insert into zyn_settings values ('G', '" + control + " atist_THMGRM ;')"});
   ASSERT_NO_FATAL_FAILURE(open());
   atstSetAnalysis(rated);
   const struct {
-    int byte15;
+    const char* label;
+    std::uint8_t byte1, byte14, byte15;
     int rc;
     std::vector<int> stack;
+    const char* what;
   } cases[] = {
-      {20, 0, {}},
-      {30, 0, {}},
-      {31, 1, {kDrxfErrRating}},
-      {35, 1, {kDrxfErrRating}},
-      {39, 1, {kDrxfErrRating}},
-      {40, 1, {kDrxfErrRatingOut}},
-      {45, 1, {kDrxfErrRatingOut}},
+      {"G", 0, 0, 20, 0, {}, ""},
+      {"G", 0, 0, 30, 0, {}, ""},
+      {"G", 0, 0, 31, 1, {kDrxfErrRating}, "theme"},
+      {"G", 0, 0, 35, 1, {kDrxfErrRating}, "theme"},
+      {"G", 0, 0, 39, 1, {kDrxfErrRating}, "theme"},
+      {"G", 0, 0, 40, 1, {kDrxfErrRatingOut}, "theme"},
+      {"G", 0, 0, 45, 1, {kDrxfErrRatingOut}, "theme"},
+      {"F", 0, 0, 45, 1, {kDrxfErrRating}, "full"},
+      {"F", 35, 0, 0, 1, {kDrxfErrRating}, "full"},
+      {"F", 36, 0, 0, 0, {}, ""},
+      {"F", 36, 10, 0, 0, {}, ""},
+      {"F", 36, 11, 0, 1, {kDrxfErrRating}, "full"},
+      {"F", 36, 19, 0, 1, {kDrxfErrRating}, "full"},
+      {"F", 36, 20, 0, 1, {kDrxfErrRatingOut}, "full"},
+      {"F", 35, 25, 0, 1, {kDrxfErrRating}, "full"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.byte15);
-    g_byte15 = c.byte15;
-    EXPECT_EQ(request("1", "-l", "G"), c.rc);
+    SCOPED_TRACE(::testing::Message() << c.label << " " << int{c.byte1} << " " << int{c.byte14} << " "
+                                      << int{c.byte15});
+    g_rating[0] = c.byte1;
+    g_rating[1] = c.byte14;
+    g_rating[2] = c.byte15;
+    EXPECT_EQ(request("1", "-l", c.label), c.rc);
     EXPECT_EQ(stack(), c.stack) << stack_text();
-    if (!c.stack.empty()) {
-      EXPECT_NE(stack_text().find("theme"), std::string::npos) << stack_text();
-    }
+    EXPECT_NE(stack_text().find(c.what), std::string::npos) << stack_text();
     drueclear(kh_);
   }
 }
