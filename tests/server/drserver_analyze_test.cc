@@ -235,6 +235,17 @@ TEST_F(DrserverAnalyzeTest, Failures) {
   EXPECT_EQ(lines(sql("select count(*) from thm;\n")), std::vector<std::string>{"0"});
 }
 
+// The session cannot be opened without a data image: nothing runs.
+TEST_F(DrserverAnalyzeTest, NoImage) {
+  data_.set(tmp_.file("missing.img"));
+  std::string err;
+  EXPECT_EQ(analyze({"NEWSP", "1", "-t THM"}, &err), 3);
+  const std::vector<int> got = errors(err);
+  ASSERT_FALSE(got.empty()) << err;
+  EXPECT_EQ(got.back(), 11422) << err;
+  EXPECT_EQ(err.find("..parsing document"), std::string::npos) << err;
+}
+
 // A text of 25 paragraphs over the image the build made: the gist is some
 // of the listed paragraphs, in order and byte for byte; the theme rows come
 // best first, at most 16.
