@@ -35,6 +35,7 @@ inline constexpr std::size_t kDrsvUserSize = 128;       // -user text
 inline constexpr std::size_t kDrsvNameSize = 256;       // -log file name
 inline constexpr int kDrsvMaxOperands = 4;              // operands after the command word
 inline constexpr std::size_t kDrsvTextSize = 4001;      // -query, -tags text
+inline constexpr std::size_t kDrsvLabelSize = 81;       // analyze -label: a settings label
 inline constexpr std::int32_t kDrsvPollDefault = 1000;  // idle sleep of serve, milliseconds
 // The session's page cache, MiB (-cache).  A sync inserts rows all over
 // the index: with the index's pages in memory they are written once, at
@@ -70,7 +71,8 @@ enum class DrsvOption : std::uint8_t {
   kThreshold = 17,  // optimize: mode 2's threshold, percent
   kWhere = 18,      // query: a condition on the policy's table the hits must meet
   kUserDict = 19,   // the theme analysis reads the user dictionary of the zyn_uda tables
-  kCount = 20,
+  kLabel = 20,      // analyze: the label of the analysis settings in zyn_settings
+  kCount = 21,
 };
 
 // The commands.
@@ -87,6 +89,7 @@ enum class DrsvCommand : std::uint8_t {
   kHelp,     // print the usage (also --help)
   kUnknown,  // a word that names no command
   kLoad,     // load a folder of load files into a policy's table
+  kAnalyze,  // analyse one document into tables of themes, categories and gist
 };
 
 // Commands of the requests a serving server answers (a message's command).
@@ -142,6 +145,7 @@ struct DrsvRun {
   char html[kDrsvNameSize];                                  // test -html table, empty when none
   std::uint8_t shared;                                       // sqe -shared given
   std::uint8_t drop;                                         // sqe -drop given
+  char label[kDrsvLabelSize];                                // analyze -label, empty when none
   std::uint8_t given[static_cast<int>(DrsvOption::kCount)];  // 1 for each option given
   DrsvCommand command;                                       // the command word's command
   const char* word;                                          // the command word as written
@@ -190,6 +194,20 @@ int drsvoptimize(KernelHandle* kh, DrsvRun* run);
 // administrator's right); `sqe P NAME -drop` drops it.  A later query
 // names it as SQE(NAME).  0; 1 with the error pushed.
 int drsvsqe(KernelHandle* kh, DrsvRun* run);
+
+// drsvanalyze: the analyze command of a started session: `analyze P KEY
+// OPTIONS [-label L]` runs one linguistic request (drxfzyn) on the
+// document of text key KEY of policy P, opening the linguistic session
+// first when the run has none.  The rows go into the tables OPTIONS
+// names; -label names the settings row of zyn_settings to analyse with.
+// 0 also when the only errors are the rating warnings 11417 and 11418
+// (left on the stack to be printed); 1 with the error pushed.
+int drsvanalyze(KernelHandle* kh, DrsvRun* run);
+
+// drsvpolicyid: the id of policy "[owner.]name" into *id, checked for the
+// session user (no index needed): 0; 1 with 50607 (the name as written)
+// or the database's error.
+int drsvpolicyid(KernelHandle* kh, const char* text, std::int32_t* id);
 
 // drsvload: the load command's work for policy `id` (found and checked
 // for the session user by drsvpolicy): the policy's directory reader,

@@ -34,7 +34,7 @@ const DrucmdOption kRows[static_cast<int>(DrsvOption::kCount)] = {
     {"-query", 1, kDrucmdText, 0, 1}, {"-highlight", 1, kDrucmdText, 0, 1}, {"-markup", 3, kDrucmdText, 0, 1},
     {"-tags", 2, kDrucmdText, 0, 1},  {"-html", 2, kDrucmdText, 0, 1},      {"-shared", 1, kDrucmdFlag, 0, 0},
     {"-drop", 1, kDrucmdFlag, 0, 0},  {"-mode", 2, kDrucmdText, 0, 1},      {"-threshold", 2, kDrucmdText, 0, 1},
-    {"-where", 1, kDrucmdText, 0, 1}, {"-udict", 2, kDrucmdFlag, 0, 0},
+    {"-where", 1, kDrucmdText, 0, 1}, {"-udict", 2, kDrucmdFlag, 0, 0},     {"-label", 2, kDrucmdText, 0, 1},
 };
 const DrucmdTable kTable = {static_cast<std::uint16_t>(DrsvOption::kCount), drsvusage, kRows};
 
@@ -69,10 +69,11 @@ constexpr CommandWord kCommands[] = {
      bit(DrsvOption::kShared) | bit(DrsvOption::kDropSqe)},
     {"help", DrsvCommand::kHelp, 0, 0, "no operands", 0},
     {"load", DrsvCommand::kLoad, 1, 1, "one policy", 0},
+    {"analyze", DrsvCommand::kAnalyze, 3, 3, "a policy, a text key and an option text", bit(DrsvOption::kLabel)},
 };
 
 // The command words as one text, for messages.
-constexpr const char* kWords = "serve, index, sync, optimize, drop, query, test, sqe, load, help";
+constexpr const char* kWords = "serve, index, sync, optimize, drop, query, test, sqe, load, analyze, help";
 
 // Pushes the shared "value of option refused" error.  Answers 1.
 int refuse(KernelHandle* kh, const char* option, const char* why) {
@@ -189,6 +190,7 @@ int takevalue(KernelHandle* kh, void* data, std::uint8_t code, const char* value
     case DrsvOption::kShared: run->shared = 1; return 0;
     case DrsvOption::kDropSqe: run->drop = 1; return 0;
     case DrsvOption::kUserDict: return 0;  // run->given says it
+    case DrsvOption::kLabel: return copyvalue(kh, "-label", run->label, sizeof run->label, text);
     case DrsvOption::kCount: break;
   }
   return druepushint(kh, 0, kDrgInternal, plat::kKindError, kSrc, __LINE__, {plat::arg_int(code)});
@@ -235,7 +237,10 @@ int drsvargs(KernelHandle* kh, DrsvRun* run, int argc, char** argv) {
   std::vector<const char*> words;
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
-    if (arg[0] != '-' || arg[1] == '\0') {
+    // analyze's key and option text follow its policy whatever they begin
+    // with: an option text always begins with '-'.
+    const bool analyze_operand = words.size() >= 2 && words.size() <= 3 && std::strcmp(words[0], "analyze") == 0;
+    if (arg[0] != '-' || arg[1] == '\0' || analyze_operand) {
       words.push_back(arg);
       continue;
     }
@@ -339,6 +344,14 @@ constexpr const char* kUsage[] = {
     "  load <policy>   load every file of the folder of the policy's directory\n",
     "                  reader into its table; a loaded file is deleted, one that\n",
     "                  fails stays (DRG-12100)\n",
+    "  analyze <policy> <key> <options> [-label <label>]\n",
+    "                  analyse the document of text key <key> and write its\n",
+    "                  results into the tables <options> names, one text:\n",
+    "                  -t <table> themes, -T <table> full themes (catalogue paths),\n",
+    "                  -c <table> catalogue categories, -g <table> the gist, -l\n",
+    "                  lists the paragraphs; -label, the zyn_settings row to\n",
+    "                  analyse with (default: the settings in use); the rating\n",
+    "                  warnings DRG-11417 and DRG-11418 alone leave the status 0\n",
     "\n",
     "Exit status: 0 when every step succeeded, else 3.  Only results go to\n",
     "standard output; start-up messages, progress and errors to standard error.\n",

@@ -57,6 +57,7 @@ int command(KernelHandle* kh, DrsvRun* run) {
     case DrsvCommand::kQuery: return drsvquery(kh, run);
     case DrsvCommand::kOptimize: return drsvoptimize(kh, run);
     case DrsvCommand::kSqe: return drsvsqe(kh, run);
+    case DrsvCommand::kAnalyze: return drsvanalyze(kh, run);
     default: break;
   }
   return druepush(kh, 0, static_cast<int>(DrsvError::kNotAvailable), plat::kKindError,

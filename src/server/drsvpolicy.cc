@@ -249,3 +249,5 @@ int drsvresolve(KernelHandle* kh, const char* text, std::int32_t* id) {
   if (resolve(kh, text, id) != 0) return 1;
   return indexed(kh, *id, text);
 }
+
+int drsvpolicyid(KernelHandle* kh, const char* text, std::int32_t* id) { return resolve(kh, text, id); }

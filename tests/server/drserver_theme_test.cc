@@ -12,87 +12,18 @@
 #include <vector>
 
 #include "hit_lines.h"
-#include "linguistic/tools/atdatb.h"
 #include "platform/db/catalogue/admin.h"
 #include "support/env.h"
 #include "support/program.h"
 #include "support/temp_dir.h"
+#include "theme_fixture.h"
 
 namespace {
 
-constexpr const char* kPassword = "app-Pw7-secret";
-constexpr const char* kZynPassword = "zyn-Pw12";
-constexpr int kNoun = 0, kSingular = 13, kCount = 30, kMass = 31;
+using servertest::kZynPassword;
 
-// A small lexicon and catalogue: inflation and rate under prices,
-// economics and business; snow and hail under weather; bread and flour
-// under food.
-std::vector<std::uint8_t> image() {
-  AtdatBuilder b;
-  for (const char* w : {"the", "and", "of",   "a",     "in",   "on",   "at",       "is",    "was",   "to",  "for",
-                        "by",  "it",  "with", "needs", "rose", "fell", "followed", "fresh", "heavy", "high"})
-    b.word(w, {}, "");
-  for (const char* w : {"inflation", "snow", "hail", "bread", "flour", "weather"})
-    b.word(w, {kNoun, kSingular, kMass}, "");
-  for (const char* w : {"mountain", "bank", "rate", "loaf", "oven"}) b.word(w, {kNoun, kSingular, kCount}, "");
-  auto under = [&](const char* term, const char* parent) {
-    AtdatbEntry e;
-    e.category = parent;
-    b.term(term, e);
-  };
-  // Two themes under prices and two under weather keep their parent.
-  under("inflation", "prices");
-  under("rate", "prices");
-  under("hail", "weather");
-  under("prices", "economics");
-  under("economics", "business");
-  b.term("business", AtdatbEntry{});
-  under("snow", "weather");
-  under("mountain", "geography");
-  b.term("weather", AtdatbEntry{});
-  b.term("geography", AtdatbEntry{});
-  under("bread", "food");
-  under("flour", "food");
-  b.term("food", AtdatbEntry{});
-  return b.build();
-}
-
-class DrserverThemeTest : public ::testing::Test {
+class DrserverThemeTest : public servertest::ThemeServerTest {
  protected:
-  void SetUp() override {
-    db_ = tmp_.file("t.db");
-    std::string detail;
-    ASSERT_EQ(vdb::admin_create_database(db_, &detail), 0) << detail;
-    ASSERT_EQ(vdb::admin_add_user(db_, "app", kPassword, std::strlen(kPassword), false, &detail), 0) << detail;
-    ASSERT_EQ(vdb::admin_add_user(db_, "ZYNSYS", kZynPassword, std::strlen(kZynPassword), true, &detail), 0) << detail;
-    const std::vector<std::uint8_t> bytes = image();
-    std::ofstream(tmp_.file("themes.img"), std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    data_.set(tmp_.file("themes.img"));
-    lset_.unset();
-    ldic_.unset();
-  }
-
-  std::string connect(const char* user = "APP", const char* pw = kPassword) const {
-    return std::string(user) + "/" + pw + "@" + db_;
-  }
-
-  std::string sql(const std::string& script, const std::string& who = "") {
-    std::string out, err;
-    EXPECT_EQ(support::run_vlm({"sql", who.empty() ? connect() : who}, script, &out, &err), 0) << script << out << err;
-    return out;
-  }
-
-  int drserver(const std::vector<std::string>& args, std::string* out, std::string* err = nullptr) {
-    std::vector<std::string> all{"-user", connect()};
-    all.insert(all.end(), args.begin(), args.end());
-    support::Program p(support::built_argv("drserver", all), {}, tmp_.path());
-    const int status = p.wait();
-    *out = p.out();
-    if (err != nullptr) *err = p.err();
-    return status;
-  }
-
   std::set<std::string> found(const std::string& policy, const std::string& query,
                               const std::vector<std::string>& more = {}) {
     std::string out, err;
@@ -111,22 +42,6 @@ class DrserverThemeTest : public ::testing::Test {
     for (std::size_t nl; (nl = out.find('\n', at)) != std::string::npos; at = nl + 1) w.insert(out.substr(at, nl - at));
     return w;
   }
-
-  void news() {
-    sql("create table news (id number primary key, body long);\n"
-        "insert into news values (1, 'The bank rate rose and inflation followed.');\n"
-        "insert into news values (2, 'Heavy snow and hail fell on the mountain.');\n"
-        "insert into news values (3, 'Fresh bread needs flour and an oven.');\n"
-        "insert into news values (4, '');\n"
-        "begin dr_admin.create_preference('THEMES', 'THEME_LEXER'); end;\n/\n"
-        "begin dr_admin.create_policy('NEWSP', 'NEWS.BODY', 'ID', lexer => 'THEMES'); end;\n/\ncommit;\n");
-  }
-
-  support::TempDir tmp_;
-  std::string db_;
-  support::ScopedEnv data_{"VLM_VDO_DATA"};
-  support::ScopedEnv lset_{"VLM_VDO_LSET"};
-  support::ScopedEnv ldic_{"VLM_VDO_LDIC"};
 };
 
 TEST_F(DrserverThemeTest, IndexSyncAndQueryBySubject) {

@@ -115,7 +115,7 @@ TEST_F(UsageTest, DrserverWritesOnlyResultsOnStandardOutput) {
        3,
        "",
        {"DRG-11441: unknown command frobnicate: the commands are serve, index, sync, optimize, drop, query, test, "
-        "sqe, load, help\n"},
+        "sqe, load, analyze, help\n"},
        false},
       {"no command", {}, 3, "", {"DRG-11444: no command given: one of serve, index"}, false},
       {"a query without its text",

@@ -22,12 +22,6 @@ constexpr int kErrState = 50601;         // operation in the wrong mode (interna
 constexpr int kErrCharset = 11102;       // the character set lacks what the lexer needs
 constexpr std::uint32_t kPortion = 256;  // entries read from a list at a time
 
-// The analysis library serves one analysis at a time in a process.
-std::mutex& analysis_lock() {
-  static std::mutex m;
-  return m;
-}
-
 DrltLexer* theme(void* lexer) { return static_cast<DrltLexer*>(lexer); }
 
 int state_error(DrltLexer* lx, int line, int value) {
@@ -195,7 +189,7 @@ void drltparas(void*, const std::uint32_t*, const std::uint32_t*, std::uint32_t)
 int drlttkn(DrlLexer* lexer, int max, DrlToken** tokens, int* count) {
   DrltLexer* lx = theme(lexer);
   KernelHandle* kh = lx->kh;
-  std::lock_guard<std::mutex> hold(analysis_lock());
+  std::lock_guard<std::mutex> hold(drxflock());
   *tokens = lx->tokens;
   *count = 0;
   lx->used = 0;

@@ -35,6 +35,11 @@ std::FILE* named_file(const char* name) {
 
 }  // namespace
 
+std::mutex& drxflock() {
+  static std::mutex m;
+  return m;
+}
+
 int drxffread(void* file, char* buffer, std::uint32_t size, std::uint32_t* count) {
   auto* f = static_cast<std::FILE*>(file);
   std::uint32_t n = 0;

@@ -10,13 +10,15 @@
 // cursors.  Each step prints its progress line on the kernel's output.
 //
 // The library is process-wide: one session per process, and callers
-// serialise (drlt.h holds the lock of the analyses).
+// serialise on drxflock.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
+#include <mutex>
 
 #include "kernel/kernel_handle.h"
+#include "linguistic/kernel/drxr.h"
 #include "platform/db/vci.h"
 
 namespace plat {
@@ -101,3 +103,96 @@ struct DrxfRows {
 // per lexicon row with "<c>TOPICALIZER" after it when the row has a
 // topicalizer.  1 when the buffer was filled, else 0.
 int drxfdictrows(void* rows, char* buffer, std::uint32_t size, std::uint32_t* count);
+
+// The analysis library serves one analysis at a time in a process: the
+// theme lexer's batches and the linguistic requests hold this lock while
+// they use the session.
+std::mutex& drxflock();
+
+// ---- the linguistic request ----------------------------------------------
+//
+// One document of a policy (by its text key) analysed through the handle's
+// session, its themes, full themes, catalogue categories and gist written
+// into the tables the option text names (the writers of drxr.h), and the
+// session refreshed for the next document.
+
+inline constexpr std::size_t kDrxfTable = 256;         // a table name: 255 bytes and the NUL
+inline constexpr std::uint32_t kDrxfParaStep = 255;    // paragraph places the arrays start with and grow by
+inline constexpr std::uint32_t kDrxfDocSample = 8192;  // bytes the paragraph layout is detected from
+inline constexpr std::uint32_t kDrxfDocChunk = 1024;   // bytes asked of each document read
+inline constexpr std::uint32_t kDrxfDocBatch = 4;      // paragraph places handed over at a time
+
+// Errors of the request.
+inline constexpr int kDrxfErrNoPolicy = 50607;    // (policy id) no such policy
+inline constexpr int kDrxfErrAnalysis = 11400;    // (key) the document's analysis failed
+inline constexpr int kDrxfErrNoDocument = 11411;  // (key) no document has the key
+inline constexpr int kDrxfErrRating = 11417;      // ("theme" or "full") the document rates low
+inline constexpr int kDrxfErrRatingOut = 11418;   // ("theme" or "full") the document rates out of bounds
+inline constexpr int kDrxfErrNoSession = 11422;   // the linguistic session is not open
+
+// The options' tables, by index of DrxfOptions::names.
+enum DrxfTableOption : int {
+  kDrxfTheme = 0,    // "-t": theme rows
+  kDrxfFull = 1,     // "-T": full-theme rows (catalogue paths)
+  kDrxfCatalog = 2,  // "-c": catalogue rows
+  kDrxfGist = 3,     // "-g": gist rows
+  kDrxfTables = 4,
+};
+
+// Switch bits of DrxfOptions::switches.
+inline constexpr std::uint32_t kDrxfSwitchList = 0x10;  // "-l": list the paragraphs, echo the text
+inline constexpr std::uint32_t kDrxfSwitchUd = 0x20;    // "-ud c" given (no effect)
+
+// The parsed option text.
+struct DrxfOptions {
+  std::uint32_t switches;               // bit 1 << k for each table option k given; kDrxfSwitchList, kDrxfSwitchUd
+  char names[kDrxfTables][kDrxfTable];  // the table of each option given
+  char ud;                              // the character after "-ud"
+  int refused;                          // after a refusal: the table option whose name was refused
+  const char* name;                     // after a refusal: that name as written (not terminated)
+  std::size_t name_length;              // its length
+};
+
+// Parses the option text: walked byte by byte, a byte followed by 't',
+// 'T', 'c' or 'g' starts that option, whose table name begins two bytes
+// after the letter and runs to the next blank or the text's end (the walk
+// goes on from there); a byte followed by 'l' turns listing on; one
+// followed by "ud" takes the byte two after the 'd' as the ud character.
+// The walk never reads past the text's end.  0; 1 when a table name is
+// empty or longer than 255 bytes (nothing is cut): `refused`, `name` and
+// `name_length` say which.
+int drxfopts(const char* text, DrxfOptions* options);
+
+// The reader record of a request's document.
+struct DrxfDoc {
+  KernelHandle* kh;      // the kernel handle
+  void* filter;          // the policy's filter, positioned on the document
+  DrxrParas paras;       // paragraph places reported so far (request heap)
+  std::uint8_t list;     // echo the text read on the handle's output
+  std::uint32_t room;    // places the arrays hold
+  std::uint8_t no_room;  // growing the arrays failed: places were lost (10900 pushed)
+};
+
+// Makes the record's arrays (255 places each) from the request heap: 0;
+// 1 with 10900 pushed.  drxfdocfree returns them.
+int drxfdocinit(DrxfDoc* doc, KernelHandle* kh, void* filter, std::uint8_t list);
+void drxfdocfree(DrxfDoc* doc);
+
+// The document reader: the filter's text (read slot) until the buffer is
+// full (1) or the filter answers anything but 0 (0); with listing on, the
+// bytes read are echoed on the handle's output, which is then flushed.
+int drxfread(void* doc, char* buffer, std::uint32_t size, std::uint32_t* count);
+
+// The receiver of paragraph places: each pair appended, the arrays grown
+// by 255 places whenever they are full.
+void drxfparas(void* doc, const std::uint32_t* offsets, const std::uint32_t* lengths, std::uint32_t n);
+
+// The linguistic request: the document of `key` of policy `policy`
+// analysed with the settings of `label` (re-read from zyn_settings when
+// it is not the handle's label) and written as `options` ask.  The
+// session must be open (else 11422).  `unused` is not read.  0; 1 with
+// the errors pushed, also when the only problems were the rating warnings
+// 11417 and 11418 (the rows were written then).  The session is left
+// without the document's results on every path past the analysis.
+int drxfzyn(KernelHandle* kh, void* unused, std::int32_t policy, const char* key, const char* options,
+            const char* label);
