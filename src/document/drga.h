@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "kernel/drdobj.h"
 #include "kernel/kernel_handle.h"
@@ -23,19 +24,34 @@ struct DrgWriter {
   DrgAppend append;
 };
 
-// The filter operations, in slot order; the object comes first.
-using DrgCount = int (*)(void* f, std::int32_t* count);
-using DrgNext = int (*)(void* f, std::int32_t* op, char* key);
-using DrgRead = int (*)(void* f, char* buf, std::int32_t size, std::int32_t* count);
-using DrgSeek = int (*)(void* f, std::int32_t offset, std::int32_t relative);
-using DrgTell = int (*)(void* f, std::int32_t* pos);
-using DrgMode = int (*)(void* f, std::int32_t mode);
-using DrgHtml = int (*)(void* f, DrgWriter* w);
-using DrgMark = int (*)(void* f, const std::int32_t* offsets, const std::int32_t* lengths,
-                        const std::int32_t* strengths, std::int32_t count, const char* start, const char* end,
-                        DrgWriter* w);
-using DrgClose = int (*)(void* f, std::int32_t code);
-using DrgFree = int (*)(void* f);
+// The filter operations' types, in slot order; the object comes first.
+// Every filter declares its routines with them (`DrgCountOp drgacount;`),
+// so that their parameters are written here alone.
+using DrgBindOp = int(void* f, std::int32_t policy_id, void* source, std::int32_t pref_id, int direct);
+using DrgCountOp = int(void* f, std::int32_t* count);
+using DrgNextOp = int(void* f, std::int32_t* op, char* key);
+using DrgReadOp = int(void* f, char* buf, std::int32_t size, std::int32_t* count);
+using DrgSeekOp = int(void* f, std::int32_t offset, std::int32_t relative);
+using DrgTellOp = int(void* f, std::int32_t* pos);
+using DrgModeOp = int(void* f, std::int32_t mode);
+using DrgHtmlOp = int(void* f, DrgWriter* w);
+using DrgMarkOp = int(void* f, const std::int32_t* offsets, const std::int32_t* lengths, const std::int32_t* strengths,
+                      std::int32_t count, const char* start, const char* end, DrgWriter* w);
+using DrgCloseOp = int(void* f, std::int32_t code);
+using DrgFreeOp = int(void* f);
+
+// The slots that hold them.
+using DrgCount = DrgCountOp*;
+using DrgNext = DrgNextOp*;
+using DrgRead = DrgReadOp*;
+using DrgSeek = DrgSeekOp*;
+using DrgTell = DrgTellOp*;
+using DrgMode = DrgModeOp*;
+using DrgHtml = DrgHtmlOp*;
+using DrgMark = DrgMarkOp*;
+using DrgClose = DrgCloseOp*;
+using DrgFree = DrgFreeOp*;
+static_assert(std::is_same_v<DrgBindOp*, DrdBindFilter>);
 
 // The pass-through filter.
 struct DrgaFilter {
@@ -61,22 +77,21 @@ struct DrgaFilter {
 // The pass-through filter (factory rows 0 and 1 of class 3); null after 10900.
 void* drgacreate(KernelHandle* kh, plat::Heap* heap);
 // Slot 0: stores policy, datastore and preference; 1 when already bound.
-int drgabind(void* f, std::int32_t policy_id, void* source, std::int32_t pref_id, int direct);
+DrgBindOp drgabind;
 // Slots 1 to 6: the datastore's count, next, read, seek and tell; mode is a no-op.
-int drgacount(void* f, std::int32_t* count);
-int drganext(void* f, std::int32_t* op, char* key);
-int drgaread(void* f, char* buf, std::int32_t size, std::int32_t* count);
-int drgaseek(void* f, std::int32_t offset, std::int32_t relative);
-int drgatell(void* f, std::int32_t* pos);
-int drgamode(void* f, std::int32_t mode);
+DrgCountOp drgacount;
+DrgNextOp drganext;
+DrgReadOp drgaread;
+DrgSeekOp drgaseek;
+DrgTellOp drgatell;
+DrgModeOp drgamode;
 // Slot 7: no display form, 11210.
-int drgahtml(void* f, DrgWriter* w);
+DrgHtmlOp drgahtml;
 // Slot 8: drgamarkup over this filter.
-int drgamark(void* f, const std::int32_t* offsets, const std::int32_t* lengths, const std::int32_t* strengths,
-             std::int32_t count, const char* start, const char* end, DrgWriter* w);
+DrgMarkOp drgamark;
 // Slots 9 and 10: close (nothing held) and free.
-int drgaclose(void* f, std::int32_t code);
-int drgafree(void* f);
+DrgCloseOp drgaclose;
+DrgFreeOp drgafree;
 
 // Marks the hits of `filter`'s text (read through its seek and read slots,
 // slots 4 and 3) into `w`; null tags are "<<<" and ">>>".  0, or 1 when a

@@ -84,23 +84,22 @@ void* drgbcreate(KernelHandle* kh, plat::Heap* heap);
 // Slot 0: reads attributes 1 (format) and 2 (per-format programs), passes
 // over 3 (the chain's user program), fails on any other; binds the inner
 // filter.  0, or 1 with the error pushed; 1 without pushing when bound.
-int drgbbind(void* f, std::int32_t policy_id, void* source, std::int32_t pref_id, int direct);
-int drgbcount(void* f, std::int32_t* count);
+DrgBindOp drgbbind;
+DrgCountOp drgbcount;
 // Slot 2: finds the format and converts the next (key buffer) or the
 // current (null) document.
-int drgbnext(void* f, std::int32_t* op, char* key);
-int drgbread(void* f, char* buf, std::int32_t size, std::int32_t* count);
-int drgbseek(void* f, std::int32_t offset, std::int32_t relative);
-int drgbtell(void* f, std::int32_t* pos);
+DrgNextOp drgbnext;
+DrgReadOp drgbread;
+DrgSeekOp drgbseek;
+DrgTellOp drgbtell;
 // Slot 6: stores the mode; the inner filter's answer for the same mode.
-int drgbmode(void* f, std::int32_t mode);
+DrgModeOp drgbmode;
 // Slot 7: the intermediate form of a stream-converted document; 50942
 // otherwise; the inner filter's html when it took the document.
-int drgbhtml(void* f, DrgWriter* w);
-int drgbmark(void* f, const std::int32_t* offsets, const std::int32_t* lengths, const std::int32_t* strengths,
-             std::int32_t count, const char* start, const char* end, DrgWriter* w);
-int drgbclose(void* f, std::int32_t code);
-int drgbfree(void* f);
+DrgHtmlOp drgbhtml;
+DrgMarkOp drgbmark;
+DrgCloseOp drgbclose;
+DrgFreeOp drgbfree;
 
 // ---- glue to the converter kit (drgbs.cc) ------------------------------------------
 

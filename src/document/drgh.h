@@ -73,20 +73,19 @@ void* drghcreate(KernelHandle* kh, plat::Heap* heap);
 // Slot 0: stores policy, datastore and preference, reads attribute 1 and
 // makes the virtual files; 1 when already bound (nothing pushed), or 1 with
 // 51501 pushed.
-int drghbind(void* f, std::int32_t policy_id, void* source, std::int32_t pref_id, int direct);
-int drghcount(void* f, std::int32_t* count);
+DrgBindOp drghbind;
+DrgCountOp drghcount;
 // Slot 2: the next document (from the source when `key` is not null),
 // tested, converted and rendered into the plain text.
-int drghnext(void* f, std::int32_t* op, char* key);
-int drghread(void* f, char* buf, std::int32_t size, std::int32_t* count);
-int drghseek(void* f, std::int32_t offset, std::int32_t relative);
-int drghtell(void* f, std::int32_t* pos);
-int drghmode(void* f, std::int32_t mode);
+DrgNextOp drghnext;
+DrgReadOp drghread;
+DrgSeekOp drghseek;
+DrgTellOp drghtell;
+DrgModeOp drghmode;
 // Slot 7: 11210.
-int drghhtml(void* f, DrgWriter* w);
+DrgHtmlOp drghhtml;
 // Slot 8: the current document again as HTML with its hits marked (null
 // tags are "<FONT SIZE=+4>" and "</FONT>"), appended to `w`.
-int drghmark(void* f, const std::int32_t* offsets, const std::int32_t* lengths, const std::int32_t* strengths,
-             std::int32_t count, const char* start, const char* end, DrgWriter* w);
-int drghclose(void* f, std::int32_t code);
-int drghfree(void* f);
+DrgMarkOp drghmark;
+DrgCloseOp drghclose;
+DrgFreeOp drghfree;

@@ -42,20 +42,19 @@ struct DrgrFilter {
 // The chaining filter, with no sub-filters yet; null after 51500 (kind 0).
 void* drgrcreate(KernelHandle* kh, plat::Heap* heap);
 // Slot 0: makes and binds the sub-filters.  0, or 1 (those made stay for free).
-int drgrbind(void* f, std::int32_t policy_id, void* source, std::int32_t pref_id, int direct);
-int drgrcount(void* f, std::int32_t* count);
+DrgBindOp drgrbind;
+DrgCountOp drgrcount;
 // Slot 2: the next document (key buffer) or the current one (null), offered
 // to the sub-filters in order; 1 when none takes it (nothing pushed here).
-int drgrnext(void* f, std::int32_t* op, char* key);
+DrgNextOp drgrnext;
 // Slots 3 to 5, 7 and 8: the active sub-filter's; 1 when there is none.
-int drgrread(void* f, char* buf, std::int32_t size, std::int32_t* count);
-int drgrseek(void* f, std::int32_t offset, std::int32_t relative);
-int drgrtell(void* f, std::int32_t* pos);
+DrgReadOp drgrread;
+DrgSeekOp drgrseek;
+DrgTellOp drgrtell;
 // Slots 6 and 9: every sub-filter's, in order; 1 when any answered non-zero.
-int drgrmode(void* f, std::int32_t mode);
-int drgrhtml(void* f, DrgWriter* w);
-int drgrmark(void* f, const std::int32_t* offsets, const std::int32_t* lengths, const std::int32_t* strengths,
-             std::int32_t count, const char* start, const char* end, DrgWriter* w);
-int drgrclose(void* f, std::int32_t code);
+DrgModeOp drgrmode;
+DrgHtmlOp drgrhtml;
+DrgMarkOp drgrmark;
+DrgCloseOp drgrclose;
 // Slot 10: frees every sub-filter, bound or not, then the chain.
-int drgrfree(void* f);
+DrgFreeOp drgrfree;

@@ -63,17 +63,16 @@ void* drgucreate(KernelHandle* kh, plat::Heap* heap);
 // read (11208 when unset), checks that the program can run (11206).  0, or
 // 1 with what bind made released (the object itself stays for its owner's
 // free).
-int drgubind(void* f, std::int32_t policy_id, void* source, std::int32_t pref_id, int direct);
-int drgucount(void* f, std::int32_t* count);
+DrgBindOp drgubind;
+DrgCountOp drgucount;
 // Slot 2: the next document (with a key buffer) or the current one (null),
 // converted by the program when its operation is an insert.
-int drgunext(void* f, std::int32_t* op, char* key);
-int drguread(void* f, char* buf, std::int32_t size, std::int32_t* count);
-int drguseek(void* f, std::int32_t offset, std::int32_t relative);
-int drgutell(void* f, std::int32_t* pos);
-int drgumode(void* f, std::int32_t mode);
-int drguhtml(void* f, DrgWriter* w);
-int drgumark(void* f, const std::int32_t* offsets, const std::int32_t* lengths, const std::int32_t* strengths,
-             std::int32_t count, const char* start, const char* end, DrgWriter* w);
-int drguclose(void* f, std::int32_t code);
-int drgufree(void* f);
+DrgNextOp drgunext;
+DrgReadOp drguread;
+DrgSeekOp drguseek;
+DrgTellOp drgutell;
+DrgModeOp drgumode;
+DrgHtmlOp drguhtml;
+DrgMarkOp drgumark;
+DrgCloseOp drguclose;
+DrgFreeOp drgufree;

@@ -95,8 +95,11 @@ int drshparseurl(const DrshConfig* cfg, const char* url, std::string* host, std:
   for (int k = 0; k < 3 && i < len; ++k) i += clen(cfg, url + i, len - i);
   int rc = 0;
   if (langeq2(cfg->lang, scheme.c_str(), "http")) {
+    // The host part ends at the path, the port, a query or a fragment:
+    // "http://a.example#top" and "http://a.example?q" name host a.example.
+    const auto host_end = [&](char c) { return c == '/' || c == '?' || c == '#'; };
     std::string h;
-    while (i < len && url[i] != '/' && url[i] != ':') {
+    while (i < len && !host_end(url[i]) && url[i] != ':') {
       const std::size_t n = clen(cfg, url + i, len - i);
       if (h.size() + n <= max) h.append(url + i, n);
       i += n;
@@ -105,7 +108,7 @@ int drshparseurl(const DrshConfig* cfg, const char* url, std::string* host, std:
     if (i < len && url[i] == ':') {
       ++i;
       std::string digits;
-      while (i < len && url[i] != '/') {
+      while (i < len && !host_end(url[i])) {
         const std::size_t n = clen(cfg, url + i, len - i);
         if (url[i] != ':' && digits.size() < kPortMax) digits.append(url + i, n);
         i += n;
@@ -121,7 +124,8 @@ int drshparseurl(const DrshConfig* cfg, const char* url, std::string* host, std:
   } else {
     return kDrsuErrScheme;
   }
-  std::string pa;
+  // A query right after the host asks it of the root.
+  std::string pa = rc == 2 && i < len && url[i] == '?' ? "/" : "";
   while (i < len && url[i] != '#') {
     const std::size_t n = clen(cfg, url + i, len - i);
     if (pa.size() + n > max) break;

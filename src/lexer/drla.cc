@@ -21,6 +21,7 @@
 #include "kernel/drue.h"
 #include "kernel/drum.h"
 #include "lexer/drlfilter.h"
+#include "lexer/drlrec_internal.h"
 #include "platform/nls/lang.h"
 
 namespace {
@@ -148,12 +149,6 @@ void make_letter(DrlaLexer* lx, unsigned char b) {
   lx->flags[b] |= kDrlaFlagLetter;
 }
 
-void free_buffers(DrlaLexer* lx) {
-  plat::HeapManager* hm = lx->kh->heaps;
-  if (lx->tokbuf) drumfree(lx->kh, hm, lx->heap, &lx->tokbuf);
-  if (lx->tokens) drumfree(lx->kh, hm, lx->heap, &lx->tokens);
-}
-
 }  // namespace
 
 void* drlacreate(KernelHandle* kh, plat::Heap* heap) {
@@ -175,16 +170,9 @@ void* drlacreate(KernelHandle* kh, plat::Heap* heap) {
 
 int drlabind(void* lexer, std::int32_t policy, void* filter, std::int32_t pref) {
   DrlaLexer* lx = basic(lexer);
-  if (lx->key != -1) {
-    if (lx->key != policy) return 1;
-    lx->filter = static_cast<DrlFilter*>(filter);
-    return 0;
-  }
-  lx->key = policy;
-  lx->pref = pref;
-  lx->filter = static_cast<DrlFilter*>(filter);
-  lx->bufsize = kDrlDocBufferSize;
-  lx->batch_limit = kDrlBatchMax;
+  bool done = false;
+  const int again = drlrecbind(lx, policy, filter, pref, &done);
+  if (done) return again;
   lx->text_limit = kDrlTextMax;
 
   const lang::Handle* h = lang::resolve(lx->kh->lang);
@@ -196,21 +184,8 @@ int drlabind(void* lexer, std::int32_t policy, void* filter, std::int32_t pref) 
 
   int rc = read_settings(lx, &s);
   if (rc == 0) rc = drlacheck(lx);
-  if (rc == 0) {
-    lx->tokbuf = static_cast<char*>(drumalloc(lx->kh, lx->kh->heaps, lx->heap, 1, kDrlTextBufferSize, DRUM_HERE));
-    lx->tokens =
-        static_cast<DrlToken*>(drumalloc(lx->kh, lx->kh->heaps, lx->heap, kDrlBatchMax, sizeof(DrlToken), DRUM_HERE));
-    if (!lx->tokbuf || !lx->tokens) rc = 1;
-  }
-  if (rc != 0) {
-    // Left unbound, so a later bind starts over instead of finding a lexer
-    // without tables.
-    free_buffers(lx);
-    lx->key = -1;
-    lx->pref = -1;
-    lx->filter = nullptr;
-    return 1;
-  }
+  if (rc == 0) rc = drlrecbuffers(lx);
+  if (rc != 0) return drlrecunbind(lx);
   lx->mixed_case = s.mixed ? 1 : 0;
   build_tables(lx, s);
   return 0;
@@ -218,44 +193,26 @@ int drlabind(void* lexer, std::int32_t policy, void* filter, std::int32_t pref) 
 
 int drlamode(DrlLexer* lexer, int mode) {
   DrlaLexer* lx = basic(lexer);
-  if (lx->key == -1) return state_error(lx, __LINE__, mode);
-  if (mode == kDrlModeIndex) {
-    if (!lx->docbuf) {
-      lx->docbuf = static_cast<unsigned char*>(drumalloc(lx->kh, lx->kh->heaps, lx->heap, 1, lx->bufsize, DRUM_HERE));
-      if (!lx->docbuf) return 1;
-    }
-    lx->text = lx->docbuf;
+  const int rc = drlrecmode(lx, mode);
+  if (rc < 0) return state_error(lx, __LINE__, mode);
+  // Index mode reads '%' and '_' as bind built them.
+  if (rc == 0 && mode == kDrlModeIndex) {
     restore(lx, '%', lx->percent);
     restore(lx, '_', lx->underscore);
-  } else if (mode == kDrlModeQuery) {
-    if (lx->docbuf) drumfree(lx->kh, lx->kh->heaps, lx->heap, &lx->docbuf);
-    lx->text = nullptr;
-  } else {
-    return state_error(lx, __LINE__, mode);
   }
-  lx->mode = mode;
-  lx->valid = lx->pos = lx->before = 0;
-  lx->end_reached = mode == kDrlModeQuery ? 1 : 0;
-  return 0;
+  return rc;
 }
 
 int drlasrc(DrlLexer* lexer, std::int32_t* count) {
   DrlaLexer* lx = basic(lexer);
-  if (!lx->filter) return state_error(lx, __LINE__, lx->mode);
-  return lx->filter->count(lx->filter, count);
+  const int rc = drlrecsrc(lx, count);
+  return rc < 0 ? state_error(lx, __LINE__, lx->mode) : rc;
 }
 
 int drlastart(DrlLexer* lexer, std::int32_t* opcode, char** key) {
   DrlaLexer* lx = basic(lexer);
-  if (lx->mode != kDrlModeIndex || !lx->filter) return state_error(lx, __LINE__, lx->mode);
-  lx->valid = lx->pos = lx->before = 0;
-  lx->end_reached = 0;
-  if (!key) return 0;
-  int rc = lx->filter->next(lx->filter, opcode, lx->keybuf);
-  *key = lx->keybuf;
-  if (rc == 0 || rc == 2) return rc;
-  druehook(rc);
-  return 1;
+  const int rc = drlrecstart(lx, opcode, key);
+  return rc < 0 ? state_error(lx, __LINE__, lx->mode) : rc;
 }
 
 int drlaquery(DrlLexer* lexer, const char* text, std::uint8_t wildcard) {
@@ -282,8 +239,7 @@ int drlafree(void* lexer) {
   DrlaLexer* lx = basic(lexer);
   KernelHandle* kh = lx->kh;
   plat::Heap* heap = lx->heap;
-  if (lx->docbuf) drumfree(kh, kh->heaps, heap, &lx->docbuf);
-  free_buffers(lx);
+  drlrecfree(lx);
   drumfree(kh, kh->heaps, heap, &lx);
   return 0;
 }

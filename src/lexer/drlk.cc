@@ -19,6 +19,7 @@
 #include "kernel/drdobj.h"
 #include "kernel/drue.h"
 #include "kernel/drum.h"
+#include "lexer/drlrec_internal.h"
 #include "platform/core/env.h"
 #include "platform/nls/lang.h"
 
@@ -41,12 +42,6 @@ std::int32_t chars(const unsigned char* text, std::int32_t n) {
   std::int32_t c = 0;
   for (std::int32_t i = 0; i < n; ++c) i += (text[i] >= 0x80 && i + 1 < n) ? 2 : 1;
   return c;
-}
-
-void free_buffers(DrlkLexer* lx) {
-  plat::HeapManager* hm = lx->kh->heaps;
-  if (lx->tokbuf) drumfree(lx->kh, hm, lx->heap, &lx->tokbuf);
-  if (lx->tokens) drumfree(lx->kh, hm, lx->heap, &lx->tokens);
 }
 
 // Every attribute of the preference must have a code from 1 to 7.
@@ -180,75 +175,34 @@ void* drlkcreate(KernelHandle* kh, plat::Heap* heap) {
 
 int drlkbind(void* lexer, std::int32_t policy, void* filter, std::int32_t pref) {
   DrlkLexer* lx = korean(lexer);
-  if (lx->key != -1) {
-    if (lx->key != policy) return 1;
-    lx->filter = static_cast<DrlFilter*>(filter);
-    return 0;
-  }
-  lx->key = policy;
-  lx->pref = pref;
-  lx->filter = static_cast<DrlFilter*>(filter);
-  lx->bufsize = kDrlDocBufferSize;
-  lx->batch_limit = kDrlBatchMax;
+  bool done = false;
+  const int again = drlrecbind(lx, policy, filter, pref, &done);
+  if (done) return again;
   lx->reserve = kDrlkReserve;
   int rc = read_settings(lx);
-  if (rc == 0) {
-    lx->tokbuf = static_cast<char*>(drumalloc(lx->kh, lx->kh->heaps, lx->heap, 1, kDrlTextBufferSize, DRUM_HERE));
-    lx->tokens =
-        static_cast<DrlToken*>(drumalloc(lx->kh, lx->kh->heaps, lx->heap, kDrlBatchMax, sizeof(DrlToken), DRUM_HERE));
-    if (!lx->tokbuf || !lx->tokens) rc = 1;
-  }
+  if (rc == 0) rc = drlrecbuffers(lx);
   if (rc == 0) rc = load(lx);
-  if (rc != 0) {
-    // Left unbound, so a later bind starts over.
-    free_buffers(lx);
-    lx->key = -1;
-    lx->pref = -1;
-    lx->filter = nullptr;
-    return 1;
-  }
-  return 0;
+  return rc != 0 ? drlrecunbind(lx) : 0;
 }
 
 int drlkmode(DrlLexer* lexer, int mode) {
   DrlkLexer* lx = korean(lexer);
-  if (lx->key == -1) return state_error(lx, __LINE__, mode);
-  if (mode == kDrlModeIndex) {
-    if (!lx->docbuf) {
-      lx->docbuf = static_cast<unsigned char*>(drumalloc(lx->kh, lx->kh->heaps, lx->heap, 1, lx->bufsize, DRUM_HERE));
-      if (!lx->docbuf) return 1;
-    }
-    lx->text = lx->docbuf;
-  } else if (mode == kDrlModeQuery) {
-    if (lx->docbuf) drumfree(lx->kh, lx->kh->heaps, lx->heap, &lx->docbuf);
-    lx->text = nullptr;
-  } else {
-    return state_error(lx, __LINE__, mode);
-  }
-  lx->mode = mode;
-  lx->valid = lx->pos = lx->before = 0;
-  lx->end_reached = mode == kDrlModeQuery ? 1 : 0;
-  return 0;
+  const int rc = drlrecmode(lx, mode);
+  return rc < 0 ? state_error(lx, __LINE__, mode) : rc;
 }
 
 int drlksrc(DrlLexer* lexer, std::int32_t* count) {
   DrlkLexer* lx = korean(lexer);
-  if (!lx->filter) return state_error(lx, __LINE__, lx->mode);
-  return lx->filter->count(lx->filter, count);
+  const int rc = drlrecsrc(lx, count);
+  return rc < 0 ? state_error(lx, __LINE__, lx->mode) : rc;
 }
 
 int drlkstart(DrlLexer* lexer, std::int32_t* opcode, char** key) {
   DrlkLexer* lx = korean(lexer);
-  if (lx->mode != kDrlModeIndex || !lx->filter) return state_error(lx, __LINE__, lx->mode);
-  lx->valid = lx->pos = lx->before = 0;
-  lx->docbuf[0] = 0;
-  lx->end_reached = 0;
-  if (!key) return 0;
-  const int rc = lx->filter->next(lx->filter, opcode, lx->keybuf);
-  *key = lx->keybuf;
-  if (rc == 0 || rc == 2) return rc;
-  druehook(rc);
-  return 1;
+  const int rc = drlrecstart(lx, opcode, key);
+  if (rc < 0) return state_error(lx, __LINE__, lx->mode);
+  lx->docbuf[0] = 0;  // the index mode's buffer holds no text yet
+  return rc;
 }
 
 int drlkquery(DrlLexer* lexer, const char* text, std::uint8_t wildcard) {
@@ -367,8 +321,7 @@ int drlkfree(void* lexer) {
   DrlkLexer* lx = korean(lexer);
   KernelHandle* kh = lx->kh;
   plat::Heap* heap = lx->heap;
-  if (lx->docbuf) drumfree(kh, kh->heaps, heap, &lx->docbuf);
-  free_buffers(lx);
+  drlrecfree(lx);
   drlkmfree(kh, lx->morph);
   drumfree(kh, kh->heaps, heap, &lx);
   return 0;

@@ -19,6 +19,7 @@
 #include "kernel/drd.h"
 #include "kernel/drue.h"
 #include "kernel/drum.h"
+#include "lexer/drlrec_internal.h"
 #include "platform/nls/lang.h"
 
 namespace {
@@ -80,11 +81,6 @@ void build_tables(DrlmLexer* lx) {
   b.underscore = DrlaSaved{b.translation[kUnderscore], b.classes[kUnderscore], b.flags[kUnderscore]};
 }
 
-void free_buffers(DrlaLexer* b) {
-  if (b->tokbuf) drumfree(b->kh, b->kh->heaps, b->heap, &b->tokbuf);
-  if (b->tokens) drumfree(b->kh, b->kh->heaps, b->heap, &b->tokens);
-}
-
 // Row i of the state table carries state i.
 int check_states(DrlmLexer* lx) {
   for (int i = 0; i < kDrlmStateCount; ++i) {
@@ -134,34 +130,15 @@ void* drlmcreate(KernelHandle* kh, plat::Heap* heap, const int* ids, int n, std:
 int drlmbind(void* lexer, std::int32_t policy, void* filter, std::int32_t pref) {
   DrlmLexer* lx = dbl(lexer);
   DrlaLexer* b = &lx->base;
-  if (b->key != -1) {
-    if (b->key != policy) return 1;
-    b->filter = static_cast<DrlFilter*>(filter);
-    return 0;
-  }
-  b->key = policy;
-  b->pref = pref;
-  b->filter = static_cast<DrlFilter*>(filter);
-  b->bufsize = kDrlDocBufferSize;
-  b->batch_limit = kDrlBatchMax;
+  bool done = false;
+  const int again = drlrecbind(b, policy, filter, pref, &done);
+  if (done) return again;
   b->text_limit = kDrlTextMax;
   std::uint8_t pair_mode = kDrlmPairModeDefault;
   int rc = read_settings(lx, &pair_mode);
   if (rc == 0) rc = check_states(lx);
-  if (rc == 0) {
-    b->tokbuf = static_cast<char*>(drumalloc(b->kh, b->kh->heaps, b->heap, 1, kDrlTextBufferSize, DRUM_HERE));
-    b->tokens =
-        static_cast<DrlToken*>(drumalloc(b->kh, b->kh->heaps, b->heap, kDrlBatchMax, sizeof(DrlToken), DRUM_HERE));
-    if (!b->tokbuf || !b->tokens) rc = 1;
-  }
-  if (rc != 0) {
-    // Left unbound, so a later bind starts over.
-    free_buffers(b);
-    b->key = -1;
-    b->pref = -1;
-    b->filter = nullptr;
-    return 1;
-  }
+  if (rc == 0) rc = drlrecbuffers(b);
+  if (rc != 0) return drlrecunbind(b);
   lx->pair_mode = pair_mode;
   lx->set = drlmset(lx->csid);
   build_tables(lx);

@@ -37,7 +37,7 @@ inline constexpr std::uint8_t kDrlmSingleMode = 1;
 // A character taken by one scanner step; it stays pending while actions
 // look at it again (0) or append it without consuming it (1).
 struct DrlmChar {
-  std::uint8_t bytes[2];  // what it appends (one byte or a two-byte character)
+  std::uint8_t bytes[3];  // what it appends (one byte, a two-byte or a JA16EUC three-byte character)
   std::uint8_t len;       // bytes appended (0 for the end of text)
   std::uint8_t source;    // bytes of the text it covers (up to 4)
   std::uint8_t chars;     // characters it counts (1, or 2 for a voiced half-width kana)

@@ -3,7 +3,9 @@
 // (kDrlmStates, generated from drlmtables.txt) gives the next state and the
 // action.  State 17 completes a token.
 //
-// What one step takes, by the class of the byte b at the position:
+// What one step takes, by the class of the byte b at the position (in
+// JA16EUC, 8F and two bytes A1 to FE are first taken whole as one
+// character of class 10):
 //   10  an ideograph: b and its trail byte, appended as they are
 //   15  a lead of the pair table: the cell of (b, trail) says
 //         14  b alone, class 8 (the trail byte is not a trail here)
@@ -70,6 +72,7 @@ enum DrlmAction : std::uint8_t {
 constexpr int kDone = kDrlmDone;
 constexpr int kJa16Euc = 830;
 constexpr std::uint8_t kSs2 = 0x8E;  // JA16EUC lead of a half-width kana
+constexpr std::uint8_t kSs3 = 0x8F;  // JA16EUC lead of a three-byte character (JIS X 0212)
 
 // What a step found.
 enum Took { kTook, kDropped, kNoTrail };
@@ -121,6 +124,16 @@ inline void two_bytes(DrlmChar* ch, std::uint8_t b0, std::uint8_t b1, std::int32
   ch->cls = cls;
 }
 
+// A JA16EUC three-byte character (8F, then two bytes A1 to FE): one
+// character, kept whole, of class 10, as the pair table takes the two-byte
+// rows of the same kinds (symbols, Greek, Cyrillic, ideographs).  False,
+// ch untouched, when t1 or t2 is no such byte: the 8F is then taken alone.
+inline bool three_bytes(DrlmChar* ch, std::uint8_t b, std::uint8_t t1, std::uint8_t t2) {
+  if (t1 < 0xA1 || t1 > 0xFE || t2 < 0xA1 || t2 > 0xFE) return false;
+  *ch = DrlmChar{{b, t1, t2}, 3, 3, 1, kClsIdeograph};
+  return true;
+}
+
 // Takes the character at the position into lx->ch.
 Took take(DrlmLexer* lx) {
   DrlmChar* ch = &lx->ch;
@@ -128,10 +141,12 @@ Took take(DrlmLexer* lx) {
   const std::int32_t valid = lx->base.valid;
   const unsigned char* src = lx->base.text;
   if (pos >= valid) {
-    *ch = DrlmChar{{0, 0}, 0, 0, 0, kClsEnd};
+    *ch = DrlmChar{{0, 0, 0}, 0, 0, 0, kClsEnd};
     return kTook;
   }
   const std::uint8_t b = src[pos];
+  if (b == kSs3 && lx->csid == kJa16Euc && pos + 2 < valid && three_bytes(ch, b, src[pos + 1], src[pos + 2]))
+    return kTook;
   const std::int32_t cls = lx->base.classes[b];
   switch (cls) {
     case kClsIdeograph:
@@ -195,6 +210,12 @@ Took take(DrlmLexer* lx) {
     }
     default: one_byte(ch, lx->base.translation[b], 1, cls); return kTook;
   }
+}
+
+// Whether a token's stored text of `stored` bytes is one character: two
+// bytes, or a JA16EUC three-byte character.
+inline bool one_char(const DrlmLexer* lx, const char* text, std::int32_t stored) {
+  return stored == 2 || (stored == 3 && lx->csid == kJa16Euc && static_cast<std::uint8_t>(text[0]) == kSs3);
 }
 
 // Appends the pending character to the token's text when it fits.
@@ -355,7 +376,8 @@ int drlmtkn(DrlLexer* lexer, int max, DrlToken** tokens, int* count) {
     }
     {
       std::uint8_t type = kDrlmStates[from].type;
-      if (type == kDrlTypeWide && stored == 2) type = from == lx->prev_final ? kDrlTypeWideTail : kDrlTypeWideOne;
+      if (type == kDrlTypeWide && one_char(lx, text, stored))
+        type = from == lx->prev_final ? kDrlTypeWideTail : kDrlTypeWideOne;
       lx->prev_final = from;
       tokbuf[used + stored] = '\0';
       const std::int32_t span = text ? end - offset : 0;

@@ -72,13 +72,20 @@ int drldopt(KernelHandle* kh, void* data, std::uint8_t code, const char* value) 
     }
     case kDrldOptLongsize: {
       // Kilobytes; the buffer also holds the 4-byte length and is rounded
-      // up to a multiple of 4.  Sizes that do not fit 32 bits are refused
-      // like those that are not positive.
+      // up to a multiple of 4, so it must fit 32 bits with 8 bytes to spare.
+      // A size that is not positive is 11507 with its byte count; any other
+      // out of range (one whose byte count does not fit 32 bits) is refused
+      // with the value as typed, since the number read saturates at 32
+      // bits, and the range that is taken.
+      constexpr std::int64_t kMostKb = (INT32_MAX - 8) / 1024;
       const std::int64_t kb = plat::platatoi(text, std::strlen(text));
       const std::int64_t bytes = kb * 1024;
-      if (bytes <= 0 || bytes > INT32_MAX - 8) {
-        const std::int32_t shown = bytes > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(bytes);
-        return druepush(kh, 0, kDrldErrLongsize, plat::kKindError, {plat::arg_int(shown)});
+      if (bytes <= 0 && bytes >= INT32_MIN)
+        return druepush(kh, 0, kDrldErrLongsize, plat::kKindError, {plat::arg_int(static_cast<std::int32_t>(bytes))});
+      if (kb <= 0 || kb > kMostKb) {
+        char why[96];
+        std::snprintf(why, sizeof why, "%.40s kilobytes is not from 1 to %lld", text, static_cast<long long>(kMostKb));
+        return drldrefuse(kh, code, why);
       }
       std::int32_t size = static_cast<std::int32_t>(bytes) + 5;
       if (size % 4 != 0) size += 4 - size % 4;

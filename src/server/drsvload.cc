@@ -45,9 +45,14 @@ void release(DrdPolicy* p) {
 // answered 2 (every file loaded) or 0 (some rejected); 1 otherwise.
 int load(KernelHandle* kh, DrdPolicy* p) {
   for (std::uint32_t cls : {kDrdClassReader, kDrdClassTranslator, kDrdClassLoaderEngine}) {
+    const int before = druecount(kh);
     if (drdobjget(kh, kh->session_heap, p, cls) == 0) continue;
-    // A preference the cache does not hold fails with nothing pushed.
-    if (druecount(kh) == 0) druepush(kh, 0, kDrepErrNoPolicy, plat::kKindError, {plat::arg_text(p->name)});
+    // The policy exists (it was resolved): a component whose maker failed
+    // with nothing pushed (a preference of an object this program does not
+    // carry) is said as such, never as a missing policy.
+    if (druecount(kh) == before)
+      druepush(kh, 0, kDrepErrComponent, plat::kKindError,
+               {plat::arg_int(static_cast<std::int32_t>(cls)), plat::arg_int(p->id)});
     return 1;
   }
   auto* reader = static_cast<DrbgdReader*>(p->comp[kDrdClassReader - 1].object);

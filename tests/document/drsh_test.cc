@@ -81,6 +81,13 @@ TEST_F(DrshTest, UrlsParseIntoHostPathAndPort) {
       {"HTTP://a.example:8080/x#frag", 2, "a.example", "/x", 8080},
       {"http://a.example:80:81/x", 2, "a.example", "/x", 8081},
       {"http://a.example/x#", 2, "a.example", "/x", 80},
+      // A fragment or a query ends the host part (and the port).
+      {"http://a.example#top", 2, "a.example", "/", 80},
+      {"http://a.example?q=1#top", 2, "a.example", "/?q=1", 80},
+      {"http://a.example:8080#top", 2, "a.example", "/", 8080},
+      {"http://a.example:8080?q=1", 2, "a.example", "/?q=1", 8080},
+      {"http://a.example/x?q=1", 2, "a.example", "/x?q=1", 80},
+      {"http://#top", kDrsuErrEmptyHost, "", "(kept)", 80},
       {"file:///tmp/doc.txt", 1, "(kept)", "/tmp/doc.txt", -1},
       // A fragment right after the scheme's slashes: the root, never an empty path.
       {"file://#tmp/doc.txt", 1, "(kept)", "/", -1},

@@ -245,6 +245,41 @@ TEST_F(DoubleByteTest, KanaFullWidthFormsAndMarks) {
   }
 }
 
+// A JA16EUC three-byte character (8F and two bytes) is one character:
+// the offsets of the tokens after it count it once.  Each is of the
+// ideographs' class, as the two-byte symbols, Greek and Cyrillic are.
+TEST_F(DoubleByteTest, EucThreeByteCharactersCountOnce) {
+  const struct {
+    const char* name;
+    std::string text;
+    std::vector<T> tokens;
+  } cases[] = {
+      {"a three-byte ideograph before a word",
+       h("8FB0A1") + " abc",
+       {{9, h("8FB0A1"), 0, 1}, {1, "ABC", 2, 3}, kEndTok}},
+      {"a three-byte ideograph first in a pair",
+       h("8FB0A1 B0A2"),
+       {{8, h("8FB0A1 B0A2"), 0, 2}, {10, h("B0A2"), 1, 1}, kEndTok}},
+      {"a three-byte ideograph last in a pair",
+       h("B0A1 8FB0A2") + " x",
+       {{8, h("B0A1 8FB0A2"), 0, 2}, {10, h("8FB0A2"), 1, 1}, {1, "X", 3, 1}, kEndTok}},
+      {"a three-byte symbol between words",
+       "ab" + h("8FA2B7") + "cd",
+       {{1, "AB", 0, 2}, {9, h("8FA2B7"), 2, 1}, {1, "CD", 3, 2}, kEndTok}},
+      {"8F before bytes that cannot follow it stands alone", h("8F") + "ab", {{1, "AB", 1, 2}, kEndTok}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(document_of(kEuc, kPairs, c.text), c.tokens);
+  }
+  // Across the refill the three bytes stay one character.
+  for (int blanks : {8189, 8190, 8191, 8192}) {
+    SCOPED_TRACE(blanks);
+    EXPECT_EQ(document_of(kEuc, kPairs, std::string(static_cast<std::size_t>(blanks), ' ') + h("8FB0A1") + " ab"),
+              (std::vector<T>{{9, h("8FB0A1"), blanks, 1}, {1, "AB", blanks + 2, 2}, kEndTok}));
+  }
+}
+
 TEST_F(DoubleByteTest, ReadsOfAnySizeGiveTheSameTokens) {
   for (const Ideographs& r : kRuns) {
     SCOPED_TRACE(r.session.nls);

@@ -127,4 +127,45 @@ TEST_F(DrserverCjkTest, WordsOfIdeographsFindTheirDocuments) {
   }
 }
 
+// The hits `drserver test` marks in a JA16EUC document count a three-byte
+// character (8F and two bytes) before them as one character, as the
+// highlight rows and the marked-up text do.
+TEST_F(DrserverCjkTest, AThreeByteEucCharacterBeforeAHitIsOneCharacter) {
+  support::ScopedEnv nls("NLS_LANG");
+  nls.set("JAPANESE_JAPAN.JA16EUC");
+  const std::string doc = "x\x8f\xb0\xa1 " + in_set("日本", "JA16EUC") + " abc river";
+  sql("create table docs (id number primary key, text long);\n"
+      "create table hl (id number, offset number, length number, strength number);\n"
+      "create table mk (id number, document long);\n");
+  tmp_.write("docs.load", "<TEXTSTART: ID=1>\n" + doc + "\n<TEXTEND>\n");
+  support::Program load(support::built_argv("rirozav", {"-user", connect(), "-name", "docs", "-file", "docs.load"}), {},
+                        tmp_.path());
+  ASSERT_EQ(load.wait(), 0) << load.out() << load.err();
+  sql("begin dr_admin.create_preference('JL', 'JAPANESE_LEXER'); dr_admin.create_policy('J', 'DOCS.TEXT', 'ID', "
+      "lexer => 'JL'); end;\n/\ncommit;\n");
+  std::string out;
+  ASSERT_EQ(drserver({"index", "J"}, &out), 0) << out;
+  // x, the three-byte character, a blank, two ideographs, a blank: abc is
+  // the 7th character, river the 11th.
+  struct Case {
+    const char* query;
+    const char* highlight;  // the row of hl
+    std::string marked;     // the document with the hit marked
+  };
+  const Case cases[] = {
+      {"abc", "1|7|3|100\n", "x\x8f\xb0\xa1 " + in_set("日本", "JA16EUC") + " <<<abc>>> river"},
+      {"river", "1|11|5|100\n", "x\x8f\xb0\xa1 " + in_set("日本", "JA16EUC") + " abc <<<river>>>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query);
+    sql("delete from hl;\ndelete from mk;\ncommit;\n");
+    ASSERT_EQ(drserver({"test", "J", "1", "-query", c.query, "-highlight", "HL", "-markup", "MK"}, &out), 0) << out;
+    std::string rows, err;
+    ASSERT_EQ(support::run_vlm({"sql", connect()}, "select * from hl;\n", &rows, &err), 0) << err;
+    EXPECT_EQ(rows, c.highlight);
+    ASSERT_EQ(support::run_vlm({"sql", connect()}, "select document from mk;\n", &rows, &err), 0) << err;
+    EXPECT_EQ(rows, c.marked + "\n\n");
+  }
+}
+
 }  // namespace

@@ -317,6 +317,27 @@ TEST_F(DrserverLoadTest, SeparateValuesComeFromTheNamedFiles) {
   EXPECT_EQ(sql("DEMO", "select text from docs where id = 1;\n"), "first value\nwith two lines\n\n");
 }
 
+// A reader preference that names an object this program does not carry
+// (an administrator's change of the dictionary) is said as such: the
+// policy exists, so the run never answers that it does not.
+TEST_F(DrserverLoadTest, AComponentThatCannotBeMadeIsNotAMissingPolicy) {
+  policy();
+  put({{"a.load", row(1, "one")}});
+  ASSERT_EQ(support::run_vlm({"adduser", db_, "ADM", "--admin"}, "adm\n"), 0);
+  std::string out, err;
+  ASSERT_EQ(
+      support::run_vlm({"sql", "ADM/adm@" + db_},
+                       "update dr$preference set pre_obj_id = 7 where pre_name = 'INBOX';\ncommit;\n", &out, &err),
+      0)
+      << err;
+  const support::ProgramRun r = drserver("DEMO", {"load", "DOCS_TEXT"});
+  EXPECT_EQ(r.status, 3) << r.err;
+  EXPECT_NE(r.err.find("DRG-10831: the component of class 10 of policy 1 cannot be made"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("DRG-50607"), std::string::npos) << r.err;
+  EXPECT_EQ(left(), std::vector<std::string>{"a.load"});
+  EXPECT_EQ(ids(), "");
+}
+
 // Sync then indexes exactly the rows that were loaded; someone else's
 // policy is refused before anything is read or deleted.
 TEST_F(DrserverLoadTest, SyncIndexesTheLoadedRowsAndOnlyTheOwnerLoads) {
