@@ -408,16 +408,20 @@ int cursor_bind(vci::Cursor* c, const char* name, int name_len, const Slot& slot
   if (!c->parsed) return fail(c, kNoStatement);
   if (name == nullptr) return fail(c, kBadBindName);
   if (slot_check(slot, false) != 0) return fail(c, 932, "bind type or size");
-  std::string n(name, name_len < 0 ? std::strlen(name) : static_cast<size_t>(name_len));
-  if (!n.empty() && n[0] == ':') n.erase(0, 1);
-  n = ascii_upper(n);
-  for (size_t i = 0; i < c->tr.binds.size(); ++i)
-    if (c->tr.binds[i].name == n) {
+  std::string_view n(name, name_len < 0 ? std::strlen(name) : static_cast<size_t>(name_len));
+  if (!n.empty() && n[0] == ':') n.remove_prefix(1);
+  // Binds usually come in the order of their slots: the search starts
+  // after the slot bound last (a statement of 40 binds looked each up
+  // from the first).
+  const size_t count = c->tr.binds.size();
+  for (size_t k = 0, i = c->bind_next < count ? c->bind_next : 0; k < count; ++k, i = i + 1 < count ? i + 1 : 0)
+    if (ascii_iequal(c->tr.binds[i].name, n)) {
       c->binds[i] = slot;
       c->bound[i] = true;
+      c->bind_next = i + 1;
       return 0;
     }
-  return fail(c, kBadBindName, ":" + n);
+  return fail(c, kBadBindName, ":" + ascii_upper(n));
 }
 
 int cursor_define(vci::Cursor* c, int position, const Slot& slot) {

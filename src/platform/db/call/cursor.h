@@ -64,6 +64,7 @@ struct Cursor {
   vdb::Statement* run = nullptr;                // statement the current execute runs on
   std::vector<vdb::Slot> binds;                 // per parameter slot
   std::vector<bool> bound;                      // per parameter slot: a bind was given
+  size_t bind_next = 0;                         // the slot after the one bound last
   std::vector<vdb::Value> row;                  // per parameter slot (and row): the value bound now (by reference)
   std::unique_ptr<vdb::Statement> rows_stmt;    // kDml: the statement inserting rows_count rows at once
   size_t rows_count = 0;                        // rows of rows_stmt
