@@ -253,10 +253,24 @@ void session_after_error(vci::Session*) {
   // which the next change notices through session_begin.
 }
 
+namespace {
+
+// A read connection keeps the page cache the session asked for
+// (vcicachesize): its queries read the same pages the session's own
+// connection would.  A failure leaves it the cache it has.
+void reader_cache(vci::Session* s, ReadConnection* r) {
+  if (r->cache_kib == s->cache_kib) return;
+  BackendError err;
+  if (s->cache_kib > 0 && r->conn->set_cache_size(s->cache_kib, &err)) r->cache_kib = s->cache_kib;
+}
+
+}  // namespace
+
 std::unique_ptr<ReadConnection> session_take_reader(vci::Session* s) {
   if (!s->readers.empty()) {
     auto r = std::move(s->readers.back());
     s->readers.pop_back();
+    reader_cache(s, r.get());
     return r;
   }
   if (s->readers_open >= kMaxReaders) return nullptr;
@@ -269,6 +283,7 @@ std::unique_ptr<ReadConnection> session_take_reader(vci::Session* s) {
   r->conn = std::move(conn);
   r->statements.set_limit(s->cache_limit);
   r->generation = s->generation;
+  reader_cache(s, r.get());
   return r;
 }
 

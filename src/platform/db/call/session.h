@@ -43,6 +43,7 @@ struct ReadConnection {
   StatementPool statements;          // its idle statements (finalized before the connection closes)
   uint64_t generation = 0;           // the session's statement generation the pool was filled under
   VersionReader version;             // reads the catalogue version in a query's snapshot
+  int32_t cache_kib = 0;             // page cache set on it, KiB; 0: the backend's default
 };
 
 }  // namespace vdb
