@@ -2,11 +2,11 @@
 // reader (a stored query's saved results), and the whole read of a row
 // longer than its fetch buffer.
 //
-// A TERM reader takes its word's rows four at a time through the tree's
+// A TERM reader takes its word's rows a batch at a time through the tree's
 // shared statement (drebyrows) and copies them into a buffer of its own,
 // sized to what it holds:
 //
-//   rows:  | row 0 | row 1 | row 2 | row 3 |   at[r], lens[r]: where row r starts, its bytes
+//   rows:  | row 0 | row 1 | ... | row n-1 |   at[r], lens[r], firsts[r]: where row r starts, its bytes, its first_doc
 //
 // It decodes them there; when the last is used up it asks for the rows
 // after the last one's first_doc.  It holds no cursor between batches.
