@@ -318,7 +318,12 @@ uint64_t version_value(const Value& v) {
 
 }  // namespace
 
-int session_version_in_snapshot(vci::Session* s, Connection& conn, VersionReader* vr, uint64_t* out, Statement** held) {
+// The two statements a connection reads the version with are the layer's
+// own, made once per connection: they are not among the statements
+// prepared for the session's cursors (vciprepares), so that a text run
+// again prepares nothing even when its execute is the first to check the
+// version on a read connection.
+int session_version_in_snapshot(vci::Session*, Connection& conn, VersionReader* vr, uint64_t* out, Statement** held) {
   *held = nullptr;
   BackendError err;
   // The file's change count (SQLite's data_version: it moves on whenever
@@ -326,10 +331,7 @@ int session_version_in_snapshot(vci::Session* s, Connection& conn, VersionReader
   // the version was read on this connection, neither has the version.
   if (!vr->changes && !vr->changes_missing) {
     vr->changes = conn.prepare("PRAGMA data_version", &err);
-    if (vr->changes)
-      ++s->prepares;
-    else
-      vr->changes_missing = true;
+    if (!vr->changes) vr->changes_missing = true;
   }
   bool counted = false;
   int64_t count = 0;
@@ -359,7 +361,6 @@ int session_version_in_snapshot(vci::Session* s, Connection& conn, VersionReader
       *held = nullptr;
       return err.code != 0 ? err.code : kInternal;
     }
-    ++s->prepares;
   }
   Statement& st = *vr->version;
   st.reset();
