@@ -113,17 +113,59 @@ bool pass_items(DrebcReader* r, int scheme, std::uint32_t* positions) {
   return true;
 }
 
-// drebcskip without the checks of usable().
+// drebcskip without the checks of usable(): one walk by nibble index over
+// the documents it passes, their items passed by their selectors alone and
+// each document delta assembled in place, the reader's state written back
+// once at the end.
 int skip(DrebcReader* r, int scheme, std::uint32_t target) {
+  const std::uint16_t inside = kInDocument[scheme];
+  const auto& table = kDrebcSelectors[static_cast<std::size_t>(scheme)];
+  const std::uint8_t* cur = r->cur;
+  const auto bytes = static_cast<std::size_t>(r->end - r->cur);
+  std::size_t at = r->phase;  // nibble index, from cur, of the current item's first data nibble
+  unsigned sel = r->sel;
+  std::uint32_t doc = r->doc;
+  bool moved = false;  // a document was passed: the position starts again
+  auto keep = [&] {
+    r->cur = cur + (at >> 1);
+    r->phase = static_cast<std::uint16_t>(at & 1u);
+    r->sel = static_cast<std::uint8_t>(sel);
+  };
   do {
-    std::uint32_t passed = 0;
-    if (!pass_items(r, scheme, &passed)) return broken(r, __LINE__, "posting list cut short");
-    if (cls_of(r, scheme) == DrebcClass::kEnd) return 2;
-    std::uint32_t delta = 0;
-    if (!take(r, scheme, &delta)) return broken(r, __LINE__, "posting list cut short");
-    r->doc += delta;  // modulo 2^32, as written
-    r->pos = 0;
-  } while (r->doc < target);
+    while ((inside >> sel) & 1u) {
+      const std::size_t next = at + table[sel].nibbles;  // the nibble of the next selector
+      if ((next >> 1) >= bytes) return broken(r, __LINE__, "posting list cut short");
+      sel = (cur[next >> 1] >> ((next & 1u) << 2)) & 0xFu;
+      at = next + 1;
+    }
+    if (table[sel].cls == DrebcClass::kEnd) {
+      keep();
+      r->doc = doc;
+      if (moved) r->pos = 0;
+      return 2;
+    }
+    // A document delta of n nibbles (at most 8), lowest first, then the
+    // next selector: bytes (at >> 1) .. (next >> 1).
+    const unsigned n = table[sel].nibbles;
+    const std::size_t next = at + n;
+    if ((next >> 1) >= bytes) return broken(r, __LINE__, "posting list cut short");
+    const std::size_t first = at >> 1;
+    std::uint64_t word = 0;
+    if (bytes - first >= 8) {
+      std::memcpy(&word, cur + first, 8);
+      if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    } else {
+      for (std::size_t b = first; b <= (next >> 1); ++b) word |= std::uint64_t{cur[b]} << (8 * (b - first));
+    }
+    word >>= 4 * (at & 1u);
+    doc += static_cast<std::uint32_t>(word & ((std::uint64_t{1} << (4 * n)) - 1));  // modulo 2^32, as written
+    sel = static_cast<unsigned>(word >> (4 * n)) & 0xFu;
+    at = next + 1;
+    moved = true;
+  } while (doc < target);
+  keep();
+  r->doc = doc;
+  r->pos = 0;
   return 0;
 }
 
