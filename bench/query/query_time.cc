@@ -3,7 +3,8 @@
 //   bench_query CONNECT POLICY FTSDB QUERYFILE ROUNDS OUTFILE [SQLFILE]
 //
 // Starts one server session as CONNECT ("user/password@database"), as
-// drserver does (with its allocator settings, drsvmemory), and opens the
+// drserver does (with its allocator settings, drsvmemory, and its default
+// page cache, -cache), and opens the
 // FTS5 file FTSDB.  QUERYFILE holds one query
 // a line, tab-separated: a name, our query text, FTS5's match expression
 // and a row limit (0 for none; with a limit FTS5 orders by its rank), and
@@ -235,6 +236,8 @@ int main(int argc, char** argv) {
   o.kh->connect_text = argv[1];
   if (dracnstart(o.kh) != 0) return fail("logon", o.kh);
   o.kh->connect_text = nullptr;
+  // The session's page cache as drserver sets it when -cache is not given.
+  if (vcicachesize(o.kh->connection, kDrsvCacheDefault * 1024) != 0) return fail("page cache", o.kh);
   std::snprintf(o.kh->session_id, sizeof o.kh->session_id, "%s", "1");
   if (policy_id(o.kh, argv[2], &o.policy) != 0) return fail("no such policy", o.kh);
   sqlite3* fts = nullptr;

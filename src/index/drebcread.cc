@@ -66,22 +66,106 @@ int usable(DrebcReader* r, int scheme) {
   return 0;
 }
 
-bool in_document(DrebcClass c) {
+constexpr bool in_document(DrebcClass c) {
   return c == DrebcClass::kPosition || c == DrebcClass::kList1 || c == DrebcClass::kList2;
 }
 
-// drebcskip without the checks of usable().
+// The selectors of a scheme whose items belong to the current document
+// (positions and attached values), and those of positions, as bit masks.
+constexpr std::uint16_t selector_mask(int scheme, bool positions_only) {
+  std::uint16_t mask = 0;
+  for (unsigned sel = 0; sel < 16; ++sel) {
+    const DrebcClass c = kDrebcSelectors[static_cast<std::size_t>(scheme)][sel].cls;
+    if (positions_only ? c == DrebcClass::kPosition : in_document(c))
+      mask = static_cast<std::uint16_t>(mask | 1u << sel);
+  }
+  return mask;
+}
+constexpr std::uint16_t kInDocument[kDrebcSchemes] = {selector_mask(0, false), selector_mask(1, false)};
+constexpr std::uint16_t kPositions[kDrebcSchemes] = {selector_mask(0, true), selector_mask(1, true)};
+
+// Passes the items of the current document (its positions and attached
+// values) by their selectors alone, never assembling a value: a phrase's
+// or an AND's common word passes most of its documents whole, and their
+// positions are most of its list.  The positions passed are added to
+// *positions.  False, the reader unmoved, when the items run past the
+// list's end.
+bool pass_items(DrebcReader* r, int scheme, std::uint32_t* positions) {
+  const std::uint16_t inside = kInDocument[scheme];
+  const std::uint16_t position = kPositions[scheme];
+  const auto& table = kDrebcSelectors[static_cast<std::size_t>(scheme)];
+  const std::uint8_t* cur = r->cur;
+  const auto bytes = static_cast<std::size_t>(r->end - r->cur);
+  std::size_t at = r->phase;  // nibble index, from cur, of the item's first data nibble
+  unsigned sel = r->sel;
+  std::uint32_t count = 0;
+  while ((inside >> sel) & 1u) {
+    count += (position >> sel) & 1u;
+    const std::size_t next = at + table[sel].nibbles;  // the nibble of the next selector
+    if ((next >> 1) >= bytes) return false;
+    sel = (cur[next >> 1] >> ((next & 1u) << 2)) & 0xFu;
+    at = next + 1;
+  }
+  r->cur = cur + (at >> 1);
+  r->phase = static_cast<std::uint16_t>(at & 1u);
+  r->sel = static_cast<std::uint8_t>(sel);
+  *positions += count;
+  return true;
+}
+
+// drebcskip without the checks of usable(): one walk by nibble index over
+// the documents it passes, their items passed by their selectors alone and
+// each document delta assembled in place, the reader's state written back
+// once at the end.
 int skip(DrebcReader* r, int scheme, std::uint32_t target) {
+  const std::uint16_t inside = kInDocument[scheme];
+  const auto& table = kDrebcSelectors[static_cast<std::size_t>(scheme)];
+  const std::uint8_t* cur = r->cur;
+  const auto bytes = static_cast<std::size_t>(r->end - r->cur);
+  std::size_t at = r->phase;  // nibble index, from cur, of the current item's first data nibble
+  unsigned sel = r->sel;
+  std::uint32_t doc = r->doc;
+  bool moved = false;  // a document was passed: the position starts again
+  auto keep = [&] {
+    r->cur = cur + (at >> 1);
+    r->phase = static_cast<std::uint16_t>(at & 1u);
+    r->sel = static_cast<std::uint8_t>(sel);
+  };
   do {
-    while (in_document(cls_of(r, scheme))) {
-      if (!take(r, scheme, nullptr)) return broken(r, __LINE__, "posting list cut short");
+    while ((inside >> sel) & 1u) {
+      const std::size_t next = at + table[sel].nibbles;  // the nibble of the next selector
+      if ((next >> 1) >= bytes) return broken(r, __LINE__, "posting list cut short");
+      sel = (cur[next >> 1] >> ((next & 1u) << 2)) & 0xFu;
+      at = next + 1;
     }
-    if (cls_of(r, scheme) == DrebcClass::kEnd) return 2;
-    std::uint32_t delta = 0;
-    if (!take(r, scheme, &delta)) return broken(r, __LINE__, "posting list cut short");
-    r->doc += delta;  // modulo 2^32, as written
-    r->pos = 0;
-  } while (r->doc < target);
+    if (table[sel].cls == DrebcClass::kEnd) {
+      keep();
+      r->doc = doc;
+      if (moved) r->pos = 0;
+      return 2;
+    }
+    // A document delta of n nibbles (at most 8), lowest first, then the
+    // next selector: bytes (at >> 1) .. (next >> 1).
+    const unsigned n = table[sel].nibbles;
+    const std::size_t next = at + n;
+    if ((next >> 1) >= bytes) return broken(r, __LINE__, "posting list cut short");
+    const std::size_t first = at >> 1;
+    std::uint64_t word = 0;
+    if (bytes - first >= 8) {
+      std::memcpy(&word, cur + first, 8);
+      if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    } else {
+      for (std::size_t b = first; b <= (next >> 1); ++b) word |= std::uint64_t{cur[b]} << (8 * (b - first));
+    }
+    word >>= 4 * (at & 1u);
+    doc += static_cast<std::uint32_t>(word & ((std::uint64_t{1} << (4 * n)) - 1));  // modulo 2^32, as written
+    sel = static_cast<unsigned>(word >> (4 * n)) & 0xFu;
+    at = next + 1;
+    moved = true;
+  } while (doc < target);
+  keep();
+  r->doc = doc;
+  r->pos = 0;
   return 0;
 }
 
@@ -113,7 +197,12 @@ int tally(DrebcReader* r, int scheme, std::uint32_t result[2], std::uint32_t tar
   if (rc != 0) return rc;
   std::uint32_t count = 0;
   std::uint32_t sum = 0;
-  if (pass_document(r, scheme, &count, &sum) != 0) return 1;
+  if (what == Tally::kOccurrences) {
+    // Only the positions are counted: no value is needed.
+    if (!pass_items(r, scheme, &count)) return broken(r, __LINE__, "posting list cut short");
+  } else if (pass_document(r, scheme, &count, &sum) != 0) {
+    return 1;
+  }
   result[0] = r->doc;
   result[1] = what == Tally::kOccurrences ? count : sum;
   return 0;

@@ -3,7 +3,6 @@
 #include "index/drebk.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -548,6 +547,13 @@ DrebkMap* drebkcreate(KernelHandle* kh, plat::Heap* heap) {
     m.put = drebkput;
   });
   if (k == nullptr) return nullptr;
-  for (int i = 0; i < kDrebkBinds; ++i) std::snprintf(k->names[i], sizeof k->names[i], "b%02d", i);
+  // "b00" .. "b39", written directly: a map is made for every query, and
+  // forty formatted prints cost a rare word's query more than its lookup.
+  for (int i = 0; i < kDrebkBinds; ++i) {
+    k->names[i][0] = 'b';
+    k->names[i][1] = static_cast<char>('0' + i / 10);
+    k->names[i][2] = static_cast<char>('0' + i % 10);
+    k->names[i][3] = '\0';
+  }
   return k;
 }

@@ -33,7 +33,7 @@
 // the seam (index/drebeval.h).
 
 inline constexpr std::uint32_t kDrebyRowMax = 65535;  // bytes of a row fetched in place
-inline constexpr int kDrebyTermRows = 4;              // rows of one fetch of a word's rows
+inline constexpr int kDrebyTermRows = 16;             // rows of one fetch of a word's rows
 inline constexpr int kDrebySetMax = 2560;             // an EQUIVALENCE must stay below this
 inline constexpr int kDrebyRestart = 8176;            // cancel and execute again
 inline constexpr int kDrebyNoRow = 1403;              // no further row

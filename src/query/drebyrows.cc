@@ -15,7 +15,7 @@
 // fetches up to kDrebyTermRows rows into the area below, which the reader
 // copies out before any other reader's call:
 //
-//   rows:  | row 0 (65,535 bytes) | row 1 | row 2 | row 3 |   lens[r], first_docs[r]
+//   rows:  | row 0 (65,535 bytes) | row 1 | ... | row 15 |   lens[r], first_docs[r]
 //   whole: the last row of the batch when it was longer than its slot
 //
 // A row longer than 65,535 bytes stops the fetch at itself; it is read
@@ -26,8 +26,11 @@
 // A full batch (kDrebyTermRows rows, none read whole) leaves the statement
 // open: when the next call is the same word's, after that batch's last
 // row, its rows are fetched on instead of asked for again (a word of 42
-// rows read alone ran the statement 11 times).  Any other call lets the
-// held statement go first.
+// rows read alone ran the statement 11 times, at four rows a fetch).  Any
+// other call lets the held statement go first.  A fetch takes sixteen
+// rows: the readers of a query's words take turns on the statement, so
+// each batch of a word but the first is a statement run afresh, and an
+// AND of two words of 42 rows each ran it 22 times at four rows a fetch.
 #include <cstring>
 #include <new>
 #include <type_traits>
@@ -120,7 +123,7 @@ int run(DrebyShared* s, std::int32_t* got) {
 DrebyShared* drebyshared(DryTree* tree, const DrebyIndex* ix) {
   if (tree->shared != nullptr) return static_cast<DrebyShared*>(tree->shared);
   KernelHandle* kh = tree->kh;
-  // The fetch area (a quarter of a megabyte) is left as it comes: a fetch
+  // The fetch area (a megabyte) is left as it comes: a fetch
   // writes the rows it delivers, and only their pages are ever touched.
   // Clearing it cost a rare word's query most of its time.
   void* block = drumget(kh, kh->heaps, tree->heap, sizeof(DrebyShared), DRUM_HERE);

@@ -2,11 +2,11 @@
 // reader (a stored query's saved results), and the whole read of a row
 // longer than its fetch buffer.
 //
-// A TERM reader takes its word's rows four at a time through the tree's
+// A TERM reader takes its word's rows a batch at a time through the tree's
 // shared statement (drebyrows) and copies them into a buffer of its own,
 // sized to what it holds:
 //
-//   rows:  | row 0 | row 1 | row 2 | row 3 |   at[r], lens[r]: where row r starts, its bytes
+//   rows:  | row 0 | row 1 | ... | row n-1 |   at[r], lens[r], firsts[r]: where row r starts, its bytes, its first_doc
 //
 // It decodes them there; when the last is used up it asks for the rows
 // after the last one's first_doc.  It holds no cursor between batches.
@@ -23,22 +23,23 @@ namespace {
 constexpr std::size_t kStatementSize = 512;
 
 struct Term {
-  DryNode n;                           // common part (kind 22)
-  char* word;                          // own copy of the word
-  DrebyShared* shared;                 // the tree's statement (index mode)
-  std::uint8_t* rows;                  // copies of the rows of the batch
-  std::uint32_t capacity;              // bytes allocated for them
-  std::uint32_t at[kDrebyTermRows];    // where each row starts
-  std::uint32_t lens[kDrebyTermRows];  // bytes of each row
-  DrebcReader rd;                      // decoder over the current row
-  std::int32_t scheme;                 // coding scheme
-  std::int32_t need_row;               // the next row must be opened first
-  std::int32_t row;                    // row of the batch being decoded
-  std::int32_t batch;                  // rows of the batch
-  bool at_end;                         // the batch holds the word's last row
-  std::uint32_t after;                 // first_doc of the batch's last row, 0 before the first
-  DryDocIndex* dwi;                    // one-document mode: the word index
-  DryDocLookup* lookup;                // ... and the word's lookup (null: none)
+  DryNode n;                             // common part (kind 22)
+  char* word;                            // own copy of the word
+  DrebyShared* shared;                   // the tree's statement (index mode)
+  std::uint8_t* rows;                    // copies of the rows of the batch
+  std::uint32_t capacity;                // bytes allocated for them
+  std::uint32_t at[kDrebyTermRows];      // where each row starts
+  std::uint32_t lens[kDrebyTermRows];    // bytes of each row
+  std::uint32_t firsts[kDrebyTermRows];  // first_doc of each row
+  DrebcReader rd;                        // decoder over the current row
+  std::int32_t scheme;                   // coding scheme
+  std::int32_t need_row;                 // the next row must be opened first
+  std::int32_t row;                      // row of the batch being decoded
+  std::int32_t batch;                    // rows of the batch
+  bool at_end;                           // the batch holds the word's last row
+  std::uint32_t after;                   // first_doc of the batch's last row, 0 before the first
+  DryDocIndex* dwi;                      // one-document mode: the word index
+  DryDocLookup* lookup;                  // ... and the word's lookup (null: none)
 };
 
 Term* term(DryNode* n) { return reinterpret_cast<Term*>(n); }
@@ -65,6 +66,7 @@ int fetch(KernelHandle* kh, plat::Heap* heap, Term* t) {
   for (std::int32_t r = 0; r < b.count; ++r) {
     t->at[r] = used;
     t->lens[r] = b.lens[r];
+    t->firsts[r] = b.first_docs[r];
     if (b.lens[r] > 0) std::memcpy(t->rows + used, b.bytes[r], b.lens[r]);
     used += b.lens[r];
   }
@@ -78,6 +80,17 @@ int fetch(KernelHandle* kh, plat::Heap* heap, Term* t) {
 
 // Opens the decoder over the current row.
 int open_row(KernelHandle* kh, Term* t) { return drebcopen(kh, &t->rd, t->rows + t->at[t->row], t->lens[t->row]); }
+
+// Passes the rows of the batch that lie wholly below `target`, undecoded:
+// the rows of a word hold ascending, disjoint runs of documents, each
+// from its first_doc, so a row followed by one whose first_doc is at or
+// below the target holds no document the walk wants.  True when the
+// current row changed (it is to be opened).
+bool pass_rows(Term* t, std::uint32_t target) {
+  const std::int32_t from = t->row;
+  while (t->row + 1 < t->batch && t->firsts[t->row + 1] <= target) ++t->row;
+  return t->row != from;
+}
 
 enum class Walk { kFreq, kWeight, kSkip };
 
@@ -93,8 +106,11 @@ int walk(KernelHandle* kh, plat::Heap* heap, Term* t, std::uint32_t target, Walk
         t->n.state = kDryEnded;
         return 0;
       }
+      pass_rows(t, target);
       if (open_row(kh, t) != 0) return 1;
       t->need_row = 0;
+    } else if (pass_rows(t, target) && open_row(kh, t) != 0) {
+      return 1;
     }
     const std::uint32_t goal = target;
     std::uint32_t pair[2] = {0, 0};

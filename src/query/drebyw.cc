@@ -12,6 +12,15 @@
 // through a free list) and decoded there; the buffers are merged by
 // document for slots 0 and 1 and by position for slot 2.  The reader
 // holds no cursor between batches.
+//
+// A wildcard or stem query makes a set of hundreds or thousands of words,
+// each with a buffer or more, so neither the buffers nor the words are
+// walked whole for each document: the buffers that still hold documents
+// form a heap on their current document (of the slot that merged last),
+// so that a document costs the buffers that stand on it and a logarithm
+// of the others, and the words that may deliver further rows a heap on
+// the first_doc of the row each took last, so that the words the merge
+// has reached are found without passing the others.
 #include <algorithm>
 #include <cstring>
 
@@ -23,10 +32,10 @@
 
 namespace {
 
-constexpr std::uint32_t kBufferRoom = 65536;  // a posting buffer's bytes for an ordinary row
-constexpr std::size_t kStatementSize = 512;   // the PREFIX word list's statement
-constexpr std::size_t kWordRow = 65;          // a stored word with its NUL (word_text holds 64 bytes)
-constexpr int kWordRows = 256;                // stored words of one fetch
+constexpr std::uint32_t kBufferRoom = 256;   // a posting buffer's first bytes (it grows by doubling)
+constexpr std::size_t kStatementSize = 512;  // the PREFIX word list's statement
+constexpr std::size_t kWordRow = 65;         // a stored word with its NUL (word_text holds 64 bytes)
+constexpr int kWordRows = 256;               // stored words of one fetch
 
 // One word of the set and the first_doc of the row it delivered last.
 struct Stream {
@@ -53,8 +62,13 @@ struct WordSet {
   DrebyShared* shared;    // the tree's statement (index mode)
   Stream* streams;        // one per word (index mode)
   std::int32_t nstreams;  // entries of `streams`
+  Stream** due;           // the words that may deliver further rows: a heap on first_doc
+  std::int32_t ndue;      // entries of `due`
   std::int32_t scheme;    // coding scheme
-  Buf* active;            // buffers that still hold documents
+  Buf** bufs;             // buffers that still hold documents: a heap on the document of slot `order`
+  std::int32_t nbufs;     // entries of `bufs`
+  std::int32_t capbufs;   // room of `bufs`
+  std::int32_t order;     // 0: `bufs` is ordered on doc0, 1: on doc1, -1: not yet
   Buf* spare;             // buffers kept for reuse
   std::uint32_t limit;    // smallest first_doc taken last among active words
   std::uint8_t more;      // some word may still deliver rows
@@ -68,18 +82,73 @@ struct WordSet {
 
 WordSet* ws(DryNode* n) { return reinterpret_cast<WordSet*>(n); }
 
+// The current document of `b` in the merge of slot `order`; 0: the
+// buffer moves on at the merge's next call (it sorts first).
+std::uint32_t docof(const Buf* b, std::int32_t order) { return order == 0 ? b->doc0 : b->doc1; }
+
+void buf_down(WordSet* w, std::int32_t i) {
+  Buf** h = w->bufs;
+  const std::int32_t n = w->nbufs;
+  Buf* b = h[i];
+  const std::uint32_t key = docof(b, w->order);
+  for (;;) {
+    std::int32_t c = 2 * i + 1;
+    if (c >= n) break;
+    if (c + 1 < n && docof(h[c + 1], w->order) < docof(h[c], w->order)) ++c;
+    if (docof(h[c], w->order) >= key) break;
+    h[i] = h[c];
+    i = c;
+  }
+  h[i] = b;
+}
+
+void buf_up(WordSet* w, std::int32_t i) {
+  Buf** h = w->bufs;
+  Buf* b = h[i];
+  const std::uint32_t key = docof(b, w->order);
+  while (i > 0) {
+    const std::int32_t parent = (i - 1) / 2;
+    if (docof(h[parent], w->order) <= key) break;
+    h[i] = h[parent];
+    i = parent;
+  }
+  h[i] = b;
+}
+
+// Orders the buffers on the documents of slot `order`.
+void buf_order(WordSet* w, std::int32_t order) {
+  w->order = order;
+  for (std::int32_t i = w->nbufs / 2; i-- > 0;) buf_down(w, i);
+}
+
+// The buffer first in the heap goes to the spare list.
+void buf_drop_first(WordSet* w) {
+  Buf* b = w->bufs[0];
+  b->next = w->spare;
+  w->spare = b;
+  w->bufs[0] = w->bufs[--w->nbufs];
+  if (w->nbufs > 0) buf_down(w, 0);
+}
+
 // Moves every active buffer to the spare list.
 void drop_all(WordSet* w) {
-  while (w->active != nullptr) {
-    Buf* b = w->active;
-    w->active = b->next;
+  while (w->nbufs > 0) {
+    Buf* b = w->bufs[--w->nbufs];
     b->next = w->spare;
     w->spare = b;
   }
 }
 
-// Copies a fetched row into a buffer put first in the active list.
+// Copies a fetched row into a buffer put into the heap (first: it moves on
+// at the next merge).
 int take_row(KernelHandle* kh, plat::Heap* heap, WordSet* w, const std::uint8_t* bytes, std::uint32_t length) {
+  if (w->nbufs == w->capbufs) {
+    const std::int32_t cap = w->capbufs == 0 ? 16 : 2 * w->capbufs;
+    void* grown = drumrealloc(kh, kh->heaps, heap, w->bufs, static_cast<std::size_t>(cap) * sizeof(Buf*), DRUM_HERE);
+    if (grown == nullptr) return 1;
+    w->bufs = static_cast<Buf**>(grown);
+    w->capbufs = cap;
+  }
   Buf* b = w->spare;
   if (b != nullptr) {
     w->spare = b->next;
@@ -87,25 +156,46 @@ int take_row(KernelHandle* kh, plat::Heap* heap, WordSet* w, const std::uint8_t*
     b = static_cast<Buf*>(drumalloc(kh, kh->heaps, heap, 1, sizeof(Buf), DRUM_HERE));
     if (b == nullptr) return 1;
   }
-  b->next = w->active;
-  w->active = b;
+  b->next = nullptr;
+  b->doc0 = b->count = b->doc1 = b->pos = 0;
+  w->bufs[w->nbufs++] = b;
+  buf_up(w, w->nbufs - 1);
+  // Sized to the row: most rows of a large set are a few bytes long.
   if (b->capacity < length || b->bytes == nullptr) {
-    const std::uint32_t cap = length > kBufferRoom ? length : kBufferRoom;
+    std::uint32_t cap = b->capacity > kBufferRoom ? b->capacity : kBufferRoom;
+    while (cap < length && cap <= UINT32_MAX / 2) cap *= 2;
+    if (cap < length) cap = length;
     void* grown = drumrealloc(kh, kh->heaps, heap, b->bytes, cap, DRUM_HERE);
     if (grown == nullptr) return 1;
     b->bytes = static_cast<std::uint8_t*>(grown);
     b->capacity = cap;
   }
   std::memcpy(b->bytes, bytes, length);
-  b->doc0 = b->count = b->doc1 = b->pos = 0;
   return drebcopen(kh, &b->rd, b->bytes, length);
 }
 
-// drebywfill: takes further rows of the words the merge has reached.
+void due_down(WordSet* w, std::int32_t i) {
+  Stream** h = w->due;
+  const std::int32_t n = w->ndue;
+  Stream* s = h[i];
+  for (;;) {
+    std::int32_t c = 2 * i + 1;
+    if (c >= n) break;
+    if (c + 1 < n && h[c + 1]->first_doc < h[c]->first_doc) ++c;
+    if (h[c]->first_doc >= s->first_doc) break;
+    h[i] = h[c];
+    i = c;
+  }
+  h[i] = s;
+}
+
+// drebywfill: takes further rows of the words the merge has reached (each
+// word's rows one batch after another, so that a full batch's statement
+// fetches on), then the new limit.
 int fill(KernelHandle* kh, plat::Heap* heap, WordSet* w) {
   const std::uint32_t limit = w->limit;
-  for (std::int32_t i = 0; i < w->nstreams; ++i) {
-    Stream* s = &w->streams[i];
+  while (w->ndue > 0 && limit >= w->due[0]->first_doc) {
+    Stream* s = w->due[0];
     while (s->active && limit >= s->first_doc) {
       DrebyBatch b;
       if (drebyrows(w->shared, s->word, s->first_doc, &b) != 0) return 1;
@@ -115,57 +205,52 @@ int fill(KernelHandle* kh, plat::Heap* heap, WordSet* w) {
       // A batch cut short by a long row is not the end of the word's rows.
       if (b.end || b.count == 0) s->active = false;
     }
+    if (!s->active) w->due[0] = w->due[--w->ndue];
+    if (w->ndue > 0) due_down(w, 0);
   }
-  bool any = false;
-  std::uint32_t smallest = 0;
-  for (std::int32_t i = 0; i < w->nstreams; ++i) {
-    const Stream& s = w->streams[i];
-    if (s.active && (!any || s.first_doc < smallest)) smallest = s.first_doc;
-    any = any || s.active;
-  }
-  w->limit = any ? smallest : 0;
-  if (!any) w->more = 0;
+  w->limit = w->ndue > 0 ? w->due[0]->first_doc : 0;
+  if (w->ndue == 0) w->more = 0;
   return 0;
+}
+
+// The sum of the counts of the buffers that stand on `doc` (the heap's
+// first ones, from index i on), each set to move on at the next call.
+std::uint32_t take_doc(WordSet* w, std::int32_t i, std::uint32_t doc) {
+  if (i >= w->nbufs || w->bufs[i]->doc0 != doc) return 0;
+  Buf* b = w->bufs[i];
+  std::uint32_t sum = b->count;
+  b->doc0 = 0;  // below every document: the heap stays ordered
+  return sum + take_doc(w, 2 * i + 1, doc) + take_doc(w, 2 * i + 2, doc);
 }
 
 // The merge of slots 0 (`scored`) and 1.
 int merge(KernelHandle* kh, plat::Heap* heap, DryNode* node, std::uint32_t target, bool scored) {
   WordSet* w = ws(node);
   if (node->state == kDryEnded) return 0;
+  const std::int32_t order = scored ? 0 : 1;
+  if (w->order != order) buf_order(w, order);
   std::uint32_t cand = node->doc;
   for (;;) {
     if (w->limit <= cand && w->more && fill(kh, heap, w) != 0) return 1;
     const std::uint32_t t = target;
-    bool have = false;
-    std::uint32_t sum = 0;
-    Buf** link = &w->active;
-    while (*link != nullptr) {
-      Buf* b = *link;
+    // The buffers below the target, or told to move on, first in the heap.
+    while (w->nbufs > 0) {
+      Buf* b = w->bufs[0];
       std::uint32_t& doc = scored ? b->doc0 : b->doc1;
-      if (doc == 0 || doc < t) {
-        std::uint32_t pair[2] = {0, 0};
-        const int r = scored ? drebcfreq(&b->rd, w->scheme, pair, t) : drebcskip(&b->rd, w->scheme, &pair[0], t);
-        if (r == 1) return 1;
-        if (r == 2) {
-          *link = b->next;
-          b->next = w->spare;
-          w->spare = b;
-          continue;
-        }
-        doc = pair[0];
-        b->count = pair[1];
-        b->pos = 0;
+      if (doc != 0 && doc >= t) break;
+      std::uint32_t pair[2] = {0, 0};
+      const int r = scored ? drebcfreq(&b->rd, w->scheme, pair, t) : drebcskip(&b->rd, w->scheme, &pair[0], t);
+      if (r == 1) return 1;
+      if (r == 2) {
+        buf_drop_first(w);
+        continue;
       }
-      if (!have || doc < cand) {
-        cand = doc;
-        sum = b->count;
-        have = true;
-      } else if (doc == cand) {
-        sum += b->count;
-      }
-      link = &b->next;
+      doc = pair[0];
+      b->count = pair[1];
+      b->pos = 0;
+      buf_down(w, 0);
     }
-    if (!have) {
+    if (w->nbufs == 0) {
       if (!w->more) {
         node->state = kDryEnded;
         return 0;
@@ -173,10 +258,10 @@ int merge(KernelHandle* kh, plat::Heap* heap, DryNode* node, std::uint32_t targe
       cand = w->limit;
       continue;
     }
+    cand = docof(w->bufs[0], order);
     if (w->limit <= cand && w->more) continue;
     if (scored) {
-      for (Buf* b = w->active; b != nullptr; b = b->next)
-        if (b->doc0 == cand) b->doc0 = 0;
+      const std::uint32_t sum = take_doc(w, 0, cand);
       node->score = sum >= 10 ? 100 : static_cast<std::int32_t>(10 * sum);
     } else {
       node->pos = 0;
@@ -197,7 +282,10 @@ int set_nextid(KernelHandle* kh, plat::Heap* heap, DryNode* node, std::uint32_t 
 int set_pos(KernelHandle*, plat::Heap*, DryNode* node, std::uint32_t target, int) {
   WordSet* w = ws(node);
   Buf* best = nullptr;
-  for (Buf* b = w->active; b != nullptr; b = b->next) {
+  // The buffers on the document are the heap's first (it is ordered on doc1
+  // after slot 1): one used up here moves to document 0, still first.
+  for (std::int32_t i = 0; i < w->nbufs; ++i) {
+    Buf* b = w->bufs[i];
     if (b->doc1 == 0 || b->doc1 != node->doc) continue;
     if (b->pos == 0 || b->pos < target) {
       DrebcEntry e{b->doc1, 0, &b->l1, &b->l2};
@@ -232,7 +320,9 @@ int set_close(KernelHandle* kh, plat::Heap* heap, DryNode* node, int mode) {
   WordSet* w = ws(node);
   if (mode == kDryModeDoc && w->lookup != nullptr) w->dwi->ops.release(w->dwi, &w->lookup);
   if (w->streams != nullptr) drumfree(kh, kh->heaps, heap, &w->streams);
+  if (w->due != nullptr) drumfree(kh, kh->heaps, heap, &w->due);
   drop_all(w);
+  if (w->bufs != nullptr) drumfree(kh, kh->heaps, heap, &w->bufs);
   while (w->spare != nullptr) {
     Buf* b = w->spare;
     w->spare = b->next;
@@ -286,6 +376,13 @@ int streams(DryTree* tree, const DrebyIndex* ix, WordSet* w) {
                                   [](const Stream& a, const Stream& b) { return std::strcmp(a.word, b.word) == 0; });
   w->nstreams = static_cast<std::int32_t>(end - w->streams);
   w->more = w->nstreams > 0 ? 1 : 0;
+  if (w->nstreams > 0) {
+    // Every word is due from its first row: any order is a heap.
+    w->due = static_cast<Stream**>(drumalloc(kh, kh->heaps, tree->heap, w->nstreams, sizeof(Stream*), DRUM_HERE));
+    if (w->due == nullptr) return 1;
+    for (std::int32_t i = 0; i < w->nstreams; ++i) w->due[i] = &w->streams[i];
+    w->ndue = w->nstreams;
+  }
   return 0;
 }
 

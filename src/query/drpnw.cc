@@ -186,56 +186,64 @@ int drpnwcollect(DrpnwPass& s, std::int32_t index) {
 
 // The merge of one item: its share of the word list's answer starts at
 // *cursor, one null-ended list per word of its record; *cursor moves past
-// it.  The new record holds the entries sorted in collation order, each
-// once.  0; 1; 7 with 50937 pushed for 2,560 alternatives or more.
+// it.  The new record holds the non-empty entries (leaving out the first
+// of each list for the wildcard operation: the pattern itself) sorted in
+// collation order, each once.  The limit is on words, so the entries are
+// made distinct before they are counted: the word list's wildcard answer
+// holds a word once for each of its index rows, and a common word has
+// many.  0; 1; 7 with 50937 pushed for 2,560 alternatives or more.
 int drpnwmerge(DrpnwPass& s, DrpnwItem* item, int code, const char* const** cursor) {
   const char* const* start = *cursor;
   const char* const* r = start;
-  std::int32_t found = 0;
+  std::size_t entries = 0;
   for (std::int32_t w = 0; w < item->record->count; ++w) {
     for (bool first = true; *r != nullptr; ++r, first = false)
-      if (!(first && code == kDrpnwWildcard) && **r != '\0') ++found;
+      if (!(first && code == kDrpnwWildcard) && **r != '\0') ++entries;
     ++r;
   }
   *cursor = r;
-  if (found == 0) {
+  if (entries == 0) {
     item->record->count = 0;
     return 0;
   }
-  if (found >= kDrpnEquivMax) {
-    druepush(s.kh, 0, kDrpBlockLimit, plat::kKindWarning);
-    return 7;
-  }
-  DrpnwRecord* next = drpnwrecord(s.buf, found);
-  if (next == nullptr) {
-    druepushint(s.kh, 0, kDrpnUnexpected, plat::kKindError, kDrpSrcDrpnw, __LINE__,
-                {plat::arg_text("no room for an expansion")});
-    return 1;
-  }
-  std::int32_t k = 0;
+  // The entries, still in the word list's memory, sorted and made distinct.
+  DrpnwScratch<const char*> found(s.kh);
+  if (!found.get(entries)) return 1;
+  std::size_t k = 0;
   r = start;
   for (std::int32_t w = 0; w < item->record->count; ++w) {
-    for (bool first = true; *r != nullptr; ++r, first = false) {
-      if ((first && code == kDrpnwWildcard) || **r == '\0') continue;
-      next->words[k] = drpnwcopy(s.buf, *r);
-      if (next->words[k] == nullptr) {
-        druepushint(s.kh, 0, kDrpnUnexpected, plat::kKindError, kDrpSrcDrpnw, __LINE__,
-                    {plat::arg_text("no room for an expansion")});
-        return 1;
-      }
-      ++k;
-    }
+    for (bool first = true; *r != nullptr; ++r, first = false)
+      if (!(first && code == kDrpnwWildcard) && **r != '\0') found.p[k++] = *r;
     ++r;
   }
   if (k > 1) {
     const lang::Handle* lh = s.kh->lang;
     auto drpnwcompare = [lh](const char* a, const char* b) { return langcmp(lh, a, b) < 0; };
-    std::sort(next->words, next->words + k, drpnwcompare);
-    const char** end = std::unique(next->words, next->words + k,
-                                   [lh](const char* a, const char* b) { return langcmp(lh, a, b) == 0; });
-    k = static_cast<std::int32_t>(end - next->words);
+    std::sort(found.p, found.p + k, drpnwcompare);
+    const char** end =
+        std::unique(found.p, found.p + k, [lh](const char* a, const char* b) { return langcmp(lh, a, b) == 0; });
+    k = static_cast<std::size_t>(end - found.p);
   }
-  next->count = k;
+  if (k >= static_cast<std::size_t>(kDrpnEquivMax)) {
+    druepush(s.kh, 0, kDrpBlockLimit, plat::kKindWarning);
+    return 7;
+  }
+  const auto count = static_cast<std::int32_t>(k);
+  DrpnwRecord* next = drpnwrecord(s.buf, count);
+  if (next == nullptr) {
+    druepushint(s.kh, 0, kDrpnUnexpected, plat::kKindError, kDrpSrcDrpnw, __LINE__,
+                {plat::arg_text("no room for an expansion")});
+    return 1;
+  }
+  for (std::int32_t i = 0; i < count; ++i) {
+    next->words[i] = drpnwcopy(s.buf, found.p[i]);
+    if (next->words[i] == nullptr) {
+      druepushint(s.kh, 0, kDrpnUnexpected, plat::kKindError, kDrpSrcDrpnw, __LINE__,
+                  {plat::arg_text("no room for an expansion")});
+      return 1;
+    }
+  }
+  next->count = count;
   item->record = next;
   return 0;
 }

@@ -216,13 +216,21 @@ TEST_F(DrpnwTest, WordsAndTheirAlternatives) {
 }
 
 // The alternatives of one word stand below 2,560; more refuse the query
-// (the pass's 50937, then the expansion's).
+// (the pass's 50937, then the expansion's).  The limit counts words, not
+// the word list's rows: its wildcard answer holds a word once for each of
+// its index rows, and 2,559 words of three rows each still pass.
 TEST_F(DrpnwTest, AlternativesPerWordStayBelow2560) {
-  for (const int n : {2559, 2560}) {
+  const struct {
+    int words;   // distinct words the pattern matches
+    int copies;  // rows of each in the word list's answer
+  } cases[] = {{2559, 1}, {2560, 1}, {2559, 3}, {2560, 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.words) + " words, " + std::to_string(c.copies) + " rows each");
     wl.vocabulary.clear();
-    for (int i = 0; i < n; ++i) wl.vocabulary.push_back("w" + std::to_string(10000 + i));
+    for (int copy = 0; copy < c.copies; ++copy)
+      for (int i = 0; i < c.words; ++i) wl.vocabulary.push_back("w" + std::to_string(10000 + i));
     const std::string got = expand("w%");
-    if (n == 2559) {
+    if (c.words == 2559) {
       ASSERT_EQ(got.rfind("w:EQUIVALENCE(w10000,w10001,", 0), 0u) << got.substr(0, 80);
       const DrpNode* root = drpnode(p->block, p->block->root);
       EXPECT_EQ(root->children, 2559);

@@ -12,6 +12,7 @@
 #include "eval_cases.h"
 #include "eval_fixture.h"
 #include "platform/db/call/fault.h"
+#include "query/dreby.h"
 
 namespace evaltest {
 namespace {
@@ -162,8 +163,10 @@ TEST_F(DryTest, RowsAfterAFullBatchWithALongRowAmongThem) {
   for (std::uint32_t d = 100; d < 40100; ++d) big.push_back({d, 1, {1}, {}});
   const std::vector<std::uint8_t> list = encode(big, 0);
   ASSERT_GT(list.size(), 65535u);
+  // A full batch of short rows, two more, then the long row.
+  const auto shorts = static_cast<std::uint32_t>(kDrebyTermRows + 2);
   std::string want;
-  for (std::uint32_t d = 1; d <= 6; ++d) {
+  for (std::uint32_t d = 1; d <= shorts; ++d) {
     insert_row("many", d, encode({{d, 1, {}, {}}}, 0));
     want += (want.empty() ? "" : " ") + std::to_string(d) + ":10";
   }
@@ -171,7 +174,11 @@ TEST_F(DryTest, RowsAfterAFullBatchWithALongRowAmongThem) {
   for (std::uint32_t d = 100; d < 40100; ++d) want += " " + std::to_string(d) + ":10";
   insert_row("many", 50000, encode({{50000, 1, {}, {}}}, 0));
   want += " 50000:10";
-  for (std::uint32_t d = 1; d <= 9; ++d) insert_row("few", d * 2, encode({{d * 2, 1, {}, {}}}, 0));
+  std::string both;  // "many & few": the even documents of the short rows
+  for (std::uint32_t d = 1; d <= shorts + 3; ++d) {
+    insert_row("few", d * 2, encode({{d * 2, 1, {}, {}}}, 0));
+    if (d * 2 <= shorts) both += (both.empty() ? "" : " ") + std::to_string(d * 2) + ":10";
+  }
   ASSERT_EQ(vcicommit(&kh->lda), 0);
   struct Case {
     const char* query;
@@ -180,7 +187,7 @@ TEST_F(DryTest, RowsAfterAFullBatchWithALongRowAmongThem) {
   const Case cases[] = {
       {"many", want},
       {"many = nothing", want},
-      {"many & few", "2:10 4:10 6:10"},
+      {"many & few", both},
   };
   for (const Case& c : cases) EXPECT_EQ(hits(c.query), c.want) << c.query;
 }

@@ -152,6 +152,70 @@ TEST_F(StatementCacheTest, ASchemaChangeIsSeenAtTheNextParse) {
   }
 }
 
+// A text parsed from the cache is checked against the catalogue when it
+// runs: a table dropped and made again by another session between the
+// parse and the execute is the one the statement reaches, and a grant
+// gone with the old table answers 942 at the execute, for a query and for
+// a change alike.
+TEST_F(StatementCacheTest, ACatalogueChangeBetweenParseAndExecuteIsSeenAtTheExecute) {
+  ASSERT_EQ(logon(&bob_, "bob/bob-Pw12"), 0);
+  struct Case {
+    const char* name;
+    std::string sql;
+    bool regrant;  // the table made again is granted to bob again
+    std::string want;
+  };
+  const Case cases[] = {
+      {"query, grant gone", "select * from scott.t", false, "error 942"},
+      {"query, granted again", "select * from scott.t", true, "new"},
+      {"change, grant gone", "insert into scott.t (x) values ('bob')", false, "error 942"},
+      {"change, granted again", "insert into scott.t (x) values ('bob')", true, "1 row"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(exec("create table t (x varchar2(9))"), 0);
+    ASSERT_EQ(exec("insert into t values ('old')"), 0);
+    ASSERT_EQ(exec("grant select, insert on t to bob"), 0);
+    ASSERT_EQ(vcicommit(&lda_), 0);
+    const bool query = c.sql.rfind("select", 0) == 0;
+    {
+      // Run once, so that the text's translation is in bob's cache.
+      support::Cursor first(&bob_);
+      ASSERT_EQ(VPARSE(first.get(), c.sql.c_str()), 0);
+      ASSERT_EQ(VEXN(first.get(), 1, 0), 0);
+    }
+    ASSERT_EQ(vcirollback(&bob_), 0);
+    support::Cursor cur(&bob_);
+    ASSERT_EQ(VPARSE(cur.get(), c.sql.c_str()), 0);
+    char out[16] = {};
+    if (query) {
+      ASSERT_EQ(VDEFIN(cur.get(), 1, out, sizeof out, 5), 0);
+    }
+    // Another session makes the table again, its first column another.
+    for (const char* sql :
+         {"drop table t", "create table t (b varchar2(9), x varchar2(9))", "insert into t values ('new', 'x')"})
+      ASSERT_EQ(exec(sql), 0) << sql;
+    if (c.regrant) {
+      ASSERT_EQ(exec("grant select, insert on t to bob"), 0);
+    }
+    ASSERT_EQ(vcicommit(&lda_), 0);
+    int rc = VEXN(cur.get(), 1, 0);
+    std::string got;
+    if (rc == 0 && query) rc = VFETCH(cur.get());
+    if (rc != 0) {
+      got = "error " + std::to_string(rc);
+    } else if (query) {
+      got = out;
+    } else {
+      got = std::to_string(cur.get()->rows_processed) + " row";
+    }
+    EXPECT_EQ(got, c.want);
+    cur.close();
+    ASSERT_EQ(vcirollback(&bob_), 0);
+    ASSERT_EQ(exec("drop table t"), 0);
+  }
+}
+
 // A cache smaller than the statements a session runs evicts the least
 // recently used ones: every run still answers right, and a text run again
 // after the others pushed it out is prepared again.  A cache of 0 keeps

@@ -46,9 +46,10 @@ class TxTest : public support::DbTest {
 
   // The backend's setting `name` on SCOTT's session connection ("?" when
   // it cannot be read).
-  std::string pragma(const char* name) {
+  std::string pragma(const char* name) { return pragma(*lda_.session->conn, name); }
+  static std::string pragma(vdb::Connection& conn, const char* name) {
     vdb::BackendError err;
-    auto st = lda_.session->conn->prepare(std::string("PRAGMA ") + name, &err);
+    auto st = conn.prepare(std::string("PRAGMA ") + name, &err);
     EXPECT_NE(st, nullptr) << err.detail;
     if (st == nullptr || st->step(&err) != vdb::Step::kRow) return "?";
     return std::to_string(st->column(0).i);
@@ -324,6 +325,31 @@ TEST_F(TxTest, PageCacheOfASession) {
   vci::LogonArea none;
   EXPECT_EQ(vcicachesize(&none, 1024), 1012);
   EXPECT_EQ(vcicachesize(nullptr, 1024), 1012);
+}
+
+// The queries of a session run on read connections, under the page cache
+// the session asked for: one that was idle when it was asked as well as
+// one made after.
+TEST_F(TxTest, QueriesReadUnderTheSessionsPageCache) {
+  ASSERT_EQ(exec("insert into t values (1, 'a')"), 0);
+  ASSERT_EQ(vcicommit(&lda_), 0);
+  auto readers = [&] {
+    std::string out;
+    for (const auto& r : lda_.session->readers) out += (out.empty() ? "" : " ") + pragma(*r->conn, "cache_size");
+    return out;
+  };
+  EXPECT_EQ(column("select name from t"), "a");  // a read connection, idle again
+  EXPECT_EQ(readers(), "-2000");
+  ASSERT_EQ(vcicachesize(&lda_, 4096), 0);
+  // Two queries at once: the idle connection and a new one.
+  support::Cursor a(&lda_), b(&lda_);
+  for (support::Cursor* cur : {&a, &b}) {
+    ASSERT_EQ(VPARSE(cur->get(), "select name from t"), 0);
+    ASSERT_EQ(VEXN(cur->get(), 1, 0), 0);
+  }
+  a.close();
+  b.close();
+  EXPECT_EQ(readers(), "-4096 -4096");
 }
 
 // Commits that do not wait for the disk (vcidurable 0): a transaction

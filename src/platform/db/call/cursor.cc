@@ -79,6 +79,7 @@ void give_back(vci::Cursor* c) {
 void reset_statement(vci::Cursor* c) {
   give_back(c);
   c->parsed = false;
+  c->unverified = false;
   c->tr = Translation{};
   c->binds.clear();
   c->bound.clear();
@@ -220,6 +221,111 @@ int take_statement(vci::Cursor* c) {
   return 0;
 }
 
+// Translates the cursor's text again for the catalogue at `version` (kept
+// in the session's cache when `keep`), and takes the statement of the new
+// translation; the binds given so far carry over by name.  On a failure
+// the cursor keeps its old translation, still to be checked.
+int retranslate(vci::Cursor* c, uint64_t version, bool keep) {
+  vci::Session* s = c->session;
+  std::vector<Token> toks;
+  int rc = lex(c->text, &toks);
+  if (rc != 0) return fail(c, rc);
+  Translation tr;
+  rc = translate_dml(s, toks, &tr);
+  if (rc != 0) return fail(c, rc, tr.detail);
+  CachedLookup at;
+  at.usable = keep && s->cache_limit > 0;
+  at.version = version;
+  if (at.usable) at.key = TranslationCache::key(c->text, s->rights_user, s->rights_admin);
+  session_cache_put(s, at, c->kind, tr);
+  give_rows(c);
+  if (c->stmt) {
+    c->stmt->reset();
+    if (c->stmt_generation == s->generation) s->statements.give(c->tr.sql, std::move(c->stmt));
+    c->stmt.reset();
+  }
+  const Translation old = std::move(c->tr);
+  const std::vector<Slot> binds = std::move(c->binds);
+  const std::vector<bool> bound = std::move(c->bound);
+  c->tr = std::move(tr);
+  c->tr_version = version;
+  c->unverified = false;
+  c->parsed = false;
+  rc = take_statement(c);
+  if (rc != 0) return rc;
+  for (size_t i = 0; i < c->tr.binds.size(); ++i)
+    for (size_t j = 0; j < old.binds.size() && j < binds.size(); ++j)
+      if (bound[j] && old.binds[j].name == c->tr.binds[i].name) {
+        c->binds[i] = binds[j];
+        c->bound[i] = true;
+        break;
+      }
+  return 0;
+}
+
+// Checks a translation taken from the cache against the catalogue as the
+// session's connection reads it now (outside a transaction: a snapshot of
+// its own), translating again when the version moved.  For the calls that
+// answer from the statement before it runs (describe, define).
+int verify_now(vci::Cursor* c) {
+  if (!c->unverified) return 0;
+  uint64_t version = 0;
+  if (session_catalogue_version(c->session, &version) != 0) return retranslate(c, version, false);
+  if (version == c->tr_version) {
+    c->unverified = false;
+    return 0;
+  }
+  return retranslate(c, version, true);
+}
+
+// Hands a query's statement on the read connection back (to the
+// connection's pool, reset) before its text changes.
+void drop_read_statement(vci::Cursor* c) {
+  if (!c->read_stmt) return;
+  c->read_stmt->reset();
+  if (c->reader && c->reader->generation == c->session->generation)
+    c->reader->statements.give(c->tr.sql, std::move(c->read_stmt));
+  c->read_stmt.reset();
+}
+
+// Checks a translation taken from the cache against the catalogue in the
+// snapshot the statement is about to run in: the version is read on the
+// statement's connection and that read is left open (*held), so that the
+// statement's first step, taken before *held is reset, reads the same
+// snapshot; a transaction open on the connection is that snapshot
+// already.  When the version moved, the text is translated again and the
+// check is made again in a new snapshot.
+int verify_in_snapshot(vci::Cursor* c, Statement** held) {
+  vci::Session* s = c->session;
+  *held = nullptr;
+  for (;;) {
+    Connection& conn = c->reader ? *c->reader->conn : *s->conn;
+    VersionReader* vr = c->reader ? &c->reader->version : &s->version;
+    uint64_t version = 0;
+    Statement* snapshot = nullptr;
+    const bool read = session_version_in_snapshot(s, conn, vr, &version, &snapshot) == 0;
+    if (read && version == c->tr_version) {
+      c->unverified = false;
+      *held = snapshot;
+      return 0;
+    }
+    if (snapshot != nullptr) snapshot->reset();
+    if (read) session_version_seen(s, version);
+    drop_read_statement(c);
+    int rc = retranslate(c, read ? version : s->catalogue_version, read);
+    if (rc != 0) return rc;
+    if (c->reader) {
+      BackendError err;
+      c->read_stmt =
+          session_statement(s, *c->reader->conn, c->reader->statements, &c->reader->generation, c->tr.sql, &err);
+      if (c->read_stmt) c->run = c->read_stmt.get();
+    }
+    if (!c->read_stmt && c->reader) session_return_reader(s, std::move(c->reader));
+    if (!read) return 0;   // no version to check against: run as translated now
+    c->unverified = true;  // the new translation is checked in a snapshot of its own
+  }
+}
+
 }  // namespace
 
 int cursor_parse(vci::Cursor* c, const char* sql, int len) {
@@ -230,10 +336,13 @@ int cursor_parse(vci::Cursor* c, const char* sql, int len) {
   // A text translated before, under the catalogue as it is now and for the
   // same rights holder, is not lexed, translated or prepared again.  When
   // the version cannot be read the statement is translated as if new.
-  const CachedLookup cached = session_cache_find(s, text);
+  const CachedLookup cached = session_cache_find_unchecked(s, text);
   if (cached.hit != nullptr) {
     c->kind = cached.hit->kind;
     c->tr = cached.hit->tr;
+    c->text.assign(text);
+    c->tr_version = cached.version;
+    c->unverified = true;
     return take_statement(c);
   }
   std::vector<Token> toks;
@@ -260,6 +369,8 @@ int cursor_parse(vci::Cursor* c, const char* sql, int len) {
       rc = translate_dml(c->session, toks, &c->tr);
       if (rc != 0) return fail(c, rc, c->tr.detail);
       session_cache_put(s, cached, c->kind, c->tr);
+      c->text.assign(text);
+      c->tr_version = cached.version;
       return take_statement(c);
     }
   }
@@ -270,6 +381,7 @@ int cursor_parse(vci::Cursor* c, const char* sql, int len) {
 int cursor_describe(vci::Cursor* c, int position, int32_t* size, int16_t* type, char* name, int32_t* name_len,
                     int16_t* null_ok) {
   if (!c->parsed) return fail(c, kNoStatement);
+  if (int rc = verify_now(c); rc != 0) return rc;
   if (c->kind != StatementKind::kQuery || position < 1 || position > c->stmt->column_count())
     return fail(c, kEndOfSelectList);
   int i = position - 1;
@@ -296,20 +408,29 @@ int cursor_bind(vci::Cursor* c, const char* name, int name_len, const Slot& slot
   if (!c->parsed) return fail(c, kNoStatement);
   if (name == nullptr) return fail(c, kBadBindName);
   if (slot_check(slot, false) != 0) return fail(c, 932, "bind type or size");
-  std::string n(name, name_len < 0 ? std::strlen(name) : static_cast<size_t>(name_len));
-  if (!n.empty() && n[0] == ':') n.erase(0, 1);
-  n = ascii_upper(n);
-  for (size_t i = 0; i < c->tr.binds.size(); ++i)
-    if (c->tr.binds[i].name == n) {
+  std::string_view n(name, name_len < 0 ? std::strlen(name) : static_cast<size_t>(name_len));
+  if (!n.empty() && n[0] == ':') n.remove_prefix(1);
+  // Binds usually come in the order of their slots: the search starts
+  // after the slot bound last (a statement of 40 binds looked each up
+  // from the first).
+  const size_t count = c->tr.binds.size();
+  for (size_t k = 0, i = c->bind_next < count ? c->bind_next : 0; k < count; ++k, i = i + 1 < count ? i + 1 : 0)
+    if (ascii_iequal(c->tr.binds[i].name, n)) {
       c->binds[i] = slot;
       c->bound[i] = true;
+      c->bind_next = i + 1;
       return 0;
     }
-  return fail(c, kBadBindName, ":" + n);
+  return fail(c, kBadBindName, ":" + ascii_upper(n));
 }
 
 int cursor_define(vci::Cursor* c, int position, const Slot& slot) {
   if (!c->parsed) return fail(c, kNoStatement);
+  // A position past the columns of a translation not yet checked may lie
+  // within those of the catalogue as it is now.
+  if (c->kind == StatementKind::kQuery && position > c->stmt->column_count() && c->unverified) {
+    if (int rc = verify_now(c); rc != 0) return rc;
+  }
   if (c->kind != StatementKind::kQuery || position < 1 || position > c->stmt->column_count())
     return fail(c, kEndOfSelectList);
   if (slot.data == nullptr) return fail(c, kInvalidSql, "define without a buffer");
@@ -360,14 +481,23 @@ int cursor_execute(vci::Cursor* c, int n, int offset) {
             release_reader(c);
         }
       }
+      Statement* version = nullptr;  // holds the snapshot the version was read in
+      if (c->unverified) {
+        if (int rc = verify_in_snapshot(c, &version); rc != 0) {
+          release_reader(c);
+          return rc;
+        }
+      }
       c->row.resize(c->binds.size());
       int rc = bind_row(c, c->run, static_cast<size_t>(offset), 0, false);
       if (rc != 0) {
+        if (version != nullptr) version->reset();
         release_reader(c);
         return rc;
       }
       BackendError err;
       Step s = c->run->step(&err);
+      if (version != nullptr) version->reset();  // the statement holds its snapshot now, or is done
       if (s == Step::kError) {
         release_reader(c);
         return fail(c, err.code, err.detail);
@@ -383,6 +513,13 @@ int cursor_execute(vci::Cursor* c, int n, int offset) {
       if (n == 0) return 0;
       int rc = session_begin(c->session);
       if (rc != 0) return rc;
+      if (c->unverified) {
+        // The write transaction holds the catalogue still.
+        Statement* version = nullptr;
+        rc = verify_in_snapshot(c, &version);
+        if (version != nullptr) version->reset();
+        if (rc != 0) return rc;
+      }
       c->row.resize(c->binds.size());
       for (int r = 0; r < n; ++r) {
         c->stmt->reset();
@@ -411,6 +548,14 @@ int cursor_execute_all(vci::Cursor* c, int n, int offset) {
   if (!c->parsed || c->kind != StatementKind::kDml || n <= 1 || offset < 0) return cursor_execute(c, n, offset);
   c->area->rows_processed = 0;
   if (int injected = fault_take(FaultPoint::kExecute); injected != 0) return fail(c, injected, "injected fault");
+  if (c->unverified) {
+    // Checked in the write transaction, which holds the catalogue still.
+    if (int rc = session_begin(c->session); rc != 0) return rc;
+    Statement* version = nullptr;
+    const int rc = verify_in_snapshot(c, &version);
+    if (version != nullptr) version->reset();
+    if (rc != 0) return rc;
+  }
   if (int rc = 0; c->tr.row_begin < c->tr.row_end && execute_rows(c, n, offset, &rc)) return rc;
   // Any other DML: row by row after a savepoint, back to it on a failure.
   int rc = session_savepoint(c->session, kAllRowsSavepoint);

@@ -16,10 +16,15 @@
 // fetched row is kept whole so that long columns can be read in pieces.
 //
 // A query or DML text parsed before in the session comes from the
-// session's statement cache (statement_cache.h): its translation, unless
-// the catalogue's version moved since, and an idle statement prepared of
-// it, on the session's connection and on each read connection.  A cursor
-// gives its statements back when it is parsed again or closed.
+// session's statement cache (statement_cache.h): its translation, made
+// under the catalogue version the session read last, and an idle
+// statement prepared of it, on the session's connection and on each read
+// connection.  Such a translation is checked at the cursor's next execute,
+// in the transaction its statement runs in (a query's snapshot, or the
+// change's write transaction): when the catalogue's version moved, the
+// text is translated again and the statement runs as translated now.  A
+// describe, or a define past the statement's columns, checks it at once.
+// A cursor gives its statements back when it is parsed again or closed.
 #pragma once
 
 #include <cstdint>
@@ -49,24 +54,28 @@ struct Cursor {
   bool parsed = false;                                   // a statement was parsed successfully
   vdb::StatementKind kind = vdb::StatementKind::kQuery;  // what it is
   vdb::Translation tr;                                   // translated text and parameter slots
-  std::unique_ptr<vdb::Statement> stmt;                  // prepared backend statement (kQuery, kDml)
-  uint64_t stmt_generation = 0;                          // the session's statement generation when `stmt` was had
-  std::unique_ptr<vdb::ReadConnection> reader;           // read connection held by a running query
-  std::unique_ptr<vdb::Statement> read_stmt;             // the query prepared on `reader`
-  vdb::Statement* run = nullptr;                         // statement the current execute runs on
-  std::vector<vdb::Slot> binds;                          // per parameter slot
-  std::vector<bool> bound;                               // per parameter slot: a bind was given
-  std::vector<vdb::Value> row;                // per parameter slot (and row): the value bound now (by reference)
-  std::unique_ptr<vdb::Statement> rows_stmt;  // kDml: the statement inserting rows_count rows at once
-  size_t rows_count = 0;                      // rows of rows_stmt
-  std::string rows_sql;                       // its backend text (its key in the session's statement cache)
-  uint64_t rows_generation = 0;               // the session's statement generation when `rows_stmt` was had
-  std::vector<vdb::Slot> defines;             // per select-list position - 1
-  State state = State::kIdle;                 // fetch state of a query
-  bool pending = false;                       // a row was stepped to but not yet delivered
-  bool done = false;                          // the statement has no further row
-  std::vector<vdb::Value> current;            // the last delivered row, whole
-  std::shared_ptr<vdb::BlockPlan> plan;       // kBlock: the recognised block
+  std::string text;                                      // kQuery, kDml: the text parsed (translated again when stale)
+  uint64_t tr_version = 0;                               // the catalogue version `tr` was had under
+  bool unverified = false;               // `tr` came from the cache: checked against the catalogue at the next execute
+  std::unique_ptr<vdb::Statement> stmt;  // prepared backend statement (kQuery, kDml)
+  uint64_t stmt_generation = 0;          // the session's statement generation when `stmt` was had
+  std::unique_ptr<vdb::ReadConnection> reader;  // read connection held by a running query
+  std::unique_ptr<vdb::Statement> read_stmt;    // the query prepared on `reader`
+  vdb::Statement* run = nullptr;                // statement the current execute runs on
+  std::vector<vdb::Slot> binds;                 // per parameter slot
+  std::vector<bool> bound;                      // per parameter slot: a bind was given
+  size_t bind_next = 0;                         // the slot after the one bound last
+  std::vector<vdb::Value> row;                  // per parameter slot (and row): the value bound now (by reference)
+  std::unique_ptr<vdb::Statement> rows_stmt;    // kDml: the statement inserting rows_count rows at once
+  size_t rows_count = 0;                        // rows of rows_stmt
+  std::string rows_sql;                         // its backend text (its key in the session's statement cache)
+  uint64_t rows_generation = 0;                 // the session's statement generation when `rows_stmt` was had
+  std::vector<vdb::Slot> defines;               // per select-list position - 1
+  State state = State::kIdle;                   // fetch state of a query
+  bool pending = false;                         // a row was stepped to but not yet delivered
+  bool done = false;                            // the statement has no further row
+  std::vector<vdb::Value> current;              // the last delivered row, whole
+  std::shared_ptr<vdb::BlockPlan> plan;         // kBlock: the recognised block
 };
 
 }  // namespace vci

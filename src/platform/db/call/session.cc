@@ -87,7 +87,12 @@ vci::Session* adopt_session(std::unique_ptr<Connection> conn, const std::string&
   s->cache_limit = statement_cache_limit();
   s->translations.set_limit(s->cache_limit);
   s->statements.set_limit(s->cache_limit);
-  return live_sessions().adopt(std::move(s));
+  vci::Session* out = live_sessions().adopt(std::move(s));
+  // The version the session's cached translations are made under from now
+  // on; a session that cannot read it finds out at its first execute.
+  uint64_t version = 0;
+  session_catalogue_version(out, &version);
+  return out;
 }
 
 int start_session(std::unique_ptr<Connection> conn, const std::string& path, const std::string& user, bool admin,
@@ -248,10 +253,24 @@ void session_after_error(vci::Session*) {
   // which the next change notices through session_begin.
 }
 
+namespace {
+
+// A read connection keeps the page cache the session asked for
+// (vcicachesize): its queries read the same pages the session's own
+// connection would.  A failure leaves it the cache it has.
+void reader_cache(vci::Session* s, ReadConnection* r) {
+  if (r->cache_kib == s->cache_kib) return;
+  BackendError err;
+  if (s->cache_kib > 0 && r->conn->set_cache_size(s->cache_kib, &err)) r->cache_kib = s->cache_kib;
+}
+
+}  // namespace
+
 std::unique_ptr<ReadConnection> session_take_reader(vci::Session* s) {
   if (!s->readers.empty()) {
     auto r = std::move(s->readers.back());
     s->readers.pop_back();
+    reader_cache(s, r.get());
     return r;
   }
   if (s->readers_open >= kMaxReaders) return nullptr;
@@ -264,6 +283,7 @@ std::unique_ptr<ReadConnection> session_take_reader(vci::Session* s) {
   r->conn = std::move(conn);
   r->statements.set_limit(s->cache_limit);
   r->generation = s->generation;
+  reader_cache(s, r.get());
   return r;
 }
 
@@ -284,76 +304,96 @@ void session_forget_statements(vci::Session* s) {
 
 namespace {
 
-// The file's change count (SQLite's data_version: it moves on whenever
-// another connection commits) into *out; false when the backend has none
-// or it cannot be read now.
-bool change_count(vci::Session* s, int64_t* out) {
-  if (s->change_count_missing) return false;
-  BackendError err;
-  if (!s->change_stmt) {
-    s->change_stmt = s->conn->prepare("PRAGMA data_version", &err);
-    if (!s->change_stmt) {
-      s->change_count_missing = true;
-      return false;
-    }
-    ++s->prepares;
+// A version as vlm_meta holds it: an integer, or its decimal digits.
+uint64_t version_value(const Value& v) {
+  uint64_t version = 0;
+  if (v.kind == Value::kInt) {
+    version = static_cast<uint64_t>(v.i);
+  } else if (v.kind == Value::kText) {
+    for (char ch : v.bytes())
+      if (ch >= '0' && ch <= '9') version = version * 10 + static_cast<uint64_t>(ch - '0');
   }
-  Statement& st = *s->change_stmt;
-  st.reset();
-  const Step step = st.step(&err);
-  bool ok = false;
-  if (step == Step::kRow) {
-    const Value v = st.column(0);
-    ok = v.kind == Value::kInt;
-    if (ok) *out = v.i;
-  }
-  st.reset();  // no snapshot is held between calls
-  return ok;
+  return version;
 }
 
 }  // namespace
 
-int session_catalogue_version(vci::Session* s, uint64_t* out) {
-  // Nothing committed by another connection since the version was read,
-  // and no DDL of this session since: the version is the one read then.
-  int64_t changes = 0;
-  const bool counted = change_count(s, &changes);
-  if (counted && s->version_known && changes == s->change_count) {
-    *out = s->catalogue_version;
-    return 0;
-  }
-  s->version_known = false;
+// The two statements a connection reads the version with are the layer's
+// own, made once per connection: they are not among the statements
+// prepared for the session's cursors (vciprepares), so that a text run
+// again prepares nothing even when its execute is the first to check the
+// version on a read connection.
+int session_version_in_snapshot(vci::Session*, Connection& conn, VersionReader* vr, uint64_t* out, Statement** held) {
+  *held = nullptr;
   BackendError err;
-  if (!s->version_stmt) {
-    s->version_stmt = s->conn->prepare("SELECT value FROM vlm_meta WHERE key='catalogue'", &err);
-    if (!s->version_stmt) return err.code;  // the caller goes without the cache: no failure is recorded
-    ++s->prepares;
+  // The file's change count (SQLite's data_version: it moves on whenever
+  // another connection commits), read first: when it has not moved since
+  // the version was read on this connection, neither has the version.
+  if (!vr->changes && !vr->changes_missing) {
+    vr->changes = conn.prepare("PRAGMA data_version", &err);
+    if (!vr->changes) vr->changes_missing = true;
   }
-  Statement& st = *s->version_stmt;
-  st.reset();
-  uint64_t version = 0;
-  const Step step = st.step(&err);
-  if (step == Step::kError) {
+  bool counted = false;
+  int64_t count = 0;
+  if (vr->changes) {
+    Statement& st = *vr->changes;
     st.reset();
-    return err.code;
-  }
-  if (step == Step::kRow) {
-    const Value v = st.column(0);
-    if (v.kind == Value::kInt) {
-      version = static_cast<uint64_t>(v.i);
-    } else if (v.kind == Value::kText) {
-      for (char ch : v.bytes())
-        if (ch >= '0' && ch <= '9') version = version * 10 + static_cast<uint64_t>(ch - '0');
+    if (st.step(&err) == Step::kRow) {
+      const Value v = st.column(0);
+      counted = v.kind == Value::kInt;
+      count = v.i;
+      *held = &st;  // on its row: the read transaction stays open
+    } else {
+      st.reset();
     }
   }
-  st.reset();  // the read ends here: no snapshot is held between calls
-  if (version != s->catalogue_version) {
-    session_forget_statements(s);
-    s->catalogue_version = version;
+  if (counted && vr->known && count == vr->count) {
+    *out = vr->value;
+    return 0;
   }
-  s->version_known = counted;
-  s->change_count = changes;
+  vr->known = false;
+  if (!vr->version) {
+    // One row whether or not a DDL has recorded a version yet, so that the
+    // statement can hold the snapshot when the change count cannot.
+    vr->version = conn.prepare("SELECT max(value) FROM vlm_meta WHERE key='catalogue'", &err);
+    if (!vr->version) {
+      if (*held != nullptr) (*held)->reset();
+      *held = nullptr;
+      return err.code != 0 ? err.code : kInternal;
+    }
+  }
+  Statement& st = *vr->version;
+  st.reset();
+  if (st.step(&err) != Step::kRow) {
+    st.reset();
+    if (*held != nullptr) (*held)->reset();
+    *held = nullptr;
+    return err.code != 0 ? err.code : kInternal;
+  }
+  const uint64_t version = version_value(st.column(0));
+  if (*held == nullptr)
+    *held = &st;
+  else
+    st.reset();
+  vr->known = counted;
+  vr->count = count;
+  vr->value = version;
   *out = version;
+  return 0;
+}
+
+void session_version_seen(vci::Session* s, uint64_t version) {
+  if (version == s->catalogue_version) return;
+  session_forget_statements(s);
+  s->catalogue_version = version;
+}
+
+int session_catalogue_version(vci::Session* s, uint64_t* out) {
+  Statement* held = nullptr;
+  const int rc = session_version_in_snapshot(s, *s->conn, &s->version, out, &held);
+  if (held != nullptr) held->reset();  // no snapshot is held between calls
+  if (rc != 0) return rc;              // the caller goes without the cache: no failure is recorded
+  session_version_seen(s, *out);
   return 0;
 }
 
@@ -361,6 +401,16 @@ CachedLookup session_cache_find(vci::Session* s, std::string_view text) {
   CachedLookup at;
   at.usable = s->cache_limit > 0 && session_catalogue_version(s, &at.version) == 0;
   if (!at.usable) return at;
+  at.key = TranslationCache::key(text, s->rights_user, s->rights_admin);
+  at.hit = s->translations.find(at.key, at.version);
+  return at;
+}
+
+CachedLookup session_cache_find_unchecked(vci::Session* s, std::string_view text) {
+  CachedLookup at;
+  at.usable = s->cache_limit > 0;
+  if (!at.usable) return at;
+  at.version = s->catalogue_version;
   at.key = TranslationCache::key(text, s->rights_user, s->rights_admin);
   at.hit = s->translations.find(at.key, at.version);
   return at;
@@ -494,7 +544,13 @@ int session_ddl(vci::Session* s, const std::function<int(BackendError*)>& work) 
   session_forget_statements(s);
   rc = work(&err);
   if (rc == 0 && !catalogue_bump_version(*s->conn, &err)) rc = err.code;
-  s->version_known = false;  // this connection's own bump does not move the change count
+  s->version.known = false;  // this connection's own bump does not move its change count
+  // The version this DDL moved the catalogue to: what the session's next
+  // translations are made under (read in the DDL's own transaction).
+  uint64_t version = 0;
+  Statement* held = nullptr;
+  const bool read = rc == 0 && session_version_in_snapshot(s, *s->conn, &s->version, &version, &held) == 0;
+  if (held != nullptr) held->reset();
   if (rc != 0) {
     s->conn->rollback(nullptr);
     return session_fail(s, rc, err.detail);
@@ -503,6 +559,7 @@ int session_ddl(vci::Session* s, const std::function<int(BackendError*)>& work) 
     s->conn->rollback(nullptr);
     return session_fail(s, err.code, err.detail);
   }
+  if (read) s->catalogue_version = version;
   return 0;
 }
 

@@ -24,10 +24,26 @@
 namespace vdb {
 
 // A read connection of a session's pool with its idle prepared statements.
+// What a connection reads the catalogue's version with, and what it read
+// last: the backend's change count (where it has one), which moves
+// whenever another connection commits, and the version read at that
+// count.  A connection's own commits do not move its count, so its own
+// DDL forgets what it read (`known`).
+struct VersionReader {
+  std::unique_ptr<Statement> changes;  // reads the change count; null when the backend has none
+  bool changes_missing = false;        // the backend has no change count: read the version each time
+  std::unique_ptr<Statement> version;  // reads the version
+  bool known = false;                  // `value` is current as of `count`
+  int64_t count = 0;                   // the change count when the version was last read
+  uint64_t value = 0;                  // the version read then
+};
+
 struct ReadConnection {
   std::unique_ptr<Connection> conn;  // the connection
   StatementPool statements;          // its idle statements (finalized before the connection closes)
   uint64_t generation = 0;           // the session's statement generation the pool was filled under
+  VersionReader version;             // reads the catalogue version in a query's snapshot
+  int32_t cache_kib = 0;             // page cache set on it, KiB; 0: the backend's default
 };
 
 }  // namespace vdb
@@ -63,19 +79,11 @@ struct Session {
   uint64_t statements_generation = 0;                // the generation `statements` was filled under
   uint64_t generation = 0;                           // moves on when every prepared statement must go
   uint64_t catalogue_version = 0;                    // the catalogue version last read
-  std::unique_ptr<vdb::Statement> version_stmt;      // reads the catalogue version
-  // Whether anything at all changed in the file since the version was last
-  // read: the backend's change count, where it has one, read for each parse
-  // instead of the version itself.  It does not move for this connection's
-  // own writes, so the session's DDL forgets it (`version_known`).
-  std::unique_ptr<vdb::Statement> change_stmt;  // reads the change count; null when the backend has none
-  bool change_count_missing = false;            // the backend has no change count: read the version each time
-  bool version_known = false;                   // catalogue_version is current as of change_count
-  int64_t change_count = 0;                     // the change count when the version was last read
-  uint64_t prepares = 0;                        // backend statements prepared for the session's cursors
-  uint64_t prepares_traced = 0;                 // of them, those the trace has reported
-  vdb::LiveSet<Cursor> cursors;                 // open cursors, owned by the session, closed at log-off
-  vdb::PackageStates packages;                  // what native packages keep between calls, dropped at log-off
+  vdb::VersionReader version;                        // reads it on `conn`
+  uint64_t prepares = 0;                             // backend statements prepared for the session's cursors
+  uint64_t prepares_traced = 0;                      // of them, those the trace has reported
+  vdb::LiveSet<Cursor> cursors;                      // open cursors, owned by the session, closed at log-off
+  vdb::PackageStates packages;                       // what native packages keep between calls, dropped at log-off
   std::vector<std::unique_ptr<vdb::ReadConnection>> readers;  // idle read connections
   size_t readers_open = 0;                                    // read connections in existence
   std::vector<std::string> savepoints;                        // savepoints of the open transaction, oldest first
@@ -106,6 +114,16 @@ void session_return_reader(vci::Session* s, std::unique_ptr<ReadConnection> read
 // on.  A version other than the one last read drops the session's cached
 // translations and prepared statements.  0, or a return code.
 int session_catalogue_version(vci::Session* s, uint64_t* out);
+// The catalogue's version as a read of `conn` (through `vr`, its reader)
+// sees it, into *out: in the transaction open on `conn`, or in the read
+// transaction this read begins and keeps: *held is left on its row, so
+// that a statement of `conn` stepped before the caller resets *held reads
+// the same snapshot as the version.  0, or a return code (nothing held).
+int session_version_in_snapshot(vci::Session* s, Connection& conn, VersionReader* vr, uint64_t* out, Statement** held);
+// Takes note of a version read in a snapshot: one other than the version
+// last read drops the session's cached translations and prepared
+// statements, as session_catalogue_version does.
+void session_version_seen(vci::Session* s, uint64_t version);
 // A text's place in the session's translation cache, looked up before it
 // is parsed: `usable` when the cache is on and the catalogue's version
 // could be read (else the text is translated as if new), then the key and
@@ -117,6 +135,10 @@ struct CachedLookup {
   const CachedTranslation* hit = nullptr;
 };
 CachedLookup session_cache_find(vci::Session* s, std::string_view text);
+// The same place looked up without reading the catalogue: an entry made
+// under the version the session read last, which the caller checks in the
+// snapshot its statement then runs in (a cursor at its execute).
+CachedLookup session_cache_find_unchecked(vci::Session* s, std::string_view text);
 // Keeps the translation of the text looked up as `at` (nothing when the
 // cache was not usable).
 void session_cache_put(vci::Session* s, const CachedLookup& at, StatementKind kind, const Translation& tr);
