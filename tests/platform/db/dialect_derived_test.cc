@@ -92,6 +92,8 @@ TEST_F(DerivedTest, StarOfAQueryInAFromListListsTheNamedColumns) {
        "select id from (select docs.id, docs.title from docs union all select docres.* from docres)", "", "1|2|1"},
       {"NATURAL joins by every common name", "select count(*) from (select docs.* from docs) d natural join docres", "",
        "1"},
+      {"x.* of a query in a FROM list reads the columns of the one inside",
+       "select count(*) from (select y.* from (select x.* from docs x) y union all select z.* from docs z) w", "", "4"},
       {"x.* of a query that is no FROM item",
        "select count(*) from (select docs.id from docs where exists (select docres.* from docres)) d", "", "2"},
   };

@@ -566,50 +566,46 @@ void Forms::narrow_stars() {
   // Per query in a FROM list: the tables of its members' stars, in order.
   std::map<size_t, std::map<size_t, std::vector<Star*>>> by_query;  // "(" -> member -> stars
   for (Star& s : stars) by_query[s.derived][s.member].push_back(&s);
+  // Every query must take its columns this way, or none does: a query left
+  // whole may read another through its "x.*" (x the other's alias), and
+  // that one's columns must then stay as they are.
   for (auto& [d, found] : by_query) {
     std::vector<size_t> blocks;
-    if (!members(d, &blocks) || blocks.size() != found.size()) continue;
-    bool same = true;
+    if (!members(d, &blocks) || blocks.size() != found.size()) return;
     const std::vector<Star*>* first = nullptr;
     for (size_t b : blocks) {
       auto it = found.find(b);
-      if (it == found.end()) {
-        same = false;
-        break;
-      }
+      if (it == found.end()) return;
       for (Star* s : it->second)
-        if (!star_table(b, s->at, &s->obj)) same = false;
+        if (!star_table(b, s->at, &s->obj)) return;
       if (first == nullptr) {
         first = &it->second;
         continue;
       }
-      if (it->second.size() != first->size()) same = false;
-      for (size_t k = 0; same && k < first->size(); ++k) {
+      if (it->second.size() != first->size()) return;
+      for (size_t k = 0; k < first->size(); ++k) {
         const Star& a = *(*first)[k];
         const Star& c = *it->second[k];
         // The same table at the same place of the select list.
         size_t ia = 0, ic = 0;
         for (size_t q = a.member; q < a.at; ++q) ia += depth_[q] == depth_[a.at] && is_op(tok(q), ",") ? 1 : 0;
         for (size_t q = c.member; q < c.at; ++q) ic += depth_[q] == depth_[c.at] && is_op(tok(q), ",") ? 1 : 0;
-        if (ia != ic || a.obj.owner != c.obj.owner || a.obj.name != c.obj.name) same = false;
+        if (ia != ic || a.obj.owner != c.obj.owner || a.obj.name != c.obj.name) return;
       }
     }
-    if (!same) continue;
-    for (auto& [b, list] : found) {
-      for (Star* s : list) {
-        const std::vector<ColumnDef> cols = catalogue_columns(*s_->conn, s->obj.owner, s->obj.name);
-        std::vector<const ColumnDef*> kept;
-        for (const ColumnDef& c : cols)
-          if (named.count(ascii_upper(c.name)) != 0) kept.push_back(&c);
-        if (kept.size() == cols.size()) continue;
-        if (kept.empty()) kept.push_back(&cols.front());  // a row needs a column
-        const std::string x(tok(s->at - 2).text);
-        std::string list_text;
-        for (const ColumnDef* c : kept) list_text += (list_text.empty() ? "" : ", ") + x + "." + quote_ident(c->name);
-        piece(s->at - 2) = list_text;
-        blank(s->at - 1, s->at);
-      }
-    }
+  }
+  for (Star& s : stars) {
+    const std::vector<ColumnDef> cols = catalogue_columns(*s_->conn, s.obj.owner, s.obj.name);
+    std::vector<const ColumnDef*> kept;
+    for (const ColumnDef& c : cols)
+      if (named.count(ascii_upper(c.name)) != 0) kept.push_back(&c);
+    if (kept.size() == cols.size()) continue;
+    if (kept.empty()) kept.push_back(&cols.front());  // a row needs a column
+    const std::string x(tok(s.at - 2).text);
+    std::string list_text;
+    for (const ColumnDef* c : kept) list_text += (list_text.empty() ? "" : ", ") + x + "." + quote_ident(c->name);
+    piece(s.at - 2) = list_text;
+    blank(s.at - 1, s.at);
   }
 }
 
