@@ -102,7 +102,7 @@ TEST_F(TxTest, ExecuteOfAllRowsIsAllOrNothing) {
   } cases[] = {
       {"INSERT into T values(:ID, :NAME)", 6, "n2"},   {"INSERT into T (name, id) values(upper(:NAME), :ID)", 6, "N2"},
       {"INSERT into T values(:ID, :ID)", 6, "2"},      {"INSERT into T select :ID, :NAME from dual", 6, "n2"},
-      {"INSERT into T values(:ID, :NAME)", 256, "n2"}, {"INSERT into T values(:ID, :NAME)", 257, "n2"},
+      {"INSERT into T values(:ID, :NAME)", 512, "n2"}, {"INSERT into T values(:ID, :NAME)", 513, "n2"},
   };
   for (const Case& c : cases) {
     ASSERT_EQ(exec("delete from t"), 0);

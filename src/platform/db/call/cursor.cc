@@ -31,8 +31,9 @@ constexpr const char* kAllRowsSavepoint = "VDB_ALL_ROWS";
 // Rows one statement inserts at most: compiling a statement of many rows
 // costs more than in proportion to them (a statement of 8,000 rows takes
 // about 25 times as long as one of 1,000), while a few hundred already
-// share the cost of a statement among them.
-constexpr size_t kMaxRowsAtOnce = 256;
+// share the cost of a statement among them.  The to-table result handler
+// inserts 512 rows an execute; row by row they took several times as long.
+constexpr size_t kMaxRowsAtOnce = 512;
 
 int fail(vci::Cursor* c, int code, std::string detail = {}) {
   return session_fail(c->session, code, std::move(detail));

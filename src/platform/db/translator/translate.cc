@@ -6,6 +6,7 @@
 // Everything the pass does not rewrite is copied byte for byte.
 #include "platform/db/translator/translate.h"
 
+#include <algorithm>
 #include <map>
 
 #include "platform/db/call/errors.h"
@@ -471,13 +472,125 @@ StatementKind classify(const std::vector<Token>& toks) {
   return StatementKind::kQuery;
 }
 
+namespace {
+
+// Literals of this many digits at most are taken out of a text's shape.
+constexpr std::size_t kLiteralDigits = 18;
+// The first number that stands for a literal while a shape is translated;
+// they all have kLiteralDigits digits.
+constexpr std::uint64_t kFirstMark = 700000000000000000;
+
+// An integer literal written as digits alone.
+bool plain_integer(const Token& t) {
+  if (t.kind != Token::kNumber || t.text.empty() || t.text.size() > kLiteralDigits) return false;
+  for (char c : t.text)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+int translate_text(vci::Session* s, const std::vector<Token>& toks, Translation* out);
+
+// The translation of a shape (form.literals set) with `values` in the
+// literals' places; every offset moved as the texts' lengths differ.
+void fill_literals(const Translation& form, const std::vector<std::string_view>& values, Translation* out) {
+  *out = form;
+  out->literals.clear();
+  std::vector<std::pair<std::size_t, std::ptrdiff_t>> moves;  // from this offset of form.sql on, this shift
+  std::ptrdiff_t shift = 0;
+  std::size_t at = 0;
+  out->sql.clear();
+  for (const ParamUse& u : form.literals) {
+    out->sql.append(form.sql, at, u.offset - at);
+    out->sql.append(values[u.slot]);
+    at = u.offset + u.length;
+    shift += static_cast<std::ptrdiff_t>(values[u.slot].size()) - static_cast<std::ptrdiff_t>(u.length);
+    moves.emplace_back(at, shift);
+  }
+  out->sql.append(form.sql, at, std::string::npos);
+  auto moved = [&](std::size_t offset) {
+    std::ptrdiff_t by = 0;
+    for (const auto& [from, s] : moves)
+      if (offset >= from) by = s;
+    return static_cast<std::size_t>(static_cast<std::ptrdiff_t>(offset) + by);
+  };
+  out->row_begin = moved(form.row_begin);
+  out->row_end = moved(form.row_end);
+  for (ParamUse& p : out->row_params) p.offset = moved(p.offset);
+}
+
+// The translation of the shape of `toks` (its integer literals replaced by
+// numbers of kLiteralDigits digits that it does not hold), with where each
+// of them stands in the backend's text.  False when a literal does not
+// stand there exactly once, as written, or the shape does not translate.
+bool translate_shape(vci::Session* s, const std::vector<Token>& toks, Translation* form) {
+  std::string text;
+  std::vector<std::string> marks;
+  for (const Token& t : toks) {
+    if (t.kind == Token::kEnd) break;
+    if (!plain_integer(t)) {
+      text.append(t.text);
+      continue;
+    }
+    marks.push_back(std::to_string(kFirstMark + marks.size()));
+    text += marks.back();
+  }
+  std::vector<Token> shape;
+  if (lex(text, &shape) != 0 || translate_text(s, shape, form) != 0) return false;
+  auto digit = [&](std::size_t i) { return i < form->sql.size() && form->sql[i] >= '0' && form->sql[i] <= '9'; };
+  for (std::size_t k = 0; k < marks.size(); ++k) {
+    std::size_t found = std::string::npos;
+    for (std::size_t at = form->sql.find(marks[k]); at != std::string::npos; at = form->sql.find(marks[k], at + 1)) {
+      if ((at > 0 && digit(at - 1)) || digit(at + marks[k].size())) continue;
+      if (found != std::string::npos) return false;
+      found = at;
+    }
+    if (found == std::string::npos) return false;
+    form->literals.push_back(ParamUse{found, marks[k].size(), k});
+  }
+  std::sort(form->literals.begin(), form->literals.end(),
+            [](const ParamUse& a, const ParamUse& b) { return a.offset < b.offset; });
+  return true;
+}
+
+}  // namespace
+
 int translate_dml(vci::Session* s, const std::vector<Token>& toks, Translation* out) {
+  std::string shape;  // the text, each integer literal a byte that no text that lexes holds
+  std::vector<std::string_view> values;
+  for (const Token& t : toks) {
+    if (t.kind == Token::kEnd) break;
+    if (plain_integer(t)) {
+      shape += '\x01';
+      values.push_back(t.text);
+    } else {
+      shape.append(t.text);
+    }
+  }
+  std::uint64_t version = 0;
+  if (values.empty() || s->cache_limit == 0 || session_catalogue_version(s, &version) != 0)
+    return translate_text(s, toks, out);
+  const std::string key = TranslationCache::key(shape, s->rights_user, s->rights_admin);
+  if (const CachedTranslation* hit = s->translations.find(key, version)) {
+    fill_literals(hit->tr, values, out);
+    return 0;
+  }
+  Translation form;
+  if (!translate_shape(s, toks, &form)) return translate_text(s, toks, out);
+  s->translations.put(key, classify(toks), form, version);
+  fill_literals(form, values, out);
+  return 0;
+}
+
+namespace {
+
+int translate_text(vci::Session* s, const std::vector<Token>& toks, Translation* out) {
   out->sql.clear();
   out->binds.clear();
   out->detail.clear();
   out->for_update = false;
   out->row_begin = out->row_end = 0;
   out->row_params.clear();
+  out->literals.clear();
   const Token& first = toks[next_significant(toks, 0)];
   if (!(is_kw(first, "SELECT") || is_kw(first, "WITH") || is_op(first, "(") || is_kw(first, "INSERT") ||
         is_kw(first, "UPDATE") || is_kw(first, "DELETE"))) {
@@ -502,6 +615,8 @@ int translate_dml(vci::Session* s, const std::vector<Token>& toks, Translation* 
   r.finish_row();
   return 0;
 }
+
+}  // namespace
 
 std::string multi_row_sql(const Translation& tr, std::size_t rows, const SqlDialect& dialect) {
   std::string sql = tr.sql.substr(0, tr.row_begin);

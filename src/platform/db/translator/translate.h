@@ -72,6 +72,11 @@ struct Translation {
   std::size_t row_begin = 0;
   std::size_t row_end = 0;
   std::vector<ParamUse> row_params;
+  // A translation kept for every text of its shape (translate_dml): where
+  // the statement's integer literals stand in `sql`, in order of offset
+  // (ParamUse::slot the literal's number in the statement).  Empty in the
+  // translation of a text.
+  std::vector<ParamUse> literals;
 };
 
 // The condition that a row of table `obj`, written `row` in a statement
@@ -94,6 +99,14 @@ std::string multi_row_sql(const Translation& tr, std::size_t rows, const SqlDial
 // Translates a query or DML statement for session `s`.  Answers 0, or the
 // return code (942 unknown or unreachable table, 2019 database link, 900
 // statement not understood ...) with out->detail set.
+//
+// Texts that differ only in their integer literals (the kernel writes a
+// session's and a statement's numbers into some of its texts) are
+// translated once: the translation of their shape, with the places of the
+// literals in the backend's text, is kept in the session's translation
+// cache under the catalogue's version, and each such text takes it with
+// its own literals written in.  A text whose literals the translation does
+// not copy as written (ROWNUM's bound) is translated on its own.
 int translate_dml(vci::Session* s, const std::vector<Token>& toks, Translation* out);
 
 }  // namespace vdb

@@ -11,7 +11,9 @@
 
 #include <cstdlib>
 #include <map>
+#include <set>
 
+#include "platform/db/call/ascii.h"
 #include "platform/db/call/errors.h"
 #include "platform/db/call/session.h"
 #include "platform/db/catalogue/catalogue.h"
@@ -85,6 +87,12 @@ class Forms {
   void count_of_counts();
   int rownum();
   int outer_joins();
+  void narrow_stars();
+  size_t enclosing(size_t p) const;
+  bool member_star(size_t star, size_t* member) const;
+  size_t derived_of(size_t member) const;
+  bool members(size_t d, std::vector<size_t>* out) const;
+  bool star_table(size_t member, size_t star, ObjectRef* obj) const;
   size_t where_of(size_t from_p, size_t depth) const;
   size_t where_last(size_t w) const;
   bool conjuncts(size_t w, std::vector<Span>* out) const;
@@ -382,10 +390,230 @@ int Forms::outer_joins() {
   return 0;
 }
 
+// The "(" that encloses token p (kNone at depth 0).
+size_t Forms::enclosing(size_t p) const {
+  for (size_t q = p; q-- > 0;)
+    if (depth_[q] + 1 == depth_[p] && is_op(tok(q), "(")) return q;
+  return kNone;
+}
+
+// Words at a query block's own level after which its select list can no
+// longer be cut down: the rows or their order would depend on every column
+// (DISTINCT, grouping, a position in ORDER BY, the set operators but UNION
+// ALL), or a column could be reached without its name (NATURAL).
+bool keeps_star(const Token& t) {
+  static const char* const kWords[] = {"DISTINCT", "UNIQUE", "GROUP",   "ORDER", "HAVING",  "INTERSECT",
+                                       "MINUS",    "EXCEPT", "NATURAL", "JOIN",  "CONNECT", "START"};
+  if (t.kind != Token::kIdent) return false;
+  for (const char* w : kWords)
+    if (t.upper == w) return true;
+  return false;
+}
+
+// True when the "*" at `star` stands as "x.*" in the select list of a
+// query block; that block's SELECT into *member.
+bool Forms::member_star(size_t star, size_t* member) const {
+  if (star < 2 || !is_op(tok(star - 1), ".") || !is_name(tok(star - 2))) return false;
+  if (star >= 3 && is_op(tok(star - 3), ".")) return false;  // schema.table.*
+  for (size_t q = star; q-- > 0;) {
+    if (depth_[q] < depth_[star]) return false;
+    if (depth_[q] > depth_[star]) continue;
+    if (is_kw(tok(q), "FROM") || is_kw(tok(q), "WHERE")) return false;
+    if (is_kw(tok(q), "SELECT")) {
+      *member = q;
+      return true;
+    }
+  }
+  return false;
+}
+
+// The "(" of the query in a FROM list that the block at `member` belongs
+// to: the block's own parentheses, or, for a parenthesised member of a
+// compound, the parentheses around the compound.  kNone when the block is
+// no such query.
+size_t Forms::derived_of(size_t member) const {
+  size_t p = member == 0 ? kNone : member - 1;
+  if (p != kNone && is_op(tok(p), "(") && match_[p] != kNone) {
+    const bool in_compound = set_operator(tok(match_[p] + 1)) || (p > 0 && set_operator(tok(p - 1))) ||
+                             (p > 1 && is_kw(tok(p - 1), "ALL") && set_operator(tok(p - 2)));
+    if (in_compound) p = enclosing(p);
+  } else {
+    p = enclosing(member);  // a later member of a compound without parentheses
+  }
+  if (p == kNone || p == 0 || match_[p] == kNone) return kNone;
+  // In a FROM list: after FROM, JOIN or a comma of that list.
+  for (size_t q = p; q-- > 0;) {
+    if (depth_[q] < depth_[p]) return kNone;
+    if (depth_[q] > depth_[p]) continue;
+    if (is_kw(tok(q), "FROM") || is_kw(tok(q), "JOIN")) return q + 1 == p || is_op(tok(p - 1), ",") ? p : kNone;
+    if (!is_name(tok(q)) && !is_op(tok(q), ",") && !is_op(tok(q), ".") && !is_op(tok(q), ")")) return kNone;
+  }
+  return kNone;
+}
+
+// The SELECT of every member of the query in the FROM list at "(" d, in
+// order; false when the query is no chain of blocks joined by UNION ALL,
+// or a block has a word of keeps_star at its own level.
+bool Forms::members(size_t d, std::vector<size_t>* out) const {
+  const size_t end = match_[d];
+  const size_t inner = depth_[d] + 1;
+  bool expect = true;  // a member comes next
+  for (size_t p = d + 1; p < end; ++p) {
+    if (depth_[p] != inner) continue;
+    const Token& t = tok(p);
+    if (is_kw(t, "UNION")) {
+      if (expect || !is_kw(tok(p + 1), "ALL")) return false;
+      expect = true;
+      ++p;
+      continue;
+    }
+    if (expect && is_kw(t, "SELECT")) {
+      out->push_back(p);
+      expect = false;
+    } else if (expect && is_op(t, "(") && is_kw(tok(p + 1), "SELECT")) {
+      // A parenthesised member: nothing else at its level.
+      for (size_t q = p + 2; q < match_[p]; ++q) {
+        if (depth_[q] != inner + 1) continue;
+        if (keeps_star(tok(q)) || set_operator(tok(q))) return false;
+      }
+      out->push_back(p + 1);
+      expect = false;
+      p = match_[p];
+    } else if (expect || keeps_star(t) || set_operator(t)) {
+      return false;
+    }
+  }
+  return !expect && !out->empty();
+}
+
+// The table of the FROM list of the block at `member` whose correlation
+// name is the "x" of the "x.*" at `star`; false when it is no plain table
+// of that list, or the list is more than names and queries.
+bool Forms::star_table(size_t member, size_t star, ObjectRef* obj) const {
+  const size_t md = depth_[member];
+  const std::string x = name_of(tok(star - 2));
+  size_t p = member + 1;
+  while (p < sig_.size() && depth_[p] >= md && !(depth_[p] == md && is_kw(tok(p), "FROM"))) ++p;
+  if (p >= sig_.size() || depth_[p] != md) return false;
+  bool found = false;
+  for (++p; p < sig_.size() && depth_[p] >= md;) {
+    const Token& t = tok(p);
+    if (is_kw(t, "WHERE") || set_operator(t) || is_kw(t, "LIMIT")) break;
+    std::string owner, name, alias;
+    if (is_op(t, "(") && match_[p] != kNone) {
+      p = match_[p] + 1;
+    } else if (is_name(t)) {
+      name = name_of(t);
+      ++p;
+      if (is_op(tok(p), ".") && is_name(tok(p + 1))) {
+        owner = name;
+        name = name_of(tok(p + 1));
+        p += 2;
+      }
+    } else {
+      return false;
+    }
+    if (is_name(tok(p)) && !is_kw(tok(p), "WHERE") && !set_operator(tok(p)) && !is_kw(tok(p), "LIMIT")) {
+      alias = name_of(tok(p));
+      ++p;
+    }
+    if (!(p >= sig_.size() || depth_[p] < md || is_op(tok(p), ",") || is_kw(tok(p), "WHERE") || set_operator(tok(p)) ||
+          is_kw(tok(p), "LIMIT")))
+      return false;
+    if (p < sig_.size() && is_op(tok(p), ",")) ++p;
+    if (name.empty() || (alias.empty() ? name : alias) != x) continue;
+    if (found) return false;  // two tables answer to x
+    found = true;
+    if (catalogue_resolve(*s_->conn, s_->rights_user, s_->rights_admin, owner, name, Access::kRead, obj) != 0 ||
+        obj->kind != "TABLE")
+      return false;
+  }
+  return found;
+}
+
+// "(SELECT x.*, ... FROM t x ...) alias", a query in a FROM list, its
+// members joined by UNION ALL: "x.*" lists only the columns of t that the
+// statement names somewhere.  The query around it reads the columns it
+// names, but the backend builds every row of the inner query whole, a
+// long text and all, when it cannot merge the two; a column that the
+// statement never names is read by nobody.  Nothing is cut where a column
+// may be reached without its name: any other "*" (SELECT *, x.* of an
+// outer query, a product), NATURAL, or a block that DISTINCT, grouping,
+// ORDER BY (a position) or a set operator other than UNION ALL make depend
+// on every column.  All members of one query list the same columns.
+void Forms::narrow_stars() {
+  if (sig_.empty() || !is_kw(tok(0), "SELECT")) return;
+  std::set<std::string> named;  // every name of the statement, upper-cased
+  struct Star {
+    size_t at;       // the "*"
+    size_t member;   // its block's SELECT
+    size_t derived;  // the "(" of the query in the FROM list
+    ObjectRef obj;   // the table of x
+  };
+  std::vector<Star> stars;
+  for (size_t p = 0; p < sig_.size(); ++p) {
+    const Token& t = tok(p);
+    if (is_name(t)) named.insert(ascii_upper(name_of(t)));
+    if (is_kw(t, "NATURAL")) return;
+    if (!is_op(t, "*")) continue;
+    if (p > 0 && is_op(tok(p - 1), "(") && is_op(tok(p + 1), ")")) continue;  // count(*)
+    Star s{p, 0, kNone, {}};
+    if (!member_star(p, &s.member)) return;
+    s.derived = derived_of(s.member);
+    if (s.derived == kNone) return;  // x.* of a query whose columns are all read
+    stars.push_back(s);
+  }
+  // Per query in a FROM list: the tables of its members' stars, in order.
+  std::map<size_t, std::map<size_t, std::vector<Star*>>> by_query;  // "(" -> member -> stars
+  for (Star& s : stars) by_query[s.derived][s.member].push_back(&s);
+  // Every query must take its columns this way, or none does: a query left
+  // whole may read another through its "x.*" (x the other's alias), and
+  // that one's columns must then stay as they are.
+  for (auto& [d, found] : by_query) {
+    std::vector<size_t> blocks;
+    if (!members(d, &blocks) || blocks.size() != found.size()) return;
+    const std::vector<Star*>* first = nullptr;
+    for (size_t b : blocks) {
+      auto it = found.find(b);
+      if (it == found.end()) return;
+      for (Star* s : it->second)
+        if (!star_table(b, s->at, &s->obj)) return;
+      if (first == nullptr) {
+        first = &it->second;
+        continue;
+      }
+      if (it->second.size() != first->size()) return;
+      for (size_t k = 0; k < first->size(); ++k) {
+        const Star& a = *(*first)[k];
+        const Star& c = *it->second[k];
+        // The same table at the same place of the select list.
+        size_t ia = 0, ic = 0;
+        for (size_t q = a.member; q < a.at; ++q) ia += depth_[q] == depth_[a.at] && is_op(tok(q), ",") ? 1 : 0;
+        for (size_t q = c.member; q < c.at; ++q) ic += depth_[q] == depth_[c.at] && is_op(tok(q), ",") ? 1 : 0;
+        if (ia != ic || a.obj.owner != c.obj.owner || a.obj.name != c.obj.name) return;
+      }
+    }
+  }
+  for (Star& s : stars) {
+    const std::vector<ColumnDef> cols = catalogue_columns(*s_->conn, s.obj.owner, s.obj.name);
+    std::vector<const ColumnDef*> kept;
+    for (const ColumnDef& c : cols)
+      if (named.count(ascii_upper(c.name)) != 0) kept.push_back(&c);
+    if (kept.size() == cols.size()) continue;
+    if (kept.empty()) kept.push_back(&cols.front());  // a row needs a column
+    const std::string x(tok(s.at - 2).text);
+    std::string list_text;
+    for (const ColumnDef* c : kept) list_text += (list_text.empty() ? "" : ", ") + x + "." + quote_ident(c->name);
+    piece(s.at - 2) = list_text;
+    blank(s.at - 1, s.at);
+  }
+}
+
 int Forms::run(std::string* out) {
   int rc = simple_words();
   if (rc == 0) {
     union_members();
+    narrow_stars();
     count_of_counts();
     rc = rownum();
   }

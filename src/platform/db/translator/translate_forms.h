@@ -18,6 +18,10 @@
 //   ((SELECT ...) UNION ALL (SELECT ...))
 //                                   (SELECT ... UNION ALL SELECT ...)
 //   ... FOR UPDATE                  the clause dropped; the caller takes the write lock
+//   FROM (SELECT x.*, ... FROM t x ...) q
+//                                   x.* as the columns of t that the statement
+//                                   names (the backend would read every column
+//                                   of every row of q, long ones included)
 //   a / b                           a * 1.0 / b (exact division, never integer division)
 //   SYSDATE                         sysdate()
 //   USER                            the session user as a string literal
