@@ -18,15 +18,10 @@ constexpr const char* kTakeOver =
 constexpr const char* kInsert =
     "insert into DR$TEXT_INDEX_LOG (txil_pol_id, txil_operation, txil_oper_stage, txil_run_seq, txil_server_id) "
     "values (:p, :op, 'S', 0, :me)";
-// Another live session's hold that excludes a full index run or a
-// two-table optimization: any; one that excludes a sync: not a sync's.
-constexpr const char* kHeldAny =
+// Another live session's hold.
+constexpr const char* kHeld =
     "select txil_server_id, txil_operation from DR$TEXT_INDEX_LOG where txil_pol_id = :p and txil_oper_stage = "
     "'S' and txil_end_time is null and txil_server_id <> :me and txil_operation in ('C', 'M', 'O') and "
-    "txil_server_id in (select audsid from v$session)";
-constexpr const char* kHeldForSync =
-    "select txil_server_id, txil_operation from DR$TEXT_INDEX_LOG where txil_pol_id = :p and txil_oper_stage = "
-    "'S' and txil_end_time is null and txil_server_id <> :me and txil_operation in ('C', 'O') and "
     "txil_server_id in (select audsid from v$session)";
 constexpr const char* kEnd =
     "update DR$TEXT_INDEX_LOG set txil_end_time = sysdate where txil_pol_id = :p and txil_operation = :op and "
@@ -79,7 +74,7 @@ int drebihold(KernelHandle* kh, std::int32_t policy, char operation, const char*
   std::int32_t holder = 0;
   char held[2] = {};
   Statement other(kh);
-  other.prepare(operation == kDrebiHoldSync ? kHeldForSync : kHeldAny, &policy, nullptr, &me);
+  other.prepare(kHeld, &policy, nullptr, &me);
   if (other.rc() == 0) other.rc() = VDEFIN(other.get(), 1, &holder, 4, vci::kExtInteger);
   if (other.rc() == 0) other.rc() = VDEFIN(other.get(), 2, held, sizeof held, vci::kExtString);
   if (other.rc() == 0) other.rc() = VEXFET(other.get(), 1);

@@ -8,15 +8,13 @@
 // id as server id, and no end time while held.  A holder whose session is
 // gone (no longer in V$SESSION) holds nothing, so a killed run never
 // blocks its policy.  A taker reuses an ended or dead hold row of its
-// operation, so the log keeps as many hold rows of a policy as ever ran at
-// once, however many runs there were.
+// operation, so the log keeps one hold row of each operation of a policy
+// however many runs there were.
 //
-// Who excludes whom:
-//
-//   taker      refused while another live session holds
-//   'C', 'O'   'C', 'M' or 'O'
-//   'M'        'C' or 'O' (syncs run side by side: each indexes the keys
-//              it took from the queue, under ids of ranges of its own)
+// Each hold excludes every other: two syncs at once are not safe either.
+// A key changed again while one sync indexes it is taken by the other,
+// which may index the newer text first; the first then maps the key to
+// the older text it read, and the newer change is lost from the index.
 //
 // Taking is one step under the database's write lock: the row is written
 // first (the write takes the lock), then the other holds are read in the

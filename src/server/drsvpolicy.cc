@@ -198,8 +198,8 @@ int index(KernelHandle* kh, std::int32_t id, const char* text) {
 // keys to their end: the hold is written in the transaction of
 // take_pending, which holds the database's write lock, and commits with
 // it; it ends with dmlq.done or dmlq.requeue.  Another session's full
-// index or two-table optimization of the policy refuses the sync, whose
-// keys then stay queued; other syncs run beside it.
+// index, sync or two-table optimization of the policy refuses the sync,
+// whose keys then stay queued.
 int sync(KernelHandle* kh, std::int32_t id, const char* text) {
   if (indexed(kh, id, text) != 0) return 1;
   if (exec(kh, "begin :n := dmlq.take_pending(:p); end;", id) != 0) return 1;

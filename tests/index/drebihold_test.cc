@@ -80,44 +80,29 @@ class HoldTest : public support::DbZynsysTest {
   std::string last_;               // the last refusal's text
 };
 
-// What a session may take while the other holds the policy: a full index
-// run and a two-table optimization exclude everything, a sync only those
-// two; the refusal names the holder's operation, the policy as given and
-// the holding session.  A refused taker leaves no row of its own.
-TEST_F(HoldTest, WhoMayTakeWhileAnotherSessionHolds) {
+// While one session holds the policy, the other may take no hold of it,
+// for any operation; the refusal names the holder's operation, the policy
+// as given and the holding session.  A refused taker leaves no row of its
+// own.  Once the hold has ended, the other takes it.
+TEST_F(HoldTest, NoSessionTakesAHoldWhileAnotherHoldsThePolicy) {
   struct Case {
     char holder;
-    char taker;
-    int refused;  // 0: taken
+    int refused;  // the refusal's number
   };
-  const Case cases[] = {
-      {'C', 'C', kDrebiErrIndexing},
-      {'C', 'M', kDrebiErrIndexing},
-      {'C', 'O', kDrebiErrIndexing},
-      {'M', 'C', kDrebiErrSyncing},
-      {'M', 'M', 0},
-      {'M', 'O', kDrebiErrSyncing},
-      {'O', 'C', kDrebiErrHeld},
-      {'O', 'M', kDrebiErrHeld},
-      {'O', 'O', kDrebiErrHeld},
-  };
+  const Case cases[] = {{'C', kDrebiErrIndexing}, {'M', kDrebiErrSyncing}, {'O', kDrebiErrHeld}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string("held for ") + c.holder + ", taken for " + c.taker);
-    ASSERT_EQ(take(&a_, c.holder), std::vector<int>{});
-    if (c.refused == 0) {
-      EXPECT_EQ(take(&b_, c.taker), std::vector<int>{});
-      EXPECT_EQ(holds(true), std::string(1, c.holder) + " " + sid(&a_) + " held|" + c.taker + " " + sid(&b_) + " held");
-      end(&b_, c.taker);
-    } else {
-      EXPECT_EQ(take(&b_, c.taker), std::vector<int>{c.refused});
+    for (const char taker : {'C', 'M', 'O'}) {
+      SCOPED_TRACE(std::string("held for ") + c.holder + ", taken for " + taker);
+      ASSERT_EQ(take(&a_, c.holder), std::vector<int>{});
+      EXPECT_EQ(take(&b_, taker), std::vector<int>{c.refused});
       EXPECT_NE(last_.find("policy SCOTT.POL101 "), std::string::npos) << last_;
       EXPECT_NE(last_.find(" session " + sid(&a_) + ":"), std::string::npos) << last_;
       EXPECT_EQ(holds(true), std::string(1, c.holder) + " " + sid(&a_) + " held");
+      end(&a_, c.holder);
+      EXPECT_EQ(take(&b_, taker), std::vector<int>{});
+      EXPECT_EQ(holds(true), std::string(1, taker) + " " + sid(&b_) + " held");
+      end(&b_, taker);
     }
-    end(&a_, c.holder);
-    // Ended, the hold refuses nobody.
-    EXPECT_EQ(take(&b_, c.taker), std::vector<int>{});
-    end(&b_, c.taker);
   }
 }
 
@@ -137,16 +122,17 @@ TEST_F(HoldTest, OwnHoldsAndHoldsOfSessionsThatAreGoneRefuseNothing) {
 }
 
 // Ended hold rows are taken again: however many runs there were, a policy
-// keeps as many hold rows of an operation as ever held it at once.
+// keeps one hold row of each operation.
 TEST_F(HoldTest, EndedHoldRowsAreReused) {
   for (int i = 0; i < 3; ++i) {
-    ASSERT_EQ(take(&a_, 'M'), std::vector<int>{});
-    ASSERT_EQ(take(&b_, 'M'), std::vector<int>{});
-    end(&a_, 'M');
-    end(&b_, 'M');
+    for (support::ScopedKernelHandle* h : {&a_, &b_}) {
+      for (const char operation : {'C', 'M'}) {
+        ASSERT_EQ(take(h, operation), std::vector<int>{});
+        end(h, operation);
+      }
+    }
   }
-  EXPECT_EQ(holds(true), "");
-  EXPECT_EQ(column(&zyn_, "select count(*) from DR$TEXT_INDEX_LOG where txil_oper_stage = 'S'"), "2");
+  EXPECT_EQ(holds(), "C " + sid(&b_) + " ended|M " + sid(&b_) + " ended");
 }
 
 // The check runs under the write lock that the hold row's write took: a

@@ -1,7 +1,7 @@
 // Runs of one policy in two sessions, through the real drserver: a full
 // index or a sync holds its policy, and another session's index, sync or
 // two-table optimization of it meanwhile is refused, naming the policy and
-// the holding session; syncs run side by side; a killed run holds nothing.
+// the holding session; a killed run holds nothing.
 // Afterwards the text key map holds every key once and a query finds each
 // document once.
 //
@@ -134,24 +134,29 @@ class DrserverHoldTest : public ::testing::Test {
                  " and txil_oper_stage = 'S' and txil_end_time is null order by 1");
   }
 
+  // The keys of the hits of `drserver query P word`, in order.
+  std::vector<int> found(const std::string& word) {
+    const support::ProgramRun q = drserver("APP", {"query", "P", word});
+    EXPECT_EQ(q.status, 0) << q.out << q.err;
+    std::vector<int> keys;
+    for (std::size_t at = 0; at < q.out.size();) {
+      const std::size_t eol = q.out.find('\n', at);
+      const std::string line = q.out.substr(at, eol - at);
+      if (line.find('|') != std::string::npos) keys.push_back(std::stoi(line));
+      at = eol == std::string::npos ? q.out.size() : eol + 1;
+    }
+    std::sort(keys.begin(), keys.end());
+    return keys;
+  }
+
   // Every key once in the key map, and a query of a word each document
   // holds finding each document once.
   void once() {
     EXPECT_EQ(query("select count(*) || ',' || count(distinct textkey) from " + ktb_),
               std::to_string(kDocs) + "," + std::to_string(kDocs));
-    const support::ProgramRun q = drserver("APP", {"query", "P", "lamp"});
-    ASSERT_EQ(q.status, 0) << q.out << q.err;
-    std::vector<int> keys;
-    for (std::size_t at = 0; at < q.out.size();) {
-      const std::size_t eol = q.out.find('\n', at);
-      const std::string line = q.out.substr(at, eol - at);
-      if (const std::size_t bar = line.find('|'); bar != std::string::npos) keys.push_back(std::stoi(line));
-      at = eol == std::string::npos ? q.out.size() : eol + 1;
-    }
-    std::sort(keys.begin(), keys.end());
     std::vector<int> all;
     for (int id = 1; id <= kDocs; ++id) all.push_back(id);
-    EXPECT_EQ(keys, all) << q.out;
+    EXPECT_EQ(found("lamp"), all);
   }
 
   support::ScopedEnv cost_{"VLM_PWHASH_COST"};   // cheap password hashes
@@ -167,33 +172,37 @@ class DrserverHoldTest : public ::testing::Test {
 };
 
 // While APP's index or sync of P waits at the gate, the administrator's
-// run of P in another session: refused (exit 3, the holder's operation,
+// run of P in another session is refused: exit 3, the holder's operation,
 // the policy as written and the holding session named, a sync's keys left
-// queued), or, for a sync beside a sync, run to its end.  When the first
-// run ends, a last sync takes what is left; every key is then once in the
-// key map and in a query's hits.
+// queued.  A sync beside a sync too: with the held sync's own key changed
+// again it would index the newer text, and the held sync then map the key
+// to the older text it read.  When the first run ends, a last sync takes
+// what is left: the changed document is found by its new word, and every
+// key is once in the key map and in a query's hits.
 TEST_F(DrserverHoldTest, ARunOfAnotherSessionIsRefusedWhileAnIndexOrASyncHoldsThePolicy) {
   struct Case {
     const char* first;                // APP's run, held at the gate
     std::vector<std::string> second;  // the administrator's command meanwhile
-    int status;                       // its exit status
-    const char* says;                 // its message ("" when it runs)
+    int changed;                      // the document changed before it
+    const char* says;                 // its message
   };
+  const char* const kIndexing = "DRG-11498: policy APP.P is being indexed by session ";
+  const char* const kSyncing = "DRG-11499: policy APP.P is being synchronized by session ";
   const Case cases[] = {
-      {"index", {"index", "APP.P"}, 3, "DRG-11498: policy APP.P is being indexed by session "},
-      {"index", {"sync", "APP.P"}, 3, "DRG-11498: policy APP.P is being indexed by session "},
-      {"index", {"optimize", "APP.P", "-mode", "3"}, 3, "DRG-11498: policy APP.P is being indexed by session "},
-      {"sync", {"index", "APP.P"}, 3, "DRG-11499: policy APP.P is being synchronized by session "},
-      {"sync", {"optimize", "APP.P", "-mode", "4"}, 3, "DRG-11499: policy APP.P is being synchronized by session "},
-      {"sync", {"sync", "APP.P"}, 0, ""},
+      {"index", {"index", "APP.P"}, kChanged, kIndexing},
+      {"index", {"sync", "APP.P"}, kChanged, kIndexing},
+      {"index", {"optimize", "APP.P", "-mode", "3"}, kChanged, kIndexing},
+      {"sync", {"index", "APP.P"}, kChanged, kSyncing},
+      {"sync", {"optimize", "APP.P", "-mode", "4"}, kChanged, kSyncing},
+      {"sync", {"sync", "APP.P"}, kChanged, kSyncing},
+      {"sync", {"sync", "APP.P"}, kGateDoc, kSyncing},
   };
   int round = 0;
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.first) + " held, then " + c.second[0]);
-    ++round;
+    SCOPED_TRACE(std::string(c.first) + " held, then " + c.second[0] + " of document " + std::to_string(c.changed));
+    const std::string letter(1, static_cast<char>('a' + round++));
     // The held sync has the gate's document to index.
-    run("update docs set text = '" + text(kGateDoc, "round" + std::string(1, static_cast<char>('a' + round))) +
-        "' where id = " + std::to_string(kGateDoc));
+    run("update docs set text = '" + text(kGateDoc, "round" + letter) + "' where id = " + std::to_string(kGateDoc));
     run("commit");
     std::unique_ptr<support::Program> first = held(c.first);
     ASSERT_NE(first, nullptr);
@@ -202,22 +211,20 @@ TEST_F(DrserverHoldTest, ARunOfAnotherSessionIsRefusedWhileAnIndexOrASyncHoldsTh
     ASSERT_FALSE(holder.empty());
     ASSERT_EQ(holder.find('|'), std::string::npos) << holder;
     // A change that the second run would index.
-    run("update docs set text = '" + text(kChanged, "snow") + "' where id = " + std::to_string(kChanged));
+    const std::string word = "zebra" + letter;
+    run("update docs set text = '" + text(c.changed, word) + "' where id = " + std::to_string(c.changed));
     run("commit");
     const support::ProgramRun second = drserver("BOSS", c.second);
-    EXPECT_EQ(second.status, c.status) << second.out << second.err;
-    if (c.status != 0) {
-      EXPECT_NE(second.err.find(std::string(c.says) + holder + ":"), std::string::npos) << second.out << second.err;
-      EXPECT_EQ(query("select count(*) from dr$pending where pnd_key = '" + std::to_string(kChanged) + "'"), "1");
-    } else {
-      EXPECT_EQ(query("select count(*) from dr$pending"), "0");
-    }
+    EXPECT_EQ(second.status, 3) << second.out << second.err;
+    EXPECT_NE(second.err.find(std::string(c.says) + holder + ":"), std::string::npos) << second.out << second.err;
+    EXPECT_EQ(query("select count(*) from dr$pending where pnd_key = '" + std::to_string(c.changed) + "'"), "1");
     open();
     EXPECT_EQ(first->wait(), 0) << first->out() << first->err();
     const support::ProgramRun sync = drserver("APP", {"sync", "P"});
     ASSERT_EQ(sync.status, 0) << sync.out << sync.err;
     EXPECT_EQ(holds(), "");
     EXPECT_EQ(query("select count(*) from dr$pending"), "0");
+    EXPECT_EQ(found(word), std::vector<int>{c.changed});
     ASSERT_NO_FATAL_FAILURE(once());
   }
 }
