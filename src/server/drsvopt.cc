@@ -12,16 +12,19 @@
 //
 // The two-table modes copy the current table once.  From their begin to
 // their switch the policy is held (an index-log row with the session's
-// audit id, index/drebi.h): a write-out of another session meanwhile fails
-// with 11491 rather than land in the table the switch drops, and the hold
-// dies with its session.  The switch sets dr$text_index.txi_suffix to the
-// other number in one commit with the end of the hold, drops the old table
-// (and its index) and drops the policy from this session's cache, so its
-// next operation names the new table.
+// audit id, index/drebihold.h): the hold is refused while another session
+// runs a full index, a sync or a two-table optimization of the policy; a
+// write-out of another session meanwhile fails with 11491 rather than land
+// in the table the switch drops, and the hold dies with its session.  The
+// switch sets dr$text_index.txi_suffix to the other number in one commit
+// with the end of the hold, drops the old table (and its index) and drops
+// the policy from this session's cache, so its next operation names the
+// new table.
 #include <cstdio>
 #include <cstring>
 
 #include "index/drebi.h"
+#include "index/drebihold.h"
 #include "index/drep.h"
 #include "kernel/dracn.h"
 #include "kernel/drd.h"
@@ -76,12 +79,11 @@ int twotable(KernelHandle* kh, std::int32_t id, const char* text, std::int32_t m
   const char other[2] = {old == '1' ? '2' : '1', '\0'};
   // The dictionary must take the switch before any work is done.
   if (setsuffix(kh, id, "") != 0) return 1;
-  std::int32_t holder = 0;
-  if (drebiheld(kh, id, &holder) != 0) return 1;
-  if (holder != 0)
-    return druepush(kh, 0, kDrebiErrHeld, plat::kKindError, {plat::arg_text(text), plat::arg_int(holder)});
+  // Taken under the write lock, refused while another session indexes,
+  // syncs or optimizes the policy so (index/drebihold.h).
+  if (drebihold(kh, id, kDrebiHoldOperation, text) != 0) return 1;
+  if (vcicommit(kh->connection) != 0) return druedb(kh, kh->connection->return_code);
   DrudLog hold = holdrow(kh, id);
-  if (drudlogins(kh, kh->request_heap, &hold) != 0) return 1;  // commits
   if (drepbnox(kh, id, 1, 0) != 0 || drepoptx(kh, id, mode, 1, 1, 0) != 0 || drepenox(kh, id, mode) != 0) return 1;
   char table[kDrdNameSize * 2];
   const char number[5] = {'I', '1', 'T', old, '\0'};

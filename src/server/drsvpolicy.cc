@@ -13,6 +13,7 @@
 #include <string>
 
 #include "index/dre.h"
+#include "index/drebihold.h"
 #include "index/drep.h"
 #include "kernel/dracn.h"
 #include "kernel/drud.h"
@@ -161,13 +162,23 @@ int exec(KernelHandle* kh, const char* sql, std::int32_t id) {
   return rc != 0 ? druedb(kh, rc) : 0;
 }
 
-// index P: begin, populate and end of a full index.
-int index(KernelHandle* kh, std::int32_t id) {
+// index P: the policy's hold (index/drebihold.h), then begin, populate
+// and end of a full index.  The hold is committed before the begin
+// touches anything and ended when the run ends, in the command's last
+// commit; a run that failed ends it after its rollback.  Another session's
+// index, sync or two-table optimization of the policy refuses the run
+// before anything changed.
+int index(KernelHandle* kh, std::int32_t id, const char* text) {
   std::int32_t seq = 0;
   if (runseq(kh, id, &seq) != 0) return 1;
-  if (drepbegx(kh, 1, id, seq, 'C') != 0) return 1;
-  if (dreppopx(kh, id, 1, 1, seq, 'C') != 0) return 1;
-  return drependx(kh, id, seq, 'C');
+  if (drebihold(kh, id, kDrebiHoldIndex, text) != 0) return 1;
+  if (vcicommit(kh->connection) != 0) return druedb(kh, kh->connection->return_code);
+  if (drepbegx(kh, 1, id, seq, 'C') == 0 && dreppopx(kh, id, 1, 1, seq, 'C') == 0 && drependx(kh, id, seq, 'C') == 0)
+    return drebiunhold(kh, id, kDrebiHoldIndex);
+  vcirollback(kh->connection);
+  if (drebiunhold(kh, id, kDrebiHoldIndex) == 0 && vcicommit(kh->connection) != 0)
+    druedb(kh, kh->connection->return_code);
+  return 1;
 }
 
 // sync P: dmlq.take_pending moves the policy's queued keys (with those a
@@ -182,12 +193,22 @@ int index(KernelHandle* kh, std::int32_t id) {
 // keys go back to the queue (dmlq.requeue), so the policy's index, key map
 // and queue are as before the sync.  A server that dies mid-run leaves its
 // keys under its session id; the next sync of the policy takes them again.
+//
+// The sync holds the policy (index/drebihold.h) from its taking of the
+// keys to their end: the hold is written in the transaction of
+// take_pending, which holds the database's write lock, and commits with
+// it; it ends with dmlq.done or dmlq.requeue.  Another session's full
+// index, sync or two-table optimization of the policy refuses the sync,
+// whose keys then stay queued.
 int sync(KernelHandle* kh, std::int32_t id, const char* text) {
   if (indexed(kh, id, text) != 0) return 1;
   if (exec(kh, "begin :n := dmlq.take_pending(:p); end;", id) != 0) return 1;
-  if (dreppopm(kh, id) == 0 && exec(kh, "begin dmlq.done; end;", id) == 0) return 0;
+  if (drebihold(kh, id, kDrebiHoldSync, text) != 0) return 1;
+  if (dreppopm(kh, id) == 0 && exec(kh, "begin dmlq.done; end;", id) == 0 && drebiunhold(kh, id, kDrebiHoldSync) == 0)
+    return 0;
   vcirollback(kh->connection);
-  if (exec(kh, "begin dmlq.requeue; end;", id) == 0 && vcicommit(kh->connection) != 0)
+  if (exec(kh, "begin dmlq.requeue; end;", id) == 0 && drebiunhold(kh, id, kDrebiHoldSync) == 0 &&
+      vcicommit(kh->connection) != 0)
     druedb(kh, kh->connection->return_code);
   return 1;
 }
@@ -228,7 +249,7 @@ int drsvpolicy(KernelHandle* kh, DrsvRun* run) {
   int rc = 1;
   std::int32_t seq = 0;
   switch (run->command) {
-    case DrsvCommand::kIndex: rc = index(kh, id); break;
+    case DrsvCommand::kIndex: rc = index(kh, id, run->operands[0]); break;
     case DrsvCommand::kSync: rc = sync(kh, id, run->operands[0]); break;
     case DrsvCommand::kDrop: rc = runseq(kh, id, &seq) == 0 ? drepdrpx(kh, id, seq) : 1; break;
     case DrsvCommand::kTest: rc = test(kh, run, id); break;

@@ -375,7 +375,7 @@ TEST_F(DrserverIndexTest, IndexSyncAndDropOfALoadedTable) {
   // A full index: begin, populate, end.
   std::string out;
   ASSERT_EQ(drserver({"index", "P"}, &out), 0) << out;
-  EXPECT_EQ(stages(), "CIE|CPE|CTE");
+  EXPECT_EQ(stages(), "CSE|CIE|CPE|CTE");  // the run's hold (run 0), then its stages
   EXPECT_EQ(query("select txil_doc_processed_cnt from DR$TEXT_INDEX_LOG where txil_pol_id = " + policy_ +
                   " and txil_oper_stage = 'P'"),
             "50");
@@ -448,7 +448,7 @@ TEST_F(DrserverIndexTest, APolicysRowsAreItsOwnersAndAnAdministratorsOnly) {
   const Case cases[] = {
       {"select count(*) from dr$policy", "1", "0", "1"},
       {"select count(*) from dr$pending", "2", "0", "2"},
-      {"select count(*) from DR$TEXT_INDEX_LOG", "3", "0", "3"},
+      {"select count(*) from DR$TEXT_INDEX_LOG", "4", "0", "4"},
       {"select count(*) from DR$TEXT_INDEX_LOG where txil_first_doc is not null or txil_last_doc is not null", "1", "0",
        "1"},
   };
@@ -468,7 +468,7 @@ TEST_F(DrserverIndexTest, APolicysRowsAreItsOwnersAndAnAdministratorsOnly) {
   EXPECT_EQ(drserver({"index", "APP.P"}, &out, "BOB"), 3);
   EXPECT_NE(out.find("DRG-50607"), std::string::npos) << out;
   ASSERT_EQ(drserver({"index", "APP.P"}, &out, "BOSS"), 0) << out;
-  EXPECT_EQ(stages(), "CIE|CPE|CTE|CIE|CPE|CTE");
+  EXPECT_EQ(stages(), "CSE|CIE|CPE|CTE|CIE|CPE|CTE");  // one hold row, ended, taken again
   EXPECT_EQ(decoded(), expected());
   const std::string word = tokenize(docs_[21]).begin()->first;
   ASSERT_EQ(drserver({"query", "APP.P", word}, &out, "BOSS"), 0) << out;
@@ -880,7 +880,7 @@ TEST_F(DrserverIndexTest, ASyncThatFailsAnywhereLeavesIndexKeyMapAndQueueAsTheyW
   for (vdb::FaultPoint point : points) {
     SCOPED_TRACE(point == vdb::FaultPoint::kExecute ? "statements" : "fetches");
     ASSERT_NO_FATAL_FAILURE(change(round++));
-    int finished = 0;  // failures after the run had ended (the queue's own end)
+    int finished = 0;  // failures after the run had ended (the queue's and the hold's own end)
     bool synced = false;
     for (int nth = 1; nth < 5000 && !synced; ++nth) {
       SCOPED_TRACE("failing call " + std::to_string(nth));
@@ -907,15 +907,16 @@ TEST_F(DrserverIndexTest, ASyncThatFailsAnywhereLeavesIndexKeyMapAndQueueAsTheyW
       ASSERT_EQ(after.held, "0,0") << errors;
       ASSERT_EQ(after.reserved, "0") << errors;
       if (after.rows == before.rows && after.keys == before.keys && after.deleted == before.deleted) continue;
-      // Only the last step, the queue's dmlq.done, may fail after the run
-      // ended: the index is then up to date and the keys queued again.
+      // Only the last steps, the queue's dmlq.done and the end of the
+      // sync's hold, may fail after the run ended: the index is then up to
+      // date and the keys queued again.
       ++finished;
       ASSERT_EQ(decoded(), expected()) << "neither as before the sync nor synced; the key map was " << before.keys
                                        << " and is " << after.keys << "\n"
                                        << errors;
     }
     EXPECT_TRUE(synced);
-    EXPECT_LE(finished, 1);
+    EXPECT_LE(finished, 2);
   }
 }
 
