@@ -326,6 +326,29 @@ TEST_F(TxTest, PageCacheOfASession) {
   EXPECT_EQ(vcicachesize(nullptr, 1024), 1012);
 }
 
+// The session's read connections, which serve its queries outside a
+// transaction, take its page cache too: the one a query opened before the
+// size was set as well as those opened after.
+TEST_F(TxTest, ReadConnectionsTakeTheSessionsPageCache) {
+  auto reader_caches = [&] {
+    std::string all;
+    for (const auto& r : lda_.session->readers) {
+      vdb::BackendError err;
+      auto st = r->conn->prepare("PRAGMA cache_size", &err);
+      all += st != nullptr && st->step(&err) == vdb::Step::kRow ? std::to_string(st->column(0).i) + " " : "? ";
+    }
+    return all;
+  };
+  EXPECT_EQ(count(), "0");  // a query on a read connection
+  ASSERT_EQ(lda_.session->readers.size(), 1u);
+  EXPECT_EQ(reader_caches(), "-2000 ");
+  for (int32_t kib : {8192, 4096}) {
+    ASSERT_EQ(vcicachesize(&lda_, kib), 0);
+    EXPECT_EQ(count(), "0");
+    EXPECT_EQ(reader_caches(), "-" + std::to_string(kib) + " ") << kib;
+  }
+}
+
 // Commits that do not wait for the disk (vcidurable 0): a transaction
 // that begins while the session is not durable runs at the backend's sync
 // level 1 (in WAL mode: synced at checkpoints only, the file never at

@@ -248,10 +248,30 @@ void session_after_error(vci::Session*) {
   // which the next change notices through session_begin.
 }
 
+namespace {
+
+// A read connection's page cache made the session's (vcicachesize): a
+// query that reads a large table out of its order (an index scan with a
+// seek per row) would otherwise read its pages again and again through
+// the backend's default 2 MiB.  False when the backend refuses.
+bool reader_cache(vci::Session* s, ReadConnection* r) {
+  if (r->cache_kib == s->cache_kib || s->cache_kib <= 0) return true;
+  BackendError err;
+  if (!r->conn->set_cache_size(s->cache_kib, &err)) return false;
+  r->cache_kib = s->cache_kib;
+  return true;
+}
+
+}  // namespace
+
 std::unique_ptr<ReadConnection> session_take_reader(vci::Session* s) {
   if (!s->readers.empty()) {
     auto r = std::move(s->readers.back());
     s->readers.pop_back();
+    if (!reader_cache(s, r.get())) {
+      s->readers.push_back(std::move(r));
+      return nullptr;
+    }
     return r;
   }
   if (s->readers_open >= kMaxReaders) return nullptr;
@@ -259,11 +279,12 @@ std::unique_ptr<ReadConnection> session_take_reader(vci::Session* s) {
   auto conn = backend_open(s->db_path, &err);
   if (!conn) return nullptr;
   conn->set_session(s->user, s->audsid, s->nls_lang);
-  ++s->readers_open;
   auto r = std::make_unique<ReadConnection>();
   r->conn = std::move(conn);
   r->statements.set_limit(s->cache_limit);
   r->generation = s->generation;
+  if (!reader_cache(s, r.get())) return nullptr;
+  ++s->readers_open;
   return r;
 }
 

@@ -28,6 +28,7 @@ struct ReadConnection {
   std::unique_ptr<Connection> conn;  // the connection
   StatementPool statements;          // its idle statements (finalized before the connection closes)
   uint64_t generation = 0;           // the session's statement generation the pool was filled under
+  int32_t cache_kib = 0;             // its page cache, KiB (the session's, vcicachesize); 0: the backend's default
 };
 
 }  // namespace vdb
