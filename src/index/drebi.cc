@@ -11,7 +11,6 @@
 #include "index/drebi.h"
 
 #include <cstring>
-#include <iterator>
 
 #include "kernel/drd.h"
 #include "kernel/drue.h"
@@ -164,21 +163,9 @@ int drebibnd(DrebiIndexer* ix, std::int32_t policy, std::int32_t pref, std::int3
 
 void drebialt(DrebiIndexer* ix, bool on) { ix->alt = on ? &ix->alternate : nullptr; }
 
-// The alternate table (a two-table optimization's) is stored in the order
-// of its unique index's columns: the optimization writes its rows in that
-// order, each (word, first_doc) once, so they are appended, and every
-// later scan in index order reads it without a seek per row; its unique
-// index is that order itself.  The table an index run writes keeps its
-// rows in the order they are written (src/index/README.md says why).
 int drebicrt(DrebiIndexer* ix) {
   if (unbound(ix, __LINE__) != 0) return 1;
-  vci::LogonArea* lda = ix->kh->connection;
-  constexpr auto kKey = static_cast<std::int32_t>(std::size(kIndexColumns));
-  const bool keyed = ix->alt != nullptr;
-  if (keyed && vcikeyorder(lda, kKey) != 0) return druedb(ix->kh, lda->return_code);
-  int rc = drudcrtab(ix->kh, drebitable(ix), ix->stmt, static_cast<std::size_t>(ix->statement), 1);
-  if (keyed && vcikeyorder(lda, 0) != 0 && rc == 0) rc = druedb(ix->kh, lda->return_code);
-  return rc;
+  return drudcrtab(ix->kh, drebitable(ix), ix->stmt, static_cast<std::size_t>(ix->statement), 1);
 }
 
 int drebicix(DrebiIndexer* ix) {

@@ -294,15 +294,6 @@ int vcidurable(vci::LogonArea* lda, int durable) {
   return finish(lda, 0, vdb::session_apply_durable(s));
 }
 
-int vcikeyorder(vci::LogonArea* lda, int32_t columns) {
-  if (lda == nullptr) return vdb::kNotLoggedOn;
-  vci::Session* s = session_of(lda);
-  if (s == nullptr) return finish(lda, 0, vdb::kNotLoggedOn);
-  if (columns < 0 || columns > kKeyOrderMost) return finish(lda, 0, vdb::kInvalidOption);
-  s->key_columns = columns;
-  return finish(lda, 0, 0);
-}
-
 int vcireadonly(vci::LogonArea* lda) {
   vci::Session* s = session_of(lda);
   return s != nullptr && s->read_only ? 1 : 0;

@@ -223,21 +223,6 @@ int vcicachesize(vci::LogonArea* lda, int32_t kib);
 // 1012 when not logged on.
 int vcidurable(vci::LogonArea* lda, int durable);
 
-// The most key columns vcikeyorder takes.
-inline constexpr int32_t kKeyOrderMost = 16;
-
-// While `columns` is above 0, a table this session makes (CREATE TABLE
-// with no primary key of its own, at least that many columns) stores its
-// rows in the order of its first `columns` columns, with no other copy of
-// them: rows read in that order need no seek, rows written in that order
-// are appended, and a unique index made later on exactly those columns is
-// the key itself (it is listed under its name and dropped as usual, and
-// takes no space).  Those columns then refuse NULL.  0 (every session
-// starts so) makes tables as usual again.  For tables whose rows arrive in
-// key order, each key once.  0, 922 for a count out of 0 ..
-// kKeyOrderMost, or 1012 when not logged on.
-int vcikeyorder(vci::LogonArea* lda, int32_t columns);
-
 // 1 when the session's database can only be read (its file or medium is
 // not writable): the session was not registered (audit session id 0) and
 // every change answers 16000.  0 otherwise, and when not logged on.

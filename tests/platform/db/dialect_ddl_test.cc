@@ -125,53 +125,5 @@ TEST_F(DdlTest, DdlCommitsPendingWork) {
   EXPECT_EQ(column("select count(*) from t"), "0");
 }
 
-// Tables made while the session asks for key order: their rows come back
-// in key order however they were written, the key refuses duplicates and
-// NULL, and a unique index on exactly the key is listed and dropped like
-// any other while only a different index is built.
-TEST_F(DdlTest, KeyOrderTablesKeepTheirRowsInKeyOrder) {
-  const std::string first = "select w || '/' || d from k where rownum = 1";
-  const std::string indexes = "select count(*) from all_objects where object_type = 'INDEX' and object_name like 'K_'";
-  EXPECT_EQ(vcikeyorder(&lda_, kKeyOrderMost + 1), 922);
-  EXPECT_EQ(vcikeyorder(&lda_, -1), 922);
-  ASSERT_EQ(vcikeyorder(&lda_, 2), 0);
-  ASSERT_EQ(exec("create table k (w varchar2(10) not null, d number not null, v number)"), 0);
-  ASSERT_EQ(exec("create table p (a number primary key, b number)"), 0);  // its own key holds
-  ASSERT_EQ(exec("create table one (a number)"), 0);                      // fewer columns than the key
-  ASSERT_EQ(vcikeyorder(&lda_, 0), 0);
-  ASSERT_EQ(exec("create table r (w varchar2(10) not null, d number not null, v number)"), 0);
-  for (const char* t : {"k", "r"})
-    for (const char* row : {"('b', 2, 1)", "('b', 1, 2)", "('a', 9, 3)"})
-      ASSERT_EQ(exec(std::string("insert into ") + t + " values " + row), 0);
-  EXPECT_EQ(column(first), "a/9");
-  EXPECT_EQ(column("select w || '/' || d from r where rownum = 1"), "b/2");
-  const std::vector<DdlCase> cases = {
-      {"insert into k values ('a', 9, 4)", 1},
-      {"insert into k values (NULL, 3, 4)", 1400},
-      {"insert into k values ('c', 9, NULL)", 0},
-      {"alter table k add primary key (w)", 2260},
-      {"create unique index k1 on k (w, d)", 0},  // the key itself
-      {"create unique index k2 on k (d, w)", 0},  // built
-      {"create index k3 on k (w)", 0},            // built
-      {"create unique index k4 on r (w, d)", 0},  // an ordinary table's: built
-      {"insert into r values ('a', 9, 4)", 1},
-      {"insert into p values (1, 1)", 0},
-      {"insert into p values (1, 2)", 1},
-      {"insert into one values (NULL)", 0},
-  };
-  for (const DdlCase& c : cases) EXPECT_EQ(exec(c.sql), c.code) << c.sql;
-  EXPECT_EQ(column(indexes), "4");
-  for (const char* i : {"k1", "k2", "k3"}) EXPECT_EQ(exec(std::string("drop index ") + i), 0) << i;
-  EXPECT_EQ(column(indexes), "1");
-  EXPECT_EQ(column(first), "a/9");
-  // The table's key order goes with it.
-  ASSERT_EQ(exec("drop table k"), 0);
-  ASSERT_EQ(exec("create table k (w varchar2(10) not null, d number not null, v number)"), 0);
-  ASSERT_EQ(exec("insert into k values ('b', 2, 1)"), 0);
-  ASSERT_EQ(exec("insert into k values ('a', 9, 3)"), 0);
-  EXPECT_EQ(column(first), "b/2");
-  EXPECT_EQ(exec("alter table k add primary key (w)"), 0);
-}
-
 }  // namespace
 }  // namespace dbtest

@@ -103,11 +103,6 @@ class SqlDialect {
   // Its failure answers that code with the detail "column NAME".  Empty
   // when the type needs none.
   virtual std::string column_check(const std::string& column, int16_t type, int32_t size) const = 0;
-  // What follows the column list of a CREATE TABLE whose column list ends
-  // in a PRIMARY KEY clause, so that the table stores its rows in the order
-  // of that key, with no other copy of the key's columns (the index
-  // tables of a text policy that a two-table optimization writes).
-  virtual std::string key_order_clause() const = 0;
   // Statements (for Connection::exec) that give the existing table `table`
   // (its backend name, unquoted) a primary key on `columns`: a unique index
   // named `index`, and the refusal of a row with NULL in one of the columns

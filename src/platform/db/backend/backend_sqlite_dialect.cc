@@ -87,10 +87,6 @@ class SqliteDialect final : public SqlDialect {
     }
   }
 
-  // A table without row ids is a b-tree on its primary key: its rows lie
-  // in key order, and the key is the whole index.
-  std::string key_order_clause() const override { return " WITHOUT ROWID"; }
-
   std::string add_primary_key(const std::string& table, const std::string& index,
                               const std::vector<std::string>& columns, const std::string& what) const override {
     std::string list, null_test;

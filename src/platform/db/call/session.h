@@ -83,7 +83,6 @@ struct Session {
   uint32_t statement_marks = 0;                               // statement marks held (session_mark), innermost last
   int32_t cache_kib = 0;    // page cache set by vcicachesize, KiB; 0: the backend's default
   bool durable = true;      // commits wait for the disk (vcidurable)
-  int32_t key_columns = 0;  // tables made store their rows in the order of this many first columns (vcikeyorder)
   bool durable_set = true;  // what the connection runs at: `durable` once no transaction is open
 };
 

@@ -17,8 +17,7 @@ namespace {
 
 // The internal tables.  vlm_object keeps three namespaces: 'T' (tables,
 // views, sequences, synonyms), 'I' (indexes) and 'K' (the primary key of a
-// table, under the table's name: kind "PRIMARY KEY", or, for a table
-// stored in key order, "KEY ORDER (" and its key's quoted columns ")").  Public synonyms belong
+// table, under the table's name).  Public synonyms belong
 // to the owner PUBLIC.
 const char* const kCatalogueSql =
     "CREATE TABLE vlm_meta(key TEXT PRIMARY KEY, value TEXT);"
@@ -292,7 +291,7 @@ bool catalogue_install_row_checks(Connection& c, BackendError* err) {
 
 // The namespace of an object kind: indexes and primary keys have their own.
 static const char* namespace_of(const std::string& kind) {
-  return kind == "INDEX" ? "I" : kind == "PRIMARY KEY" || kind.rfind(kKeyOrderKind, 0) == 0 ? "K" : "T";
+  return kind == "INDEX" ? "I" : kind == "PRIMARY KEY" ? "K" : "T";
 }
 
 bool catalogue_add_object(Connection& c, const ObjectRef& obj, BackendError* err) {

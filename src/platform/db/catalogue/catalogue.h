@@ -37,11 +37,6 @@ struct ObjectRef {
   std::string target_name;   // likewise
 };
 
-// The kind of the 'K' record of a table stored in the order of its key:
-// this text, then its key's columns, quoted and joined by ", ", in
-// parentheses.
-inline constexpr const char* kKeyOrderKind = "KEY ORDER (";
-
 // Access an object reference asks for, and the privilege that grants it:
 // SELECT reads, INSERT inserts, UPDATE updates, DELETE deletes (and
 // truncates); ALL grants each of them and, alone, the making of an index

@@ -340,21 +340,10 @@ int create_table(vci::Session* s, Tokens& k, BackendError* err) {
   if (cols.empty()) return kInvalidSql;
   if ((rc = take_clauses(k)) != 0) return rc;
   for (const std::string& c : table_constraints) body += ", " + c;
-  // In key order (vcikeyorder) the table's first columns are its primary
-  // key, recorded as such under the table's name with the key's columns.
-  const auto keyed = static_cast<size_t>(s->key_columns);
-  std::string key;
-  if (keyed > 0 && !has_pk && cols.size() >= keyed)
-    for (size_t i = 0; i < keyed; ++i) key += (key.empty() ? "" : ", ") + quote_ident(cols[i].name);
-  if (!key.empty()) body += ", PRIMARY KEY (" + key + ")";
-  std::string sql = "CREATE TABLE " + quote_ident(internal_name(owner, q.name)) + " (" + body + ")" +
-                    (key.empty() ? "" : dialect.key_order_clause());
+  std::string sql = "CREATE TABLE " + quote_ident(internal_name(owner, q.name)) + " (" + body + ")";
   if (!s->conn->exec(sql, err)) return err->code;
   ObjectRef o{owner, q.name, "TABLE", "", ""};
   if (!catalogue_add_object(*s->conn, o, err) || !catalogue_add_columns(*s->conn, owner, q.name, cols, err))
-    return err->code ? err->code : kInternal;
-  if (!key.empty() &&
-      !catalogue_add_object(*s->conn, ObjectRef{owner, q.name, kKeyOrderKind + key + ")", owner, q.name}, err))
     return err->code ? err->code : kInternal;
   // A primary key is remembered, so that ALTER TABLE ADD PRIMARY KEY answers 2260.
   if (has_pk && !catalogue_add_object(*s->conn, ObjectRef{owner, q.name, "PRIMARY KEY", owner, q.name}, err))
@@ -507,15 +496,10 @@ int create_index(vci::Session* s, Tokens& k, bool unique, BackendError* err) {
   } while (k.op(","));
   if (!k.op(")")) return kMissingRightParen;
   if ((rc = take_clauses(k)) != 0) return rc;
-  // A unique index on exactly the key of a table stored in key order is
-  // that key: it is recorded, nothing is built.
-  ObjectRef key;
-  const bool is_key = unique && catalogue_lookup(*s->conn, table.owner, table.name, "K", &key) == 0 &&
-                      key.kind == kKeyOrderKind + list + ")";
   std::string sql = std::string("CREATE ") + (unique ? "UNIQUE " : "") + "INDEX " +
                     quote_ident(internal_index_name(owner, q.name)) + " ON " +
                     quote_ident(internal_name(table.owner, table.name)) + " (" + list + ")";
-  if (!is_key && !build_index(s, sql, err)) return err->code;
+  if (!build_index(s, sql, err)) return err->code;
   ObjectRef o{owner, q.name, "INDEX", table.owner, table.name};
   return catalogue_add_object(*s->conn, o, err) ? 0 : err->code;
 }
@@ -566,15 +550,7 @@ int drop(vci::Session* s, Tokens& k, BackendError* err) {
     if (!s->conn->exec("DROP TABLE " + quote_ident(internal_name(o.owner, o.name)), err)) return err->code;
   } else if (is_kw(what, "INDEX")) {
     if (find_own(s, q, "I", &o) != 0) return kNoTable;
-    // On a table stored in key order an index may be the key itself, with
-    // nothing of its own to drop.
-    ObjectRef key;
-    const bool keyed = catalogue_lookup(*s->conn, o.target_owner, o.target_name, "K", &key) == 0 &&
-                       key.kind.rfind(kKeyOrderKind, 0) == 0;
-    if (!s->conn->exec(std::string("DROP INDEX ") + (keyed ? "IF EXISTS " : "") +
-                           quote_ident(internal_index_name(o.owner, o.name)),
-                       err))
-      return err->code;
+    if (!s->conn->exec("DROP INDEX " + quote_ident(internal_index_name(o.owner, o.name)), err)) return err->code;
   } else if (is_kw(what, "SEQUENCE")) {
     if (find_own(s, q, "T", &o) != 0 || o.kind != "SEQUENCE") return kNoSequence;
     if (!catalogue_drop_sequence(*s->conn, o.owner, o.name, err)) return err->code;
