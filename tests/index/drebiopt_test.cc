@@ -179,6 +179,18 @@ class OptimizeTest : public indexertest::IndexerTest {
     return rc;
   }
 
+  // The table emptied, then four words (ASH, BIRCH, CEDAR, DOVE), each
+  // with a row of documents 1 to 3 and one of 10 to 12.
+  void puttrees() {
+    ASSERT_EQ(exec(kh_->connection, "delete from " + table()), 0);
+    std::vector<Put> words;
+    for (const char* w : {"ASH", "BIRCH", "CEDAR", "DOVE"}) {
+      words.push_back(Put{w, 1, 3});
+      words.push_back(Put{w, 10, 3});
+    }
+    put(words);
+  }
+
   void trace_on() { ASSERT_EQ(exec(kh_->connection, "alter session set sql_trace = true"), 0); }
 
   // For each cursor that parsed a statement whose text contains `needle`:
@@ -339,13 +351,7 @@ TEST_F(OptimizeTest, RowsRewrittenInPlaceAreWrittenInBatchesOfWords) {
     support::ScopedEnv batch{"ZYN_TERM_BATCH"};
     if (c.variant != nullptr) variant.set(c.variant);
     if (c.batch != nullptr) batch.set(c.batch);
-    ASSERT_EQ(exec(kh_->connection, "delete from " + table()), 0);
-    std::vector<Put> words;
-    for (const char* w : {"ASH", "BIRCH", "CEDAR", "DOVE"}) {
-      words.push_back(Put{w, 1, 3});
-      words.push_back(Put{w, 10, 3});
-    }
-    put(words);
+    ASSERT_NO_FATAL_FAILURE(puttrees());
     const std::size_t deletes = support::exec_rows(path, "delete ").size();
     const std::size_t updates = support::exec_rows(path, "update ").size();
     ASSERT_EQ(optimize(c.mode, c.mode == 2 ? std::vector<std::uint32_t>{} : dead), 0) << stack_text();
@@ -394,13 +400,7 @@ TEST_F(OptimizeTest, BatchesCommitTogetherUnlessABatchSizeIsAsked) {
     SCOPED_TRACE("mode " + std::to_string(c.mode) + " batch " + (c.batch ? c.batch : "unset"));
     support::ScopedEnv batch{"ZYN_TERM_BATCH"};
     if (c.batch != nullptr) batch.set(c.batch);
-    ASSERT_EQ(exec(kh_->connection, "delete from " + table()), 0);
-    std::vector<Put> words;
-    for (const char* w : {"ASH", "BIRCH", "CEDAR", "DOVE"}) {
-      words.push_back(Put{w, 1, 3});
-      words.push_back(Put{w, 10, 3});
-    }
-    put(words);
+    ASSERT_NO_FATAL_FAILURE(puttrees());
     const std::size_t before = commits();
     ASSERT_EQ(optimize(c.mode, c.mode == 2 || c.mode == 3 ? std::vector<std::uint32_t>{} : dead), 0) << stack_text();
     // The two-table modes' alternate table and its index are DDL, which
@@ -422,16 +422,10 @@ TEST_F(OptimizeTest, AFailingBatchLeavesTheBatchesBeforeIt) {
   const std::vector<std::uint32_t> dead{2, 10, 11, 12};
   const std::vector<std::uint32_t> kept{1, 3};
   const std::vector<std::uint32_t> all{1, 2, 3};
-  std::vector<Put> words;
-  for (const char* w : {"ASH", "BIRCH", "CEDAR", "DOVE"}) {
-    words.push_back(Put{w, 1, 3});
-    words.push_back(Put{w, 10, 3});
-  }
   std::size_t partial = 0;  // failed runs that kept some words and not others
   for (int nth = 1; nth < 40; ++nth) {
     SCOPED_TRACE("8176 at execute " + std::to_string(nth));
-    ASSERT_EQ(exec(kh_->connection, "delete from " + table()), 0);
-    put(words);
+    ASSERT_NO_FATAL_FAILURE(puttrees());
     vdb::fault_arm(vdb::FaultPoint::kExecute, nth, 8176);
     const int rc = optimize(1, dead);
     vdb::fault_clear();
