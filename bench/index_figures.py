@@ -15,7 +15,10 @@ are "REAL USER SYS" (drserver) or "REAL CPU" (FTS5) seconds.
          index of an empty table and of the documents), rss (KiB after the
          logon), bytes (the policy's tables and indexes), fts, fts_bytes,
          fts_opt_bytes (after 'optimize'), sync_startup (drserver sync with
-         nothing queued), sync (of 1% of the rows), fts_update (the same rows)
+         nothing queued), sync (of 1% of the rows), fts_update (the same rows),
+         optimize_startup, optimize (drserver optimize -mode 3 of the empty
+         policy and of the index as built), fts_optimize, opt_bytes (after
+         optimize), sync_opt (the same 1% synced into the optimized index)
   sizes: docs, mb; per round startup, index, fts
 """
 import collections
@@ -78,6 +81,23 @@ def rows_report(fixed, rounds):
         line("ratio time, sync / FTS5 update, whole process", [s / u for s, u in zip(sync, upd)], "%.2f")
         line("ratio time, sync / FTS5 update, less start-up", [s / u for s, u in zip(sless, upd)], "%.2f",
              "  (target <= 1.5)")
+        if "optimize" not in rs[0]:
+            continue
+        opt = [r["optimize"][0] for r in rs]
+        oless = [max(r["optimize"][0] - r["optimize_startup"][0], 1e-3) for r in rs]
+        fopt = [r["fts_optimize"][0] for r in rs]
+        line("drserver optimize -mode 3, whole process: s", opt, "%.3f")
+        line("drserver optimize -mode 3, less start-up: s", oless, "%.3f")
+        line("FTS5 'optimize': s", fopt, "%.3f")
+        line("ratio time, optimize / FTS5's, less start-up", [o / f for o, f in zip(oless, fopt)], "%.2f")
+        obytes = rs[0]["opt_bytes"][0]
+        print("  %-44s %.1f MB ours, %.2f of FTS5 optimized" %
+              ("index bytes after optimize -mode 3", obytes / 1e6, obytes / rs[0]["fts_opt_bytes"][0]))
+        sopt = [max(r["sync_opt"][0] - r["sync_startup"][0], 1e-3) for r in rs]
+        line("sync of 1% into the optimized index, less start-up: s", sopt, "%.3f")
+        line("ratio time, sync optimized / FTS5 update, less start-up", [s / u for s, u in zip(sopt, upd)], "%.2f")
+        line("ratio time, sync optimized / sync as built, less start-up", [o / s for o, s in zip(sopt, sless)],
+             "%.2f")
 
 
 def sizes_report(fixed, rounds):

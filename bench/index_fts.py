@@ -6,7 +6,8 @@ WAL mode with synchronous FULL, as the database layer runs its files.
 
 usage: index_fts.py build DB TABLE        prints "REAL CPU": the build, one transaction
        index_fts.py bytes DB TABLE        prints the bytes of the FTS5 table's shadow tables
-       index_fts.py optimize DB TABLE     merges the FTS5 table into one segment ('optimize')
+       index_fts.py optimize DB TABLE     prints "REAL CPU": the FTS5 table merged into one segment
+                                          ('optimize'), one transaction
        index_fts.py update DB TABLE N     prints "REAL CPU": every row whose id % 100 is N
                                           deleted from the FTS5 table and inserted again,
                                           one transaction (what a sync of those rows does)
@@ -45,7 +46,7 @@ def main():
                          "sqlite_schema WHERE tbl_name LIKE ? ESCAPE '\\')",
                          (fts.replace("_", "\\_") + "\\_%",)).fetchone()[0])
     elif what == "optimize":
-        db.execute("INSERT INTO %s(%s) VALUES('optimize')" % (fts, fts))
+        timed(db, lambda: db.execute("INSERT INTO %s(%s) VALUES('optimize')" % (fts, fts)))
     elif what == "update":
         n = int(sys.argv[4])
 

@@ -28,7 +28,8 @@
 // drebiflush into the alternate table), always whole words, each batch one
 // commit.  Unset, modes 3 and 4 write 25 words a batch; modes 2 and 5 write
 // a batch once its lists read pass the write memory (attribute -2), not a
-// commit per word.  A batch is written early when the entry array
+// commit per word; and the batches commit together, every 65,536 rows
+// (drebisave).  A batch is written early when the entry array
 // (attribute -3 entries) runs out; a word that alone needs more entries
 // than that stops the run with 11492 before anything of it is written.
 //
@@ -220,7 +221,7 @@ int writebatch(DrebiIndexer* ix, DreulManager* lm, DrebiWork* work, std::int32_t
     const auto empties = static_cast<std::int32_t>(full - e);
     *after -= empties;
     for (DrebiEntry** p = e; p < full; ++p) drebcsetup(&(*p)->writer);
-    rc = count > empties ? drebiflush(ix, lm, full, count - empties, width, ix->alt) : 0;
+    rc = count > empties ? drebiflush(ix, lm, full, count - empties, width, ix->alt, work) : 0;
   }
   drebidone(work, count);
   if (rc == 0) work->written = true;

@@ -5,12 +5,13 @@
 // dead ids; a row that lost any joins the batch, to be deleted when nothing
 // is left, else updated with its first remaining document as first_doc.
 // Rows without a dead id are not written.  A batch is written in one
-// drebirow call (array statements, one commit): without ZYN_TERM_BATCH
-// once its lists read pass the write memory (attribute -2) before a new
-// word, with it every so many words (those with a row to rewrite); and
-// always when every entry (attribute -3) is in use, then also between two
-// rows of one word.  A commit per row made the run as slow as the disk's
-// synchronous writes.  Three variants choose the rows (ZYN_O1_OPT):
+// drebirow call (array statements): without ZYN_TERM_BATCH once its lists
+// read pass the write memory (attribute -2) before a new word, with it
+// every so many words (those with a row to rewrite); and always when every
+// entry (attribute -3) is in use, then also between two rows of one word.
+// With ZYN_TERM_BATCH each batch commits; without it the batches commit
+// together, every 65,536 rows (drebisave).  A commit per row made the run
+// as slow as the disk's synchronous writes.  Three variants choose the rows (ZYN_O1_OPT):
 //
 //   0  rows starting inside the dead range, and per word the row covering
 //      the smallest dead id (a correlated subquery)
@@ -180,7 +181,7 @@ int scan(DrebiIndexer* ix, DreulManager* lm, const std::uint32_t* dead, std::int
   std::int64_t bytes = 0;              // list bytes read into the batch
   char lastword[kDrebiWordSlot] = {};  // the row processed last
   std::uint32_t lastfirst = 0;
-  // Writes the batch (one commit); the rows processed so far are then all
+  // Writes the batch; the rows processed so far are then all
   // done, so a restart resumes at the last of them.
   auto flush = [&]() {
     if (work->npending == 0) return 0;

@@ -52,6 +52,8 @@ constexpr const char* kDelete = "delete %(1)s\n where word_text = :word_text\n  
 constexpr const char* kUpdate =
     "update %(1)s\n   set first_doc = :first_doc,\n       doclsize  = :doclsize,\n       word_info = :word_info\n"
     " where word_text = :word_text\n   and first_doc = :ofirst_doc";
+// The savepoint of a paced writer's batch.
+constexpr const char* kSavepoint = "DREBI_BATCH";
 constexpr const char* kLongRow = "SELECT %(5)s\n  FROM %(1)s\n WHERE %(2)s = :thisterm\n   AND %(3)s = :this_fdoc";
 
 // Set by SIGINT and SIGTERM while an optimization listens for them.
@@ -555,21 +557,42 @@ int drebirow(DrebiIndexer* ix, DreulManager* lm, DrebiEntry** entries, std::int3
   });
   std::int32_t e = 0;
   while (e < count && emptylist(entries[e])) ++e;
-  int rc = deleterows(ix, entries, e, width, work);
+  int rc = drebibegin(ix, work);
+  if (rc == 0) rc = deleterows(ix, entries, e, width, work);
   if (rc == 0) rc = updaterows(ix, lm, entries + e, count - e, width);
   for (std::int32_t i = 0; i < e; ++i) drebcsetup(&entries[i]->writer);
-  if (rc == 0 && vcicommit(kh->connection) != 0) rc = druedb(kh, kh->connection->return_code);
-  if (rc != 0) vcirollback(kh->connection);
-  return rc;
+  return drebisave(ix, work, count, rc);
 }
 
 int drebiflush(DrebiIndexer* ix, DreulManager* lm, DrebiEntry** entries, std::int32_t count, std::uint32_t width,
-               DrudTable* table) {
-  KernelHandle* kh = ix->kh;
+               DrudTable* table, DrebiWork* work) {
   std::stable_sort(entries, entries + count, drebircmp);
-  int rc = insertrows(ix, lm, entries, count, width, table);
-  if (rc == 0 && vcicommit(kh->connection) != 0) rc = druedb(kh, kh->connection->return_code);
-  if (rc != 0) vcirollback(kh->connection);
+  int rc = drebibegin(ix, work);
+  if (rc == 0) rc = insertrows(ix, lm, entries, count, width, table);
+  return drebisave(ix, work, count, rc);
+}
+
+int drebibegin(DrebiIndexer* ix, DrebiWork* work) {
+  if (!work->paced || vcisavepoint(ix->kh->connection, kSavepoint) == 0) return 0;
+  return druedb(ix->kh, ix->kh->connection->return_code);
+}
+
+int drebisave(DrebiIndexer* ix, DrebiWork* work, std::int32_t rows, int rc) {
+  vci::LogonArea* lda = ix->kh->connection;
+  if (rc != 0) {
+    if (work->paced) {
+      vcirollbackto(lda, kSavepoint);
+    } else {
+      vcirollback(lda);
+    }
+    return rc;
+  }
+  work->unsaved += rows;
+  if (work->paced && work->unsaved < kDrebiCommitRows) return 0;
+  work->unsaved = 0;
+  if (vcicommit(lda) == 0) return 0;
+  rc = druedb(ix->kh, lda->return_code);
+  vcirollback(lda);
   return rc;
 }
 
@@ -626,7 +649,13 @@ int drebiopt(DrebiIndexer* ix, DreulManager* lm, std::int32_t servers, std::int3
     std::int32_t batch = envnumber("ZYN_TERM_BATCH");
     // Unset or out of range: 25 words for modes 3 and 4; modes 1, 2 and 5
     // (0) write a batch by the write memory's size, not a commit a word.
-    if (batch < 1 || batch > 100) batch = mode == 3 || mode == 4 ? 25 : 0;
+    // The batches then commit together, every kDrebiCommitRows rows: a
+    // batch of a table in write order changes pages all over it, and a
+    // commit a batch wrote nearly the whole table to the log each time
+    // (1.1 GB for a mode 1 of a 45 MB table).  A batch size asked for
+    // keeps its commit a batch.
+    work.paced = batch < 1 || batch > 100;
+    if (work.paced) batch = mode == 3 || mode == 4 ? 25 : 0;
     switch (mode) {
       case 1: rc = drebigc(ix, lm, dead, ndead, &work, gcvariant(), batch); break;
       case 2: rc = drebicpt(ix, lm, &work, threshold, batch); break;
@@ -636,6 +665,9 @@ int drebiopt(DrebiIndexer* ix, DreulManager* lm, std::int32_t servers, std::int3
       default: break;
     }
   }
+  // The batches written and not yet committed (paced work) are whole,
+  // also when the run stops early: they are committed as each one was.
+  if (work.unsaved > 0 && vcicommit(kh->connection) != 0 && rc == 0) rc = druedb(kh, kh->connection->return_code);
   if (lazy && vcidurable(kh->connection, 1) != 0 && rc == 0) rc = druedb(kh, kh->connection->return_code);
   // The writers parsed their own statements on the indexer's cursor (an
   // insert into the alternate table among them): the next write-out

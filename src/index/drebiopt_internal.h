@@ -13,7 +13,10 @@
 //   mode 5  drebicpl  (drebicp.cc)  every word merged in place, dead ids dropped
 //
 // Writers: drebirow rewrites rows in place (deletes, then updates),
-// drebiflush inserts into the alternate table; each commits.  In modes 2
+// drebiflush inserts into the alternate table; each commits its batch
+// (drebisave), or, without ZYN_TERM_BATCH, keeps it in the open
+// transaction until 65,536 rows are written, each batch under a savepoint
+// that its failure goes back to.  In modes 2
 // to 5 a word's rows are always written in one call, so a word is never
 // split between two commits, and a restart after 1555 resumes at the first
 // word that no call has written yet (DrebiWork::restart); mode 1 resumes at
@@ -36,6 +39,7 @@ inline constexpr int kDrebiFetchCap = 500;                        // the row cou
 inline constexpr int kDrebiTargetRow = 60000;                     // compaction's target row size (mode 2's selection)
 inline constexpr int kDrebiIntrRows = 1024;                       // rows between two interrupt polls
 inline constexpr std::size_t kDrebiStmtSize = 2000;               // a formatted optimizer statement
+inline constexpr std::int32_t kDrebiCommitRows = 65536;           // rows written between two commits (paced work)
 
 // Error numbers of the optimizer (data/messages/drg-optimize.msg).
 inline constexpr int kDrebiErrOverlap = 11490;   // (word, document) rows of a word overlap in ids
@@ -69,6 +73,8 @@ struct DrebiWork {
   std::int32_t servers;       // server count
   std::int32_t server;        // this server's number, from 1
   bool written;               // some batch of this optimization has been written
+  bool paced;                 // batches commit together, every kDrebiCommitRows rows (drebisave)
+  std::int32_t unsaved;       // rows of the batches written since the last commit
 };
 
 // An array fetch over the fetch memory: run by drebifetch.
@@ -134,13 +140,24 @@ bool drebibatchfull(const DrebiIndexer* ix, std::int32_t batch, std::int32_t wor
 // once SIGINT or SIGTERM arrived while drebiintron was in force.
 int drebiintr(KernelHandle* kh);
 
+// A writer's batch begins: with paced work, a savepoint that its failure
+// goes back to, so that the earlier batches of the open transaction stay.
+// 0; 1 with the database's error pushed.
+int drebibegin(DrebiIndexer* ix, DrebiWork* work);
+
+// A writer's batch of `rows` rows ends: with `rc` 0 it is committed, or
+// with paced work kept in the open transaction until the rows since the
+// last commit reach kDrebiCommitRows; with `rc` 1 it is undone (paced: to
+// its savepoint).  The answer: rc, or 1 when the commit fails.
+int drebisave(DrebiIndexer* ix, DrebiWork* work, std::int32_t rows, int rc);
+
 // Mode routines and writers (see the file heads).
 int drebigc(DrebiIndexer* ix, DreulManager* lm, const std::uint32_t* dead, std::int32_t ndead, DrebiWork* work,
             int variant, std::int32_t batch);
 int drebirow(DrebiIndexer* ix, DreulManager* lm, DrebiEntry** entries, std::int32_t count, std::uint32_t width,
              DrebiWork* work);
 int drebiflush(DrebiIndexer* ix, DreulManager* lm, DrebiEntry** entries, std::int32_t count, std::uint32_t width,
-               DrudTable* table);
+               DrudTable* table, DrebiWork* work);
 int drebicpt(DrebiIndexer* ix, DreulManager* lm, DrebiWork* work, std::int32_t threshold, std::int32_t batch);
 int drebicp2(DrebiIndexer* ix, DreulManager* lm, DrebiWork* work, std::int32_t batch);
 int drebicpl(DrebiIndexer* ix, DreulManager* lm, DrebiWork* work, std::int32_t batch, std::int32_t mode);

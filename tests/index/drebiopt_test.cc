@@ -179,6 +179,18 @@ class OptimizeTest : public indexertest::IndexerTest {
     return rc;
   }
 
+  // The table emptied, then four words (ASH, BIRCH, CEDAR, DOVE), each
+  // with a row of documents 1 to 3 and one of 10 to 12.
+  void puttrees() {
+    ASSERT_EQ(exec(kh_->connection, "delete from " + table()), 0);
+    std::vector<Put> words;
+    for (const char* w : {"ASH", "BIRCH", "CEDAR", "DOVE"}) {
+      words.push_back(Put{w, 1, 3});
+      words.push_back(Put{w, 10, 3});
+    }
+    put(words);
+  }
+
   void trace_on() { ASSERT_EQ(exec(kh_->connection, "alter session set sql_trace = true"), 0); }
 
   // For each cursor that parsed a statement whose text contains `needle`:
@@ -339,13 +351,7 @@ TEST_F(OptimizeTest, RowsRewrittenInPlaceAreWrittenInBatchesOfWords) {
     support::ScopedEnv batch{"ZYN_TERM_BATCH"};
     if (c.variant != nullptr) variant.set(c.variant);
     if (c.batch != nullptr) batch.set(c.batch);
-    ASSERT_EQ(exec(kh_->connection, "delete from " + table()), 0);
-    std::vector<Put> words;
-    for (const char* w : {"ASH", "BIRCH", "CEDAR", "DOVE"}) {
-      words.push_back(Put{w, 1, 3});
-      words.push_back(Put{w, 10, 3});
-    }
-    put(words);
+    ASSERT_NO_FATAL_FAILURE(puttrees());
     const std::size_t deletes = support::exec_rows(path, "delete ").size();
     const std::size_t updates = support::exec_rows(path, "update ").size();
     ASSERT_EQ(optimize(c.mode, c.mode == 2 ? std::vector<std::uint32_t>{} : dead), 0) << stack_text();
@@ -364,6 +370,89 @@ TEST_F(OptimizeTest, RowsRewrittenInPlaceAreWrittenInBatchesOfWords) {
       EXPECT_EQ(g.docs, docs) << g.word;
     }
   }
+}
+
+// Without ZYN_TERM_BATCH the batches an optimization writes commit
+// together (here, with an entry array of 2, four batches in one commit at
+// the end), with it each batch commits on its own; the rows come out the
+// same either way.
+TEST_F(OptimizeTest, BatchesCommitTogetherUnlessABatchSizeIsAsked) {
+  bind({{"list_capacity", "2"}});
+  struct Case {
+    int mode;
+    const char* batch;    // ZYN_TERM_BATCH
+    std::size_t commits;  // commits during the optimization
+  };
+  const Case cases[] = {
+      {1, nullptr, 1}, {1, "1", 4}, {2, nullptr, 1}, {2, "1", 4},
+      {3, nullptr, 1}, {3, "1", 4}, {5, nullptr, 1}, {5, "1", 4},
+  };
+  const std::vector<std::uint32_t> dead{2, 10, 11, 12};
+  trace_on();
+  const std::string path = support::sql_trace_path(dir_, kh_->connection);
+  auto commits = [&] {
+    std::istringstream in(support::read_file(path));
+    std::size_t n = 0;
+    for (std::string line; std::getline(in, line);) n += line.find(" COMMIT #") != std::string::npos ? 1 : 0;
+    return n;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("mode " + std::to_string(c.mode) + " batch " + (c.batch ? c.batch : "unset"));
+    support::ScopedEnv batch{"ZYN_TERM_BATCH"};
+    if (c.batch != nullptr) batch.set(c.batch);
+    ASSERT_NO_FATAL_FAILURE(puttrees());
+    const std::size_t before = commits();
+    ASSERT_EQ(optimize(c.mode, c.mode == 2 || c.mode == 3 ? std::vector<std::uint32_t>{} : dead), 0) << stack_text();
+    // The two-table modes' alternate table and its index are DDL, which
+    // commits on its own: only the optimization's commits count.
+    EXPECT_EQ(commits() - before, c.commits);
+    const std::vector<Got> after = c.mode == 3 ? rows('2') : rows();
+    ASSERT_EQ(after.size(), 4u);
+    const std::vector<std::uint32_t> docs =
+        c.mode == 2 || c.mode == 3 ? std::vector<std::uint32_t>{1, 2, 3, 10, 11, 12} : std::vector<std::uint32_t>{1, 3};
+    for (const Got& g : after) EXPECT_EQ(g.docs, docs) << g.word;
+  }
+}
+
+// A batch that fails takes back only itself: the batches written before
+// it, not yet committed together, are kept as if each had committed; no
+// word is left half rewritten.
+TEST_F(OptimizeTest, AFailingBatchLeavesTheBatchesBeforeIt) {
+  bind({{"list_capacity", "2"}});
+  const std::vector<std::uint32_t> dead{2, 10, 11, 12};
+  const std::vector<std::uint32_t> kept{1, 3};
+  const std::vector<std::uint32_t> all{1, 2, 3};
+  std::size_t partial = 0;  // failed runs that kept some words and not others
+  for (int nth = 1; nth < 40; ++nth) {
+    SCOPED_TRACE("8176 at execute " + std::to_string(nth));
+    ASSERT_NO_FATAL_FAILURE(puttrees());
+    vdb::fault_arm(vdb::FaultPoint::kExecute, nth, 8176);
+    const int rc = optimize(1, dead);
+    vdb::fault_clear();
+    drueclear(kh_);
+    const std::vector<Got> after = rows();
+    std::size_t done = 0;  // words rewritten, from the first on
+    bool untouched = false;
+    for (const char* w : {"ASH", "BIRCH", "CEDAR", "DOVE"}) {
+      std::vector<Got> mine;
+      for (const Got& g : after)
+        if (g.word == w) mine.push_back(g);
+      if (mine.size() == 1 && mine[0].docs == kept) {
+        EXPECT_FALSE(untouched) << w << " rewritten after a word left as it was";
+        ++done;
+        continue;
+      }
+      untouched = true;
+      ASSERT_EQ(mine.size(), 2u) << w;  // both rows as put
+      EXPECT_EQ(mine[0].docs, all) << w;
+    }
+    if (rc == 0) {
+      EXPECT_EQ(done, 4u);
+      break;
+    }
+    if (done > 0 && done < 4) ++partial;
+  }
+  EXPECT_GT(partial, 0u);
 }
 
 // Garbage collection with an entry array of 2 writes its batches between
