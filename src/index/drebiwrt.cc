@@ -32,6 +32,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "index/drebi.h"
 #include "kernel/drdobj.h"
@@ -145,6 +146,35 @@ void longestfirst(DrebiList* lists, DrebiList* spare, std::uint32_t count) {
   std::copy(spare, spare + count, lists);
 }
 
+// Puts the `count` lists of a batch in word order.  Its rows then lie in
+// the table in the order of the unique index, run by run, so that a scan
+// in index order (the optimizer's, with a seek from the index to each
+// row) reads the table's pages from a run's start to its end, a few runs
+// at a time, instead of one page at random per row.
+// The sort compares the words' first 8 bytes as one number (most
+// significant byte first, as the bytes compare) and the rest only where
+// those agree, through `spare` (as many entries).
+void inwordorder(DrebiList* lists, DrebiList* spare, std::uint32_t count) {
+  struct Keyed {
+    std::uint64_t head;  // the word's first 8 bytes, the first most significant, 0 past its end
+    std::uint32_t at;    // its list's place in the batch
+  };
+  std::vector<Keyed> keys(count);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const auto* w = reinterpret_cast<const unsigned char*>(lists[i].word);
+    std::uint64_t head = 0;
+    for (int k = 0; k < 8 && w[k] != 0; ++k) head |= static_cast<std::uint64_t>(w[k]) << (56 - 8 * k);
+    keys[i] = Keyed{head, i};
+  }
+  std::sort(keys.begin(), keys.end(), [lists](const Keyed& a, const Keyed& b) {
+    if (a.head != b.head) return a.head < b.head;
+    // Equal heads ending in 0 are equal words; else both go on.
+    return (a.head & 0xFF) != 0 && std::strcmp(lists[a.at].word + 8, lists[b.at].word + 8) < 0;
+  });
+  for (std::uint32_t i = 0; i < count; ++i) spare[i] = lists[keys[i].at];
+  std::copy(spare, spare + count, lists);
+}
+
 // Copies the batch's lists and words into the write memory; each list's
 // writer is left a new, empty writer.
 int fill(DrebiIndexer* ix, const DrebiRun* run, const DrebiList* lists, DrebiBatch* b) {
@@ -250,6 +280,7 @@ int writeall(DrebiIndexer* ix, const DrebiRun* run, void* wordlist, DrudLog* log
     for (std::uint32_t done = 0; done < count;) {
       DrebiBatch b;
       if (layout(ix, width, ix->lists[done].writer->length, count - done, &b) != 0) return 1;
+      inwordorder(ix->lists + done, ix->spare, b.n);
       if (fill(ix, run, ix->lists + done, &b) != 0) return 1;
       if (insert(ix, &b) != 0) return 1;
       if (!flagged) {

@@ -309,10 +309,10 @@ TEST_F(IndexTest, EachListIsStoredWithItsWordFirstDocumentAndLength) {
   for (const DrebcWriter& w : writers_) EXPECT_EQ(w.length, static_cast<std::uint32_t>(kDrebcInline));
 }
 
-// A portion goes in longest list first, lists of one length in the order
-// the run handed them over, short lists and lists of hundreds of bytes
-// alike; the next portion is sorted on its own.
-TEST_F(IndexTest, APortionIsWrittenLongestListFirstInTheRunsOrderWithinALength) {
+// A portion goes in batches longest list first, each batch in the slot of
+// its longest list and its rows in word order, short lists and lists of
+// hundreds of bytes alike; the next portion is sorted on its own.
+TEST_F(IndexTest, APortionIsWrittenLongestListFirstInBatchesInWordOrder) {
   bind({});
   prepare();
   // Documents 0x10, 0x11 ...: the first takes 5 nibbles (a document item
@@ -331,9 +331,13 @@ TEST_F(IndexTest, APortionIsWrittenLongestListFirstInTheRunsOrderWithinALength) 
   const std::uint32_t lengths[] = {5, 601, 5, 301, 21, 601, 5, 21, 301, 5, 9};
   for (std::size_t i = 0; i < std::size(lengths); ++i) ASSERT_EQ(writers_[i].length, lengths[i]) << i;
   DrebiRun r = run(&src);
+  // Write memory for two rows of the 601-byte slot.
+  ix_->write_memory = 1400;
+  trace_on();
   ASSERT_EQ(drebiwrt(ix_, &r, nullptr), 0) << stack_text();
+  EXPECT_EQ(support::exec_rows(trace_path(), "insert into SCOTT.DR_"), (std::vector<unsigned>{2, 3, 4, 2}));
   EXPECT_EQ(column("select word_text from " + table() + " order by rowid"),
-            "B601|F601|D301|I301|E21|H21|A5|C5|G5|K9|J5");
+            "B601|F601|D301|E21|I301|A5|C5|G5|H21|J5|K9");
 }
 
 TEST_F(IndexTest, ListsOfTwentyBytesGoIn7281ARow) {
