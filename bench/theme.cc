@@ -33,6 +33,7 @@
 #include "policy_id.h"
 #include "query/drepq.h"
 #include "query/drr.h"
+#include "server_session.h"
 
 namespace {
 
@@ -86,11 +87,7 @@ int main(int argc, char** argv) {
 
   plat::platregister("bench_theme", {"lsf"});
   KernelHandle* kh = nullptr;
-  if (dracncreate(&kh) != 0) return fail("no kernel handle", nullptr);
-  if (drcregister() != 0) return fail("registration", kh);
-  kh->connect_text = argv[1];
-  if (dracnstart(kh) != 0) return fail("logon", kh);
-  kh->connect_text = nullptr;
+  if (const char* what = benchsession::start(argv[1], &kh)) return fail(what, kh);
   std::snprintf(kh->session_id, sizeof kh->session_id, "%s", "1");
   std::int32_t theme = 0, word = 0;
   if (policy_id(kh, argv[2], &theme) != 0 || policy_id(kh, argv[3], &word) != 0) return fail("no such policy", kh);

@@ -29,6 +29,7 @@
 #include "platform/core/root.h"
 #include "platform/db/vci.h"
 #include "policy_id.h"
+#include "server_session.h"
 
 namespace {
 
@@ -87,11 +88,7 @@ int main(int argc, char** argv) {
   if (rounds < 1) return fail("no rounds", nullptr);
   plat::platregister("bench_lingreq", {"lsf"});
   KernelHandle* kh = nullptr;
-  if (dracncreate(&kh) != 0) return fail("no kernel handle", nullptr);
-  if (drcregister() != 0) return fail("registration", kh);
-  kh->connect_text = argv[1];
-  if (dracnstart(kh) != 0) return fail("logon", kh);
-  kh->connect_text = nullptr;
+  if (const char* what = benchsession::start(argv[1], &kh)) return fail(what, kh);
   plat::File* sink = nullptr;
   if (dracnfopen(kh, nullptr, 0, "/dev/null", kDracnWrite, 1, 2, 1080, 1, &sink) != 0) return fail("/dev/null", kh);
   kh->out = sink;

@@ -60,6 +60,7 @@
 #include <vector>
 
 #include "../policy_id.h"
+#include "../server_session.h"
 #include "components/drcregister.h"
 #include "document/drsx.h"
 #include "index/dre.h"
@@ -231,11 +232,7 @@ int main(int argc, char** argv) {
   drsvmemory();  // the allocator as drserver sets it
   plat::platregister("bench_query", {"lsf"});
   Ours o;
-  if (dracncreate(&o.kh) != 0) return fail("no kernel handle", nullptr);
-  if (drcregister() != 0) return fail("registration", o.kh);
-  o.kh->connect_text = argv[1];
-  if (dracnstart(o.kh) != 0) return fail("logon", o.kh);
-  o.kh->connect_text = nullptr;
+  if (const char* what = benchsession::start(argv[1], &o.kh)) return fail(what, o.kh);
   // The session's page cache as drserver sets it when -cache is not given.
   if (vcicachesize(o.kh->connection, kDrsvCacheDefault * 1024) != 0) return fail("page cache", o.kh);
   std::snprintf(o.kh->session_id, sizeof o.kh->session_id, "%s", "1");
