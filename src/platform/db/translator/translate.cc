@@ -13,6 +13,7 @@
 #include "platform/db/call/session.h"
 #include "platform/db/catalogue/catalogue.h"
 #include "platform/db/translator/translate_forms.h"
+#include "platform/db/translator/translate_notexists.h"
 
 namespace vdb {
 namespace {
@@ -602,6 +603,7 @@ int translate_text(vci::Session* s, const std::vector<Token>& toks, Translation*
   FormFlags flags;
   int rc = rewrite_forms(s, toks, &formed, &flags, &out->detail);
   if (rc != 0) return rc;
+  split_not_exists(s, &formed);
   std::vector<Token> formed_toks;
   rc = lex(formed, &formed_toks);
   if (rc != 0) {
