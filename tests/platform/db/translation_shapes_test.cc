@@ -119,10 +119,10 @@ struct SharedCase {
 TEST_F(ShapesTest, TextsWhoseLiteralsAreValuesShareAPreparedStatement) {
   const std::vector<Bind> k1 = {{":k", "#1"}};
   const std::vector<SharedCase> cases = {
-      {"a query's condition", "select id, title from docs where id = 1", "select id, title from docs where id = 2", true,
-       "2,two"},
-      {"two comparisons", "select id from docs where id >= 1 and id <= 1", "select id from docs where id >= 1 and id <= 2",
-       true, "1|2"},
+      {"a query's condition", "select id, title from docs where id = 1", "select id, title from docs where id = 2",
+       true, "2,two"},
+      {"two comparisons", "select id from docs where id >= 1 and id <= 1",
+       "select id from docs where id >= 1 and id <= 2", true, "1|2"},
       {"a subquery's condition", "select title from docs where id in (select id from docs where id = 1)",
        "select title from docs where id in (select id from docs where id = 2)", true, "two"},
       {"a literal after a bind", "select title from docs where id >= :k and id < 2",
@@ -135,11 +135,12 @@ TEST_F(ShapesTest, TextsWhoseLiteralsAreValuesShareAPreparedStatement) {
        false, "1,20"},
       {"a position in ORDER BY", "select id, title from docs where id > 0 order by 1",
        "select id, title from docs where id > 0 order by 2", false, "1,one|2,two"},
-      {"ROWNUM's bound", "select id from docs where ROWNUM <= 1", "select id from docs where ROWNUM <= 2", false, "1|2"},
+      {"ROWNUM's bound", "select id from docs where ROWNUM <= 1", "select id from docs where ROWNUM <= 2", false,
+       "1|2"},
       {"an IN list", "select title from docs where id in (1, 5)", "select title from docs where id in (2, 5)", false,
        "two"},
-      {"a literal in a sum", "select title from docs where id = 0 + 1", "select title from docs where id = 0 + 2", false,
-       "two"},
+      {"a literal in a sum", "select title from docs where id = 0 + 1", "select title from docs where id = 0 + 2",
+       false, "two"},
       {"the row of an insert", "insert into R0 values (:k, 5, 0)", "insert into R0 values (:k, 6, 0)", false, "1 rows"},
   };
   for (const SharedCase& c : cases) {
@@ -179,8 +180,10 @@ TEST_F(ShapesTest, TheReleaseOfAStatementPreparesNothingTheSecondTime) {
   // Statements 3 and 4 name a result table that is no table of the
   // session's: their release finds the row and is refused.
   for (int query : {3, 4}) {
-    const std::string sql = "insert into DR$CONTAINS (con_username, con_session, con_queryid, con_restab) values "
-                            "('ZYNSYS', " + session + ", " + std::to_string(query) + ", 'NOSUCH')";
+    const std::string sql =
+        "insert into DR$CONTAINS (con_username, con_session, con_queryid, con_restab) values "
+        "('ZYNSYS', " +
+        session + ", " + std::to_string(query) + ", 'NOSUCH')";
     ASSERT_EQ(exec(&zyn_, sql), 0) << sql;
   }
   ASSERT_EQ(vcicommit(&zyn_), 0);

@@ -500,9 +500,9 @@ int translate_text(vci::Session* s, const std::vector<Token>& toks, Translation*
 bool literals_are_values(const Translation& form) {
   std::vector<Token> toks;
   if (lex(form.sql, &toks) != 0) return false;
-  static const char* const kClauses[] = {"SELECT", "FROM",  "WHERE",     "ON",     "HAVING", "GROUP",   "ORDER",
-                                         "LIMIT",  "OFFSET", "SET",      "VALUES", "UNION",  "EXCEPT",  "INTERSECT",
-                                         "INTO",   "USING",  "RETURNING", "WINDOW"};
+  static const char* const kClauses[] = {"SELECT", "FROM",      "WHERE",  "ON",    "HAVING",    "GROUP",
+                                         "ORDER",  "LIMIT",     "OFFSET", "SET",   "VALUES",    "UNION",
+                                         "EXCEPT", "INTERSECT", "INTO",   "USING", "RETURNING", "WINDOW"};
   static const char* const kComparisons[] = {"=", "<>", "!=", "<", "<=", ">", ">="};
   std::vector<std::string_view> clauses{""};  // the clause each open parenthesis stands in, innermost last
   const Token* prev = nullptr;                // the significant token before
