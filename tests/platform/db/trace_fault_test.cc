@@ -63,6 +63,26 @@ TEST_F(TraceTest, TraceRecordsStatementsNeverValues) {
             std::filesystem::perms::none);
 }
 
+// Texts of one shape run on one prepared statement, their literals bound:
+// the trace still shows each text as written, the second preparing nothing.
+TEST_F(TraceTest, TraceShowsEachTextOfASharedStatement) {
+  std::string tdir = dir_.file("trace");
+  std::filesystem::create_directory(tdir);
+  trace_dir_.set(tdir);
+  ASSERT_EQ(exec("create table t (s number, q number)"), 0);
+  ASSERT_EQ(exec("insert into t values (17, 3)"), 0);
+  ASSERT_EQ(exec("insert into t values (18, 4)"), 0);
+  ASSERT_EQ(exec("ALTER SESSION SET SQL_TRACE = TRUE"), 0);
+  ASSERT_EQ(exec("DELETE FROM t WHERE s = 17 AND q = 3"), 0);
+  ASSERT_EQ(exec("DELETE FROM t WHERE s = 18 AND q = 4"), 0);
+  ASSERT_EQ(vcicommit(&lda_), 0);
+  std::string path = tdir + "/vlm_" + std::to_string(vcisessionid(&lda_)) + ".trc";
+  ASSERT_EQ(vcilogoff(&lda_), 0);
+  std::string trace = support::read_file(path);
+  EXPECT_NE(trace.find("prepared=1\n  DELETE FROM t WHERE s = 17 AND q = 3\n"), std::string::npos) << trace;
+  EXPECT_NE(trace.find("prepared=0\n  DELETE FROM t WHERE s = 18 AND q = 4\n"), std::string::npos) << trace;
+}
+
 TEST_F(TraceTest, TraceFileGoesBesideTheDatabaseByDefault) {
   trace_dir_.unset();
   std::string path = dir_.file("vlm_" + std::to_string(vcisessionid(&lda_)) + ".trc");

@@ -95,6 +95,149 @@ TEST_F(ShapesTest, TextsOfOneShapeShareATranslation) {
   }
 }
 
+// The backend statements that `run` prepared on the fixture's ZYNSYS session.
+template <class F>
+uint64_t prepared(vci::LogonArea* lda, F run) {
+  const uint64_t before = vciprepares(lda);
+  run();
+  return vciprepares(lda) - before;
+}
+
+struct SharedCase {
+  const char* what;    // the trap the row shows
+  std::string first;   // run first
+  std::string second;  // the same shape with other literals, run next
+  bool shared;         // the second runs on the first's prepared statement
+  const char* rows;    // what the second gives: its rows, or "n rows" for a change
+};
+
+// Where every literal of a shape is a value, its texts run on one
+// prepared statement with the literals bound; where a parameter would
+// change the statement (a select list's column names, ORDER BY's
+// position, ROWNUM's bound, an IN list, the row of an insert) each text
+// is prepared on its own.  Either way a text gives what it gives alone.
+TEST_F(ShapesTest, TextsWhoseLiteralsAreValuesShareAPreparedStatement) {
+  const std::vector<Bind> k1 = {{":k", "#1"}};
+  const std::vector<SharedCase> cases = {
+      {"a query's condition", "select id, title from docs where id = 1", "select id, title from docs where id = 2",
+       true, "2,two"},
+      {"two comparisons", "select id from docs where id >= 1 and id <= 1",
+       "select id from docs where id >= 1 and id <= 2", true, "1|2"},
+      {"a subquery's condition", "select title from docs where id in (select id from docs where id = 1)",
+       "select title from docs where id in (select id from docs where id = 2)", true, "two"},
+      {"a literal after a bind", "select title from docs where id >= :k and id < 2",
+       "select title from docs where id >= :k and id < 3", true, "one|two"},
+      {"a change's SET and WHERE", "update DR_00042_RDTOPT set server = 2 where server = 1",
+       "update DR_00042_RDTOPT set server = 3 where server = 2", true, "3 rows"},
+      {"a delete", "delete from DR_00042_RDTOPT where server = 9", "delete from DR_00042_RDTOPT where server = 3", true,
+       "3 rows"},
+      {"a literal in the select list", "select id, 10 from docs where id = 1", "select id, 20 from docs where id = 1",
+       false, "1,20"},
+      {"a position in ORDER BY", "select id, title from docs where id > 0 order by 1",
+       "select id, title from docs where id > 0 order by 2", false, "1,one|2,two"},
+      {"ROWNUM's bound", "select id from docs where ROWNUM <= 1", "select id from docs where ROWNUM <= 2", false,
+       "1|2"},
+      {"an IN list", "select title from docs where id in (1, 5)", "select title from docs where id in (2, 5)", false,
+       "two"},
+      {"a literal in a sum", "select title from docs where id = 0 + 1", "select title from docs where id = 0 + 2",
+       false, "two"},
+      {"the row of an insert", "insert into R0 values (:k, 5, 0)", "insert into R0 values (:k, 6, 0)", false, "1 rows"},
+  };
+  for (const SharedCase& c : cases) {
+    const std::vector<Bind> binds = c.first.find(":k") != std::string::npos ? k1 : std::vector<Bind>{};
+    std::string got;
+    uint32_t processed = 0;
+    ASSERT_EQ(run(c.first, binds), 0) << c.what;
+    int rc = 0;
+    const uint64_t n = prepared(&zyn_, [&] { rc = run(c.second, binds, &got, &processed); });
+    ASSERT_EQ(rc, 0) << c.what;
+    if (c.first.rfind("select", 0) != 0) got = std::to_string(processed) + " rows";
+    EXPECT_EQ(got, c.rows) << c.what;
+    if (c.shared) {
+      EXPECT_EQ(n, 0u) << c.what;
+    } else {
+      EXPECT_GT(n, 0u) << c.what;
+    }
+  }
+  EXPECT_EQ(rows("select count(*) from DR_00042_RDTOPT"), "0");
+}
+
+// The release of a rewritten statement: its block's cursor and its
+// DELETEs, session and statement numbers written in, run on the
+// statements prepared for the release before and reach the rows of their
+// own numbers only.
+TEST_F(ShapesTest, TheReleaseOfAStatementPreparesNothingTheSecondTime) {
+  const std::string session = std::to_string(zyn_.session->audsid);
+  auto where = [&](const char* prefix, int query) {
+    return std::string("WHERE ") + prefix + "_session = " + session + " AND " + prefix +
+           "_queryid = " + std::to_string(query);
+  };
+  auto release_block = [&](int query) {
+    return "DECLARE    CURSOR get_rtname IS SELECT DISTINCT con_restab FROM DR$CONTAINS " + where("con", query) +
+           "; BEGIN    FOR C IN get_rtname LOOP       dr_rtm.deallocate(C.con_restab);    END LOOP; "
+           "EXCEPTION   when dr_def.kestrel_error then drue.raise; END;";
+  };
+  // Statements 3 and 4 name a result table that is no table of the
+  // session's: their release finds the row and is refused.
+  for (int query : {3, 4}) {
+    const std::string sql =
+        "insert into DR$CONTAINS (con_username, con_session, con_queryid, con_restab) values "
+        "('ZYNSYS', " +
+        session + ", " + std::to_string(query) + ", 'NOSUCH')";
+    ASSERT_EQ(exec(&zyn_, sql), 0) << sql;
+  }
+  ASSERT_EQ(vcicommit(&zyn_), 0);
+  Io io;
+  std::string message;
+  EXPECT_NE(block(&zyn_, release_block(3), io, &message), 0);
+  EXPECT_NE(message.find("NOSUCH"), std::string::npos) << message;
+  int rc = 0;
+  message.clear();
+  EXPECT_EQ(prepared(&zyn_, [&] { rc = block(&zyn_, release_block(4), io, &message); }), 0u);
+  EXPECT_NE(rc, 0);
+  EXPECT_NE(message.find("NOSUCH"), std::string::npos) << message;
+  EXPECT_EQ(block(&zyn_, release_block(5), io), 0);
+
+  uint32_t processed = 0;
+  ASSERT_EQ(run("DELETE FROM DR$CONTAINS " + where("con", 3), {}, nullptr, &processed), 0);
+  EXPECT_EQ(processed, 1u);
+  EXPECT_EQ(prepared(&zyn_, [&] { rc = run("DELETE FROM DR$CONTAINS " + where("con", 5), {}, nullptr, &processed); }),
+            0u);
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(processed, 0u);
+  EXPECT_EQ(rows("select con_queryid from DR$CONTAINS"), "4");
+}
+
+// A native routine's statement of a shape runs on the shape's prepared
+// statement too, with its own literals: a structured view's keys are
+// those of its own SELECT.
+TEST_F(ShapesTest, ARoutinesStatementBindsItsOwnLiterals) {
+  auto view = [&](int id, std::string* name) {
+    Io io = {{"sid", "0"}, {"vname", "~"}, {"query", "select id from docs where id = " + std::to_string(id)}};
+    const int rc = block(&zyn_, "begin dr_rtm.allocate(:sid, 'STRUCT_VIEW', :vname, 1, :query); end;", io);
+    *name = io["vname"];
+    return rc;
+  };
+  auto free = [&](const std::string& name) {
+    Io io = {{"vname", name}};
+    return block(&zyn_, "begin dr_rtm.deallocate(:vname); end;", io);
+  };
+  std::string name;
+  for (int id : {1, 2}) {
+    ASSERT_EQ(view(id, &name), 0) << id;
+    EXPECT_EQ(rows("select textkey from " + name), std::to_string(id));
+    ASSERT_EQ(free(name), 0);
+  }
+  int rc = 0;
+  // The table handed back is taken again; the third SELECT is the shape's.
+  EXPECT_EQ(prepared(&zyn_, [&] { rc = view(7, &name); }), 0u);
+  ASSERT_EQ(rc, 0);
+  EXPECT_EQ(rows("select textkey from " + name), "");
+  ASSERT_EQ(free(name), 0);
+  ASSERT_EQ(view(2, &name), 0);
+  EXPECT_EQ(rows("select textkey from " + name), "2");
+}
+
 // A kept shape is the catalogue's as it was: a table made again with other
 // columns is read as it is now.
 TEST_F(ShapesTest, ACatalogueChangeEndsTheShape) {

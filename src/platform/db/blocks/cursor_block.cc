@@ -77,7 +77,7 @@ class RoutineStatement final : public NativeStatement {
   ~RoutineStatement() override {
     if (!st_) return;
     st_->reset();
-    if (generation_ == s_->generation) s_->statements.give(tr_.sql, std::move(st_));
+    if (generation_ == s_->generation) s_->statements.give(tr_.run_sql(), std::move(st_));
   }
   RoutineStatement(const RoutineStatement&) = delete;
   RoutineStatement& operator=(const RoutineStatement&) = delete;
@@ -273,8 +273,12 @@ class RoutineSession final : public NativeSession {
   // The statement of a translated query or change: an idle one of its
   // backend text from the session's cache, else one prepared now.
   int ready(StatementKind kind, Translation tr, std::unique_ptr<NativeStatement>* out, BackendError* err) {
-    auto st = session_statement(s_, *s_->conn, s_->statements, &s_->statements_generation, tr.sql, err);
+    auto st = session_statement(s_, *s_->conn, s_->statements, &s_->statements_generation, tr.run_sql(), err);
     if (!st) return err->code;
+    // A text that runs on its shape's statement: its literals, in the
+    // parameters after the binds (a reset keeps them).
+    for (size_t k = 0; k < tr.values.size(); ++k)
+      if (!st->bind(static_cast<int>(tr.binds.size() + k) + 1, int_value(tr.values[k]), err)) return err->code;
     *out = std::make_unique<RoutineStatement>(s_, kind, std::move(tr), std::move(st));
     return 0;
   }

@@ -45,7 +45,7 @@ void release_reader(vci::Cursor* c) {
   if (c->read_stmt) {
     c->read_stmt->reset();
     if (c->reader && c->reader->generation == c->session->generation)
-      c->reader->statements.give(c->tr.sql, std::move(c->read_stmt));
+      c->reader->statements.give(c->tr.run_sql(), std::move(c->read_stmt));
     c->read_stmt.reset();
   }
   if (c->reader) session_return_reader(c->session, std::move(c->reader));
@@ -70,7 +70,7 @@ void give_back(vci::Cursor* c) {
   release_reader(c);
   if (c->stmt && (c->kind == StatementKind::kQuery || c->kind == StatementKind::kDml)) {
     c->stmt->reset();
-    if (c->stmt_generation == c->session->generation) c->session->statements.give(c->tr.sql, std::move(c->stmt));
+    if (c->stmt_generation == c->session->generation) c->session->statements.give(c->tr.run_sql(), std::move(c->stmt));
   }
   c->stmt.reset();
   c->run = nullptr;
@@ -124,6 +124,13 @@ int bind_row(vci::Cursor* c, vdb::Statement* st, size_t row, size_t first, bool 
     if (rc != 0) return fail(c, rc, ":" + c->tr.binds[i].name);
     BackendError err;
     if (!st->bind_ref(static_cast<int>(first + i) + 1, v, &err)) return fail(c, err.code, err.detail);
+  }
+  // A text that runs on its shape's statement: its literals, in the
+  // parameters after the binds (never a statement of many rows).
+  for (size_t k = 0; k < c->tr.values.size(); ++k) {
+    BackendError err;
+    if (!st->bind(static_cast<int>(c->binds.size() + k) + 1, int_value(c->tr.values[k]), &err))
+      return fail(c, err.code, err.detail);
   }
   return 0;
 }
@@ -212,7 +219,7 @@ namespace {
 int take_statement(vci::Cursor* c) {
   vci::Session* s = c->session;
   BackendError err;
-  c->stmt = session_statement(s, *s->conn, s->statements, &s->statements_generation, c->tr.sql, &err);
+  c->stmt = session_statement(s, *s->conn, s->statements, &s->statements_generation, c->tr.run_sql(), &err);
   if (!c->stmt) return fail(c, err.code, err.detail);
   c->stmt_generation = s->generation;
   c->run = c->stmt.get();
@@ -242,7 +249,7 @@ int retranslate(vci::Cursor* c, uint64_t version, bool keep) {
   give_rows(c);
   if (c->stmt) {
     c->stmt->reset();
-    if (c->stmt_generation == s->generation) s->statements.give(c->tr.sql, std::move(c->stmt));
+    if (c->stmt_generation == s->generation) s->statements.give(c->tr.run_sql(), std::move(c->stmt));
     c->stmt.reset();
   }
   const Translation old = std::move(c->tr);
@@ -285,7 +292,7 @@ void drop_read_statement(vci::Cursor* c) {
   if (!c->read_stmt) return;
   c->read_stmt->reset();
   if (c->reader && c->reader->generation == c->session->generation)
-    c->reader->statements.give(c->tr.sql, std::move(c->read_stmt));
+    c->reader->statements.give(c->tr.run_sql(), std::move(c->read_stmt));
   c->read_stmt.reset();
 }
 
@@ -318,7 +325,7 @@ int verify_in_snapshot(vci::Cursor* c, Statement** held) {
     if (c->reader) {
       BackendError err;
       c->read_stmt =
-          session_statement(s, *c->reader->conn, c->reader->statements, &c->reader->generation, c->tr.sql, &err);
+          session_statement(s, *c->reader->conn, c->reader->statements, &c->reader->generation, c->tr.run_sql(), &err);
       if (c->read_stmt) c->run = c->read_stmt.get();
     }
     if (!c->read_stmt && c->reader) session_return_reader(s, std::move(c->reader));
@@ -475,7 +482,7 @@ int cursor_execute(vci::Cursor* c, int n, int offset) {
         if (c->reader) {
           BackendError perr;
           c->read_stmt = session_statement(c->session, *c->reader->conn, c->reader->statements, &c->reader->generation,
-                                           c->tr.sql, &perr);
+                                           c->tr.run_sql(), &perr);
           if (c->read_stmt)
             c->run = c->read_stmt.get();
           else

@@ -491,6 +491,46 @@ bool plain_integer(const Token& t) {
 
 int translate_text(vci::Session* s, const std::vector<Token>& toks, Translation* out);
 
+// True when every literal of `form` (form.literals set) stands in its
+// backend text where a parameter means what the literal does: right after
+// a comparison operator, in a WHERE, ON or HAVING condition or a SET
+// assignment of its own query block.  Elsewhere a parameter can change the
+// statement: a select list names its columns by their text, ORDER BY and
+// GROUP BY take a number for a position, a row limit's bound shapes the
+// plan.
+bool literals_are_values(const Translation& form) {
+  std::vector<Token> toks;
+  if (lex(form.sql, &toks) != 0) return false;
+  static const char* const kClauses[] = {"SELECT", "FROM",      "WHERE",  "ON",    "HAVING",    "GROUP",
+                                         "ORDER",  "LIMIT",     "OFFSET", "SET",   "VALUES",    "UNION",
+                                         "EXCEPT", "INTERSECT", "INTO",   "USING", "RETURNING", "WINDOW"};
+  static const char* const kComparisons[] = {"=", "<>", "!=", "<", "<=", ">", ">="};
+  std::vector<std::string_view> clauses{""};  // the clause each open parenthesis stands in, innermost last
+  const Token* prev = nullptr;                // the significant token before
+  std::size_t next = 0;                       // the literal looked for next (form.literals by offset)
+  for (const Token& t : toks) {
+    if (!significant(t) || t.kind == Token::kEnd) continue;
+    const std::size_t at = static_cast<std::size_t>(t.text.data() - form.sql.data());
+    if (next < form.literals.size() && at == form.literals[next].offset) {
+      const std::string_view clause = clauses.back();
+      bool compared = false;
+      if (prev != nullptr && prev->kind == Token::kOp)
+        for (const char* op : kComparisons) compared = compared || prev->text == op;
+      if (!compared || !(clause == "WHERE" || clause == "ON" || clause == "HAVING" || clause == "SET")) return false;
+      ++next;
+    } else if (t.kind == Token::kOp && t.text == "(") {
+      clauses.push_back(clauses.back());
+    } else if (t.kind == Token::kOp && t.text == ")") {
+      if (clauses.size() > 1) clauses.pop_back();
+    } else if (t.kind == Token::kIdent) {
+      for (const char* c : kClauses)
+        if (t.upper == c) clauses.back() = c;
+    }
+    prev = &t;
+  }
+  return next == form.literals.size();
+}
+
 // The translation of a shape (form.literals set) with `values` in the
 // literals' places; every offset moved as the texts' lengths differ.
 void fill_literals(const Translation& form, const std::vector<std::string_view>& values, Translation* out) {
@@ -517,6 +557,12 @@ void fill_literals(const Translation& form, const std::vector<std::string_view>&
   out->row_begin = moved(form.row_begin);
   out->row_end = moved(form.row_end);
   for (ParamUse& p : out->row_params) p.offset = moved(p.offset);
+  if (!form.shared_sql.empty())
+    for (std::string_view v : values) {
+      std::int64_t n = 0;
+      for (char c : v) n = n * 10 + (c - '0');  // at most kLiteralDigits digits
+      out->values.push_back(n);
+    }
 }
 
 // The translation of the shape of `toks` (its integer literals replaced by
@@ -550,6 +596,20 @@ bool translate_shape(vci::Session* s, const std::vector<Token>& toks, Translatio
   }
   std::sort(form->literals.begin(), form->literals.end(),
             [](const ParamUse& a, const ParamUse& b) { return a.offset < b.offset; });
+  // Literals that are all values are bound instead (parameter slots after
+  // the statement's binds, literal k in slot binds.size() + k + 1); not in
+  // a statement that inserts many rows at once (multi_row_sql numbers
+  // every parameter by its row).
+  if (form->row_begin == form->row_end && literals_are_values(*form)) {
+    const SqlDialect& dialect = s->conn->dialect();
+    std::size_t at = 0;
+    for (const ParamUse& u : form->literals) {
+      form->shared_sql.append(form->sql, at, u.offset - at);
+      form->shared_sql += dialect.parameter(form->binds.size() + u.slot + 1);
+      at = u.offset + u.length;
+    }
+    form->shared_sql.append(form->sql, at, std::string::npos);
+  }
   return true;
 }
 
@@ -592,6 +652,8 @@ int translate_text(vci::Session* s, const std::vector<Token>& toks, Translation*
   out->row_begin = out->row_end = 0;
   out->row_params.clear();
   out->literals.clear();
+  out->shared_sql.clear();
+  out->values.clear();
   const Token& first = toks[next_significant(toks, 0)];
   if (!(is_kw(first, "SELECT") || is_kw(first, "WITH") || is_op(first, "(") || is_kw(first, "INSERT") ||
         is_kw(first, "UPDATE") || is_kw(first, "DELETE"))) {

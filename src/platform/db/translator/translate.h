@@ -77,6 +77,17 @@ struct Translation {
   // (ParamUse::slot the literal's number in the statement).  Empty in the
   // translation of a text.
   std::vector<ParamUse> literals;
+  // The translation of a text of a shape whose every integer literal
+  // stands where a value goes (an operand of a comparison in WHERE, ON,
+  // HAVING or of an assignment in SET): the shape's backend text with
+  // parameters binds.size() + 1 ... in the literals' places, which every
+  // text of the shape runs on, so that one prepared statement serves them
+  // all, and the text's literals, in the order of the text, to bind there.
+  // Empty for other statements, which run `sql` as it is.
+  std::string shared_sql;
+  std::vector<std::int64_t> values;
+  // The backend text to prepare (and to find an idle statement by).
+  const std::string& run_sql() const { return shared_sql.empty() ? sql : shared_sql; }
 };
 
 // The condition that a row of table `obj`, written `row` in a statement
@@ -106,7 +117,9 @@ std::string multi_row_sql(const Translation& tr, std::size_t rows, const SqlDial
 // literals in the backend's text, is kept in the session's translation
 // cache under the catalogue's version, and each such text takes it with
 // its own literals written in.  A text whose literals the translation does
-// not copy as written (ROWNUM's bound) is translated on its own.
+// not copy as written (ROWNUM's bound) is translated on its own.  Where
+// every literal is a value (Translation::shared_sql), the texts of the
+// shape also share one backend text, the literals bound as values.
 int translate_dml(vci::Session* s, const std::vector<Token>& toks, Translation* out);
 
 }  // namespace vdb
