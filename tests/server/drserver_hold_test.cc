@@ -47,6 +47,7 @@ class DrserverHoldTest : public ::testing::Test {
     cost_.set("interactive");
     busy_.set("5000");
     home_env_.set(home_.path());
+    tmpdir_.set(scratch_.path());
     db_ = tmp_.file("t.db");
     std::string detail;
     ASSERT_EQ(vdb::admin_create_database(db_, &detail), 0) << detail;
@@ -161,8 +162,10 @@ class DrserverHoldTest : public ::testing::Test {
   support::ScopedEnv cost_{"VLM_PWHASH_COST"};   // cheap password hashes
   support::ScopedEnv busy_{"VLM_BUSY_TIMEOUT"};  // a run that waits on a lock fails after five seconds
   support::ScopedEnv home_env_{"VELMOR_HOME"};   // where the user filter's program lives
+  support::ScopedEnv tmpdir_{"TMPDIR"};          // the user filter's files, left behind by a killed run
   support::TempDir tmp_;                         // the database, the gate's files
   support::TempDir home_;                        // VELMOR_HOME
+  support::TempDir scratch_;                     // TMPDIR
   support::ClientSession app_;                   // APP's session
   support::ClientSession boss_;                  // the administrator's session
   std::string db_;                               // database file
