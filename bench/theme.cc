@@ -29,6 +29,7 @@
 #include "kernel/drue.h"
 #include "kernel/kernel_handle.h"
 #include "linguistic/kernel/drxf.h"
+#include "percentile.h"
 #include "platform/core/root.h"
 #include "policy_id.h"
 #include "query/drepq.h"
@@ -63,13 +64,7 @@ int run(KernelHandle* kh, std::int32_t policy, const std::string& text, DrmMessa
   return 0;
 }
 
-double percentile(std::vector<double> v, double p) {
-  std::sort(v.begin(), v.end());
-  const double at = p * static_cast<double>(v.size() - 1);
-  const auto lo = static_cast<std::size_t>(at);
-  const std::size_t hi = std::min(lo + 1, v.size() - 1);
-  return v[lo] + (v[hi] - v[lo]) * (at - static_cast<double>(lo));
-}
+using benchstats::percentile;
 
 }  // namespace
 

@@ -59,6 +59,7 @@
 #include <string>
 #include <vector>
 
+#include "../percentile.h"
 #include "../policy_id.h"
 #include "../server_session.h"
 #include "components/drcregister.h"
@@ -179,13 +180,7 @@ long run_fts(sqlite3_stmt* st, const Query& q, int limit) {
   return n;
 }
 
-double percentile(std::vector<double> v, double p) {
-  std::sort(v.begin(), v.end());
-  const double at = p * static_cast<double>(v.size() - 1);
-  const auto lo = static_cast<std::size_t>(at);
-  const std::size_t hi = std::min(lo + 1, v.size() - 1);
-  return v[lo] + (v[hi] - v[lo]) * (at - static_cast<double>(lo));
-}
+using benchstats::percentile;
 
 std::vector<Query> read_queries(const char* path) {
   std::vector<Query> out;

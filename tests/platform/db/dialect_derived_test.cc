@@ -26,15 +26,6 @@ class DerivedTest : public DialectTest {
     for (const char* sql : kRows) ASSERT_EQ(exec(&zyn_, sql), 0) << sql;
     ASSERT_EQ(vcicommit(&zyn_), 0);
   }
-
-  // The backend's text of `sql` for this session; "ERR n" when it fails.
-  std::string translated(const std::string& sql) {
-    std::vector<vdb::Token> toks;
-    if (int rc = vdb::lex(sql, &toks); rc != 0) return "ERR " + std::to_string(rc);
-    vdb::Translation tr;
-    if (int rc = vdb::translate_dml(zyn_.session, toks, &tr); rc != 0) return "ERR " + std::to_string(rc);
-    return tr.sql;
-  }
 };
 
 // The rewrite's join view of a table with a text predicate, over a result

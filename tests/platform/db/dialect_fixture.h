@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/db/translator/translate.h"
+#include "platform/db/translator/translate_lex.h"
 #include "support/cursor.h"
 #include "support/db_fixture.h"
 
@@ -55,6 +57,15 @@ class DialectTest : public support::DbZynsysTest {
         " catalog varchar2(80), pov varchar2(80), gist long, weight number)",
     };
     for (const char* sql : kSchema) ASSERT_EQ(exec(&zyn_, sql), 0) << sql;
+  }
+
+  // The backend's text of `sql` for ZYNSYS's session; "ERR n" when it fails.
+  std::string translated(const std::string& sql) {
+    std::vector<vdb::Token> toks;
+    if (int rc = vdb::lex(sql, &toks); rc != 0) return "ERR " + std::to_string(rc);
+    vdb::Translation tr;
+    if (int rc = vdb::translate_dml(zyn_.session, toks, &tr); rc != 0) return "ERR " + std::to_string(rc);
+    return tr.sql;
   }
 
   // Runs sql on lda with binds; answers the code of the first failing call
