@@ -21,7 +21,7 @@ constexpr const char* kInsert =
 // Another live session's hold.
 constexpr const char* kHeld =
     "select txil_server_id, txil_operation from DR$TEXT_INDEX_LOG where txil_pol_id = :p and txil_oper_stage = "
-    "'S' and txil_end_time is null and txil_server_id <> :me and txil_operation in ('C', 'M', 'O') and "
+    "'S' and txil_end_time is null and txil_server_id <> :me and txil_operation in ('C', 'M', 'O', 'D') and "
     "txil_server_id in (select audsid from v$session)";
 constexpr const char* kEnd =
     "update DR$TEXT_INDEX_LOG set txil_end_time = sysdate where txil_pol_id = :p and txil_operation = :op and "
@@ -82,6 +82,7 @@ int drebihold(KernelHandle* kh, std::int32_t policy, char operation, const char*
   if (other.rc() != 0) return druedb(kh, other.rc());
   const int number = held[0] == kDrebiHoldIndex  ? kDrebiErrIndexing
                      : held[0] == kDrebiHoldSync ? kDrebiErrSyncing
+                     : held[0] == kDrebiHoldDrop ? kDrebiErrDropping
                                                  : kDrebiErrHeld;
   return druepush(kh, 0, number, plat::kKindError, {plat::arg_text(name), plat::arg_int(holder)});
 }

@@ -3,9 +3,10 @@
 // another live session holds it.
 //
 // A hold is a row of the index log: the operation that holds ('C' a full
-// index, 'M' a sync, kDrebiHoldOperation 'O' a two-table optimization),
-// stage kDrebiHoldStage 'S', run sequence 0, the holding session's audit
-// id as server id, and no end time while held.  A holder whose session is
+// index, 'M' a sync, kDrebiHoldOperation 'O' a two-table optimization,
+// 'D' a drop of the index), stage kDrebiHoldStage 'S', run sequence 0,
+// the holding session's audit id as server id, and no end time while
+// held.  A holder whose session is
 // gone (no longer in V$SESSION) holds nothing, so a killed run never
 // blocks its policy.  A taker reuses an ended or dead hold row of its
 // operation, so the log keeps one hold row of each operation of a policy
@@ -30,16 +31,18 @@
 // optimization's hold answers kDrebiErrHeld).
 inline constexpr int kDrebiErrIndexing = 11498;  // (policy, session) a full index run holds the policy
 inline constexpr int kDrebiErrSyncing = 11499;   // (policy, session) a sync holds the policy
+inline constexpr int kDrebiErrDropping = 11494;  // (policy, session) a drop holds the policy
 
 // The operations that hold.
 inline constexpr char kDrebiHoldIndex = 'C';  // a full index run
 inline constexpr char kDrebiHoldSync = 'M';   // a sync (the change run)
+inline constexpr char kDrebiHoldDrop = 'D';   // a drop of the policy's index
 
 // drebihold: takes this session's hold of policy `policy` for `operation`
-// ('C', 'M' or 'O') in the caller's transaction, without committing: the
+// ('C', 'M', 'O' or 'D') in the caller's transaction, without committing: the
 // caller commits it with its run's own bookkeeping.  `name` is the policy
 // as the user wrote it, for the message.  0 with the hold taken; 1 with
-// the holder's message (11498, 11499 or 11491, the name and the holding
+// the holder's message (11498, 11499, 11491 or 11494, the name and the holding
 // session's id) when another live session holds the policy against it,
 // or with the database's error; the caller then rolls back.
 int drebihold(KernelHandle* kh, std::int32_t policy, char operation, const char* name);

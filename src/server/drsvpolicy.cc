@@ -213,6 +213,23 @@ int sync(KernelHandle* kh, std::int32_t id, const char* text) {
   return 1;
 }
 
+// drop P: the policy's hold (index/drebihold.h) for the drop's length, so
+// the index is never dropped under another session's index, sync or
+// two-table optimization of the policy (that run would fail on a missing
+// table and leave its log behind), and no such run starts while the drop
+// runs.  The hold ends in the command's last commit; a drop that failed
+// ends it after its rollback.
+int drop(KernelHandle* kh, std::int32_t id, const char* text) {
+  std::int32_t seq = 0;
+  if (runseq(kh, id, &seq) != 0) return 1;
+  if (drebihold(kh, id, kDrebiHoldDrop, text) != 0) return 1;
+  if (drepdrpx(kh, id, seq) == 0) return drebiunhold(kh, id, kDrebiHoldDrop);
+  vcirollback(kh->connection);
+  if (drebiunhold(kh, id, kDrebiHoldDrop) == 0 && vcicommit(kh->connection) != 0)
+    druedb(kh, kh->connection->return_code);
+  return 1;
+}
+
 // An option's table name, or "NULL" (the step is skipped) when not given.
 const char* table(const char* name) { return name[0] != '\0' ? name : "NULL"; }
 
@@ -247,11 +264,10 @@ int drsvpolicy(KernelHandle* kh, DrsvRun* run) {
   std::int32_t id = 0;
   if (resolve(kh, run->operands[0], &id) != 0) return 1;
   int rc = 1;
-  std::int32_t seq = 0;
   switch (run->command) {
     case DrsvCommand::kIndex: rc = index(kh, id, run->operands[0]); break;
     case DrsvCommand::kSync: rc = sync(kh, id, run->operands[0]); break;
-    case DrsvCommand::kDrop: rc = runseq(kh, id, &seq) == 0 ? drepdrpx(kh, id, seq) : 1; break;
+    case DrsvCommand::kDrop: rc = drop(kh, id, run->operands[0]); break;
     case DrsvCommand::kTest: rc = test(kh, run, id); break;
     case DrsvCommand::kLoad: rc = drsvload(kh, id); break;
     default: break;

@@ -89,9 +89,10 @@ TEST_F(HoldTest, NoSessionTakesAHoldWhileAnotherHoldsThePolicy) {
     char holder;
     int refused;  // the refusal's number
   };
-  const Case cases[] = {{'C', kDrebiErrIndexing}, {'M', kDrebiErrSyncing}, {'O', kDrebiErrHeld}};
+  const Case cases[] = {
+      {'C', kDrebiErrIndexing}, {'M', kDrebiErrSyncing}, {'O', kDrebiErrHeld}, {'D', kDrebiErrDropping}};
   for (const Case& c : cases) {
-    for (const char taker : {'C', 'M', 'O'}) {
+    for (const char taker : {'C', 'M', 'O', 'D'}) {
       SCOPED_TRACE(std::string("held for ") + c.holder + ", taken for " + taker);
       ASSERT_EQ(take(&a_, c.holder), std::vector<int>{});
       EXPECT_EQ(take(&b_, taker), std::vector<int>{c.refused});

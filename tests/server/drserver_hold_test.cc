@@ -174,7 +174,7 @@ class DrserverHoldTest : public ::testing::Test {
 };
 
 // While APP's index or sync of P waits at the gate, the administrator's
-// run of P in another session is refused: exit 3, the holder's operation,
+// run or drop of P in another session is refused: exit 3, the holder's operation,
 // the policy as written and the holding session named, a sync's keys left
 // queued.  A sync beside a sync too: with the held sync's own key changed
 // again it would index the newer text, and the held sync then map the key
@@ -198,6 +198,8 @@ TEST_F(DrserverHoldTest, ARunOfAnotherSessionIsRefusedWhileAnIndexOrASyncHoldsTh
       {"sync", {"optimize", "APP.P", "-mode", "4"}, kChanged, kSyncing},
       {"sync", {"sync", "APP.P"}, kChanged, kSyncing},
       {"sync", {"sync", "APP.P"}, kGateDoc, kSyncing},
+      {"index", {"drop", "APP.P"}, kChanged, kIndexing},
+      {"sync", {"drop", "APP.P"}, kChanged, kSyncing},
   };
   int round = 0;
   for (const Case& c : cases) {
