@@ -3,6 +3,10 @@
 sizes): an FTS5 table over the rows of TABLE (id, text) in the SQLite file
 DB, with external content (the rows stay in TABLE) and tokenizer ascii, in
 WAL mode with synchronous FULL, as the database layer runs its files.
+A timed step ends with the connection's close, whose checkpoint copies the
+WAL into the database file: a drserver process pays that at its end too,
+and its figures (whole process, and less the start-up of a process with
+nothing to do) include it.
 
 usage: index_fts.py build DB TABLE        prints "REAL CPU": the build, one transaction
        index_fts.py bytes DB TABLE        prints the bytes of the FTS5 table's shadow tables
@@ -25,10 +29,14 @@ def connect(path):
 
 
 def timed(db, work):
+    """Runs work in one transaction and closes the connection: the close
+    copies what the WAL holds into the database file and syncs it, as the
+    end of every drserver process does, so both sides are charged it."""
     t0, c0 = time.perf_counter(), time.process_time()
     db.execute("BEGIN")
     work()
     db.execute("COMMIT")
+    db.close()
     print("%.6f %.6f" % (time.perf_counter() - t0, time.process_time() - c0))
 
 
@@ -45,6 +53,7 @@ def main():
         print(db.execute("SELECT coalesce(sum(pgsize), 0) FROM dbstat WHERE name IN (SELECT name FROM "
                          "sqlite_schema WHERE tbl_name LIKE ? ESCAPE '\\')",
                          (fts.replace("_", "\\_") + "\\_%",)).fetchone()[0])
+        db.close()
     elif what == "optimize":
         timed(db, lambda: db.execute("INSERT INTO %s(%s) VALUES('optimize')" % (fts, fts)))
     elif what == "update":
@@ -58,7 +67,6 @@ def main():
         timed(db, update)
     else:
         sys.exit(__doc__)
-    db.close()
 
 
 if __name__ == "__main__":
