@@ -79,7 +79,7 @@ int bind_failed(Drrc* c, int rc, const char* name) {
 }
 
 // Runs the delete of mode 1 (by conid) or 2 (by conid and curid) and
-// commits it.  0, or the failing return code.
+// commits it (with `once`, at the finish).  0, or the failing return code.
 int clear_rows(Drrc* c, int mode) {
   std::string sql = std::string("delete from ") + c->table + " where conid = :conid";
   if (mode == 2) sql += " and curid = :curid";
@@ -88,7 +88,14 @@ int clear_rows(Drrc* c, int mode) {
   if (rc == 0) rc = VBNDRV(&c->cda, ":conid", -1, &c->conid, sizeof c->conid, vci::kExtInteger);
   if (rc == 0 && mode == 2) rc = VBNDRV(&c->cda, ":curid", -1, &c->curid, sizeof c->curid, vci::kExtInteger);
   if (rc == 0) rc = VEXN(&c->cda, 1, 0);
-  if (rc == 0) rc = vcicommit(c->kh->connection);
+  // With `once` the delete is committed with the rows, and the query's
+  // reads then run on the session's own connection, inside its open
+  // transaction, whose pages its commits do not take from its cache.
+  if (rc == 0 && c->once) {
+    c->uncommitted = true;
+  } else if (rc == 0) {
+    rc = vcicommit(c->kh->connection);
+  }
   if (rc == 0) cursor_close(c);
   return rc;
 }
