@@ -168,14 +168,19 @@ std::int32_t drepqkeyparts(const char* keycol) {
   return n;
 }
 
-int drepqry(KernelHandle* kh, const char* user, const char* sid, std::int32_t policy_id, const char* text, void* target,
-            std::int32_t mode, std::int32_t conid, std::int32_t curid, std::int32_t kind, std::int32_t idflag,
-            std::int32_t first, std::int32_t last, const char* view) {
+namespace {
+
+// drepqry's work; `once` has a to-table handler commit its rows once, at
+// the query's end (drrconce).
+int run_query(KernelHandle* kh, const char* user, const char* sid, std::int32_t policy_id, const char* text,
+              void* target, std::int32_t mode, std::int32_t conid, std::int32_t curid, std::int32_t kind,
+              std::int32_t idflag, std::int32_t first, std::int32_t last, const char* view, bool once) {
   DrdPolicy* p = nullptr;
   QueryParts q(kh);
   if (open_query(kh, user, sid, policy_id, text, &q, &p) != 0) return 1;
   q.handler = make_handler(kh, kind);
   if (q.handler == nullptr) return 1;
+  if (once && kind == kDrrKindTable) drrconce(q.handler);
   DreEngine* e = engine(p);
   // The Base engine's index keeps the ids of replaced and deleted
   // documents until it is optimized; a count by document id leaves them
@@ -196,6 +201,20 @@ int drepqry(KernelHandle* kh, const char* user, const char* sid, std::int32_t po
                    static_cast<std::int32_t>(pz->ops.firstdoc(pz)), static_cast<std::int32_t>(pz->ops.lastdoc(pz)));
   // The view goes first, so the query's own errors stay on top of any of its.
   return sv.release() != 0 ? 1 : rc;
+}
+
+}  // namespace
+
+int drepqry(KernelHandle* kh, const char* user, const char* sid, std::int32_t policy_id, const char* text, void* target,
+            std::int32_t mode, std::int32_t conid, std::int32_t curid, std::int32_t kind, std::int32_t idflag,
+            std::int32_t first, std::int32_t last, const char* view) {
+  return run_query(kh, user, sid, policy_id, text, target, mode, conid, curid, kind, idflag, first, last, view, false);
+}
+
+int drepqryonce(KernelHandle* kh, const char* user, const char* sid, std::int32_t policy_id, const char* text,
+                const char* table, std::int32_t mode, std::int32_t conid, std::int32_t curid) {
+  return run_query(kh, user, sid, policy_id, text, const_cast<char*>(table), mode, conid, curid, kDrrKindTable, 0, 0, 0,
+                   nullptr, true);
 }
 
 namespace {

@@ -56,6 +56,13 @@ int drepqry(KernelHandle* kh, const char* user, const char* sid, std::int32_t po
             std::int32_t mode, std::int32_t conid, std::int32_t curid, std::int32_t kind, std::int32_t idflag,
             std::int32_t first, std::int32_t last, const char* view);
 
+// drepqryonce: drepqry of kind 0 into result table `table` (no view, no
+// id bounds) whose rows are committed once, when the query ends, instead
+// of batch by batch (drrconce): for a caller that reads the table only
+// after the query, the run of a rewritten statement.
+int drepqryonce(KernelHandle* kh, const char* user, const char* sid, std::int32_t policy_id, const char* text,
+                const char* table, std::int32_t mode, std::int32_t conid, std::int32_t curid);
+
 // drepsqlx: the statement rewrite (drzsrewrite) with the eight values of
 // the kernel entry point: (user, session id, cursor id, statement, sharing
 // mode, run-now flag, buffer, capacity).  Its result.

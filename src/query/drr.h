@@ -62,6 +62,14 @@ void* drrncreate(KernelHandle* kh, plat::Heap* heap);  // counting
 void* drrpcreate(KernelHandle* kh, plat::Heap* heap);  // text pieces
 void* drrscreate(KernelHandle* kh, plat::Heap* heap);  // sorted page
 
+// drrconce: the to-table handler `h` commits its rows, and the delete of
+// modes 1 and 2, once, at finish, instead of after each batch of 512
+// (another session sees the old rows until then, and the new ones all or
+// none).  Called before bind, for a caller that reads the table only after
+// the query; what a failed finish leaves stays in the session's
+// transaction.
+void drrconce(void* h);
+
 // drrnlive: the counting handler `h` counts, of the hits by document id,
 // only those whose document the text key map of `policy_id` holds, as a
 // handler by text key receives them: the index keeps the ids of replaced

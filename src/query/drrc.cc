@@ -3,7 +3,10 @@
 //
 // Rows are collected in bound arrays and inserted 512 at a time by one
 // array execute, each batch committed, so a caller reading the table sees
-// whole batches.  Layout of the collected rows:
+// whole batches.  A caller that reads the table only once the query is
+// over (a rewritten statement's run) has the rows committed once, at
+// finish (drrconce): a commit per batch wrote the table's last pages to
+// the log again each time.  Layout of the collected rows:
 //
 //   parts[k][row]   key column k+1 of row `row`, NUL-terminated, 256 bytes
 //                   at most (so 257 a slot); 16 columns x 512 rows
@@ -54,6 +57,8 @@ struct Drrc {
   std::int32_t keys;                                        // key columns, 1 at creation, at most 16
   std::int32_t conid;                                       // bound conid (the delete's bind)
   std::int32_t curid;                                       // bound curid (the delete's bind)
+  bool once;                                                // commit at finish only (drrconce)
+  bool uncommitted;                                         // rows inserted, not yet committed (once)
   char table[kQuotedSize];                                  // the resolved, quoted table name
 };
 
@@ -74,7 +79,7 @@ int bind_failed(Drrc* c, int rc, const char* name) {
 }
 
 // Runs the delete of mode 1 (by conid) or 2 (by conid and curid) and
-// commits it.  0, or the failing return code.
+// commits it (with `once`, at the finish).  0, or the failing return code.
 int clear_rows(Drrc* c, int mode) {
   std::string sql = std::string("delete from ") + c->table + " where conid = :conid";
   if (mode == 2) sql += " and curid = :curid";
@@ -83,7 +88,14 @@ int clear_rows(Drrc* c, int mode) {
   if (rc == 0) rc = VBNDRV(&c->cda, ":conid", -1, &c->conid, sizeof c->conid, vci::kExtInteger);
   if (rc == 0 && mode == 2) rc = VBNDRV(&c->cda, ":curid", -1, &c->curid, sizeof c->curid, vci::kExtInteger);
   if (rc == 0) rc = VEXN(&c->cda, 1, 0);
-  if (rc == 0) rc = vcicommit(c->kh->connection);
+  // With `once` the delete is committed with the rows, and the query's
+  // reads then run on the session's own connection, inside its open
+  // transaction, whose pages its commits do not take from its cache.
+  if (rc == 0 && c->once) {
+    c->uncommitted = true;
+  } else if (rc == 0) {
+    rc = vcicommit(c->kh->connection);
+  }
   if (rc == 0) cursor_close(c);
   return rc;
 }
@@ -123,21 +135,32 @@ int open_insert(Drrc* c, int mode) {
   return rc;
 }
 
-// Inserts the pending rows as one array execute, all or none, and commits.
-// 0; 1 with the database message and 10002 pushed, the rows still pending.
-int insert_pending(Drrc* c) {
-  if (c->pending == 0) return 0;
-  if (!cursor_open(c)) {
-    druepushint(c->kh, 0, kDrgInternal, plat::kKindInternal, kSrc, __LINE__);
-    return druepush(c->kh, 0, kDrrErrInsert, plat::kKindError);
+// Inserts the pending rows as one array execute, all or none, and commits
+// (with `once`, only at the finish: `last`).  0; 1 with the database
+// message and 10002 pushed, the rows still pending.
+int insert_pending(Drrc* c, bool last = false) {
+  const bool commit = !c->once || last;
+  if (c->pending == 0 && !(commit && c->uncommitted)) return 0;
+  int rc = 0;
+  if (c->pending > 0) {
+    if (!cursor_open(c)) {
+      druepushint(c->kh, 0, kDrgInternal, plat::kKindInternal, kSrc, __LINE__);
+      return druepush(c->kh, 0, kDrrErrInsert, plat::kKindError);
+    }
+    rc = VEXNALL(&c->cda, c->pending, 0);
+    if (rc == 0) {
+      c->pending = 0;
+      c->uncommitted = true;
+    }
   }
-  int rc = VEXNALL(&c->cda, c->pending, 0);
-  if (rc == 0) rc = vcicommit(c->kh->connection);
+  if (rc == 0 && commit) {
+    rc = vcicommit(c->kh->connection);
+    if (rc == 0) c->uncommitted = false;
+  }
   if (rc != 0) {
     druedb(c->kh, rc);
     return druepush(c->kh, 0, kDrrErrInsert, plat::kKindError);
   }
-  c->pending = 0;
   return 0;
 }
 
@@ -246,7 +269,7 @@ int drrcaddkeys(void* h, std::int32_t n, const char* const* keys, const std::uin
   return 0;
 }
 
-int drrcfinish(void* h) { return insert_pending(static_cast<Drrc*>(h)); }
+int drrcfinish(void* h) { return insert_pending(static_cast<Drrc*>(h), true); }
 
 int drrcdestroy(void* h) {
   auto* c = static_cast<Drrc*>(h);
@@ -359,9 +382,13 @@ void* drrccreate(KernelHandle* kh, plat::Heap* heap) {
   c->cda.function_code = vci::kFnClose;
   c->rows = kDrrTableRows;
   c->pending = 0;
+  c->once = false;
+  c->uncommitted = false;
   c->keys = 1;
   c->conid = 0;
   c->curid = 0;
   c->table[0] = '\0';
   return c;
 }
+
+void drrconce(void* h) { static_cast<Drrc*>(h)->once = true; }

@@ -790,9 +790,11 @@ void drzsrun(KernelHandle* kh, DrzsRecord& rw) {
       for (const auto& c : f->contains) {
         // The value of a bind variable is known only when the statement runs.
         if (c->bind != nullptr) raise(kh, kDrzsErrBindQuery);
+        // The statement reads the table only after the run: its rows are
+        // committed once, not batch by batch.
         const std::string table = rw.user + "." + c->table;
-        if (drepqry(kh, rw.user.c_str(), sid.c_str(), c->policy.id, c->query.c_str(), const_cast<char*>(table.c_str()),
-                    rw.mode, c->conid, rw.cursor, kDrrKindTable, 0, 0, 0, nullptr) != 0) {
+        if (drepqryonce(kh, rw.user.c_str(), sid.c_str(), c->policy.id, c->query.c_str(), table.c_str(), rw.mode,
+                        c->conid, rw.cursor) != 0) {
           raise(kh, kDrzsErrRun);
         }
       }

@@ -396,6 +396,37 @@ TEST_F(DrrTest, ToTableInsertsAndCommitsEach512Rows) {
   EXPECT_EQ(column("select count(*) from res"), "513");
 }
 
+// With drrconce the batches go in as they fill, but another session sees
+// none of them, and still sees the rows that mode 1 deletes, until the
+// finish commits it all; a batch that fails stays pending as without it,
+// and the finish writes it once.
+TEST_F(DrrTest, ToTableOnceCommitsEveryBatchAtTheFinish) {
+  ASSERT_NO_FATAL_FAILURE(result_table("res", 1));
+  ASSERT_EQ(exec("insert into res values ('old', 1, 4, null)"), 0);
+  ASSERT_EQ(exec("insert into res values ('other', 1, 5, null)"), 0);
+  ASSERT_EQ(vcicommit(&lda_), 0);
+  Handler h(drrccreate, kh_);
+  drrconce(h.get());
+  ASSERT_EQ(h.bind(const_cast<char*>("res"), 1, 4, 0, 1), 0) << stack_text();
+  EXPECT_EQ(column("select textkey from res where conid = 4"), "old");
+  std::vector<std::string> keys;
+  for (int i = 0; i < 1100; ++i) keys.push_back("k" + std::to_string(i));
+  ASSERT_EQ(h.add(keys, std::vector<std::uint8_t>(keys.size(), 7)), 0) << stack_text();
+  // Another session: nothing committed; the handler's: two batches in.
+  EXPECT_EQ(column("select count(*) from res"), "2");
+  EXPECT_EQ(column(kh_->connection, "select count(*) from res where conid = 4"), "1024");
+  vdb::fault_arm(vdb::FaultPoint::kExecute, 1, 1555);
+  EXPECT_EQ(h.add(std::vector<std::string>(512, "more"), std::vector<std::uint8_t>(512, 7)), 1);
+  vdb::fault_clear();
+  EXPECT_EQ(column("select count(*) from res"), "2");
+  drueclear(kh_);
+  ASSERT_EQ(h.finish(), 0) << stack_text();
+  EXPECT_EQ(column("select count(*) || '/' || count(distinct textkey) from res where conid = 4"), "1536/1101");
+  EXPECT_EQ(column("select textkey from res where conid <> 4"), "other");
+  EXPECT_EQ(h.finish(), 0);  // nothing left: nothing happens
+  EXPECT_EQ(column("select count(*) from res"), "1537");
+}
+
 // A failed batch insert stays pending whole: nothing of it is written,
 // and the next add or finish inserts it once.
 TEST_F(DrrTest, ToTableKeepsAFailedBatchPendingAndWritesItOnce) {
