@@ -402,30 +402,7 @@ class SqliteStatement final : public Statement {
 
   Value column(int i) const override {
     Value v;
-    switch (sqlite3_column_type(st_, i)) {
-      case SQLITE_INTEGER:
-        v.kind = Value::kInt;
-        v.i = sqlite3_column_int64(st_, i);
-        break;
-      case SQLITE_FLOAT:
-        v.kind = Value::kReal;
-        v.d = sqlite3_column_double(st_, i);
-        break;
-      case SQLITE_TEXT: {
-        v.kind = Value::kText;
-        const unsigned char* p = sqlite3_column_text(st_, i);
-        v.s.assign(reinterpret_cast<const char*>(p), static_cast<size_t>(sqlite3_column_bytes(st_, i)));
-        break;
-      }
-      case SQLITE_BLOB: {
-        v.kind = Value::kBlob;
-        const void* p = sqlite3_column_blob(st_, i);
-        size_t n = static_cast<size_t>(sqlite3_column_bytes(st_, i));
-        if (p) v.s.assign(static_cast<const char*>(p), n);
-        break;
-      }
-      default: break;
-    }
+    column_into(i, &v);
     return v;
   }
 
