@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "index/dreb.h"
 #include "kernel/drud.h"
@@ -81,11 +82,16 @@ int drebkbnd(DrebkMap* k, std::int32_t policy_id, DrdIter* attrs) {
   KernelHandle* kh = k->kh;
   k->policy_id = policy_id;
   k->attrs = attrs;
-  if (drdcname(kh, policy_id, "KTB", k->table, sizeof k->table) != 0 ||
-      drdcname(kh, policy_id, "KSQ", k->sequence, sizeof k->sequence) != 0 ||
-      drdcname(kh, policy_id, "KIK", k->keyindex, sizeof k->keyindex) != 0 ||
-      drdcname(kh, policy_id, "KID", k->idindex, sizeof k->idindex) != 0)
+  // The four names differ in their last three letters only: the table's
+  // is formatted (a map is bound for every query) and the others copied
+  // from it with their own suffix.
+  if (drdcname(kh, policy_id, "KTB", k->table, sizeof k->table) != 0)
     return druepush(kh, 0, kDrebkErrNames, plat::kKindError, {plat::arg_int(policy_id)});
+  const std::size_t len = std::strlen(k->table);
+  for (auto [name, suffix] : {std::pair{k->sequence, "KSQ"}, {k->keyindex, "KIK"}, {k->idindex, "KID"}}) {
+    std::memcpy(name, k->table, len + 1);
+    std::memcpy(name + len - 3, suffix, 3);
+  }
   if (k->keybuf == nullptr) {
     k->keybuf = drubcreate(kh, k->heap, kDrebkKeySize, 0, 2048);
     if (k->keybuf == nullptr) return druepush(kh, 0, kDrebkErrNames, plat::kKindError, {plat::arg_int(policy_id)});

@@ -269,9 +269,16 @@ int drebqry(void* obj, void* parser, void* handler, void*, std::int32_t idflag, 
   DryTree* tree = nullptr;
   if (ev->create(kh, e->heap, parser, &index, kDryModeIndex, nullptr, &tree) != 0) return 1;
 
-  auto* b = static_cast<Batch*>(drumalloc(kh, kh->heaps, e->heap, 1, sizeof(Batch), DRUM_HERE));
+  // The batch's arrays (13 KB) are left as they come: every entry is
+  // written before it is read, and a query of a few hits touches a few.
+  auto* b = static_cast<Batch*>(drumget(kh, kh->heaps, e->heap, sizeof(Batch), DRUM_HERE));
   int rc = b == nullptr ? 1 : 0;
   if (rc == 0) {
+    b->count = 0;
+    b->passed = 0;
+    b->hkeys = nullptr;
+    b->hscores = nullptr;
+    b->hlen = 0;
     b->e = e;
     b->h = static_cast<DrrHead*>(handler);
     const int size = b->h->ops.batch(b->h);

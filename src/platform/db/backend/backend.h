@@ -155,6 +155,9 @@ class Statement {
   virtual bool describe_column(int i, int16_t* type, int32_t* size) const = 0;
   // Value of column i of the current row.
   virtual Value column(int i) const = 0;
+  // The same into *v, whose text buffer is reused: a cursor fetching many
+  // rows keeps one value per column instead of allocating one per row.
+  virtual void column_into(int i, Value* v) const { *v = column(i); }
 };
 
 // A connection to one database.

@@ -402,31 +402,46 @@ class SqliteStatement final : public Statement {
 
   Value column(int i) const override {
     Value v;
+    column_into(i, &v);
+    return v;
+  }
+
+  void column_into(int i, Value* v) const override {
+    v->i = 0;
+    v->d = 0;
+    v->ref = {};
     switch (sqlite3_column_type(st_, i)) {
       case SQLITE_INTEGER:
-        v.kind = Value::kInt;
-        v.i = sqlite3_column_int64(st_, i);
+        v->kind = Value::kInt;
+        v->i = sqlite3_column_int64(st_, i);
+        v->s.clear();
         break;
       case SQLITE_FLOAT:
-        v.kind = Value::kReal;
-        v.d = sqlite3_column_double(st_, i);
+        v->kind = Value::kReal;
+        v->d = sqlite3_column_double(st_, i);
+        v->s.clear();
         break;
       case SQLITE_TEXT: {
-        v.kind = Value::kText;
+        v->kind = Value::kText;
         const unsigned char* p = sqlite3_column_text(st_, i);
-        v.s.assign(reinterpret_cast<const char*>(p), static_cast<size_t>(sqlite3_column_bytes(st_, i)));
+        v->s.assign(reinterpret_cast<const char*>(p), static_cast<size_t>(sqlite3_column_bytes(st_, i)));
         break;
       }
       case SQLITE_BLOB: {
-        v.kind = Value::kBlob;
+        v->kind = Value::kBlob;
         const void* p = sqlite3_column_blob(st_, i);
-        size_t n = static_cast<size_t>(sqlite3_column_bytes(st_, i));
-        if (p) v.s.assign(static_cast<const char*>(p), n);
+        const auto n = static_cast<size_t>(sqlite3_column_bytes(st_, i));
+        if (p != nullptr)
+          v->s.assign(static_cast<const char*>(p), n);
+        else
+          v->s.clear();
         break;
       }
-      default: break;
+      default:
+        v->kind = Value::kNull;
+        v->s.clear();
+        break;
     }
-    return v;
   }
 
  private:

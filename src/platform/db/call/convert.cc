@@ -295,7 +295,16 @@ int define_write(const Slot& d, size_t row, const Value& v) {
     case vci::kExtLongVarchar:
     case vci::kExtLongVarraw: {
       bool raw_out = d.type == vci::kExtLongRaw || d.type == vci::kExtLongVarraw;
-      std::string s = value_text(v, !raw_out);
+      // A text, and a binary into a binary define, are copied from the
+      // value itself; only numbers and hex-printed binaries are printed.
+      std::string printed;
+      std::string_view s;
+      if (v.kind == Value::kText || (v.kind == Value::kBlob && raw_out)) {
+        s = v.s;
+      } else {
+        printed = value_text(v, !raw_out);
+        s = printed;
+      }
       bool prefixed = d.type == vci::kExtLongVarchar || d.type == vci::kExtLongVarraw;
       size_t cap = d.size < 0 ? 0 : static_cast<size_t>(d.size);
       if (d.type == vci::kExtString) cap = cap > 0 ? cap - 1 : 0;

@@ -89,6 +89,7 @@ void reset_statement(vci::Cursor* c) {
   c->pending = false;
   c->done = false;
   c->current.clear();
+  c->has_current = false;
   c->plan.reset();
 }
 
@@ -469,7 +470,9 @@ int cursor_execute(vci::Cursor* c, int n, int offset) {
       c->state = vci::Cursor::State::kIdle;
       c->pending = false;
       c->done = false;
-      c->current.clear();
+      // The row's values are kept, so that their buffers serve the next
+      // rows; no row is current until one is delivered.
+      c->has_current = false;
       if (c->tr.for_update) {
         // FOR UPDATE: the write lock first (the backend locks the whole
         // database for writing); the query then runs in that transaction.
@@ -614,7 +617,8 @@ int cursor_fetch(vci::Cursor* c, int n) {
     c->pending = false;
     int cols = c->run->column_count();
     c->current.resize(static_cast<size_t>(cols));
-    for (int i = 0; i < cols; ++i) c->current[static_cast<size_t>(i)] = c->run->column(i);
+    for (int i = 0; i < cols; ++i) c->run->column_into(i, &c->current[static_cast<size_t>(i)]);
+    c->has_current = true;
     for (size_t p = 0; p < c->defines.size() && p < c->current.size(); ++p) {
       const Slot& d = c->defines[p];
       if (d.data == nullptr) continue;
@@ -643,7 +647,7 @@ int cursor_fetch(vci::Cursor* c, int n) {
 
 int cursor_long(vci::Cursor* c, int position, void* buf, int32_t size, uint32_t* ret_len, int32_t offset) {
   if (ret_len) *ret_len = 0;
-  if (!c->parsed || c->kind != StatementKind::kQuery || c->current.empty()) return fail(c, kFetchSequence);
+  if (!c->parsed || c->kind != StatementKind::kQuery || !c->has_current) return fail(c, kFetchSequence);
   if (position < 1 || static_cast<size_t>(position) > c->current.size()) return fail(c, kEndOfSelectList);
   if (offset < 0 || size < 0 || (buf == nullptr && size > 0)) return fail(c, kInvalidSql, "piece");
   // A text or binary value is read where the fetched row holds it: a value

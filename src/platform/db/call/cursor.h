@@ -74,7 +74,8 @@ struct Cursor {
   State state = State::kIdle;                   // fetch state of a query
   bool pending = false;                         // a row was stepped to but not yet delivered
   bool done = false;                            // the statement has no further row
-  std::vector<vdb::Value> current;              // the last delivered row, whole
+  std::vector<vdb::Value> current;              // the last delivered row, whole (when has_current)
+  bool has_current = false;                     // a row was delivered since the execute
   std::shared_ptr<vdb::BlockPlan> plan;         // kBlock: the recognised block
 };
 
