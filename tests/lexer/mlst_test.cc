@@ -238,6 +238,25 @@ TEST_F(MlstTest, ExpandAsksForMoreRoomWhenFormsDoNotFit) {
   EXPECT_EQ(expand("walkies", &got, 5), kMlstOk);
 }
 
+// A lexicon whose file has not changed since it was opened is not opened
+// again after a reset (the end of every batch of the stem expander): the
+// next lookup takes back the handle the reset let go.  A file replaced in
+// between is opened anew (drwas_test, EndOfBatchFreesResultsAndTheNextLookupReopens).
+TEST_F(MlstTest, AResetLexiconIsTakenBackWhileItsFileIsUnchanged) {
+  st = make(0);
+  ASSERT_NE(st, nullptr);
+  const lex::Handle* open = st->lexicon;
+  ASSERT_NE(open, nullptr);
+  std::vector<std::string> got;
+  for (int batch = 0; batch < 2; ++batch) {
+    EXPECT_EQ(mlstreset(st), kMlstOk);
+    EXPECT_EQ(st->lexicon, nullptr);
+    EXPECT_EQ(stems("went", &got), kMlstOk);
+    EXPECT_EQ(got, std::vector<std::string>{"go"});
+    EXPECT_EQ(st->lexicon, open) << batch;
+  }
+}
+
 TEST_F(MlstTest, ResetFreesTheLexiconAndTheNextLookupReopensIt) {
   st = make(0);
   ASSERT_NE(st, nullptr);

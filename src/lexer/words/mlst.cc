@@ -12,6 +12,8 @@
 //     room left in the caller's buffer.
 #include "lexer/words/mlst.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -87,18 +89,45 @@ void* mlst_alloc(std::size_t size) {
   return std::malloc(size);
 }
 
+// The identity of the file at `path` (all zero when it cannot be read).
+MlstFileId file_id(const std::string& path) {
+  struct stat sb {};
+  if (::stat(path.c_str(), &sb) != 0) return MlstFileId{};
+  const auto ns = [](const timespec& t) { return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec; };
+  return MlstFileId{static_cast<std::uint64_t>(sb.st_dev), static_cast<std::uint64_t>(sb.st_ino),
+                    static_cast<std::uint64_t>(sb.st_size), ns(sb.st_mtim), ns(sb.st_ctim)};
+}
+
+// Frees the lexicon a reset kept.
+void drop_kept(MlstObject* st) {
+  lexfree(st->kept);
+  st->kept = nullptr;
+}
+
 // Opens the lexicon of the object's language: 0 with st->lexicon set, or
-// the failing status (a missing file is kMlstNoLexicon).
+// the failing status (a missing file is kMlstNoLexicon).  The lexicon the
+// last reset kept is taken again when it is of this language and its file
+// has not changed since it was opened (opening reads and checks the whole
+// file, which would cost a stem query most of its time at every batch); a
+// file replaced or rewritten is opened anew.
 int mlst_open(MlstObject* st) {
   const char* name = mlstfile(st->language);
   if (name == nullptr) return kMlstFailed;
   char dir[kMlstPathMax + 1];
   if (mlstlexdir(dir, sizeof dir) < 0) return kMlstNoLexicon;
   const std::string path = std::string(dir) + name;
+  const MlstFileId id = file_id(path);
+  if (st->kept != nullptr && st->kept_language == st->language && id == st->opened && id != MlstFileId{}) {
+    st->lexicon = st->kept;
+    st->kept = nullptr;
+    return kMlstOk;
+  }
+  drop_kept(st);
   lex::Handle* h = lexopen(path.c_str());
   const int status = lexstatus(h);
   if (status == lex::kLexOk) {
     st->lexicon = h;
+    st->opened = id;
     return kMlstOk;
   }
   lexfree(h);
@@ -338,13 +367,18 @@ int mlstsetopt(MlstObject* st, const MlstSettings* settings) {
 }
 
 int mlstreset(MlstObject* st) {
-  lexfree(st->lexicon);
-  st->lexicon = nullptr;
+  if (st->lexicon != nullptr) {
+    drop_kept(st);
+    st->kept = st->lexicon;
+    st->kept_language = st->language;
+    st->lexicon = nullptr;
+  }
   return kMlstOk;
 }
 
 void mlstfree(MlstObject* st) {
   if (st == nullptr) return;
+  drop_kept(st);
   lexfree(st->lexicon);
   lexterm();
   std::free(st);

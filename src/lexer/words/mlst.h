@@ -52,6 +52,16 @@ struct MlstSettings {
   std::int32_t case_retry;  // nonzero: retry a word not found in other cases
 };
 
+// What tells one lexicon file from another at the same path: the file
+// (device, inode), its size and its last change (modification and status
+// change times, in nanoseconds).  All zero for a file that could not be
+// read.
+struct MlstFileId {
+  std::uint64_t device, inode, size;
+  std::int64_t modified, changed;
+  bool operator==(const MlstFileId&) const = default;
+};
+
 struct MlstObject;
 
 using MlstLookupFn = int (*)(MlstObject* st, const char* word, char* buf, std::size_t size, int* count);
@@ -72,6 +82,13 @@ struct MlstObject {
   plat::HeapManager* memory;  // memory handle given at creation (kept)
   plat::Heap* heap;           // heap id given at creation (kept)
   lex::Handle* lexicon;       // the open lexicon, or null
+  // The lexicon a reset let go, kept so that the next lookup takes it
+  // again instead of opening the file anew while the file is the one it
+  // was opened from (same language, same file identity below); null when
+  // none is kept.
+  lex::Handle* kept;
+  std::int32_t kept_language;  // its language
+  MlstFileId opened;           // identity of the file `lexicon` was opened from
 };
 
 // Lexicon file of a language index 0..6 ("mlen.is" ...); null outside.
@@ -108,7 +125,8 @@ int mlstexpand(MlstObject* st, const char* word, char* buf, std::size_t size, in
 // language changes) and opens the lexicon when none is open: its status.
 int mlstsetopt(MlstObject* st, const MlstSettings* settings);
 
-// Slot 3: frees the open lexicon (the next lookup reopens it).  0.
+// Slot 3: lets the open lexicon go (the next lookup opens it again, taking
+// back the one let go while its file is unchanged).  0.
 int mlstreset(MlstObject* st);
 
 // Slot 4: frees the lexicon, ends the runtime and frees the object.

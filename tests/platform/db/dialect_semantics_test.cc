@@ -3,10 +3,13 @@
 // backend would quietly answer differently (integer division, '' as a
 // value, LIKE ignoring case, unchecked column types, nested aggregates,
 // MINUS, the old outer join, ROWNUM in UPDATE, dates under a mask).
+#include <sqlite3.h>
+
 #include <string>
 #include <vector>
 
 #include "dialect_fixture.h"
+#include "platform/db/backend/backend_sqlite_functions.h"
 #include "support/env.h"
 
 namespace dbtest {
@@ -199,6 +202,106 @@ TEST_F(SemanticsTest, ChangesAndTheirCodes) {
   EXPECT_EQ(rows("select created from DOCS where id = 8"), "2024-03-05 00:00:00");
   EXPECT_EQ(rows("select count(*) from DOCS where title is null and id = 6"), "1");
   EXPECT_EQ(rows("select word_text from DR_00042_I1T1 group by word_text"), "cat");
+}
+
+// "column LIKE :bind" on a column of text runs in the dialect's form: the
+// rows of the LIKE for every pattern, whatever its fixed prefix (none, bytes
+// FF that have no successor, the whole text), case-sensitive, '%' and '_'
+// in the data matched as any character.
+TEST_F(SemanticsTest, ALikeOnATextColumnGivesTheLikesRows) {
+  for (const char* w : {"ca", "cab", "cb", "Cat", "c%t",
+                        "\xff"
+                        "a",
+                        "\xff\xff"
+                        "z"})
+    ASSERT_EQ(exec(&zyn_, "insert into DR_00042_I1T1 values ('" + std::string(w) + "', 9, 1, NULL)"), 0) << w;
+  ASSERT_EQ(vcicommit(&zyn_), 0);
+  const std::string all = "select distinct word_text from DR_00042_I1T1 where word_text like :w order by 1";
+  const struct {
+    const char* pattern;
+    const char* expected;
+  } cases[] = {
+      {"ca%", "ca|cab|cat"},
+      {"c_t", "c%t|cat"},
+      {"%t", "Cat|c%t|cat"},
+      {"cat", "cat"},
+      {"C%", "Cat"},
+      {"%",
+       "Cat|c%t|ca|cab|cat|cb|dog|\xff"
+       "a|\xff\xff"
+       "z"},
+      {"\xff%",
+       "\xff"
+       "a|\xff\xff"
+       "z"},
+      {"\xff\xff%",
+       "\xff\xff"
+       "z"},
+      {"c\xff%", ""},
+      {"", ""},  // NULL
+  };
+  for (const auto& c : cases) EXPECT_EQ(rows(all, {{":w", c.pattern}}), c.expected) << c.pattern;
+  EXPECT_EQ(rows("select count(*) from DR_00042_I1T1 t where first_doc = 9 and t.word_text like :w", {{":w", "c%"}}),
+            "4");
+  EXPECT_EQ(rows("select count(*) from DR_00042_I1T1 where not word_text like :w", {{":w", "c%"}}), "4");
+}
+
+// The dialect's form of "column LIKE :bind" stands only where it is the
+// same condition: a column of text of the block's own tables, the bind
+// alone, no ESCAPE.
+TEST_F(SemanticsTest, TheLikeFormStandsOnlyForATextColumnAndABind) {
+  const struct {
+    const char* sql;
+    bool form;  // the dialect's form is in the backend's text
+  } cases[] = {
+      {"select word_text from DR_00042_I1T1 where word_text like :w", true},
+      {"select t.word_text from DR_00042_I1T1 t where first_doc > 1 and t.word_text like :w order by 1", true},
+      {"select word from DR_00042_I1W where (word like :w or word = 'x')", true},
+      {"select 1 from dual where exists (select 1 from DR_00042_I1W where word like :w)", true},
+      {"select word_text from DR_00042_I1T1 where word_text like :w escape '!'", false},
+      {"select word_text from DR_00042_I1T1 where word_text not like :w", false},
+      {"select word_text from DR_00042_I1T1 where word_text like :w || '%'", false},
+      {"select word_text from DR_00042_I1T1 where word_text like 'ca%'", false},
+      {"select word_text from DR_00042_I1T1 where first_doc like :w", false},
+      {"select id from DOCS where text like :w", false},
+      {"select 1 from DR_00042_I1T1 where doclsize between 1 and word_text like :w", false},
+      {"select 1 from DR_00042_I1T1, DR_00042_I1T2 where word_text like :w", false},
+      {"select word from DR_00042_I1W w where exists (select 1 from DOCS where w.word like :w)", false},
+  };
+  for (const auto& c : cases) {
+    const std::string text = translated(c.sql);
+    EXPECT_EQ(text.find("vlm_like_low") != std::string::npos, c.form) << c.sql << "\n" << text;
+  }
+}
+
+// The word list's pattern statement is planned once: new patterns bound to
+// it run on the plan made at prepare (SQLite would otherwise plan the LIKE
+// on the value bound and prepare it again for every other value), and
+// that plan is a range on the index.
+TEST_F(SemanticsTest, ThePatternStatementIsPreparedOnceForEveryPattern) {
+  const std::string text = translated("SELECT word_text FROM DR_00042_I1T1 WHERE word_text LIKE :word");
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "PRAGMA case_sensitive_like=ON", nullptr, nullptr, nullptr), SQLITE_OK);
+  ASSERT_EQ(vdb::register_sql_functions(db, {}), SQLITE_OK);
+  sqlite3_stmt* st = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v3(db, text.c_str(), -1, 0, &st, nullptr), SQLITE_OK) << text;
+  std::string got;
+  for (const char* pattern : {"ca%", "d%", "c_t"}) {
+    sqlite3_bind_text(st, 1, pattern, -1, SQLITE_TRANSIENT);
+    while (sqlite3_step(st) == SQLITE_ROW)
+      got += reinterpret_cast<const char*>(sqlite3_column_text(st, 0)) + std::string("|");
+    sqlite3_reset(st);
+  }
+  EXPECT_EQ(got, "cat|cat|cat|dog|cat|cat|cat|");
+  EXPECT_EQ(sqlite3_stmt_status(st, SQLITE_STMTSTATUS_REPREPARE, 0), 0) << text;
+  sqlite3_finalize(st);
+  std::string plan;
+  ASSERT_EQ(sqlite3_prepare_v3(db, ("EXPLAIN QUERY PLAN " + text).c_str(), -1, 0, &st, nullptr), SQLITE_OK);
+  while (sqlite3_step(st) == SQLITE_ROW) plan += reinterpret_cast<const char*>(sqlite3_column_text(st, 3));
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  EXPECT_NE(plan.find("WORD_TEXT>? AND WORD_TEXT<?"), std::string::npos) << plan;
 }
 
 TEST_F(SemanticsTest, UserAndSessionIdAreTheSessions) {

@@ -128,6 +128,13 @@ class SqlDialect {
   // old or new row, as the row's qualifier).
   virtual std::string row_checks(const std::string& table, const std::string& what,
                                  const std::function<std::string(const std::string& row)>& allowed) const = 0;
+  // The condition "column LIKE parameter" on a column of text (VARCHAR2 or
+  // CHAR), the pattern a parameter without ESCAPE, in a form whose plan
+  // does not depend on the value bound: one prepared statement serves every
+  // pattern.  `column` and `parameter` as the statement spells them.
+  virtual std::string text_like(const std::string& column, const std::string& parameter) const {
+    return column + " LIKE " + parameter;
+  }
 };
 
 // A prepared statement of the backend.  Parameters are numbered from 1.

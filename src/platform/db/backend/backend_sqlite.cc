@@ -95,6 +95,8 @@ const char* const kAllowedFunctions[] = {
     "dmlq_get_textkey",
     "vlm_user",
     "vlm_session_live",
+    "vlm_like_low",
+    "vlm_like_high",
     // SQLite built-ins with the dialect's meaning, and what the layer's own
     // statements and checks call
     "abs",

@@ -48,6 +48,18 @@ class SqliteDialect final : public SqlDialect {
 
   std::string limit(int64_t n) const override { return "LIMIT " + std::to_string(n); }
 
+  // SQLite plans "column LIKE ?" by the value bound when the statement
+  // first runs (the range of the pattern's fixed prefix on the column's
+  // index) and so prepares it again for each new value.  Here the range
+  // comes from the value at run time (vlm_like_low, vlm_like_high), and
+  // the LIKE on "+?" is not planned by value: the plan holds for every
+  // pattern.  A text that matches lies in the range, so the rows are those
+  // of the LIKE.
+  std::string text_like(const std::string& column, const std::string& parameter) const override {
+    return "(" + column + " >= vlm_like_low(" + parameter + ") AND " + column + " < vlm_like_high(" + parameter +
+           ") AND " + column + " LIKE +" + parameter + ")";
+  }
+
   std::string column_type(int16_t type, int32_t size) const override {
     switch (type) {
       case 1: return "VARCHAR2(" + std::to_string(size) + ")";

@@ -9,6 +9,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -428,6 +429,36 @@ void fn_like(sqlite3_context* c, int argc, sqlite3_value** v) {
   sqlite3_result_int(c, like_match(st, units, text) ? 1 : 0);
 }
 
+// The bytes of a LIKE pattern without escape before its first '%' or '_':
+// every text the pattern matches begins with them.
+std::string_view like_prefix(sqlite3_value* pattern) {
+  const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(pattern));
+  if (p == nullptr) return {};
+  std::string_view all(p, static_cast<size_t>(sqlite3_value_bytes(pattern)));
+  return all.substr(0, std::min(all.find('%'), all.find('_')));
+}
+
+// vlm_like_low(pattern): the least text a match of the pattern can be,
+// its fixed prefix.
+void fn_like_low(sqlite3_context* c, int, sqlite3_value** v) {
+  if (sqlite3_value_type(v[0]) == SQLITE_NULL) return sqlite3_result_null(c);
+  std::string_view prefix = like_prefix(v[0]);
+  sqlite3_result_text(c, prefix.data(), static_cast<int>(prefix.size()), SQLITE_TRANSIENT);
+}
+
+// vlm_like_high(pattern): a value above every match of the pattern, the
+// first text after all those beginning with its fixed prefix (its last
+// byte below FF raised by one, the FF bytes after it dropped); without
+// such a byte an empty BLOB, which sorts after every text.
+void fn_like_high(sqlite3_context* c, int, sqlite3_value** v) {
+  if (sqlite3_value_type(v[0]) == SQLITE_NULL) return sqlite3_result_null(c);
+  std::string high(like_prefix(v[0]));
+  while (!high.empty() && static_cast<unsigned char>(high.back()) == 0xFF) high.pop_back();
+  if (high.empty()) return sqlite3_result_zeroblob(c, 0);
+  high.back() = static_cast<char>(static_cast<unsigned char>(high.back()) + 1);
+  sqlite3_result_text(c, high.data(), static_cast<int>(high.size()), SQLITE_TRANSIENT);
+}
+
 // ---- numbers -------------------------------------------------------------
 
 void fn_floor(sqlite3_context* c, int, sqlite3_value** v) {
@@ -491,6 +522,8 @@ int register_sql_functions(sqlite3* db, const SqlFunctionContext& ctx) {
       {"like", 3, fn_like, true},
       {"dmlq_get_textkey", 2, fn_get_textkey, true},
       {"vlm_user", 0, fn_vlm_user, false},
+      {"vlm_like_low", 1, fn_like_low, true},
+      {"vlm_like_high", 1, fn_like_high, true},
   };
   // like() of our own only where SQLite cannot read the session's
   // characters (see the file comment).

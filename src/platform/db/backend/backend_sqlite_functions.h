@@ -20,7 +20,11 @@
 // not for multi-byte sets whose trail bytes can look like ASCII: for a
 // session whose context gives a char_length hook, a like() of our own
 // replaces SQLite's and matches whole characters of the session set
-// (case-sensitive, '%', '_', ESCAPE).
+// (case-sensitive, '%', '_', ESCAPE).  vlm_like_low(p) and vlm_like_high(p)
+// bound the texts a pattern without escape can match (its bytes before the
+// first '%' or '_', and the first value after every text beginning with
+// them): the dialect's form of "column LIKE :bind" (SqlDialect::text_like)
+// ranges over the column's index with them.
 //
 // Error convention.  A function that fails sets the SQLite error message
 // "VLM-nnnnn: detail" (sqlite3_result_error), nnnnn being the dialect's

@@ -82,6 +82,9 @@ struct Frame {
   std::vector<std::string> own_rows;
   bool where_open = false;  // "WHERE own AND (" written: ")" still to come
   bool block_done = false;  // the block's WHERE (or its place) is past
+  // The tables this level's FROM list names: the name they go by in the
+  // statement (alias, else the written name) and the object.
+  std::vector<std::pair<std::string, ObjectRef>> tables;
 };
 
 class Rewriter {
@@ -96,6 +99,9 @@ class Rewriter {
  private:
   int table_reference(size_t* i);
   int bind(size_t i);
+  void text_like(size_t i);
+  bool text_column(const std::string& qualifier, const std::string& column);
+  size_t before(size_t i) const;
   void open_where(Frame& f);
   void end_block(Frame& f);
   void emit(std::string_view text) { out_->sql.append(text); }
@@ -124,6 +130,7 @@ class Rewriter {
   bool row_open_ = false;                     // inside the VALUES row of an INSERT
   bool in_set_ = false;                       // inside UPDATE ... SET at level 0
   size_t prev_ = 0, prev2_ = 0;               // the two previous significant tokens
+  std::vector<size_t> at_;                    // where each significant token's text begins in out_->sql
 };
 
 void Rewriter::finish_row() {
@@ -202,6 +209,7 @@ int Rewriter::table_reference(size_t* pi) {
   // A DML target takes its alias after AS in the backend's grammar.
   emit(f.access == Access::kRead ? " " : " AS ");
   emit(alias);
+  f.tables.emplace_back(has_alias ? name_of(t_[j]) : name, obj);
   if (has_alias) last = j;
   *pi = last;
   f.expect_table = false;
@@ -247,6 +255,82 @@ int Rewriter::bind(size_t i) {
   return 0;
 }
 
+// The significant token before token i (t_.size() when none).
+size_t Rewriter::before(size_t i) const {
+  while (i > 0)
+    if (significant(t_[--i])) return i;
+  return t_.size();
+}
+
+// Whether `column` (qualified by `qualifier`, or not) is a column of text
+// (VARCHAR2, CHAR) of a table that the FROM list of the nearest level
+// naming tables names (this level, or the query block around a condition
+// in parentheses), and of no other table there.
+bool Rewriter::text_column(const std::string& qualifier, const std::string& column) {
+  auto level = frames_.rbegin();
+  while (level != frames_.rend() && level->tables.empty()) ++level;
+  if (level == frames_.rend()) return false;
+  int text = 0, other = 0;
+  for (const auto& [name, obj] : level->tables) {
+    if (!qualifier.empty() && name != qualifier) continue;
+    for (const ColumnDef& c : catalogue_columns(*s_->conn, obj.owner, obj.name))
+      if (c.name == column) ++(c.type == 1 || c.type == 96 ? text : other);
+  }
+  return text == 1 && other == 0;
+}
+
+// Bind i was just written.  When it ends "column LIKE :bind" on a column
+// of text of the block's tables, standing alone (after WHERE, ON, HAVING,
+// AND, OR, NOT or "(", and before AND, OR, ")" or the end of the clause:
+// no ESCAPE, no operator that would take the column or the bind), the
+// dialect's form of that condition replaces what was written, so that
+// one prepared statement serves every pattern.
+void Rewriter::text_like(size_t i) {
+  if (!is_kw(t_[prev_], "LIKE")) return;
+  const size_t column = prev2_;
+  const Token& c = t_[column];
+  if (!is_name(c) || (c.kind == Token::kIdent && (clause_word(c) || is_kw(c, "NOT")))) return;
+  size_t first = column;
+  size_t b = before(column);
+  std::string qualifier;
+  if (b < t_.size() && is_op(t_[b], ".")) {
+    first = before(b);
+    if (first >= t_.size() || !is_name(t_[first])) return;
+    qualifier = name_of(t_[first]);
+    b = before(first);
+    if (b < t_.size() && is_op(t_[b], ".")) return;  // owner.table.column
+  }
+  if (b >= t_.size()) return;
+  const Token& lead = t_[b];
+  if (!(is_op(lead, "(") || is_kw(lead, "WHERE") || is_kw(lead, "ON") || is_kw(lead, "HAVING") || is_kw(lead, "AND") ||
+        is_kw(lead, "OR") || is_kw(lead, "NOT")))
+    return;
+  // "x BETWEEN a AND column LIKE :b" is no condition of its own.
+  if (is_kw(lead, "AND")) {
+    int depth = 0;
+    for (size_t k = before(b); k < t_.size(); k = before(k)) {
+      const Token& t = t_[k];
+      if (is_op(t, ")")) ++depth;
+      if (is_op(t, "(") && depth-- == 0) break;
+      if (depth > 0) continue;
+      if (is_kw(t, "BETWEEN")) return;
+      if (is_kw(t, "AND") || is_kw(t, "OR") || is_kw(t, "WHERE") || is_kw(t, "ON") || is_kw(t, "HAVING")) break;
+    }
+  }
+  const Token& after = t_[next(i)];
+  if (!(after.kind == Token::kEnd || is_op(after, ")") || is_op(after, ";") || is_kw(after, "AND") ||
+        is_kw(after, "OR") || block_end_word(after)))
+    return;
+  if (!text_column(qualifier, name_of(c))) return;
+  std::string written = out_->sql.substr(at_[first], at_[prev_] - at_[first]);
+  if (written.find("--") != std::string::npos || written.find("/*") != std::string::npos) return;
+  written.erase(written.find_last_not_of(" \t\r\n") + 1);
+  const std::string parameter = out_->sql.substr(at_[i]);
+  out_->sql.erase(at_[first]);
+  emit(s_->conn->dialect().text_like(written, parameter));
+  params_.back().offset = out_->sql.rfind(parameter);
+}
+
 // The WHERE of the query block at this level: its own-rows conditions come
 // first, the block's condition after them in parentheses.
 void Rewriter::open_where(Frame& f) {
@@ -272,6 +356,7 @@ void Rewriter::end_block(Frame& f) {
 
 int Rewriter::run() {
   frames_.push_back(Frame{});
+  at_.assign(t_.size(), 0);
   size_t first = next_significant(t_, 0);
   verb_ = t_[first].upper;
   for (size_t i = 0; i < t_.size(); ++i) {
@@ -286,6 +371,7 @@ int Rewriter::run() {
       continue;
     }
     line_comment_ = false;
+    at_[i] = out_->sql.size();
     Frame& f = frames_.back();
     int rc = 0;
     if (block_end_word(t) || is_op(t, ")")) {
@@ -301,6 +387,7 @@ int Rewriter::run() {
       rc = table_reference(&i);
     } else if (t.kind == Token::kBind) {
       rc = bind(i);
+      if (rc == 0) text_like(i);
     } else if (is_op(t, "(")) {
       bool values = is_kw(t_[prev_], "VALUES") && frames_.size() == 1;
       if (values && verb_ == "INSERT" && out_->row_begin == out_->row_end) {

@@ -9,7 +9,10 @@
 // routine with definer's rights (own schema, public synonyms, grants: else
 // 942).
 // Bind names (":name", ":1") become numbered parameters; a name used twice
-// is one parameter.  For INSERT ... VALUES and UPDATE ... SET it notes
+// is one parameter.  "column LIKE :bind" on a column of text of the block's
+// tables (no ESCAPE) is written in the dialect's form of it
+// (SqlDialect::text_like), which one prepared statement runs for every
+// pattern.  For INSERT ... VALUES and UPDATE ... SET it notes
 // which column each bind feeds, so that binds can be converted for their
 // column (hexadecimal text into RAW).
 //
