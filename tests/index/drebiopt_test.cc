@@ -844,6 +844,38 @@ TEST_F(OptimizeTest, InPlaceCompactionPicksTheWordsWorthIt) {
   }
 }
 
+// In-place compaction with the dead ids dropped (mode 5) writes only the
+// words it changes: a word whose every row stays a group of its own and
+// loses no document keeps its rows unwritten, whether one row or two too
+// long to merge.
+TEST_F(OptimizeTest, InPlaceCompactionWritesOnlyTheWordsItChanges) {
+  bind();
+  const Put dove1 = sized("DOVE", 100000, 40000);
+  const Put dove2 = sized("DOVE", 200000, 40000);
+  put({Put{"ASH", 20, 3}, Put{"BIRCH", 1, 3}, Put{"CEDAR", 30, 3}, Put{"CEDAR", 40, 3}, dove1, dove2});
+  trace_on();
+  const std::string path = support::sql_trace_path(dir_, kh_->connection);
+  ASSERT_EQ(optimize(5, {2}), 0) << stack_text();
+  auto total = [](const std::vector<unsigned>& v) {
+    unsigned n = 0;
+    for (unsigned x : v) n += x;
+    return n;
+  };
+  EXPECT_EQ(total(support::exec_rows(path, "update ")), 2u) << "BIRCH lost a document, CEDAR merged";
+  EXPECT_EQ(total(support::exec_rows(path, "delete ")), 1u) << "CEDAR's second row";
+  const std::vector<Got> after = rows();
+  std::vector<std::pair<std::string, std::vector<std::uint32_t>>> got;
+  for (const Got& g : after) got.emplace_back(g.word, g.docs);
+  const std::vector<std::pair<std::string, std::vector<std::uint32_t>>> want = {
+      {"ASH", {20, 21, 22}},
+      {"BIRCH", {1, 3}},
+      {"CEDAR", {30, 31, 32, 40, 41, 42}},
+      {"DOVE", range(dove1.base, dove1.docs)},
+      {"DOVE", range(dove2.base, dove2.docs)},
+  };
+  EXPECT_EQ(got, want);
+}
+
 // With A6 = 65535 two rows of 32768 bytes make one group (32768 + 32767);
 // a further row starts the next.  Mode 5 puts group 1 in the first row,
 // group 2 in the second and deletes the third; modes 3 and 4 write one row
