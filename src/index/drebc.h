@@ -171,6 +171,20 @@ void drebcsetup(DrebcWriter* w);
 int drebcput(KernelHandle* kh, DreulManager* lm, DrebcWriter* w, int scheme, const DrebcEntry* entry,
              std::uint32_t* large);
 
+// Appends a document delta item taking the list to document `doc` (the
+// delta from the previous document modulo 2^32); the previous position
+// becomes 0.  With drebcraw, documents copied whole from a stored list:
+// their own items follow as they are stored.  0; 1 as drebcput.
+int drebcdoc(KernelHandle* kh, DreulManager* lm, DrebcWriter* w, int scheme, std::uint32_t doc, std::uint32_t* large);
+
+// Appends `count` nibbles of the stored list `bytes` as they are, from its
+// nibble `from` on (nibble n: byte n/2, low half first), obtaining pieces
+// on the way.  The caller answers for what they hold (whole items) and
+// sets w->prevdoc to the last document they take the list to.  0; 1 when
+// a piece cannot be obtained.
+int drebcraw(KernelHandle* kh, DreulManager* lm, DrebcWriter* w, const std::uint8_t* bytes, std::uint32_t from,
+             std::uint32_t count, std::uint32_t* large);
+
 // Writes the end selector and settles the list's length (w->length) and
 // free count (1 when the last byte's high half holds no nibble, else 0);
 // closes the piece chain.  0; 1 when a piece cannot be obtained or the

@@ -318,3 +318,55 @@ int drebcflat(KernelHandle* kh, DreulManager* lm, DrebcWriter* w, int scheme, st
   // An empty list has no first document: 1 without an error of its own.
   return drebcskip(&r, scheme, firstdoc, 0) == 0 ? 0 : 1;
 }
+
+int drebcdoc(KernelHandle* kh, DreulManager* lm, DrebcWriter* w, int scheme, std::uint32_t doc, std::uint32_t* large) {
+  if (scheme != 0 && scheme != 1) {
+    return druepushint(kh, 0, kDrgInternal, 2, kSrc, __LINE__, {plat::arg_text("scheme"), plat::arg_int(scheme)});
+  }
+  if (put_value(kh, lm, w, scheme, DrebcClass::kDocument, doc - w->prevdoc, large) != 0) return 1;
+  w->prevdoc = doc;
+  w->prevpos = 0;
+  return 0;
+}
+
+int drebcraw(KernelHandle* kh, DreulManager* lm, DrebcWriter* w, const std::uint8_t* bytes, std::uint32_t from,
+             std::uint32_t count, std::uint32_t* large) {
+  auto nibble = [bytes](std::uint32_t n) {
+    const std::uint8_t b = bytes[n >> 1];
+    return static_cast<std::uint8_t>((n & 1) != 0 ? b >> 4 : b & 0xF);
+  };
+  while (count > 0) {
+    if (room(kh, lm, w, large) != 0) return 1;
+    if ((w->free & 1) != 0) {
+      // The free high half of the current byte.
+      *w->cur = static_cast<std::uint8_t>(w->sel | nibble(from) << 4);
+      ++w->cur;
+      --w->free;
+      ++from;
+      --count;
+      continue;
+    }
+    // Whole bytes: copied as they are when the source is on a byte
+    // boundary, else each made of two source halves.
+    const std::uint32_t n = std::min<std::uint32_t>(w->free / 2, count / 2);
+    const std::uint8_t* src = bytes + (from >> 1);
+    if ((from & 1) == 0) {
+      std::memcpy(w->cur, src, n);
+    } else {
+      for (std::uint32_t i = 0; i < n; ++i) w->cur[i] = static_cast<std::uint8_t>(src[i] >> 4 | src[i + 1] << 4);
+    }
+    w->cur += n;
+    w->free = static_cast<std::uint16_t>(w->free - 2 * n);
+    from += 2 * n;
+    count -= 2 * n;
+    if (count == 1 && w->free > 0) {
+      // The last nibble goes in a low half, the high half left 0.
+      w->sel = nibble(from);
+      *w->cur = w->sel;
+      --w->free;
+      ++from;
+      --count;
+    }
+  }
+  return 0;
+}

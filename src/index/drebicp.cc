@@ -13,7 +13,9 @@
 //   drebicpl  mode 4: as mode 3 with the dead ids dropped (a group left
 //             empty writes no row); mode 5: in place with the dead ids
 //             dropped, group k's list in the word's k-th row, the rows
-//             after the last group deleted
+//             after the last group deleted; a word whose rows stay as
+//             they are (each its own group, no document dead) is not
+//             written
 //
 // Fetch memory (A5 bytes), each array on a 4-byte boundary:
 //
@@ -136,6 +138,8 @@ struct Merge {
   std::int32_t di = 0;          // position of the dead-id walk
   std::int32_t wordstart = 0;   // index in the batch of the word's first entry
   std::int32_t groups = 0;      // groups of the word so far
+  std::int32_t rows = 0;        // rows of the word so far
+  std::int32_t removed = 0;     // documents of the word left out (dead) so far
 };
 
 // Adds one fetched row to the word's merge: a new group when the row would
@@ -174,18 +178,25 @@ int addrow(DrebiIndexer* ix, DreulManager* lm, DrebiWork* work, Merge* mg, const
                 &removed) != 0)
     return 1;
   mg->any = true;
+  ++mg->rows;
+  mg->removed += removed;
   return 0;
 }
 
 // Ends the word's merge: the current group closed (*after + 1) and, in
-// mode 5, the word's entries after its last group closed empty.
+// mode 5, the word's entries after its last group closed empty.  In mode
+// 5 a word whose every row is a group of its own and lost no document
+// keeps its rows as they are: its entries leave the batch unwritten.
 int endword(KernelHandle* kh, DreulManager* lm, DrebiWork* work, Merge* mg, int mode, std::int32_t* after) {
   if (mg->group == nullptr) return 0;
   if (drebcend(kh, lm, &mg->group->writer) != 0) return 1;
   ++*after;
-  if (mode == 5)
+  if (mode == 5) {
     for (std::int32_t i = mg->wordstart + mg->groups; i < work->npending; ++i)
       if (drebcend(kh, lm, &work->pending[i]->writer) != 0) return 1;
+    if (mg->groups == mg->rows && mg->removed == 0)
+      while (work->npending > mg->wordstart) drebidrop(work);
+  }
   *mg = Merge{};
   mg->wordstart = work->npending;
   return 0;

@@ -1,10 +1,11 @@
 // Garbage collection (drebigc, optimization mode 1): the postings of the
 // deleted document ids leave the index table, in place.
 //
-// A row is read and its documents are copied into a new list without the
-// dead ids; a row that lost any joins the batch, to be deleted when nothing
-// is left, else updated with its first remaining document as first_doc.
-// Rows without a dead id are not written.  A batch is written in one
+// A row is read and its documents passed until the first dead one; a row
+// without any is not written (nor copied).  A row holding dead ids has its
+// documents copied into a new list without them and joins the batch, to be
+// deleted when nothing is left, else updated with its first remaining
+// document as first_doc.  A batch is written in one
 // drebirow call (array statements): without ZYN_TERM_BATCH once its lists
 // read pass the write memory (attribute -2) before a new word, with it
 // every so many words (those with a row to rewrite); and always when every
@@ -234,29 +235,27 @@ int scan(DrebiIndexer* ix, DreulManager* lm, const std::uint32_t* dead, std::int
     std::uint8_t* list = infos + static_cast<std::size_t>(slot) * static_cast<std::size_t>(a7);
     std::uint8_t* whole = nullptr;
     if (length > static_cast<std::uint32_t>(a7) && drebilong(ix, current, first, length, &whole) != 0) return 1;
+    const std::uint8_t* stored = whole != nullptr ? whole : list;
+    // Most rows hold no dead document: their documents are only passed,
+    // and such a row takes no entry and is not copied.
+    bool any = false;
+    rc = drebianydead(ix, stored, length, dead, ndead, &any);
     // Every entry in use: the batch is written first (a word's rows may
     // then lie in two batches; each row is rewritten once all the same).
-    if (work->freelist == nullptr && flush() != 0) {
-      if (whole != nullptr) drumfree(kh, kh->heaps, ix->heap, &whole);
-      return 1;
-    }
+    if (rc == 0 && any && work->freelist == nullptr) rc = flush();
     DrebiEntry* e = nullptr;
-    if (drebientry(ix, work, current, first, &e) != 0) {
-      if (whole != nullptr) drumfree(kh, kh->heaps, ix->heap, &whole);
-      return 1;
-    }
-    std::int32_t di = static_cast<std::int32_t>(std::lower_bound(dead, dead + ndead, first) - dead);
-    std::uint32_t last = 0;
+    if (rc == 0 && any) rc = drebientry(ix, work, current, first, &e);
     std::int32_t kept = 0;
     std::int32_t removed = 0;
-    rc = drebicopy(ix, lm, &e->writer, whole != nullptr ? whole : list, length, 0, dead, ndead, &di, &last, &kept,
-                   &removed);
-    if (whole != nullptr) drumfree(kh, kh->heaps, ix->heap, &whole);
-    if (rc == 0) rc = drebcend(kh, lm, &e->writer);
-    if (rc != 0) {
-      drebidone(work, work->npending);
-      return 1;
+    if (rc == 0 && any) {
+      std::int32_t di = static_cast<std::int32_t>(std::lower_bound(dead, dead + ndead, first) - dead);
+      std::uint32_t last = 0;
+      rc = drebicopy(ix, lm, &e->writer, stored, length, 0, dead, ndead, &di, &last, &kept, &removed);
+      if (rc == 0) rc = drebcend(kh, lm, &e->writer);
+      if (rc != 0) drebidone(work, work->npending);
     }
+    if (whole != nullptr) drumfree(kh, kh->heaps, ix->heap, &whole);
+    if (rc != 0) return 1;
     langcopy(kh->lang, lastword, sizeof lastword, current);
     lastfirst = first;
     if (removed > 0) {
@@ -264,7 +263,7 @@ int scan(DrebiIndexer* ix, DreulManager* lm, const std::uint32_t* dead, std::int
       ++(kept == 0 ? deleted : updated);
       wordpending = true;
       bytes += length;
-    } else {
+    } else if (e != nullptr) {
       drebidrop(work);
     }
     if (work->npending == 0) {

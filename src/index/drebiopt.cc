@@ -23,6 +23,7 @@
 // old first_doc of a later row of the word; that row is deleted or moved on
 // before (deletes run first, and a later row moves to a larger first_doc).
 #include <algorithm>
+#include <array>
 #include <csignal>
 #include <cstring>
 
@@ -331,6 +332,50 @@ int insertrows(DrebiIndexer* ix, DreulManager* lm, DrebiEntry** entries, std::in
   return 0;
 }
 
+// Steps over the documents of a stored list (scheme 0 or 1) by its
+// selectors, decoding only the document deltas.
+class DocWalk {
+ public:
+  DocWalk(const std::uint8_t* bytes, std::uint32_t length, int scheme)
+      : bytes_(bytes), total_(2 * length), sels_(kDrebcSelectors[static_cast<std::size_t>(scheme)]) {}
+
+  // The next document: *start the nibble of its delta, *items the first
+  // nibble after it; the walk then stands at the next document's delta or
+  // the end selector.  0; 2 at the end; 1 when the list is cut short or
+  // does not start a document where one must start.
+  int next(std::uint32_t* start, std::uint32_t* items) {
+    if (p_ >= total_) return 1;
+    const DrebcSelector s = sels_[nibble(p_)];
+    if (s.cls == DrebcClass::kEnd) return 2;
+    if (s.cls != DrebcClass::kDocument || p_ + s.nibbles >= total_) return 1;
+    std::uint32_t delta = 0;
+    for (std::uint32_t k = s.nibbles; k > 0; --k) delta = delta << 4 | nibble(p_ + k);
+    doc_ += delta;  // modulo 2^32, as written
+    *start = p_;
+    p_ += 1 + s.nibbles;
+    *items = p_;
+    for (;;) {
+      if (p_ >= total_) return 1;
+      const DrebcSelector t = sels_[nibble(p_)];
+      if (t.cls == DrebcClass::kEnd || t.cls == DrebcClass::kDocument) return 0;
+      p_ += 1 + t.nibbles;
+    }
+  }
+  std::uint32_t doc() const { return doc_; }  // the document reached
+  std::uint32_t at() const { return p_; }     // the nibble the walk stands at
+
+ private:
+  std::uint32_t nibble(std::uint32_t n) const {
+    const std::uint8_t b = bytes_[n >> 1];
+    return (n & 1) != 0 ? b >> 4 : b & 0xFu;
+  }
+  const std::uint8_t* bytes_;
+  std::uint32_t total_;  // nibbles
+  const std::array<DrebcSelector, 16>& sels_;
+  std::uint32_t p_ = 0;
+  std::uint32_t doc_ = 0;
+};
+
 void signalled(int) { g_interrupted = 1; }
 
 // SIGINT and SIGTERM set the interrupt flag for the life of one
@@ -443,29 +488,86 @@ int drebicopy(DrebiIndexer* ix, DreulManager* lm, DrebcWriter* w, const std::uin
               std::uint32_t from, const std::uint32_t* dead, std::int32_t ndead, std::int32_t* di, std::uint32_t* last,
               std::int32_t* kept, std::int32_t* removed) {
   KernelHandle* kh = ix->kh;
-  DrebcReader r{};
-  if (drebcopen(kh, &r, bytes, length) != 0) return internal(kh, __LINE__, "empty posting list");
-  DrebcAttached l1{};
-  DrebcAttached l2{};
-  std::uint32_t doc = 0;
-  for (std::uint32_t target = from;; target = 0) {
-    int rc = drebcskip(&r, ix->scheme, &doc, target);
-    if (rc == 2) return 0;
-    if (rc != 0) return 1;
-    while (*di < ndead && dead[*di] < doc) ++*di;
-    if (*di < ndead && dead[*di] == doc) {
-      *last = doc;
-      ++*removed;
+  if (length == 0) return internal(kh, __LINE__, "empty posting list");
+  if (ix->scheme != 0 && ix->scheme != 1) return internal(kh, __LINE__, "scheme", ix->scheme);
+  // A document's items after its delta are relative to it (positions from
+  // 0, attached values), so a run of kept documents is copied as its stored
+  // nibbles: only the run's first document gets a delta of its own, from
+  // the document the list holds before it.
+  bool open = false;          // a run of kept documents is pending
+  std::uint32_t runfrom = 0;  // its first nibble after the first document's delta
+  std::uint32_t runlast = 0;  // its last document
+  auto close = [&](std::uint32_t upto) {
+    if (!open) return 0;
+    open = false;
+    if (drebcraw(kh, lm, w, bytes, runfrom, upto - runfrom, nullptr) != 0) return 1;
+    w->prevdoc = runlast;
+    w->prevpos = 0;
+    return 0;
+  };
+  DocWalk walk(bytes, length, ix->scheme);
+  for (;;) {
+    std::uint32_t start = 0;
+    std::uint32_t items = 0;
+    const int rc = walk.next(&start, &items);
+    if (rc == 2) return close(walk.at());
+    if (rc != 0) return internal(kh, __LINE__, "posting list cut short or out of order");
+    const std::uint32_t doc = walk.doc();
+    if (doc < from) {
+      if (close(start) != 0) return 1;
       continue;
     }
+    *di = drebiseek(dead, ndead, *di, doc);
     *last = doc;
-    ++*kept;
-    DrebcEntry e{doc, 0, &l1, &l2};
-    while ((rc = drebcpos(&r, ix->scheme, &e, 0)) == 0) {
-      e.doc = doc;
-      if (drebcput(kh, lm, w, ix->scheme, &e, nullptr) != 0) return 1;
+    if (*di < ndead && dead[*di] == doc) {
+      ++*removed;
+      if (close(start) != 0) return 1;
+      continue;
     }
-    if (rc != 2) return 1;
+    ++*kept;
+    if (!open) {
+      if (drebcdoc(kh, lm, w, ix->scheme, doc, nullptr) != 0) return 1;
+      open = true;
+      runfrom = items;
+    }
+    runlast = doc;
+  }
+}
+
+std::int32_t drebiseek(const std::uint32_t* dead, std::int32_t ndead, std::int32_t at, std::uint32_t doc) {
+  if (at >= ndead || dead[at] >= doc) return at;
+  // dead[lo] < doc: steps of 1, 2, 4 ... up to an id at or past doc, then
+  // a binary search in the last step.
+  std::int32_t lo = at;
+  std::int32_t step = 1;
+  while (step < ndead - lo && dead[lo + step] < doc) {
+    lo += step;
+    step *= 2;
+  }
+  const std::int32_t hi = step < ndead - lo ? lo + step : ndead;
+  return static_cast<std::int32_t>(std::lower_bound(dead + lo + 1, dead + hi, doc) - dead);
+}
+
+int drebianydead(DrebiIndexer* ix, const std::uint8_t* bytes, std::uint32_t length, const std::uint32_t* dead,
+                 std::int32_t ndead, bool* any) {
+  KernelHandle* kh = ix->kh;
+  *any = false;
+  if (length == 0) return internal(kh, __LINE__, "empty posting list");
+  if (ix->scheme != 0 && ix->scheme != 1) return internal(kh, __LINE__, "scheme", ix->scheme);
+  DocWalk walk(bytes, length, ix->scheme);
+  std::int32_t di = 0;
+  for (;;) {
+    std::uint32_t start = 0;
+    std::uint32_t items = 0;
+    const int rc = walk.next(&start, &items);
+    if (rc == 2) return 0;
+    if (rc != 0) return internal(kh, __LINE__, "posting list cut short or out of order");
+    di = drebiseek(dead, ndead, di, walk.doc());
+    if (di == ndead) return 0;
+    if (dead[di] == walk.doc()) {
+      *any = true;
+      return 0;
+    }
   }
 }
 

@@ -104,12 +104,25 @@ int drebistmt(DrebiIndexer* ix, const char* tmpl, char* buf, int line);
 // Copies the documents of the stored list `bytes` (`length` bytes) from
 // document `from` on into `w`, with all their occurrences, leaving out the
 // ids in dead[0 .. ndead) (ascending; *di the walk's position, kept by the
-// caller).  *last (OUT) the last document visited, copied or left out
+// caller).  Each run of documents kept goes over as its stored nibbles,
+// after a document delta of its own (drebcdoc, drebcraw): items are passed,
+// not decoded and written again.  *last (OUT) the last document visited, copied or left out
 // (unchanged when none),
 // *kept and *removed (OUT, added to) the documents copied and left out.
 int drebicopy(DrebiIndexer* ix, DreulManager* lm, DrebcWriter* w, const std::uint8_t* bytes, std::uint32_t length,
               std::uint32_t from, const std::uint32_t* dead, std::int32_t ndead, std::int32_t* di, std::uint32_t* last,
               std::int32_t* kept, std::int32_t* removed);
+
+// The first index from `at` on whose id in dead[0 .. ndead) (ascending)
+// is at or past `doc`; ndead when none.  Galloping: a walk over few ids
+// stays short, a long one takes a binary search.
+std::int32_t drebiseek(const std::uint32_t* dead, std::int32_t ndead, std::int32_t at, std::uint32_t doc);
+
+// *any (OUT): a document of the stored list `bytes` (`length` bytes) is in
+// dead[0 .. ndead) (ascending).  The documents are passed, never copied,
+// and the walk stops at the first dead one.  0; 1 for a corrupt list.
+int drebianydead(DrebiIndexer* ix, const std::uint8_t* bytes, std::uint32_t length, const std::uint32_t* dead,
+                 std::int32_t ndead, bool* any);
 
 // The whole word_info of the row (word, first_doc) of the current table,
 // for a row longer than the fetch slots: into a buffer of the indexer's

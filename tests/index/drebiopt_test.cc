@@ -6,6 +6,7 @@
 // the session's SQL trace; the progress texts from the handle's output.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <sstream>
@@ -14,6 +15,7 @@
 
 #include "index/drebc.h"
 #include "index/drebi.h"
+#include "index/drebiopt_internal.h"
 #include "indexer_fixture.h"
 #include "kernel/drd.h"
 #include "kernel/dreull.h"
@@ -239,6 +241,189 @@ TEST_F(OptimizeTest, SizedRowsHaveTheirExactLength) {
     ASSERT_NO_FATAL_FAILURE(list(sized("W", 100000, bytes), &b));
     EXPECT_EQ(b.size(), bytes);
   }
+}
+
+// ---- the copy of a stored list ---------------------------------------------
+
+// The optimizer copies the kept documents of a stored list as their stored
+// nibbles, each run after a delta of its own: the list it makes equals, byte
+// for byte, the list the writer makes of the kept occurrences, in both
+// schemes, with attached values, after documents the writer already holds
+// (either nibble alignment) and across the writer's pieces.
+TEST_F(OptimizeTest, ACopiedListEqualsTheListWrittenAnew) {
+  bind();
+  struct Occ {
+    std::uint32_t doc;
+    std::uint32_t pos;
+    std::vector<std::uint16_t> l1;
+    std::vector<std::uint16_t> l2;
+  };
+  auto write = [&](int scheme, const std::vector<Occ>& occs, std::vector<std::uint8_t>* out) {
+    DrebcWriter w;
+    drebcsetup(&w);
+    for (const Occ& o : occs) {
+      DrebcAttached a1{};
+      DrebcAttached a2{};
+      a1.count = static_cast<std::int32_t>(o.l1.size());
+      std::copy(o.l1.begin(), o.l1.end(), a1.values);
+      a2.count = static_cast<std::int32_t>(o.l2.size());
+      std::copy(o.l2.begin(), o.l2.end(), a2.values);
+      DrebcEntry e{o.doc, o.pos, &a1, &a2};
+      ASSERT_EQ(drebcput(kh_, lm_, &w, scheme, &e, nullptr), 0) << stack_text();
+    }
+    ASSERT_EQ(drebcend(kh_, lm_, &w), 0);
+    out->assign(w.length, 0);
+    std::uint32_t length = 0;
+    std::uint32_t first = 0;
+    ASSERT_EQ(drebcflat(kh_, lm_, &w, scheme, std::span<std::uint8_t>(out->data(), out->size()), &length, &first), 0);
+    out->resize(length);
+  };
+  // Documents with deltas of 1 to 8 nibbles, 1 to 3 occurrences, positions
+  // of 1 to 4 nibbles, and attached values on some.
+  std::vector<Occ> source;
+  const std::uint32_t docs[] = {5, 6, 7, 23, 300, 301, 70000, 70001, 70002, 1000000, 300000000};
+  for (std::uint32_t i = 0; i < std::size(docs); ++i) {
+    for (std::uint32_t k = 0; k <= i % 3; ++k) {
+      Occ o{docs[i], 1 + k * (i * 37 % 500 + 1), {}, {}};
+      if (i % 4 == 1) o.l1 = {3, 200};
+      if (i % 4 == 2) o.l2 = {7};
+      source.push_back(o);
+    }
+  }
+  // A long list: many pieces.
+  std::vector<Occ> longsource;
+  for (std::uint32_t d = 4; d < 9000; d += 3) longsource.push_back(Occ{d, d % 40 + 1, {}, {}});
+  struct Case {
+    const char* name;
+    const std::vector<Occ>* list;
+    std::vector<std::uint32_t> dead;
+    std::uint32_t from;
+    std::vector<Occ> before;  // occurrences the writer holds first
+  };
+  std::vector<std::uint32_t> everyseventh;
+  for (std::uint32_t d = 4; d < 9000; d += 21) everyseventh.push_back(d);
+  const Case cases[] = {
+      {"whole", &source, {}, 0, {}},
+      {"first dead", &source, {5}, 0, {}},
+      {"middle run dead", &source, {23, 300, 301}, 0, {}},
+      {"last dead", &source, {300000000}, 0, {}},
+      {"every other dead", &source, {5, 7, 300, 70000, 70002, 300000000}, 0, {}},
+      {"dead ids between documents", &source, {1, 8, 22, 302, 69999, 999999}, 0, {}},
+      {"all dead", &source, {5, 6, 7, 23, 300, 301, 70000, 70001, 70002, 1000000, 300000000}, 0, {}},
+      {"from a document on", &source, {70001}, 301, {}},
+      {"after one occurrence", &source, {6}, 0, {{2, 9, {}, {}}}},
+      {"after two occurrences", &source, {}, 0, {{1, 1, {}, {}}, {2, 300, {}, {}}}},
+      {"after attached values", &source, {7}, 0, {{3, 17, {1}, {}}}},
+      {"long list", &longsource, everyseventh, 0, {}},
+      {"long list after a document", &longsource, {}, 0, {{2, 1, {}, {}}}},
+      {"long list after two documents", &longsource, everyseventh, 0, {{1, 1, {}, {}}, {3, 300, {}, {}}}},
+  };
+  for (int scheme : {0, 1}) {
+    ix_->scheme = scheme;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", scheme " + std::to_string(scheme));
+      const std::vector<Occ>& srclist = *c.list;
+      std::vector<std::uint8_t> stored;
+      ASSERT_NO_FATAL_FAILURE(write(scheme, srclist, &stored));
+      std::vector<Occ> want = c.before;
+      std::int32_t kept = 0;
+      std::int32_t removed = 0;
+      std::uint32_t last = 0;
+      std::uint32_t prev = 0;
+      for (const Occ& o : srclist) {
+        if (o.doc < c.from) continue;
+        const bool dead = std::binary_search(c.dead.begin(), c.dead.end(), o.doc);
+        if (o.doc != prev) ++(dead ? removed : kept);
+        prev = o.doc;
+        last = o.doc;
+        if (!dead) want.push_back(o);
+      }
+      std::vector<std::uint8_t> expected;
+      if (!want.empty()) {
+        ASSERT_NO_FATAL_FAILURE(write(scheme, want, &expected));
+      }
+
+      DrebcWriter w;
+      drebcsetup(&w);
+      for (const Occ& o : c.before) {
+        DrebcAttached a1{static_cast<std::int32_t>(o.l1.size()), {}};
+        std::copy(o.l1.begin(), o.l1.end(), a1.values);
+        DrebcEntry e{o.doc, o.pos, &a1, nullptr};
+        ASSERT_EQ(drebcput(kh_, lm_, &w, scheme, &e, nullptr), 0);
+      }
+      std::int32_t di = 0;
+      std::uint32_t gotlast = 0;
+      std::int32_t gotkept = 0;
+      std::int32_t gotremoved = 0;
+      ASSERT_EQ(drebicopy(ix_, lm_, &w, stored.data(), static_cast<std::uint32_t>(stored.size()), c.from, c.dead.data(),
+                          static_cast<std::int32_t>(c.dead.size()), &di, &gotlast, &gotkept, &gotremoved),
+                0)
+          << stack_text();
+      EXPECT_EQ(gotkept, kept);
+      EXPECT_EQ(gotremoved, removed);
+      EXPECT_EQ(gotlast, last);
+      ASSERT_EQ(drebcend(kh_, lm_, &w), 0);
+      if (want.empty()) {
+        EXPECT_LT(2 * static_cast<std::int64_t>(w.length) - w.free, 2) << "an empty list";
+        continue;
+      }
+      std::vector<std::uint8_t> got(w.length);
+      std::uint32_t length = 0;
+      std::uint32_t first = 0;
+      ASSERT_EQ(drebcflat(kh_, lm_, &w, scheme, std::span<std::uint8_t>(got.data(), got.size()), &length, &first), 0);
+      got.resize(length);
+      EXPECT_EQ(got, expected);
+    }
+  }
+}
+
+// A corrupt stored list stops the copy and the check for dead ids with
+// 50600, never read past its stored bytes: no end selector, cut inside an
+// item, or a position where a document must start.
+TEST_F(OptimizeTest, ACorruptListStopsTheCopy) {
+  bind();
+  const std::vector<std::vector<std::uint8_t>> lists = {
+      {0x51, 0x18},        // doc 5, pos 1, no end selector
+      {0x53, 0x00},        // a document delta of 3 nibbles cut after 2
+      {0x18, 0x00},        // a position first
+      {0x51, 0x18, 0x0B},  // doc 5, pos 1, then a position item of 8 nibbles cut short
+  };
+  std::uint32_t dead[] = {5};
+  for (const auto& bytes : lists) {
+    for (std::int32_t ndead : {0, 1}) {
+      DrebcWriter w;
+      drebcsetup(&w);
+      std::int32_t di = 0;
+      std::uint32_t last = 0;
+      std::int32_t kept = 0;
+      std::int32_t removed = 0;
+      drueclear(kh_);
+      EXPECT_EQ(drebicopy(ix_, lm_, &w, bytes.data(), static_cast<std::uint32_t>(bytes.size()), 0, dead, ndead, &di,
+                          &last, &kept, &removed),
+                1);
+      EXPECT_TRUE(druefind(kh_, kDrgInternal));
+      bool any = false;
+      drueclear(kh_);
+      EXPECT_EQ(drebianydead(ix_, bytes.data(), static_cast<std::uint32_t>(bytes.size()), dead, 1, &any), 1);
+      EXPECT_TRUE(druefind(kh_, kDrgInternal));
+    }
+  }
+}
+
+// The walk over the dead ids finds, from a position on, the first id at or
+// past a document, whether it lies next or far on.
+TEST_F(OptimizeTest, TheDeadIdWalkFindsTheFirstIdAtOrPastADocument) {
+  std::vector<std::uint32_t> dead;
+  for (std::uint32_t d = 3; d < 3000; d += 10) dead.push_back(d);
+  const auto n = static_cast<std::int32_t>(dead.size());
+  for (std::int32_t at : {0, 1, 7, 150, n - 2, n - 1, n}) {
+    for (std::uint32_t doc : {0u, 3u, 4u, 13u, 74u, 75u, 1502u, 1503u, 2993u, 2994u, 5000u}) {
+      const std::int32_t want =
+          at >= n ? n : static_cast<std::int32_t>(std::lower_bound(dead.begin() + at, dead.end(), doc) - dead.begin());
+      EXPECT_EQ(drebiseek(dead.data(), n, at, doc), want) << "at " << at << " doc " << doc;
+    }
+  }
+  EXPECT_EQ(drebiseek(nullptr, 0, 0, 5), 0);
 }
 
 // ---- the dispatch ------------------------------------------------------------
@@ -657,6 +842,38 @@ TEST_F(OptimizeTest, InPlaceCompactionPicksTheWordsWorthIt) {
       }
     }
   }
+}
+
+// In-place compaction with the dead ids dropped (mode 5) writes only the
+// words it changes: a word whose every row stays a group of its own and
+// loses no document keeps its rows unwritten, whether one row or two too
+// long to merge.
+TEST_F(OptimizeTest, InPlaceCompactionWritesOnlyTheWordsItChanges) {
+  bind();
+  const Put dove1 = sized("DOVE", 100000, 40000);
+  const Put dove2 = sized("DOVE", 200000, 40000);
+  put({Put{"ASH", 20, 3}, Put{"BIRCH", 1, 3}, Put{"CEDAR", 30, 3}, Put{"CEDAR", 40, 3}, dove1, dove2});
+  trace_on();
+  const std::string path = support::sql_trace_path(dir_, kh_->connection);
+  ASSERT_EQ(optimize(5, {2}), 0) << stack_text();
+  auto total = [](const std::vector<unsigned>& v) {
+    unsigned n = 0;
+    for (unsigned x : v) n += x;
+    return n;
+  };
+  EXPECT_EQ(total(support::exec_rows(path, "update ")), 2u) << "BIRCH lost a document, CEDAR merged";
+  EXPECT_EQ(total(support::exec_rows(path, "delete ")), 1u) << "CEDAR's second row";
+  const std::vector<Got> after = rows();
+  std::vector<std::pair<std::string, std::vector<std::uint32_t>>> got;
+  for (const Got& g : after) got.emplace_back(g.word, g.docs);
+  const std::vector<std::pair<std::string, std::vector<std::uint32_t>>> want = {
+      {"ASH", {20, 21, 22}},
+      {"BIRCH", {1, 3}},
+      {"CEDAR", {30, 31, 32, 40, 41, 42}},
+      {"DOVE", range(dove1.base, dove1.docs)},
+      {"DOVE", range(dove2.base, dove2.docs)},
+  };
+  EXPECT_EQ(got, want);
 }
 
 // With A6 = 65535 two rows of 32768 bytes make one group (32768 + 32767);
