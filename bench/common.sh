@@ -1,7 +1,8 @@
 # Shared by the benchmark scripts (sourced, not run): the corpus packages,
 # the Release build in build/bench and the corpus rows.
 #
-#   bench_packages              installs dict-gcide and sqlite3 when missing
+#   bench_packages              installs dict-gcide and sqlite3 when missing,
+#                               and libxapian-dev where it can
 #   bench_build TARGET...       configures build/bench (or DOVRANE_BENCH_BUILD)
 #                               as Release with the benchmarks and builds the
 #                               targets; sets $build
