@@ -18,7 +18,11 @@ are "REAL USER SYS" (drserver) or "REAL CPU" (FTS5) seconds.
          nothing queued), sync (of 1% of the rows), fts_update (the same rows),
          optimize_startup, optimize (drserver optimize -mode 3 of the empty
          policy and of the index as built), fts_optimize, opt_bytes (after
-         optimize), sync_opt (the same 1% synced into the optimized index)
+         optimize), sync_opt (the same 1% synced into the optimized index);
+         with the Xapian peer also xapian_startup, xapian (bench_xapian
+         index of no rows and of the documents), xapian_bytes,
+         xapian_compact_bytes (after its compaction), xapian_sync_startup,
+         xapian_sync (the same 1% replaced, and none)
   sizes: docs, mb; per round startup, index, fts
 """
 import collections
@@ -98,6 +102,36 @@ def rows_report(fixed, rounds):
         line("ratio time, sync optimized / FTS5 update, less start-up", [s / u for s, u in zip(sopt, upd)], "%.2f")
         line("ratio time, sync optimized / sync as built, less start-up", [o / s for o, s in zip(sopt, sless)],
              "%.2f")
+        xapian_report(docs, rs)
+
+
+def xapian_report(docs, rs):
+    """The Xapian peer's figures beside ours, from the same rounds."""
+    if "xapian" not in rs[0]:
+        print("  Xapian peer missing (libxapian-dev is not installed)")
+        return
+    print("  Xapian (positions on, FTS5's ascii tokens, no stemming):")
+    idx = [r["index"][0] for r in rs]
+    less = [max(r["index"][0] - r["startup"][0], 1e-3) for r in rs]
+    xap = [r["xapian"][0] for r in rs]
+    xless = [max(r["xapian"][0] - r["xapian_startup"][0], 1e-3) for r in rs]
+    line("Xapian index, whole process: docs/s", [docs / t for t in xap], "%.0f")
+    line("Xapian index, less start-up: docs/s", [docs / t for t in xless], "%.0f")
+    line("Xapian start-up (index of no rows): s", [r["xapian_startup"][0] for r in rs], "%.3f")
+    line("ratio docs/s ours / Xapian, whole process", [x / t for x, t in zip(xap, idx)], "%.2f")
+    line("ratio docs/s ours / Xapian, less start-up", [x / t for x, t in zip(xless, less)], "%.2f")
+    ours, xbytes, xcompact = rs[0]["bytes"][0], rs[0]["xapian_bytes"][0], rs[0]["xapian_compact_bytes"][0]
+    print("  %-44s %.1f MB, %.1f MB after its compaction" % ("Xapian index bytes", xbytes / 1e6, xcompact / 1e6))
+    print("  %-44s %.2f; %.2f against Xapian compacted" % ("ratio bytes, ours / Xapian", ours / xbytes,
+                                                          ours / xcompact))
+    sync = [r["sync"][0] for r in rs]
+    sless = [max(r["sync"][0] - r["sync_startup"][0], 1e-3) for r in rs]
+    xsync = [r["xapian_sync"][0] for r in rs]
+    xsless = [max(r["xapian_sync"][0] - r["xapian_sync_startup"][0], 1e-3) for r in rs]
+    line("Xapian replace_document of the 1%, whole: s", xsync, "%.3f")
+    line("Xapian replace_document of the 1%, less start-up: s", xsless, "%.3f")
+    line("ratio time, sync / Xapian's, whole process", [s / x for s, x in zip(sync, xsync)], "%.2f")
+    line("ratio time, sync / Xapian's, less start-up", [s / x for s, x in zip(sless, xsless)], "%.2f")
 
 
 def sizes_report(fixed, rounds):

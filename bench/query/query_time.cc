@@ -1,6 +1,6 @@
 // Query latency program, run by the script bench/query/run:
 //
-//   bench_query CONNECT POLICY FTSDB QUERYFILE ROUNDS OUTFILE [SQLFILE]
+//   bench_query CONNECT POLICY FTSDB QUERYFILE ROUNDS OUTFILE [SQLFILE [XAPIANDB XAPIANFILE]]
 //
 // Starts one server session as CONNECT ("user/password@database"), as
 // drserver does (with its allocator settings, drsvmemory, and its default
@@ -46,6 +46,15 @@
 // Writes per query and form "name form ours-hits fts-hits ours-median
 // ours-p95 fts-median fts-p95" (microseconds), tab-separated, into OUTFILE for the
 // script; errors go to standard output and standard error.
+//
+// XAPIANDB, when given, is a Xapian database of the same rows (made by
+// bench_xapian, bench/xapian_index.cc) and XAPIANFILE its form of the
+// queries, one a line, tab-separated: a query's name and its Xapian query
+// text ("-" for none).  Each query of QUERYFILE that has one is run on the
+// Xapian side too, in turns with the other two (xapian_peer.h), and written
+// after its line as "name xapian-FORM ours-hits xapian-hits ours-median
+// ours-p95 xapian-median xapian-p95".  Without Xapian in the build, or
+// without the database, it says so and runs the other two alone.
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -54,6 +63,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -73,6 +83,7 @@
 #include "query/drepq.h"
 #include "query/drr.h"
 #include "server/drsv.h"
+#include "xapian_peer.h"
 
 namespace {
 
@@ -214,15 +225,16 @@ std::vector<Query> read_sql_queries(const char* path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 7 && argc != 8) {
-    std::fprintf(stderr, "usage: bench_query CONNECT POLICY FTSDB QUERYFILE ROUNDS OUTFILE [SQLFILE]\n");
+  if (argc != 7 && argc != 8 && argc != 10) {
+    std::fprintf(stderr,
+                 "usage: bench_query CONNECT POLICY FTSDB QUERYFILE ROUNDS OUTFILE [SQLFILE [XAPIANDB XAPIANFILE]]\n");
     return 2;
   }
   std::FILE* out = std::fopen(argv[6], "w");
   if (out == nullptr) return fail("cannot write the output file", nullptr);
   const std::vector<Query> queries = read_queries(argv[4]);
   const int rounds = std::atoi(argv[5]);
-  if ((queries.empty() && argc != 8) || rounds < 1) return fail("no queries or no rounds", nullptr);
+  if ((queries.empty() && argc < 8) || rounds < 1) return fail("no queries or no rounds", nullptr);
 
   drsvmemory();  // the allocator as drserver sets it
   plat::platregister("bench_query", {"lsf"});
@@ -249,6 +261,21 @@ int main(int argc, char** argv) {
           sqlite3_prepare_v2(fts, defaults[f][l], -1, &prepared[f][l], nullptr) != SQLITE_OK)
         return fail(sqlite3_errmsg(fts), nullptr);
 
+  // The Xapian peer and its form of the queries by name.
+  std::unique_ptr<benchxapian::Peer> xapian;
+  std::map<std::string, std::string> xapian_queries;
+  if (argc == 10) {
+    std::string why;
+    xapian = benchxapian::open(argv[8], &why);
+    if (xapian == nullptr) std::fprintf(stderr, "bench_query: no Xapian peer: %s\n", why.c_str());
+    std::ifstream in(argv[9]);
+    for (std::string line; std::getline(in, line);) {
+      const std::size_t tab = line.find('\t');
+      if (tab != std::string::npos && line.compare(tab + 1, std::string::npos, "-") != 0)
+        xapian_queries[line.substr(0, tab)] = line.substr(tab + 1);
+    }
+  }
+
   int status = 0;
   auto reply = std::make_unique<DrmMessage>();
   for (const Query& q : queries) {
@@ -268,8 +295,9 @@ int main(int argc, char** argv) {
         custom.reset(c);
         st = c;
       }
-      std::vector<double> ours_us, fts_us;
-      long ours_hits = 0, fts_hits = 0;
+      std::vector<double> ours_us, fts_us, xapian_us;
+      long ours_hits = 0, fts_hits = 0, xapian_hits = 0;
+      const auto xq = xapian == nullptr ? xapian_queries.end() : xapian_queries.find(q.name);
       for (int r = -1; r < rounds; ++r) {
         const auto t0 = Clock::now();
         if (run_ours(o, q, form, reply.get(), &ours_hits) != 0) {
@@ -282,19 +310,27 @@ int main(int argc, char** argv) {
         const auto t1 = Clock::now();
         fts_hits = run_fts(st, q, limit);
         const auto t2 = Clock::now();
+        if (xq != xapian_queries.end() && xapian_hits >= 0) xapian_hits = xapian->run(xq->second, fi, limit);
+        const auto t3 = Clock::now();
         if (r < 0) continue;  // the warm-up run
         ours_us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
         fts_us.push_back(std::chrono::duration<double, std::micro>(t2 - t1).count());
+        if (xq != xapian_queries.end() && xapian_hits >= 0)
+          xapian_us.push_back(std::chrono::duration<double, std::micro>(t3 - t2).count());
       }
       if (ours_us.empty()) break;
       std::fprintf(out, "%s\t%s\t%ld\t%ld\t%.1f\t%.1f\t%.1f\t%.1f\n", q.name.c_str(), form_name(form), ours_hits,
                    fts_hits, percentile(ours_us, 0.5), percentile(ours_us, 0.95), percentile(fts_us, 0.5),
                    percentile(fts_us, 0.95));
+      if (!xapian_us.empty() && xapian_hits >= 0)
+        std::fprintf(out, "%s\txapian-%s\t%ld\t%ld\t%.1f\t%.1f\t%.1f\t%.1f\n", q.name.c_str(), form_name(form),
+                     ours_hits, xapian_hits, percentile(ours_us, 0.5), percentile(ours_us, 0.95),
+                     percentile(xapian_us, 0.5), percentile(xapian_us, 0.95));
       std::fflush(out);
     }
   }
   // The SQL form: our rewritten statement against FTS5's best rows.
-  const std::vector<Query> sqlqueries = argc == 8 ? read_sql_queries(argv[7]) : std::vector<Query>{};
+  const std::vector<Query> sqlqueries = argc >= 8 ? read_sql_queries(argv[7]) : std::vector<Query>{};
   sqlite3_stmt* best = nullptr;
   if (!sqlqueries.empty() &&
       sqlite3_prepare_v2(fts, "SELECT rowid, rank FROM docs_fts WHERE docs_fts MATCH ?1 ORDER BY rank LIMIT ?2", -1,
