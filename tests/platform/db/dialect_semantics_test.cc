@@ -307,8 +307,8 @@ TEST_F(SemanticsTest, ThePatternStatementIsPreparedOnceForEveryPattern) {
 // Differential: "column LIKE :bind" (the dialect's form) gives the rows of
 // the plain LIKE ("column LIKE nvl(:bind, NULL)", which stays as written) for
 // every value and pattern, on VARCHAR2 and CHAR columns with and without
-// an index, in queries, joins, subqueries and changes, the bind used
-// twice or by position, one cached text for every pattern.
+// an index, in queries, joins, subqueries, a catalogue view and changes,
+// the bind used twice or by position, one cached text for every pattern.
 TEST_F(SemanticsTest, ALikeOnATextColumnMatchesThePlainLike) {
   ASSERT_EQ(exec(&zyn_, "create table LK (id number, v varchar2(20), c char(6), n varchar2(20))"), 0);
   ASSERT_EQ(exec(&zyn_, "create index LK_V on LK (v)"), 0);
@@ -326,9 +326,10 @@ TEST_F(SemanticsTest, ALikeOnATextColumnMatchesThePlainLike) {
   }
   ASSERT_EQ(vcicommit(&zyn_), 0);
   const std::vector<std::string> patterns = {
-      "%",   "%%",     "_",      "__",     "a",     "a%",    "a_",       "_b%",         "ab",       "ab%",   "ab _",
-      "ab ", "ab    ", "ab____", "a\xff%", "a\xff", "\xff%", "caf\xc3%", "caf\xc3\xa9", "caf_",     "caf__", "A%",
-      "%b",  "%b%",    "a%b",    "a_b",    "",      " %",    "ab\x01%",  "a\x7f%",      "%\xc3\xa9"};
+      "%",           "%%",      "_",      "__",        "a",      "a%",     "a_",    "_b%",   "ab",
+      "ab%",         "ab _",    "ab ",    "ab    ",    "ab____", "a\xff%", "a\xff", "\xff%", "caf\xc3%",
+      "caf\xc3\xa9", "caf_",    "caf__",  "A%",        "%b",     "%b%",    "a%b",   "a_b",   "",
+      " %",          "ab\x01%", "a\x7f%", "%\xc3\xa9", "DR%",    "LK%",    "%S"};
   const char* const shapes[][2] = {
       {"select id from LK where v like :w order by 1", "select id from LK where v like nvl(:w, NULL) order by 1"},
       {"select id from LK where c like :w order by 1", "select id from LK where c like nvl(:w, NULL) order by 1"},
@@ -346,9 +347,16 @@ TEST_F(SemanticsTest, ALikeOnATextColumnMatchesThePlainLike) {
       {"select id from LK where v like :1 order by 1", "select id from LK where v like nvl(:1, NULL) order by 1"},
       {"select id from LK where id > 0 and (v like :w) order by 1",
        "select id from LK where id > 0 and (v like nvl(:w, NULL)) order by 1"},
+      {"select object_name from all_objects where object_name like :w order by 1",
+       "select object_name from all_objects where object_name like nvl(:w, NULL) order by 1"},
+      {"select owner, object_name from all_objects where object_type like :w order by 1, 2",
+       "select owner, object_name from all_objects where object_type like nvl(:w, NULL) order by 1, 2"},
   };
   for (const auto& s : shapes) {
-    ASSERT_NE(translated(s[0]).find("vlm_like_low"), std::string::npos) << s[0];
+    // The catalogue's views keep the plain LIKE; the tables' columns take the form.
+    if (std::strstr(s[0], "all_objects") == nullptr) {
+      ASSERT_NE(translated(s[0]).find("vlm_like_low"), std::string::npos) << s[0];
+    }
     for (const std::string& p : patterns) {
       const std::string bind = std::strstr(s[0], ":1 ") != nullptr ? ":1" : ":w";
       EXPECT_EQ(rows(s[0], {{bind, p}}), rows(s[1], {{bind, p}})) << s[0] << " / '" << p << "'";
