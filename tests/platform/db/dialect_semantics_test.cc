@@ -325,11 +325,42 @@ TEST_F(SemanticsTest, ALikeOnATextColumnMatchesThePlainLike) {
         << v;
   }
   ASSERT_EQ(vcicommit(&zyn_), 0);
-  const std::vector<std::string> patterns = {
-      "%",           "%%",      "_",      "__",        "a",      "a%",     "a_",    "_b%",   "ab",
-      "ab%",         "ab _",    "ab ",    "ab    ",    "ab____", "a\xff%", "a\xff", "\xff%", "caf\xc3%",
-      "caf\xc3\xa9", "caf_",    "caf__",  "A%",        "%b",     "%b%",    "a%b",   "a_b",   "",
-      " %",          "ab\x01%", "a\x7f%", "%\xc3\xa9", "DR%",    "LK%",    "%S"};
+  const std::vector<std::string> patterns = {"%",
+                                             "%%",
+                                             "_",
+                                             "__",
+                                             "a",
+                                             "a%",
+                                             "a_",
+                                             "_b%",
+                                             "ab",
+                                             "ab%",
+                                             "ab _",
+                                             "ab ",
+                                             "ab    ",
+                                             "ab____",
+                                             "a\xff%",
+                                             "a\xff",
+                                             "\xff%",
+                                             "caf\xc3%",
+                                             "caf\xc3\xa9",
+                                             "caf_",
+                                             "caf__",
+                                             "A%",
+                                             "%b",
+                                             "%b%",
+                                             "a%b",
+                                             "a_b",
+                                             "",
+                                             " %",
+                                             "ab\x01%",
+                                             "a\x7f%",
+                                             "%\xc3\xa9",
+                                             "DR%",
+                                             "LK%",
+                                             "%S",
+                                             std::string("ab\0%", 4),
+                                             std::string("a\0", 2)};
   const char* const shapes[][2] = {
       {"select id from LK where v like :w order by 1", "select id from LK where v like nvl(:w, NULL) order by 1"},
       {"select id from LK where c like :w order by 1", "select id from LK where c like nvl(:w, NULL) order by 1"},
@@ -362,6 +393,24 @@ TEST_F(SemanticsTest, ALikeOnATextColumnMatchesThePlainLike) {
       EXPECT_EQ(rows(s[0], {{bind, p}}), rows(s[1], {{bind, p}})) << s[0] << " / '" << p << "'";
     }
   }
+  // A UTF-8 session (SQLite's own LIKE) gives the plain LIKE's rows too.
+  ASSERT_EQ(exec(&zyn_, "grant select on LK to scott"), 0);
+  support::ScopedEnv nls_lang("NLS_LANG");
+  nls_lang.set("AMERICAN_AMERICA.UTF8");
+  vci::LogonArea utf8;
+  ASSERT_EQ(logon(&utf8, "scott/tiger-Pw1"), 0);
+  nls_lang.unset();
+  for (const char* column : {"v", "c"})
+    for (const std::string& p : patterns) {
+      const std::string form = std::string("select id from ZYNSYS.LK where ") + column + " like :w order by 1";
+      const std::string plain =
+          std::string("select id from ZYNSYS.LK where ") + column + " like nvl(:w, NULL) order by 1";
+      std::string a, b;
+      EXPECT_EQ(run(&utf8, form, {{":w", p}}, &a), 0);
+      EXPECT_EQ(run(&utf8, plain, {{":w", p}}, &b), 0);
+      EXPECT_EQ(a, b) << form << " / '" << p << "'";
+    }
+  vcilogoff(&utf8);
   // Changes: the rows a DELETE and an UPDATE touch.
   for (const std::string& p : patterns) {
     uint32_t a = 0, b = 0;
