@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -277,6 +278,49 @@ TEST_F(MlstTest, ResetFreesTheLexiconAndTheNextLookupReopensIt) {
   EXPECT_EQ(mlstsetopt(st, &french), kMlstNoLexicon);
   EXPECT_EQ(st->lexicon, nullptr);
   EXPECT_EQ(stems("went", &got), kMlstNoLexicon);  // every lookup tries again
+}
+
+// The lexicon a reset kept is taken back only while its file is the one it
+// was opened from: a file replaced by a rename, rewritten in place
+// (damaged) or only touched is read again at the next lookup.
+TEST_F(MlstTest, AKeptLexiconIsReadAgainWhenItsFileChanges) {
+  namespace fs = std::filesystem;
+  const fs::path admin = scratch / "admin";
+  fs::create_directories(admin);
+  const fs::path fixtures = fs::path(lexer_test::fixture_zyn73()) / "admin";
+  fs::copy_file(fixtures / "mlen.is", admin / "mlen.is");
+  use_zyn73(scratch);
+  st = make(0, 0);
+  ASSERT_NE(st, nullptr);
+  std::vector<std::string> got;
+  ASSERT_EQ(stems("went", &got), kMlstOk);
+  ASSERT_EQ(got, std::vector<std::string>{"go"});
+
+  // Replaced by a rename: the German lexicon under the English name.
+  EXPECT_EQ(mlstreset(st), kMlstOk);
+  fs::copy_file(fixtures / "mlde.is", scratch / "next.is");
+  fs::rename(scratch / "next.is", admin / "mlen.is");
+  EXPECT_EQ(stems("went", &got), kMlstOk);
+  EXPECT_TRUE(got.empty()) << got[0];
+  EXPECT_EQ(stems("Hauses", &got), kMlstOk);
+  EXPECT_EQ(got, std::vector<std::string>{"Haus"});
+
+  // Touched only: read again, the same answers.
+  EXPECT_EQ(mlstreset(st), kMlstOk);
+  fs::last_write_time(admin / "mlen.is", fs::last_write_time(admin / "mlen.is") + std::chrono::seconds(5));
+  EXPECT_EQ(stems("Hauses", &got), kMlstOk);
+  EXPECT_EQ(got, std::vector<std::string>{"Haus"});
+
+  // Rewritten in place, cut short: damaged, and no kept lexicon answers.
+  EXPECT_EQ(mlstreset(st), kMlstOk);
+  fs::resize_file(admin / "mlen.is", 64);
+  EXPECT_EQ(stems("Hauses", &got), lex::kLexDamaged);
+  EXPECT_EQ(st->lexicon, nullptr);
+
+  // Back in place: found again.
+  fs::copy_file(fixtures / "mlen.is", admin / "mlen.is", fs::copy_options::overwrite_existing);
+  EXPECT_EQ(stems("went", &got), kMlstOk);
+  EXPECT_EQ(got, std::vector<std::string>{"go"});
 }
 
 TEST(MlstMessages, EveryStatusHasItsText) {

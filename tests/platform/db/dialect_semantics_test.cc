@@ -304,6 +304,166 @@ TEST_F(SemanticsTest, ThePatternStatementIsPreparedOnceForEveryPattern) {
   EXPECT_NE(plan.find("WORD_TEXT>? AND WORD_TEXT<?"), std::string::npos) << plan;
 }
 
+// Differential: "column LIKE :bind" (the dialect's form) gives the rows of
+// the plain LIKE ("column LIKE nvl(:bind, NULL)", which stays as written) for
+// every value and pattern, on VARCHAR2 and CHAR columns with and without
+// an index, in queries, joins, subqueries, a catalogue view and changes,
+// the bind used twice or by position, one cached text for every pattern.
+TEST_F(SemanticsTest, ALikeOnATextColumnMatchesThePlainLike) {
+  ASSERT_EQ(exec(&zyn_, "create table LK (id number, v varchar2(20), c char(6), n varchar2(20))"), 0);
+  ASSERT_EQ(exec(&zyn_, "create index LK_V on LK (v)"), 0);
+  ASSERT_EQ(exec(&zyn_, "create index LK_C on LK (c)"), 0);
+  const std::vector<std::string> values = {
+      "a",           "ab",          "ab ",  "abc",   "aB",        "Ab",   "a_b",   "a%b",    "b",   "\xc3\xa9",
+      "caf\xc3\xa9", "caf\xc3\xa8", "cafe", "a\xff", "a\xff\xff", "\xff", "a\x7f", "ab\x01", "abz", "",
+      " ",           "%",           "_"};
+  int id = 0;
+  for (const std::string& v : values) {
+    std::string lit = v.empty() ? "NULL" : "'" + v + "'";
+    ASSERT_EQ(
+        exec(&zyn_, "insert into LK values (" + std::to_string(++id) + ", " + lit + ", " + lit + ", " + lit + ")"), 0)
+        << v;
+  }
+  ASSERT_EQ(vcicommit(&zyn_), 0);
+  const std::vector<std::string> patterns = {"%",
+                                             "%%",
+                                             "_",
+                                             "__",
+                                             "a",
+                                             "a%",
+                                             "a_",
+                                             "_b%",
+                                             "ab",
+                                             "ab%",
+                                             "ab _",
+                                             "ab ",
+                                             "ab    ",
+                                             "ab____",
+                                             "a\xff%",
+                                             "a\xff",
+                                             "\xff%",
+                                             "caf\xc3%",
+                                             "caf\xc3\xa9",
+                                             "caf_",
+                                             "caf__",
+                                             "A%",
+                                             "%b",
+                                             "%b%",
+                                             "a%b",
+                                             "a_b",
+                                             "",
+                                             " %",
+                                             "ab\x01%",
+                                             "a\x7f%",
+                                             "%\xc3\xa9",
+                                             "DR%",
+                                             "LK%",
+                                             "%S",
+                                             std::string("ab\0%", 4),
+                                             std::string("a\0", 2)};
+  const char* const shapes[][2] = {
+      {"select id from LK where v like :w order by 1", "select id from LK where v like nvl(:w, NULL) order by 1"},
+      {"select id from LK where c like :w order by 1", "select id from LK where c like nvl(:w, NULL) order by 1"},
+      {"select id from LK where n like :w order by 1", "select id from LK where n like nvl(:w, NULL) order by 1"},
+      {"select a.id from LK a, LK b where a.id = b.id and b.v like :w order by 1",
+       "select a.id from LK a, LK b where a.id = b.id and b.v like nvl(:w, NULL) order by 1"},
+      {"select id from LK where id in (select id from LK where c like :w) order by 1",
+       "select id from LK where id in (select id from LK where c like nvl(:w, NULL)) order by 1"},
+      {"select id from LK where v like :w or c like :w order by 1",
+       "select id from LK where v like nvl(:w, NULL) or c like nvl(:w, NULL) order by 1"},
+      {"select id from LK where v like :w and :w is not null order by 1",
+       "select id from LK where v like nvl(:w, NULL) and :w is not null order by 1"},
+      {"select id from LK where not v like :w order by 1",
+       "select id from LK where not v like nvl(:w, NULL) order by 1"},
+      {"select id from LK where v like :1 order by 1", "select id from LK where v like nvl(:1, NULL) order by 1"},
+      {"select id from LK where id > 0 and (v like :w) order by 1",
+       "select id from LK where id > 0 and (v like nvl(:w, NULL)) order by 1"},
+      {"select object_name from all_objects where object_name like :w order by 1",
+       "select object_name from all_objects where object_name like nvl(:w, NULL) order by 1"},
+      {"select owner, object_name from all_objects where object_type like :w order by 1, 2",
+       "select owner, object_name from all_objects where object_type like nvl(:w, NULL) order by 1, 2"},
+  };
+  for (const auto& s : shapes) {
+    // The catalogue's views keep the plain LIKE; the tables' columns take the form.
+    if (std::strstr(s[0], "all_objects") == nullptr) {
+      ASSERT_NE(translated(s[0]).find("vlm_like_low"), std::string::npos) << s[0];
+    }
+    for (const std::string& p : patterns) {
+      const std::string bind = std::strstr(s[0], ":1 ") != nullptr ? ":1" : ":w";
+      EXPECT_EQ(rows(s[0], {{bind, p}}), rows(s[1], {{bind, p}})) << s[0] << " / '" << p << "'";
+    }
+  }
+  // A UTF-8 session (SQLite's own LIKE) gives the plain LIKE's rows too.
+  ASSERT_EQ(exec(&zyn_, "grant select on LK to scott"), 0);
+  support::ScopedEnv nls_lang("NLS_LANG");
+  nls_lang.set("AMERICAN_AMERICA.UTF8");
+  vci::LogonArea utf8;
+  ASSERT_EQ(logon(&utf8, "scott/tiger-Pw1"), 0);
+  nls_lang.unset();
+  for (const char* column : {"v", "c"})
+    for (const std::string& p : patterns) {
+      const std::string form = std::string("select id from ZYNSYS.LK where ") + column + " like :w order by 1";
+      const std::string plain =
+          std::string("select id from ZYNSYS.LK where ") + column + " like nvl(:w, NULL) order by 1";
+      std::string a, b;
+      EXPECT_EQ(run(&utf8, form, {{":w", p}}, &a), 0);
+      EXPECT_EQ(run(&utf8, plain, {{":w", p}}, &b), 0);
+      EXPECT_EQ(a, b) << form << " / '" << p << "'";
+    }
+  vcilogoff(&utf8);
+  // Changes: the rows a DELETE and an UPDATE touch.
+  for (const std::string& p : patterns) {
+    uint32_t a = 0, b = 0;
+    ASSERT_EQ(run("update LK set id = id where c like :w", {{":w", p}}, nullptr, &a), 0);
+    ASSERT_EQ(run("update LK set id = id where c like nvl(:w, NULL)", {{":w", p}}, nullptr, &b), 0);
+    EXPECT_EQ(a, b) << "update '" << p << "'";
+    ASSERT_EQ(run("delete from LK where v like :w", {{":w", p}}, nullptr, &a), 0);
+    ASSERT_EQ(vcirollback(&zyn_), 0);
+    ASSERT_EQ(run("delete from LK where v like nvl(:w, NULL)", {{":w", p}}, nullptr, &b), 0);
+    ASSERT_EQ(vcirollback(&zyn_), 0);
+    EXPECT_EQ(a, b) << "delete '" << p << "'";
+  }
+}
+
+// In a single-byte set every byte is a character of its own: Latin-1
+// letters (bytes C0-FF, which SQLite's own LIKE read as one and the same
+// character) match only themselves, in the plain LIKE and in the form of
+// "column LIKE :bind" alike, with and without ESCAPE.
+TEST_F(SemanticsTest, ALikeInASingleByteSetMatchesEachByteAsItself) {
+  ASSERT_EQ(exec(&zyn_, "create table LK (id number, v varchar2(20))"), 0);
+  ASSERT_EQ(exec(&zyn_, "create index LK_V on LK (v)"), 0);
+  ASSERT_EQ(exec(&zyn_, "grant select on LK to scott"), 0);
+  int id = 0;
+  for (const char* v : {"caf\xe9", "caf\xe8", "cafe", "\xe9t\xe9", "\xfe", "\xff", "a%\xe9", "a\xe9"})
+    ASSERT_EQ(exec(&zyn_, "insert into LK values (" + std::to_string(++id) + ", '" + v + "')"), 0);
+  ASSERT_EQ(vcicommit(&zyn_), 0);
+  support::ScopedEnv nls_lang("NLS_LANG");
+  nls_lang.set("AMERICAN_AMERICA.WE8ISO8859P1");
+  vci::LogonArea s;
+  ASSERT_EQ(logon(&s, "scott/tiger-Pw1"), 0);
+  nls_lang.unset();
+  const struct {
+    const char* pattern;
+    const char* expected;
+  } cases[] = {
+      {"caf\xe8", "2"}, {"caf\xe8%", "2"}, {"%\xe8", "2"},       {"\xe9%", "4"}, {"\xff%", "6"},
+      {"\xfe", "5"},    {"caf_", "1|2|3"}, {"%\xe9", "1|4|7|8"}, {"_", "5|6"},
+  };
+  for (const auto& c : cases)
+    for (const char* sql : {"select id from ZYNSYS.LK where v like :w order by 1",
+                            "select id from ZYNSYS.LK where v like nvl(:w, NULL) order by 1"}) {
+      std::string out;
+      EXPECT_EQ(run(&s, sql, {{":w", c.pattern}}, &out), 0) << sql;
+      EXPECT_EQ(out, c.expected) << sql << " / " << c.pattern;
+    }
+  std::string out;
+  EXPECT_EQ(run(&s, "select id from ZYNSYS.LK where v like 'a!%%' escape '!' order by 1", {}, &out), 0);
+  EXPECT_EQ(out, "7");
+  EXPECT_EQ(run(&s, "select id from ZYNSYS.LK where v like 'a!\xe8' escape '!' order by 1", {}, &out), 0);
+  EXPECT_EQ(out, "");
+  vcilogoff(&s);
+}
+
 TEST_F(SemanticsTest, UserAndSessionIdAreTheSessions) {
   std::string sid = std::to_string(vcisessionid(&lda_));
   EXPECT_EQ(rows("select user from dual"), "ZYNSYS");

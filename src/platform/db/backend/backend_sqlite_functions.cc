@@ -403,15 +403,59 @@ bool like_match(const FunctionState& st, const std::vector<LikeUnit>& pat, std::
   return p == pat.size();
 }
 
+// LIKE in a single-byte set: every byte one character, compared as it is
+// (case-sensitive); `esc` the escape byte, or -1.  A trailing escape
+// matches nothing.
+bool like_bytes(std::string_view pat, std::string_view text, int esc) {
+  size_t p = 0, t = 0;
+  size_t star_p = std::string_view::npos, star_t = 0;
+  while (t < text.size()) {
+    if (p < pat.size()) {
+      const int u = static_cast<unsigned char>(pat[p]);
+      if (u == esc) {
+        if (p + 1 < pat.size() && pat[p + 1] == text[t]) {
+          p += 2;
+          ++t;
+          continue;
+        }
+      } else if (u == '%') {
+        star_p = ++p;
+        star_t = t;
+        continue;
+      } else if (u == '_' || pat[p] == text[t]) {
+        ++p;
+        ++t;
+        continue;
+      }
+    }
+    if (star_p == std::string_view::npos) return false;
+    t = ++star_t;
+    p = star_p;
+  }
+  while (p < pat.size() && pat[p] == '%' && static_cast<unsigned char>(pat[p]) != esc) ++p;
+  return p == pat.size();
+}
+
 void fn_like(sqlite3_context* c, int argc, sqlite3_value** v) {
   // like(pattern, text [, escape]) stands for "text LIKE pattern [ESCAPE e]".
   if (is_null(v[0]) || is_null(v[1]) || (argc == 3 && is_null(v[2]))) return sqlite3_result_null(c);
   const FunctionState& st = state_of(c);
-  std::string pattern = text_of(v[0]), text = text_of(v[1]), esc;
+  std::string esc;
   if (argc == 3) {
     esc = text_of(v[2]);
     if (chars_of(st, esc).size() != 1) return fail(c, 1425, "like");
   }
+  if (st.ctx.charset != CharsetKind::kMultibyte) {
+    const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v[0]));
+    const int pn = sqlite3_value_bytes(v[0]);
+    const auto* t = reinterpret_cast<const char*>(sqlite3_value_text(v[1]));
+    const int tn = sqlite3_value_bytes(v[1]);
+    const bool match =
+        like_bytes(std::string_view(p, static_cast<size_t>(pn)), std::string_view(t, static_cast<size_t>(tn)),
+                   esc.empty() ? -1 : static_cast<unsigned char>(esc[0]));
+    return sqlite3_result_int(c, match ? 1 : 0);
+  }
+  std::string pattern = text_of(v[0]), text = text_of(v[1]);
   std::vector<LikeUnit> units;
   std::vector<std::string_view> pc = chars_of(st, pattern);
   for (size_t k = 0; k < pc.size(); ++k) {
@@ -525,9 +569,9 @@ int register_sql_functions(sqlite3* db, const SqlFunctionContext& ctx) {
       {"vlm_like_low", 1, fn_like_low, true},
       {"vlm_like_high", 1, fn_like_high, true},
   };
-  // like() of our own only where SQLite cannot read the session's
-  // characters (see the file comment).
-  bool own_like = ctx.charset == CharsetKind::kMultibyte && ctx.char_length;
+  // like() of our own wherever SQLite cannot read the session's
+  // characters (see the file comment): every set but UTF-8.
+  bool own_like = ctx.charset != CharsetKind::kMultibyte || ctx.char_length;
   auto state = std::make_shared<const FunctionState>(FunctionState{ctx});
   for (const auto& f : kFunctions) {
     if (!own_like && std::strcmp(f.name, "like") == 0) continue;

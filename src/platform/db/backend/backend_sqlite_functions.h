@@ -13,14 +13,15 @@
 // LIKE.  The dialect's LIKE is case-sensitive.  Connections get that from
 // "PRAGMA case_sensitive_like=ON", run before this registration (the pragma
 // re-registers SQLite's own like()); SQLite's LIKE then still uses indexes
-// for a fixed prefix ("word_text LIKE 'comp%'"), which wildcard expansion
-// over large word tables needs.  SQLite reads text as UTF-8, which is right
-// for UTF-8 and in practice for single-byte sets (only a byte >= C0 followed
-// by bytes 80-BF, symbols in Latin-1, would be read as one character), but
-// not for multi-byte sets whose trail bytes can look like ASCII: for a
-// session whose context gives a char_length hook, a like() of our own
+// for a fixed prefix ("word_text LIKE 'comp%'").  SQLite reads text as
+// UTF-8, which is right for UTF-8 only: it reads every byte >= C0 not
+// followed by bytes 80-BF as one and the same character (so the Latin-1
+// letters from C0 on all matched each other), and multi-byte sets' trail
+// bytes can look like ASCII.  For every other set a like() of our own
 // replaces SQLite's and matches whole characters of the session set
-// (case-sensitive, '%', '_', ESCAPE).  vlm_like_low(p) and vlm_like_high(p)
+// (case-sensitive, '%', '_', ESCAPE; a single-byte set byte by byte); a
+// literal prefix then no longer bounds an index, the form of
+// "column LIKE :bind" below still does.  vlm_like_low(p) and vlm_like_high(p)
 // bound the texts a pattern without escape can match (its bytes before the
 // first '%' or '_', and the first value after every text beginning with
 // them): the dialect's form of "column LIKE :bind" (SqlDialect::text_like)
