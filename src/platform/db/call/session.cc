@@ -321,13 +321,14 @@ void session_snapshot_end(vci::Session* s) {
 }
 
 void session_snapshot_release(vci::Session* s) {
-  if (s->snapshot && s->snapshot->conn->in_transaction()) {
-    finish_snapshot(s, true);
-  }
+  if (s->snapshot && (s->snapshot->conn->in_transaction() || s->snapshot->users > 0)) finish_snapshot(s, true);
 }
 
 ReadConnection* session_snapshot_reader(vci::Session* s) {
   if (s->snapshot_depth == 0) return nullptr;
+  // A read transaction the backend ended on its own (a failure) while a
+  // cursor still reads: that connection cannot begin the next one.
+  if (s->snapshot && s->snapshot->users > 0 && !s->snapshot->conn->in_transaction()) finish_snapshot(s, true);
   if (!s->snapshot) s->snapshot = session_take_reader(s);
   if (!s->snapshot) return nullptr;
   if (!s->snapshot->conn->in_transaction()) {
