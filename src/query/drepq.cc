@@ -175,6 +175,9 @@ namespace {
 int run_query(KernelHandle* kh, const char* user, const char* sid, std::int32_t policy_id, const char* text,
               void* target, std::int32_t mode, std::int32_t conid, std::int32_t curid, std::int32_t kind,
               std::int32_t idflag, std::int32_t first, std::int32_t last, const char* view, bool once) {
+  // Every read of the query (the word list, the index rows, the key map)
+  // sees one state of the database, in one read transaction.
+  vci::ReadSnapshot snapshot(kh->connection);
   DrdPolicy* p = nullptr;
   QueryParts q(kh);
   if (open_query(kh, user, sid, policy_id, text, &q, &p) != 0) return 1;
@@ -251,6 +254,7 @@ int drepsqlfin(KernelHandle* kh, const char* user, std::int32_t session, std::in
 
 int drepqhits(KernelHandle* kh, const char* user, const char* sid, std::int32_t policy_id, const char* text,
               void* handler, std::int32_t* limits, const char* view) {
+  vci::ReadSnapshot snapshot(kh->connection);  // one state for every read, as in drepqry
   DrdPolicy* p = nullptr;
   QueryParts q(kh);
   if (open_query(kh, user, sid, policy_id, text, &q, &p) != 0) return 1;

@@ -9,7 +9,9 @@
 // administrator), then drive the query-parser component (drpz.h), a result
 // handler (drr.h) and the engine's query slots (index/dre.h).  Whatever an
 // operation makes for itself (parser, default object, handler, cursor) it
-// releases before returning, also after a failure.
+// releases before returning, also after a failure.  A query (drepqry,
+// drepqryonce, drepqhits) reads in the session's read snapshot from its
+// start to its end: one consistent state of the index and its key map.
 //
 // Results: 0 success; 1 failure with the error pushed.  A policy that does
 // not exist answers a bare 1 (nothing pushed) for drepqry, drepparse and

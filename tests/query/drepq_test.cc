@@ -11,12 +11,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "kernel/drm.h"
 #include "kernel/drud.h"
+#include "platform/db/call/session.h"
 #include "query/drpz.h"
 #include "query/drr.h"
 #include "query/drzs.h"
@@ -36,6 +38,13 @@ DreOps& noop_ops() {
 
 std::string text_or_null(const char* t) { return t == nullptr ? "null" : t; }
 
+// Run by the watched query slot before the engine's hits, when set; an
+// answer other than 0 is the slot's.
+std::function<int()>& query_hook() {
+  static std::function<int()> hook;
+  return hook;
+}
+
 // The NOOP ENGINE with its query and stored-query slots recording their
 // arguments; the query then hands out the engine's thirty hits.
 void* watched_engine(KernelHandle* kh, plat::Heap* heap) {
@@ -48,6 +57,8 @@ void* watched_engine(KernelHandle* kh, plat::Heap* heap) {
     record("query(" + std::to_string(idflag) + ", " + std::to_string(first) + ", " + std::to_string(last) + ", " +
            text_or_null(restrict_table) + ", " + std::to_string(maxdoc) + ", " + std::to_string(a) + ", " +
            std::to_string(b) + ")");
+    if (query_hook())
+      if (const int rc = query_hook()(); rc != 0) return rc;
     return noop_ops().query(en, parser, handler, stoplist, idflag, first, last, restrict_table, maxdoc, a, b);
   };
   e->ops.sqstore = [](void*, const char* name, const char* sid, const char* text, void*, std::int32_t shared) {
@@ -79,6 +90,7 @@ class DrepqTest : public EngineTest {
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(EngineTest::SetUp());
     drdobjreg(kDrdClassEngine, 0, watched_engine);
+    query_hook() = nullptr;
     reply_ = std::make_unique<DrmMessage>();
     for (DrmSlot& s : reply_->args) s.indicator = -1;
   }
@@ -107,6 +119,11 @@ class DrepqTest : public EngineTest {
   void scott(const std::vector<std::string>& sql) {
     for (const std::string& s : sql) ASSERT_EQ(exec(s), 0) << s;
     ASSERT_EQ(vcicommit(&lda_), 0);
+  }
+
+  void TearDown() override {
+    query_hook() = nullptr;
+    EngineTest::TearDown();
   }
 
   std::unique_ptr<DrmMessage> reply_;  // reply of the counting and sorted-page handlers
@@ -172,6 +189,65 @@ TEST_F(DrepqTest, QueryRefusesWhatItCannotRunBeforeTheEngine) {
   // A policy that does not exist: a bare failure.
   EXPECT_EQ(drepqry(kh_, "SCOTT", "1", 99, "water", reply_.get(), 0, 0, 0, kDrrKindCount, 1, 0, 0, "NULL"), 1);
   EXPECT_EQ(stack(), std::vector<int>{});
+}
+
+// Every read of a query sees one state of the database: a row another
+// session commits while the query runs is not seen by the query's later
+// reads, and is seen after it.  The query's read transaction ends on
+// every way out: the query done, a statement of it failing, the query
+// failing.
+TEST_F(DrepqTest, AQueryReadsOneStateAndEndsItsReadOnEveryWayOut) {
+  query_policy(2);
+  scott({"create table snap (id number, name varchar2(8))", "insert into snap values (1, 'a')"});
+  vci::LogonArea* conn = kh_->connection;
+  // True while a read connection of the handle's session holds a read.
+  const auto reading = [conn] {
+    vci::Session* s = conn->session;
+    if (s->snapshot && s->snapshot->conn->in_transaction()) return true;
+    for (const auto& r : s->readers)
+      if (r->conn->in_transaction()) return true;
+    return !s->snapshot_lingering.empty();
+  };
+  int next = 2;
+  std::vector<std::string> counts;
+  const auto count = [&] { counts.push_back(column(conn, "select count(*) from snap")); };
+  const auto commit_row = [&] {
+    EXPECT_EQ(exec("insert into snap values (" + std::to_string(next++) + ", 'b')"), 0);
+    EXPECT_EQ(vcicommit(&lda_), 0);
+  };
+  struct Case {
+    const char* name;
+    bool failing_statement;  // a statement of the query fails (its error is the query's)
+    int answer;              // the engine's answer
+    std::vector<std::string> counts;
+  };
+  const Case cases[] = {
+      {"query done", false, 0, {"1", "1"}},
+      {"statement failed", true, 0, {"3", "4"}},
+      {"query failed", false, 1, {"5", "5"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    counts.clear();
+    query_hook() = [&] {
+      count();
+      commit_row();
+      if (c.failing_statement) {
+        int code = 0;
+        column(conn, "select to_number(name) from snap", &code);
+        EXPECT_EQ(code, 1722);
+      }
+      count();
+      return c.answer;
+    };
+    EXPECT_EQ(drepqry(kh_, "SCOTT", "1", 2, "water", reply_.get(), 0, 0, 0, kDrrKindCount, 1, 0, 0, "NULL"), c.answer);
+    drueclear(kh_);
+    EXPECT_EQ(counts, c.counts);
+    EXPECT_EQ(conn->session->snapshot_depth, 0u);
+    EXPECT_FALSE(reading());
+    commit_row();
+    EXPECT_EQ(column(conn, "select count(*) from snap"), std::to_string(next - 1));
+  }
 }
 
 TEST_F(DrepqTest, SortedPageHoldsTheBestHitsFirst) {

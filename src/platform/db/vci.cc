@@ -325,3 +325,14 @@ uint64_t vciprepares(vci::LogonArea* lda) {
   vci::Session* s = session_of(lda);
   return s != nullptr ? s->prepares : 0;
 }
+
+int vcisnapshot(vci::LogonArea* lda, int begin) {
+  if (lda == nullptr) return vdb::kNotLoggedOn;
+  vci::Session* s = session_of(lda);
+  if (s == nullptr) return finish(lda, 0, vdb::kNotLoggedOn);
+  if (begin != 0)
+    vdb::session_snapshot_begin(s);
+  else
+    vdb::session_snapshot_end(s);
+  return finish(lda, 0, 0);
+}

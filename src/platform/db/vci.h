@@ -232,3 +232,35 @@ int vcireadonly(vci::LogonArea* lda);
 // native routines (the statement cache serves a text run before without
 // one); 0 when not logged on.
 uint64_t vciprepares(vci::LogonArea* lda);
+
+// The session's read snapshot: `begin` 1 opens one (or one more use of the
+// one open: uses nest), 0 ends a use.  While one is open, the queries the
+// session executes outside a transaction of its own all read one state of
+// the database, in one read transaction begun at the first of them and
+// ended with the last use (also at the session's commit or rollback, and
+// after a query fails: the next query then begins another).  For an
+// operation that runs many statements, so that they see one consistent
+// state and pay the begin and end of a read once.  An end with none open
+// does nothing.  0, or 1012 when not logged on.
+int vcisnapshot(vci::LogonArea* lda, int begin);
+
+namespace vci {
+
+// One use of the session's read snapshot for the guard's scope (vcisnapshot
+// 1 at construction, 0 at destruction, on every way out).  A null area, or
+// one not logged on, holds nothing.
+class ReadSnapshot {
+ public:
+  explicit ReadSnapshot(LogonArea* lda) : lda_(lda) { held_ = lda_ != nullptr && vcisnapshot(lda_, 1) == 0; }
+  ~ReadSnapshot() {
+    if (held_) vcisnapshot(lda_, 0);
+  }
+  ReadSnapshot(const ReadSnapshot&) = delete;
+  ReadSnapshot& operator=(const ReadSnapshot&) = delete;
+
+ private:
+  LogonArea* lda_;
+  bool held_ = false;
+};
+
+}  // namespace vci

@@ -181,6 +181,10 @@ class Connection {
   virtual bool begin(BackendError* err) = 0;
   virtual bool commit(BackendError* err) = 0;
   virtual bool rollback(BackendError* err) = 0;
+  // Begins a transaction that only reads: its snapshot is taken at its
+  // first read and held, for every statement of the connection, until
+  // commit or rollback ends it.
+  virtual bool begin_read(BackendError* err) = 0;
   // Outside a transaction: whether commits wait for the disk.  Off only
   // for work that is rebuilt or redone when it is lost (the session
   // registry's rows, a query's result tables, a copy nobody reads until a

@@ -494,6 +494,7 @@ class SqliteConnection final : public Connection {
 
   bool begin(BackendError* err) override { return control("BEGIN IMMEDIATE", err); }
   bool commit(BackendError* err) override { return control("COMMIT", err); }
+  bool begin_read(BackendError* err) override { return control("BEGIN DEFERRED", err); }
   bool set_durable(bool durable, BackendError* err) override {
     // NORMAL, not OFF: a commit does not wait for the disk, but a
     // checkpoint this connection runs still syncs the log before it

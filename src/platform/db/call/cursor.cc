@@ -39,17 +39,36 @@ int fail(vci::Cursor* c, int code, std::string detail = {}) {
   return session_fail(c->session, code, std::move(detail));
 }
 
+// The read connection a query runs on: its own, or the session's read
+// snapshot's; null on the session's connection.
+ReadConnection* reader_of(vci::Cursor* c) { return c->reader ? c->reader.get() : c->shared; }
+
 // Ends a query's use of its read connection, which goes back to the pool
-// with the statement reset (its snapshot ends) among its idle ones.
+// with the statement reset (its snapshot ends) among its idle ones; a
+// query on the session's read snapshot leaves the connection to the
+// snapshot.
 void release_reader(vci::Cursor* c) {
+  ReadConnection* r = reader_of(c);
   if (c->read_stmt) {
     c->read_stmt->reset();
-    if (c->reader && c->reader->generation == c->session->generation)
-      c->reader->statements.give(c->tr.run_sql(), std::move(c->read_stmt));
+    if (r != nullptr && r->generation == c->session->generation)
+      r->statements.give(c->tr.run_sql(), std::move(c->read_stmt));
     c->read_stmt.reset();
   }
   if (c->reader) session_return_reader(c->session, std::move(c->reader));
+  if (c->shared != nullptr) {
+    session_snapshot_leave(c->session, c->shared);
+    c->shared = nullptr;
+  }
   c->run = c->stmt.get();
+}
+
+// The same after the query failed: a failure ends the read snapshot's
+// transaction as well (the next query of the snapshot begins another).
+void release_after_error(vci::Cursor* c) {
+  const bool shared = c->shared != nullptr;
+  release_reader(c);
+  if (shared) session_snapshot_release(c->session);
 }
 
 // Gives the cursor's statements back to the session's cache: a query's or
@@ -292,8 +311,9 @@ int verify_now(vci::Cursor* c) {
 void drop_read_statement(vci::Cursor* c) {
   if (!c->read_stmt) return;
   c->read_stmt->reset();
-  if (c->reader && c->reader->generation == c->session->generation)
-    c->reader->statements.give(c->tr.run_sql(), std::move(c->read_stmt));
+  ReadConnection* r = reader_of(c);
+  if (r != nullptr && r->generation == c->session->generation)
+    r->statements.give(c->tr.run_sql(), std::move(c->read_stmt));
   c->read_stmt.reset();
 }
 
@@ -308,8 +328,9 @@ int verify_in_snapshot(vci::Cursor* c, Statement** held) {
   vci::Session* s = c->session;
   *held = nullptr;
   for (;;) {
-    Connection& conn = c->reader ? *c->reader->conn : *s->conn;
-    VersionReader* vr = c->reader ? &c->reader->version : &s->version;
+    ReadConnection* r = reader_of(c);
+    Connection& conn = r != nullptr ? *r->conn : *s->conn;
+    VersionReader* vr = r != nullptr ? &r->version : &s->version;
     uint64_t version = 0;
     Statement* snapshot = nullptr;
     const bool read = session_version_in_snapshot(s, conn, vr, &version, &snapshot) == 0;
@@ -323,13 +344,12 @@ int verify_in_snapshot(vci::Cursor* c, Statement** held) {
     drop_read_statement(c);
     int rc = retranslate(c, read ? version : s->catalogue_version, read);
     if (rc != 0) return rc;
-    if (c->reader) {
+    if (r != nullptr) {
       BackendError err;
-      c->read_stmt =
-          session_statement(s, *c->reader->conn, c->reader->statements, &c->reader->generation, c->tr.run_sql(), &err);
+      c->read_stmt = session_statement(s, *r->conn, r->statements, &r->generation, c->tr.run_sql(), &err);
       if (c->read_stmt) c->run = c->read_stmt.get();
     }
-    if (!c->read_stmt && c->reader) session_return_reader(s, std::move(c->reader));
+    if (!c->read_stmt && r != nullptr) release_reader(c);
     if (!read) return 0;   // no version to check against: run as translated now
     c->unverified = true;  // the new translation is checked in a snapshot of its own
   }
@@ -480,12 +500,16 @@ int cursor_execute(vci::Cursor* c, int n, int offset) {
         if (rc != 0) return rc;
       }
       if (!c->session->conn->in_transaction()) {
-        // Nothing uncommitted to see: run on a snapshot of its own.
-        c->reader = session_take_reader(c->session);
-        if (c->reader) {
+        // Nothing uncommitted to see: run on the session's read snapshot,
+        // else on a snapshot of its own.
+        c->shared = session_snapshot_reader(c->session);
+        if (c->shared != nullptr)
+          ++c->shared->users;
+        else
+          c->reader = session_take_reader(c->session);
+        if (ReadConnection* r = reader_of(c); r != nullptr) {
           BackendError perr;
-          c->read_stmt = session_statement(c->session, *c->reader->conn, c->reader->statements, &c->reader->generation,
-                                           c->tr.run_sql(), &perr);
+          c->read_stmt = session_statement(c->session, *r->conn, r->statements, &r->generation, c->tr.run_sql(), &perr);
           if (c->read_stmt)
             c->run = c->read_stmt.get();
           else
@@ -495,7 +519,7 @@ int cursor_execute(vci::Cursor* c, int n, int offset) {
       Statement* version = nullptr;  // holds the snapshot the version was read in
       if (c->unverified) {
         if (int rc = verify_in_snapshot(c, &version); rc != 0) {
-          release_reader(c);
+          release_after_error(c);
           return rc;
         }
       }
@@ -503,14 +527,14 @@ int cursor_execute(vci::Cursor* c, int n, int offset) {
       int rc = bind_row(c, c->run, static_cast<size_t>(offset), 0, false);
       if (rc != 0) {
         if (version != nullptr) version->reset();
-        release_reader(c);
+        release_after_error(c);
         return rc;
       }
       BackendError err;
       Step s = c->run->step(&err);
       if (version != nullptr) version->reset();  // the statement holds its snapshot now, or is done
       if (s == Step::kError) {
-        release_reader(c);
+        release_after_error(c);
         return fail(c, err.code, err.detail);
       }
       c->pending = s == Step::kRow;
@@ -604,7 +628,7 @@ int cursor_fetch(vci::Cursor* c, int n) {
       BackendError err;
       Step s = c->run->step(&err);
       if (s == Step::kError) {
-        release_reader(c);
+        release_after_error(c);
         c->state = vci::Cursor::State::kExhausted;
         a->rows_processed += static_cast<uint32_t>(k);
         return fail(c, err.code, err.detail);

@@ -7,7 +7,9 @@
 // cancelled, re-executed or closed; so it keeps fetching across the
 // session's own later writes and commits without seeing them.  A query
 // executed inside an open transaction runs on the session's connection, so
-// that it sees that transaction's changes.
+// that it sees that transaction's changes.  While the session's read
+// snapshot is open (session.h), a query runs on the snapshot's connection
+// in its read transaction, with the session's other queries.
 //
 // A cursor is parsed once (translated and prepared; DDL runs then), bound
 // by name and defined by position, executed for one or n rows, and fetched
@@ -60,7 +62,8 @@ struct Cursor {
   std::unique_ptr<vdb::Statement> stmt;  // prepared backend statement (kQuery, kDml)
   uint64_t stmt_generation = 0;          // the session's statement generation when `stmt` was had
   std::unique_ptr<vdb::ReadConnection> reader;  // read connection held by a running query
-  std::unique_ptr<vdb::Statement> read_stmt;    // the query prepared on `reader`
+  vdb::ReadConnection* shared = nullptr;        // or the session's read snapshot's connection it runs on
+  std::unique_ptr<vdb::Statement> read_stmt;    // the query prepared on `reader` (or `shared`)
   vdb::Statement* run = nullptr;                // statement the current execute runs on
   std::vector<vdb::Slot> binds;                 // per parameter slot
   std::vector<bool> bound;                      // per parameter slot: a bind was given

@@ -191,6 +191,8 @@ int session_open_internal(const std::string& path, const std::string& user, vci:
 int session_logoff(vci::Session* s) {
   int rc = 0;
   while (vci::Cursor* c = s->cursors.any()) cursor_close(c);
+  s->snapshot_depth = 0;
+  session_snapshot_release(s);
   // The registry row goes with the pending work when there is some (the
   // lock is held already); otherwise it is removed only if the database is
   // free at once: log-off never waits on another session's transaction.
@@ -289,6 +291,67 @@ std::unique_ptr<ReadConnection> session_take_reader(vci::Session* s) {
 
 void session_return_reader(vci::Session* s, std::unique_ptr<ReadConnection> reader) {
   if (reader) s->readers.push_back(std::move(reader));
+}
+
+namespace {
+
+// Ends the read transaction of the snapshot's connection.  A connection
+// still used by a cursor (whose statement holds the old state until it is
+// reset) cannot serve a new read transaction: it waits among the
+// lingering ones until its last cursor leaves it, and the next read of the
+// snapshot takes another.  With `keep`, an unused connection stays the
+// snapshot's; otherwise it goes back to the pool.
+void finish_snapshot(vci::Session* s, bool keep) {
+  if (!s->snapshot) return;
+  BackendError err;
+  if (s->snapshot->conn->in_transaction() && !s->snapshot->conn->commit(&err)) s->snapshot->conn->rollback(nullptr);
+  if (s->snapshot->users > 0)
+    s->snapshot_lingering.push_back(std::move(s->snapshot));
+  else if (!keep)
+    session_return_reader(s, std::move(s->snapshot));
+}
+
+}  // namespace
+
+void session_snapshot_begin(vci::Session* s) { ++s->snapshot_depth; }
+
+void session_snapshot_end(vci::Session* s) {
+  if (s->snapshot_depth == 0) return;
+  if (--s->snapshot_depth == 0) finish_snapshot(s, false);
+}
+
+void session_snapshot_release(vci::Session* s) {
+  if (s->snapshot && (s->snapshot->conn->in_transaction() || s->snapshot->users > 0)) finish_snapshot(s, true);
+}
+
+ReadConnection* session_snapshot_reader(vci::Session* s) {
+  if (s->snapshot_depth == 0) return nullptr;
+  // A read transaction the backend ended on its own (a failure) while a
+  // cursor still reads: that connection cannot begin the next one.
+  if (s->snapshot && s->snapshot->users > 0 && !s->snapshot->conn->in_transaction()) finish_snapshot(s, true);
+  if (!s->snapshot) s->snapshot = session_take_reader(s);
+  if (!s->snapshot) return nullptr;
+  if (!s->snapshot->conn->in_transaction()) {
+    BackendError err;
+    if (!s->snapshot->conn->begin_read(&err)) {
+      session_return_reader(s, std::move(s->snapshot));
+      return nullptr;
+    }
+    ++s->snapshot_reads;
+  }
+  return s->snapshot.get();
+}
+
+void session_snapshot_leave(vci::Session* s, ReadConnection* r) {
+  if (r->users > 0) --r->users;
+  if (r->users > 0 || r == s->snapshot.get()) return;
+  for (auto it = s->snapshot_lingering.begin(); it != s->snapshot_lingering.end(); ++it)
+    if (it->get() == r) {
+      auto done = std::move(*it);
+      s->snapshot_lingering.erase(it);
+      session_return_reader(s, std::move(done));
+      return;
+    }
 }
 
 void session_forget_statements(vci::Session* s) {
@@ -442,6 +505,7 @@ int session_apply_durable(vci::Session* s) {
 
 int session_commit(vci::Session* s) {
   s->savepoints.clear();
+  session_snapshot_release(s);
   if (!s->conn->in_transaction()) return session_apply_durable(s);
   BackendError err;
   // A commit that does not wait for the disk (vcidurable) is still in
@@ -452,6 +516,7 @@ int session_commit(vci::Session* s) {
 
 int session_rollback(vci::Session* s) {
   s->savepoints.clear();
+  session_snapshot_release(s);
   BackendError err;
   if (!s->conn->rollback(&err)) return session_fail(s, err.code, err.detail);
   return session_apply_durable(s);

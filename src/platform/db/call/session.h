@@ -44,6 +44,7 @@ struct ReadConnection {
   uint64_t generation = 0;           // the session's statement generation the pool was filled under
   VersionReader version;             // reads the catalogue version in a query's snapshot
   int32_t cache_kib = 0;             // page cache set on it, KiB; 0: the backend's default
+  uint32_t users = 0;                // cursors whose statements run on it as a read snapshot's connection
 };
 
 }  // namespace vdb
@@ -91,6 +92,14 @@ struct Session {
   int32_t cache_kib = 0;    // page cache set by vcicachesize, KiB; 0: the backend's default
   bool durable = true;      // commits wait for the disk (vcidurable)
   bool durable_set = true;  // what the connection runs at: `durable` once no transaction is open
+
+  // The read snapshot (session_snapshot_begin): its nesting depth, its
+  // read connection (once a query read in it), and the connections of
+  // ended snapshots on which a cursor's statement still runs.
+  uint32_t snapshot_depth = 0;
+  std::unique_ptr<vdb::ReadConnection> snapshot;
+  std::vector<std::unique_ptr<vdb::ReadConnection>> snapshot_lingering;
+  uint64_t snapshot_reads = 0;  // read transactions begun for snapshots
 };
 
 }  // namespace vci
@@ -108,6 +117,30 @@ constexpr size_t kMaxReaders = 32;
 std::unique_ptr<ReadConnection> session_take_reader(vci::Session* s);
 // Gives a read connection back (its statements reset or given to its pool).
 void session_return_reader(vci::Session* s, std::unique_ptr<ReadConnection> reader);
+
+// The session's read snapshot.  While one is open (begun and not yet
+// ended; uses nest, counted), every query the session executes outside a
+// transaction of its own runs on one read connection, inside one read
+// transaction begun at the first such query: they all read one state of
+// the database, and pay the begin and end of a read once.  A query
+// executed while the session's transaction is open runs on the session's
+// connection as ever.  The read transaction ends with the outermost end,
+// and also at the session's commit or rollback (whose changes the next
+// query then sees) and after a query's failure (session_snapshot_release);
+// the next query of a snapshot still open begins a new one.  A cursor
+// whose query still runs when the read transaction ends keeps its own rows
+// (and its connection, which goes back to the pool after it).
+void session_snapshot_begin(vci::Session* s);
+void session_snapshot_end(vci::Session* s);
+// The open snapshot's read connection, its read transaction begun; null
+// when no snapshot is open or no connection can be had (the query then
+// takes a read connection of its own).  The caller counts itself among
+// its `users` and leaves with session_snapshot_leave.
+ReadConnection* session_snapshot_reader(vci::Session* s);
+// A cursor is done with snapshot connection `r`.
+void session_snapshot_leave(vci::Session* s, ReadConnection* r);
+// Ends the snapshot's read transaction, keeping the snapshot open.
+void session_snapshot_release(vci::Session* s);
 
 // The catalogue's version as the database holds it now into *out: every
 // DDL transaction (tables, indexes, synonyms, sequences, grants) moves it

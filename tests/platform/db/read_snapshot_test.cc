@@ -1,0 +1,206 @@
+// The session's read snapshot (vcisnapshot, vci::ReadSnapshot): the
+// queries run while it is open read one state of the database in one read
+// transaction; another session's commit is seen once it ends, or once the
+// session commits, rolls back or a query fails; uses nest; the read
+// transaction never outlives the snapshot, whatever way it ends.
+#include <optional>
+#include <string>
+
+#include "platform/db/backend/backend.h"
+#include "platform/db/call/session.h"
+#include "support/cursor.h"
+#include "support/db_fixture.h"
+
+namespace dbtest {
+namespace {
+
+class SnapshotTest : public support::DbTest {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(support::DbTest::SetUp());
+    ASSERT_EQ(exec("create table t (id number not null, name varchar2(20))"), 0);
+    ASSERT_EQ(exec("insert into t values (1, 'a')"), 0);
+    ASSERT_EQ(vcicommit(&lda_), 0);
+    ASSERT_EQ(logon(&other_, "scott/tiger-Pw1"), 0);
+  }
+  void TearDown() override {
+    vcilogoff(&other_);
+    support::DbTest::TearDown();
+  }
+
+  // Another session inserts row `id` and commits.
+  void other_inserts(int id) {
+    ASSERT_EQ(exec(&other_, "insert into t values (" + std::to_string(id) + ", 'o')"), 0);
+    ASSERT_EQ(vcicommit(&other_), 0);
+  }
+  std::string ids() { return column("select id from t order by id"); }
+  vci::Session* session() { return lda_.session; }
+  // True while any read connection of SCOTT's session holds a read
+  // transaction.
+  bool reading() {
+    vci::Session* s = session();
+    if (s->snapshot && s->snapshot->conn->in_transaction()) return true;
+    for (const auto& r : s->readers)
+      if (r->conn->in_transaction()) return true;
+    return false;
+  }
+  // A passive checkpoint on a connection of its own copies every frame of
+  // the log into the file: no reader holds an older state.
+  void checkpoint_copies_all() {
+    vdb::BackendError err;
+    auto conn = vdb::backend_open(path_, &err);
+    ASSERT_NE(conn, nullptr) << err.detail;
+    auto st = conn->prepare("PRAGMA wal_checkpoint(PASSIVE)", &err);
+    ASSERT_NE(st, nullptr) << err.detail;
+    ASSERT_EQ(st->step(&err), vdb::Step::kRow);
+    EXPECT_GT(st->column(1).i, 0);                // frames in the log
+    EXPECT_EQ(st->column(2).i, st->column(1).i);  // all of them copied
+  }
+
+  vci::LogonArea other_;  // a second session of SCOTT
+};
+
+// Several queries in one snapshot: one read transaction, one state; the
+// other session's commit is seen after the snapshot ends.
+TEST_F(SnapshotTest, QueriesOfASnapshotReadOneStateUntilItEnds) {
+  const uint64_t before = session()->snapshot_reads;
+  {
+    vci::ReadSnapshot snapshot(&lda_);
+    EXPECT_EQ(ids(), "1");
+    ASSERT_NO_FATAL_FAILURE(other_inserts(2));
+    EXPECT_EQ(ids(), "1");
+    EXPECT_EQ(column("select count(*) from t"), "1");
+    EXPECT_EQ(session()->snapshot_reads, before + 1);  // one read transaction for the three
+    EXPECT_TRUE(reading());
+  }
+  EXPECT_FALSE(reading());
+  EXPECT_EQ(ids(), "1|2");
+  EXPECT_EQ(session()->snapshot_reads, before + 1);  // outside: a read of its own
+}
+
+// Uses nest: the state holds until the outermost use ends.  An end with
+// none open does nothing; a session not logged on answers 1012.
+TEST_F(SnapshotTest, NestedUsesEndWithTheOutermost) {
+  ASSERT_EQ(vcisnapshot(&lda_, 1), 0);
+  ASSERT_EQ(vcisnapshot(&lda_, 1), 0);
+  EXPECT_EQ(ids(), "1");
+  ASSERT_NO_FATAL_FAILURE(other_inserts(2));
+  ASSERT_EQ(vcisnapshot(&lda_, 0), 0);
+  EXPECT_EQ(ids(), "1");
+  ASSERT_EQ(vcisnapshot(&lda_, 0), 0);
+  EXPECT_FALSE(reading());
+  EXPECT_EQ(ids(), "1|2");
+  EXPECT_EQ(vcisnapshot(&lda_, 0), 0);
+  EXPECT_EQ(ids(), "1|2");
+  EXPECT_FALSE(reading());
+
+  vci::LogonArea none;
+  EXPECT_EQ(vcisnapshot(&none, 1), 1012);
+  EXPECT_EQ(vcisnapshot(nullptr, 1), 1012);
+  vci::ReadSnapshot nothing(&none);  // holds nothing, ends nothing
+}
+
+// The session's own transaction: its queries see its changes on its own
+// connection; its commit (and a rollback) ends the snapshot's read
+// transaction, and the next query of the snapshot reads the state after.
+TEST_F(SnapshotTest, CommitAndRollbackEndTheReadTransaction) {
+  vci::ReadSnapshot snapshot(&lda_);
+  EXPECT_EQ(ids(), "1");
+  ASSERT_NO_FATAL_FAILURE(other_inserts(2));
+  ASSERT_EQ(exec("insert into t values (3, 'own')"), 0);
+  EXPECT_EQ(ids(), "1|2|3");  // in the session's transaction: the latest state and its own row
+  ASSERT_EQ(vcicommit(&lda_), 0);
+  EXPECT_FALSE(reading());
+  EXPECT_EQ(ids(), "1|2|3");
+  ASSERT_NO_FATAL_FAILURE(other_inserts(4));
+  EXPECT_EQ(ids(), "1|2|3");
+  ASSERT_EQ(vcirollback(&lda_), 0);
+  EXPECT_EQ(ids(), "1|2|3|4");
+}
+
+// A query that fails ends the read transaction: the next query of the
+// snapshot reads the state after it; once the snapshot ends nothing holds
+// the log.
+TEST_F(SnapshotTest, AFailedQueryEndsTheReadTransaction) {
+  {
+    vci::ReadSnapshot snapshot(&lda_);
+    EXPECT_EQ(ids(), "1");
+    ASSERT_NO_FATAL_FAILURE(other_inserts(2));
+    int code = 0;
+    column("select to_number(name) from t where id = 1", &code);
+    EXPECT_EQ(code, 1722);
+    EXPECT_FALSE(reading());
+    EXPECT_EQ(ids(), "1|2");
+    ASSERT_NO_FATAL_FAILURE(other_inserts(3));
+    // A failure at a later row, in the fetch.
+    column("select to_number(decode(id, 1, '5', name)) from t order by id", &code);
+    EXPECT_EQ(code, 1722);
+    EXPECT_FALSE(reading());
+    EXPECT_EQ(ids(), "1|2|3");
+    ASSERT_NO_FATAL_FAILURE(other_inserts(4));
+  }
+  EXPECT_FALSE(reading());
+  ASSERT_NO_FATAL_FAILURE(checkpoint_copies_all());
+}
+
+// A query still running when the snapshot ends keeps its rows, and its
+// connection, until it is done; the connection then goes back to the pool
+// and holds nothing.  The next snapshot reads on another connection.
+TEST_F(SnapshotTest, AQueryRunningPastTheSnapshotKeepsItsRows) {
+  ASSERT_NO_FATAL_FAILURE(other_inserts(2));
+  support::Cursor q(&lda_);
+  int32_t id = 0;
+  {
+    vci::ReadSnapshot snapshot(&lda_);
+    ASSERT_EQ(VPARSE(q.get(), "select id from t order by id"), 0);
+    ASSERT_EQ(VDEFIN(q.get(), 1, &id, 4, 3), 0);
+    ASSERT_EQ(VEXFET(q.get(), 1, 0), 0);
+    EXPECT_EQ(id, 1);
+  }
+  ASSERT_NO_FATAL_FAILURE(other_inserts(3));
+  {
+    vci::ReadSnapshot snapshot(&lda_);
+    EXPECT_EQ(ids(), "1|2|3");  // not the running query's state
+  }
+  EXPECT_EQ(session()->snapshot_lingering.size(), 1u);
+  ASSERT_EQ(VFETCH(q.get()), 0);
+  EXPECT_EQ(id, 2);
+  EXPECT_EQ(VFETCH(q.get()), 1403);  // its own state: row 3 came after it
+  EXPECT_TRUE(session()->snapshot_lingering.empty());
+  EXPECT_FALSE(reading());
+  ASSERT_NO_FATAL_FAILURE(checkpoint_copies_all());
+}
+
+// A statement of the cache serves a text inside and outside a snapshot;
+// another session's DDL is seen at the first query after the snapshot,
+// not within it (its query reads the table as the snapshot holds it).
+TEST_F(SnapshotTest, CachedStatementsAndTheCatalogueAcrossSnapshots) {
+  const std::string q = "select name from t where id = 1";
+  EXPECT_EQ(column(q), "a");
+  const uint64_t prepared = vciprepares(&lda_);
+  {
+    vci::ReadSnapshot snapshot(&lda_);
+    EXPECT_EQ(column(q), "a");
+    EXPECT_EQ(column(q), "a");
+  }
+  EXPECT_EQ(column(q), "a");
+  EXPECT_LE(vciprepares(&lda_), prepared + 1);  // at most once more, on the snapshot's connection
+  const uint64_t again = vciprepares(&lda_);
+  {
+    vci::ReadSnapshot snapshot(&lda_);
+    EXPECT_EQ(column(q), "a");
+    EXPECT_EQ(vciprepares(&lda_), again);
+    ASSERT_EQ(exec(&other_, "drop table t"), 0);
+    ASSERT_EQ(exec(&other_, "create table t (id number, name varchar2(20), extra number)"), 0);
+    ASSERT_EQ(exec(&other_, "insert into t values (1, 'new', 7)"), 0);
+    ASSERT_EQ(vcicommit(&other_), 0);
+    EXPECT_EQ(column(q), "a");
+    EXPECT_EQ(column("select count(*) from t"), "1");
+  }
+  EXPECT_EQ(column(q), "new");
+  EXPECT_EQ(column("select extra from t"), "7");
+  EXPECT_FALSE(reading());
+}
+
+}  // namespace
+}  // namespace dbtest
