@@ -20,14 +20,9 @@ namespace {
 
 // Words that end a FROM list or cannot be an alias after a table reference.
 bool clause_word(const Token& t) {
-  static const char* const kWords[] = {"WHERE",  "GROUP",     "ORDER",  "HAVING", "UNION",   "MINUS", "INTERSECT",
-                                       "EXCEPT", "CONNECT",   "START",  "FOR",    "ON",      "USING", "JOIN",
-                                       "LEFT",   "RIGHT",     "FULL",   "CROSS",  "NATURAL", "SET",   "VALUES",
-                                       "WITH",   "RETURNING", "SELECT", "FROM",   "INTO",    "LIMIT"};
-  if (t.kind != Token::kIdent) return false;
-  for (const char* w : kWords)
-    if (t.upper == w) return true;
-  return false;
+  return is_kw_in(t, {"WHERE",   "GROUP", "ORDER",  "HAVING", "UNION",     "MINUS",  "INTERSECT", "EXCEPT", "CONNECT",
+                      "START",   "FOR",   "ON",     "USING",  "JOIN",      "LEFT",   "RIGHT",     "FULL",   "CROSS",
+                      "NATURAL", "SET",   "VALUES", "WITH",   "RETURNING", "SELECT", "FROM",      "INTO",   "LIMIT"});
 }
 
 // `text` as an SQL string literal, its quotes doubled.
@@ -46,12 +41,8 @@ bool dml_word(const Token& t) {
 // Words that end the WHERE clause of a query block (or its FROM list when
 // it has none) at the block's own parenthesis level.
 bool block_end_word(const Token& t) {
-  static const char* const kWords[] = {"GROUP",  "ORDER", "HAVING",  "UNION", "MINUS",     "INTERSECT",
-                                       "EXCEPT", "LIMIT", "CONNECT", "START", "RETURNING", "FOR"};
-  if (t.kind != Token::kIdent) return false;
-  for (const char* w : kWords)
-    if (t.upper == w) return true;
-  return false;
+  return is_kw_in(t, {"GROUP", "ORDER", "HAVING", "UNION", "MINUS", "INTERSECT", "EXCEPT", "LIMIT", "CONNECT", "START",
+                      "RETURNING", "FOR"});
 }
 
 // Words that begin the next member of a compound query.

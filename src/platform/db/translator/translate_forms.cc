@@ -402,12 +402,8 @@ size_t Forms::enclosing(size_t p) const {
 // (DISTINCT, grouping, a position in ORDER BY, the set operators but UNION
 // ALL), or a column could be reached without its name (NATURAL).
 bool keeps_star(const Token& t) {
-  static const char* const kWords[] = {"DISTINCT", "UNIQUE", "GROUP",   "ORDER", "HAVING",  "INTERSECT",
-                                       "MINUS",    "EXCEPT", "NATURAL", "JOIN",  "CONNECT", "START"};
-  if (t.kind != Token::kIdent) return false;
-  for (const char* w : kWords)
-    if (t.upper == w) return true;
-  return false;
+  return is_kw_in(t, {"DISTINCT", "UNIQUE", "GROUP", "ORDER", "HAVING", "INTERSECT", "MINUS", "EXCEPT", "NATURAL",
+                      "JOIN", "CONNECT", "START"});
 }
 
 // True when the "*" at `star` stands as "x.*" in the select list of a

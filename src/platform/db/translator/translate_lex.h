@@ -9,6 +9,7 @@
 // layer must stand on its own.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +38,15 @@ size_t next_significant(const std::vector<Token>& toks, size_t i);
 
 // True when token t is the identifier (keyword) `kw`, given in upper case.
 inline bool is_kw(const Token& t, std::string_view kw) { return t.kind == Token::kIdent && t.upper == kw; }
+
+// True when token t is one of the identifiers (keywords) `kws`, given in
+// upper case.
+inline bool is_kw_in(const Token& t, std::initializer_list<std::string_view> kws) {
+  if (t.kind != Token::kIdent) return false;
+  for (std::string_view kw : kws)
+    if (t.upper == kw) return true;
+  return false;
+}
 
 // True when token t is the operator `op`.
 inline bool is_op(const Token& t, std::string_view op) { return t.kind == Token::kOp && t.text == op; }

@@ -15,20 +15,14 @@ constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
 // Words a condition may hold that name no column.
 bool condition_word(const Token& t) {
-  static const char* const kWords[] = {"AND",    "OR",   "NOT",  "NULL", "IS",   "BETWEEN", "IN",   "LIKE",
-                                       "ESCAPE", "CASE", "WHEN", "THEN", "ELSE", "END",     "TRUE", "FALSE"};
-  for (const char* w : kWords)
-    if (t.upper == w) return true;
-  return false;
+  return is_kw_in(t, {"AND", "OR", "NOT", "NULL", "IS", "BETWEEN", "IN", "LIKE", "ESCAPE", "CASE", "WHEN", "THEN",
+                      "ELSE", "END", "TRUE", "FALSE"});
 }
 
 // Words that, at the top of a subquery's WHERE, leave its shape uncertain.
 bool unsure_word(const Token& t) {
-  static const char* const kWords[] = {"OR",     "GROUP", "HAVING",    "ORDER",   "LIMIT", "OFFSET", "UNION",
-                                       "EXCEPT", "MINUS", "INTERSECT", "CONNECT", "START", "FOR",    "WINDOW"};
-  for (const char* w : kWords)
-    if (t.upper == w) return true;
-  return false;
+  return is_kw_in(t, {"OR", "GROUP", "HAVING", "ORDER", "LIMIT", "OFFSET", "UNION", "EXCEPT", "MINUS", "INTERSECT",
+                      "CONNECT", "START", "FOR", "WINDOW"});
 }
 
 class Splitter {
