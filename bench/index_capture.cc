@@ -57,6 +57,9 @@ std::uint64_t next_exec = 0;
 // Inside sqlite3_exec, whose own statements (which SQLite may run through
 // these same entry points) belong to its one X record.
 thread_local bool in_exec = false;
+// Inside a prepare or a step, where SQLite runs statements of its own
+// (the schema's load through sqlite3_exec), which are no part of the run.
+thread_local bool in_call = false;
 
 template <typename F>
 F real(const char* name) {
@@ -143,13 +146,15 @@ int sqlite3_close_v2(sqlite3* db) {
 int sqlite3_exec(sqlite3* db, const char* sql, int (*cb)(void*, int, char**, char**), void* arg, char** err) {
   static auto f =
       real<int (*)(sqlite3*, const char*, int (*)(void*, int, char**, char**), void*, char**)>("sqlite3_exec");
+  if (in_call) return f(db, sql, cb, arg, err);
   {
     std::lock_guard<std::mutex> lock(mu);
     if (head('X', db)) put_text(sql);
   }
+  const bool outer = !in_exec;
   in_exec = true;
   int rc = f(db, sql, cb, arg, err);
-  in_exec = false;
+  if (outer) in_exec = false;
   return rc;
 }
 
@@ -186,11 +191,33 @@ int sqlite3_step(sqlite3_stmt* st) {
     }
     ++e.steps;
   }
+  const bool outer = !in_call;
+  in_call = true;
   int rc = f(st);
+  if (outer) in_call = false;
   if (rc != SQLITE_ROW) {
     std::lock_guard<std::mutex> lock(mu);
     end_exec(st, stmts[st], rc);
   }
+  return rc;
+}
+
+int sqlite3_prepare_v3(sqlite3* db, const char* sql, int n, unsigned flags, sqlite3_stmt** st, const char** tail) {
+  static auto f =
+      real<int (*)(sqlite3*, const char*, int, unsigned, sqlite3_stmt**, const char**)>("sqlite3_prepare_v3");
+  const bool outer = !in_call;
+  in_call = true;
+  int rc = f(db, sql, n, flags, st, tail);
+  if (outer) in_call = false;
+  return rc;
+}
+
+int sqlite3_prepare_v2(sqlite3* db, const char* sql, int n, sqlite3_stmt** st, const char** tail) {
+  static auto f = real<int (*)(sqlite3*, const char*, int, sqlite3_stmt**, const char**)>("sqlite3_prepare_v2");
+  const bool outer = !in_call;
+  in_call = true;
+  int rc = f(db, sql, n, st, tail);
+  if (outer) in_call = false;
   return rc;
 }
 
