@@ -146,8 +146,7 @@ int sqlite3_close_v2(sqlite3* db) {
 int sqlite3_exec(sqlite3* db, const char* sql, int (*cb)(void*, int, char**, char**), void* arg, char** err) {
   static auto f =
       real<int (*)(sqlite3*, const char*, int (*)(void*, int, char**, char**), void*, char**)>("sqlite3_exec");
-  if (in_call) return f(db, sql, cb, arg, err);
-  {
+  if (!in_call && !in_exec) {
     std::lock_guard<std::mutex> lock(mu);
     if (head('X', db)) put_text(sql);
   }
@@ -169,7 +168,7 @@ int sqlite3_wal_checkpoint_v2(sqlite3* db, const char* name, int mode, int* log,
 
 int sqlite3_step(sqlite3_stmt* st) {
   static auto f = real<int (*)(sqlite3_stmt*)>("sqlite3_step");
-  if (in_exec) return f(st);
+  if (in_exec || in_call) return f(st);
   {
     std::lock_guard<std::mutex> lock(mu);
     Exec& e = stmts[st];
@@ -223,7 +222,7 @@ int sqlite3_prepare_v2(sqlite3* db, const char* sql, int n, sqlite3_stmt** st, c
 
 int sqlite3_reset(sqlite3_stmt* st) {
   static auto f = real<int (*)(sqlite3_stmt*)>("sqlite3_reset");
-  if (in_exec) return f(st);
+  if (in_exec || in_call) return f(st);
   {
     std::lock_guard<std::mutex> lock(mu);
     auto it = stmts.find(st);
@@ -234,7 +233,7 @@ int sqlite3_reset(sqlite3_stmt* st) {
 
 int sqlite3_finalize(sqlite3_stmt* st) {
   static auto f = real<int (*)(sqlite3_stmt*)>("sqlite3_finalize");
-  if (in_exec) return f(st);
+  if (in_exec || in_call) return f(st);
   {
     std::lock_guard<std::mutex> lock(mu);
     auto it = stmts.find(st);

@@ -195,6 +195,7 @@ class Replay {
           note_fault(std::string(r.text), sqlite3_errmsg(db));
           return;
         }
+        if (st == nullptr) return;  // a text of no statement
         for (std::size_t k = 0; k < r.binds.size(); ++k) {
           const Bind& b = r.binds[k];
           int i = static_cast<int>(k + 1);
