@@ -22,7 +22,11 @@ are "REAL USER SYS" (drserver) or "REAL CPU" (FTS5) seconds.
          with the Xapian peer also xapian_startup, xapian (bench_xapian
          index of no rows and of the documents), xapian_bytes,
          xapian_compact_bytes (after its compaction), xapian_sync_startup,
-         xapian_sync (the same 1% replaced, and none)
+         xapian_sync (the same 1% replaced, and none); floor_startup,
+         floor_index, floor_sync_startup, floor_sync (the database work of
+         those four drserver runs done again alone: bench_index_floor),
+         floor_noindex_sync_startup, floor_noindex_sync (the sync's on a
+         copy without the unique index I1I<n>)
   sizes: docs, mb; per round startup, index, fts
 """
 import collections
@@ -69,6 +73,15 @@ def rows_report(fixed, rounds):
         line("FTS5 build: docs/s", [docs / t for t in fts], "%.0f")
         line("ratio docs/s, whole process", [f / t for f, t in zip(fts, idx)], "%.2f", "  (target >= 0.8)")
         line("ratio docs/s, less start-up", [f / t for f, t in zip(fts, less)], "%.2f", "  (target >= 1.0)")
+        if "floor_index" in rs[0]:
+            fl = [max(r["floor_index"][0] - r["floor_startup"][0], 1e-3) for r in rs]
+            line("floor of the build, less start-up: docs/s", [docs / t for t in fl], "%.0f")
+            line("floor of the build, less start-up: s", fl, "%.3f")
+            line("ratio docs/s, floor / FTS5, less start-up", [f / t for f, t in zip(fts, fl)], "%.2f")
+            line("ratio time, ours / floor, less start-up", [o / t for o, t in zip(less, fl)], "%.2f")
+            line("ours beyond the floor, cpu less start-up: s",
+                 [(r["index"][1] + r["index"][2] - r["startup"][1] - r["startup"][2]) -
+                  (r["floor_index"][1] - r["floor_startup"][1]) for r in rs], "%.2f")
         ours = rs[0]["bytes"][0]
         print("  %-44s %.1f MB ours, FTS5 %.1f MB, %.1f MB after 'optimize'" %
               ("index bytes", ours / 1e6, rs[0]["fts_bytes"][0] / 1e6, rs[0]["fts_opt_bytes"][0] / 1e6))
@@ -85,6 +98,15 @@ def rows_report(fixed, rounds):
         line("ratio time, sync / FTS5 update, whole process", [s / u for s, u in zip(sync, upd)], "%.2f")
         line("ratio time, sync / FTS5 update, less start-up", [s / u for s, u in zip(sless, upd)], "%.2f",
              "  (target <= 1.5)")
+        if "floor_sync" in rs[0]:
+            fl = [max(r["floor_sync"][0] - r["floor_sync_startup"][0], 1e-3) for r in rs]
+            line("floor of the sync, less start-up: s", fl, "%.3f")
+            line("ratio time, floor / FTS5 update, less start-up", [f / u for f, u in zip(fl, upd)], "%.2f")
+            line("ratio time, sync / floor, less start-up", [s / f for s, f in zip(sless, fl)], "%.2f")
+            if "floor_noindex_sync" in rs[0]:
+                nf = [max(r["floor_noindex_sync"][0] - r["floor_noindex_sync_startup"][0], 1e-3) for r in rs]
+                line("floor of the sync without I1I, less start-up: s", nf, "%.3f")
+                line("ratio time, that floor / FTS5 update", [f / u for f, u in zip(nf, upd)], "%.2f")
         if "optimize" not in rs[0]:
             continue
         opt = [r["optimize"][0] for r in rs]
