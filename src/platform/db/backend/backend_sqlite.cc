@@ -414,27 +414,30 @@ class SqliteStatement final : public Statement {
     v->i = 0;
     v->d = 0;
     v->ref = {};
-    switch (sqlite3_column_type(st_, i)) {
+    // The column's value is looked up once and read through the value
+    // calls (each column call looks the column up again).
+    sqlite3_value* col = sqlite3_column_value(st_, i);
+    switch (sqlite3_value_type(col)) {
       case SQLITE_INTEGER:
         v->kind = Value::kInt;
-        v->i = sqlite3_column_int64(st_, i);
+        v->i = sqlite3_value_int64(col);
         v->s.clear();
         break;
       case SQLITE_FLOAT:
         v->kind = Value::kReal;
-        v->d = sqlite3_column_double(st_, i);
+        v->d = sqlite3_value_double(col);
         v->s.clear();
         break;
       case SQLITE_TEXT: {
         v->kind = Value::kText;
-        const unsigned char* p = sqlite3_column_text(st_, i);
-        v->s.assign(reinterpret_cast<const char*>(p), static_cast<size_t>(sqlite3_column_bytes(st_, i)));
+        const unsigned char* p = sqlite3_value_text(col);
+        v->s.assign(reinterpret_cast<const char*>(p), static_cast<size_t>(sqlite3_value_bytes(col)));
         break;
       }
       case SQLITE_BLOB: {
         v->kind = Value::kBlob;
-        const void* p = sqlite3_column_blob(st_, i);
-        const auto n = static_cast<size_t>(sqlite3_column_bytes(st_, i));
+        const void* p = sqlite3_value_blob(col);
+        const auto n = static_cast<size_t>(sqlite3_value_bytes(col));
         if (p != nullptr)
           v->s.assign(static_cast<const char*>(p), n);
         else

@@ -61,7 +61,32 @@ Item number(double r) {
 
 void put(std::string* out, const void* p, std::size_t n) { out->append(static_cast<const char*>(p), n); }
 
+// The list of integers alone, the usual case (ids bound as integers),
+// without the general order of values.
+bool integers_only(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+  std::vector<std::int64_t> ids;
+  ids.reserve(static_cast<std::size_t>(argc));
+  bool ordered = true;
+  for (int k = 0; k < argc; ++k) {
+    const int type = sqlite3_value_type(argv[k]);
+    if (type == SQLITE_NULL) continue;
+    if (type != SQLITE_INTEGER) return false;
+    const std::int64_t id = sqlite3_value_int64(argv[k]);
+    if (!ids.empty() && ids.back() >= id) ordered = false;
+    ids.push_back(id);
+  }
+  if (!ordered) {
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  }
+  std::string packed(ids.size() * 9, 'i');
+  for (std::size_t k = 0; k < ids.size(); ++k) std::memcpy(&packed[k * 9 + 1], &ids[k], 8);
+  sqlite3_result_blob64(ctx, packed.data(), packed.size(), SQLITE_TRANSIENT);
+  return true;
+}
+
 void fn_number_list(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+  if (integers_only(ctx, argc, argv)) return;
   std::vector<Item> items;
   items.reserve(static_cast<std::size_t>(argc));
   bool ordered = true;
