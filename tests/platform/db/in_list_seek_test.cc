@@ -85,6 +85,23 @@ TEST_F(InListSeekTest, BoundValuesGiveTheRowsOfTheInListInItsOrder) {
   }
   EXPECT_NE(translated(written(lookup, false)).find("VLM$IN"), std::string::npos) << translated(written(lookup, false));
   EXPECT_EQ(translated(written(lookup, true)).find("VLM$IN"), std::string::npos);
+
+  // A list longer than the backend reads in place: 70 ids from 70 down,
+  // each twice but the last ones.
+  std::string list;
+  std::vector<Bind> many;
+  for (int k = 0; k < 70; ++k) {
+    const std::string name = ":m" + std::to_string(k);
+    list += (k > 0 ? ", " : "") + name;
+    many.emplace_back(name, "#" + std::to_string(70 - k / 2));
+  }
+  const std::string longer = "select textkey, docid from DR_00042_KTB k where {docid in (" + list + ")} order by docid";
+  EXPECT_EQ(rows(written(longer, false), many), "");
+  many.back().second = "#3";
+  many.front().second = "4000000000";
+  EXPECT_EQ(rows(written(longer, false), many), "c1,3|c2,3|big,4000000000");
+  EXPECT_EQ(rows(written(longer, true), many), "c1,3|c2,3|big,4000000000");
+  EXPECT_NE(translated(written(longer, false)).find("VLM$IN"), std::string::npos);
 }
 
 TEST_F(InListSeekTest, OnlyTheSeekOfAnIndexedNumberColumnInItsOrderIsRewritten) {

@@ -170,8 +170,14 @@ bool unpack(const char* p, std::size_t n, std::vector<Item>* out) {
 // The table: column 0 the value, column 1 (hidden) the packed list.
 struct NumbersCursor {
   sqlite3_vtab_cursor base{};
-  std::string packed;       // the list of the current scan
-  std::vector<Item> items;  // its values, pointing into `packed`
+  // A list of at most kSmall integers (the usual list of ids) is read
+  // into `small`; any other into `packed` and `items`.
+  static constexpr std::size_t kSmall = 64;
+  std::int64_t small[kSmall];
+  std::size_t count = 0;    // values of the current scan
+  bool integers = false;    // they are in `small`
+  std::string packed;       // else the list of the current scan
+  std::vector<Item> items;  // and its values, pointing into `packed`
   std::size_t at = 0;       // the current row
 };
 
@@ -225,12 +231,30 @@ int numbers_close(sqlite3_vtab_cursor* cursor) {
 int numbers_filter(sqlite3_vtab_cursor* cursor, int, const char*, int argc, sqlite3_value** argv) {
   auto* c = reinterpret_cast<NumbersCursor*>(cursor);
   c->at = 0;
+  c->count = 0;
+  c->integers = false;
   c->items.clear();
   c->packed.clear();
   if (argc < 1 || sqlite3_value_type(argv[0]) != SQLITE_BLOB) return SQLITE_OK;  // no list: no rows
   const auto* p = static_cast<const char*>(sqlite3_value_blob(argv[0]));
-  c->packed.assign(p != nullptr ? p : "", static_cast<std::size_t>(sqlite3_value_bytes(argv[0])));
+  const auto n = static_cast<std::size_t>(sqlite3_value_bytes(argv[0]));
+  if (p == nullptr) return SQLITE_OK;
+  if (n % 9 == 0 && n / 9 <= NumbersCursor::kSmall) {
+    bool ordered = true;
+    for (std::size_t k = 0; k < n / 9 && ordered; ++k) {
+      ordered = p[k * 9] == 'i';
+      std::memcpy(&c->small[k], p + k * 9 + 1, 8);
+      ordered = ordered && (k == 0 || c->small[k - 1] < c->small[k]);
+    }
+    if (ordered) {
+      c->integers = true;
+      c->count = n / 9;
+      return SQLITE_OK;
+    }
+  }
+  c->packed.assign(p, n);
   if (!unpack(c->packed.data(), c->packed.size(), &c->items)) c->items.clear();
+  c->count = c->items.size();
   return SQLITE_OK;
 }
 
@@ -241,13 +265,25 @@ int numbers_next(sqlite3_vtab_cursor* cursor) {
 
 int numbers_eof(sqlite3_vtab_cursor* cursor) {
   const auto* c = reinterpret_cast<NumbersCursor*>(cursor);
-  return c->at >= c->items.size() ? 1 : 0;
+  return c->at >= c->count ? 1 : 0;
 }
 
 int numbers_column(sqlite3_vtab_cursor* cursor, sqlite3_context* ctx, int column) {
   const auto* c = reinterpret_cast<NumbersCursor*>(cursor);
   if (column != 0) {
-    sqlite3_result_blob64(ctx, c->packed.data(), c->packed.size(), SQLITE_TRANSIENT);
+    // The list itself (read only should the planner check the argument
+    // again): the integers packed again are the bytes given.
+    if (!c->integers) {
+      sqlite3_result_blob64(ctx, c->packed.data(), c->packed.size(), SQLITE_TRANSIENT);
+      return SQLITE_OK;
+    }
+    std::string packed(c->count * 9, 'i');
+    for (std::size_t k = 0; k < c->count; ++k) std::memcpy(&packed[k * 9 + 1], &c->small[k], 8);
+    sqlite3_result_blob64(ctx, packed.data(), packed.size(), SQLITE_TRANSIENT);
+    return SQLITE_OK;
+  }
+  if (c->integers) {
+    sqlite3_result_int64(ctx, c->small[c->at]);
     return SQLITE_OK;
   }
   const Item& it = c->items[c->at];
