@@ -42,14 +42,6 @@ class InListSeekTest : public DialectTest {
   }
 };
 
-// `sql` with "{" and "}" around the IN condition: as written (braces
-// dropped) or as one parenthesised condition.
-std::string written(std::string sql, bool whole) {
-  sql.replace(sql.find('{'), 1, whole ? "(" : "");
-  sql.replace(sql.find('}'), 1, whole ? ")" : "");
-  return sql;
-}
-
 // Four binds :b0 .. :b3, "#n" an integer, "" NULL, else a text.
 std::vector<Bind> four(const char* b0, const char* b1, const char* b2, const char* b3) {
   return {{":b0", b0}, {":b1", b1}, {":b2", b2}, {":b3", b3}};
@@ -80,11 +72,11 @@ TEST_F(InListSeekTest, BoundValuesGiveTheRowsOfTheInListInItsOrder) {
       {"an id past the signed 32-bit range", four("4000000000", "#1", "", ""), "a,1|big,4000000000"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(rows(written(lookup, false), c.binds), c.want) << c.what;
-    EXPECT_EQ(rows(written(lookup, true), c.binds), c.want) << c.what << " in parentheses";
+    EXPECT_EQ(rows(braced(lookup, false), c.binds), c.want) << c.what;
+    EXPECT_EQ(rows(braced(lookup, true), c.binds), c.want) << c.what << " in parentheses";
   }
-  EXPECT_NE(translated(written(lookup, false)).find("VLM$IN"), std::string::npos) << translated(written(lookup, false));
-  EXPECT_EQ(translated(written(lookup, true)).find("VLM$IN"), std::string::npos);
+  EXPECT_NE(translated(braced(lookup, false)).find("VLM$IN"), std::string::npos) << translated(braced(lookup, false));
+  EXPECT_EQ(translated(braced(lookup, true)).find("VLM$IN"), std::string::npos);
 
   // A list longer than the backend reads in place: 70 ids from 70 down,
   // each twice but the last ones.
@@ -96,12 +88,12 @@ TEST_F(InListSeekTest, BoundValuesGiveTheRowsOfTheInListInItsOrder) {
     many.emplace_back(name, "#" + std::to_string(70 - k / 2));
   }
   const std::string longer = "select textkey, docid from DR_00042_KTB k where {docid in (" + list + ")} order by docid";
-  EXPECT_EQ(rows(written(longer, false), many), "");
+  EXPECT_EQ(rows(braced(longer, false), many), "");
   many.back().second = "#3";
   many.front().second = "4000000000";
-  EXPECT_EQ(rows(written(longer, false), many), "c1,3|c2,3|big,4000000000");
-  EXPECT_EQ(rows(written(longer, true), many), "c1,3|c2,3|big,4000000000");
-  EXPECT_NE(translated(written(longer, false)).find("VLM$IN"), std::string::npos);
+  EXPECT_EQ(rows(braced(longer, false), many), "c1,3|c2,3|big,4000000000");
+  EXPECT_EQ(rows(braced(longer, true), many), "c1,3|c2,3|big,4000000000");
+  EXPECT_NE(translated(braced(longer, false)).find("VLM$IN"), std::string::npos);
 }
 
 TEST_F(InListSeekTest, OnlyTheSeekOfAnIndexedNumberColumnInItsOrderIsRewritten) {
@@ -149,9 +141,9 @@ TEST_F(InListSeekTest, OnlyTheSeekOfAnIndexedNumberColumnInItsOrderIsRewritten) 
     std::vector<Bind> used;
     for (const Bind& b : binds)
       if (std::string(c.sql).find(b.first) != std::string::npos) used.push_back(b);
-    EXPECT_EQ(rows(written(c.sql, false), used), c.want) << c.what;
-    EXPECT_EQ(rows(written(c.sql, true), used), c.want) << c.what << " in parentheses";
-    const std::string backend = translated(written(c.sql, false));
+    EXPECT_EQ(rows(braced(c.sql, false), used), c.want) << c.what;
+    EXPECT_EQ(rows(braced(c.sql, true), used), c.want) << c.what << " in parentheses";
+    const std::string backend = translated(braced(c.sql, false));
     EXPECT_EQ(backend.find("VLM$IN") != std::string::npos, c.list) << c.what << ": " << backend;
   }
 }

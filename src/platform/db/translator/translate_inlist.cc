@@ -20,8 +20,8 @@ constexpr const char* kValue = "\"VLM$IN\".\"VLM$N\"";  // its value
 
 // Words that, at the top of the WHERE, leave the query's shape uncertain.
 bool unsure_word(const Token& t) {
-  return is_kw_in(t, {"OR", "GROUP", "HAVING", "LIMIT", "OFFSET", "UNION", "EXCEPT", "INTERSECT", "WINDOW", "FOR",
-                      "ORDER", "JOIN", "ON", "USING", "RETURNING"});
+  return is_kw_in(t, {"GROUP", "HAVING", "LIMIT", "OFFSET", "UNION", "EXCEPT", "INTERSECT", "WINDOW", "FOR", "JOIN",
+                      "ON", "USING", "RETURNING"});
 }
 
 class ListSeek {
@@ -51,32 +51,11 @@ class ListSeek {
     ++i;
     // The conditions AND-ed at the top of the WHERE, up to ORDER BY.
     std::vector<std::pair<std::size_t, std::size_t>> conds;  // [first, last]
-    int depth = 0;
-    bool between = false;
-    std::size_t first = i;
-    for (; i < n; ++i) {
-      const Token& t = t_[i];
-      if (is_op(t, ";")) return false;
-      if (is_op(t, "(") || is_kw(t, "CASE")) {
-        ++depth;
-      } else if (is_op(t, ")") || is_kw(t, "END")) {
-        if (--depth < 0) return false;
-      } else if (depth == 0 && t.kind == Token::kIdent) {
-        if (is_kw(t, "ORDER")) break;
-        if (unsure_word(t)) return false;
-        if (t.upper == "BETWEEN") {
-          between = true;
-        } else if (t.upper == "AND" && between) {
-          between = false;
-        } else if (t.upper == "AND") {
-          if (i == first) return false;
-          conds.emplace_back(first, i - 1);
-          first = i + 1;
-        }
-      }
-    }
-    if (depth != 0 || first >= i) return false;
-    conds.emplace_back(first, i - 1);
+    const auto tok = [this](std::size_t k) -> const Token& { return t_[k]; };
+    const auto unsure = [](const Token& t, int depth) { return depth == 0 && unsure_word(t); };
+    if (!and_conditions(
+            tok, i, n, unsure, [](const Token& t) { return is_kw(t, "ORDER"); }, &i, &conds))
+      return false;
     // ORDER BY [alias.]col [ASC], and nothing after it.
     const std::size_t order = i;
     if (order + 2 >= n || !is_kw(t_[order + 1], "BY")) return false;
