@@ -59,8 +59,14 @@ int drpmparse(KernelHandle* kh, DrpBlock** block, const char* first_name, const 
   DrpBlock* b = nullptr;
   if (ps != nullptr) {
     if (new_block) {
-      b = static_cast<DrpBlock*>(drumalloc(kh, kh->heaps, kh->request_heap, 1, kDrpFirstBlock, "drpm", __LINE__));
-      if (b != nullptr) drpminit(b, kDrpFirstBlock, kh);
+      // Only the header is cleared: nodes are cleared as they are taken
+      // and strings written before they are read, and clearing the whole
+      // block cost a short query more than its parse.
+      b = static_cast<DrpBlock*>(drumget(kh, kh->heaps, kh->request_heap, kDrpFirstBlock, "drpm", __LINE__));
+      if (b != nullptr) {
+        std::memset(static_cast<void*>(b), 0, sizeof(DrpBlock));
+        drpminit(b, kDrpFirstBlock, kh);
+      }
     } else {
       b = *block;
     }

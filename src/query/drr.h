@@ -74,8 +74,9 @@ void drrconce(void* h);
 // only those whose document the text key map of `policy_id` holds, as a
 // handler by text key receives them: the index keeps the ids of replaced
 // and deleted documents until it is optimized.  Called between create and
-// the first add, for an engine that keeps the map (the Base engine).  0;
-// 1 with the error pushed (naming the map's objects failed).
+// the first add, for an engine that keeps the map (the Base engine); the
+// map is named and made at the first hits by id (a failure then fails
+// that add, with the error pushed), never for hits by text key.  0.
 int drrnlive(void* h, std::int32_t policy_id);
 
 // The result-table manager (the server package dr_rtm).  `name` receives

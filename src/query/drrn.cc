@@ -26,7 +26,8 @@ struct Drrn {
   plat::Heap* heap;           // heap the object came from
   DrmMessage* reply;          // the reply whose slot 2 receives the count
   std::int32_t count;         // hits so far, 0 at creation
-  DrebkMap* map;              // the policy's text key map, or null: every id counts
+  DrebkMap* map;              // the policy's text key map, made at the first hits by id
+  std::int32_t live;          // the policy whose map the ids are checked against; 0: every id counts
   char pool[kDrebkNameSize];  // the policy's id pool table, whose reserved ranges the lookup leaves out
   char* keys[kLookup];        // keys of one lookup (not read)
 };
@@ -41,12 +42,27 @@ int drrnaddkeys(void* h, std::int32_t n, const char* const*, const std::uint8_t*
   return 0;
 }
 
+// Makes the key map of policy c->live; 0, 1 with the error pushed.
+int makemap(Drrn* c) {
+  KernelHandle* kh = c->kh;
+  if (drdcname(kh, c->live, "LST", c->pool, sizeof c->pool) != 0) return 1;
+  DrebkMap* map = drebkcreate(kh, c->heap);
+  if (map == nullptr) return 1;
+  if (map->bnd(map, c->live, nullptr) != 0) {
+    map->free(map);
+    return 1;
+  }
+  c->map = map;
+  return 0;
+}
+
 int drrnaddids(void* h, std::int32_t n, const std::uint32_t* ids, const std::uint8_t*) {
   auto* c = static_cast<Drrn*>(h);
-  if (c->map == nullptr) {
+  if (c->live == 0) {
     c->count += n;
     return 0;
   }
+  if (c->map == nullptr && makemap(c) != 0) return 1;
   for (std::int32_t at = 0; at < n; at += kLookup) {
     const std::int32_t m = n - at < kLookup ? n - at : kLookup;
     std::int32_t found = 0;
@@ -94,17 +110,11 @@ void* drrncreate(KernelHandle* kh, plat::Heap* heap) {
   });
 }
 
+// The map is made at the first hits by id: a query whose hits come by
+// text key (no id flag) never reads it.
 int drrnlive(void* h, std::int32_t policy_id) {
   auto* c = static_cast<Drrn*>(h);
-  KernelHandle* kh = c->kh;
   dropmap(c);
-  if (drdcname(kh, policy_id, "LST", c->pool, sizeof c->pool) != 0) return 1;
-  DrebkMap* map = drebkcreate(kh, c->heap);
-  if (map == nullptr) return 1;
-  if (map->bnd(map, policy_id, nullptr) != 0) {
-    map->free(map);
-    return 1;
-  }
-  c->map = map;
+  c->live = policy_id;
   return 0;
 }

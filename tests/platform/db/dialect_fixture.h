@@ -23,6 +23,15 @@ namespace dbtest {
 // empty value binds a text of no bytes).
 using Bind = std::pair<std::string, std::string>;
 
+// `sql` with "{" and "}" around one condition: as written (braces
+// dropped) or as one parenthesised condition, which the translator's
+// rewrites of a statement's shape leave as it is.
+inline std::string braced(std::string sql, bool whole) {
+  sql.replace(sql.find('{'), 1, whole ? "(" : "");
+  sql.replace(sql.find('}'), 1, whole ? ")" : "");
+  return sql;
+}
+
 // In/out values of a procedural block's binds by name (without ':');
 // "~" stands for NULL.
 using Io = std::map<std::string, std::string>;

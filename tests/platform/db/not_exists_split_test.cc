@@ -32,14 +32,6 @@ class NotExistsSplitTest : public DialectTest {
   }
 };
 
-// `sql` with "{" and "}" around the subquery's WHERE condition: as written
-// (braces dropped) or as one parenthesised condition.
-std::string written(std::string sql, bool whole) {
-  sql.replace(sql.find('{'), 1, whole ? "(" : "");
-  sql.replace(sql.find('}'), 1, whole ? ")" : "");
-  return sql;
-}
-
 std::string upper(std::string text) {
   for (char& ch : text) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
   return text;
@@ -121,8 +113,8 @@ TEST_F(NotExistsSplitTest, ConditionsOnTheSubqueryTableAloneAreCheckedOnce) {
       std::vector<Bind> used;
       for (const Bind& b : binds)
         if (std::string(c.sql).find(b.first) != std::string::npos) used.push_back(b);
-      const std::string as_written = written(c.sql, false);
-      const std::string whole = written(c.sql, true);
+      const std::string as_written = braced(c.sql, false);
+      const std::string whole = braced(c.sql, true);
       const std::string want = deleted ? c.present : c.absent;
       EXPECT_EQ(rows(as_written, used), want) << c.what << (deleted ? " (R row)" : "");
       EXPECT_EQ(rows(whole, used), want) << c.what << " in parentheses" << (deleted ? " (R row)" : "");

@@ -202,5 +202,54 @@ TEST_F(SnapshotTest, CachedStatementsAndTheCatalogueAcrossSnapshots) {
   EXPECT_FALSE(reading());
 }
 
+// The catalogue's version is read once in a snapshot's read transaction
+// and holds for its other statements: a table another session drops and
+// makes again with other columns is the old one until the snapshot ends
+// (the old state, its old translations), and the new one from the next
+// snapshot on, for cursors parsed before the change as for new ones.
+TEST_F(SnapshotTest, AnotherSessionsDdlIsSeenFromTheNextSnapshotOn) {
+  ASSERT_EQ(exec("create table u (a number)"), 0);
+  ASSERT_EQ(exec("insert into u values (1)"), 0);
+  ASSERT_EQ(vcicommit(&lda_), 0);
+  support::Cursor kept(&lda_);
+  ASSERT_EQ(VPARSE(kept.get(), "select count(*) from u", -1, 0, 2), 0);
+  int count = 0;
+  ASSERT_EQ(VDEFIN(kept.get(), 1, &count, 4, 3), 0);
+  auto counted = [&]() {
+    count = -1;
+    return VEXN(kept.get(), 1, 0) == 0 && VFETCH(kept.get()) == 0 ? count : -1;
+  };
+  {
+    vci::ReadSnapshot snapshot(&lda_);
+    EXPECT_EQ(ids(), "1");
+    EXPECT_EQ(column("select a from u"), "1");
+    ASSERT_EQ(exec(&other_, "drop table u"), 0);
+    ASSERT_EQ(exec(&other_, "create table u (b varchar2(5), a number)"), 0);
+    ASSERT_EQ(exec(&other_, "insert into u values ('x', 7)"), 0);
+    ASSERT_EQ(exec(&other_, "insert into u values ('y', 8)"), 0);
+    ASSERT_EQ(vcicommit(&other_), 0);
+    EXPECT_EQ(column("select a from u"), "1");
+    EXPECT_EQ(counted(), 1);
+    EXPECT_EQ(ids(), "1");
+  }
+  {
+    vci::ReadSnapshot snapshot(&lda_);
+    EXPECT_EQ(ids(), "1");
+    EXPECT_EQ(column("select a from u order by a"), "7|8");
+    EXPECT_EQ(counted(), 2);
+    EXPECT_EQ(column("select b from u order by a"), "x|y");
+  }
+  // Gone with no table in its place: the next snapshot's query answers 942.
+  ASSERT_EQ(exec(&other_, "drop table u"), 0);
+  {
+    vci::ReadSnapshot snapshot(&lda_);
+    EXPECT_EQ(ids(), "1");
+    int code = 0;
+    column("select a from u", &code);
+    EXPECT_EQ(code, 942);
+    EXPECT_EQ(VEXN(kept.get(), 1, 0), 942);
+  }
+}
+
 }  // namespace
 }  // namespace dbtest

@@ -135,6 +135,17 @@ class SqlDialect {
   virtual std::string text_like(const std::string& column, const std::string& parameter) const {
     return column + " LIKE " + parameter;
   }
+  // A FROM-list item (an alias follows it) whose rows are the distinct
+  // values among `parameters` (as the statement spells them) other than
+  // NULL, as a NUMBER column compares them, one a row in its column
+  // "VLM$N", in ascending order, which the backend knows it need not sort
+  // again.  A query that reads a NUMBER column's index for an IN list of
+  // parameters reads it for this item's rows instead (translate_inlist.h).
+  // Empty when the backend has no such item.
+  virtual std::string number_list(const std::vector<std::string>& parameters) const {
+    (void)parameters;
+    return {};
+  }
 };
 
 // A prepared statement of the backend.  Parameters are numbered from 1.
@@ -217,6 +228,14 @@ class Connection {
   // (from 1); a transaction whose changed pages pass it writes some of
   // them out before its commit, and pages read again come from the file.
   virtual bool set_cache_size(int32_t kib, BackendError* err) = 0;
+  // True when `column` of table `table` (backend names, unquoted) is
+  // declared NUMBER and is the first column of an index on the whole
+  // table, so that the rows of one of its values are found by a seek.
+  virtual bool number_seek(const std::string& table, const std::string& column) {
+    (void)table;
+    (void)column;
+    return false;
+  }
 };
 
 // Creates the new, empty database `database` and connects to it; refused

@@ -39,6 +39,7 @@
 #include <unordered_map>
 
 #include "platform/db/backend/backend_sqlite_functions.h"
+#include "platform/db/backend/backend_sqlite_numbers.h"
 #include "platform/db/call/errors.h"
 #include "platform/db/call/session_lock.h"
 #include "platform/nls/lang.h"
@@ -97,6 +98,7 @@ const char* const kAllowedFunctions[] = {
     "vlm_session_live",
     "vlm_like_low",
     "vlm_like_high",
+    "vlm_number_list",
     // SQLite built-ins with the dialect's meaning, and what the layer's own
     // statements and checks call
     "abs",
@@ -412,27 +414,30 @@ class SqliteStatement final : public Statement {
     v->i = 0;
     v->d = 0;
     v->ref = {};
-    switch (sqlite3_column_type(st_, i)) {
+    // The column's value is looked up once and read through the value
+    // calls (each column call looks the column up again).
+    sqlite3_value* col = sqlite3_column_value(st_, i);
+    switch (sqlite3_value_type(col)) {
       case SQLITE_INTEGER:
         v->kind = Value::kInt;
-        v->i = sqlite3_column_int64(st_, i);
+        v->i = sqlite3_value_int64(col);
         v->s.clear();
         break;
       case SQLITE_FLOAT:
         v->kind = Value::kReal;
-        v->d = sqlite3_column_double(st_, i);
+        v->d = sqlite3_value_double(col);
         v->s.clear();
         break;
       case SQLITE_TEXT: {
         v->kind = Value::kText;
-        const unsigned char* p = sqlite3_column_text(st_, i);
-        v->s.assign(reinterpret_cast<const char*>(p), static_cast<size_t>(sqlite3_column_bytes(st_, i)));
+        const unsigned char* p = sqlite3_value_text(col);
+        v->s.assign(reinterpret_cast<const char*>(p), static_cast<size_t>(sqlite3_value_bytes(col)));
         break;
       }
       case SQLITE_BLOB: {
         v->kind = Value::kBlob;
-        const void* p = sqlite3_column_blob(st_, i);
-        const auto n = static_cast<size_t>(sqlite3_column_bytes(st_, i));
+        const void* p = sqlite3_value_blob(col);
+        const auto n = static_cast<size_t>(sqlite3_value_bytes(col));
         if (p != nullptr)
           v->s.assign(static_cast<const char*>(p), n);
         else
@@ -530,6 +535,24 @@ class SqliteConnection final : public Connection {
     // A negative size counts KiB rather than pages.
     return exec("PRAGMA cache_size=-" + std::to_string(kib), err);
   }
+  bool number_seek(const std::string& table, const std::string& column) override {
+    // The column as the dialect declares NUMBER (column_type), and an
+    // index, not partial, whose first column it is.
+    static constexpr std::string_view kSql =
+        "SELECT 1 FROM pragma_table_info(?1) AS c WHERE c.name = ?2 COLLATE NOCASE AND c.type = 'NUMBER' AND "
+        "EXISTS (SELECT 1 FROM pragma_index_list(?1) AS l, pragma_index_info(l.name) AS i WHERE l.partial = 0 "
+        "AND i.seqno = 0 AND i.name = c.name)";
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db_, kSql.data(), static_cast<int>(kSql.size()), &st, nullptr) != SQLITE_OK) {
+      sqlite3_finalize(st);
+      return false;
+    }
+    sqlite3_bind_text(st, 1, table.data(), static_cast<int>(table.size()), SQLITE_STATIC);
+    sqlite3_bind_text(st, 2, column.data(), static_cast<int>(column.size()), SQLITE_STATIC);
+    const bool found = sqlite3_step(st) == SQLITE_ROW;
+    sqlite3_finalize(st);
+    return found;
+  }
 
  private:
   // Runs one transaction-control statement, prepared once per connection
@@ -604,6 +627,10 @@ std::unique_ptr<Connection> sqlite_open(const std::string& path, BackendError* e
   }
   sqlite3_create_function_v2(db, "vlm_session_live", 1, SQLITE_UTF8, new std::string(path), fn_session_live, nullptr,
                              nullptr, free_path);
+  if (!register_number_list(db)) {
+    if (err) *err = BackendError{600, "cannot register the number list on " + path};
+    return nullptr;
+  }
   conn->set_session("SYS", 0, "");
   return conn;
 }

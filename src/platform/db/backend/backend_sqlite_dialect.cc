@@ -60,6 +60,14 @@ class SqliteDialect final : public SqlDialect {
            ") AND " + column + " LIKE +" + parameter + ")";
   }
 
+  // backend_sqlite_numbers.h: the values packed by one function call, read
+  // in order by a table-valued function.
+  std::string number_list(const std::vector<std::string>& parameters) const override {
+    std::string out = "vlm_numbers(vlm_number_list(";
+    for (std::size_t k = 0; k < parameters.size(); ++k) out += (k > 0 ? "," : "") + parameters[k];
+    return out + "))";
+  }
+
   std::string column_type(int16_t type, int32_t size) const override {
     switch (type) {
       case 1: return "VARCHAR2(" + std::to_string(size) + ")";

@@ -280,10 +280,13 @@ int define_write(const Slot& d, size_t row, const Value& v) {
   switch (d.type) {
     case vci::kExtInteger:
     case vci::kExtUnsigned: {
-      Value n = v;
+      // A number is written as it is; a text or binary is read as one first.
+      Value parsed;
       if (v.kind == Value::kText || v.kind == Value::kBlob) {
-        if (!parse_decimal(v.s, &n)) return finish(kInvalidNumber, 0, 0);
+        parsed = v;
+        if (!parse_decimal(v.s, &parsed)) return finish(kInvalidNumber, 0, 0);
       }
+      const Value& n = v.kind == Value::kText || v.kind == Value::kBlob ? parsed : v;
       if (!write_int(p, d.size, d.type == vci::kExtInteger, n)) return finish(kIntegerOverflow, 0, 0);
       return finish(0, 0, static_cast<size_t>(d.size));
     }

@@ -329,11 +329,23 @@ int verify_in_snapshot(vci::Cursor* c, Statement** held) {
   *held = nullptr;
   for (;;) {
     ReadConnection* r = reader_of(c);
+    // In the session's read snapshot, whose read transaction is open, the
+    // version read there once holds for every statement of that
+    // transaction.
+    const bool in_snapshot = r != nullptr && r == s->snapshot.get() && r->conn->in_transaction();
+    if (in_snapshot && r->checked_read == s->snapshot_reads && r->checked_version == c->tr_version) {
+      c->unverified = false;
+      return 0;
+    }
     Connection& conn = r != nullptr ? *r->conn : *s->conn;
     VersionReader* vr = r != nullptr ? &r->version : &s->version;
     uint64_t version = 0;
     Statement* snapshot = nullptr;
     const bool read = session_version_in_snapshot(s, conn, vr, &version, &snapshot) == 0;
+    if (read && in_snapshot) {
+      r->checked_read = s->snapshot_reads;
+      r->checked_version = version;
+    }
     if (read && version == c->tr_version) {
       c->unverified = false;
       *held = snapshot;

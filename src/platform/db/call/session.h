@@ -45,6 +45,11 @@ struct ReadConnection {
   VersionReader version;             // reads the catalogue version in a query's snapshot
   int32_t cache_kib = 0;             // page cache set on it, KiB; 0: the backend's default
   uint32_t users = 0;                // cursors whose statements run on it as a read snapshot's connection
+  // The catalogue version read in the snapshot's read transaction, which
+  // cannot move within it: checked_read is the session's snapshot_reads
+  // at that read (0: none read yet).
+  uint64_t checked_read = 0;
+  uint64_t checked_version = 0;
 };
 
 }  // namespace vdb

@@ -13,6 +13,7 @@
 #include "platform/db/call/session.h"
 #include "platform/db/catalogue/catalogue.h"
 #include "platform/db/translator/translate_forms.h"
+#include "platform/db/translator/translate_inlist.h"
 #include "platform/db/translator/translate_notexists.h"
 
 namespace vdb {
@@ -755,6 +756,7 @@ int translate_text(vci::Session* s, const std::vector<Token>& toks, Translation*
   rc = r.run();
   if (rc != 0) return rc;
   r.finish_row();
+  seek_number_list(s, out);
   return 0;
 }
 

@@ -9,9 +9,11 @@
 // layer must stand on its own.
 #pragma once
 
+#include <cstddef>
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vdb {
@@ -65,5 +67,48 @@ std::string string_value(const Token& t);
 // dropped).  False when the text does not lex.  The tokens point into
 // `text`, which must outlive them.
 bool significant_tokens(std::string_view text, std::vector<Token>* out);
+
+// The conditions AND-ed at the top of a WHERE clause in significant
+// tokens [b, e) (token k is at(k)): each as [first, last] into *out, the
+// AND of a BETWEEN kept within its condition.  The clause ends at e or at
+// the first identifier at its top for which stop(token) holds (*end its
+// index, else e).  False when unsure(token, depth) holds for a token
+// (depth 0 at the top), an identifier at the top is OR, a statement ends
+// (';'), a condition is empty or the parentheses do not pair (CASE ...
+// END counted as a pair).
+template <class At, class Unsure, class Stop>
+bool and_conditions(At at, std::size_t b, std::size_t e, Unsure unsure, Stop stop, std::size_t* end,
+                    std::vector<std::pair<std::size_t, std::size_t>>* out) {
+  out->clear();
+  int depth = 0;
+  bool between = false;
+  std::size_t first = b;
+  std::size_t i = b;
+  for (; i < e; ++i) {
+    const Token& t = at(i);
+    if (is_op(t, ";") || unsure(t, depth)) return false;
+    if (is_op(t, "(") || is_kw(t, "CASE")) {
+      ++depth;
+    } else if (is_op(t, ")") || is_kw(t, "END")) {
+      if (--depth < 0) return false;
+    } else if (depth == 0 && t.kind == Token::kIdent) {
+      if (stop(t)) break;
+      if (t.upper == "OR") return false;
+      if (t.upper == "BETWEEN") {
+        between = true;
+      } else if (t.upper == "AND" && between) {
+        between = false;
+      } else if (t.upper == "AND") {
+        if (i == first) return false;
+        out->emplace_back(first, i - 1);
+        first = i + 1;
+      }
+    }
+  }
+  if (depth != 0 || first >= i) return false;
+  out->emplace_back(first, i - 1);
+  *end = i;
+  return true;
+}
 
 }  // namespace vdb

@@ -101,31 +101,12 @@ class Splitter {
     ++i;
     // The conditions AND-ed at the top of the WHERE.
     std::vector<std::pair<std::size_t, std::size_t>> conds;  // [first, last]
-    int depth = 0;
-    bool between = false;
-    std::size_t first = i;
-    for (; i < e; ++i) {
-      const Token& t = *sig_[i];
-      if (is_kw(t, "ROWNUM") || is_op(t, ";")) return false;
-      if (is_op(t, "(") || is_kw(t, "CASE")) {
-        ++depth;
-      } else if (is_op(t, ")") || is_kw(t, "END")) {
-        --depth;
-      } else if (depth == 0 && t.kind == Token::kIdent) {
-        if (unsure_word(t)) return false;
-        if (t.upper == "BETWEEN") {
-          between = true;
-        } else if (t.upper == "AND" && between) {
-          between = false;
-        } else if (t.upper == "AND") {
-          if (i == first) return false;
-          conds.emplace_back(first, i - 1);
-          first = i + 1;
-        }
-      }
-    }
-    if (depth != 0 || first >= e) return false;
-    conds.emplace_back(first, e - 1);
+    std::size_t where_end = e;
+    const auto tok = [this](std::size_t k) -> const Token& { return *sig_[k]; };
+    const auto unsure = [](const Token& t, int depth) { return is_kw(t, "ROWNUM") || (depth == 0 && unsure_word(t)); };
+    if (!and_conditions(
+            tok, i, e, unsure, [](const Token&) { return false; }, &where_end, &conds))
+      return false;
     std::set<std::string> columns;
     ObjectRef obj;
     if (catalogue_resolve(*s_->conn, s_->rights_user, s_->rights_admin, owner, table, Access::kRead, &obj) == 0)
