@@ -180,6 +180,13 @@ std::unique_ptr<Plan> Floor::learn(const std::string& query, const std::function
       *why = "the LIKE's bind is not :word";
       return nullptr;
     }
+    // The one statement that would read the words' rows through the LIKE.
+    const std::string head = "SELECT word_text FROM";
+    std::string joined = like->text;
+    joined.replace(joined.find(head), head.size(), "SELECT word_text, word_info, first_doc FROM");
+    std::map<std::string, int> joined_params;
+    if (!translate(kh_, joined, &sql, &joined_params, why) || !prepare(db_, sql, &p->joined_, why)) return nullptr;
+    p->joined_pattern_ = joined_params["WORD"];
   }
   if (!translate(kh_, rows->text, &sql, &rows_params, why) || !prepare(db_, sql, &p->rows_, why)) return nullptr;
   if (!translate(kh_, keys->text, &sql, &key_params, why)) return nullptr;
@@ -251,16 +258,27 @@ std::unique_ptr<Plan> Floor::learn(const std::string& query, const std::function
 }
 
 Plan::~Plan() {
-  for (sqlite3_stmt* st : {begin_, commit_, like_, rows_, keys_, span_}) sqlite3_finalize(st);
+  for (sqlite3_stmt* st : {begin_, commit_, like_, joined_, rows_, keys_, span_}) sqlite3_finalize(st);
 }
 
-long Plan::run() {
+long Plan::run(bool one) {
   sqlite3_step(begin_);
   sqlite3_reset(begin_);
+  volatile std::uint32_t sink = 0;
+  if (one) {
+    // The words' rows through the LIKE itself, one statement.
+    sqlite3_bind_text(joined_, joined_pattern_, pattern_.c_str(), -1, SQLITE_STATIC);
+    while (sqlite3_step(joined_) == SQLITE_ROW) {
+      const void* bytes = sqlite3_column_blob(joined_, 1);
+      sink = sink + static_cast<std::uint32_t>(sqlite3_column_bytes(joined_, 1)) +
+             static_cast<std::uint32_t>(sqlite3_column_int64(joined_, 2)) + (bytes != nullptr ? 1 : 0);
+    }
+    sqlite3_reset(joined_);
+  }
   // The LIKE expansion: the words of the pattern (a word once for each of
   // its rows, as the engine's statement gives them); a stem's words.
   fetched_.clear();
-  if (like_ != nullptr) {
+  if (like_ != nullptr && !one) {
     sqlite3_bind_text(like_, like_pattern_, pattern_.c_str(), -1, SQLITE_STATIC);
     while (sqlite3_step(like_) == SQLITE_ROW) {
       const char* w = reinterpret_cast<const char*>(sqlite3_column_text(like_, 0));
@@ -269,7 +287,6 @@ long Plan::run() {
     sqlite3_reset(like_);
   }
   // Every row of every word, one execute a word.
-  volatile std::uint32_t sink = 0;
   for (const std::string& w : like_ != nullptr ? fetched_ : fixed_) {
     sqlite3_bind_text(rows_, rows_word_, w.c_str(), -1, SQLITE_STATIC);
     sqlite3_bind_int64(rows_, rows_after_, 0);

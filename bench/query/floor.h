@@ -72,8 +72,12 @@ class Plan {
   ~Plan();
   Plan(const Plan&) = delete;
   Plan& operator=(const Plan&) = delete;
-  // One run: the hits whose key was found (-1 on a failure, printed).
-  long run();
+  // One run: the hits whose key was found.  `one` (a wildcard only): the
+  // words' posting rows read by one statement, the LIKE's own with the
+  // rows' columns, instead of the LIKE and a statement a word: not what
+  // the engine runs, but what one statement for them would cost.
+  long run(bool one = false);
+  bool joins() const { return joined_ != nullptr; }
   // The distinct words the LIKE gave while learning, and the hits.
   std::size_t words() const { return words_; }
   std::size_t hits() const { return ids_.size(); }
@@ -84,10 +88,11 @@ class Plan {
   sqlite3_stmt* begin_ = nullptr;
   sqlite3_stmt* commit_ = nullptr;
   sqlite3_stmt* like_ = nullptr;
+  sqlite3_stmt* joined_ = nullptr;  // the LIKE with the rows' columns
   sqlite3_stmt* rows_ = nullptr;
   sqlite3_stmt* keys_ = nullptr;  // the reverse lookup by 40 ids
   sqlite3_stmt* span_ = nullptr;  // the open-ended reverse lookup
-  int like_pattern_ = 0, rows_word_ = 0, rows_after_ = 0;
+  int like_pattern_ = 0, joined_pattern_ = 0, rows_word_ = 0, rows_after_ = 0;
   int keys_first_ = 0, span_first_ = 0;  // parameter of :b00 (the others follow)
   std::string pattern_;                  // bound to the LIKE: the word upper-cased
   std::size_t words_ = 0;

@@ -53,7 +53,10 @@
 // trace of one run of ours.  Written after its line as "name floor-keys
 // ours-hits floor-hits ours-median ours-p95 floor-median floor-p95", and
 // before it the traced statements, one a line: "name trace parses
-// executes fetches 0 0 text".
+// executes fetches 0 0 text".  A wildcard's floor is also timed with its
+// words' rows read by one statement, the LIKE's own with the rows'
+// columns (not what the engine runs: what it would cost), as "name
+// floor1-keys ..." alike.
 //
 // XAPIANDB, when given, is a Xapian database of the same rows (made by
 // bench_xapian, bench/xapian_index.cc) and XAPIANFILE its form of the
@@ -321,8 +324,8 @@ int main(int argc, char** argv) {
         custom.reset(c);
         st = c;
       }
-      std::vector<double> ours_us, fts_us, xapian_us, floor_us;
-      long ours_hits = 0, fts_hits = 0, xapian_hits = 0, floor_hits = 0;
+      std::vector<double> ours_us, fts_us, xapian_us, floor_us, one_us;
+      long ours_hits = 0, fts_hits = 0, xapian_hits = 0, floor_hits = 0, one_hits = 0;
       const auto xq = xapian == nullptr ? xapian_queries.end() : xapian_queries.find(q.name);
       // The floor of a wildcard word or a stem in the keys form, learnt from the
       // trace of one run of ours; the statements that run printed.
@@ -358,8 +361,12 @@ int main(int argc, char** argv) {
         const auto t3 = Clock::now();
         if (plan != nullptr) floor_hits = plan->run();
         const auto t4 = Clock::now();
+        if (plan != nullptr && plan->joins()) one_hits = plan->run(true);
+        const auto t5 = Clock::now();
         if (r < 0) continue;  // the warm-up run
         if (plan != nullptr) floor_us.push_back(std::chrono::duration<double, std::micro>(t4 - t3).count());
+        if (plan != nullptr && plan->joins())
+          one_us.push_back(std::chrono::duration<double, std::micro>(t5 - t4).count());
         ours_us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
         fts_us.push_back(std::chrono::duration<double, std::micro>(t2 - t1).count());
         if (xq != xapian_queries.end() && xapian_hits >= 0)
@@ -373,6 +380,10 @@ int main(int argc, char** argv) {
         std::fprintf(out, "%s\tfloor-%s\t%ld\t%ld\t%.1f\t%.1f\t%.1f\t%.1f\n", q.name.c_str(), form_name(form),
                      ours_hits, floor_hits, percentile(ours_us, 0.5), percentile(ours_us, 0.95),
                      percentile(floor_us, 0.5), percentile(floor_us, 0.95));
+      if (!one_us.empty())
+        std::fprintf(out, "%s\tfloor1-%s\t%ld\t%ld\t%.1f\t%.1f\t%.1f\t%.1f\n", q.name.c_str(), form_name(form),
+                     ours_hits, one_hits, percentile(ours_us, 0.5), percentile(ours_us, 0.95), percentile(one_us, 0.5),
+                     percentile(one_us, 0.95));
       if (!xapian_us.empty() && xapian_hits >= 0)
         std::fprintf(out, "%s\txapian-%s\t%ld\t%ld\t%.1f\t%.1f\t%.1f\t%.1f\n", q.name.c_str(), form_name(form),
                      ours_hits, xapian_hits, percentile(ours_us, 0.5), percentile(ours_us, 0.95),
