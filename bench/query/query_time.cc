@@ -47,6 +47,17 @@
 // ours-p95 fts-median fts-p95" (microseconds), tab-separated, into OUTFILE for the
 // script; errors go to standard output and standard error.
 //
+// Each query of one wildcard word ("agg%") or one stem ("$run") also has
+// its floor timed in the keys form, in turns with the others (floor.h):
+// our query's statements alone through SQLite's C API, learnt from the SQL
+// trace of one run of ours.  Written after its line as "name floor-keys
+// ours-hits floor-hits ours-median ours-p95 floor-median floor-p95", and
+// before it the traced statements, one a line: "name trace parses
+// executes fetches 0 0 text".  A wildcard's floor is also timed with its
+// words' rows read by one statement, the LIKE's own with the rows'
+// columns (not what the engine runs: what it would cost), as "name
+// floor1-keys ..." alike.
+//
 // XAPIANDB, when given, is a Xapian database of the same rows (made by
 // bench_xapian, bench/xapian_index.cc) and XAPIANFILE its form of the
 // queries, one a line, tab-separated: a query's name and its Xapian query
@@ -58,6 +69,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -74,6 +86,7 @@
 #include "../server_session.h"
 #include "components/drcregister.h"
 #include "document/drsx.h"
+#include "floor.h"
 #include "index/dre.h"
 #include "kernel/dracnsrv.h"
 #include "kernel/drm.h"
@@ -193,6 +206,16 @@ long run_fts(sqlite3_stmt* st, const Query& q, int limit) {
 
 using benchstats::percentile;
 
+// Whether our query is one wildcard word ("agg%") or one stem ("$run"):
+// the queries the floor (floor.h) is measured for.
+bool floor_query(const std::string& q) {
+  const bool stem = q.size() >= 2 && q[0] == '$';
+  const bool wildcard = q.size() >= 2 && q.back() == '%';
+  if (stem == wildcard) return false;
+  return std::all_of(q.begin() + (stem ? 1 : 0), q.end() - (wildcard ? 1 : 0),
+                     [](char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; });
+}
+
 std::vector<Query> read_queries(const char* path) {
   std::vector<Query> out;
   std::ifstream in(path);
@@ -276,6 +299,12 @@ int main(int argc, char** argv) {
     }
   }
 
+  // The floor of the wildcard and stem queries: our database's statements
+  // on a connection of their own.
+  std::string floor_why;
+  std::unique_ptr<benchfloor::Floor> floor = benchfloor::Floor::open(o.kh, &floor_why);
+  if (floor == nullptr) std::fprintf(stderr, "bench_query: no floor: %s\n", floor_why.c_str());
+
   int status = 0;
   auto reply = std::make_unique<DrmMessage>();
   for (const Query& q : queries) {
@@ -295,9 +324,27 @@ int main(int argc, char** argv) {
         custom.reset(c);
         st = c;
       }
-      std::vector<double> ours_us, fts_us, xapian_us;
-      long ours_hits = 0, fts_hits = 0, xapian_hits = 0;
+      std::vector<double> ours_us, fts_us, xapian_us, floor_us, one_us;
+      long ours_hits = 0, fts_hits = 0, xapian_hits = 0, floor_hits = 0, one_hits = 0;
       const auto xq = xapian == nullptr ? xapian_queries.end() : xapian_queries.find(q.name);
+      // The floor of a wildcard word or a stem in the keys form, learnt from the
+      // trace of one run of ours; the statements that run printed.
+      std::unique_ptr<benchfloor::Plan> plan;
+      if (floor != nullptr && form == Form::kKeys && floor_query(q.ours)) {
+        std::vector<benchfloor::TracedStatement> traced;
+        std::string why;
+        long h = 0;
+        plan = floor->learn(
+            q.ours, [&] { return run_ours(o, q, form, reply.get(), &h); }, &traced, &why);
+        if (plan == nullptr) std::fprintf(stderr, "bench_query: %s: no floor: %s\n", q.name.c_str(), why.c_str());
+        for (const benchfloor::TracedStatement& t : traced) {
+          std::string text = t.text;
+          std::replace(text.begin(), text.end(), '\n', ' ');
+          std::replace(text.begin(), text.end(), '\t', ' ');
+          std::fprintf(out, "%s\ttrace\t%d\t%d\t%d\t0\t0\t%s\n", q.name.c_str(), t.parses, t.executes, t.fetches,
+                       text.c_str());
+        }
+      }
       for (int r = -1; r < rounds; ++r) {
         const auto t0 = Clock::now();
         if (run_ours(o, q, form, reply.get(), &ours_hits) != 0) {
@@ -312,7 +359,14 @@ int main(int argc, char** argv) {
         const auto t2 = Clock::now();
         if (xq != xapian_queries.end() && xapian_hits >= 0) xapian_hits = xapian->run(xq->second, fi, limit);
         const auto t3 = Clock::now();
+        if (plan != nullptr) floor_hits = plan->run();
+        const auto t4 = Clock::now();
+        if (plan != nullptr && plan->joins()) one_hits = plan->run(true);
+        const auto t5 = Clock::now();
         if (r < 0) continue;  // the warm-up run
+        if (plan != nullptr) floor_us.push_back(std::chrono::duration<double, std::micro>(t4 - t3).count());
+        if (plan != nullptr && plan->joins())
+          one_us.push_back(std::chrono::duration<double, std::micro>(t5 - t4).count());
         ours_us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
         fts_us.push_back(std::chrono::duration<double, std::micro>(t2 - t1).count());
         if (xq != xapian_queries.end() && xapian_hits >= 0)
@@ -322,6 +376,14 @@ int main(int argc, char** argv) {
       std::fprintf(out, "%s\t%s\t%ld\t%ld\t%.1f\t%.1f\t%.1f\t%.1f\n", q.name.c_str(), form_name(form), ours_hits,
                    fts_hits, percentile(ours_us, 0.5), percentile(ours_us, 0.95), percentile(fts_us, 0.5),
                    percentile(fts_us, 0.95));
+      if (!floor_us.empty())
+        std::fprintf(out, "%s\tfloor-%s\t%ld\t%ld\t%.1f\t%.1f\t%.1f\t%.1f\n", q.name.c_str(), form_name(form),
+                     ours_hits, floor_hits, percentile(ours_us, 0.5), percentile(ours_us, 0.95),
+                     percentile(floor_us, 0.5), percentile(floor_us, 0.95));
+      if (!one_us.empty())
+        std::fprintf(out, "%s\tfloor1-%s\t%ld\t%ld\t%.1f\t%.1f\t%.1f\t%.1f\n", q.name.c_str(), form_name(form),
+                     ours_hits, one_hits, percentile(ours_us, 0.5), percentile(ours_us, 0.95), percentile(one_us, 0.5),
+                     percentile(one_us, 0.95));
       if (!xapian_us.empty() && xapian_hits >= 0)
         std::fprintf(out, "%s\txapian-%s\t%ld\t%ld\t%.1f\t%.1f\t%.1f\t%.1f\n", q.name.c_str(), form_name(form),
                      ours_hits, xapian_hits, percentile(ours_us, 0.5), percentile(ours_us, 0.95),

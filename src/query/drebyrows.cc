@@ -57,6 +57,11 @@ struct DrebyShared {
   bool held;                       // the statement is open after a full batch
   std::uint32_t held_after;        // first_doc of that batch's last row
   char held_word[kDrebyHeldWord];  // the word it runs for
+  // Bind :word: the statement reads the word from `word`, bound once, into
+  // which each call copies its word; a longer word is bound where it
+  // stands for its call (`own` false until `word` is bound again).
+  char word[kDrebyHeldWord];
+  bool own;
 };
 // Freed as a block, without running a destructor.
 static_assert(std::is_trivially_destructible_v<DrebyShared>);
@@ -86,11 +91,14 @@ int prepare(DrebyShared* s, const DrebyIndex* ix) {
     return dryfail(kh, kDrebySrc, __LINE__, "TERM statement does not fit");
   if (druoopn(&s->cda, kh->connection) != 0) return druedb(kh, s->cda.return_code);
   s->open = true;
+  s->word[0] = '\0';
   if (VPARSE(&s->cda, sql, -1, 0, 2) != 0 || VBNDRV(&s->cda, ":after", -1, &s->after, 4, vci::kExtUnsigned) != 0 ||
+      VBNDRV(&s->cda, ":word", -1, s->word, static_cast<std::int32_t>(sizeof s->word), vci::kExtString) != 0 ||
       VDEFIN(&s->cda, 1, s->rows, kDrebyRowMax, vci::kExtLongRaw, -1, s->inds, nullptr, -1, -1, s->lens, nullptr) !=
           0 ||
       VDEFIN(&s->cda, 2, s->first_docs, 4, ix->first_doc_type) != 0)
     return druedb(kh, s->cda.return_code);
+  s->own = true;
   return 0;
 }
 
@@ -165,24 +173,30 @@ int drebyrows(DrebyShared* s, const char* word, std::uint32_t after, DrebyBatch*
     VCAN(&s->cda);
   }
   s->held = false;
+  const std::size_t wordlen = std::strlen(word);
   if (rc == -1) {
     s->after = after;
-    if (VBNDRV(&s->cda, ":word", -1, const_cast<char*>(word), static_cast<std::int32_t>(std::strlen(word) + 1),
-               vci::kExtString) != 0)
-      return druedb(kh, s->cda.return_code);
+    const bool fits = wordlen < sizeof s->word;
+    if (fits) std::memcpy(s->word, word, wordlen + 1);
+    if (fits != s->own) {
+      if (VBNDRV(&s->cda, ":word", -1, fits ? s->word : const_cast<char*>(word),
+                 static_cast<std::int32_t>(fits ? sizeof s->word : wordlen + 1), vci::kExtString) != 0)
+        return druedb(kh, s->cda.return_code);
+      s->own = fits;
+    }
     rc = run(s, &got);
     if (rc == 1) return 1;
   }
   int result = 0;
   if (rc == kDrebyCut && got > 0 && drebylong(kh, s->heap, &s->cda, 1, &s->whole) != 0) result = 1;
-  const std::size_t wordlen = std::strlen(word);
   if (result == 0 && rc == 0 && got == kDrebyTermRows && wordlen < sizeof s->held_word) {
     // A full batch: the statement stays on the word's next rows.
     s->held = true;
     s->held_after = s->first_docs[got - 1];
     std::memcpy(s->held_word, word, wordlen + 1);
-  } else {
-    // The statement is let go: the next call may be another reader's.
+  } else if (rc != kDrebyNoRow) {
+    // The statement is let go: the next call may be another reader's.  A
+    // fetch that reached the end has let it go already.
     VCAN(&s->cda);
   }
   if (result != 0) return 1;

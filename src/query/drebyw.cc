@@ -46,15 +46,27 @@ struct Stream {
 
 // One fetched row and its decoder.
 struct Buf {
-  std::uint8_t* bytes;     // copy of the row
-  std::uint32_t capacity;  // bytes allocated
-  DrebcReader rd;          // decoder over the copy
-  std::uint32_t doc0;      // slot 0: current document, 0 = move on at the next call
-  std::uint32_t count;     // slot 0: its occurrence count
-  std::uint32_t doc1;      // slots 1, 2: current document, 0 = used up or move on
-  std::uint32_t pos;       // slot 2: current position, 0 = move on at the next call
-  DrebcAttached l1, l2;    // slot 2: the lists of that position
-  Buf* next;               // next buffer of its list
+  std::uint8_t* bytes;             // copy of the row: `room`, or a block of its own for a longer row
+  std::uint32_t capacity;          // bytes at `bytes`
+  DrebcReader rd;                  // decoder over the copy
+  std::uint32_t doc0;              // slot 0: current document, 0 = move on at the next call
+  std::uint32_t count;             // slot 0: its occurrence count
+  std::uint32_t doc1;              // slots 1, 2: current document, 0 = used up or move on
+  std::uint32_t pos;               // slot 2: current position, 0 = move on at the next call
+  DrebcAttached l1, l2;            // slot 2: the lists of that position
+  Buf* next;                       // next buffer of its list
+  std::uint8_t room[kBufferRoom];  // a row of up to kBufferRoom bytes (most rows of a large set are a few bytes)
+};
+
+// Buffers are made kSlabBufs at a time and kept until the reader closes:
+// a set of a thousand words takes a buffer or more a word, and an
+// allocation and a free for each (and for its bytes) cost a wildcard query
+// of many words more than its decoding.
+constexpr std::int32_t kSlabBufs = 32;
+struct Slab {
+  Slab* next;           // the slab made before
+  std::int32_t used;    // buffers handed out
+  Buf bufs[kSlabBufs];  // left as they come until handed out
 };
 
 struct WordSet {
@@ -70,6 +82,7 @@ struct WordSet {
   std::int32_t capbufs;   // room of `bufs`
   std::int32_t order;     // 0: `bufs` is ordered on doc0, 1: on doc1, -1: not yet
   Buf* spare;             // buffers kept for reuse
+  Slab* slabs;            // where the buffers live, newest first
   std::uint32_t limit;    // smallest first_doc taken last among active words
   std::uint8_t more;      // some word may still deliver rows
   char* prefix;           // PREFIX: own copy of the prefix
@@ -130,15 +143,6 @@ void buf_drop_first(WordSet* w) {
   if (w->nbufs > 0) buf_down(w, 0);
 }
 
-// Moves every active buffer to the spare list.
-void drop_all(WordSet* w) {
-  while (w->nbufs > 0) {
-    Buf* b = w->bufs[--w->nbufs];
-    b->next = w->spare;
-    w->spare = b;
-  }
-}
-
 // Copies a fetched row into a buffer put into the heap (first: it moves on
 // at the next merge).
 int take_row(KernelHandle* kh, plat::Heap* heap, WordSet* w, const std::uint8_t* bytes, std::uint32_t length) {
@@ -153,19 +157,28 @@ int take_row(KernelHandle* kh, plat::Heap* heap, WordSet* w, const std::uint8_t*
   if (b != nullptr) {
     w->spare = b->next;
   } else {
-    b = static_cast<Buf*>(drumalloc(kh, kh->heaps, heap, 1, sizeof(Buf), DRUM_HERE));
-    if (b == nullptr) return 1;
+    if (w->slabs == nullptr || w->slabs->used == kSlabBufs) {
+      auto* slab = static_cast<Slab*>(drumget(kh, kh->heaps, heap, sizeof(Slab), DRUM_HERE));
+      if (slab == nullptr) return 1;
+      slab->next = w->slabs;
+      slab->used = 0;
+      w->slabs = slab;
+    }
+    b = &w->slabs->bufs[w->slabs->used++];
+    b->bytes = b->room;
+    b->capacity = kBufferRoom;
   }
   b->next = nullptr;
   b->doc0 = b->count = b->doc1 = b->pos = 0;
   w->bufs[w->nbufs++] = b;
   buf_up(w, w->nbufs - 1);
-  // Sized to the row: most rows of a large set are a few bytes long.
-  if (b->capacity < length || b->bytes == nullptr) {
-    std::uint32_t cap = b->capacity > kBufferRoom ? b->capacity : kBufferRoom;
+  // A row longer than the buffer's room gets a block of its own, kept
+  // with the buffer for the rows it takes later.
+  if (b->capacity < length) {
+    std::uint32_t cap = b->capacity;
     while (cap < length && cap <= UINT32_MAX / 2) cap *= 2;
     if (cap < length) cap = length;
-    void* grown = drumrealloc(kh, kh->heaps, heap, b->bytes, cap, DRUM_HERE);
+    void* grown = drumrealloc(kh, kh->heaps, heap, b->bytes == b->room ? nullptr : b->bytes, cap, DRUM_HERE);
     if (grown == nullptr) return 1;
     b->bytes = static_cast<std::uint8_t*>(grown);
     b->capacity = cap;
@@ -321,13 +334,13 @@ int set_close(KernelHandle* kh, plat::Heap* heap, DryNode* node, int mode) {
   if (mode == kDryModeDoc && w->lookup != nullptr) w->dwi->ops.release(w->dwi, &w->lookup);
   if (w->streams != nullptr) drumfree(kh, kh->heaps, heap, &w->streams);
   if (w->due != nullptr) drumfree(kh, kh->heaps, heap, &w->due);
-  drop_all(w);
   if (w->bufs != nullptr) drumfree(kh, kh->heaps, heap, &w->bufs);
-  while (w->spare != nullptr) {
-    Buf* b = w->spare;
-    w->spare = b->next;
-    if (b->bytes != nullptr) drumfree(kh, kh->heaps, heap, &b->bytes);
-    drumfree(kh, kh->heaps, heap, &b);
+  while (w->slabs != nullptr) {
+    Slab* slab = w->slabs;
+    w->slabs = slab->next;
+    for (std::int32_t i = 0; i < slab->used; ++i)
+      if (slab->bufs[i].bytes != slab->bufs[i].room) drumfree(kh, kh->heaps, heap, &slab->bufs[i].bytes);
+    drumfree(kh, kh->heaps, heap, &slab);
   }
   if (w->prefix != nullptr) drumfree(kh, kh->heaps, heap, &w->prefix);
   if (w->words != nullptr) {

@@ -127,6 +127,57 @@ TEST_F(DryTest, WordSets) {
   drymfree(tree);
 }
 
+// Words of a set up to the longest a query may hold (255 bytes), which
+// the shared statement's own bind buffer for :word takes with its NUL,
+// between short ones: each word reads its own rows.
+TEST_F(DryTest, WordSetsWithLongWords) {
+  index(as_words(evalcases::kDocs), 3);
+  const std::string cat = hits("cat");
+  const std::string both = hits("cat = dog");
+  ASSERT_EQ(cat.rfind("ERR", 0), std::string::npos) << cat;
+  struct Case {
+    std::string query;
+    std::string want;
+  };
+  const std::string w254(254, 'q'), w255(255, 'q');
+  const Case cases[] = {
+      {w255 + " = cat", cat},
+      {"cat = " + w255 + " = dog", both},
+      {w254 + " = cat = " + w255 + " = dog", both},
+      {w255 + " = " + w254, ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(hits(c.query), c.want) << c.query.size() << " bytes";
+}
+
+// The shared statement takes a word longer than its bind buffer where it
+// stands (no query gives one), and the words after it read their own rows
+// again through the buffer.
+TEST_F(DryTest, SharedStatementTakesWordsOfAnyLength) {
+  index(as_words(evalcases::kDocs), 3);
+  ASSERT_EQ(parse("cat"), 0);
+  DryTree* tree = build(kDryModeIndex);
+  ASSERT_NE(tree, nullptr);
+  DrebyShared* shared = drebyshared(tree, &ix);
+  ASSERT_NE(shared, nullptr) << errors();
+  auto firsts = [&](const std::string& word) {
+    DrebyBatch b;
+    if (drebyrows(shared, word.c_str(), 0, &b) != 0) return "ERR " + errors();
+    std::string out;
+    for (std::int32_t r = 0; r < b.count; ++r) out += std::to_string(b.first_docs[r]) + " ";
+    return out;
+  };
+  const std::string cat = firsts("cat");
+  const std::string dog = firsts("dog");
+  ASSERT_NE(cat, "");
+  ASSERT_NE(dog, "");
+  const std::string w255(255, 'q');
+  const std::string cases[][2] = {
+      {w255 + "q", ""}, {"cat", cat}, {w255 + "qq", ""}, {w255 + "q", ""}, {"dog", dog}, {w255, ""}, {"cat", cat},
+  };
+  for (const auto& c : cases) EXPECT_EQ(firsts(c[0]), c[1]) << c[0].size() << " bytes";
+  drymfree(tree);
+}
+
 TEST_F(DryTest, IdsAboveTwoToTheThirtyOne) {
   index(as_words(evalcases::kHighIdDocs));
   for (const HitCase& c : evalcases::kHighIds)
