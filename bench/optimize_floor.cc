@@ -8,6 +8,7 @@
 // encoded: the lists the run wrote are bound as it bound them.
 //
 //   bench_optfloor [-engine PREFIX] [-user NAME] [-report FILE] DB CAPTURE
+//   bench_optfloor -sketch PREFIX [-report FILE] DB CAPTURE (of mode 3)
 //
 // Without -engine every call is run again: SQLite's own share of the run.
 // With -engine only the engine's statements are, those naming an object
@@ -129,12 +130,180 @@ struct Stmt {
 // (the run's own answers are not what is timed).
 void session_live_fn(sqlite3_context* ctx, int, sqlite3_value**) { sqlite3_result_int(ctx, 1); }
 
+// -sketch: what a two-table rewrite costs SQLite when it is not bound to
+// the engine's statements.  From a capture of mode 3 it takes the rows the
+// run inserted into the other table and the texts of its CREATE TABLE,
+// CREATE UNIQUE INDEX and DROP TABLE; then, on a copy of the database in
+// the state that run started from, in one transaction: every row of the
+// current table read in table order (no index seek per row), their keys
+// sorted in memory into (word, first_doc) order, the other table made and
+// the rows inserted, its unique index made, the current table dropped,
+// one commit (SQLite's own checkpoint every 1000 pages, as FTS5 has it).
+// Prints "WALL CPU"; -report writes the phases.
+int sketch(const std::string& path, const std::string& prefix, Reader in, const char* report) {
+  std::string create;
+  std::string index;
+  std::string drop;
+  std::vector<std::string> pragmas;
+  struct Row {
+    std::string_view word;
+    sqlite3_int64 first = 0;
+    sqlite3_int64 size = 0;
+    std::string_view info;
+  };
+  std::vector<Row> rows;
+  std::uint64_t insert = 0;  // the insert statement's id
+  Row pending;
+  while (!in.done()) {
+    const char tag = in.tag();
+    switch (tag) {
+      case 'O': in.u64(), in.bytes(); break;
+      case 'Q':
+      case 'F':
+      case 'R':
+      case 'K': in.u64(); break;
+      case 'P': {
+        in.u64();
+        const std::uint64_t id = in.u64();
+        const std::string_view sql = in.bytes();
+        if (starts(sql, "INSERT") && sql.find(prefix + "I1T") != std::string_view::npos) insert = id;
+        break;
+      }
+      case 'B': {
+        const std::uint64_t id = in.u64();
+        const auto i = in.u64();
+        in.u64();
+        const std::string_view v = in.bytes();
+        if (id != insert) break;
+        sqlite3_int64 x = 0;
+        if (v.size() == 8) std::memcpy(&x, v.data(), 8);
+        if (i == 1) pending.word = v;
+        if (i == 2) pending.first = x;
+        if (i == 3) pending.size = x;
+        if (i == 4) pending.info = v;
+        break;
+      }
+      case 'S': {
+        const std::uint64_t id = in.u64();
+        in.u64();
+        if (id == insert) rows.push_back(pending);
+        break;
+      }
+      case 'E': {
+        in.u64();
+        const std::string_view sql = in.bytes();
+        if (starts(sql, "PRAGMA") && pragmas.size() < 2) pragmas.emplace_back(sql);
+        if (sql.find(prefix) == std::string_view::npos) break;
+        if (starts(sql, "CREATE TABLE")) create = sql;
+        if (starts(sql, "CREATE UNIQUE INDEX")) index = sql;
+        if (starts(sql, "DROP TABLE")) drop = sql;
+        break;
+      }
+      default: std::fprintf(stderr, "capture damaged (record '%c')\n", tag); return 1;
+    }
+  }
+  if (create.empty() || index.empty() || drop.empty() || rows.empty()) {
+    std::fprintf(stderr, "bench_optfloor -sketch: the capture holds no two-table optimization\n");
+    return 1;
+  }
+  const std::string old = drop.substr(drop.find('"'));
+  std::vector<std::pair<const char*, double>> phases;
+  const double w0 = now(CLOCK_MONOTONIC);
+  const double c0 = now(CLOCK_PROCESS_CPUTIME_ID);
+  double t = w0;
+  auto phase = [&](const char* what) {
+    const double n = now(CLOCK_MONOTONIC);
+    phases.emplace_back(what, n - t);
+    t = n;
+  };
+  sqlite3* db = nullptr;
+  auto run = [&](const std::string& sql) {
+    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK) return true;
+    std::fprintf(stderr, "%s: %s\n", sqlite3_errmsg(db), sql.c_str());
+    return false;
+  };
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) return 1;
+  sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+  sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
+  for (const std::string& p : pragmas)
+    if (!run(p)) return 1;
+  if (!run("BEGIN IMMEDIATE")) return 1;
+  phase("open");
+  // The current table in table order, every column read; the keys kept.
+  struct Key {
+    std::string word;
+    sqlite3_int64 first;
+  };
+  std::vector<Key> keys;
+  sqlite3_stmt* st = nullptr;
+  const std::string scan = "SELECT word_text, first_doc, doclsize, word_info FROM " + old;
+  if (sqlite3_prepare_v2(db, scan.c_str(), -1, &st, nullptr) != SQLITE_OK) return 1;
+  std::uint64_t bytes = 0;
+  while (sqlite3_step(st) == SQLITE_ROW) {
+    const auto* w = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+    keys.push_back(
+        Key{std::string(w, static_cast<std::size_t>(sqlite3_column_bytes(st, 0))), sqlite3_column_int64(st, 1)});
+    sqlite3_column_int64(st, 2);
+    sqlite3_column_blob(st, 3);
+    bytes += static_cast<std::uint64_t>(sqlite3_column_bytes(st, 3));
+  }
+  sqlite3_finalize(st);
+  phase("read in table order");
+  std::vector<const Key*> order;
+  order.reserve(keys.size());
+  for (const Key& k : keys) order.push_back(&k);
+  std::sort(order.begin(), order.end(),
+            [](const Key* x, const Key* y) { return x->word != y->word ? x->word < y->word : x->first < y->first; });
+  phase("keys sorted");
+  if (!run(create)) return 1;
+  const std::string ins =
+      "INSERT INTO " + create.substr(create.find('"'), create.find('"', create.find('"') + 1) - create.find('"') + 1) +
+      " (word_text, first_doc, doclsize, word_info) VALUES (?1, ?2, ?3, ?4)";
+  if (sqlite3_prepare_v2(db, ins.c_str(), -1, &st, nullptr) != SQLITE_OK) {
+    std::fprintf(stderr, "%s: %s\n", sqlite3_errmsg(db), ins.c_str());
+    return 1;
+  }
+  for (const Row& r : rows) {
+    sqlite3_bind_text64(st, 1, r.word.data(), r.word.size(), SQLITE_STATIC, SQLITE_UTF8);
+    sqlite3_bind_int64(st, 2, r.first);
+    sqlite3_bind_int64(st, 3, r.size);
+    sqlite3_bind_blob64(st, 4, r.info.data(), r.info.size(), SQLITE_STATIC);
+    if (sqlite3_step(st) != SQLITE_DONE) {
+      std::fprintf(stderr, "%s\n", sqlite3_errmsg(db));
+      return 1;
+    }
+    sqlite3_reset(st);
+  }
+  sqlite3_finalize(st);
+  phase("rows inserted");
+  if (!run(index)) return 1;
+  phase("unique index made");
+  if (!run(drop)) return 1;
+  phase("current table dropped");
+  if (!run("COMMIT")) return 1;
+  phase("commit");
+  sqlite3_close_v2(db);
+  phase("close (checkpoint)");
+  const double wall = now(CLOCK_MONOTONIC) - w0;
+  std::printf("%.3f %.3f\n", wall, now(CLOCK_PROCESS_CPUTIME_ID) - c0);
+  if (report != nullptr) {
+    std::FILE* f = std::fopen(report, "w");
+    if (f == nullptr) return 1;
+    std::fprintf(f, "%zu rows read (%llu list bytes), %zu rows written\n", keys.size(),
+                 static_cast<unsigned long long>(bytes), rows.size());
+    for (const auto& [what, sec] : phases) std::fprintf(f, "%8.3f s %5.1f%%  %s\n", sec, 100 * sec / wall, what);
+    std::fclose(f);
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string prefix;
   const char* report = nullptr;
   const char* user = "SYS";
+  bool sketched = false;
   int a = 1;
   for (; a + 1 < argc && argv[a][0] == '-'; a += 2) {
     if (std::strcmp(argv[a], "-engine") == 0) {
@@ -144,12 +313,16 @@ int main(int argc, char** argv) {
       g_timing = true;
     } else if (std::strcmp(argv[a], "-user") == 0) {
       user = argv[a + 1];
+    } else if (std::strcmp(argv[a], "-sketch") == 0) {
+      prefix = argv[a + 1];
+      sketched = true;
     } else {
       break;
     }
   }
   if (argc - a != 2) {
-    std::fprintf(stderr, "usage: bench_optfloor [-engine PREFIX] [-user NAME] [-report FILE] DB CAPTURE\n");
+    std::fprintf(stderr,
+                 "usage: bench_optfloor [-engine PREFIX | -sketch PREFIX] [-user NAME] [-report FILE] DB CAPTURE\n");
     return 2;
   }
   const std::string path = argv[a];
@@ -171,6 +344,7 @@ int main(int argc, char** argv) {
   volatile std::uint8_t sink = 0;
   for (std::size_t i = 0; i < size; i += 4096) sink = static_cast<std::uint8_t>(sink + base[i]);
 
+  if (sketched) return sketch(path, prefix, Reader(base, size), report);
   const bool engine = !prefix.empty();
   std::unordered_map<std::uint64_t, sqlite3*> dbs;
   std::unordered_map<std::uint64_t, Stmt> stmts;
