@@ -139,7 +139,8 @@ void session_live_fn(sqlite3_context* ctx, int, sqlite3_value**) { sqlite3_resul
 // sorted in memory into (word, first_doc) order, the other table made and
 // the rows inserted, its unique index made, the current table dropped,
 // one commit (SQLite's own checkpoint every 1000 pages, as FTS5 has it).
-// Prints "WALL CPU"; -report writes the phases.
+// Prints "WALL CPU"; -report writes the phases, and times beside it the
+// same rows written as blocks of 4,000 bytes or more keyed by number.
 int sketch(const std::string& path, const std::string& prefix, Reader in, const char* report) {
   std::string create;
   std::string index;
@@ -286,14 +287,51 @@ int sketch(const std::string& path, const std::string& prefix, Reader in, const 
   phase("close (checkpoint)");
   const double wall = now(CLOCK_MONOTONIC) - w0;
   std::printf("%.3f %.3f\n", wall, now(CLOCK_PROCESS_CPUTIME_ID) - c0);
-  if (report != nullptr) {
-    std::FILE* f = std::fopen(report, "w");
-    if (f == nullptr) return 1;
-    std::fprintf(f, "%zu rows read (%llu list bytes), %zu rows written\n", keys.size(),
-                 static_cast<unsigned long long>(bytes), rows.size());
-    for (const auto& [what, sec] : phases) std::fprintf(f, "%8.3f s %5.1f%%  %s\n", sec, 100 * sec / wall, what);
-    std::fclose(f);
+  if (report == nullptr) return 0;
+  // With -report, beside it: the same rows (word, first_doc, doclsize and
+  // list one after the other) written as blocks of 4,000 bytes or more into
+  // a table keyed by number with no second index, one transaction: the
+  // writing of a stored form of few long rows, as FTS5's segments are.
+  const double p0 = now(CLOCK_MONOTONIC);
+  const double pc0 = now(CLOCK_PROCESS_CPUTIME_ID);
+  std::size_t blocks = 0;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) return 1;
+  for (const std::string& p : pragmas)
+    if (!run(p)) return 1;
+  if (!run("BEGIN IMMEDIATE") || !run("CREATE TABLE sketch_blocks (id INTEGER PRIMARY KEY, block BLOB)")) return 1;
+  if (sqlite3_prepare_v2(db, "INSERT INTO sketch_blocks (id, block) VALUES (?1, ?2)", -1, &st, nullptr) != SQLITE_OK)
+    return 1;
+  std::string block;
+  auto put = [&]() {
+    sqlite3_bind_int64(st, 1, static_cast<sqlite3_int64>(++blocks));
+    sqlite3_bind_blob64(st, 2, block.data(), block.size(), SQLITE_STATIC);
+    const bool ok = sqlite3_step(st) == SQLITE_DONE;
+    sqlite3_reset(st);
+    block.clear();
+    return ok;
+  };
+  for (const Row& r : rows) {
+    block.append(r.word);
+    block.append(reinterpret_cast<const char*>(&r.first), 4);
+    block.append(reinterpret_cast<const char*>(&r.size), 4);
+    block.append(r.info);
+    if (block.size() >= 4000 && !put()) return 1;
   }
+  if (!block.empty() && !put()) return 1;
+  sqlite3_finalize(st);
+  if (!run("COMMIT")) return 1;
+  sqlite3_close_v2(db);
+  const double pw = now(CLOCK_MONOTONIC) - p0;
+  const double pc = now(CLOCK_PROCESS_CPUTIME_ID) - pc0;
+  std::FILE* f = std::fopen(report, "w");
+  if (f == nullptr) return 1;
+  std::fprintf(f, "%zu rows read (%llu list bytes), %zu rows written\n", keys.size(),
+               static_cast<unsigned long long>(bytes), rows.size());
+  for (const auto& [what, sec] : phases) std::fprintf(f, "%8.3f s %5.1f%%  %s\n", sec, 100 * sec / wall, what);
+  std::fprintf(f, "beside it: the same rows as %zu blocks of 4,000 bytes or more in a table keyed by number, one\n",
+               blocks);
+  std::fprintf(f, "transaction and the close: %.3f s (processor %.3f s)\n", pw, pc);
+  std::fclose(f);
   return 0;
 }
 
