@@ -91,6 +91,32 @@ bool drebircmp(const DrebiEntry* a, const DrebiEntry* b) {
   return a->writer.length > b->writer.length;
 }
 
+// Puts entries[0 .. n) (no two of one word and first_doc) in word order,
+// each word's rows by descending first_doc.  A batch comes in the scan's
+// order (word ascending, first_doc ascending) but for garbage collection's
+// variant 2: then reversing each word's rows is enough, and only another
+// order is sorted (the sort was 1.5% of a mode 5 run's instructions).
+void rowsinorder(KernelHandle* kh, DrebiEntry** entries, std::int32_t n) {
+  bool scan = true;
+  for (std::int32_t i = 1; i < n && scan; ++i) {
+    const int c = langcmp(kh->lang, entries[i - 1]->word, entries[i]->word);
+    scan = c < 0 || (c == 0 && entries[i - 1]->first_doc < entries[i]->first_doc);
+  }
+  if (!scan) {
+    std::stable_sort(entries, entries + n, [kh](const DrebiEntry* a, const DrebiEntry* b) {
+      const int c = langcmp(kh->lang, a->word, b->word);
+      return c != 0 ? c < 0 : a->first_doc > b->first_doc;
+    });
+    return;
+  }
+  for (std::int32_t i = 0; i < n;) {
+    std::int32_t j = i + 1;
+    while (j < n && langcmp(kh->lang, entries[i]->word, entries[j]->word) == 0) ++j;
+    std::reverse(entries + i, entries + j);
+    i = j;
+  }
+}
+
 // n rows of `unit` bytes in M - fixed bytes, capped as the Parts say.
 std::uint32_t batchrows(std::int64_t memory, std::int64_t fixed, std::int64_t unit, std::uint32_t width,
                         std::uint32_t left) {
@@ -647,18 +673,10 @@ std::uint32_t drebiwidth(DrebiEntry* const* entries, std::int32_t count) {
 
 int drebirow(DrebiIndexer* ix, DreulManager* lm, DrebiEntry** entries, std::int32_t count, std::uint32_t width,
              DrebiWork* work) {
-  KernelHandle* kh = ix->kh;
-  // Empty lists first, then the others by word and descending first_doc.
-  std::stable_sort(entries, entries + count, [kh](const DrebiEntry* a, const DrebiEntry* b) {
-    const bool ea = emptylist(a);
-    const bool eb = emptylist(b);
-    if (ea != eb) return ea;
-    if (ea) return false;
-    const int c = langcmp(kh->lang, a->word, b->word);
-    return c != 0 ? c < 0 : a->first_doc > b->first_doc;
-  });
-  std::int32_t e = 0;
-  while (e < count && emptylist(entries[e])) ++e;
+  // Empty lists first, in the batch's order, then the others by word and
+  // descending first_doc.
+  const auto e = static_cast<std::int32_t>(std::stable_partition(entries, entries + count, emptylist) - entries);
+  rowsinorder(ix->kh, entries + e, count - e);
   int rc = drebibegin(ix, work);
   if (rc == 0) rc = deleterows(ix, entries, e, width, work);
   if (rc == 0) rc = updaterows(ix, lm, entries + e, count - e, width);

@@ -918,4 +918,62 @@ TEST_F(OptimizeTest, GroupsOfUpTo65535BytesBecomeOneRowEach) {
   }
 }
 
+// Mode 5 puts group k into the word's k-th row, so a row may take the
+// first_doc of the next row: rows A and B (32768 bytes each) make group 1,
+// C (40000) group 2 alone, D (40000) and E group 3.  Row B takes C's
+// first_doc and C takes D's: C must move before B does (updates by
+// descending first_doc), or B's update would find two rows of that key.
+// Garbage collection's variant 2 hands the rows over in descending order
+// instead; each row keeps its own first_doc or its first remaining one.
+TEST_F(OptimizeTest, RowsThatTakeTheNextRowsFirstDocMoveInOrder) {
+  bind();
+  const Put a = sized("BIG", 100000, 32768);
+  const Put b = sized("BIG", 200000, 32768);
+  const Put c = sized("BIG", 300000, 40000);
+  const Put d = sized("BIG", 400000, 40000);
+  const Put e{"BIG", 500000, 40};
+  auto docs = [](std::initializer_list<Put> ps) {
+    std::vector<std::uint32_t> v;
+    for (const Put& p : ps) {
+      const std::vector<std::uint32_t> r = range(p.base, p.docs);
+      v.insert(v.end(), r.begin(), r.end());
+    }
+    return v;
+  };
+  auto without = [](std::vector<std::uint32_t> v, std::uint32_t doc) {
+    v.erase(std::remove(v.begin(), v.end(), doc), v.end());
+    return v;
+  };
+  struct Case {
+    int mode;
+    const char* variant;  // ZYN_O1_OPT
+    std::vector<std::uint32_t> dead;
+    std::vector<std::pair<std::uint32_t, std::vector<std::uint32_t>>> want;  // (first_doc, documents)
+  };
+  const Case cases[] = {
+      {5, "0", {}, {{100000, docs({a, b})}, {300000, docs({c})}, {400000, docs({d, e})}}},
+      {5, "0", {300000}, {{100000, docs({a, b})}, {300001, without(docs({c}), 300000)}, {400000, docs({d, e})}}},
+      {1,
+       "2",
+       {200000, 400000},
+       {{100000, docs({a})},
+        {200001, without(docs({b}), 200000)},
+        {300000, docs({c})},
+        {400001, without(docs({d}), 400000)},
+        {500000, docs({e})}}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE("mode " + std::to_string(k.mode) + " variant " + k.variant + " dead " + std::to_string(k.dead.size()));
+    support::ScopedEnv variant{"ZYN_O1_OPT"};
+    variant.set(k.variant);
+    ASSERT_EQ(exec(kh_->connection, "delete from " + table()), 0);
+    put({a, b, c, d, e, Put{"LAMP", 5, 2}});
+    ASSERT_EQ(optimize(k.mode, k.dead), 0) << stack_text();
+    const std::vector<Got> big = of(rows(), "BIG");
+    std::vector<std::pair<std::uint32_t, std::vector<std::uint32_t>>> got;
+    for (const Got& g : big) got.emplace_back(g.first, g.docs);
+    EXPECT_EQ(got, k.want);
+  }
+}
+
 }  // namespace
