@@ -24,7 +24,7 @@ are "REAL USER SYS" (drserver) or "REAL CPU" (FTS5) seconds.
          xapian_compact_bytes (after its compaction), xapian_sync_startup,
          xapian_sync (the same 1% replaced, and none); floor_startup,
          floor_index, floor_sync_startup, floor_sync (the database work of
-         those four drserver runs done again alone: bench_index_floor),
+         those four drserver runs done again alone: bench_sql_replay),
          floor_noindex_sync_startup, floor_noindex_sync (the sync's on a
          copy without the unique index I1I<n>)
   sizes: docs, mb; per round startup, index, fts

@@ -1,17 +1,11 @@
-// A preload library of bench/optimize: every call a process makes of
-// SQLite's connections, statements, binds, steps and checkpoints, written
-// in order to the file $DOVRANE_SQL_CAPTURE (one record a call), so that
-// bench_optfloor can run the same database work again through SQLite's C
-// API alone.  Not part of any program; LD_PRELOAD it into one run.
-//
-// Records (little-endian, ids are the process's pointers):
-//   'O' db path            a connection opened          'Q' db        closed
-//   'P' db st sql          a statement prepared         'F' st        finalized
-//   'B' st i kind value    a bind (kind: SQLite's type codes)
-//   'S' st rc              a step and what it answered   'R' st        reset
-//   'E' db sql             sqlite3_exec                  'K' db        a passive checkpoint
-//                                                        (a WAL hook's: after its step)
-// Calls SQLite makes of its own API inside another call are not written.
+// A preload library of bench/index and bench/optimize: every call a
+// process makes of SQLite's connections, statements, binds, steps, resets,
+// execs and checkpoints, written in order to the file $DOVRANE_SQL_CAPTURE
+// (the records of bench/sql_record.h), so that bench_sql_replay can run the
+// same database work again through SQLite's C API alone.  Not part of any
+// program; LD_PRELOAD it into one run (the system's SQLite is a shared
+// library).  Nothing here changes what SQLite does: the process runs as
+// without it, only slower, so a capture is never the run that is timed.
 #include <dlfcn.h>
 #include <sqlite3.h>
 
@@ -26,10 +20,18 @@ namespace {
 std::mutex g_mu;
 std::FILE* g_out = nullptr;
 bool g_tried = false;
-thread_local int t_depth = 0;  // wrapped calls in progress on this thread
-// Checkpoints a WAL hook ran inside a step of this thread, by connection:
-// written after that step's record, so that a replay runs them after it.
-thread_local sqlite3* t_hooked[8];
+std::uint64_t g_threads = 0;          // threads numbered so far
+std::uint64_t g_last = 0;             // the thread of the last record
+thread_local std::int64_t t_no = -1;  // this thread's number, at its first record
+thread_local int t_depth = 0;         // wrapped calls in progress on this thread
+// Checkpoints a WAL hook ran inside a call of this thread (connection and
+// mode): written after that call's record, so that a replay runs them
+// after it.
+struct Hooked {
+  sqlite3* db;
+  int mode;
+};
+thread_local Hooked t_hooked[8];
 thread_local int t_nhooked = 0;
 
 // The real function `name` of the library after this one.
@@ -54,30 +56,55 @@ std::FILE* out() {
 
 void put(std::FILE* f, const void* p, std::size_t n) { std::fwrite(p, 1, n, f); }
 void put64(std::FILE* f, std::uint64_t v) { put(f, &v, 8); }
+void put32(std::FILE* f, int v) {
+  const auto w = static_cast<std::uint32_t>(v);
+  put(f, &w, 4);
+}
 void putid(std::FILE* f, const void* p) { put64(f, reinterpret_cast<std::uintptr_t>(p)); }
 void putbytes(std::FILE* f, const void* p, std::uint64_t n) {
   put64(f, n);
   if (n > 0) put(f, p, n);
 }
 
-// Keeps the calls below this one (SQLite's own) out of the record.
-struct Depth {
-  bool outer;
-  Depth() : outer(t_depth++ == 0) {}
-  ~Depth() { --t_depth; }
-  Depth(const Depth&) = delete;
-  Depth& operator=(const Depth&) = delete;
-};
-
-// Writes one record under the lock: tag, then what `body` writes.
+// Writes one record under the lock: a 'T' record first where the thread
+// is not the last record's, then the tag and what `body` writes.
 template <typename Body>
 void record(char tag, Body body) {
   std::lock_guard<std::mutex> lock(g_mu);
   std::FILE* f = out();
   if (f == nullptr) return;
+  if (t_no < 0) t_no = static_cast<std::int64_t>(g_threads++);
+  const auto no = static_cast<std::uint64_t>(t_no);
+  if (no != g_last) {
+    put(f, "T", 1);
+    put64(f, no);
+    g_last = no;
+  }
   put(f, &tag, 1);
   body(f);
 }
+
+void checkpointed(sqlite3* db, int mode) {
+  record('K', [&](std::FILE* f) {
+    putid(f, db);
+    put32(f, mode);
+  });
+}
+
+// Keeps the calls below this one (SQLite's own) out of the record; the
+// outermost writes the checkpoints hooked inside it after its own record.
+struct Depth {
+  bool outer;
+  Depth() : outer(t_depth++ == 0) {}
+  ~Depth() {
+    --t_depth;
+    if (!outer) return;
+    for (int i = 0; i < t_nhooked; ++i) checkpointed(t_hooked[i].db, t_hooked[i].mode);
+    t_nhooked = 0;
+  }
+  Depth(const Depth&) = delete;
+  Depth& operator=(const Depth&) = delete;
+};
 
 using OpenFn = int (*)(const char*, sqlite3**, int, const char*);
 using CloseFn = int (*)(sqlite3*);
@@ -124,13 +151,30 @@ void prepared(sqlite3* db, sqlite3_stmt* st) {
   });
 }
 
-void bound(sqlite3_stmt* st, int i, int kind, const void* p, std::uint64_t n) {
+// A bind of an integer or a real: its 8 bytes.
+void bound(sqlite3_stmt* st, int i, int kind, const void* eight) {
   record('B', [&](std::FILE* f) {
     putid(f, st);
-    put64(f, static_cast<std::uint64_t>(i));
-    put64(f, static_cast<std::uint64_t>(kind));
-    putbytes(f, p, n);
+    put32(f, i);
+    const auto k = static_cast<std::uint8_t>(kind);
+    put(f, &k, 1);
+    if (eight != nullptr) put(f, eight, 8);
   });
+}
+
+// A bind of a text or a blob.
+void bound_bytes(sqlite3_stmt* st, int i, int kind, const void* p, std::uint64_t n) {
+  record('B', [&](std::FILE* f) {
+    putid(f, st);
+    put32(f, i);
+    const auto k = static_cast<std::uint8_t>(kind);
+    put(f, &k, 1);
+    putbytes(f, p, p != nullptr ? n : 0);
+  });
+}
+
+void closed(sqlite3* db) {
+  record('Q', [&](std::FILE* f) { putid(f, db); });
 }
 
 }  // namespace
@@ -150,13 +194,13 @@ int sqlite3_open_v2(const char* path, sqlite3** db, int flags, const char* vfs) 
 
 int sqlite3_close_v2(sqlite3* db) {
   Depth d;
-  if (d.outer) record('Q', [&](std::FILE* f) { putid(f, db); });
+  if (d.outer) closed(db);
   return real(&r_close2, "sqlite3_close_v2")(db);
 }
 
 int sqlite3_close(sqlite3* db) {
   Depth d;
-  if (d.outer) record('Q', [&](std::FILE* f) { putid(f, db); });
+  if (d.outer) closed(db);
   return real(&r_close, "sqlite3_close")(db);
 }
 
@@ -177,14 +221,11 @@ int sqlite3_prepare_v2(sqlite3* db, const char* sql, int n, sqlite3_stmt** st, c
 int sqlite3_step(sqlite3_stmt* st) {
   Depth d;
   const int rc = real(&r_step, "sqlite3_step")(st);
-  if (d.outer) {
+  if (d.outer)
     record('S', [&](std::FILE* f) {
       putid(f, st);
-      put64(f, static_cast<std::uint64_t>(rc));
+      put32(f, rc);
     });
-    for (int i = 0; i < t_nhooked; ++i) record('K', [&](std::FILE* f) { putid(f, t_hooked[i]); });
-    t_nhooked = 0;
-  }
   return rc;
 }
 
@@ -202,51 +243,52 @@ int sqlite3_finalize(sqlite3_stmt* st) {
 
 int sqlite3_bind_null(sqlite3_stmt* st, int i) {
   Depth d;
-  if (d.outer) bound(st, i, SQLITE_NULL, nullptr, 0);
+  if (d.outer) bound(st, i, SQLITE_NULL, nullptr);
   return real(&r_null, "sqlite3_bind_null")(st, i);
 }
 
 int sqlite3_bind_int64(sqlite3_stmt* st, int i, sqlite3_int64 v) {
   Depth d;
-  if (d.outer) bound(st, i, SQLITE_INTEGER, &v, 8);
+  if (d.outer) bound(st, i, SQLITE_INTEGER, &v);
   return real(&r_int64, "sqlite3_bind_int64")(st, i, v);
 }
 
 int sqlite3_bind_int(sqlite3_stmt* st, int i, int v) {
   Depth d;
   const sqlite3_int64 w = v;
-  if (d.outer) bound(st, i, SQLITE_INTEGER, &w, 8);
+  if (d.outer) bound(st, i, SQLITE_INTEGER, &w);
   return real(&r_int, "sqlite3_bind_int")(st, i, v);
 }
 
 int sqlite3_bind_double(sqlite3_stmt* st, int i, double v) {
   Depth d;
-  if (d.outer) bound(st, i, SQLITE_FLOAT, &v, 8);
+  if (d.outer) bound(st, i, SQLITE_FLOAT, &v);
   return real(&r_double, "sqlite3_bind_double")(st, i, v);
 }
 
 int sqlite3_bind_text64(sqlite3_stmt* st, int i, const char* p, sqlite3_uint64 n, void (*keep)(void*),
                         unsigned char enc) {
   Depth d;
-  if (d.outer) bound(st, i, SQLITE_TEXT, p, n);
+  if (d.outer) bound_bytes(st, i, SQLITE_TEXT, p, n);
   return real(&r_text64, "sqlite3_bind_text64")(st, i, p, n, keep, enc);
 }
 
 int sqlite3_bind_blob64(sqlite3_stmt* st, int i, const void* p, sqlite3_uint64 n, void (*keep)(void*)) {
   Depth d;
-  if (d.outer) bound(st, i, SQLITE_BLOB, p, n);
+  if (d.outer) bound_bytes(st, i, SQLITE_BLOB, p, n);
   return real(&r_blob64, "sqlite3_bind_blob64")(st, i, p, n, keep);
 }
 
 int sqlite3_bind_text(sqlite3_stmt* st, int i, const char* p, int n, void (*keep)(void*)) {
   Depth d;
-  if (d.outer) bound(st, i, SQLITE_TEXT, p, n >= 0 ? static_cast<std::uint64_t>(n) : std::strlen(p));
+  if (d.outer)
+    bound_bytes(st, i, SQLITE_TEXT, p, p == nullptr ? 0 : n >= 0 ? static_cast<std::uint64_t>(n) : std::strlen(p));
   return real(&r_text, "sqlite3_bind_text")(st, i, p, n, keep);
 }
 
 int sqlite3_bind_blob(sqlite3_stmt* st, int i, const void* p, int n, void (*keep)(void*)) {
   Depth d;
-  if (d.outer) bound(st, i, SQLITE_BLOB, p, static_cast<std::uint64_t>(n));
+  if (d.outer) bound_bytes(st, i, SQLITE_BLOB, p, n > 0 ? static_cast<std::uint64_t>(n) : 0);
   return real(&r_blob, "sqlite3_bind_blob")(st, i, p, n, keep);
 }
 
@@ -262,12 +304,10 @@ int sqlite3_exec(sqlite3* db, const char* sql, int (*cb)(void*, int, char**, cha
 
 int sqlite3_wal_checkpoint_v2(sqlite3* db, const char* name, int mode, int* log, int* done) {
   Depth d;
-  if (mode == SQLITE_CHECKPOINT_PASSIVE) {
-    if (d.outer) {
-      record('K', [&](std::FILE* f) { putid(f, db); });
-    } else if (t_nhooked < 8) {
-      t_hooked[t_nhooked++] = db;
-    }
+  if (d.outer) {
+    checkpointed(db, mode);
+  } else if (t_nhooked < 8) {
+    t_hooked[t_nhooked++] = Hooked{db, mode};
   }
   return real(&r_checkpoint, "sqlite3_wal_checkpoint_v2")(db, name, mode, log, done);
 }
