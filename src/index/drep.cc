@@ -104,6 +104,37 @@ int load(KernelHandle* kh, std::int32_t id, bool wordlist, bool push_missing, Dr
   return 0;
 }
 
+// The policy's index suffix as the dictionary holds it now ('1' without a
+// row of its own, as the policy select reads it).
+constexpr const char* kDrepSuffix = "select nvl(max(txi_suffix), '1') from dr$text_index where txi_pol_id = :p";
+
+// A policy the session cached for an earlier operation keeps its index
+// suffix, and its engine the index table's name; another session's
+// two-table optimization moves the index to the other table and drops the
+// old one.  When the dictionary now names another suffix the policy leaves
+// the cache, so that the load reads it again.  Called at the beginning of
+// an operation, while none of the policy's components is in use.  0; 1
+// with the database's error.
+int stale_table(KernelHandle* kh, std::int32_t id) {
+  DrdCache* cache = drdcache(kh);
+  if (cache == nullptr || cache->policies == nullptr) return 0;
+  const std::uint32_t key = static_cast<std::uint32_t>(id);
+  void* elem = nullptr;
+  druhfind(cache->policies, &key, &elem);
+  if (elem == nullptr) return 0;  // not cached: the load reads the suffix
+  std::int32_t policy = id;
+  char suffix[kDrdNameSize] = {};
+  DrepCursor c(kh);
+  int rc = c.status();
+  if (rc == 0) rc = VPARSE(c.get(), kDrepSuffix);
+  if (rc == 0) rc = VBNDRV(c.get(), ":p", -1, &policy, sizeof policy, vci::kExtInteger);
+  if (rc == 0) rc = VDEFIN(c.get(), 1, suffix, sizeof suffix, vci::kExtString);
+  if (rc == 0) rc = VEXFET(c.get(), 1, 1);
+  if (rc != 0) return druedb(kh, rc);
+  if (std::strcmp(suffix, static_cast<const DrdPolicy*>(elem)->suffix) != 0) drdmdrop(kh, id);
+  return 0;
+}
+
 DreEngine* engine(const DrdPolicy* p) { return static_cast<DreEngine*>(comp(p, kDrdClassEngine)); }
 DrlLexer* lexer(const DrdPolicy* p) { return static_cast<DrlLexer*>(comp(p, kDrdClassLexer)); }
 DrsxStore* datastore(const DrdPolicy* p) { return static_cast<DrsxStore*>(comp(p, kDrdClassDatastore)); }
@@ -128,6 +159,7 @@ int drepaccess(KernelHandle* kh, const DrdPolicy* policy) {
 int drepadmin(KernelHandle* kh, bool* admin) { return session_admin(kh, admin); }
 
 int drepopen(KernelHandle* kh, std::int32_t policy_id, bool push_missing, DrdPolicy** out) {
+  if (stale_table(kh, policy_id) != 0) return 1;
   return load(kh, policy_id, true, push_missing, out);
 }
 

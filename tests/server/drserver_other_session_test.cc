@@ -1,0 +1,164 @@
+// A long-lived server session (the serve loop, `query P -`) whose policy
+// another session changes meanwhile: its next query answers from the
+// index as it is now.  The session here is one of this process; the other
+// session is the real drserver program.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/db/catalogue/admin.h"
+#include "query/drepq.h"
+#include "query/drr.h"
+#include "server/drsv.h"
+#include "support/db_fixture.h"
+#include "support/env.h"
+#include "support/inprocess_server.h"
+#include "support/kernel_errors.h"
+#include "support/program.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+constexpr const char* kPassword = "app-Pw5-secret";
+constexpr const char* kAdmin = "boss-Pw9-secret";
+
+// The text keys a query hands its handler, in the order it hands them.
+struct Keys {
+  DrrHead head;
+  std::vector<std::string>* keys;
+};
+
+int kbind(void*, void*, std::int32_t, std::int32_t, std::int32_t, std::int32_t) { return 0; }
+int kadd(void* h, std::int32_t n, const char* const* keys, const std::uint8_t*) {
+  for (std::int32_t i = 0; i < n; ++i) static_cast<Keys*>(h)->keys->emplace_back(keys[i]);
+  return 0;
+}
+int kfinish(void*) { return 0; }
+int kclose(void*, std::int32_t) { return 0; }
+int kdestroy(void*) { return 0; }
+int kids(void*, std::int32_t, const std::uint32_t*, const std::uint8_t*) { return 1; }
+int kbatch(void*) { return 100; }
+
+class DrserverOtherSessionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    cost_.set("interactive");
+    dir_ = tmp_.path();
+    db_ = tmp_.file("t.db");
+    std::string detail;
+    ASSERT_EQ(vdb::admin_create_database(db_, &detail), 0) << detail;
+    ASSERT_EQ(vdb::admin_add_user(db_, "app", kPassword, std::strlen(kPassword), false, &detail), 0) << detail;
+    ASSERT_EQ(vdb::admin_add_user(db_, "boss", kAdmin, std::strlen(kAdmin), true, &detail), 0) << detail;
+    client_.run(connect("APP"), "create table docs (id number primary key, text long)");
+    for (int id = 1; id <= 12; ++id)
+      client_.run(connect("APP"), "insert into docs values (" + std::to_string(id) + ", 'lamp tower " +
+                                      (id % 3 == 0 ? "ships " : "") + "word" + std::to_string(id) + "')");
+    client_.run(connect("APP"), "commit");
+    client_.run(connect("APP"), "begin dr_admin.create_policy('P', 'DOCS.TEXT', 'ID'); end;");
+    client_.run(connect("APP"), "commit");
+    policy_ = std::stoi(client_.query(connect("APP"), "select pol_id from dr$policy where pol_name = 'P'"));
+    client_.logoff();
+    std::string out;
+    ASSERT_EQ(drserver({"index", "APP.P"}, &out), 0) << out;
+  }
+
+  std::string connect(const std::string& user) const {
+    return user == "APP" ? std::string("APP/") + kPassword + "@" + db_ : std::string("BOSS/") + kAdmin + "@" + db_;
+  }
+
+  // Runs the drserver program as BOSS; *out has both its streams.
+  int drserver(const std::vector<std::string>& args, std::string* out) {
+    std::vector<std::string> all{"-user", connect("BOSS")};
+    all.insert(all.end(), args.begin(), args.end());
+    support::Program p(support::built_argv("drserver", all), {}, dir_);
+    const int status = p.wait();
+    *out = p.out() + p.err();
+    return status;
+  }
+
+  // The text keys of `text` by a drserver run of its own, sorted.
+  std::vector<std::string> fresh(const char* text) {
+    std::vector<std::string> keys;
+    std::vector<std::string> all{"-user", connect("BOSS"), "query", "APP.P", text};
+    support::Program p(support::built_argv("drserver", all), {}, dir_);
+    EXPECT_EQ(p.wait(), 0) << p.err();
+    const std::string out = p.out();
+    for (std::size_t at = 0; at < out.size();) {
+      const std::size_t nl = out.find('\n', at);
+      const std::string line = out.substr(at, nl - at);
+      if (const std::size_t bar = line.find('|'); bar != std::string::npos) keys.push_back(line.substr(0, bar));
+      at = nl == std::string::npos ? out.size() : nl + 1;
+    }
+    std::sort(keys.begin(), keys.end());
+    return keys;
+  }
+
+  // The text keys of `text` queried in session `s`, sorted; *errors its
+  // error stack.
+  std::vector<std::string> in_session(support::InProcessServer& s, const char* text, std::string* errors) {
+    std::vector<std::string> keys;
+    Keys h{};
+    h.head.tmpl = DrdTemplate{kDrrClass, 1, nullptr};
+    h.head.ops = DrrOps{kbind, kadd, kfinish, kclose, kdestroy, kids, kbatch};
+    h.keys = &keys;
+    std::int32_t limits[3] = {0, 0, 0};
+    KernelHandle* kh = s.kh();
+    const std::string sid = std::to_string(kh->audit_session_id);
+    if (drepqhits(kh, "APP", sid.c_str(), policy_, text, &h, limits, nullptr) == 0)
+      vcicommit(kh->connection);
+    else
+      vcirollback(kh->connection);
+    *errors = support::error_stack_text(kh);
+    drueclear(kh);
+    std::sort(keys.begin(), keys.end());
+    return keys;
+  }
+
+  support::ScopedEnv cost_{"VLM_PWHASH_COST"};
+  support::TempDir tmp_;
+  std::string dir_;
+  std::string db_;
+  std::int32_t policy_ = 0;
+  support::ClientSession client_;
+};
+
+// Another session's two-table optimization moves the index to the policy's
+// other table and drops the one the session's earlier queries read: the
+// session's next query reads the table the index is in now, as a fresh
+// session's does, after each move (to table 2, back to 1, to 2 again).
+TEST_F(DrserverOtherSessionTest, AQueryAfterAnotherSessionsTwoTableOptimizationReadsTheIndexWhereItIsNow) {
+  support::InProcessServer s;
+  ASSERT_NO_FATAL_FAILURE(s.start(connect("APP"), dir_));
+  struct Case {
+    const char* step;
+    std::vector<std::string> args;  // the other session's run; none: only the query
+  };
+  const Case cases[] = {
+      {"before any", {}},
+      {"mode 3, to table 2", {"optimize", "APP.P", "-mode", "3"}},
+      {"mode 3, back to table 1", {"optimize", "APP.P", "-mode", "3"}},
+      {"mode 4, to table 2", {"optimize", "APP.P", "-mode", "4"}},
+      {"mode 5, in place", {"optimize", "APP.P", "-mode", "5"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.step);
+    std::string out;
+    if (!c.args.empty()) {
+      ASSERT_EQ(drserver(c.args, &out), 0) << out;
+    }
+    for (const char* text : {"lamp", "ships", "word7 or word9"}) {
+      SCOPED_TRACE(text);
+      const std::vector<std::string> want = fresh(text);
+      ASSERT_FALSE(want.empty());
+      std::string errors;
+      EXPECT_EQ(in_session(s, text, &errors), want);
+      EXPECT_EQ(errors, "");
+    }
+  }
+}
+
+}  // namespace
