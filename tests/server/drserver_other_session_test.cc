@@ -162,3 +162,72 @@ TEST_F(DrserverOtherSessionTest, AQueryAfterAnotherSessionsTwoTableOptimizationR
 }
 
 }  // namespace
+
+// A query whose reads move to a later state on their way (the handler's
+// bind of a rewritten statement's result table opens the session's
+// transaction; a view's DDL ends the read snapshot's) reads the policy in
+// that state.  The session's snapshot is held open across another
+// session's two-table optimization, as a query that began just before
+// its switch holds it: its later reads run after the switch.
+TEST_F(DrserverOtherSessionTest, AQueryWhoseReadsMoveOnReadsThePolicyAfterTheMove) {
+  client_.run(connect("APP"), "create table res (textkey varchar2(256), score number, conid number)");
+  client_.run(connect("APP"), "commit");
+  client_.logoff();
+  support::InProcessServer s;
+  ASSERT_NO_FATAL_FAILURE(s.start(connect("APP"), dir_));
+  KernelHandle* kh = s.kh();
+  const std::string sid = std::to_string(kh->audit_session_id);
+  // Table keys of the result table's rows of `conid`, sorted.
+  const auto table_keys = [&](int conid) {
+    std::vector<std::string> keys;
+    const std::string all =
+        support::column(kh->connection, "select textkey from res where conid = " + std::to_string(conid));
+    for (std::size_t at = 0; at < all.size();) {
+      const std::size_t bar = all.find('|', at);
+      keys.push_back(all.substr(at, bar - at));
+      at = bar == std::string::npos ? all.size() : bar + 1;
+    }
+    std::sort(keys.begin(), keys.end());
+    return keys;
+  };
+  struct Case {
+    const char* name;
+    bool view;  // drepqhits with a view; else drepqryonce into the result table
+  };
+  const Case cases[] = {{"a rewritten statement's result table", false}, {"a query with a view", true}};
+  int conid = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string errors;
+    ASSERT_EQ(in_session(s, "lamp", &errors), fresh("lamp")) << errors;  // the policy cached
+    std::vector<std::string> got;
+    int rc = 0;
+    {
+      vci::ReadSnapshot held(kh->connection);
+      ASSERT_EQ(support::column(kh->connection, "select count(*) from docs"), "12");
+      std::string out;
+      ASSERT_EQ(drserver({"optimize", "APP.P", "-mode", "3"}, &out), 0) << out;
+      if (c.view) {
+        Keys h{};
+        h.head.tmpl = DrdTemplate{kDrrClass, 1, nullptr};
+        h.head.ops = DrrOps{kbind, kadd, kfinish, kclose, kdestroy, kids, kbatch};
+        h.keys = &got;
+        std::int32_t limits[3] = {0, 0, 0};
+        rc = drepqhits(kh, "APP", sid.c_str(), policy_, "ships", &h, limits, "id > 0");
+        std::sort(got.begin(), got.end());
+      } else {
+        rc = drepqryonce(kh, "APP", sid.c_str(), policy_, "ships", "res", 1, ++conid, 0);
+      }
+      errors = support::error_stack_text(kh);
+      drueclear(kh);
+    }
+    EXPECT_EQ(rc, 0) << errors;
+    if (rc == 0) {
+      ASSERT_EQ(vcicommit(kh->connection), 0);
+    } else {
+      vcirollback(kh->connection);
+    }
+    if (!c.view) got = table_keys(conid);
+    EXPECT_EQ(got, fresh("ships"));
+  }
+}
