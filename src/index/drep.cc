@@ -112,9 +112,11 @@ constexpr const char* kDrepSuffix = "select nvl(max(txi_suffix), '1') from dr$te
 // suffix, and its engine the index table's name; another session's
 // two-table optimization moves the index to the other table and drops the
 // old one.  When the dictionary now names another suffix the policy leaves
-// the cache, so that the load reads it again.  Called at the beginning of
-// an operation, while none of the policy's components is in use.  0; 1
-// with the database's error.
+// the cache, so that the load reads it again.  The move makes the other
+// table and drops the old one (DDL), so while the catalogue's version
+// stays where the suffix was last read the suffix is not read again.
+// Called at the beginning of an operation, while none of the policy's
+// components is in use.  0; 1 with the database's error.
 int stale_table(KernelHandle* kh, std::int32_t id) {
   DrdCache* cache = drdcache(kh);
   if (cache == nullptr || cache->policies == nullptr) return 0;
@@ -122,6 +124,10 @@ int stale_table(KernelHandle* kh, std::int32_t id) {
   void* elem = nullptr;
   druhfind(cache->policies, &key, &elem);
   if (elem == nullptr) return 0;  // not cached: the load reads the suffix
+  auto* cached = static_cast<DrdPolicy*>(elem);
+  std::uint64_t version = 0;
+  if (vcicatalogue(kh->connection, &version) != 0) version = 0;  // unknown: read the suffix
+  if (version != 0 && version == cached->confirmed) return 0;
   std::int32_t policy = id;
   char suffix[kDrdNameSize] = {};
   DrepCursor c(kh);
@@ -131,7 +137,8 @@ int stale_table(KernelHandle* kh, std::int32_t id) {
   if (rc == 0) rc = VDEFIN(c.get(), 1, suffix, sizeof suffix, vci::kExtString);
   if (rc == 0) rc = VEXFET(c.get(), 1, 1);
   if (rc != 0) return druedb(kh, rc);
-  if (std::strcmp(suffix, static_cast<const DrdPolicy*>(elem)->suffix) != 0) drdmdrop(kh, id);
+  if (std::strcmp(suffix, cached->suffix) != 0) return drdmdrop(kh, id);
+  cached->confirmed = version;
   return 0;
 }
 
