@@ -231,3 +231,38 @@ TEST_F(DrserverOtherSessionTest, AQueryWhoseReadsMoveOnReadsThePolicyAfterTheMov
     EXPECT_EQ(got, fresh("ships"));
   }
 }
+
+// A rewritten statement's run (its result table's rows committed at its
+// end) leaves no read open on the session's connection: after another
+// session's commit, the session's next change goes through instead of
+// failing at once (54) at every try, which wedged the session's every
+// later statement that writes.
+TEST_F(DrserverOtherSessionTest, ARunIntoAResultTableLeavesNoReadOpenOnTheSessionsConnection) {
+  client_.run(connect("APP"), "create table res (textkey varchar2(256), score number, conid number)");
+  // Hits on ids close together, and many rows of the key map after them:
+  // their keys are read by one query over the map in id order, which
+  // stops reading with the last hit.
+  for (int id = 13; id <= 420; ++id)
+    client_.run(connect("APP"),
+                "insert into docs values (" + std::to_string(id) + ", '" + (id <= 90 ? "early" : "later") + "')");
+  client_.run(connect("APP"), "commit");
+  client_.logoff();
+  std::string out;
+  ASSERT_EQ(drserver({"sync", "APP.P"}, &out), 0) << out;
+  support::InProcessServer s;
+  ASSERT_NO_FATAL_FAILURE(s.start(connect("APP"), dir_));
+  KernelHandle* kh = s.kh();
+  const std::string sid = std::to_string(kh->audit_session_id);
+  const char* const texts[] = {"early", "early or ships", "lamp"};
+  int conid = 0;
+  for (const char* text : texts) {
+    SCOPED_TRACE(text);
+    ASSERT_EQ(drepqryonce(kh, "APP", sid.c_str(), policy_, text, "res", 1, ++conid, 0), 0)
+        << support::error_stack_text(kh);
+    client_.run(connect("APP"), "insert into docs values (" + std::to_string(1000 + conid) + ", 'other')");
+    client_.run(connect("APP"), "commit");
+    client_.logoff();
+    EXPECT_EQ(support::exec(kh->connection, "delete from res where conid = " + std::to_string(conid)), 0);
+    EXPECT_EQ(vcicommit(kh->connection), 0);
+  }
+}
