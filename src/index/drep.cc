@@ -104,6 +104,16 @@ int load(KernelHandle* kh, std::int32_t id, bool wordlist, bool push_missing, Dr
   return 0;
 }
 
+// The handle's cached record of policy `id`, or null when it has none.
+DrdPolicy* cached_policy(KernelHandle* kh, std::int32_t id) {
+  DrdCache* cache = drdcache(kh);
+  if (cache == nullptr || cache->policies == nullptr) return nullptr;
+  const std::uint32_t key = static_cast<std::uint32_t>(id);
+  void* elem = nullptr;
+  druhfind(cache->policies, &key, &elem);
+  return static_cast<DrdPolicy*>(elem);
+}
+
 // The policy's index suffix as the dictionary holds it now ('1' without a
 // row of its own, as the policy select reads it).
 constexpr const char* kDrepSuffix = "select nvl(max(txi_suffix), '1') from dr$text_index where txi_pol_id = :p";
@@ -118,13 +128,8 @@ constexpr const char* kDrepSuffix = "select nvl(max(txi_suffix), '1') from dr$te
 // Called at the beginning of an operation, while none of the policy's
 // components is in use.  0; 1 with the database's error.
 int stale_table(KernelHandle* kh, std::int32_t id) {
-  DrdCache* cache = drdcache(kh);
-  if (cache == nullptr || cache->policies == nullptr) return 0;
-  const std::uint32_t key = static_cast<std::uint32_t>(id);
-  void* elem = nullptr;
-  druhfind(cache->policies, &key, &elem);
-  if (elem == nullptr) return 0;  // not cached: the load reads the suffix
-  auto* cached = static_cast<DrdPolicy*>(elem);
+  DrdPolicy* cached = cached_policy(kh, id);
+  if (cached == nullptr) return 0;  // not cached: the load reads the suffix
   std::uint64_t version = 0;
   if (vcicatalogue(kh->connection, &version) != 0) version = 0;  // unknown: read the suffix
   if (version != 0 && version == cached->confirmed) return 0;
@@ -297,12 +302,7 @@ int dreptdoc(KernelHandle* kh, std::int32_t n, std::int32_t* lengths, char* buf,
 }
 
 int dreprel(KernelHandle* kh, std::int32_t policy_id) {
-  DrdCache* cache = drdcache(kh);
-  if (cache == nullptr || cache->policies == nullptr) return 0;
-  const std::uint32_t key = static_cast<std::uint32_t>(policy_id);
-  void* elem = nullptr;
-  druhfind(cache->policies, &key, &elem);
-  if (elem != nullptr) drdobjrel(kh, static_cast<DrdPolicy*>(elem));
+  if (DrdPolicy* p = cached_policy(kh, policy_id); p != nullptr) drdobjrel(kh, p);
   return 0;
 }
 
