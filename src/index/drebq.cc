@@ -298,6 +298,13 @@ int drebqry(void* obj, void* parser, void* handler, void*, std::int32_t idflag, 
     }
   }
   if (rc == 0) rc = collect(b, tree, idflag, first);
+  // The key map's lookup of the hits' keys may stop before its query's
+  // last row.  Left running, it would keep its read open on the
+  // connection it ran on: on the session's own, when the handler's
+  // transaction was open (a rewritten statement's run), past that
+  // transaction's commit, where every later change of the session failed
+  // at once once another session had committed.
+  if (e->docids->cls(e->docids) != 0) rc = 1;
   if (b != nullptr) {
     if (b->hkeys != nullptr) drumfree(kh, kh->heaps, e->heap, &b->hkeys);
     if (b->hscores != nullptr) drumfree(kh, kh->heaps, e->heap, &b->hscores);

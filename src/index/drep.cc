@@ -104,6 +104,49 @@ int load(KernelHandle* kh, std::int32_t id, bool wordlist, bool push_missing, Dr
   return 0;
 }
 
+// The handle's cached record of policy `id`, or null when it has none.
+DrdPolicy* cached_policy(KernelHandle* kh, std::int32_t id) {
+  DrdCache* cache = drdcache(kh);
+  if (cache == nullptr || cache->policies == nullptr) return nullptr;
+  const std::uint32_t key = static_cast<std::uint32_t>(id);
+  void* elem = nullptr;
+  druhfind(cache->policies, &key, &elem);
+  return static_cast<DrdPolicy*>(elem);
+}
+
+// The policy's index suffix as the dictionary holds it now ('1' without a
+// row of its own, as the policy select reads it).
+constexpr const char* kDrepSuffix = "select nvl(max(txi_suffix), '1') from dr$text_index where txi_pol_id = :p";
+
+// A policy the session cached for an earlier operation keeps its index
+// suffix, and its engine the index table's name; another session's
+// two-table optimization moves the index to the other table and drops the
+// old one.  When the dictionary now names another suffix the policy leaves
+// the cache, so that the load reads it again.  The move makes the other
+// table and drops the old one (DDL), so while the catalogue's version
+// stays where the suffix was last read the suffix is not read again.
+// Called at the beginning of an operation, while none of the policy's
+// components is in use.  0; 1 with the database's error.
+int stale_table(KernelHandle* kh, std::int32_t id) {
+  DrdPolicy* cached = cached_policy(kh, id);
+  if (cached == nullptr) return 0;  // not cached: the load reads the suffix
+  std::uint64_t version = 0;
+  if (vcicatalogue(kh->connection, &version) != 0) version = 0;  // unknown: read the suffix
+  if (version != 0 && version == cached->confirmed) return 0;
+  std::int32_t policy = id;
+  char suffix[kDrdNameSize] = {};
+  DrepCursor c(kh);
+  int rc = c.status();
+  if (rc == 0) rc = VPARSE(c.get(), kDrepSuffix);
+  if (rc == 0) rc = VBNDRV(c.get(), ":p", -1, &policy, sizeof policy, vci::kExtInteger);
+  if (rc == 0) rc = VDEFIN(c.get(), 1, suffix, sizeof suffix, vci::kExtString);
+  if (rc == 0) rc = VEXFET(c.get(), 1, 1);
+  if (rc != 0) return druedb(kh, rc);
+  if (std::strcmp(suffix, cached->suffix) != 0) return drdmdrop(kh, id);
+  cached->confirmed = version;
+  return 0;
+}
+
 DreEngine* engine(const DrdPolicy* p) { return static_cast<DreEngine*>(comp(p, kDrdClassEngine)); }
 DrlLexer* lexer(const DrdPolicy* p) { return static_cast<DrlLexer*>(comp(p, kDrdClassLexer)); }
 DrsxStore* datastore(const DrdPolicy* p) { return static_cast<DrsxStore*>(comp(p, kDrdClassDatastore)); }
@@ -128,6 +171,7 @@ int drepaccess(KernelHandle* kh, const DrdPolicy* policy) {
 int drepadmin(KernelHandle* kh, bool* admin) { return session_admin(kh, admin); }
 
 int drepopen(KernelHandle* kh, std::int32_t policy_id, bool push_missing, DrdPolicy** out) {
+  if (stale_table(kh, policy_id) != 0) return 1;
   return load(kh, policy_id, true, push_missing, out);
 }
 
@@ -258,12 +302,7 @@ int dreptdoc(KernelHandle* kh, std::int32_t n, std::int32_t* lengths, char* buf,
 }
 
 int dreprel(KernelHandle* kh, std::int32_t policy_id) {
-  DrdCache* cache = drdcache(kh);
-  if (cache == nullptr || cache->policies == nullptr) return 0;
-  const std::uint32_t key = static_cast<std::uint32_t>(policy_id);
-  void* elem = nullptr;
-  druhfind(cache->policies, &key, &elem);
-  if (elem != nullptr) drdobjrel(kh, static_cast<DrdPolicy*>(elem));
+  if (DrdPolicy* p = cached_policy(kh, policy_id); p != nullptr) drdobjrel(kh, p);
   return 0;
 }
 

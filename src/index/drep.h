@@ -108,8 +108,10 @@ int drepadmin(KernelHandle* kh, bool* admin);
 // drepopen: the load of every operation with the word list last, for the
 // query operations (query/drepq.h): the policy record, the access check,
 // then the components.  A missing policy pushes 50607 when `push_missing`,
-// else answers a bare 1; a policy of another user always gives 50607.  0
-// with *out the policy record; 1.
+// else answers a bare 1; a policy of another user always gives 50607.  A
+// policy cached by an earlier operation whose index another session has
+// moved to its other table since (a two-table optimization) is read
+// again.  0 with *out the policy record; 1.
 int drepopen(KernelHandle* kh, std::int32_t policy_id, bool push_missing, DrdPolicy** out);
 
 // A cursor of the session for one statement, closed on every path.

@@ -89,6 +89,7 @@ struct DrdPolicy {
   std::int32_t linetype;        // line type
   char suffix[kDrdNameSize];    // index suffix ("1" when dr$text_index has no row)
   DrdPair comp[kDrdClasses];    // classes 1..10 at index 0..9
+  std::uint64_t confirmed;      // catalogue version the suffix was last read again at (0: none since the load)
 };
 
 // One attribute of a preference.

@@ -143,13 +143,24 @@ int copy_once(KernelHandle* kh, const std::string& sql, const char* result, cons
   return rc;
 }
 
-// A query's beginning: the user and session kept in the handle, the
-// policy loaded (*p) and `text` parsed into q.  0; 1.
-int open_query(KernelHandle* kh, const char* user, const char* sid, std::int32_t policy_id, const char* text,
-               QueryParts* q, DrdPolicy** p) {
+// A query's beginning: the user and session kept in the handle and the
+// policy loaded (*p).  0; 1.
+int open_query(KernelHandle* kh, const char* user, const char* sid, std::int32_t policy_id, DrdPolicy** p) {
   keep(kh->query_user, sizeof kh->query_user, user);
   keep(kh->session_id, sizeof kh->session_id, sid);
-  if (drepopen(kh, policy_id, false, p) != 0) return 1;
+  return drepopen(kh, policy_id, false, p);
+}
+
+// The parse of `text` into q, after what may have moved the state the
+// query reads in: a to-table handler's bind (its delete opens the
+// session's transaction, or its commit ends the read snapshot's) or a
+// view's DDL.  The index rows and the key map are read in the state after
+// it, so with `moved` the policy is loaded again first: when another
+// session moved its index to its other table meanwhile (a two-table
+// optimization) it is read again, and the parse's word-list reads see
+// that state too.  0; 1.
+int parse_query(KernelHandle* kh, std::int32_t policy_id, const char* text, bool moved, QueryParts* q, DrdPolicy** p) {
+  if (moved && drepopen(kh, policy_id, false, p) != 0) return 1;
   return q->parse(*p, kDrpzFlagsQuery, kh->query_user, kh->session_id, text);
 }
 
@@ -180,7 +191,7 @@ int run_query(KernelHandle* kh, const char* user, const char* sid, std::int32_t 
   vci::ReadSnapshot snapshot(kh->connection);
   DrdPolicy* p = nullptr;
   QueryParts q(kh);
-  if (open_query(kh, user, sid, policy_id, text, &q, &p) != 0) return 1;
+  if (open_query(kh, user, sid, policy_id, &p) != 0) return 1;
   q.handler = make_handler(kh, kind);
   if (q.handler == nullptr) return 1;
   if (once && kind == kDrrKindTable) drrconce(q.handler);
@@ -197,6 +208,8 @@ int run_query(KernelHandle* kh, const char* user, const char* sid, std::int32_t 
     if (drzsviewalloc(kh, kh->session_id, kh->query_user, p->owner, p->table, p->keycol, view, sv.name) != 0) return 1;
     std::snprintf(sv.restrict_table, sizeof sv.restrict_table, "%s.%s", kh->query_user, sv.name);
   }
+  if (parse_query(kh, policy_id, text, kind == kDrrKindTable || sv.name[0] != '\0', &q, &p) != 0) return 1;
+  e = engine(p);
   DrpzParser* pz = q.parser;
   const int rc =
       e->ops.query(e, pz, q.handler, comp(p, kDrdClassStopList), idflag, first, last == 0 ? -1 : last,
@@ -257,11 +270,7 @@ int drepqhits(KernelHandle* kh, const char* user, const char* sid, std::int32_t 
   vci::ReadSnapshot snapshot(kh->connection);  // one state for every read, as in drepqry
   DrdPolicy* p = nullptr;
   QueryParts q(kh);
-  if (open_query(kh, user, sid, policy_id, text, &q, &p) != 0) return 1;
-  DrpzParser* pz = q.parser;
-  limits[0] = static_cast<std::int32_t>(pz->ops.maxdoc(pz));
-  limits[1] = static_cast<std::int32_t>(pz->ops.firstdoc(pz));
-  limits[2] = static_cast<std::int32_t>(pz->ops.lastdoc(pz));
+  if (open_query(kh, user, sid, policy_id, &p) != 0) return 1;
   // A view restricts the hits to the keys of the rows its condition
   // selects, as in drepqry.
   StructView sv(kh);
@@ -269,6 +278,11 @@ int drepqhits(KernelHandle* kh, const char* user, const char* sid, std::int32_t 
     if (drzsviewalloc(kh, kh->session_id, kh->query_user, p->owner, p->table, p->keycol, view, sv.name) != 0) return 1;
     std::snprintf(sv.restrict_table, sizeof sv.restrict_table, "%s.%s", kh->query_user, sv.name);
   }
+  if (parse_query(kh, policy_id, text, sv.name[0] != '\0', &q, &p) != 0) return 1;
+  DrpzParser* pz = q.parser;
+  limits[0] = static_cast<std::int32_t>(pz->ops.maxdoc(pz));
+  limits[1] = static_cast<std::int32_t>(pz->ops.firstdoc(pz));
+  limits[2] = static_cast<std::int32_t>(pz->ops.lastdoc(pz));
   DreEngine* e = engine(p);
   const int rc = e->ops.query(e, pz, handler, comp(p, kDrdClassStopList), 0, 0, -1,
                               sv.name[0] != '\0' ? sv.restrict_table : nullptr, 0, 0, 0);

@@ -336,3 +336,21 @@ int vcisnapshot(vci::LogonArea* lda, int begin) {
     vdb::session_snapshot_end(s);
   return finish(lda, 0, 0);
 }
+
+int vcicatalogue(vci::LogonArea* lda, uint64_t* version) {
+  if (lda == nullptr) return vdb::kNotLoggedOn;
+  vci::Session* s = session_of(lda);
+  if (s == nullptr) return finish(lda, 0, vdb::kNotLoggedOn);
+  *version = 0;
+  // Where the session's next query reads: in its read snapshot, when one
+  // is open and no transaction of its own; else on its connection.
+  if (!s->conn->in_transaction()) {
+    if (vdb::ReadConnection* r = vdb::session_snapshot_reader(s); r != nullptr) {
+      vdb::Statement* held = nullptr;
+      const int rc = vdb::session_version_in_snapshot(s, *r->conn, &r->version, version, &held);
+      if (held != nullptr) held->reset();  // the snapshot's read transaction stays
+      return finish(lda, 0, rc);
+    }
+  }
+  return finish(lda, 0, vdb::session_catalogue_version(s, version));
+}

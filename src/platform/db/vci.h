@@ -233,6 +233,16 @@ int vcireadonly(vci::LogonArea* lda);
 // one); 0 when not logged on.
 uint64_t vciprepares(vci::LogonArea* lda);
 
+// The catalogue's version into *version as the session's next query reads
+// it (in the session's read snapshot when one is open and the session has
+// no transaction of its own, else now): every DDL of any session (a table
+// made or dropped, a grant) moves it on, so a caller that keeps what it
+// read of the catalogue knows whether to read it again.  Cheap while
+// nothing was committed since it was last read (the file's change count
+// alone is read).  0; the database's code when it cannot be read; 1012
+// when not logged on.
+int vcicatalogue(vci::LogonArea* lda, uint64_t* version);
+
 // The session's read snapshot: `begin` 1 opens one (or one more use of the
 // one open: uses nest), 0 ends a use.  While one is open, the queries the
 // session executes outside a transaction of its own all read one state of

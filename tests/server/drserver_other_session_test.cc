@@ -1,0 +1,268 @@
+// A long-lived server session (the serve loop, `query P -`) whose policy
+// another session changes meanwhile: its next query answers from the
+// index as it is now.  The session here is one of this process; the other
+// session is the real drserver program.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/db/catalogue/admin.h"
+#include "query/drepq.h"
+#include "query/drr.h"
+#include "server/drsv.h"
+#include "support/db_fixture.h"
+#include "support/env.h"
+#include "support/inprocess_server.h"
+#include "support/kernel_errors.h"
+#include "support/program.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+constexpr const char* kPassword = "app-Pw5-secret";
+constexpr const char* kAdmin = "boss-Pw9-secret";
+
+// The text keys a query hands its handler, in the order it hands them.
+struct Keys {
+  DrrHead head;
+  std::vector<std::string>* keys;
+};
+
+int kbind(void*, void*, std::int32_t, std::int32_t, std::int32_t, std::int32_t) { return 0; }
+int kadd(void* h, std::int32_t n, const char* const* keys, const std::uint8_t*) {
+  for (std::int32_t i = 0; i < n; ++i) static_cast<Keys*>(h)->keys->emplace_back(keys[i]);
+  return 0;
+}
+int kfinish(void*) { return 0; }
+int kclose(void*, std::int32_t) { return 0; }
+int kdestroy(void*) { return 0; }
+int kids(void*, std::int32_t, const std::uint32_t*, const std::uint8_t*) { return 1; }
+int kbatch(void*) { return 100; }
+
+class DrserverOtherSessionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    cost_.set("interactive");
+    dir_ = tmp_.path();
+    db_ = tmp_.file("t.db");
+    std::string detail;
+    ASSERT_EQ(vdb::admin_create_database(db_, &detail), 0) << detail;
+    ASSERT_EQ(vdb::admin_add_user(db_, "app", kPassword, std::strlen(kPassword), false, &detail), 0) << detail;
+    ASSERT_EQ(vdb::admin_add_user(db_, "boss", kAdmin, std::strlen(kAdmin), true, &detail), 0) << detail;
+    client_.run(connect("APP"), "create table docs (id number primary key, text long)");
+    for (int id = 1; id <= 12; ++id)
+      client_.run(connect("APP"), "insert into docs values (" + std::to_string(id) + ", 'lamp tower " +
+                                      (id % 3 == 0 ? "ships " : "") + "word" + std::to_string(id) + "')");
+    client_.run(connect("APP"), "commit");
+    client_.run(connect("APP"), "begin dr_admin.create_policy('P', 'DOCS.TEXT', 'ID'); end;");
+    client_.run(connect("APP"), "commit");
+    policy_ = std::stoi(client_.query(connect("APP"), "select pol_id from dr$policy where pol_name = 'P'"));
+    client_.logoff();
+    std::string out;
+    ASSERT_EQ(drserver({"index", "APP.P"}, &out), 0) << out;
+  }
+
+  std::string connect(const std::string& user) const {
+    return user == "APP" ? std::string("APP/") + kPassword + "@" + db_ : std::string("BOSS/") + kAdmin + "@" + db_;
+  }
+
+  // Runs the drserver program as BOSS; *out has both its streams.
+  int drserver(const std::vector<std::string>& args, std::string* out) {
+    std::vector<std::string> all{"-user", connect("BOSS")};
+    all.insert(all.end(), args.begin(), args.end());
+    support::Program p(support::built_argv("drserver", all), {}, dir_);
+    const int status = p.wait();
+    *out = p.out() + p.err();
+    return status;
+  }
+
+  // The text keys of `text` by a drserver run of its own, sorted.
+  std::vector<std::string> fresh(const char* text) {
+    std::vector<std::string> keys;
+    std::vector<std::string> all{"-user", connect("BOSS"), "query", "APP.P", text};
+    support::Program p(support::built_argv("drserver", all), {}, dir_);
+    EXPECT_EQ(p.wait(), 0) << p.err();
+    const std::string out = p.out();
+    for (std::size_t at = 0; at < out.size();) {
+      const std::size_t nl = out.find('\n', at);
+      const std::string line = out.substr(at, nl - at);
+      if (const std::size_t bar = line.find('|'); bar != std::string::npos) keys.push_back(line.substr(0, bar));
+      at = nl == std::string::npos ? out.size() : nl + 1;
+    }
+    std::sort(keys.begin(), keys.end());
+    return keys;
+  }
+
+  // The text keys of `text` queried in session `s`, sorted; *errors its
+  // error stack.
+  std::vector<std::string> in_session(support::InProcessServer& s, const char* text, std::string* errors) {
+    std::vector<std::string> keys;
+    Keys h{};
+    h.head.tmpl = DrdTemplate{kDrrClass, 1, nullptr};
+    h.head.ops = DrrOps{kbind, kadd, kfinish, kclose, kdestroy, kids, kbatch};
+    h.keys = &keys;
+    std::int32_t limits[3] = {0, 0, 0};
+    KernelHandle* kh = s.kh();
+    const std::string sid = std::to_string(kh->audit_session_id);
+    if (drepqhits(kh, "APP", sid.c_str(), policy_, text, &h, limits, nullptr) == 0)
+      vcicommit(kh->connection);
+    else
+      vcirollback(kh->connection);
+    *errors = support::error_stack_text(kh);
+    drueclear(kh);
+    std::sort(keys.begin(), keys.end());
+    return keys;
+  }
+
+  support::ScopedEnv cost_{"VLM_PWHASH_COST"};
+  support::TempDir tmp_;
+  std::string dir_;
+  std::string db_;
+  std::int32_t policy_ = 0;
+  support::ClientSession client_;
+};
+
+// Another session's two-table optimization moves the index to the policy's
+// other table and drops the one the session's earlier queries read: the
+// session's next query reads the table the index is in now, as a fresh
+// session's does, after each move (to table 2, back to 1, to 2 again).
+TEST_F(DrserverOtherSessionTest, AQueryAfterAnotherSessionsTwoTableOptimizationReadsTheIndexWhereItIsNow) {
+  support::InProcessServer s;
+  ASSERT_NO_FATAL_FAILURE(s.start(connect("APP"), dir_));
+  struct Case {
+    const char* step;
+    std::vector<std::string> args;  // the other session's run; none: only the query
+  };
+  const Case cases[] = {
+      {"before any", {}},
+      {"mode 3, to table 2", {"optimize", "APP.P", "-mode", "3"}},
+      {"mode 3, back to table 1", {"optimize", "APP.P", "-mode", "3"}},
+      {"mode 4, to table 2", {"optimize", "APP.P", "-mode", "4"}},
+      {"mode 5, in place", {"optimize", "APP.P", "-mode", "5"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.step);
+    std::string out;
+    if (!c.args.empty()) {
+      ASSERT_EQ(drserver(c.args, &out), 0) << out;
+    }
+    for (const char* text : {"lamp", "ships", "word7 or word9"}) {
+      SCOPED_TRACE(text);
+      const std::vector<std::string> want = fresh(text);
+      ASSERT_FALSE(want.empty());
+      std::string errors;
+      EXPECT_EQ(in_session(s, text, &errors), want);
+      EXPECT_EQ(errors, "");
+    }
+  }
+}
+
+}  // namespace
+
+// A query whose reads move to a later state on their way (the handler's
+// bind of a rewritten statement's result table opens the session's
+// transaction; a view's DDL ends the read snapshot's) reads the policy in
+// that state.  The session's snapshot is held open across another
+// session's two-table optimization, as a query that began just before
+// its switch holds it: its later reads run after the switch.
+TEST_F(DrserverOtherSessionTest, AQueryWhoseReadsMoveOnReadsThePolicyAfterTheMove) {
+  client_.run(connect("APP"), "create table res (textkey varchar2(256), score number, conid number)");
+  client_.run(connect("APP"), "commit");
+  client_.logoff();
+  support::InProcessServer s;
+  ASSERT_NO_FATAL_FAILURE(s.start(connect("APP"), dir_));
+  KernelHandle* kh = s.kh();
+  const std::string sid = std::to_string(kh->audit_session_id);
+  // Table keys of the result table's rows of `conid`, sorted.
+  const auto table_keys = [&](int conid) {
+    std::vector<std::string> keys;
+    const std::string all =
+        support::column(kh->connection, "select textkey from res where conid = " + std::to_string(conid));
+    for (std::size_t at = 0; at < all.size();) {
+      const std::size_t bar = all.find('|', at);
+      keys.push_back(all.substr(at, bar - at));
+      at = bar == std::string::npos ? all.size() : bar + 1;
+    }
+    std::sort(keys.begin(), keys.end());
+    return keys;
+  };
+  struct Case {
+    const char* name;
+    bool view;  // drepqhits with a view; else drepqryonce into the result table
+  };
+  const Case cases[] = {{"a rewritten statement's result table", false}, {"a query with a view", true}};
+  int conid = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string errors;
+    ASSERT_EQ(in_session(s, "lamp", &errors), fresh("lamp")) << errors;  // the policy cached
+    std::vector<std::string> got;
+    int rc = 0;
+    {
+      vci::ReadSnapshot held(kh->connection);
+      ASSERT_EQ(support::column(kh->connection, "select count(*) from docs"), "12");
+      std::string out;
+      ASSERT_EQ(drserver({"optimize", "APP.P", "-mode", "3"}, &out), 0) << out;
+      if (c.view) {
+        Keys h{};
+        h.head.tmpl = DrdTemplate{kDrrClass, 1, nullptr};
+        h.head.ops = DrrOps{kbind, kadd, kfinish, kclose, kdestroy, kids, kbatch};
+        h.keys = &got;
+        std::int32_t limits[3] = {0, 0, 0};
+        rc = drepqhits(kh, "APP", sid.c_str(), policy_, "ships", &h, limits, "id > 0");
+        std::sort(got.begin(), got.end());
+      } else {
+        rc = drepqryonce(kh, "APP", sid.c_str(), policy_, "ships", "res", 1, ++conid, 0);
+      }
+      errors = support::error_stack_text(kh);
+      drueclear(kh);
+    }
+    EXPECT_EQ(rc, 0) << errors;
+    if (rc == 0) {
+      ASSERT_EQ(vcicommit(kh->connection), 0);
+    } else {
+      vcirollback(kh->connection);
+    }
+    if (!c.view) got = table_keys(conid);
+    EXPECT_EQ(got, fresh("ships"));
+  }
+}
+
+// A rewritten statement's run (its result table's rows committed at its
+// end) leaves no read open on the session's connection: after another
+// session's commit, the session's next change goes through instead of
+// failing at once (54) at every try, which wedged the session's every
+// later statement that writes.
+TEST_F(DrserverOtherSessionTest, ARunIntoAResultTableLeavesNoReadOpenOnTheSessionsConnection) {
+  client_.run(connect("APP"), "create table res (textkey varchar2(256), score number, conid number)");
+  // Hits on ids close together, and many rows of the key map after them:
+  // their keys are read by one query over the map in id order, which
+  // stops reading with the last hit.
+  for (int id = 13; id <= 420; ++id)
+    client_.run(connect("APP"),
+                "insert into docs values (" + std::to_string(id) + ", '" + (id <= 90 ? "early" : "later") + "')");
+  client_.run(connect("APP"), "commit");
+  client_.logoff();
+  std::string out;
+  ASSERT_EQ(drserver({"sync", "APP.P"}, &out), 0) << out;
+  support::InProcessServer s;
+  ASSERT_NO_FATAL_FAILURE(s.start(connect("APP"), dir_));
+  KernelHandle* kh = s.kh();
+  const std::string sid = std::to_string(kh->audit_session_id);
+  const char* const texts[] = {"early", "early or ships", "lamp"};
+  int conid = 0;
+  for (const char* text : texts) {
+    SCOPED_TRACE(text);
+    ASSERT_EQ(drepqryonce(kh, "APP", sid.c_str(), policy_, text, "res", 1, ++conid, 0), 0)
+        << support::error_stack_text(kh);
+    client_.run(connect("APP"), "insert into docs values (" + std::to_string(1000 + conid) + ", 'other')");
+    client_.run(connect("APP"), "commit");
+    client_.logoff();
+    EXPECT_EQ(support::exec(kh->connection, "delete from res where conid = " + std::to_string(conid)), 0);
+    EXPECT_EQ(vcicommit(kh->connection), 0);
+  }
+}
