@@ -50,6 +50,9 @@ grant select on DR$SERVER to public;
 -- reaches, and writes, only the rows of its own policies (the same limits,
 -- and the log's checks made with the database).
 grant insert, update on DR$TEXT_INDEX_LOG to public;
+-- The owner of a policy moves its index to the other table (a two-table
+-- optimization sets the policy's suffix): the same limits, its own rows.
+grant insert, update on dr$text_index to public;
 commit;
 
 -- @user SYS

@@ -313,6 +313,45 @@ TEST_F(DrserverOptimizeTest, EveryModeKeepsTheAnswersAndShrinksTheIndex) {
   }
 }
 
+// The policy's owner, no administrator, moves its index to the other table
+// and back (the switch writes the policy's suffix in dr$text_index); another
+// user can neither move nor claim it.
+TEST_F(DrserverOptimizeTest, TheOwnerMovesItsIndexToTheOtherTableAndNoOtherUserCan) {
+  ASSERT_NO_FATAL_FAILURE(build());
+  const std::string before = answers();
+  struct Case {
+    const char* mode;
+    char table;
+  };
+  for (const Case& c : {Case{"3", '2'}, Case{"4", '1'}}) {
+    SCOPED_TRACE(std::string("mode ") + c.mode);
+    std::string out;
+    ASSERT_EQ(drserver({"optimize", "APP.P", "-mode", c.mode}, &out, "APP"), 0) << out;
+    const char other = c.table == '1' ? '2' : '1';
+    EXPECT_TRUE(exists(prefix_ + "I1T" + c.table));
+    EXPECT_FALSE(exists(prefix_ + "I1T" + other));
+    EXPECT_EQ(query("select txi_suffix from dr$text_index where txi_pol_id = " + policy_), std::string(1, c.table));
+    EXPECT_EQ(answers(), before);
+  }
+  logoff();
+  std::string detail;
+  ASSERT_EQ(vdb::admin_add_user(db_, "eve", kPassword, std::strlen(kPassword), false, &detail), 0) << detail;
+  vci::LogonArea eve{};
+  vci::HostArea hda;
+  ASSERT_EQ(vcilogon(&eve, &hda, (std::string("EVE/") + kPassword + "@" + db_).c_str(), -1, 0, -1, -1), 0);
+  // APP's row is not EVE's to see or change; a row of its own for APP's
+  // policy is refused.
+  EXPECT_EQ(support::column(&eve, "select count(*) from dr$text_index where txi_pol_id = " + policy_), "0");
+  EXPECT_EQ(support::exec(&eve, "update dr$text_index set txi_suffix = '2' where txi_pol_id = " + policy_), 0);
+  EXPECT_EQ(vcicommit(&eve), 0);
+  EXPECT_EQ(support::exec(&eve, "insert into dr$text_index (txi_pol_id, txi_suffix) values (" + policy_ + ", '2')"),
+            1031);
+  vcirollback(&eve);
+  vcilogoff(&eve);
+  EXPECT_EQ(query("select txi_suffix from dr$text_index where txi_pol_id = " + policy_), "1");
+  EXPECT_EQ(answers(), before);
+}
+
 // The command line: the modes refused, mode 1 without a dead id.
 TEST_F(DrserverOptimizeTest, ModesOutsideOneToFiveAreRefused) {
   ASSERT_NO_FATAL_FAILURE(build());

@@ -149,6 +149,7 @@ constexpr RowOwnerRule kRowOwners[] = {
     {"DR$PENDING", "PND_POL_ID", RowOwnerKind::kPolicy, false},
     {"DRQ_INPROG", "SID", RowOwnerKind::kSession, false},
     {"DR$TEXT_INDEX_LOG", "TXIL_POL_ID", RowOwnerKind::kPolicy, true},
+    {"DR$TEXT_INDEX", "TXI_POL_ID", RowOwnerKind::kPolicy, true},
     {"DR$SQE", "POL_ID", RowOwnerKind::kPolicy, false},
     {"DR$CONTAINS", "CON_USERNAME", RowOwnerKind::kUserSession, true, "CON_SESSION"},
     {"DR$BIND", "BIN_USERNAME", RowOwnerKind::kUserSession, true, "BIN_SESSION"},
