@@ -16,6 +16,7 @@
 #include "kernel/druo.h"
 #include "lexer/words/drwas.h"
 #include "platform/db/backend/backend_sqlite_functions.h"
+#include "platform/db/backend/backend_sqlite_numbers.h"
 #include "platform/db/call/session.h"
 #include "platform/db/call/trace.h"
 #include "platform/db/translator/translate.h"
@@ -128,14 +129,15 @@ std::unique_ptr<Floor> Floor::open(KernelHandle* kh, std::string* why) {
     return nullptr;
   }
   // As the backend sets up a connection: the dialect's case-sensitive LIKE
-  // and its functions (the LIKE's range bounds among them), and the
-  // session's page cache as drserver gives it.
+  // and its functions (the LIKE's range bounds among them, and the ordered
+  // number list the key lookups read their ids through), and the session's
+  // page cache as drserver gives it.
   const std::string setup = "PRAGMA case_sensitive_like=ON; PRAGMA cache_size=-" +
                             std::to_string(static_cast<long>(kDrsvCacheDefault) * 1024) + ";";
   vdb::SqlFunctionContext ctx;
   ctx.user = s->user;
   if (sqlite3_exec(f->db_, setup.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK ||
-      vdb::register_sql_functions(f->db_, ctx) != SQLITE_OK) {
+      vdb::register_sql_functions(f->db_, ctx) != SQLITE_OK || !vdb::register_number_list(f->db_)) {
     *why = sqlite3_errmsg(f->db_);
     return nullptr;
   }
