@@ -211,6 +211,9 @@ int session_logoff(vci::Session* s);
 bool session_live(const vci::Session* s);
 // True while `c` is an open cursor of an open session of this process.
 bool session_cursor_live(const vci::Cursor* c);
+// Takes note that a cursor left its session's set (after it left): the
+// next liveness check of every thread asks the sets again.
+void session_cursor_ended();
 
 // Records a failure in the session (for vcimsgtext) and answers its code.
 int session_fail(vci::Session* s, int code, std::string detail = {});
