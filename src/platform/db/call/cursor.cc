@@ -104,9 +104,6 @@ void release_after_error(vci::Cursor* c) {
   if (shared) session_snapshot_release(c->session);
 }
 
-// Gives the cursor's statements back to the session's cache: a query's or
-// DML's prepared statement, reset, unless the session dropped its
-// statements since it was had.
 // Gives the many-row statement back to the session's cache.
 void give_rows(vci::Cursor* c) {
   if (c->rows_stmt) {
@@ -118,11 +115,18 @@ void give_rows(vci::Cursor* c) {
   c->rows_sql.clear();
 }
 
+// Gives the cursor's statements back to the session's cache: a query's or
+// DML's prepared statement, reset, unless the session dropped its
+// statements since it was had.  Only when its translation goes (a parse or
+// the close): the statement's text goes to the pool with it.
 void give_back(vci::Cursor* c) {
   release_reader(c);
   if (c->stmt && (c->kind == StatementKind::kQuery || c->kind == StatementKind::kDml)) {
     c->stmt->reset();
-    if (c->stmt_generation == c->session->generation) c->session->statements.give(c->tr.run_sql(), std::move(c->stmt));
+    if (c->stmt_generation == c->session->generation) {
+      std::string& sql = c->tr.shared_sql.empty() ? c->tr.sql : c->tr.shared_sql;
+      c->session->statements.give(std::move(sql), std::move(c->stmt));
+    }
   }
   c->stmt.reset();
   c->run = nullptr;

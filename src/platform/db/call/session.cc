@@ -493,8 +493,11 @@ CachedLookup session_cache_find_unchecked(vci::Session* s, std::string_view text
   at.usable = s->cache_limit > 0;
   if (!at.usable) return at;
   at.version = s->catalogue_version;
-  at.key = TranslationCache::key(text, s->rights_user, s->rights_admin);
-  at.hit = s->translations.find(at.key, at.version);
+  // The key is built in the session's buffer; a miss, whose translation
+  // is put under it later, takes a copy.
+  TranslationCache::key_into(&s->cache_key, text, s->rights_user, s->rights_admin);
+  at.hit = s->translations.find(s->cache_key, at.version);
+  if (at.hit == nullptr) at.key = s->cache_key;
   return at;
 }
 

@@ -81,6 +81,7 @@ struct Session {
   // that its statements are finalized before the connection closes.
   size_t cache_limit = vdb::kStatementCacheDefault;  // bound of each store
   vdb::TranslationCache translations;                // translations by text and rights holder
+  std::string cache_key;                             // buffer of the key a parse looks its text up by
   vdb::StatementPool statements;                     // idle statements prepared on `conn`
   uint64_t statements_generation = 0;                // the generation `statements` was filled under
   uint64_t generation = 0;                           // moves on when every prepared statement must go
