@@ -117,29 +117,22 @@ const Case kCases[] = {
 
 class QueryParse : public QueryTest {};
 
+// With the keyword table, and without one (the component's parses), which
+// reads the program's fixed keyword list.
 TEST_F(QueryParse, EveryCaseGivesItsTreeOrItsErrors) {
-  for (const Case& c : kCases) {
-    drueclear(kh_);
-    DrpBlock* block = nullptr;
-    const int rc = drpmparse(kh_, &block, "scott", c.query, keywords, 1, c.theme);
-    std::string got = rc == 0 ? tree(block, block->root) : "!" + errors();
-    EXPECT_EQ(got, c.expected) << "query: " << c.query;
-    if (rc == 0) {
-      EXPECT_EQ(errors(), "") << "query: " << c.query;
+  for (DruhTable* table : {keywords, static_cast<DruhTable*>(nullptr)}) {
+    SCOPED_TRACE(table != nullptr ? "keyword table" : "fixed keyword list");
+    for (const Case& c : kCases) {
+      drueclear(kh_);
+      DrpBlock* block = nullptr;
+      const int rc = drpmparse(kh_, &block, "scott", c.query, table, 1, c.theme);
+      std::string got = rc == 0 ? tree(block, block->root) : "!" + errors();
+      EXPECT_EQ(got, c.expected) << "query: " << c.query;
+      if (rc == 0) {
+        EXPECT_EQ(errors(), "") << "query: " << c.query;
+      }
+      ASSERT_NE(block, nullptr);
     }
-    ASSERT_NE(block, nullptr);
-  }
-}
-
-// A parse without a table of its own (the component's) reads the
-// program's fixed keyword list: every case parses as with the table.
-TEST_F(QueryParse, TheFixedKeywordListParsesEveryCaseAsTheTableDoes) {
-  for (const Case& c : kCases) {
-    drueclear(kh_);
-    DrpBlock* block = nullptr;
-    const int rc = drpmparse(kh_, &block, "scott", c.query, nullptr, 1, c.theme);
-    std::string got = rc == 0 ? tree(block, block->root) : "!" + errors();
-    EXPECT_EQ(got, c.expected) << "query: " << c.query;
   }
 }
 
