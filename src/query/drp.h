@@ -211,7 +211,7 @@ inline constexpr std::size_t kDrpTextLimit = 65535;  // bytes the read iterator 
 // One parse's state, zero-filled in the request heap.
 struct DrpState {
   KernelHandle* kh;            // kernel handle
-  DruhTable* keywords;         // the keyword table
+  DruhTable* keywords;         // the keyword table; null: the fixed list (drphkeyword)
   const char* first_name;      // the user (for calls in number positions)
   std::uint8_t param_mode;     // > 0 inside the parameters of a call
   std::uint8_t sqe_mode;       // 1 inside a stored query's name
@@ -276,6 +276,10 @@ int drphfind(DruhTable* table, KernelHandle* kh, const char* word, int* code);
 // Builds the keyword table with the 19 keywords.  0, or 1 with 50934 (the
 // table cannot be made) or 50933 (a keyword was refused) pushed.
 int drpmkeywords(KernelHandle* kh, DruhTable** table);
+// The token code of `word` (upper case, NUL-terminated) when it is one of
+// the 19 keywords, else 0: the program's fixed list, the one a parse
+// without a table of its own (keywords null) reads.  Safe from any thread.
+int drphkeyword(const char* word);
 
 // ---- lexer (drpl.cc) ----
 

@@ -1,7 +1,10 @@
 // The query language's keyword table: a text-keyed hash table of the
-// request heap whose 2-byte elements hold the keywords' token codes.  The
-// query-parser component builds it once and hands it to every parse; the
-// lexer looks each upper-cased word up in it.
+// request heap whose 2-byte elements hold the keywords' token codes, for a
+// caller that parses with a table of its own; and the same keywords as a
+// fixed list of the program (drphkeyword), which the query-parser
+// component parses with: built once, never changed, shared by every
+// kernel handle and thread, instead of a table made and freed for every
+// query (a rare word's query spent about 6% of its time on that).
 #include <cstdio>
 #include <cstring>
 
@@ -20,6 +23,7 @@ struct Keyword {
   const char* text;  // upper case, as words are looked up
   int code;          // token code
 };
+constexpr std::size_t kKeywordLongest = 5;  // bytes of the longest keyword
 constexpr Keyword kKeywords[] = {
     {"ACCUM", kDrpTokAny},   {"OR", kDrpTokOr},     {"AND", kDrpTokAnd},     {"NOT", kDrpTokNot},
     {"MINUS", kDrpTokMinus}, {"NEAR", kDrpTokNear}, {"EQUIV", kDrpTokEquiv}, {"EXEC", kDrpTokExecute},
@@ -27,6 +31,16 @@ constexpr Keyword kKeywords[] = {
     {"PT", kDrpTokPt},       {"TT", kDrpTokTt},     {"RT", kDrpTokRt},       {"BTP", kDrpTokBtp},
     {"BTG", kDrpTokBtg},     {"NTP", kDrpTokNtp},   {"NTG", kDrpTokNtg},
 };
+
+constexpr bool longest_holds() {
+  for (const Keyword& k : kKeywords) {
+    std::size_t n = 0;
+    while (k.text[n] != '\0') ++n;
+    if (n > kKeywordLongest) return false;
+  }
+  return true;
+}
+static_assert(longest_holds(), "a keyword is longer than kKeywordLongest");
 
 int map_failed(KernelHandle* kh, int line) {
   std::fputs("hash map failed\n", stdout);
@@ -66,6 +80,14 @@ int drphfind(DruhTable* table, KernelHandle* kh, const char* word, int* code) {
   std::uint16_t c;
   std::memcpy(&c, elem, sizeof c);
   *code = c;
+  return 0;
+}
+
+int drphkeyword(const char* word) {
+  const std::size_t n = std::strlen(word);
+  if (n > kKeywordLongest) return 0;
+  for (const Keyword& k : kKeywords)
+    if (std::strcmp(k.text, word) == 0) return k.code;
   return 0;
 }
 

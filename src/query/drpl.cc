@@ -148,7 +148,11 @@ bs::Token* drpllex(DrpState* ps) {
     lang::Area* area = ps->kh->nls_area != nullptr ? ps->kh->nls_area : &scratch;
     langcase2(ps->kh->lang, upper, sizeof upper, word, area);
     int code = 0;
-    if (drphfind(ps->keywords, ps->kh, upper, &code) == 0 && code != 0) return token(ps, code);
+    if (ps->keywords == nullptr)
+      code = drphkeyword(upper);
+    else if (drphfind(ps->keywords, ps->kh, upper, &code) != 0)
+      code = 0;
+    if (code != 0) return token(ps, code);
   }
 
   std::int32_t offset = 0;

@@ -73,8 +73,10 @@ DrpzParser* drpzcreate(KernelHandle* kh, std::int32_t ready) {
   p->ops = kOps;
   p->kh = kh;
   p->modtext[0] = '\0';  // the built-in modifier text is empty
-  if (drpmkeywords(kh, &p->keywords) != 0 || read_modifiers(p) != 0) {
-    if (p->keywords != nullptr) drphdestroy(&p->keywords, kh);
+  // The parses read the program's fixed keyword list (drphkeyword): no
+  // table is made for the component.
+  p->keywords = nullptr;
+  if (read_modifiers(p) != 0) {
     drumfree(kh, kh->heaps, kh->request_heap, &p);
     fail(kh, kDrpzCreateFailed, __LINE__, {plat::arg_i32p(&ready)});
     return nullptr;

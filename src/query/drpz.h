@@ -128,7 +128,7 @@ struct DrpzParser {
   std::int32_t theme;              // 1 when the lexer is the theme lexer
   KernelHandle* kh;                // kernel handle
   DrpBlock* block;                 // block of the last parse, null before one and after a reset
-  std::int32_t ready;              // the creation's ready value once the keyword table stands
+  std::int32_t ready;              // the creation's ready value once the component stands
   const char* first_name;          // the user
   const char* second_name;         // the database session, as text
   void* wordlist;                  // the policy's word list (class 5)
@@ -138,7 +138,7 @@ struct DrpzParser {
   void* engine;                    // the policy's engine (class 7)
   std::uint16_t flags;             // the passes to run after each parse
   std::uint8_t is_setup;           // 1 after a successful set-up
-  DruhTable* keywords;             // the keyword table
+  DruhTable* keywords;             // null: the parses read the fixed keyword list (drphkeyword)
   char modtext[kDrpzModTextSize];  // modifier characters applied to the whole query
   std::uint8_t inherited;          // the modifier bits of that text
   std::int32_t extra;              // the last set-up argument; not read here

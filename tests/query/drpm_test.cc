@@ -117,18 +117,39 @@ const Case kCases[] = {
 
 class QueryParse : public QueryTest {};
 
+// With the keyword table, and without one (the component's parses), which
+// reads the program's fixed keyword list.
 TEST_F(QueryParse, EveryCaseGivesItsTreeOrItsErrors) {
-  for (const Case& c : kCases) {
-    drueclear(kh_);
-    DrpBlock* block = nullptr;
-    const int rc = drpmparse(kh_, &block, "scott", c.query, keywords, 1, c.theme);
-    std::string got = rc == 0 ? tree(block, block->root) : "!" + errors();
-    EXPECT_EQ(got, c.expected) << "query: " << c.query;
-    if (rc == 0) {
-      EXPECT_EQ(errors(), "") << "query: " << c.query;
+  for (DruhTable* table : {keywords, static_cast<DruhTable*>(nullptr)}) {
+    SCOPED_TRACE(table != nullptr ? "keyword table" : "fixed keyword list");
+    for (const Case& c : kCases) {
+      drueclear(kh_);
+      DrpBlock* block = nullptr;
+      const int rc = drpmparse(kh_, &block, "scott", c.query, table, 1, c.theme);
+      std::string got = rc == 0 ? tree(block, block->root) : "!" + errors();
+      EXPECT_EQ(got, c.expected) << "query: " << c.query;
+      if (rc == 0) {
+        EXPECT_EQ(errors(), "") << "query: " << c.query;
+      }
+      ASSERT_NE(block, nullptr);
     }
-    ASSERT_NE(block, nullptr);
   }
+}
+
+// The fixed list and the table agree on every keyword and on words that
+// are near one (a prefix, a longer word, another case).
+TEST_F(QueryParse, TheFixedKeywordListAgreesWithTheTable) {
+  const char* const words[] = {"ACCUM", "OR", "AND",  "NOT", "MINUS",  "NEAR",   "EQUIV", "EXEC", "SQE",    "SYN",
+                               "NT",    "BT", "PT",   "TT",  "RT",     "BTP",    "BTG",   "NTP",  "NTG",    "",
+                               "A",     "AN", "ANDS", "NEA", "ACCUMS", "MINUSX", "and",   "Near", "EQUIVA", "N"};
+  int keywords_found = 0;
+  for (const char* w : words) {
+    int code = 0;
+    const bool in_table = drphfind(keywords, kh_, w, &code) == 0 && code != 0;
+    EXPECT_EQ(drphkeyword(w), in_table ? code : 0) << "word: '" << w << "'";
+    keywords_found += in_table ? 1 : 0;
+  }
+  EXPECT_EQ(keywords_found, 19);
 }
 
 TEST_F(QueryParse, WordsOf255BytesPassAnd256BytesFail) {

@@ -271,8 +271,9 @@ TEST_F(DrpzTest, CreationSetUpAndConversionFailures) {
   drpzdestroy(p);
   p = nullptr;
 
-  // Memory refused at each step of the creation: 50932 on top, the keyword
-  // table's own error below it.
+  // Memory refused at each step of the creation: 50932 on top, the
+  // allocator's own error below it (the parses read the fixed keyword
+  // list, so the creation makes no table that could fail).
   std::set<int> below;
   for (int n = 0; n < 40; ++n) {
     drueclear(kh_);
@@ -291,7 +292,7 @@ TEST_F(DrpzTest, CreationSetUpAndConversionFailures) {
     druenum(kh_, druecount(kh_) - 1, &number, &kind);
     below.insert(number);
   }
-  EXPECT_TRUE(below.count(kDrpKeywordTable) + below.count(kDrpKeywordRefused) > 0) << errors();
+  EXPECT_EQ(below, std::set<int>{10900}) << errors();
 }
 
 // ---- the passes ----

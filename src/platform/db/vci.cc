@@ -31,8 +31,9 @@ int traced(vci::Cursor* c, const char* call, int rc, Clock::time_point t0, std::
   return rc;
 }
 
-// The start of an execute for its trace line: the clock is read only while
-// the session's trace is on, since a load executes once a batch or a row.
+// The start of a cursor call for its trace line: the clock is read only
+// while the session's trace is on, since a load executes once a batch or a
+// row and a query fetches and closes many times.
 Clock::time_point exec_start(const vci::Cursor* c) { return c->session->trace ? Clock::now() : Clock::time_point{}; }
 
 int finish(vci::CursorArea* cda, uint8_t fn, int rc) {
@@ -112,7 +113,7 @@ int VCLOSE(vci::CursorArea* cda) {
   if (cda == nullptr) return vdb::kInvalidCursor;
   vci::Cursor* c = cursor_of(cda);
   if (c == nullptr) return finish(cda, vci::kFnClose, vdb::kInvalidCursor);
-  traced(c, "CLOSE", 0, Clock::now());
+  traced(c, "CLOSE", 0, exec_start(c));
   vdb::cursor_close(c);
   cda->cursor = nullptr;
   return finish(cda, vci::kFnClose, 0);
@@ -194,7 +195,7 @@ int VEXFET(vci::CursorArea* cda, int n, int cancel, int) {
   if (cda == nullptr) return vdb::kInvalidCursor;
   vci::Cursor* c = cursor_of(cda);
   if (c == nullptr) return finish(cda, vci::kFnExecFetch, vdb::kInvalidCursor);
-  auto t0 = Clock::now();
+  auto t0 = exec_start(c);
   int rc = vdb::cursor_execute(c, 1, 0);
   if (rc == 0 && c->kind == vdb::StatementKind::kQuery) rc = vdb::cursor_fetch(c, n);
   if (cancel) vdb::cursor_cancel(c);
@@ -205,7 +206,7 @@ int VFEN(vci::CursorArea* cda, int n) {
   if (cda == nullptr) return vdb::kInvalidCursor;
   vci::Cursor* c = cursor_of(cda);
   if (c == nullptr) return finish(cda, vci::kFnFetch, vdb::kInvalidCursor);
-  auto t0 = Clock::now();
+  auto t0 = exec_start(c);
   return finish(cda, vci::kFnFetch, traced(c, "FETCH", vdb::cursor_fetch(c, n), t0));
 }
 
@@ -215,7 +216,7 @@ int VFLNG(vci::CursorArea* cda, int position, void* buf, int32_t size, int, uint
   if (cda == nullptr) return vdb::kInvalidCursor;
   vci::Cursor* c = cursor_of(cda);
   if (c == nullptr) return finish(cda, vci::kFnLongFetch, vdb::kInvalidCursor);
-  auto t0 = Clock::now();
+  auto t0 = exec_start(c);
   return finish(cda, vci::kFnLongFetch,
                 traced(c, "LONGFETCH", vdb::cursor_long(c, position, buf, size, ret_len, offset), t0));
 }
@@ -224,7 +225,7 @@ int VCAN(vci::CursorArea* cda) {
   if (cda == nullptr) return vdb::kInvalidCursor;
   vci::Cursor* c = cursor_of(cda);
   if (c == nullptr) return finish(cda, vci::kFnCancel, vdb::kInvalidCursor);
-  auto t0 = Clock::now();
+  auto t0 = exec_start(c);
   return finish(cda, vci::kFnCancel, traced(c, "CANCEL", vdb::cursor_cancel(c), t0));
 }
 

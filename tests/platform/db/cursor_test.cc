@@ -2,6 +2,7 @@
 // NULL and truncation into defines, describe, and the answers to bad input.
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "support/db_fixture.h"
 
@@ -390,6 +391,31 @@ TEST_F(CursorTest, LogOffWithOpenCursorLeavesAreaInvalid) {
   EXPECT_EQ(VEXN(&cda_, 1, 0), 1001);
   EXPECT_EQ(vcicommit(&lda_), 1012);
   EXPECT_EQ(VOPEN(&cda_, &lda_), 1012);
+}
+
+// A cursor this thread has just found live, whose session then logs off
+// on this thread or on another, is no longer followed: 1001, and nothing
+// reads the ended cursor (the sanitizer would see it).
+TEST_F(CursorTest, ACursorFoundLiveThenEndedElsewhereIsInvalid) {
+  for (const bool other_thread : {false, true}) {
+    SCOPED_TRACE(other_thread ? "log-off on another thread" : "log-off on this thread");
+    if (other_thread) {
+      ASSERT_EQ(logon(&lda_, "scott/tiger-Pw1"), 0);
+      ASSERT_EQ(VOPEN(&cda_, &lda_), 0);
+    }
+    int32_t n = 0;
+    ASSERT_EQ(VPARSE(&cda_, "select n from five order by n"), 0);
+    ASSERT_EQ(VDEFIN(&cda_, 1, &n, 4, 3), 0);
+    ASSERT_EQ(VEXFET(&cda_, 1, 0), 0);
+    int logoff = -1;
+    if (other_thread)
+      std::thread([&] { logoff = vcilogoff(&lda_); }).join();
+    else
+      logoff = vcilogoff(&lda_);
+    ASSERT_EQ(logoff, 0);
+    EXPECT_EQ(VFETCH(&cda_), 1001);
+    EXPECT_EQ(VEXN(&cda_, 1, 0), 1001);
+  }
 }
 
 }  // namespace

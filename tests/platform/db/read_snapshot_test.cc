@@ -251,5 +251,68 @@ TEST_F(SnapshotTest, AnotherSessionsDdlIsSeenFromTheNextSnapshotOn) {
   }
 }
 
+// A query whose rows ran out (or which was cancelled) on the snapshot's
+// connection keeps its statement there for its next execute.  Whatever
+// happens in between (another session's commit, a cancel, the snapshot's
+// end, the session's own DDL or another session's that makes the table
+// again with other columns), the next execute reads what a statement
+// prepared afresh would, and no read transaction is left behind.
+TEST_F(SnapshotTest, AQueryRunAgainAfterItsRowsEndedReadsAsAFreshOne) {
+  support::Cursor q(&lda_);
+  ASSERT_EQ(VPARSE(q.get(), "select id from t order by id", -1, 0, 2), 0);
+  int32_t got[8] = {};
+  ASSERT_EQ(VDEFIN(q.get(), 1, got, 4, 3), 0);
+  auto run = [&]() {
+    if (VEXN(q.get(), 1, 0) != 0) return "execute " + std::to_string(q.get()->return_code);
+    const int rc = VFEN(q.get(), 8);
+    std::string out = rc == 1403 ? "" : "fetch " + std::to_string(rc) + ":";
+    for (uint32_t i = 0; i < q.get()->rows_processed; ++i) out += (i > 0 ? "|" : "") + std::to_string(got[i]);
+    return out;
+  };
+  {
+    vci::ReadSnapshot snapshot(&lda_);
+    EXPECT_EQ(run(), "1");
+    const uint64_t prepared = vciprepares(&lda_);
+    EXPECT_EQ(run(), "1");
+    EXPECT_EQ(vciprepares(&lda_), prepared);
+    ASSERT_NO_FATAL_FAILURE(other_inserts(2));
+    EXPECT_EQ(run(), "1");  // the snapshot's state
+    ASSERT_EQ(VEXN(q.get(), 1, 0), 0);
+    ASSERT_EQ(VCAN(q.get()), 0);
+    EXPECT_EQ(run(), "1");
+    EXPECT_EQ(ids(), "1");  // another cursor of the same text
+  }
+  EXPECT_FALSE(reading());
+  EXPECT_EQ(run(), "1|2");  // outside: a snapshot of its own
+  {
+    vci::ReadSnapshot snapshot(&lda_);
+    EXPECT_EQ(run(), "1|2");
+  }
+  // The session's own DDL: the table made again with its columns moved.
+  ASSERT_EQ(exec("drop table t"), 0);
+  ASSERT_EQ(exec("create table t (name varchar2(20), id number)"), 0);
+  ASSERT_EQ(exec("insert into t values ('c', 3)"), 0);
+  ASSERT_EQ(vcicommit(&lda_), 0);
+  {
+    vci::ReadSnapshot snapshot(&lda_);
+    EXPECT_EQ(run(), "3");
+    EXPECT_EQ(run(), "3");
+  }
+  // Another session's DDL, seen from the next snapshot on.
+  ASSERT_EQ(exec(&other_, "drop table t"), 0);
+  ASSERT_EQ(exec(&other_, "create table t (extra varchar2(5), name varchar2(20), id number)"), 0);
+  ASSERT_EQ(exec(&other_, "insert into t values ('x', 'd', 4)"), 0);
+  ASSERT_EQ(exec(&other_, "insert into t values ('y', 'e', 5)"), 0);
+  ASSERT_EQ(vcicommit(&other_), 0);
+  {
+    vci::ReadSnapshot snapshot(&lda_);
+    EXPECT_EQ(run(), "4|5");
+    EXPECT_EQ(run(), "4|5");
+  }
+  EXPECT_FALSE(reading());
+  EXPECT_TRUE(session()->snapshot_lingering.empty());
+  ASSERT_NO_FATAL_FAILURE(checkpoint_copies_all());
+}
+
 }  // namespace
 }  // namespace dbtest

@@ -281,13 +281,14 @@ int define_write(const Slot& d, size_t row, const Value& v) {
     case vci::kExtInteger:
     case vci::kExtUnsigned: {
       // A number is written as it is; a text or binary is read as one first.
-      Value parsed;
+      const bool is_signed = d.type == vci::kExtInteger;
       if (v.kind == Value::kText || v.kind == Value::kBlob) {
-        parsed = v;
+        Value parsed;
         if (!parse_decimal(v.s, &parsed)) return finish(kInvalidNumber, 0, 0);
+        if (!write_int(p, d.size, is_signed, parsed)) return finish(kIntegerOverflow, 0, 0);
+      } else if (!write_int(p, d.size, is_signed, v)) {
+        return finish(kIntegerOverflow, 0, 0);
       }
-      const Value& n = v.kind == Value::kText || v.kind == Value::kBlob ? parsed : v;
-      if (!write_int(p, d.size, d.type == vci::kExtInteger, n)) return finish(kIntegerOverflow, 0, 0);
       return finish(0, 0, static_cast<size_t>(d.size));
     }
     case vci::kExtString:

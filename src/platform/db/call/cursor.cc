@@ -43,11 +43,24 @@ int fail(vci::Cursor* c, int code, std::string detail = {}) {
 // snapshot's; null on the session's connection.
 ReadConnection* reader_of(vci::Cursor* c) { return c->reader ? c->reader.get() : c->shared; }
 
+// Gives a kept statement (Cursor::parked) back to its connection's pool,
+// unless the session dropped its statements since it was kept.
+void give_parked(vci::Cursor* c) {
+  ReadConnection* r = c->parked;
+  if (r == nullptr) return;
+  c->parked = nullptr;
+  if (!c->read_stmt) return;
+  if (c->parked_generation == c->session->generation && r->generation == c->session->generation)
+    r->statements.give(c->tr.run_sql(), std::move(c->read_stmt));
+  c->read_stmt.reset();
+}
+
 // Ends a query's use of its read connection, which goes back to the pool
 // with the statement reset (its snapshot ends) among its idle ones; a
 // query on the session's read snapshot leaves the connection to the
 // snapshot.
 void release_reader(vci::Cursor* c) {
+  give_parked(c);
   ReadConnection* r = reader_of(c);
   if (c->read_stmt) {
     c->read_stmt->reset();
@@ -63,6 +76,26 @@ void release_reader(vci::Cursor* c) {
   c->run = c->stmt.get();
 }
 
+// Ends a query whose rows ran out or which was cancelled: on the session's
+// read snapshot connection its statement, reset, stays with the cursor
+// (Cursor::parked) while the cursor leaves the connection, so that an
+// execute of the cursor there again (a key lookup, a word's rows) takes
+// nothing from the pool; elsewhere as release_reader.
+void finish_rows(vci::Cursor* c) {
+  if (c->parked != nullptr) return;  // kept already
+  ReadConnection* r = c->shared;
+  if (r == nullptr || c->reader || !c->read_stmt) {
+    release_reader(c);
+    return;
+  }
+  c->read_stmt->reset();
+  c->shared = nullptr;
+  session_snapshot_leave(c->session, r);
+  c->parked = r;
+  c->parked_generation = c->session->generation;
+  c->run = c->stmt.get();
+}
+
 // The same after the query failed: a failure ends the read snapshot's
 // transaction as well (the next query of the snapshot begins another).
 void release_after_error(vci::Cursor* c) {
@@ -71,9 +104,6 @@ void release_after_error(vci::Cursor* c) {
   if (shared) session_snapshot_release(c->session);
 }
 
-// Gives the cursor's statements back to the session's cache: a query's or
-// DML's prepared statement, reset, unless the session dropped its
-// statements since it was had.
 // Gives the many-row statement back to the session's cache.
 void give_rows(vci::Cursor* c) {
   if (c->rows_stmt) {
@@ -85,11 +115,18 @@ void give_rows(vci::Cursor* c) {
   c->rows_sql.clear();
 }
 
+// Gives the cursor's statements back to the session's cache: a query's or
+// DML's prepared statement, reset, unless the session dropped its
+// statements since it was had.  Only when its translation goes (a parse or
+// the close): the statement's text goes to the pool with it.
 void give_back(vci::Cursor* c) {
   release_reader(c);
   if (c->stmt && (c->kind == StatementKind::kQuery || c->kind == StatementKind::kDml)) {
     c->stmt->reset();
-    if (c->stmt_generation == c->session->generation) c->session->statements.give(c->tr.run_sql(), std::move(c->stmt));
+    if (c->stmt_generation == c->session->generation) {
+      std::string& sql = c->tr.shared_sql.empty() ? c->tr.sql : c->tr.shared_sql;
+      c->session->statements.give(std::move(sql), std::move(c->stmt));
+    }
   }
   c->stmt.reset();
   c->run = nullptr;
@@ -227,7 +264,9 @@ int cursor_open(vci::Session* s, vci::CursorArea* cda, vci::Cursor** out) {
 void cursor_close(vci::Cursor* c) {
   give_back(c);
   // Ends the cursor; the caller's area is not touched: it may be gone already.
-  c->session->cursors.release(c);
+  vci::Session* s = c->session;
+  std::unique_ptr<vci::Cursor> ended = s->cursors.release(c);
+  session_cursor_ended();
 }
 
 bool cursor_live(const vci::Cursor* c) { return session_cursor_live(c); }
@@ -309,6 +348,7 @@ int verify_now(vci::Cursor* c) {
 // Hands a query's statement on the read connection back (to the
 // connection's pool, reset) before its text changes.
 void drop_read_statement(vci::Cursor* c) {
+  give_parked(c);
   if (!c->read_stmt) return;
   c->read_stmt->reset();
   ReadConnection* r = reader_of(c);
@@ -498,6 +538,15 @@ int cursor_execute(vci::Cursor* c, int n, int offset) {
     case StatementKind::kQuery: {
       a->rows_processed = 0;
       c->stmt->reset();
+      // A statement kept on a snapshot connection is put aside: it runs
+      // again when this execute runs on that connection, else goes back.
+      ReadConnection* parked = c->parked;
+      const uint64_t parked_generation = c->parked_generation;
+      std::unique_ptr<Statement> kept;
+      if (parked != nullptr) {
+        kept = std::move(c->read_stmt);
+        c->parked = nullptr;
+      }
       release_reader(c);
       c->state = vci::Cursor::State::kIdle;
       c->pending = false;
@@ -520,13 +569,26 @@ int cursor_execute(vci::Cursor* c, int n, int offset) {
         else
           c->reader = session_take_reader(c->session);
         if (ReadConnection* r = reader_of(c); r != nullptr) {
-          BackendError perr;
-          c->read_stmt = session_statement(c->session, *r->conn, r->statements, &r->generation, c->tr.run_sql(), &perr);
+          const uint64_t generation = c->session->generation;
+          if (kept && r == parked && parked_generation == generation && r->generation == generation) {
+            c->read_stmt = std::move(kept);
+          } else {
+            BackendError perr;
+            c->read_stmt =
+                session_statement(c->session, *r->conn, r->statements, &r->generation, c->tr.run_sql(), &perr);
+          }
           if (c->read_stmt)
             c->run = c->read_stmt.get();
           else
             release_reader(c);
         }
+      }
+      if (kept) {
+        // Not run here: back to its connection's pool.
+        const uint64_t generation = c->session->generation;
+        if (parked_generation == generation && parked->generation == generation)
+          parked->statements.give(c->tr.run_sql(), std::move(kept));
+        kept.reset();
       }
       Statement* version = nullptr;  // holds the snapshot the version was read in
       if (c->unverified) {
@@ -551,7 +613,7 @@ int cursor_execute(vci::Cursor* c, int n, int offset) {
       }
       c->pending = s == Step::kRow;
       c->done = s == Step::kDone;  // no rows: the first fetch reports 1403
-      if (c->done) release_reader(c);
+      if (c->done) finish_rows(c);
       c->state = vci::Cursor::State::kActive;
       return 0;
     }
@@ -631,6 +693,13 @@ int cursor_fetch(vci::Cursor* c, int n) {
   int result = 0;
   bool end = false;
   int k = 0;
+  // The statement's columns and the defines among them, the same for
+  // every row of the fetch.
+  const auto cols = static_cast<size_t>(c->run->column_count());
+  c->current.resize(cols);
+  vdb::Value* current = c->current.data();
+  const Slot* defines = c->defines.data();
+  const size_t defined = c->defines.size() < cols ? c->defines.size() : cols;
   for (; k < n; ++k) {
     if (!c->pending && c->done) {
       end = true;
@@ -651,14 +720,12 @@ int cursor_fetch(vci::Cursor* c, int n) {
       }
     }
     c->pending = false;
-    int cols = c->run->column_count();
-    c->current.resize(static_cast<size_t>(cols));
-    for (int i = 0; i < cols; ++i) c->run->column_into(i, &c->current[static_cast<size_t>(i)]);
+    for (size_t i = 0; i < cols; ++i) c->run->column_into(static_cast<int>(i), &current[i]);
     c->has_current = true;
-    for (size_t p = 0; p < c->defines.size() && p < c->current.size(); ++p) {
-      const Slot& d = c->defines[p];
+    for (size_t p = 0; p < defined; ++p) {
+      const Slot& d = defines[p];
       if (d.data == nullptr) continue;
-      int code = define_write(d, static_cast<size_t>(k), c->current[p]);
+      int code = define_write(d, static_cast<size_t>(k), current[p]);
       // Null and truncation are reported per row; a number that overflows
       // its integer define fails the fetch all the same.
       if (code == 0 || (d.rcodes != nullptr && code != kIntegerOverflow)) continue;
@@ -673,7 +740,7 @@ int cursor_fetch(vci::Cursor* c, int n) {
   a->rows_processed += static_cast<uint32_t>(k);
   if (end) {
     c->run->reset();
-    release_reader(c);
+    finish_rows(c);
     c->state = vci::Cursor::State::kExhausted;
     if (result == 0) return fail(c, kNoData);
   }
@@ -708,7 +775,7 @@ int cursor_long(vci::Cursor* c, int position, void* buf, int32_t size, uint32_t*
 
 int cursor_cancel(vci::Cursor* c) {
   if (c->run) c->run->reset();
-  release_reader(c);
+  finish_rows(c);
   c->state = vci::Cursor::State::kIdle;
   c->pending = false;
   return 0;

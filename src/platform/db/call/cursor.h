@@ -64,22 +64,28 @@ struct Cursor {
   std::unique_ptr<vdb::ReadConnection> reader;  // read connection held by a running query
   vdb::ReadConnection* shared = nullptr;        // or the session's read snapshot's connection it runs on
   std::unique_ptr<vdb::Statement> read_stmt;    // the query prepared on `reader` (or `shared`)
-  vdb::Statement* run = nullptr;                // statement the current execute runs on
-  std::vector<vdb::Slot> binds;                 // per parameter slot
-  std::vector<bool> bound;                      // per parameter slot: a bind was given
-  size_t bind_next = 0;                         // the slot after the one bound last
-  std::vector<vdb::Value> row;                  // per parameter slot (and row): the value bound now (by reference)
-  std::unique_ptr<vdb::Statement> rows_stmt;    // kDml: the statement inserting rows_count rows at once
-  size_t rows_count = 0;                        // rows of rows_stmt
-  std::string rows_sql;                         // its backend text (its key in the session's statement cache)
-  uint64_t rows_generation = 0;                 // the session's statement generation when `rows_stmt` was had
-  std::vector<vdb::Slot> defines;               // per select-list position - 1
-  State state = State::kIdle;                   // fetch state of a query
-  bool pending = false;                         // a row was stepped to but not yet delivered
-  bool done = false;                            // the statement has no further row
-  std::vector<vdb::Value> current;              // the last delivered row, whole (when has_current)
-  bool has_current = false;                     // a row was delivered since the execute
-  std::shared_ptr<vdb::BlockPlan> plan;         // kBlock: the recognised block
+  // A query's statement on the session's read snapshot connection, kept
+  // (reset) when its rows ended or it was cancelled: the cursor left the
+  // connection, and its next execute there runs the statement again
+  // instead of giving it back to the connection's pool and taking it out.
+  vdb::ReadConnection* parked = nullptr;      // the connection `read_stmt` is kept for, when idle
+  uint64_t parked_generation = 0;             // the session's statement generation when it was kept
+  vdb::Statement* run = nullptr;              // statement the current execute runs on
+  std::vector<vdb::Slot> binds;               // per parameter slot
+  std::vector<bool> bound;                    // per parameter slot: a bind was given
+  size_t bind_next = 0;                       // the slot after the one bound last
+  std::vector<vdb::Value> row;                // per parameter slot (and row): the value bound now (by reference)
+  std::unique_ptr<vdb::Statement> rows_stmt;  // kDml: the statement inserting rows_count rows at once
+  size_t rows_count = 0;                      // rows of rows_stmt
+  std::string rows_sql;                       // its backend text (its key in the session's statement cache)
+  uint64_t rows_generation = 0;               // the session's statement generation when `rows_stmt` was had
+  std::vector<vdb::Slot> defines;             // per select-list position - 1
+  State state = State::kIdle;                 // fetch state of a query
+  bool pending = false;                       // a row was stepped to but not yet delivered
+  bool done = false;                          // the statement has no further row
+  std::vector<vdb::Value> current;            // the last delivered row, whole (when has_current)
+  bool has_current = false;                   // a row was delivered since the execute
+  std::shared_ptr<vdb::BlockPlan> plan;       // kBlock: the recognised block
 };
 
 }  // namespace vci

@@ -8,6 +8,7 @@
 
 #include <sodium.h>
 
+#include <atomic>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -32,6 +33,14 @@ LiveSet<vci::Session>& live_sessions() {
   static auto* const sessions = new LiveSet<vci::Session>;
   return *sessions;
 }
+
+// Cursors that left their session's set, counted: every call on a cursor
+// asks whether it is live, and a thread that found a cursor live while the
+// count stood where it stands now knows it still is, without the locks
+// and lookups of the sets (a key lookup's 40 binds asked 40 times).
+std::atomic<uint64_t> cursors_ended{0};
+thread_local const vci::Cursor* live_cursor = nullptr;  // the cursor this thread found live last
+thread_local uint64_t live_cursor_ended = 0;            // cursors_ended when it did
 
 // A user name as the dialect reads it: trimmed, upper-cased unless quoted.
 std::string user_name(const char* p, size_t n) {
@@ -218,14 +227,24 @@ int session_logoff(vci::Session* s) {
   trace_close(s);
   session_lock_release(s->db_path, s->audsid, s->lock_fd);
   live_sessions().release(s);  // ends the session, its package states with it
+  session_cursor_ended();      // and any cursor it still held
   return rc;
 }
 
 bool session_live(const vci::Session* s) { return live_sessions().contains(s); }
 
 bool session_cursor_live(const vci::Cursor* c) {
-  return live_sessions().any_of([c](const vci::Session& s) { return s.cursors.contains(c); });
+  // Read before the sets are asked: a cursor that ends after this read
+  // moves the count on, and the next call asks the sets again.
+  const uint64_t ended = cursors_ended.load(std::memory_order_acquire);
+  if (c != nullptr && c == live_cursor && ended == live_cursor_ended) return true;
+  if (!live_sessions().any_of([c](const vci::Session& s) { return s.cursors.contains(c); })) return false;
+  live_cursor = c;
+  live_cursor_ended = ended;
+  return true;
 }
+
+void session_cursor_ended() { cursors_ended.fetch_add(1, std::memory_order_acq_rel); }
 
 int session_fail(vci::Session* s, int code, std::string detail) {
   if (s != nullptr) {
@@ -474,8 +493,11 @@ CachedLookup session_cache_find_unchecked(vci::Session* s, std::string_view text
   at.usable = s->cache_limit > 0;
   if (!at.usable) return at;
   at.version = s->catalogue_version;
-  at.key = TranslationCache::key(text, s->rights_user, s->rights_admin);
-  at.hit = s->translations.find(at.key, at.version);
+  // The key is built in the session's buffer; a miss, whose translation
+  // is put under it later, takes a copy.
+  TranslationCache::key_into(&s->cache_key, text, s->rights_user, s->rights_admin);
+  at.hit = s->translations.find(s->cache_key, at.version);
+  if (at.hit == nullptr) at.key = s->cache_key;
   return at;
 }
 

@@ -81,6 +81,7 @@ struct Session {
   // that its statements are finalized before the connection closes.
   size_t cache_limit = vdb::kStatementCacheDefault;  // bound of each store
   vdb::TranslationCache translations;                // translations by text and rights holder
+  std::string cache_key;                             // buffer of the key a parse looks its text up by
   vdb::StatementPool statements;                     // idle statements prepared on `conn`
   uint64_t statements_generation = 0;                // the generation `statements` was filled under
   uint64_t generation = 0;                           // moves on when every prepared statement must go
@@ -211,6 +212,9 @@ int session_logoff(vci::Session* s);
 bool session_live(const vci::Session* s);
 // True while `c` is an open cursor of an open session of this process.
 bool session_cursor_live(const vci::Cursor* c);
+// Takes note that a cursor left its session's set (after it left): the
+// next liveness check of every thread asks the sets again.
+void session_cursor_ended();
 
 // Records a failure in the session (for vcimsgtext) and answers its code.
 int session_fail(vci::Session* s, int code, std::string detail = {});

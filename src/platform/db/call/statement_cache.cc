@@ -27,7 +27,7 @@ std::unique_ptr<Statement> StatementPool::take(const std::string& sql) {
   return st;
 }
 
-void StatementPool::give(const std::string& sql, std::unique_ptr<Statement> st) {
+void StatementPool::give(std::string&& sql, std::unique_ptr<Statement> st) {
   if (!st || limit_ == 0) return;
   while (lru_.size() >= limit_) {
     auto last = std::prev(lru_.end());
@@ -40,7 +40,7 @@ void StatementPool::give(const std::string& sql, std::unique_ptr<Statement> st) 
       }
     lru_.erase(last);
   }
-  lru_.push_front(Entry{sql, std::move(st)});
+  lru_.push_front(Entry{std::move(sql), std::move(st)});
   by_sql_.emplace(lru_.front().sql, lru_.begin());
 }
 
@@ -51,12 +51,17 @@ void StatementPool::clear() {
 
 std::string TranslationCache::key(std::string_view text, const std::string& user, bool admin) {
   std::string k;
-  k.reserve(text.size() + user.size() + 3);
-  k.append(text);
-  k.push_back('\0');
-  k.append(user);
-  k.push_back(admin ? 'A' : 'U');
+  key_into(&k, text, user, admin);
   return k;
+}
+
+void TranslationCache::key_into(std::string* out, std::string_view text, const std::string& user, bool admin) {
+  out->clear();
+  out->reserve(text.size() + user.size() + 3);
+  out->append(text);
+  out->push_back('\0');
+  out->append(user);
+  out->push_back(admin ? 'A' : 'U');
 }
 
 const CachedTranslation* TranslationCache::find(const std::string& key, uint64_t version) {

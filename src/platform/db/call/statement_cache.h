@@ -53,7 +53,9 @@ class StatementPool {
   std::unique_ptr<Statement> take(const std::string& sql);
   // Keeps `st` (already reset) as an idle statement of `sql`; the least
   // recently given one goes when the pool is full.
-  void give(const std::string& sql, std::unique_ptr<Statement> st);
+  void give(const std::string& sql, std::unique_ptr<Statement> st) { give(std::string(sql), std::move(st)); }
+  // The same, taking the text over (a cursor that ends gives its own).
+  void give(std::string&& sql, std::unique_ptr<Statement> st);
   // Finalizes every idle statement.
   void clear();
   std::size_t size() const { return lru_.size(); }
@@ -86,6 +88,8 @@ class TranslationCache {
 
   // The key of `text` as the rights holder (`user`, `admin`) resolves it.
   static std::string key(std::string_view text, const std::string& user, bool admin);
+  // The same into *out, whose buffer is reused.
+  static void key_into(std::string* out, std::string_view text, const std::string& user, bool admin);
   // The entry of `key` made under `version`, or null (an entry of another
   // version is dropped).
   const CachedTranslation* find(const std::string& key, uint64_t version);
