@@ -178,6 +178,34 @@ TEST_F(DrsTest, AllRowsInKeyOrderAndSlicesPartitionThem) {
   }
 }
 
+// A numeric key need not be a whole positive number: every row with a key
+// is selected by the one-server run, and the servers' slices share them out
+// with none left over, fractions and negative keys included.
+TEST_F(DrsTest, EveryNumericKeyFallsInOneSlice) {
+  ASSERT_EQ(exec("create table docs (id number primary key, body varchar2(200))"), 0);
+  const std::vector<std::string> keys = {"-7", "-4.5", "-1", "0", "0.25", "1", "1.5", "2", "7.75", "1000000000001"};
+  for (const std::string& k : keys) ASSERT_EQ(exec("insert into docs values (" + k + ", 'text')"), 0);
+  ASSERT_EQ(vcicommit(&lda_), 0);
+  policy(1, "DOCS", "BODY", "ID", 1, 2);
+  DrsxStore* ds = datastore(1);
+  ASSERT_NE(ds, nullptr) << stack_text();
+  std::vector<std::string> want;
+  for (const std::string& k : keys) want.push_back("1:" + k);
+  for (int servers : {1, 2, 3}) {
+    SCOPED_TRACE(servers);
+    std::multiset<std::string> got;
+    for (int q = 1; q <= servers; ++q) {
+      ASSERT_EQ(ds->open(ds, servers, q, 'C', 0), 0) << stack_text();
+      std::int32_t count = 0;
+      ds->count(ds, &count);
+      const std::vector<std::string> slice = drain(ds);
+      EXPECT_EQ(count, static_cast<int>(slice.size()));
+      got.insert(slice.begin(), slice.end());
+    }
+    EXPECT_EQ(got, std::multiset<std::string>(want.begin(), want.end()));
+  }
+}
+
 TEST_F(DrsTest, KeyListsRunInGroups) {
   fill(true);
   policy(1, "DOCS", "BODY", "ID", 1, 2);
