@@ -316,3 +316,36 @@ TEST_F(DrserverOtherSessionTest, ASessionFollowsTheSwitchOfTheIndexBeforeTheOldT
   EXPECT_NE(std::find(want.begin(), want.end(), "14"), want.end());
   EXPECT_EQ(in_session(s, "lamp", &errors), want);
 }
+
+// A long-lived session's sync after another session's two-table
+// optimization (the index moved to the other table, the old one dropped)
+// writes into the table the index is in now: a fresh session's query
+// finds the synced document, and the session's own query as well.
+TEST_F(DrserverOtherSessionTest, ASyncAfterAnotherSessionsTwoTableOptimizationWritesWhereTheIndexIsNow) {
+  support::InProcessServer s;
+  ASSERT_NO_FATAL_FAILURE(s.start(connect("APP"), dir_));
+  std::string errors;
+  int id = 13;
+  for (const char* step : {"before any", "mode 3, to table 2", "mode 4, back to table 1"}) {
+    SCOPED_TRACE(step);
+    std::string out;
+    if (id > 13) {
+      ASSERT_EQ(drserver({"optimize", "APP.P", "-mode", id == 14 ? "3" : "4"}, &out), 0) << out;
+    }
+    const std::string key = std::to_string(id++);
+    client_.run(connect("APP"), "insert into docs values (" + key + ", 'lamp tower word" + key + "')");
+    client_.run(connect("APP"), "commit");
+    client_.logoff();
+    EXPECT_EQ(s.command(drsvpolicy, DrsvCommand::kSync, "sync", "APP.P", &errors), 0) << errors;
+    const std::vector<std::string> want = fresh("lamp");
+    EXPECT_NE(std::find(want.begin(), want.end(), key), want.end());
+    EXPECT_EQ(in_session(s, "lamp", &errors), want);
+  }
+  for (int mode : {5, 3}) {
+    SCOPED_TRACE(mode);
+    std::string out;
+    ASSERT_EQ(drserver({"optimize", "APP.P", "-mode", "3"}, &out), 0) << out;
+    EXPECT_EQ(s.command(drsvoptimize, DrsvCommand::kOptimize, "optimize", "APP.P", &errors, mode), 0) << errors;
+    EXPECT_EQ(in_session(s, "lamp", &errors), fresh("lamp"));
+  }
+}
