@@ -175,6 +175,8 @@ int drepopen(KernelHandle* kh, std::int32_t policy_id, bool push_missing, DrdPol
   return load(kh, policy_id, true, push_missing, out);
 }
 
+int drepfresh(KernelHandle* kh, std::int32_t policy_id) { return stale_table(kh, policy_id); }
+
 int drepload(KernelHandle* kh, std::int32_t policy_id) {
   DrdPolicy* p = nullptr;
   return load(kh, policy_id, true, true, &p);

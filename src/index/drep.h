@@ -114,6 +114,13 @@ int drepadmin(KernelHandle* kh, bool* admin);
 // again.  0 with *out the policy record; 1.
 int drepopen(KernelHandle* kh, std::int32_t policy_id, bool push_missing, DrdPolicy** out);
 
+// drepfresh: the start of an operation of the server program on policy
+// `policy_id` (a sync, an optimization, an index run, a drop): a policy
+// cached by an earlier operation of the session whose index another
+// session has moved to its other table since leaves the cache, so the
+// operation loads it as it is now.  0; 1 with the database's error.
+int drepfresh(KernelHandle* kh, std::int32_t policy_id);
+
 // A cursor of the session for one statement, closed on every path.
 class DrepCursor {
  public:

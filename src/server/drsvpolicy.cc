@@ -87,6 +87,10 @@ int resolve(KernelHandle* kh, const char* text, std::int32_t* id) {
   if (rc == 0) rc = VFETCH(st.get());
   if (rc == 1403 || (rc == 0 && ind == -1)) return no_policy(kh, text);
   if (rc != 0) return druedb(kh, rc);
+  // A policy this session cached before, whose index another session has
+  // moved to its other table since, is read again: the command's reads
+  // and writes go to the table the index is in now.
+  if (drepfresh(kh, *id) != 0) return 1;
   // Someone else's policy answers as a missing one, under the name given.
   DrdPolicy* p = drdcpolicy(kh, *id);
   if (p == nullptr) return 1;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -264,5 +265,87 @@ TEST_F(DrserverOtherSessionTest, ARunIntoAResultTableLeavesNoReadOpenOnTheSessio
     client_.logoff();
     EXPECT_EQ(support::exec(kh->connection, "delete from res where conid = " + std::to_string(conid)), 0);
     EXPECT_EQ(vcicommit(kh->connection), 0);
+  }
+}
+
+// A two-table optimization commits its switch (the policy's suffix set to
+// the other table) before it drops the old table, and the drop may not
+// follow (it fails, or the run dies first); the owner may set the suffix
+// as well.  A long-lived session that read the suffix after the other
+// table was made (DDL) follows the switch at its next query and its next
+// sync, before any later DDL: the query answers as a fresh session's, and
+// the sync's rows land in the table the policy names, where a fresh
+// session finds them.  The state is made here as the switch leaves it:
+// the other table made and filled, the suffix set and committed, the old
+// table still there.
+TEST_F(DrserverOtherSessionTest, ASessionFollowsTheSwitchOfTheIndexBeforeTheOldTableIsDropped) {
+  support::InProcessServer s;
+  ASSERT_NO_FATAL_FAILURE(s.start(connect("APP"), dir_));
+  std::string errors;
+  ASSERT_EQ(in_session(s, "lamp", &errors), fresh("lamp")) << errors;
+  char table[32];
+  std::snprintf(table, sizeof table, "DR_%05d_I1", static_cast<int>(policy_));
+  const std::string t = table;
+  const std::string p = std::to_string(policy_);
+  client_.run(connect("APP"), "create table " + t +
+                                  "T2 (word_text varchar2(64) not null, first_doc number not null, doclsize number,"
+                                  " word_info long raw)");
+  client_.run(connect("APP"), "create unique index " + t + "I2 on " + t + "T2 (word_text, first_doc)");
+  client_.run(connect("APP"), "insert into " + t + "T2 select * from " + t + "T1");
+  client_.run(connect("APP"), "commit");
+  ASSERT_EQ(in_session(s, "lamp", &errors), fresh("lamp")) << errors;  // the suffix read after the DDL
+  client_.run(connect("APP"),
+              "insert into dr$text_index (txi_pol_id, txi_suffix) select " + p +
+                  ", '1' from dual where not exists (select 1 from dr$text_index where txi_pol_id = " + p + ")");
+  client_.run(connect("APP"), "update dr$text_index set txi_suffix = '2' where txi_pol_id = " + p);
+  client_.run(connect("APP"), "insert into docs values (13, 'lamp tower word13')");
+  client_.run(connect("APP"), "commit");
+  client_.logoff();
+  std::string out;
+  ASSERT_EQ(drserver({"sync", "APP.P"}, &out), 0) << out;  // a session of its own: into table 2
+  std::vector<std::string> want = fresh("lamp");
+  ASSERT_NE(std::find(want.begin(), want.end(), "13"), want.end());
+  EXPECT_EQ(in_session(s, "lamp", &errors), want);
+  EXPECT_EQ(errors, "");
+
+  client_.run(connect("APP"), "insert into docs values (14, 'lamp tower word14')");
+  client_.run(connect("APP"), "commit");
+  client_.logoff();
+  ASSERT_EQ(s.command(drsvpolicy, DrsvCommand::kSync, "sync", "APP.P", &errors), 0) << errors;
+  want = fresh("lamp");
+  EXPECT_NE(std::find(want.begin(), want.end(), "14"), want.end());
+  EXPECT_EQ(in_session(s, "lamp", &errors), want);
+}
+
+// A long-lived session's sync after another session's two-table
+// optimization (the index moved to the other table, the old one dropped)
+// writes into the table the index is in now: a fresh session's query
+// finds the synced document, and the session's own query as well.
+TEST_F(DrserverOtherSessionTest, ASyncAfterAnotherSessionsTwoTableOptimizationWritesWhereTheIndexIsNow) {
+  support::InProcessServer s;
+  ASSERT_NO_FATAL_FAILURE(s.start(connect("APP"), dir_));
+  std::string errors;
+  int id = 13;
+  for (const char* step : {"before any", "mode 3, to table 2", "mode 4, back to table 1"}) {
+    SCOPED_TRACE(step);
+    std::string out;
+    if (id > 13) {
+      ASSERT_EQ(drserver({"optimize", "APP.P", "-mode", id == 14 ? "3" : "4"}, &out), 0) << out;
+    }
+    const std::string key = std::to_string(id++);
+    client_.run(connect("APP"), "insert into docs values (" + key + ", 'lamp tower word" + key + "')");
+    client_.run(connect("APP"), "commit");
+    client_.logoff();
+    EXPECT_EQ(s.command(drsvpolicy, DrsvCommand::kSync, "sync", "APP.P", &errors), 0) << errors;
+    const std::vector<std::string> want = fresh("lamp");
+    EXPECT_NE(std::find(want.begin(), want.end(), key), want.end());
+    EXPECT_EQ(in_session(s, "lamp", &errors), want);
+  }
+  for (int mode : {5, 3}) {
+    SCOPED_TRACE(mode);
+    std::string out;
+    ASSERT_EQ(drserver({"optimize", "APP.P", "-mode", "3"}, &out), 0) << out;
+    EXPECT_EQ(s.command(drsvoptimize, DrsvCommand::kOptimize, "optimize", "APP.P", &errors, mode), 0) << errors;
+    EXPECT_EQ(in_session(s, "lamp", &errors), fresh("lamp"));
   }
 }

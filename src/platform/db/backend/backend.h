@@ -128,6 +128,12 @@ class SqlDialect {
   // old or new row, as the row's qualifier).
   virtual std::string row_checks(const std::string& table, const std::string& what,
                                  const std::function<std::string(const std::string& row)>& allowed) const = 0;
+  // Statements (';'-separated) that run `body` (statements, each ended by
+  // ';') in the transaction of every insert and delete of a row of `table`
+  // (its backend name, unquoted) and of every update that changes one of
+  // `columns`, after the change.
+  virtual std::string on_change(const std::string& table, const std::vector<std::string>& columns,
+                                const std::string& body) const = 0;
   // The condition "column LIKE parameter" on a column of text (VARCHAR2 or
   // CHAR), the pattern a parameter without ESCAPE, in a form whose plan
   // does not depend on the value bound: one prepared statement serves every

@@ -155,6 +155,19 @@ class SqliteDialect final : public SqlDialect {
            queued(key("OLD"), "D") + "; END;";
   }
 
+  std::string on_change(const std::string& table, const std::vector<std::string>& columns,
+                        const std::string& body) const override {
+    const std::string t = quote_ident(table);
+    std::string changed;
+    for (const std::string& c : columns)
+      changed +=
+          (changed.empty() ? "" : " OR ") + std::string("OLD.") + quote_ident(c) + " IS NOT NEW." + quote_ident(c);
+    return "CREATE TRIGGER " + quote_ident(table + "#CHGI") + " AFTER INSERT ON " + t + " BEGIN " + body + " END;" +
+           "CREATE TRIGGER " + quote_ident(table + "#CHGU") + " AFTER UPDATE ON " + t +
+           (changed.empty() ? "" : " WHEN " + changed) + " BEGIN " + body + " END;" + "CREATE TRIGGER " +
+           quote_ident(table + "#CHGD") + " AFTER DELETE ON " + t + " BEGIN " + body + " END;";
+  }
+
   std::string row_checks(const std::string& table, const std::string& what,
                          const std::function<std::string(const std::string& row)>& allowed) const override {
     // `what` goes into the message as a literal, never as SQL.

@@ -46,11 +46,15 @@ int run_statement(vci::LogonArea* lda, const std::string& sql, std::string* deta
 }
 
 // Makes the backend check the rows written into the dictionary's shared
-// tables (catalogue_install_row_checks), once the scripts have made them.
+// tables (catalogue_install_row_checks) and move the catalogue's version
+// with a policy's index suffix (catalogue_install_version_moves), once
+// the scripts have made them.
 int install_row_checks(const std::string& path, std::string* detail) {
   BackendError err;
   auto conn = backend_open(path, &err);
-  if (conn && conn->begin(&err) && catalogue_install_row_checks(*conn, &err) && conn->commit(&err)) return 0;
+  if (conn && conn->begin(&err) && catalogue_install_row_checks(*conn, &err) &&
+      catalogue_install_version_moves(*conn, &err) && conn->commit(&err))
+    return 0;
   *detail = err.detail;
   return err.code ? err.code : kInternal;
 }

@@ -170,13 +170,14 @@ bool catalogue_present(Connection& c) {
   return found;
 }
 
+// The statements that move the catalogue's version on by one.
+constexpr const char* kVersionAdd =
+    "INSERT INTO vlm_meta SELECT 'catalogue', '0' WHERE NOT EXISTS (SELECT 1 FROM vlm_meta WHERE key='catalogue')";
+constexpr const char* kVersionMove =
+    "UPDATE vlm_meta SET value = CAST(CAST(value AS INTEGER) + 1 AS TEXT) WHERE key='catalogue'";
+
 bool catalogue_bump_version(Connection& c, BackendError* err) {
-  return run(c,
-             "INSERT INTO vlm_meta SELECT 'catalogue', '0' WHERE NOT EXISTS "
-             "(SELECT 1 FROM vlm_meta WHERE key='catalogue')",
-             {}, {}, err) &&
-         run(c, "UPDATE vlm_meta SET value = CAST(CAST(value AS INTEGER) + 1 AS TEXT) WHERE key='catalogue'", {}, {},
-             err);
+  return run(c, kVersionAdd, {}, {}, err) && run(c, kVersionMove, {}, {}, err);
 }
 
 int catalogue_user(Connection& c, const std::string& name, std::string* hash, bool* admin) {
@@ -288,6 +289,21 @@ bool catalogue_install_row_checks(Connection& c, BackendError* err) {
     if (!c.exec(sql, err)) return false;
   }
   return true;
+}
+
+// A policy's index suffix names the table its index is in.  A two-table
+// optimization moves the index to the other table: it makes that table
+// (DDL), commits the new suffix and then drops the old table (DDL).  A
+// session keeps a policy's suffix while the catalogue's version stays
+// where it read it, so the commit of the suffix must move the version
+// itself: a session that read the suffix after the other table was made
+// would otherwise go on reading, and a sync of it writing into, the old
+// table until the next DDL of anyone (the drop's, or none when the drop
+// fails or its run dies).
+bool catalogue_install_version_moves(Connection& c, BackendError* err) {
+  const std::string table = internal_name(kRowOwnerSchema, "DR$TEXT_INDEX");
+  const std::string body = std::string(kVersionAdd) + "; " + kVersionMove + ";";
+  return c.exec(c.dialect().on_change(table, {"TXI_POL_ID", "TXI_SUFFIX"}, body), err);
 }
 
 // The namespace of an object kind: indexes and primary keys have their own.

@@ -113,6 +113,10 @@ std::string catalogue_row_owned(const RowOwner& o, const std::string& row, const
 // change (SqlDialect::row_checks).  Run once, when the database is made,
 // after the dictionary's tables.
 bool catalogue_install_row_checks(Connection& c, BackendError* err);
+// Makes every committed change of a policy's index suffix (dr$text_index)
+// move the catalogue's version, as DDL does.  Run once, when the database
+// is made, after the dictionary's tables.
+bool catalogue_install_version_moves(Connection& c, BackendError* err);
 
 // Records an object; the caller has checked that the name is free.
 bool catalogue_add_object(Connection& c, const ObjectRef& obj, BackendError* err);
