@@ -58,6 +58,12 @@
 // columns (not what the engine runs: what it would cost), as "name
 // floor1-keys ..." alike.
 //
+// With BENCH_QUERY_PROFILE set in the environment, only our side runs, in
+// the keys form, and nothing is compared: a loop of our queries alone for
+// a profiler (perf record -g bench_query ...); set to "floor", only the
+// floor of each wildcard and stem query runs, for the profile to compare;
+// set to "both", ours and the floor run in turns (keys form, no FTS5).
+//
 // XAPIANDB, when given, is a Xapian database of the same rows (made by
 // bench_xapian, bench/xapian_index.cc) and XAPIANFILE its form of the
 // queries, one a line, tab-separated: a query's name and its Xapian query
@@ -305,12 +311,16 @@ int main(int argc, char** argv) {
   std::unique_ptr<benchfloor::Floor> floor = benchfloor::Floor::open(o.kh, &floor_why);
   if (floor == nullptr) std::fprintf(stderr, "bench_query: no floor: %s\n", floor_why.c_str());
 
+  const char* const profiling = std::getenv("BENCH_QUERY_PROFILE");
+  const bool profile = profiling != nullptr;
+  const bool profile_floor = profile && std::strcmp(profiling, "floor") == 0;
+  const bool profile_both = profile && std::strcmp(profiling, "both") == 0;
   int status = 0;
   auto reply = std::make_unique<DrmMessage>();
   for (const Query& q : queries) {
     for (const Form form : kForms) {
       const int fi = static_cast<int>(form);
-      if (form != Form::kKeys && (q.limit > 0 || q.sql[fi] == "-")) continue;
+      if (form != Form::kKeys && (profile || q.limit > 0 || q.sql[fi] == "-")) continue;
       const int limit = form == Form::kPage ? kPageHits : q.limit;
       sqlite3_stmt* st = prepared[fi][limit > 0 ? 1 : 0];
       std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> custom(nullptr, sqlite3_finalize);
@@ -330,7 +340,8 @@ int main(int argc, char** argv) {
       // The floor of a wildcard word or a stem in the keys form, learnt from the
       // trace of one run of ours; the statements that run printed.
       std::unique_ptr<benchfloor::Plan> plan;
-      if (floor != nullptr && form == Form::kKeys && floor_query(q.ours)) {
+      if (floor != nullptr && (!profile || profile_floor || profile_both) && form == Form::kKeys &&
+          floor_query(q.ours)) {
         std::vector<benchfloor::TracedStatement> traced;
         std::string why;
         long h = 0;
@@ -347,7 +358,7 @@ int main(int argc, char** argv) {
       }
       for (int r = -1; r < rounds; ++r) {
         const auto t0 = Clock::now();
-        if (run_ours(o, q, form, reply.get(), &ours_hits) != 0) {
+        if (!profile_floor && run_ours(o, q, form, reply.get(), &ours_hits) != 0) {
           std::fprintf(stderr, "bench_query: %s: our query failed\n", q.name.c_str());
           drueprint(o.kh);
           drueclear(o.kh);
@@ -355,17 +366,18 @@ int main(int argc, char** argv) {
           break;
         }
         const auto t1 = Clock::now();
-        fts_hits = run_fts(st, q, limit);
+        if (!profile) fts_hits = run_fts(st, q, limit);
         const auto t2 = Clock::now();
-        if (xq != xapian_queries.end() && xapian_hits >= 0) xapian_hits = xapian->run(xq->second, fi, limit);
+        if (!profile && xq != xapian_queries.end() && xapian_hits >= 0)
+          xapian_hits = xapian->run(xq->second, fi, limit);
         const auto t3 = Clock::now();
         if (plan != nullptr) floor_hits = plan->run();
         const auto t4 = Clock::now();
-        if (plan != nullptr && plan->joins()) one_hits = plan->run(true);
+        if (!profile && plan != nullptr && plan->joins()) one_hits = plan->run(true);
         const auto t5 = Clock::now();
         if (r < 0) continue;  // the warm-up run
         if (plan != nullptr) floor_us.push_back(std::chrono::duration<double, std::micro>(t4 - t3).count());
-        if (plan != nullptr && plan->joins())
+        if (!profile && plan != nullptr && plan->joins())
           one_us.push_back(std::chrono::duration<double, std::micro>(t5 - t4).count());
         ours_us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
         fts_us.push_back(std::chrono::duration<double, std::micro>(t2 - t1).count());

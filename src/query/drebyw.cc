@@ -69,6 +69,14 @@ struct Slab {
   Buf bufs[kSlabBufs];  // left as they come until handed out
 };
 
+// An entry of the buffers' heap: the buffer's current document in the
+// merge the heap is ordered for, kept beside it, so that sifting compares
+// the heap's own entries and does not reach into the buffers.
+struct Entry {
+  std::uint32_t doc;  // docof(b, order): 0 = the buffer moves on at the next call
+  Buf* b;
+};
+
 struct WordSet {
   DryNode n;              // common part (kind 21 or 24)
   DrebyShared* shared;    // the tree's statement (index mode)
@@ -77,7 +85,7 @@ struct WordSet {
   Stream** due;           // the words that may deliver further rows: a heap on first_doc
   std::int32_t ndue;      // entries of `due`
   std::int32_t scheme;    // coding scheme
-  Buf** bufs;             // buffers that still hold documents: a heap on the document of slot `order`
+  Entry* bufs;            // buffers that still hold documents: a heap on the document of slot `order`
   std::int32_t nbufs;     // entries of `bufs`
   std::int32_t capbufs;   // room of `bufs`
   std::int32_t order;     // 0: `bufs` is ordered on doc0, 1: on doc1, -1: not yet
@@ -89,6 +97,7 @@ struct WordSet {
   char** words;           // own copies of the words (EQUIVALENCE: its non-stop words;
                           //   PREFIX: the indexed words with the prefix), then null
   std::int32_t nwords;    // entries of `words`
+  bool packed;            // the words' texts lie in the block of `words` (an EQUIVALENCE's), not each in its own
   DryDocIndex* dwi;       // one-document mode
   DryDocLookup* lookup;   // ... and the lookup (null: no occurrence)
 };
@@ -100,43 +109,42 @@ WordSet* ws(DryNode* n) { return reinterpret_cast<WordSet*>(n); }
 std::uint32_t docof(const Buf* b, std::int32_t order) { return order == 0 ? b->doc0 : b->doc1; }
 
 void buf_down(WordSet* w, std::int32_t i) {
-  Buf** h = w->bufs;
+  Entry* h = w->bufs;
   const std::int32_t n = w->nbufs;
-  Buf* b = h[i];
-  const std::uint32_t key = docof(b, w->order);
+  const Entry e = h[i];
   for (;;) {
     std::int32_t c = 2 * i + 1;
     if (c >= n) break;
-    if (c + 1 < n && docof(h[c + 1], w->order) < docof(h[c], w->order)) ++c;
-    if (docof(h[c], w->order) >= key) break;
+    if (c + 1 < n && h[c + 1].doc < h[c].doc) ++c;
+    if (h[c].doc >= e.doc) break;
     h[i] = h[c];
     i = c;
   }
-  h[i] = b;
+  h[i] = e;
 }
 
 void buf_up(WordSet* w, std::int32_t i) {
-  Buf** h = w->bufs;
-  Buf* b = h[i];
-  const std::uint32_t key = docof(b, w->order);
+  Entry* h = w->bufs;
+  const Entry e = h[i];
   while (i > 0) {
     const std::int32_t parent = (i - 1) / 2;
-    if (docof(h[parent], w->order) <= key) break;
+    if (h[parent].doc <= e.doc) break;
     h[i] = h[parent];
     i = parent;
   }
-  h[i] = b;
+  h[i] = e;
 }
 
 // Orders the buffers on the documents of slot `order`.
 void buf_order(WordSet* w, std::int32_t order) {
   w->order = order;
+  for (std::int32_t i = 0; i < w->nbufs; ++i) w->bufs[i].doc = docof(w->bufs[i].b, order);
   for (std::int32_t i = w->nbufs / 2; i-- > 0;) buf_down(w, i);
 }
 
 // The buffer first in the heap goes to the spare list.
 void buf_drop_first(WordSet* w) {
-  Buf* b = w->bufs[0];
+  Buf* b = w->bufs[0].b;
   b->next = w->spare;
   w->spare = b;
   w->bufs[0] = w->bufs[--w->nbufs];
@@ -148,9 +156,9 @@ void buf_drop_first(WordSet* w) {
 int take_row(KernelHandle* kh, plat::Heap* heap, WordSet* w, const std::uint8_t* bytes, std::uint32_t length) {
   if (w->nbufs == w->capbufs) {
     const std::int32_t cap = w->capbufs == 0 ? 16 : 2 * w->capbufs;
-    void* grown = drumrealloc(kh, kh->heaps, heap, w->bufs, static_cast<std::size_t>(cap) * sizeof(Buf*), DRUM_HERE);
+    void* grown = drumrealloc(kh, kh->heaps, heap, w->bufs, static_cast<std::size_t>(cap) * sizeof(Entry), DRUM_HERE);
     if (grown == nullptr) return 1;
-    w->bufs = static_cast<Buf**>(grown);
+    w->bufs = static_cast<Entry*>(grown);
     w->capbufs = cap;
   }
   Buf* b = w->spare;
@@ -170,7 +178,7 @@ int take_row(KernelHandle* kh, plat::Heap* heap, WordSet* w, const std::uint8_t*
   }
   b->next = nullptr;
   b->doc0 = b->count = b->doc1 = b->pos = 0;
-  w->bufs[w->nbufs++] = b;
+  w->bufs[w->nbufs++] = Entry{0, b};
   buf_up(w, w->nbufs - 1);
   // A row longer than the buffer's room gets a block of its own, kept
   // with the buffer for the rows it takes later.
@@ -229,10 +237,10 @@ int fill(KernelHandle* kh, plat::Heap* heap, WordSet* w) {
 // The sum of the counts of the buffers that stand on `doc` (the heap's
 // first ones, from index i on), each set to move on at the next call.
 std::uint32_t take_doc(WordSet* w, std::int32_t i, std::uint32_t doc) {
-  if (i >= w->nbufs || w->bufs[i]->doc0 != doc) return 0;
-  Buf* b = w->bufs[i];
+  if (i >= w->nbufs || w->bufs[i].doc != doc) return 0;
+  Buf* b = w->bufs[i].b;
   std::uint32_t sum = b->count;
-  b->doc0 = 0;  // below every document: the heap stays ordered
+  b->doc0 = w->bufs[i].doc = 0;  // below every document: the heap stays ordered
   return sum + take_doc(w, 2 * i + 1, doc) + take_doc(w, 2 * i + 2, doc);
 }
 
@@ -248,9 +256,8 @@ int merge(KernelHandle* kh, plat::Heap* heap, DryNode* node, std::uint32_t targe
     const std::uint32_t t = target;
     // The buffers below the target, or told to move on, first in the heap.
     while (w->nbufs > 0) {
-      Buf* b = w->bufs[0];
-      std::uint32_t& doc = scored ? b->doc0 : b->doc1;
-      if (doc != 0 && doc >= t) break;
+      if (w->bufs[0].doc != 0 && w->bufs[0].doc >= t) break;
+      Buf* b = w->bufs[0].b;
       std::uint32_t pair[2] = {0, 0};
       const int r = scored ? drebcfreq(&b->rd, w->scheme, pair, t) : drebcskip(&b->rd, w->scheme, &pair[0], t);
       if (r == 1) return 1;
@@ -258,7 +265,7 @@ int merge(KernelHandle* kh, plat::Heap* heap, DryNode* node, std::uint32_t targe
         buf_drop_first(w);
         continue;
       }
-      doc = pair[0];
+      (scored ? b->doc0 : b->doc1) = w->bufs[0].doc = pair[0];
       b->count = pair[1];
       b->pos = 0;
       buf_down(w, 0);
@@ -271,7 +278,7 @@ int merge(KernelHandle* kh, plat::Heap* heap, DryNode* node, std::uint32_t targe
       cand = w->limit;
       continue;
     }
-    cand = docof(w->bufs[0], order);
+    cand = w->bufs[0].doc;
     if (w->limit <= cand && w->more) continue;
     if (scored) {
       const std::uint32_t sum = take_doc(w, 0, cand);
@@ -298,7 +305,7 @@ int set_pos(KernelHandle*, plat::Heap*, DryNode* node, std::uint32_t target, int
   // The buffers on the document are the heap's first (it is ordered on doc1
   // after slot 1): one used up here moves to document 0, still first.
   for (std::int32_t i = 0; i < w->nbufs; ++i) {
-    Buf* b = w->bufs[i];
+    Buf* b = w->bufs[i].b;
     if (b->doc1 == 0 || b->doc1 != node->doc) continue;
     if (b->pos == 0 || b->pos < target) {
       DrebcEntry e{b->doc1, 0, &b->l1, &b->l2};
@@ -306,6 +313,7 @@ int set_pos(KernelHandle*, plat::Heap*, DryNode* node, std::uint32_t target, int
       if (r == 1) return 1;
       if (r == 2) {
         b->doc1 = 0;
+        if (w->order == 1) w->bufs[i].doc = 0;
         continue;
       }
       b->pos = e.pos;
@@ -344,7 +352,7 @@ int set_close(KernelHandle* kh, plat::Heap* heap, DryNode* node, int mode) {
   }
   if (w->prefix != nullptr) drumfree(kh, kh->heaps, heap, &w->prefix);
   if (w->words != nullptr) {
-    for (int i = 0; i < w->nwords; ++i)
+    for (int i = 0; !w->packed && i < w->nwords; ++i)
       if (w->words[i] != nullptr) drumfree(kh, kh->heaps, heap, &w->words[i]);
     drumfree(kh, kh->heaps, heap, &w->words);
   }
@@ -383,8 +391,15 @@ int streams(DryTree* tree, const DrebyIndex* ix, WordSet* w) {
     if (w->streams == nullptr) return 1;
   }
   for (std::int32_t i = 0; i < w->nwords; ++i) w->streams[i] = Stream{w->words[i], 0, true};
-  std::sort(w->streams, w->streams + w->nwords,
-            [](const Stream& a, const Stream& b) { return std::strcmp(a.word, b.word) < 0; });
+  // An expansion's words stand in the tree in order, and an EQUIVALENCE
+  // holds them the other way round: reversed in one pass then, sorted only
+  // when they are in neither order.
+  const auto before = [](const Stream& a, const Stream& b) { return std::strcmp(a.word, b.word) < 0; };
+  const auto after = [](const Stream& a, const Stream& b) { return std::strcmp(a.word, b.word) > 0; };
+  if (std::is_sorted(w->streams, w->streams + w->nwords, after))
+    std::reverse(w->streams, w->streams + w->nwords);
+  else if (!std::is_sorted(w->streams, w->streams + w->nwords, before))
+    std::sort(w->streams, w->streams + w->nwords, before);
   const Stream* end = std::unique(w->streams, w->streams + w->nwords,
                                   [](const Stream& a, const Stream& b) { return std::strcmp(a.word, b.word) == 0; });
   w->nstreams = static_cast<std::int32_t>(end - w->streams);
@@ -467,7 +482,7 @@ char* copy_text(KernelHandle* kh, plat::Heap* heap, const char* text) {
 using Setup = int (*)(void* data, DryTree* tree, WordSet* w);
 
 DryNode* make_set(void* data, DryTree* tree, const DryTemplate& tmpl, char* prefix, char** words, int nwords,
-                  Setup setup) {
+                  bool packed, Setup setup) {
   KernelHandle* kh = tree->kh;
   DryNode* node = drynode(kh, tree->heap, tmpl, sizeof(WordSet));
   if (node == nullptr) return nullptr;
@@ -475,6 +490,7 @@ DryNode* make_set(void* data, DryTree* tree, const DryTemplate& tmpl, char* pref
   w->prefix = prefix;
   w->words = words;
   w->nwords = nwords;
+  w->packed = packed;
   if (setup(data, tree, w) != 0) {
     // The caller frees the prefix and the words it gave; the words a
     // PREFIX listed go with the reader.
@@ -509,7 +525,7 @@ DryNode* drebypnew(void* data, DryTree* tree, DrpNode* qnode, int nchild, DryNod
   char* prefix = copy_text(kh, tree->heap, text != nullptr ? text : "");
   if (prefix == nullptr) return nullptr;
   DryNode* node =
-      make_set(data, tree, kPrefix, prefix, nullptr, 0, tree->mode == kDryModeIndex ? prefix_words : prefix_doc);
+      make_set(data, tree, kPrefix, prefix, nullptr, 0, false, tree->mode == kDryModeIndex ? prefix_words : prefix_doc);
   if (node == nullptr) {
     drumfree(kh, kh->heaps, tree->heap, &prefix);
     return nullptr;
@@ -522,22 +538,33 @@ DryNode* drebypnew(void* data, DryTree* tree, DrpNode* qnode, int nchild, DryNod
 DryNode* drebyenew(void* data, DryTree* tree, DrpNode* qnode, int nchild, DryNode** children) {
   KernelHandle* kh = tree->kh;
   DrpzParser* p = tree->parser;
-  // First walk: count the words that are not stop words, and the others.
+  // First walk: count the words that are not stop words, their bytes, and
+  // the others.
   int words = 0, stops = 0;
+  std::size_t bytes = 0;
   for (DrpNode* q = p->ops.child(p, qnode, &tree->block); q != nullptr; q = p->ops.next(p, q, &tree->block)) {
     const char* text = nullptr;
     std::int32_t number = -1;
     if (p->ops.word(p, q, &text, &tree->block) != 0) return nullptr;
     if (tree->mode == kDryModeIndex && p->ops.stopword(p, text != nullptr ? text : "", &number) != 0) return nullptr;
     (number == -1 ? words : stops) += 1;
+    if (number == -1) bytes += std::strlen(text != nullptr ? text : "") + 1;
   }
+  // The words' array (null-ended) and their texts after it, in one block:
+  // a wildcard's set of a thousand words made and freed a block a word.
   char** array = nullptr;
+  char* texts = nullptr;
   std::int32_t* list = nullptr;
   DryNode* node = nullptr;
   bool ok = true;
-  if (words > 0)
-    ok = (array = static_cast<char**>(drumalloc(kh, kh->heaps, tree->heap, words + 1, sizeof(char*), DRUM_HERE))) !=
-         nullptr;
+  if (words > 0) {
+    const std::size_t head = static_cast<std::size_t>(words + 1) * sizeof(char*);
+    ok = (array = static_cast<char**>(drumget(kh, kh->heaps, tree->heap, head + bytes, DRUM_HERE))) != nullptr;
+    if (ok) {
+      array[words] = nullptr;
+      texts = reinterpret_cast<char*>(array) + head;
+    }
+  }
   if (ok && stops > 0)
     ok = (list = static_cast<std::int32_t*>(
               drumalloc(kh, kh->heaps, tree->heap, stops + 1, sizeof(std::int32_t), DRUM_HERE))) != nullptr;
@@ -554,22 +581,27 @@ DryNode* drebyenew(void* data, DryTree* tree, DrpNode* qnode, int nchild, DryNod
       if (ok && tree->mode == kDryModeIndex) ok = p->ops.stopword(p, text, &number) == 0;
       if (!ok) break;
       if (number == -1 && wi > 0) {
-        ok = (array[--wi] = copy_text(kh, tree->heap, text)) != nullptr;
+        const std::size_t n = std::strlen(text) + 1;
+        if (n > bytes) break;  // not the words counted: refused below
+        std::memcpy(texts, text, n);
+        array[--wi] = texts;
+        texts += n;
+        bytes -= n;
       } else if (number != -1 && si > 0) {
         list[--si] = number;
       }
     }
+    if (ok && wi != 0) ok = dryfail(kh, kDrebySrc, __LINE__, "equivalence words changed between walks") == 0;
   }
   if (ok && words > 0) {
-    node = make_set(data, tree, kEquiv, nullptr, array, words, tree->mode == kDryModeIndex ? equiv_words : equiv_doc);
+    node = make_set(data, tree, kEquiv, nullptr, array, words, true,
+                    tree->mode == kDryModeIndex ? equiv_words : equiv_doc);
     ok = node != nullptr;
   } else if (ok) {
     node = dryswnew(tree, -1);
     ok = node != nullptr;
   }
   if (!ok) {
-    for (int i = 0; array != nullptr && i < words; ++i)
-      if (array[i] != nullptr) drumfree(kh, kh->heaps, tree->heap, &array[i]);
     if (array != nullptr) drumfree(kh, kh->heaps, tree->heap, &array);
     if (list != nullptr) drumfree(kh, kh->heaps, tree->heap, &list);
     return nullptr;

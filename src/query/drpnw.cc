@@ -219,7 +219,9 @@ int drpnwmerge(DrpnwPass& s, DrpnwItem* item, int code, const char* const** curs
   if (k > 1) {
     const lang::Handle* lh = s.kh->lang;
     auto drpnwcompare = [lh](const char* a, const char* b) { return langcmp(lh, a, b) < 0; };
-    std::sort(found.p, found.p + k, drpnwcompare);
+    // A wildcard's words come in the index's order, which is this order:
+    // checked in one pass, sorted only when they are not.
+    if (!std::is_sorted(found.p, found.p + k, drpnwcompare)) std::sort(found.p, found.p + k, drpnwcompare);
     const char** end =
         std::unique(found.p, found.p + k, [lh](const char* a, const char* b) { return langcmp(lh, a, b) == 0; });
     k = static_cast<std::size_t>(end - found.p);

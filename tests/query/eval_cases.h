@@ -170,6 +170,10 @@ inline const RefusalCase kRefusals[] = {
 // Over kDocs, three documents a row.
 inline const HitCase kWordSets[] = {
     {"cat = bird", "1:10 2:30 3:10 4:10 5:10 6:20 7:100 8:10 10:30 12:10 13:10 14:10"},
+    // The same set with its words in the other order, and in neither order
+    // with a word given twice: read once each, the same hits.
+    {"bird = cat", "1:10 2:30 3:10 4:10 5:10 6:20 7:100 8:10 10:30 12:10 13:10 14:10"},
+    {"cat = bird = cat", "1:10 2:30 3:10 4:10 5:10 6:20 7:100 8:10 10:30 12:10 13:10 14:10"},
     {"fish = zebra", "9:10"},
     {"zebra = yak", ""},
     {"cat = the", "1:10 2:30 3:10 4:10 5:10 6:10 7:100 10:30 12:10 13:10 14:10"},
