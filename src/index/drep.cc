@@ -115,18 +115,18 @@ DrdPolicy* cached_policy(KernelHandle* kh, std::int32_t id) {
 }
 
 // The policy's row as the dictionary holds it now, with its index suffix
-// ('1' without a row of its own, as the policy select reads it).
+// ('1' without a row of its own, as the policy select reads it), once for
+// each of its preferences (class position and id; null when it has none).
 constexpr const char* kDrepRow =
     "select pol_name, pol_owner, nvl(pol_tablename, 'UNDEFINED'), nvl(pol_text_expr, 'UNDEFINED'), "
-    "nvl(pol_key_name, 'UNDEFINED'), nvl(txi_suffix, '1') from dr$text_index, dr$policy "
-    "where txi_pol_id(+) = pol_id and pol_id = :p";
-// Its preferences by class position.
-constexpr const char* kDrepPrefs = "select ppr_position, ppr_pre_id from dr$policy_preference where ppr_pol_id = :p";
+    "nvl(pol_key_name, 'UNDEFINED'), nvl(txi_suffix, '1'), ppr_position, ppr_pre_id "
+    "from dr$text_index, dr$policy_preference, dr$policy "
+    "where txi_pol_id(+) = pol_id and ppr_pol_id(+) = pol_id and pol_id = :p";
 
 // Whether the dictionary holds cached policy `p` as it was read: its row
 // (names, table, text and key columns, index suffix) and its preferences
 // (a class without one has its default, whose id is the class number).
-// 0 with *same set; 1 with the database's error.
+// One statement.  0 with *same set; 1 with the database's error.
 int as_cached(KernelHandle* kh, const DrdPolicy* p, bool* same) {
   *same = false;
   std::int32_t policy = p->id;
@@ -136,38 +136,36 @@ int as_cached(KernelHandle* kh, const DrdPolicy* p, bool* same) {
   char column[kDrdColumnSize] = {};
   char keycol[kDrdKeySize] = {};
   char suffix[kDrdNameSize] = {};
-  {
-    DrepCursor c(kh);
-    int rc = c.status();
-    if (rc == 0) rc = VPARSE(c.get(), kDrepRow);
-    if (rc == 0) rc = VBNDRV(c.get(), ":p", -1, &policy, sizeof policy, vci::kExtInteger);
-    if (rc == 0) rc = VDEFIN(c.get(), 1, name, sizeof name, vci::kExtString);
-    if (rc == 0) rc = VDEFIN(c.get(), 2, owner, sizeof owner, vci::kExtString);
-    if (rc == 0) rc = VDEFIN(c.get(), 3, table, sizeof table, vci::kExtString);
-    if (rc == 0) rc = VDEFIN(c.get(), 4, column, sizeof column, vci::kExtString);
-    if (rc == 0) rc = VDEFIN(c.get(), 5, keycol, sizeof keycol, vci::kExtString);
-    if (rc == 0) rc = VDEFIN(c.get(), 6, suffix, sizeof suffix, vci::kExtString);
-    if (rc == 0) rc = VEXFET(c.get(), 1, 1);
-    if (rc == 1403) return 0;  // dropped
-    if (rc != 0) return druedb(kh, rc);
+  std::int32_t position = 0;
+  std::int32_t pref = 0;
+  std::int16_t position_ind = 0;
+  std::int16_t pref_ind = 0;
+  DrepCursor c(kh);
+  int rc = c.status();
+  if (rc == 0) rc = VPARSE(c.get(), kDrepRow);
+  if (rc == 0) rc = VBNDRV(c.get(), ":p", -1, &policy, sizeof policy, vci::kExtInteger);
+  if (rc == 0) rc = VDEFIN(c.get(), 1, name, sizeof name, vci::kExtString);
+  if (rc == 0) rc = VDEFIN(c.get(), 2, owner, sizeof owner, vci::kExtString);
+  if (rc == 0) rc = VDEFIN(c.get(), 3, table, sizeof table, vci::kExtString);
+  if (rc == 0) rc = VDEFIN(c.get(), 4, column, sizeof column, vci::kExtString);
+  if (rc == 0) rc = VDEFIN(c.get(), 5, keycol, sizeof keycol, vci::kExtString);
+  if (rc == 0) rc = VDEFIN(c.get(), 6, suffix, sizeof suffix, vci::kExtString);
+  if (rc == 0) rc = VDEFIN(c.get(), 7, &position, sizeof position, vci::kExtInteger, -1, &position_ind);
+  if (rc == 0) rc = VDEFIN(c.get(), 8, &pref, sizeof pref, vci::kExtInteger, -1, &pref_ind);
+  if (rc == 0) rc = VEXN(c.get(), 1, 0);
+  std::int32_t ids[kDrdClasses];
+  for (int i = 0; i < kDrdClasses; ++i) ids[i] = i + 1;
+  bool found = false;
+  while (rc == 0 && (rc = VFETCH(c.get())) == 0) {
+    found = true;
+    if (position_ind != -1 && pref_ind != -1 && position >= 0 && position < kDrdClasses && pref != 0)
+      ids[position] = pref;
   }
+  if (rc != 1403) return druedb(kh, rc);
+  if (!found) return 0;  // dropped
   if (std::strcmp(name, p->name) != 0 || std::strcmp(owner, p->owner) != 0 || std::strcmp(table, p->table) != 0 ||
       std::strcmp(column, p->column) != 0 || std::strcmp(keycol, p->keycol) != 0 || std::strcmp(suffix, p->suffix) != 0)
     return 0;
-  std::int32_t ids[kDrdClasses];
-  for (int i = 0; i < kDrdClasses; ++i) ids[i] = i + 1;
-  DrepCursor c(kh);
-  std::int32_t position = 0;
-  std::int32_t pref = 0;
-  int rc = c.status();
-  if (rc == 0) rc = VPARSE(c.get(), kDrepPrefs);
-  if (rc == 0) rc = VBNDRV(c.get(), ":p", -1, &policy, sizeof policy, vci::kExtInteger);
-  if (rc == 0) rc = VDEFIN(c.get(), 1, &position, sizeof position, vci::kExtInteger);
-  if (rc == 0) rc = VDEFIN(c.get(), 2, &pref, sizeof pref, vci::kExtInteger);
-  if (rc == 0) rc = VEXN(c.get(), 1, 0);
-  while (rc == 0 && (rc = VFETCH(c.get())) == 0)
-    if (position >= 0 && position < kDrdClasses && pref != 0) ids[position] = pref;
-  if (rc != 1403) return druedb(kh, rc);
   for (int i = 0; i < kDrdClasses; ++i)
     if (p->comp[i].pref_id != ids[i]) return 0;
   *same = true;
