@@ -382,5 +382,36 @@ TEST_F(SnapshotTest, AStatementParsedInASnapshotSeesTheSnapshotsCatalogue) {
   }
 }
 
+// A cursor of a text the session translated before, run in a snapshot
+// that begins after another session made its table again with other
+// columns and before a second session's drop, is translated again against
+// the catalogue the snapshot holds (the table made again: `*` is its two
+// columns), not the one the session's connection reads (the table gone).
+TEST_F(SnapshotTest, ACursorTranslatedAgainInASnapshotReadsTheSnapshotsCatalogue) {
+  ASSERT_EQ(exec("create table u (a number)"), 0);
+  ASSERT_EQ(exec("insert into u values (1)"), 0);
+  ASSERT_EQ(vcicommit(&lda_), 0);
+  const std::string q = "select * from u";
+  ASSERT_EQ(column(q), "1");
+  support::Cursor kept(&lda_);
+  ASSERT_EQ(VPARSE(kept.get(), q.c_str(), -1, 0, 2), 0);  // from the cache: checked where it runs
+  char first[8] = {};
+  ASSERT_EQ(VDEFIN(kept.get(), 1, first, sizeof first, 5), 0);
+  ASSERT_EQ(exec(&other_, "drop table u"), 0);
+  ASSERT_EQ(exec(&other_, "create table u (b varchar2(5), a number)"), 0);
+  ASSERT_EQ(exec(&other_, "insert into u values ('x', 7)"), 0);
+  ASSERT_EQ(vcicommit(&other_), 0);
+  {
+    vci::ReadSnapshot snapshot(&lda_);
+    EXPECT_EQ(ids(), "1");  // the read transaction begun: u made again
+    ASSERT_EQ(exec(&other_, "drop table u"), 0);
+    EXPECT_EQ(VEXN(kept.get(), 1, 0), 0);
+    EXPECT_EQ(VFETCH(kept.get()), 0);
+    EXPECT_STREQ(first, "x");
+  }
+  EXPECT_EQ(VEXN(kept.get(), 1, 0), 942);  // gone, from the next snapshot on
+  EXPECT_FALSE(reading());
+}
+
 }  // namespace
 }  // namespace dbtest
