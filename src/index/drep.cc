@@ -114,35 +114,84 @@ DrdPolicy* cached_policy(KernelHandle* kh, std::int32_t id) {
   return static_cast<DrdPolicy*>(elem);
 }
 
-// The policy's index suffix as the dictionary holds it now ('1' without a
-// row of its own, as the policy select reads it).
-constexpr const char* kDrepSuffix = "select nvl(max(txi_suffix), '1') from dr$text_index where txi_pol_id = :p";
+// The policy's row as the dictionary holds it now, with its index suffix
+// ('1' without a row of its own, as the policy select reads it), once for
+// each of its preferences (class position and id; null when it has none).
+constexpr const char* kDrepRow =
+    "select pol_name, pol_owner, nvl(pol_tablename, 'UNDEFINED'), nvl(pol_text_expr, 'UNDEFINED'), "
+    "nvl(pol_key_name, 'UNDEFINED'), nvl(txi_suffix, '1'), ppr_position, ppr_pre_id "
+    "from dr$text_index, dr$policy_preference, dr$policy "
+    "where txi_pol_id(+) = pol_id and ppr_pol_id(+) = pol_id and pol_id = :p";
 
-// A policy the session cached for an earlier operation keeps its index
-// suffix, and its engine the index table's name; another session's
-// two-table optimization moves the index to the other table and drops the
-// old one.  When the dictionary now names another suffix the policy leaves
-// the cache, so that the load reads it again.  The move makes the other
-// table and drops the old one (DDL), so while the catalogue's version
-// stays where the suffix was last read the suffix is not read again.
+// Whether the dictionary holds cached policy `p` as it was read: its row
+// (names, table, text and key columns, index suffix) and its preferences
+// (a class without one has its default, whose id is the class number).
+// One statement.  0 with *same set; 1 with the database's error.
+int as_cached(KernelHandle* kh, const DrdPolicy* p, bool* same) {
+  *same = false;
+  std::int32_t policy = p->id;
+  char name[kDrdNameSize] = {};
+  char owner[kDrdNameSize] = {};
+  char table[kDrdNameSize] = {};
+  char column[kDrdColumnSize] = {};
+  char keycol[kDrdKeySize] = {};
+  char suffix[kDrdNameSize] = {};
+  std::int32_t position = 0;
+  std::int32_t pref = 0;
+  std::int16_t position_ind = 0;
+  std::int16_t pref_ind = 0;
+  DrepCursor c(kh);
+  int rc = c.status();
+  if (rc == 0) rc = VPARSE(c.get(), kDrepRow);
+  if (rc == 0) rc = VBNDRV(c.get(), ":p", -1, &policy, sizeof policy, vci::kExtInteger);
+  if (rc == 0) rc = VDEFIN(c.get(), 1, name, sizeof name, vci::kExtString);
+  if (rc == 0) rc = VDEFIN(c.get(), 2, owner, sizeof owner, vci::kExtString);
+  if (rc == 0) rc = VDEFIN(c.get(), 3, table, sizeof table, vci::kExtString);
+  if (rc == 0) rc = VDEFIN(c.get(), 4, column, sizeof column, vci::kExtString);
+  if (rc == 0) rc = VDEFIN(c.get(), 5, keycol, sizeof keycol, vci::kExtString);
+  if (rc == 0) rc = VDEFIN(c.get(), 6, suffix, sizeof suffix, vci::kExtString);
+  if (rc == 0) rc = VDEFIN(c.get(), 7, &position, sizeof position, vci::kExtInteger, -1, &position_ind);
+  if (rc == 0) rc = VDEFIN(c.get(), 8, &pref, sizeof pref, vci::kExtInteger, -1, &pref_ind);
+  if (rc == 0) rc = VEXN(c.get(), 1, 0);
+  std::int32_t ids[kDrdClasses];
+  for (int i = 0; i < kDrdClasses; ++i) ids[i] = i + 1;
+  bool found = false;
+  while (rc == 0 && (rc = VFETCH(c.get())) == 0) {
+    found = true;
+    if (position_ind != -1 && pref_ind != -1 && position >= 0 && position < kDrdClasses && pref != 0)
+      ids[position] = pref;
+  }
+  if (rc != 1403) return druedb(kh, rc);
+  if (!found) return 0;  // dropped
+  if (std::strcmp(name, p->name) != 0 || std::strcmp(owner, p->owner) != 0 || std::strcmp(table, p->table) != 0 ||
+      std::strcmp(column, p->column) != 0 || std::strcmp(keycol, p->keycol) != 0 || std::strcmp(suffix, p->suffix) != 0)
+    return 0;
+  for (int i = 0; i < kDrdClasses; ++i)
+    if (p->comp[i].pref_id != ids[i]) return 0;
+  *same = true;
+  return 0;
+}
+
+// A policy the session cached for an earlier operation may have changed
+// in the dictionary since: another session's two-table optimization moves
+// its index to the other table (a new suffix), or the policy was dropped,
+// or dropped and made again under the same id.  When the dictionary no
+// longer holds it as cached, the policy leaves the cache, so that the load
+// reads it again (or finds it gone).  Each of those changes moves the
+// catalogue's version (the move makes a table and drops one; a policy's
+// making and dropping add and remove its change-queue triggers), so while
+// the version stays where the policy was last confirmed nothing is read.
 // Called at the beginning of an operation, while none of the policy's
 // components is in use.  0; 1 with the database's error.
 int stale_table(KernelHandle* kh, std::int32_t id) {
   DrdPolicy* cached = cached_policy(kh, id);
-  if (cached == nullptr) return 0;  // not cached: the load reads the suffix
+  if (cached == nullptr) return 0;  // not cached: the load reads it
   std::uint64_t version = 0;
-  if (vcicatalogue(kh->connection, &version) != 0) version = 0;  // unknown: read the suffix
+  if (vcicatalogue(kh->connection, &version) != 0) version = 0;  // unknown: read the row
   if (version != 0 && version == cached->confirmed) return 0;
-  std::int32_t policy = id;
-  char suffix[kDrdNameSize] = {};
-  DrepCursor c(kh);
-  int rc = c.status();
-  if (rc == 0) rc = VPARSE(c.get(), kDrepSuffix);
-  if (rc == 0) rc = VBNDRV(c.get(), ":p", -1, &policy, sizeof policy, vci::kExtInteger);
-  if (rc == 0) rc = VDEFIN(c.get(), 1, suffix, sizeof suffix, vci::kExtString);
-  if (rc == 0) rc = VEXFET(c.get(), 1, 1);
-  if (rc != 0) return druedb(kh, rc);
-  if (std::strcmp(suffix, cached->suffix) != 0) return drdmdrop(kh, id);
+  bool same = false;
+  if (as_cached(kh, cached, &same) != 0) return 1;
+  if (!same) return drdmdrop(kh, id);
   cached->confirmed = version;
   return 0;
 }

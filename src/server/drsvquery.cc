@@ -131,11 +131,33 @@ int one(KernelHandle* kh, const DrsvRun* run, std::int32_t policy, const std::st
   return 0;
 }
 
+// A query of `query P -` failed after the catalogue moved since the
+// policy's name was resolved (*resolved: the version then): another
+// session may have dropped the policy's index, or the policy, or made it
+// again.  The name is resolved again, as a run of its own would at its
+// start, and the query runs again on what it names; when the name no
+// longer resolves, that failure is the answer.  Nothing is read while the
+// catalogue stays where it was: the query's own failure stands.  0; 1
+// with the errors to print.
+int again(KernelHandle* kh, const DrsvRun* run, std::int32_t* policy, std::uint64_t* resolved, const std::string& sid,
+          const char* text) {
+  std::uint64_t now = 0;
+  if (vcicatalogue(kh->connection, &now) != 0 || now == *resolved) return 1;
+  drueclear(kh);
+  std::int32_t id = 0;
+  if (drsvresolve(kh, run->operands[0], &id) != 0) return 1;
+  if (vcicatalogue(kh->connection, resolved) != 0) *resolved = 0;
+  *policy = id;
+  return one(kh, run, *policy, sid, text);
+}
+
 // `query P -`: one query a line from standard input, each one's hits
 // followed by an empty line; a query that fails prints its errors there
 // instead and the others still run.  0 when every query ran; 1 (nothing
 // pushed) when one failed.
 int lines(KernelHandle* kh, const DrsvRun* run, std::int32_t policy, const std::string& sid) {
+  std::uint64_t resolved = 0;  // the catalogue's version when the policy's name was resolved
+  if (vcicatalogue(kh->connection, &resolved) != 0) resolved = 0;
   plat::FileService& files = plat::file_service();
   plat::File* in = files.std_in();
   int status = 0;
@@ -148,7 +170,7 @@ int lines(KernelHandle* kh, const DrsvRun* run, std::int32_t policy, const std::
     if (!end && (line.empty() || line.back() != '\n')) continue;  // a long line comes in pieces
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
     if (!line.empty()) {
-      if (one(kh, run, policy, sid, line.c_str()) != 0) {
+      if (one(kh, run, policy, sid, line.c_str()) != 0 && again(kh, run, &policy, &resolved, sid, line.c_str()) != 0) {
         drueprint(kh);
         drsvcause(kh);
         drueclear(kh);

@@ -2,12 +2,19 @@
 // another session changes meanwhile: its next query answers from the
 // index as it is now.  The session here is one of this process; the other
 // session is the real drserver program.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -44,12 +51,106 @@ int kdestroy(void*) { return 0; }
 int kids(void*, std::int32_t, const std::uint32_t*, const std::uint8_t*) { return 1; }
 int kbatch(void*) { return 100; }
 
+extern "C" char** environ;
+
+// A long-lived `drserver query P -` of its own process, asked one query
+// at a time: each answer is what it writes up to the empty line that ends
+// it (standard output and standard error in one pipe, so in the order
+// written).  Waiting for that line is waiting for the answer itself.
+class LongLived {
+ public:
+  LongLived(const std::vector<std::string>& argv, const std::string& dir) {
+    int in[2] = {-1, -1};
+    int out[2] = {-1, -1};
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return;
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
+    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+    if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(in[0]);
+    close(out[1]);
+    to_ = in[1];
+    from_ = out[0];
+  }
+  ~LongLived() {
+    if (to_ >= 0) close(to_);  // end of input: the program ends
+    if (pid_ > 0) {
+      int status = 0;
+      while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+      }
+    }
+    if (from_ >= 0) close(from_);
+  }
+  LongLived(const LongLived&) = delete;
+  LongLived& operator=(const LongLived&) = delete;
+
+  bool started() const { return pid_ > 0; }
+  // Sends `text` as one line and answers what the program wrote up to the
+  // empty line after its answer (without that line).
+  std::string ask(const std::string& text) {
+    const std::string line = text + "\n";
+    for (std::size_t at = 0; at < line.size();) {
+      const ssize_t n = write(to_, line.data() + at, line.size() - at);
+      if (n <= 0) return "(write failed)";
+      at += static_cast<std::size_t>(n);
+    }
+    for (;;) {
+      if (const std::size_t end = seen_.find("\n\n"); end != std::string::npos) {
+        std::string answer = seen_.substr(0, end + 1);
+        seen_.erase(0, end + 2);
+        return answer;
+      }
+      if (seen_ == "\n") {  // an answer with nothing before its empty line
+        seen_.clear();
+        return "";
+      }
+      char buf[4096];
+      const ssize_t n = read(from_, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return seen_ + "(ended)";
+      seen_.append(buf, static_cast<std::size_t>(n));
+    }
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int to_ = -1;
+  int from_ = -1;
+  std::string seen_;  // read and not yet answered
+};
+
+// `text` without the lines that are in `drop`.
+std::string without(const std::string& text, const std::string& drop) {
+  std::string kept;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t nl = text.find('\n', at);
+    const std::string line = text.substr(at, nl == std::string::npos ? std::string::npos : nl - at + 1);
+    if (drop.find(line) == std::string::npos) kept += line;
+    at = nl == std::string::npos ? text.size() : nl + 1;
+  }
+  return kept;
+}
+
 class DrserverOtherSessionTest : public ::testing::Test {
  protected:
   void SetUp() override {
     cost_.set("interactive");
     dir_ = tmp_.path();
-    db_ = tmp_.file("t.db");
+    ASSERT_NO_FATAL_FAILURE(build("t.db"));
+  }
+
+  // A database `file` of the test's folder (the one the test then uses)
+  // with APP's table DOCS, its policy P, indexed, and the administrator
+  // BOSS.
+  void build(const std::string& file) {
+    db_ = tmp_.file(file);
     std::string detail;
     ASSERT_EQ(vdb::admin_create_database(db_, &detail), 0) << detail;
     ASSERT_EQ(vdb::admin_add_user(db_, "app", kPassword, std::strlen(kPassword), false, &detail), 0) << detail;
@@ -158,6 +259,87 @@ TEST_F(DrserverOtherSessionTest, AQueryAfterAnotherSessionsTwoTableOptimizationR
       std::string errors;
       EXPECT_EQ(in_session(s, text, &errors), want);
       EXPECT_EQ(errors, "");
+    }
+  }
+}
+
+// A long-lived `query P -` whose policy another session drops (its index,
+// the policy, both, the policy made again with other preferences or under
+// another id, the policy's table) answers each query as a drserver run of
+// its own then does: the same hits, or the same errors (DRG-11447 for a
+// policy without an index, DRG-50607 for one that is gone, the stop list
+// of the policy made again), never the raw VLM-00942 of a table that went.
+TEST_F(DrserverOtherSessionTest, ALongLivedQuerySessionAnswersAsAFreshRunAfterAnotherSessionsDrop) {
+  const auto app = [&](const std::string& sql) {
+    client_.run(connect("APP"), sql);
+    client_.run(connect("APP"), "commit");
+    client_.logoff();
+  };
+  const auto boss = [&](const std::vector<std::string>& args) {
+    std::string out;
+    ASSERT_EQ(drserver(args, &out), 0) << out;
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> change;  // the other sessions' work
+  };
+  const Case cases[] = {
+      {"the index dropped",
+       [&] {
+         boss({"drop", "APP.P"});
+       }},
+      {"the policy dropped, its index tables left", [&] { app("begin dr_admin.drop_policy('P'); end;"); }},
+      {"the index and the policy dropped",
+       [&] {
+         boss({"drop", "APP.P"});
+         app("begin dr_admin.drop_policy('P'); end;");
+       }},
+      {"both made again, the policy with a stop list",
+       [&] {
+         boss({"drop", "APP.P"});
+         app("begin dr_admin.drop_policy('P'); dr_admin.create_preference('STOPS', 'STOP_LIST'); "
+             "dr_admin.set_attribute('STOPS', 'STOP_WORD', 'tower'); "
+             "dr_admin.create_policy('P', 'DOCS.TEXT', 'ID', stoplist => 'STOPS'); end;");
+         boss({"index", "APP.P"});
+       }},
+      {"both made again under another id, the old one now another policy's",
+       [&] {
+         boss({"drop", "APP.P"});
+         app("create table more (id number primary key, text long)");
+         app("begin dr_admin.drop_policy('P'); dr_admin.create_policy('Q', 'MORE.TEXT', 'ID'); "
+             "dr_admin.create_policy('P', 'DOCS.TEXT', 'ID'); end;");
+         boss({"index", "APP.P"});
+       }},
+      {"the policy's table dropped", [&] { app("drop table docs"); }},
+  };
+  const char* const texts[] = {"lamp", "ships", "lamp and tower", "word7 or word9"};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NO_FATAL_FAILURE(build("c" + std::to_string(++n) + ".db"));
+    LongLived session(support::built_argv("drserver", {"-user", connect("BOSS"), "query", "APP.P", "-"}), dir_);
+    ASSERT_TRUE(session.started());
+    // The first answer comes after the program's start-up lines: the
+    // lines of it that are no hit ("key|score").
+    const std::string first = session.ask("lamp");
+    std::string startup;
+    for (std::size_t at = 0; at < first.size();) {
+      const std::size_t nl = first.find('\n', at);
+      const std::string line = first.substr(at, nl - at + 1);
+      if (line.find('|') == std::string::npos) startup += line;
+      at = nl + 1;
+    }
+    // What a run of its own answers, its start-up lines left out.
+    const auto fresh_answer = [&](const char* text) {
+      support::Program p(support::built_argv("drserver", {"-user", connect("BOSS"), "query", "APP.P", text}), {}, dir_);
+      p.wait();
+      return without(p.err(), startup) + p.out();
+    };
+    ASSERT_EQ(without(first, startup), fresh_answer("lamp"));
+    ASSERT_NO_FATAL_FAILURE(c.change());
+    for (const char* text : texts) {
+      SCOPED_TRACE(text);
+      EXPECT_EQ(session.ask(text), fresh_answer(text));
     }
   }
 }

@@ -5,6 +5,7 @@
 // transaction never outlives the snapshot, whatever way it ends.
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/db/backend/backend.h"
 #include "platform/db/call/session.h"
@@ -312,6 +313,104 @@ TEST_F(SnapshotTest, AQueryRunAgainAfterItsRowsEndedReadsAsAFreshOne) {
   EXPECT_FALSE(reading());
   EXPECT_TRUE(session()->snapshot_lingering.empty());
   ASSERT_NO_FATAL_FAILURE(checkpoint_copies_all());
+}
+
+}  // namespace
+}  // namespace dbtest
+
+namespace dbtest {
+namespace {
+
+// A text the session never parsed, parsed while its snapshot is open after
+// another session's DDL, is translated and prepared against the catalogue
+// as the snapshot holds it: it reads the snapshot's table (a table dropped
+// meanwhile, or dropped and made again with other columns, is the old one;
+// one made meanwhile is not there yet).  After the snapshot the next parse
+// sees the new state.  Each text is new to the session: `n` keeps it so.
+TEST_F(SnapshotTest, AStatementParsedInASnapshotSeesTheSnapshotsCatalogue) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> ddl;  // the other session's, committed inside the snapshot
+    const char* query;             // parsed first inside the snapshot, then after it
+    const char* inside;            // its rows inside ("942", "904": the code)
+    const char* after;             // and after
+  };
+  const Case cases[] = {
+      {"dropped", {"drop table u"}, "select a from u", "1", "942"},
+      {"dropped and made again with other columns",
+       {"drop table u", "create table u (b varchar2(5), a number)", "insert into u values ('x', 7)"},
+       "select a from u",
+       "1",
+       "7"},
+      {"a column the old table had, gone",
+       {"drop table u", "create table u (b varchar2(5))"},
+       "select a from u",
+       "1",
+       "904"},
+      {"made meanwhile", {"create table v (c number)", "insert into v values (5)"}, "select c from v", "942", "5"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    exec("drop table u");
+    exec("drop table v");
+    ASSERT_EQ(exec("create table u (a number)"), 0);
+    ASSERT_EQ(exec("insert into u values (1)"), 0);
+    ASSERT_EQ(vcicommit(&lda_), 0);
+    // A comment makes the text one the session has not parsed.
+    const std::string text = std::string(c.query) + " /* " + std::to_string(++n) + " */";
+    const auto rows = [&](const std::string& query) {
+      int code = 0;
+      const std::string got = column(query, &code);
+      return code == 0 || code == 1403 ? got : std::to_string(code);
+    };
+    {
+      vci::ReadSnapshot snapshot(&lda_);
+      EXPECT_EQ(ids(), "1");  // the snapshot's read transaction begun
+      for (const std::string& ddl : c.ddl) ASSERT_EQ(exec(&other_, ddl), 0) << ddl;
+      ASSERT_EQ(vcicommit(&other_), 0);
+      EXPECT_EQ(rows(text), c.inside);
+      EXPECT_EQ(rows(text), c.inside);  // parsed again
+    }
+    EXPECT_EQ(rows(text), c.after);
+    {
+      vci::ReadSnapshot snapshot(&lda_);
+      EXPECT_EQ(rows(text), c.after);
+      EXPECT_EQ(rows(text + " "), c.after);  // a text new to the session
+    }
+    EXPECT_FALSE(reading());
+  }
+}
+
+// A cursor of a text the session translated before, run in a snapshot
+// that begins after another session made its table again with other
+// columns and before a second session's drop, is translated again against
+// the catalogue the snapshot holds (the table made again: `*` is its two
+// columns), not the one the session's connection reads (the table gone).
+TEST_F(SnapshotTest, ACursorTranslatedAgainInASnapshotReadsTheSnapshotsCatalogue) {
+  ASSERT_EQ(exec("create table u (a number)"), 0);
+  ASSERT_EQ(exec("insert into u values (1)"), 0);
+  ASSERT_EQ(vcicommit(&lda_), 0);
+  const std::string q = "select * from u";
+  ASSERT_EQ(column(q), "1");
+  support::Cursor kept(&lda_);
+  ASSERT_EQ(VPARSE(kept.get(), q.c_str(), -1, 0, 2), 0);  // from the cache: checked where it runs
+  char first[8] = {};
+  ASSERT_EQ(VDEFIN(kept.get(), 1, first, sizeof first, 5), 0);
+  ASSERT_EQ(exec(&other_, "drop table u"), 0);
+  ASSERT_EQ(exec(&other_, "create table u (b varchar2(5), a number)"), 0);
+  ASSERT_EQ(exec(&other_, "insert into u values ('x', 7)"), 0);
+  ASSERT_EQ(vcicommit(&other_), 0);
+  {
+    vci::ReadSnapshot snapshot(&lda_);
+    EXPECT_EQ(ids(), "1");  // the read transaction begun: u made again
+    ASSERT_EQ(exec(&other_, "drop table u"), 0);
+    EXPECT_EQ(VEXN(kept.get(), 1, 0), 0);
+    EXPECT_EQ(VFETCH(kept.get()), 0);
+    EXPECT_STREQ(first, "x");
+  }
+  EXPECT_EQ(VEXN(kept.get(), 1, 0), 942);  // gone, from the next snapshot on
+  EXPECT_FALSE(reading());
 }
 
 }  // namespace

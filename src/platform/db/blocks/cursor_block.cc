@@ -266,6 +266,12 @@ class RoutineSession final : public NativeSession {
       return err->code = rc;
     }
     if (!s_->conn->exec(sql, err)) return err->code != 0 ? err->code : (err->code = 1);
+    // They are objects of the schema, as a table is: the catalogue's
+    // version moves, so that every session sees the policy they belong to
+    // made or dropped (a policy cached by a long-lived session is read
+    // again).
+    if (!catalogue_bump_version(*s_->conn, err)) return err->code != 0 ? err->code : (err->code = 1);
+    s_->version.known = false;  // this connection's own bump does not move its change count
     return 0;
   }
 

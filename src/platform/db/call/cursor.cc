@@ -115,6 +115,19 @@ void give_rows(vci::Cursor* c) {
   c->rows_sql.clear();
 }
 
+// Gives the cursor's prepared statement (of backend text `sql`), reset, to
+// the pool of the connection it was had on, unless the session dropped its
+// statements since.
+void give_statement(vci::Cursor* c, std::string&& sql) {
+  if (!c->stmt) return;
+  c->stmt->reset();
+  vci::Session* s = c->session;
+  ReadConnection* home = c->stmt_home;
+  if (c->stmt_generation == s->generation && (home == nullptr || home->generation == s->generation))
+    (home != nullptr ? home->statements : s->statements).give(std::move(sql), std::move(c->stmt));
+  c->stmt.reset();
+}
+
 // Gives the cursor's statements back to the session's cache: a query's or
 // DML's prepared statement, reset, unless the session dropped its
 // statements since it was had.  Only when its translation goes (a parse or
@@ -122,13 +135,11 @@ void give_rows(vci::Cursor* c) {
 void give_back(vci::Cursor* c) {
   release_reader(c);
   if (c->stmt && (c->kind == StatementKind::kQuery || c->kind == StatementKind::kDml)) {
-    c->stmt->reset();
-    if (c->stmt_generation == c->session->generation) {
-      std::string& sql = c->tr.shared_sql.empty() ? c->tr.sql : c->tr.shared_sql;
-      c->session->statements.give(std::move(sql), std::move(c->stmt));
-    }
+    std::string& sql = c->tr.shared_sql.empty() ? c->tr.sql : c->tr.shared_sql;
+    give_statement(c, std::move(sql));
   }
   c->stmt.reset();
+  c->stmt_home = nullptr;
   c->run = nullptr;
   give_rows(c);
 }
@@ -273,15 +284,39 @@ bool cursor_live(const vci::Cursor* c) { return session_cursor_live(c); }
 
 namespace {
 
-// The prepared statement of the cursor's translation, from the session's
-// cache or prepared now; the cursor is then parsed.
-int take_statement(vci::Cursor* c) {
+// The prepared statement of the cursor's translation on the session's
+// connection, or on read connection `home` (the read snapshot's, for a
+// query translated against its catalogue), from the connection's pool or
+// prepared now.
+int home_statement(vci::Cursor* c, ReadConnection* home) {
   vci::Session* s = c->session;
   BackendError err;
-  c->stmt = session_statement(s, *s->conn, s->statements, &s->statements_generation, c->tr.run_sql(), &err);
+  c->stmt = home != nullptr
+                ? session_statement(s, *home->conn, home->statements, &home->generation, c->tr.run_sql(), &err)
+                : session_statement(s, *s->conn, s->statements, &s->statements_generation, c->tr.run_sql(), &err);
   if (!c->stmt) return fail(c, err.code, err.detail);
+  c->stmt_home = home;
   c->stmt_generation = s->generation;
   c->run = c->stmt.get();
+  return 0;
+}
+
+// The read snapshot's connection, its read transaction begun, when a query
+// parsed now runs there (a snapshot is open and the session's transaction
+// is not), with the catalogue's version in it (*version, which the session
+// takes note of); null otherwise.
+ReadConnection* snapshot_catalogue(vci::Session* s, uint64_t* version) {
+  if (s->snapshot_depth == 0 || s->conn->in_transaction()) return nullptr;
+  ReadConnection* r = session_snapshot_reader(s);
+  if (r == nullptr || session_snapshot_version(s, r, version) != 0) return nullptr;
+  session_version_seen(s, *version);
+  return r;
+}
+
+// The prepared statement of the cursor's translation (see home_statement);
+// the cursor is then parsed.
+int take_statement(vci::Cursor* c, ReadConnection* home) {
+  if (int rc = home_statement(c, home); rc != 0) return rc;
   c->binds.assign(c->tr.binds.size(), Slot{});
   c->bound.assign(c->tr.binds.size(), false);
   c->parsed = true;
@@ -290,15 +325,20 @@ int take_statement(vci::Cursor* c) {
 
 // Translates the cursor's text again for the catalogue at `version` (kept
 // in the session's cache when `keep`), and takes the statement of the new
-// translation; the binds given so far carry over by name.  On a failure
-// the cursor keeps its old translation, still to be checked.
-int retranslate(vci::Cursor* c, uint64_t version, bool keep) {
+// translation; the binds given so far carry over by name.  With `home`
+// (the read snapshot's connection, its transaction at `version`) the
+// catalogue is read there and the statement had there.  On a failure the
+// cursor keeps its old translation, still to be checked.
+int retranslate(vci::Cursor* c, uint64_t version, bool keep, ReadConnection* home) {
   vci::Session* s = c->session;
   std::vector<Token> toks;
   int rc = lex(c->text, &toks);
   if (rc != 0) return fail(c, rc);
   Translation tr;
-  rc = translate_dml(s, toks, &tr);
+  {
+    CatalogueOf catalogue(s, home, version);
+    rc = translate_dml(s, toks, &tr);
+  }
   if (rc != 0) return fail(c, rc, tr.detail);
   CachedLookup at;
   at.usable = keep && s->cache_limit > 0;
@@ -306,11 +346,7 @@ int retranslate(vci::Cursor* c, uint64_t version, bool keep) {
   if (at.usable) at.key = TranslationCache::key(c->text, s->rights_user, s->rights_admin);
   session_cache_put(s, at, c->kind, tr);
   give_rows(c);
-  if (c->stmt) {
-    c->stmt->reset();
-    if (c->stmt_generation == s->generation) s->statements.give(c->tr.run_sql(), std::move(c->stmt));
-    c->stmt.reset();
-  }
+  give_statement(c, std::string(c->tr.run_sql()));
   const Translation old = std::move(c->tr);
   const std::vector<Slot> binds = std::move(c->binds);
   const std::vector<bool> bound = std::move(c->bound);
@@ -318,7 +354,7 @@ int retranslate(vci::Cursor* c, uint64_t version, bool keep) {
   c->tr_version = version;
   c->unverified = false;
   c->parsed = false;
-  rc = take_statement(c);
+  rc = take_statement(c, home);
   if (rc != 0) return rc;
   for (size_t i = 0; i < c->tr.binds.size(); ++i)
     for (size_t j = 0; j < old.binds.size() && j < binds.size(); ++j)
@@ -337,12 +373,12 @@ int retranslate(vci::Cursor* c, uint64_t version, bool keep) {
 int verify_now(vci::Cursor* c) {
   if (!c->unverified) return 0;
   uint64_t version = 0;
-  if (session_catalogue_version(c->session, &version) != 0) return retranslate(c, version, false);
+  if (session_catalogue_version(c->session, &version) != 0) return retranslate(c, version, false, nullptr);
   if (version == c->tr_version) {
     c->unverified = false;
     return 0;
   }
-  return retranslate(c, version, true);
+  return retranslate(c, version, true, nullptr);
 }
 
 // Hands a query's statement on the read connection back (to the
@@ -394,7 +430,9 @@ int verify_in_snapshot(vci::Cursor* c, Statement** held) {
     if (snapshot != nullptr) snapshot->reset();
     if (read) session_version_seen(s, version);
     drop_read_statement(c);
-    int rc = retranslate(c, read ? version : s->catalogue_version, read);
+    // In the read snapshot the text is translated against the catalogue
+    // the snapshot holds, which the version was read in.
+    int rc = retranslate(c, read ? version : s->catalogue_version, read, read && in_snapshot ? r : nullptr);
     if (rc != 0) return rc;
     if (r != nullptr) {
       BackendError err;
@@ -417,14 +455,28 @@ int cursor_parse(vci::Cursor* c, const char* sql, int len) {
   // A text translated before, under the catalogue as it is now and for the
   // same rights holder, is not lexed, translated or prepared again.  When
   // the version cannot be read the statement is translated as if new.
-  const CachedLookup cached = session_cache_find_unchecked(s, text);
+  CachedLookup cached = session_cache_find_unchecked(s, text);
+  // A query that will run in the session's read snapshot is translated
+  // and prepared against the catalogue that snapshot holds (a table another
+  // session dropped since is still there for it), its translation kept
+  // under the version read there.
+  ReadConnection* home = nullptr;
+  uint64_t home_version = 0;
+  if (cached.hit != nullptr && cached.hit->kind == StatementKind::kQuery) {
+    home = snapshot_catalogue(s, &home_version);
+    if (home != nullptr && home_version != cached.version) {
+      cached.hit = nullptr;  // made under another version: gone with it
+      cached.version = home_version;
+      cached.key = s->cache_key;
+    }
+  }
   if (cached.hit != nullptr) {
     c->kind = cached.hit->kind;
     c->tr = cached.hit->tr;
     c->text.assign(text);
     c->tr_version = cached.version;
     c->unverified = true;
-    return take_statement(c);
+    return take_statement(c, home);
   }
   std::vector<Token> toks;
   int rc = lex(text, &toks);
@@ -447,12 +499,21 @@ int cursor_parse(vci::Cursor* c, const char* sql, int len) {
     case StatementKind::kRollback: break;
     case StatementKind::kQuery:
     case StatementKind::kDml: {
-      rc = translate_dml(c->session, toks, &c->tr);
+      if (c->kind == StatementKind::kQuery && home == nullptr) {
+        home = snapshot_catalogue(s, &home_version);
+        if (home != nullptr) cached.version = home_version;
+      }
+      {
+        CatalogueOf catalogue(s, home, home_version);
+        rc = translate_dml(c->session, toks, &c->tr);
+      }
       if (rc != 0) return fail(c, rc, c->tr.detail);
       session_cache_put(s, cached, c->kind, c->tr);
       c->text.assign(text);
       c->tr_version = cached.version;
-      return take_statement(c);
+      // Checked where it runs (free in the snapshot it was translated in).
+      c->unverified = home != nullptr;
+      return take_statement(c, home);
     }
   }
   c->parsed = true;
@@ -594,6 +655,15 @@ int cursor_execute(vci::Cursor* c, int n, int offset) {
       if (c->unverified) {
         if (int rc = verify_in_snapshot(c, &version); rc != 0) {
           release_after_error(c);
+          return rc;
+        }
+      }
+      if (c->run == c->stmt.get() && c->stmt_home != nullptr) {
+        // Parsed in a read snapshot, run on the session's connection: its
+        // statement there.
+        give_statement(c, std::string(c->tr.run_sql()));
+        if (int rc = home_statement(c, nullptr); rc != 0) {
+          if (version != nullptr) version->reset();
           return rc;
         }
       }

@@ -61,6 +61,10 @@ struct Cursor {
   bool unverified = false;               // `tr` came from the cache: checked against the catalogue at the next execute
   std::unique_ptr<vdb::Statement> stmt;  // prepared backend statement (kQuery, kDml)
   uint64_t stmt_generation = 0;          // the session's statement generation when `stmt` was had
+  // The read connection `stmt` was had on (a query parsed inside the
+  // session's read snapshot, against the catalogue the snapshot holds);
+  // null: the session's connection.
+  vdb::ReadConnection* stmt_home = nullptr;
   std::unique_ptr<vdb::ReadConnection> reader;  // read connection held by a running query
   vdb::ReadConnection* shared = nullptr;        // or the session's read snapshot's connection it runs on
   std::unique_ptr<vdb::Statement> read_stmt;    // the query prepared on `reader` (or `shared`)

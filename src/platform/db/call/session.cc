@@ -471,11 +471,29 @@ void session_version_seen(vci::Session* s, uint64_t version) {
 }
 
 int session_catalogue_version(vci::Session* s, uint64_t* out) {
+  if (s->catalogue_conn != nullptr) {
+    *out = s->catalogue_conn_version;
+    return 0;
+  }
   Statement* held = nullptr;
   const int rc = session_version_in_snapshot(s, *s->conn, &s->version, out, &held);
   if (held != nullptr) held->reset();  // no snapshot is held between calls
   if (rc != 0) return rc;              // the caller goes without the cache: no failure is recorded
   session_version_seen(s, *out);
+  return 0;
+}
+
+int session_snapshot_version(vci::Session* s, ReadConnection* r, uint64_t* out) {
+  if (r->checked_read == s->snapshot_reads) {
+    *out = r->checked_version;
+    return 0;
+  }
+  Statement* held = nullptr;
+  const int rc = session_version_in_snapshot(s, *r->conn, &r->version, out, &held);
+  if (held != nullptr) held->reset();  // the read transaction holds the snapshot
+  if (rc != 0) return rc;
+  r->checked_read = s->snapshot_reads;
+  r->checked_version = *out;
   return 0;
 }
 

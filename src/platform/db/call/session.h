@@ -106,6 +106,11 @@ struct Session {
   std::unique_ptr<vdb::ReadConnection> snapshot;
   std::vector<std::unique_ptr<vdb::ReadConnection>> snapshot_lingering;
   uint64_t snapshot_reads = 0;  // read transactions begun for snapshots
+  // While a query that runs in the read snapshot is translated: the
+  // snapshot's connection, whose catalogue the translator reads, and the
+  // version read in its read transaction (CatalogueOf); null: `conn`.
+  vdb::Connection* catalogue_conn = nullptr;
+  uint64_t catalogue_conn_version = 0;
 };
 
 }  // namespace vci
@@ -151,7 +156,9 @@ void session_snapshot_release(vci::Session* s);
 // The catalogue's version as the database holds it now into *out: every
 // DDL transaction (tables, indexes, synonyms, sequences, grants) moves it
 // on.  A version other than the one last read drops the session's cached
-// translations and prepared statements.  0, or a return code.
+// translations and prepared statements.  0, or a return code.  While the
+// translator reads the read snapshot's catalogue (CatalogueOf): the
+// version read there.
 int session_catalogue_version(vci::Session* s, uint64_t* out);
 // The catalogue's version as a read of `conn` (through `vr`, its reader)
 // sees it, into *out: in the transaction open on `conn`, or in the read
@@ -159,6 +166,33 @@ int session_catalogue_version(vci::Session* s, uint64_t* out);
 // that a statement of `conn` stepped before the caller resets *held reads
 // the same snapshot as the version.  0, or a return code (nothing held).
 int session_version_in_snapshot(vci::Session* s, Connection& conn, VersionReader* vr, uint64_t* out, Statement** held);
+// The catalogue's version in the read transaction of the session's read
+// snapshot connection `r` into *out: read once in each such transaction
+// (the version cannot move within it).  0, or a return code.
+int session_snapshot_version(vci::Session* s, ReadConnection* r, uint64_t* out);
+// The connection whose catalogue the translator reads: the read
+// snapshot's while a query that runs there is translated (CatalogueOf),
+// else the session's own.
+inline Connection& session_catalogue_conn(vci::Session* s) {
+  return s->catalogue_conn != nullptr ? *s->catalogue_conn : *s->conn;
+}
+// Makes the translator read the catalogue on `r` (the read snapshot's
+// connection, at `version`) for its lifetime; null `r` changes nothing.
+class CatalogueOf {
+ public:
+  CatalogueOf(vci::Session* s, ReadConnection* r, uint64_t version) : s_(s), conn_(s->catalogue_conn) {
+    if (r == nullptr) return;
+    s->catalogue_conn = r->conn.get();
+    s->catalogue_conn_version = version;
+  }
+  ~CatalogueOf() { s_->catalogue_conn = conn_; }
+  CatalogueOf(const CatalogueOf&) = delete;
+  CatalogueOf& operator=(const CatalogueOf&) = delete;
+
+ private:
+  vci::Session* s_;
+  Connection* conn_;
+};
 // Takes note of a version read in a snapshot: one other than the version
 // last read drops the session's cached translations and prepared
 // statements, as session_catalogue_version does.

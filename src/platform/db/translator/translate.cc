@@ -161,13 +161,14 @@ int Rewriter::table_reference(size_t* pi) {
   }
   Frame& f = frames_.back();
   ObjectRef obj;
-  int rc = catalogue_resolve(*s_->conn, s_->rights_user, s_->rights_admin, owner, name, f.access, &obj);
+  int rc =
+      catalogue_resolve(session_catalogue_conn(s_), s_->rights_user, s_->rights_admin, owner, name, f.access, &obj);
   if (rc != 0) {
     out_->detail = owner.empty() ? name : owner + "." + name;
     return rc;
   }
   if (dml_target_pending_) {
-    target_cols_ = catalogue_columns(*s_->conn, obj.owner, obj.name);
+    target_cols_ = catalogue_columns(session_catalogue_conn(s_), obj.owner, obj.name);
     dml_target_pending_ = false;
   }
   // The written name becomes the alias when the statement gives none, so
@@ -265,7 +266,7 @@ bool Rewriter::text_column(const std::string& qualifier, const std::string& colu
   int text = 0, other = 0;
   for (const auto& [name, obj] : level->tables) {
     if (!qualifier.empty() && name != qualifier) continue;
-    for (const ColumnDef& c : catalogue_columns(*s_->conn, obj.owner, obj.name))
+    for (const ColumnDef& c : catalogue_columns(session_catalogue_conn(s_), obj.owner, obj.name))
       if (c.name == column) ++(c.type == 1 || c.type == 96 ? text : other);
   }
   return text == 1 && other == 0;

@@ -340,8 +340,9 @@ int Forms::outer_joins() {
       } else {
         ObjectRef obj;
         mine = false;
-        if (catalogue_resolve(*s_->conn, s_->rights_user, s_->rights_admin, owner, table, Access::kRead, &obj) == 0)
-          for (const ColumnDef& c : catalogue_columns(*s_->conn, obj.owner, obj.name))
+        if (catalogue_resolve(session_catalogue_conn(s_), s_->rights_user, s_->rights_admin, owner, table,
+                              Access::kRead, &obj) == 0)
+          for (const ColumnDef& c : catalogue_columns(session_catalogue_conn(s_), obj.owner, obj.name))
             if (c.name == column) mine = true;
       }
       if (mine) {
@@ -520,7 +521,8 @@ bool Forms::star_table(size_t member, size_t star, ObjectRef* obj) const {
     if (name.empty() || (alias.empty() ? name : alias) != x) continue;
     if (found) return false;  // two tables answer to x
     found = true;
-    if (catalogue_resolve(*s_->conn, s_->rights_user, s_->rights_admin, owner, name, Access::kRead, obj) != 0 ||
+    if (catalogue_resolve(session_catalogue_conn(s_), s_->rights_user, s_->rights_admin, owner, name, Access::kRead,
+                          obj) != 0 ||
         obj->kind != "TABLE")
       return false;
   }
@@ -591,7 +593,7 @@ void Forms::narrow_stars() {
     }
   }
   for (Star& s : stars) {
-    const std::vector<ColumnDef> cols = catalogue_columns(*s_->conn, s.obj.owner, s.obj.name);
+    const std::vector<ColumnDef> cols = catalogue_columns(session_catalogue_conn(s_), s.obj.owner, s.obj.name);
     std::vector<const ColumnDef*> kept;
     for (const ColumnDef& c : cols)
       if (named.count(ascii_upper(c.name)) != 0) kept.push_back(&c);

@@ -89,7 +89,7 @@ class ListSeek {
         list.push_back(p);
         item = k + 1;
       }
-      if (list.size() < 2 || !s->conn->number_seek(table, col)) return false;
+      if (list.size() < 2 || !session_catalogue_conn(s).number_seek(table, col)) return false;
       const std::string from_list = dialect.number_list(list);
       if (from_list.empty()) return false;
       *out = sql_.substr(0, end(from)) + " " + from_list + " " + kList + " CROSS JOIN";

@@ -109,8 +109,10 @@ class Splitter {
       return false;
     std::set<std::string> columns;
     ObjectRef obj;
-    if (catalogue_resolve(*s_->conn, s_->rights_user, s_->rights_admin, owner, table, Access::kRead, &obj) == 0)
-      for (const ColumnDef& c : catalogue_columns(*s_->conn, obj.owner, obj.name)) columns.insert(c.name);
+    if (catalogue_resolve(session_catalogue_conn(s_), s_->rights_user, s_->rights_admin, owner, table, Access::kRead,
+                          &obj) == 0)
+      for (const ColumnDef& c : catalogue_columns(session_catalogue_conn(s_), obj.owner, obj.name))
+        columns.insert(c.name);
     std::string own;
     std::size_t owns = 0;
     for (const auto& [from, to] : conds) {
