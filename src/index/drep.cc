@@ -178,8 +178,9 @@ int as_cached(KernelHandle* kh, const DrdPolicy* p, bool* same) {
 // or dropped and made again under the same id.  When the dictionary no
 // longer holds it as cached, the policy leaves the cache, so that the load
 // reads it again (or finds it gone).  Each of those changes moves the
-// catalogue's version (the move makes a table and drops one; a policy's
-// making and dropping add and remove its change-queue triggers), so while
+// catalogue's version (the move's new suffix moves it through the
+// triggers on dr$text_index; a policy's making and dropping add and
+// remove its change-queue triggers), so while
 // the version stays where the policy was last confirmed nothing is read.
 // Called at the beginning of an operation, while none of the policy's
 // components is in use.  0; 1 with the database's error.

@@ -210,7 +210,8 @@ int sync(KernelHandle* kh, std::int32_t id, const char* text) {
   if (drebihold(kh, id, kDrebiHoldSync, text) != 0) return 1;
   // The policy was read before the hold: a two-table optimization that
   // ended between the two has moved the index to its other table since.
-  if (drepfresh(kh, id) == 0 && dreppopm(kh, id) == 0 && exec(kh, "begin dmlq.done; end;", id) == 0 && drebiunhold(kh, id, kDrebiHoldSync) == 0)
+  if (drepfresh(kh, id) == 0 && dreppopm(kh, id) == 0 && exec(kh, "begin dmlq.done; end;", id) == 0 &&
+      drebiunhold(kh, id, kDrebiHoldSync) == 0)
     return 0;
   vcirollback(kh->connection);
   if (exec(kh, "begin dmlq.requeue; end;", id) == 0 && drebiunhold(kh, id, kDrebiHoldSync) == 0 &&
