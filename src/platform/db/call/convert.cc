@@ -263,6 +263,74 @@ int bind_read(const Slot& b, size_t row, int16_t column_type, Value* out, bool b
   return 0;
 }
 
+int define_write_ref(const Slot& d, size_t row, const Statement::ColumnRef& v) {
+  const size_t stride = d.size > 0 ? static_cast<size_t>(d.size) : 0;
+  unsigned char* p = static_cast<unsigned char*>(d.data) + row * stride;
+  size_t reported = 0;
+  switch (d.type) {
+    case vci::kExtInteger:
+    case vci::kExtUnsigned: {
+      if (v.kind != Value::kInt) return -1;
+      const int64_t i = v.i;
+      const bool is_signed = d.type == vci::kExtInteger;
+      if (!is_signed && i < 0) return -1;
+      if (d.size < 8) {
+        const int bits = 8 * d.size;
+        const int64_t top = is_signed ? (int64_t{1} << (bits - 1)) - 1 : (int64_t{1} << bits) - 1;
+        const int64_t bottom = is_signed ? -(int64_t{1} << (bits - 1)) : 0;
+        if (i < bottom || i > top) return -1;
+      }
+      switch (d.size) {
+        case 4: {
+          const uint32_t x = static_cast<uint32_t>(i);
+          std::memcpy(p, &x, 4);
+          break;
+        }
+        case 8: std::memcpy(p, &i, 8); break;
+        case 2: {
+          const uint16_t x = static_cast<uint16_t>(i);
+          std::memcpy(p, &x, 2);
+          break;
+        }
+        default: {
+          const uint8_t x = static_cast<uint8_t>(i);
+          std::memcpy(p, &x, 1);
+          break;
+        }
+      }
+      reported = static_cast<size_t>(d.size);
+      break;
+    }
+    case vci::kExtString:
+    case vci::kExtText:
+    case vci::kExtLong:
+    case vci::kExtLongRaw: {
+      // Binary into a text define prints as hexadecimal: not here.
+      if (v.kind != Value::kText && !(v.kind == Value::kBlob && d.type == vci::kExtLongRaw)) return -1;
+      const size_t n = v.bytes.size();
+      const size_t cap = d.size < 0 ? 0 : static_cast<size_t>(d.size);
+      if (d.type == vci::kExtString ? n >= cap : n > cap) return -1;
+      if (n > 0) std::memcpy(p, v.bytes.data(), n);
+      if (d.type == vci::kExtString) p[n] = '\0';
+      reported = n;
+      break;
+    }
+    default: return -1;
+  }
+  if (d.indicators) d.indicators[row] = 0;
+  if (d.lengths) d.lengths[row] = static_cast<uint16_t>(reported > 0xffff ? 0xffff : reported);
+  if (d.rcodes) d.rcodes[row] = 0;
+  return 0;
+}
+
+int bind_read_int(const Slot& b, size_t row, int64_t* out) {
+  if ((b.type != vci::kExtInteger && b.type != vci::kExtUnsigned) || b.data == nullptr) return -1;
+  if (b.indicators && b.indicators[row] == -1) return -1;
+  const size_t stride = b.size > 0 ? static_cast<size_t>(b.size) : 0;
+  const unsigned char* p = static_cast<const unsigned char*>(b.data) + row * stride;
+  return read_int(p, b.size, b.type == vci::kExtInteger, out) ? 0 : kNumericOverflow;
+}
+
 int define_write(const Slot& d, size_t row, const Value& v) {
   size_t stride = d.size > 0 ? static_cast<size_t>(d.size) : 0;
   unsigned char* p = static_cast<unsigned char*>(d.data) + row * stride;
