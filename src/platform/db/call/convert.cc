@@ -74,31 +74,12 @@ bool read_int(const unsigned char* p, int32_t size, bool is_signed, int64_t* out
   }
 }
 
-// Writes the whole number `v` into an integer define of `size` bytes
-// (1, 2, 4 or 8; signed or not).  False, with nothing written, when the
-// value does not fit: a value cut to the define's width would be another
-// number, so the caller fails the fetch instead.  A real is rounded to the
-// nearest whole number first.
-bool write_int(unsigned char* p, int32_t size, bool is_signed, const Value& v) {
-  // The range of the define, as reals for the test of a real (2^63 and
-  // 2^64 are exact there; the largest values themselves are not).
+// Writes the integer `i` into an integer define of `size` bytes (1, 2, 4
+// or 8; signed or not).  False, with nothing written, when it does not
+// fit: a value cut to the define's width would be another number, so the
+// caller fails the fetch instead.
+bool write_whole(unsigned char* p, int32_t size, bool is_signed, int64_t i) {
   const int bits = 8 * size;
-  if (v.kind == Value::kReal) {
-    const double r = std::round(v.d);
-    const double top = std::ldexp(1.0, is_signed ? bits - 1 : bits);  // first value above the range
-    const double bottom = is_signed ? -top : 0.0;
-    if (!(r >= bottom && r < top)) return false;  // also NaN
-    if (!is_signed && size == 8) {
-      const uint64_t u = static_cast<uint64_t>(r);
-      std::memcpy(p, &u, 8);
-      return true;
-    }
-    Value whole;
-    whole.kind = Value::kInt;
-    whole.i = static_cast<int64_t>(r);
-    return write_int(p, size, is_signed, whole);
-  }
-  const int64_t i = v.i;
   if (!is_signed && i < 0) return false;
   if (size < 8) {
     const int64_t top = is_signed ? (int64_t{1} << (bits - 1)) - 1 : (int64_t{1} << bits) - 1;
@@ -124,6 +105,25 @@ bool write_int(unsigned char* p, int32_t size, bool is_signed, const Value& v) {
     }
   }
   return true;
+}
+
+// Writes the whole number `v` into an integer define as write_whole does;
+// a real is rounded to the nearest whole number first.
+bool write_int(unsigned char* p, int32_t size, bool is_signed, const Value& v) {
+  if (v.kind != Value::kReal) return write_whole(p, size, is_signed, v.i);
+  // The range of the define, as reals for the test of a real (2^63 and
+  // 2^64 are exact there; the largest values themselves are not).
+  const int bits = 8 * size;
+  const double r = std::round(v.d);
+  const double top = std::ldexp(1.0, is_signed ? bits - 1 : bits);  // first value above the range
+  const double bottom = is_signed ? -top : 0.0;
+  if (!(r >= bottom && r < top)) return false;  // also NaN
+  if (!is_signed && size == 8) {
+    const uint64_t u = static_cast<uint64_t>(r);
+    std::memcpy(p, &u, 8);
+    return true;
+  }
+  return write_whole(p, size, is_signed, static_cast<int64_t>(r));
 }
 
 // Parses a decimal text as the dialect reads numbers (surrounding blanks
@@ -270,34 +270,7 @@ int define_write_ref(const Slot& d, size_t row, const Statement::ColumnRef& v) {
   switch (d.type) {
     case vci::kExtInteger:
     case vci::kExtUnsigned: {
-      if (v.kind != Value::kInt) return -1;
-      const int64_t i = v.i;
-      const bool is_signed = d.type == vci::kExtInteger;
-      if (!is_signed && i < 0) return -1;
-      if (d.size < 8) {
-        const int bits = 8 * d.size;
-        const int64_t top = is_signed ? (int64_t{1} << (bits - 1)) - 1 : (int64_t{1} << bits) - 1;
-        const int64_t bottom = is_signed ? -(int64_t{1} << (bits - 1)) : 0;
-        if (i < bottom || i > top) return -1;
-      }
-      switch (d.size) {
-        case 4: {
-          const uint32_t x = static_cast<uint32_t>(i);
-          std::memcpy(p, &x, 4);
-          break;
-        }
-        case 8: std::memcpy(p, &i, 8); break;
-        case 2: {
-          const uint16_t x = static_cast<uint16_t>(i);
-          std::memcpy(p, &x, 2);
-          break;
-        }
-        default: {
-          const uint8_t x = static_cast<uint8_t>(i);
-          std::memcpy(p, &x, 1);
-          break;
-        }
-      }
+      if (v.kind != Value::kInt || !write_whole(p, d.size, d.type == vci::kExtInteger, v.i)) return -1;
       reported = static_cast<size_t>(d.size);
       break;
     }
