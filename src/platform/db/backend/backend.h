@@ -182,6 +182,29 @@ class Statement {
   // The same into *v, whose text buffer is reused: a cursor fetching many
   // rows keeps one value per column instead of allocating one per row.
   virtual void column_into(int i, Value* v) const { *v = column(i); }
+  // Column i of the current row where the backend holds it, for a fetch
+  // that copies it straight into its define: an integer (kind kInt, in
+  // `i`) or a text or binary value (kText, kBlob) whose bytes lie in the
+  // backend until the statement's next step, reset or column call.  False
+  // for any other value, and where the backend keeps none in place: the
+  // caller reads it with column_into.
+  struct ColumnRef {
+    Value::Kind kind = Value::kNull;
+    int64_t i = 0;
+    std::string_view bytes;
+  };
+  virtual bool column_ref(int i, ColumnRef* out) const {
+    (void)i;
+    (void)out;
+    return false;
+  }
+  // Binds parameter i to the integer `v`, as bind does an integer value.
+  virtual bool bind_int(int i, int64_t v, BackendError* err) {
+    Value value;
+    value.kind = Value::kInt;
+    value.i = v;
+    return bind(i, value, err);
+  }
 };
 
 // A connection to one database.

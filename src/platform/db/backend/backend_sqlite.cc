@@ -378,6 +378,13 @@ class SqliteStatement final : public Statement {
     return true;
   }
 
+  bool bind_int(int i, int64_t v, BackendError* err) override {
+    const int rc = sqlite3_bind_int64(st_, i, v);
+    if (rc == SQLITE_OK) return true;
+    if (err) *err = map_error(db_, rc);
+    return false;
+  }
+
   Step step(BackendError* err) override {
     int rc = sqlite3_step(st_);
     if (rc == SQLITE_ROW) return Step::kRow;
@@ -448,6 +455,33 @@ class SqliteStatement final : public Statement {
         v->kind = Value::kNull;
         v->s.clear();
         break;
+    }
+  }
+
+  bool column_ref(int i, ColumnRef* out) const override {
+    sqlite3_value* col = sqlite3_column_value(st_, i);
+    switch (sqlite3_value_type(col)) {
+      case SQLITE_INTEGER:
+        out->kind = Value::kInt;
+        out->i = sqlite3_value_int64(col);
+        return true;
+      case SQLITE_TEXT: {
+        // The pointer first, then the length (SQLite's order: the bytes
+        // of the form the pointer was had in).
+        const unsigned char* p = sqlite3_value_text(col);
+        if (p == nullptr) return false;
+        out->kind = Value::kText;
+        out->bytes = std::string_view(reinterpret_cast<const char*>(p), static_cast<size_t>(sqlite3_value_bytes(col)));
+        return true;
+      }
+      case SQLITE_BLOB: {
+        const void* p = sqlite3_value_blob(col);
+        if (p == nullptr) return false;  // an empty blob: read as usual
+        out->kind = Value::kBlob;
+        out->bytes = std::string_view(static_cast<const char*>(p), static_cast<size_t>(sqlite3_value_bytes(col)));
+        return true;
+      }
+      default: return false;
     }
   }
 

@@ -74,31 +74,12 @@ bool read_int(const unsigned char* p, int32_t size, bool is_signed, int64_t* out
   }
 }
 
-// Writes the whole number `v` into an integer define of `size` bytes
-// (1, 2, 4 or 8; signed or not).  False, with nothing written, when the
-// value does not fit: a value cut to the define's width would be another
-// number, so the caller fails the fetch instead.  A real is rounded to the
-// nearest whole number first.
-bool write_int(unsigned char* p, int32_t size, bool is_signed, const Value& v) {
-  // The range of the define, as reals for the test of a real (2^63 and
-  // 2^64 are exact there; the largest values themselves are not).
+// Writes the integer `i` into an integer define of `size` bytes (1, 2, 4
+// or 8; signed or not).  False, with nothing written, when it does not
+// fit: a value cut to the define's width would be another number, so the
+// caller fails the fetch instead.
+bool write_whole(unsigned char* p, int32_t size, bool is_signed, int64_t i) {
   const int bits = 8 * size;
-  if (v.kind == Value::kReal) {
-    const double r = std::round(v.d);
-    const double top = std::ldexp(1.0, is_signed ? bits - 1 : bits);  // first value above the range
-    const double bottom = is_signed ? -top : 0.0;
-    if (!(r >= bottom && r < top)) return false;  // also NaN
-    if (!is_signed && size == 8) {
-      const uint64_t u = static_cast<uint64_t>(r);
-      std::memcpy(p, &u, 8);
-      return true;
-    }
-    Value whole;
-    whole.kind = Value::kInt;
-    whole.i = static_cast<int64_t>(r);
-    return write_int(p, size, is_signed, whole);
-  }
-  const int64_t i = v.i;
   if (!is_signed && i < 0) return false;
   if (size < 8) {
     const int64_t top = is_signed ? (int64_t{1} << (bits - 1)) - 1 : (int64_t{1} << bits) - 1;
@@ -124,6 +105,25 @@ bool write_int(unsigned char* p, int32_t size, bool is_signed, const Value& v) {
     }
   }
   return true;
+}
+
+// Writes the whole number `v` into an integer define as write_whole does;
+// a real is rounded to the nearest whole number first.
+bool write_int(unsigned char* p, int32_t size, bool is_signed, const Value& v) {
+  if (v.kind != Value::kReal) return write_whole(p, size, is_signed, v.i);
+  // The range of the define, as reals for the test of a real (2^63 and
+  // 2^64 are exact there; the largest values themselves are not).
+  const int bits = 8 * size;
+  const double r = std::round(v.d);
+  const double top = std::ldexp(1.0, is_signed ? bits - 1 : bits);  // first value above the range
+  const double bottom = is_signed ? -top : 0.0;
+  if (!(r >= bottom && r < top)) return false;  // also NaN
+  if (!is_signed && size == 8) {
+    const uint64_t u = static_cast<uint64_t>(r);
+    std::memcpy(p, &u, 8);
+    return true;
+  }
+  return write_whole(p, size, is_signed, static_cast<int64_t>(r));
 }
 
 // Parses a decimal text as the dialect reads numbers (surrounding blanks
@@ -261,6 +261,47 @@ int bind_read(const Slot& b, size_t row, int16_t column_type, Value* out, bool b
   }
   out->kind = binary || column_type == vci::kTypeLongRaw ? Value::kBlob : Value::kText;
   return 0;
+}
+
+int define_write_ref(const Slot& d, size_t row, const Statement::ColumnRef& v) {
+  const size_t stride = d.size > 0 ? static_cast<size_t>(d.size) : 0;
+  unsigned char* p = static_cast<unsigned char*>(d.data) + row * stride;
+  size_t reported = 0;
+  switch (d.type) {
+    case vci::kExtInteger:
+    case vci::kExtUnsigned: {
+      if (v.kind != Value::kInt || !write_whole(p, d.size, d.type == vci::kExtInteger, v.i)) return -1;
+      reported = static_cast<size_t>(d.size);
+      break;
+    }
+    case vci::kExtString:
+    case vci::kExtText:
+    case vci::kExtLong:
+    case vci::kExtLongRaw: {
+      // Binary into a text define prints as hexadecimal: not here.
+      if (v.kind != Value::kText && !(v.kind == Value::kBlob && d.type == vci::kExtLongRaw)) return -1;
+      const size_t n = v.bytes.size();
+      const size_t cap = d.size < 0 ? 0 : static_cast<size_t>(d.size);
+      if (d.type == vci::kExtString ? n >= cap : n > cap) return -1;
+      if (n > 0) std::memcpy(p, v.bytes.data(), n);
+      if (d.type == vci::kExtString) p[n] = '\0';
+      reported = n;
+      break;
+    }
+    default: return -1;
+  }
+  if (d.indicators) d.indicators[row] = 0;
+  if (d.lengths) d.lengths[row] = static_cast<uint16_t>(reported > 0xffff ? 0xffff : reported);
+  if (d.rcodes) d.rcodes[row] = 0;
+  return 0;
+}
+
+int bind_read_int(const Slot& b, size_t row, int64_t* out) {
+  if ((b.type != vci::kExtInteger && b.type != vci::kExtUnsigned) || b.data == nullptr) return -1;
+  if (b.indicators && b.indicators[row] == -1) return -1;
+  const size_t stride = b.size > 0 ? static_cast<size_t>(b.size) : 0;
+  const unsigned char* p = static_cast<const unsigned char*>(b.data) + row * stride;
+  return read_int(p, b.size, b.type == vci::kExtInteger, out) ? 0 : kNumericOverflow;
 }
 
 int define_write(const Slot& d, size_t row, const Value& v) {

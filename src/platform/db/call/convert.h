@@ -59,6 +59,22 @@ int bind_read(const Slot& b, size_t row, int16_t column_type, Value* out, bool b
 // Indicator: -1 NULL, the value's full length when truncated, else 0.
 int define_write(const Slot& d, size_t row, const Value& v);
 
+// Writes column value `v`, read where the backend holds it, into element
+// `row` of define slot `d` when they pair without a conversion: an integer
+// into an integer define, a text into a string, text or long define, a
+// text or binary into a long raw define, each whole (a text that a string
+// define holds with its terminating NUL).  Answers 0 with the define's
+// indicator, length and code set as define_write sets them, or -1 with
+// nothing written for any other value or define, and for a value the
+// define would cut or a number beyond its range: define_write reports
+// those from the value read as usual.
+int define_write_ref(const Slot& d, size_t row, const Statement::ColumnRef& v);
+
+// Reads element `row` of bind slot `b` when it binds an integer (external
+// integer or unsigned type, not NULL by its indicator) into *out: 0, 1426
+// as bind_read answers it, or -1 for any other bind (read with bind_read).
+int bind_read_int(const Slot& b, size_t row, int64_t* out);
+
 // The text a value gives when read as text (numbers as the dialect prints
 // them, bytes as hexadecimal when `hex_blobs`).
 std::string value_text(const Value& v, bool hex_blobs);

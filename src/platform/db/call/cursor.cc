@@ -182,24 +182,47 @@ int alter_session(vci::Cursor* c, const std::vector<Token>& toks) {
 // runs to its end within the execute, so its text and binary values are
 // bound straight from the caller's memory (`in_place`); a query's are
 // copied, since its rows are stepped to after the execute returns.
+// An integer is read and bound as it is, without the general conversion;
+// a query executed again on the statement its last execute bound (which
+// keeps its bindings) binds again only the integers that changed (a key
+// lookup's forty ids, a word's rows after the same first_doc).
 int bind_row(vci::Cursor* c, vdb::Statement* st, size_t row, size_t first, bool in_place) {
+  const bool kept = !in_place && c->bound_on == st;
+  c->bound_on = nullptr;
   for (size_t i = 0; i < c->binds.size(); ++i) {
     if (!c->bound[i]) return fail(c, kNotAllBound, ":" + c->tr.binds[i].name);
     Value& v = c->row[first + i];
     const Slot& s = c->binds[i];
     // A single-value bind (no stride) reads its one value for every row.
-    int rc = bind_read(s, s.array ? row : 0, c->tr.binds[i].column_type, &v, in_place);
+    const size_t element = s.array ? row : 0;
+    int64_t number = 0;
+    int rc = bind_read_int(s, element, &number);
+    if (rc == 0) {
+      if (kept && v.kind == Value::kInt && v.i == number) continue;
+      v.kind = Value::kInt;
+      v.i = number;
+      v.ref = {};
+      BackendError err;
+      if (!st->bind_int(static_cast<int>(first + i) + 1, number, &err)) return fail(c, err.code, err.detail);
+      continue;
+    }
+    if (rc > 0) return fail(c, rc, ":" + c->tr.binds[i].name);
+    rc = bind_read(s, element, c->tr.binds[i].column_type, &v, in_place);
     if (rc != 0) return fail(c, rc, ":" + c->tr.binds[i].name);
     BackendError err;
     if (!st->bind_ref(static_cast<int>(first + i) + 1, v, &err)) return fail(c, err.code, err.detail);
   }
   // A text that runs on its shape's statement: its literals, in the
-  // parameters after the binds (never a statement of many rows).
-  for (size_t k = 0; k < c->tr.values.size(); ++k) {
-    BackendError err;
-    if (!st->bind(static_cast<int>(c->binds.size() + k) + 1, int_value(c->tr.values[k]), &err))
-      return fail(c, err.code, err.detail);
+  // parameters after the binds (never a statement of many rows), which a
+  // statement that kept its bindings holds already.
+  if (!kept) {
+    for (size_t k = 0; k < c->tr.values.size(); ++k) {
+      BackendError err;
+      if (!st->bind(static_cast<int>(c->binds.size() + k) + 1, int_value(c->tr.values[k]), &err))
+        return fail(c, err.code, err.detail);
+    }
   }
+  if (!in_place) c->bound_on = st;
   return 0;
 }
 
@@ -247,6 +270,7 @@ bool execute_rows(vci::Cursor* c, int n, int offset, int* rc) {
     if (sql.size() > conn.max_statement_bytes()) return false;
     vci::Session* s = c->session;
     BackendError err;
+    c->bound_on = nullptr;
     c->rows_stmt = session_statement(s, conn, s->statements, &s->statements_generation, sql, &err);
     if (!c->rows_stmt) {
       *rc = fail(c, err.code, err.detail);
@@ -291,6 +315,7 @@ namespace {
 int home_statement(vci::Cursor* c, ReadConnection* home) {
   vci::Session* s = c->session;
   BackendError err;
+  c->bound_on = nullptr;
   c->stmt = home != nullptr
                 ? session_statement(s, *home->conn, home->statements, &home->generation, c->tr.run_sql(), &err)
                 : session_statement(s, *s->conn, s->statements, &s->statements_generation, c->tr.run_sql(), &err);
@@ -436,6 +461,7 @@ int verify_in_snapshot(vci::Cursor* c, Statement** held) {
     if (rc != 0) return rc;
     if (r != nullptr) {
       BackendError err;
+      c->bound_on = nullptr;
       c->read_stmt = session_statement(s, *r->conn, r->statements, &r->generation, c->tr.run_sql(), &err);
       if (c->read_stmt) c->run = c->read_stmt.get();
     }
@@ -635,6 +661,7 @@ int cursor_execute(vci::Cursor* c, int n, int offset) {
             c->read_stmt = std::move(kept);
           } else {
             BackendError perr;
+            c->bound_on = nullptr;
             c->read_stmt =
                 session_statement(c->session, *r->conn, r->statements, &r->generation, c->tr.run_sql(), &perr);
           }
@@ -752,6 +779,25 @@ int cursor_execute_all(vci::Cursor* c, int n, int offset) {
   return fail(c, rc, detail);
 }
 
+namespace {
+
+// Copies the values of the last delivered row that went whole into their
+// defines (Cursor::in_define) from there into the cursor's row, as they
+// were fetched: a long column's pieces, asked for after the fetch, are
+// read from the row.
+void keep_row(vci::Cursor* c) {
+  for (size_t p = 0; p < c->in_define.size(); ++p) {
+    vci::Cursor::InDefine& at = c->in_define[p];
+    if (!at.pending) continue;
+    at.pending = false;
+    const Slot& d = c->defines[p];
+    const size_t stride = d.size > 0 ? static_cast<size_t>(d.size) : 0;
+    c->current[p].s.assign(static_cast<const char*>(d.data) + at.row * stride, at.length);
+  }
+}
+
+}  // namespace
+
 int cursor_fetch(vci::Cursor* c, int n) {
   if (!c->parsed || c->kind != StatementKind::kQuery) return fail(c, kFetchSequence);
   if (c->state != vci::Cursor::State::kActive) return fail(c, kFetchSequence);
@@ -770,6 +816,8 @@ int cursor_fetch(vci::Cursor* c, int n) {
   vdb::Value* current = c->current.data();
   const Slot* defines = c->defines.data();
   const size_t defined = c->defines.size() < cols ? c->defines.size() : cols;
+  c->in_define.resize(defined);
+  vci::Cursor::InDefine* in_define = c->in_define.data();
   for (; k < n; ++k) {
     if (!c->pending && c->done) {
       end = true;
@@ -779,6 +827,7 @@ int cursor_fetch(vci::Cursor* c, int n) {
       BackendError err;
       Step s = c->run->step(&err);
       if (s == Step::kError) {
+        keep_row(c);
         release_after_error(c);
         c->state = vci::Cursor::State::kExhausted;
         a->rows_processed += static_cast<uint32_t>(k);
@@ -790,16 +839,34 @@ int cursor_fetch(vci::Cursor* c, int n) {
       }
     }
     c->pending = false;
-    for (size_t i = 0; i < cols; ++i) c->run->column_into(static_cast<int>(i), &current[i]);
     c->has_current = true;
-    for (size_t p = 0; p < defined; ++p) {
-      const Slot& d = defines[p];
-      if (d.data == nullptr) continue;
-      int code = define_write(d, static_cast<size_t>(k), current[p]);
+    for (size_t p = 0; p < cols; ++p) {
+      const Slot* d = p < defined && defines[p].data != nullptr ? &defines[p] : nullptr;
+      // An integer, text or binary value its define takes as it is goes
+      // there straight from the backend; the row keeps an integer at
+      // once, the bytes once the fetch ends (keep_row).
+      Statement::ColumnRef ref;
+      if (d != nullptr && c->run->column_ref(static_cast<int>(p), &ref) &&
+          define_write_ref(*d, static_cast<size_t>(k), ref) == 0) {
+        Value& v = current[p];
+        v.kind = ref.kind;
+        v.ref = {};
+        if (ref.kind == Value::kInt) {
+          v.i = ref.i;
+          in_define[p].pending = false;
+        } else {
+          in_define[p] = {true, static_cast<size_t>(k), ref.bytes.size()};
+        }
+        continue;
+      }
+      if (p < defined) in_define[p].pending = false;
+      c->run->column_into(static_cast<int>(p), &current[p]);
+      if (d == nullptr) continue;
+      int code = define_write(*d, static_cast<size_t>(k), current[p]);
       // Null and truncation are reported per row; a number that overflows
       // its integer define fails the fetch all the same.
-      if (code == 0 || (d.rcodes != nullptr && code != kIntegerOverflow)) continue;
-      if (code == kNullFetched && d.indicators != nullptr) continue;  // indicator says NULL
+      if (code == 0 || (d->rcodes != nullptr && code != kIntegerOverflow)) continue;
+      if (code == kNullFetched && d->indicators != nullptr) continue;  // indicator says NULL
       if (result == 0) result = code;
     }
     if (result != 0) {
@@ -807,6 +874,7 @@ int cursor_fetch(vci::Cursor* c, int n) {
       break;
     }
   }
+  keep_row(c);
   a->rows_processed += static_cast<uint32_t>(k);
   if (end) {
     c->run->reset();

@@ -90,6 +90,19 @@ struct Cursor {
   std::vector<vdb::Value> current;            // the last delivered row, whole (when has_current)
   bool has_current = false;                   // a row was delivered since the execute
   std::shared_ptr<vdb::BlockPlan> plan;       // kBlock: the recognised block
+  // The statement a query's execute bound `row` to last, while it stays
+  // with the cursor: the backend keeps the bindings, so its next execute
+  // binds again only the integers that changed.  Null once it may not.
+  const vdb::Statement* bound_on = nullptr;
+  // Per column of `current`: the row's text or binary value went whole
+  // into its define, at that define's element `row`, and is copied from
+  // there into `current` when the fetch ends, not at every row.
+  struct InDefine {
+    bool pending = false;
+    size_t row = 0;
+    size_t length = 0;
+  };
+  std::vector<InDefine> in_define;
 };
 
 }  // namespace vci
