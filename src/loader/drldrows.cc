@@ -317,10 +317,13 @@ static void drldvalue(KernelHandle* kh, DrldJob* job, std::int32_t col, bool* ma
   rb->indicators[col][row] = 0;
 }
 
-// True for the tokens that close or continue a header: a pair's error
-// never swallows them, so one mistake cannot carry the header on into the
-// value lines and the rows after it.
-static bool drldheadertok(int tok) { return tok == kDrzgtTokGreater || tok == kDrzgtTokComma || tok == kDrzgtTokEnd; }
+// True for the tokens that close or continue a header, and for "<", which
+// can only be the next tag: a pair's error never swallows them, so one
+// mistake cannot carry the header on into the value lines and the rows
+// after it.
+static bool drldheadertok(int tok) {
+  return tok == kDrzgtTokGreater || tok == kDrzgtTokComma || tok == kDrzgtTokEnd || tok == kDrzgtTokLess;
+}
 
 // One column=value pair of a header; the scanner stands on its name.  0,
 // or 1 when the load must end.
@@ -437,6 +440,11 @@ static int drldloop(KernelHandle* kh, DrldJob* job) {
       case kDrldRowPairs:
         if (tok == kDrzgtTokGreater) {
           state = kDrldRowValue;
+        } else if (tok == kDrzgtTokLess) {
+          // A tag inside a header: the header was never closed by ">".
+          // Read on, the value lines and the next row would vanish into
+          // this row's value.
+          return drldpushline(kh, job, kDrldErrBadHeader);
         } else if (drldpair(kh, job, &tok, &marked) != 0) {
           return 1;
         } else if (marked && drldpolicy(job)->rowends) {
@@ -465,6 +473,13 @@ static int drldloop(KernelHandle* kh, DrldJob* job) {
           if (drldtoknext(kh, job->scanner, &tok) != 0) return 1;
           if (drldrowdone(kh, job, marked) != 0) return 1;
           state = kDrldRowHeader;
+        } else if (tok == kDrzgtTokLess) {
+          // "<" TEXTSTART here is the next row: the closing tag before it
+          // was not closed by ">", and passing over the next row's tags
+          // to its TEXTEND ">" would lose that row without a word.  Any
+          // other token after "<" is looked at again as it stands.
+          if (drldtoknext(kh, job->scanner, &tok) != 0) return 1;
+          if (tok == drldpolicy(job)->textstart) return drldpushline(kh, job, kDrldErrBadHeader);
         } else if (drldtoknext(kh, job->scanner, &tok) != 0) {
           return 1;
         }

@@ -221,6 +221,43 @@ TEST_F(RowsTest, LoadFailuresEndWithStatus3) {
   }
 }
 
+// A header or closing tag left without its ">" is a misplaced tag where the
+// next tag stands: the load ends there (status 3, 11513 and 11514 at that
+// line) instead of passing over the next row's tags, which took that row
+// into a dropped one without a word.  The rows before stay, and the same
+// load of the mended file gives the whole table.
+TEST_F(RowsTest, UnclosedTagEndsTheLoadAtTheNextTag) {
+  const std::string row1 = "<TEXTSTART: ID=1>\none\n<TEXTEND>\n";
+  const std::string row3 = "<TEXTSTART: ID=3>\nthree\n<TEXTEND>\n";
+  const struct {
+    std::string name;
+    std::string row2;  // the faulty second row, then row 3
+    std::string line;  // the line of 11513 and 11514
+  } cases[] = {
+      {"closing tag without >", "<TEXTSTART: ID=2>\ntwo\n<TEXTEND\n", "line 7"},
+      {"closing tag with junk", "<TEXTSTART: ID=2>\ntwo\n<TEXTEND x\n", "line 7"},
+      {"header without >", "<TEXTSTART: ID=2\ntwo\n<TEXTEND>\n", "line 6"},
+      {"header without > and pairs", "<TEXTSTART: ID=2, TITLE='t'\ntwo\n<TEXTEND>\n", "line 6"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_NO_FATAL_FAILURE(sql("DELETE FROM docs;\n"));
+    write("tag.load", row1 + c.row2 + row3);
+    Result r = load("tag.load");
+    EXPECT_EQ(r.status, 3) << c.name << r.out;
+    EXPECT_NE(r.out.find("DRG-11513: misplaced tag at " + c.line), std::string::npos) << c.name << r.out;
+    EXPECT_NE(r.out.find("DRG-11514: load ended at " + c.line), std::string::npos) << c.name << r.out;
+    EXPECT_EQ(count("SELECT count(*) FROM docs"), 1) << c.name;
+
+    write("tag.load", row1 + "<TEXTSTART: ID=2>\ntwo\n<TEXTEND>\n" + row3);
+    r = load("tag.load");
+    EXPECT_EQ(r.status, 0) << c.name << r.out;
+    Rows rows = query("SELECT id, text FROM docs ORDER BY id", 2);
+    ASSERT_EQ(rows.size(), 3u) << c.name;
+    EXPECT_EQ(*rows[1][1], "two\n") << c.name;
+    EXPECT_EQ(*rows[2][1], "three\n") << c.name;
+  }
+}
+
 // Line ends: CR LF reads as LF, and a file without a final newline keeps
 // its last row and last character.
 TEST_F(RowsTest, LineEnds) {
