@@ -4,6 +4,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 
 #include "kernel/dracn.h"
 #include "kernel/dreull.h"
@@ -98,6 +102,7 @@ int dreupcreate(KernelHandle* kh, plat::Heap* heap, DrwsaStopList* stop, int mod
   s->keybuf = drubcreate(kh, heap, kDrlKeyBufferSize, 0, 0);
   s->newkeys = static_cast<const char**>(drumalloc(kh, kh->heaps, heap, kDreupIdList, sizeof(char*), DRUM_HERE));
   s->delkeys = static_cast<const char**>(drumalloc(kh, kh->heaps, heap, kDreupIdList, sizeof(char*), DRUM_HERE));
+  s->newroom = s->delroom = kDreupIdList;
   if (s->keybuf == nullptr || s->newkeys == nullptr || s->delkeys == nullptr || dreupreset(s, stop) != 0) {
     dreupfree(s);
     return 1;
@@ -303,6 +308,19 @@ int dreupall(DreupState* s, const DrewriteOut* out, void* wordlist) {
   return rc;
 }
 
+// Room for one more entry in a key list of *room entries (`list`, `n`
+// used).  0; 1 after 10900.
+int keyroom(DreupState* s, const char*** list, std::int32_t n, std::int32_t* room) {
+  if (n < *room) return 0;
+  KernelHandle* kh = s->kh;
+  const std::int32_t more = *room * 2;
+  void* p = drumrealloc(kh, kh->heaps, s->heap, *list, static_cast<std::size_t>(more) * sizeof(char*), DRUM_HERE);
+  if (p == nullptr) return 1;
+  *list = static_cast<const char**>(p);
+  *room = more;
+  return 0;
+}
+
 // What a run keeps between documents.
 struct Run {
   DrudLog log;                  // the index-log record of the run
@@ -315,7 +333,34 @@ struct Run {
   std::uint32_t memory = 0;     // last memory figure
   bool end = false;             // the lexer reported the end
   bool logged = false;          // the first document was logged
+  // Keys the run removed whose mappings still stand: a change run is given
+  // every key of its queue as removed first and the documents that are
+  // still there as new after that, so a key's removal waits for the batch
+  // that maps it anew (or for the run's last batch) and goes in the same
+  // transaction.  `removed` holds them in the order given, `pending` those
+  // not yet handed to a batch.
+  std::deque<std::string> removed;
+  std::unordered_map<std::string_view, std::size_t> pending;
 };
+
+// Hands the pending removal of `key`, if any, to the batch's removed keys.
+// 0; 1 after 10900.
+int claim(DreupState* s, Run* r, const char* key) {
+  auto at = r->pending.find(key);
+  if (at == r->pending.end()) return 0;
+  if (keyroom(s, &s->delkeys, s->ndel, &s->delroom) != 0) return 1;
+  s->delkeys[s->ndel++] = r->removed[at->second].c_str();
+  r->pending.erase(at);
+  return 0;
+}
+
+// Hands every pending removal to the batch, in the order the keys came.
+// 0; 1 after 10900.
+int claimall(DreupState* s, Run* r) {
+  for (const std::string& key : r->removed)
+    if (claim(s, r, key.c_str()) != 0) return 1;
+  return 0;
+}
 
 // The next document of the lexer: unreadable ones are queued for the
 // service and skipped.  0 with *op and *key; 2 at the end; 1.
@@ -339,6 +384,7 @@ int nextdoc(DreupState* s, DrlLexer* lexer, Run* r, std::int32_t* op, char** key
 // Gives the document the next id and inverts it; logs the first document.
 int indexdoc(DreupState* s, DrlLexer* lexer, Run* r, const char* key) {
   KernelHandle* kh = s->kh;
+  if (keyroom(s, &s->newkeys, s->nnew, &s->newroom) != 0) return 1;
   s->newkeys[s->nnew++] = key;
   if (dreuptok(s, lexer, r->nextid++) != 0) return 1;
   ++r->batch;
@@ -356,31 +402,23 @@ int indexdoc(DreupState* s, DrlLexer* lexer, Run* r, const char* key) {
   return 0;
 }
 
-// Hands the keys to the doc id manager, reserving further ids when the
-// reserved ones are used up, and writes the batch out on a flush.
+// Writes the batch out on a flush, with its key changes, and reserves
+// further ids when the reserved ones are used up.
+//
+// The key map changes of a batch (its removed and replaced documents'
+// mappings going, its new documents' mappings) are made in the write-out's
+// transaction, right before its rows: a reader sees a replaced document
+// either with its old mapping and rows or with its new ones, never
+// without either, and a killed run leaves the old mappings of a batch
+// whose write-out did not commit.  A batch without documents (removals
+// only) commits its removals alone.
 int settle(DreupState* s, const DrewriteOut* out, void* wordlist, DrebdManager* dm, DrwsaStopList* stop, Run* r) {
   KernelHandle* kh = s->kh;
   if (r->batch % kDreupCheckEvery == 0) r->memory = memory(s);
   const bool flush = r->memory > s->limit || r->end || r->batch + r->earlier >= r->total;
-  if (flush || s->ndel == kDreupIdList || s->nnew == kDreupIdList) {
-    if (dm->del(dm, s->ndel, s->delkeys) != 0) return 1;
-    s->ndel = 0;
-  }
-  if (flush || s->nnew == kDreupIdList) {
-    if (s->nnew > 0 && dm->assign(dm, s->nnew, s->newkeys, r->listfirst) != 0) return 1;
-    // The reserved ids are used up: reserve a tenth more (never at the end,
-    // where the ids would only be released unused).
-    if (r->batch + r->earlier == r->total && !r->end) {
-      const std::int32_t n = r->total / 10 > kReserveMin ? r->total / 10 : kReserveMin;
-      std::uint32_t first = 0;
-      if (dm->alloc(dm, static_cast<std::uint32_t>(n), &first) != 0) return 1;
-      r->nextid = first;
-      r->total += n;
-    }
-    r->listfirst = r->nextid;
-    s->nnew = 0;
-  }
   if (!flush) return s->large != 0 ? dreuplarge(s, out, wordlist) : 0;
+  // The run's last batch takes the removals no document claimed.
+  if (r->end && claimall(s, r) != 0) return 1;
   r->earlier += r->batch;
   if (r->earlier > r->total)
     return druepushint(kh, 0, kDreupErrTooMany, plat::kKindError, kSrc, __LINE__, {plat::arg_int(r->total)});
@@ -388,10 +426,28 @@ int settle(DreupState* s, const DrewriteOut* out, void* wordlist, DrebdManager* 
     dracnprint(kh, kh->out, "Errors reading documents: %d\n", {plat::arg_int(r->errors)});
     dracnprint(kh, kh->out, "Index data for %d documents to be written to database\n", {plat::arg_int(r->batch)});
     dracnprint(kh, kh->out, "   memory use: %d\n", {plat::arg_int(static_cast<std::int32_t>(memory(s)))});
+    // Removed keys before new ones: a replaced document's old mapping goes
+    // before its key is mapped to its new id.
+    if (dm->defer(dm, s->ndel, s->delkeys) != 0) return 1;
+    if (s->nnew > 0 && dm->assign(dm, s->nnew, s->newkeys, r->listfirst) != 0) return 1;
     if (dreupall(s, out, wordlist) != 0) return 1;
+    if (dm->kept(dm) != 0) return 1;
     dracnprint(kh, kh->out, "   index data written to database. \n");
     r->errors = 0;
+  } else if (dm->del(dm, s->ndel, s->delkeys) != 0) {
+    return 1;
   }
+  s->ndel = s->nnew = 0;
+  // The reserved ids are used up: reserve a tenth more (never at the end,
+  // where the ids would only be released unused).
+  if (r->earlier == r->total && !r->end) {
+    const std::int32_t n = r->total / 10 > kReserveMin ? r->total / 10 : kReserveMin;
+    std::uint32_t first = 0;
+    if (dm->alloc(dm, static_cast<std::uint32_t>(n), &first) != 0) return 1;
+    r->nextid = first;
+    r->total += n;
+  }
+  r->listfirst = r->nextid;
   drubreset(s->keybuf, 0);
   if (dreupreset(s, stop) != 0) return 1;
   r->memory = 0;
@@ -429,13 +485,21 @@ int runloop(DreupState* s, const DrewriteOut* out, DrlLexer* lexer, void* wordli
       if (copy == nullptr) return 1;
       switch (op) {
         case kDreupOpNew:
-          if (indexdoc(s, lexer, r, copy) != 0) return 1;
+          if (claim(s, r, copy) != 0 || indexdoc(s, lexer, r, copy) != 0) return 1;
           break;
         case kDreupOpReplace:
+          // Removed before in this run: that removal is this one.
+          r->pending.erase(copy);
+          if (keyroom(s, &s->delkeys, s->ndel, &s->delroom) != 0) return 1;
           s->delkeys[s->ndel++] = copy;
           if (indexdoc(s, lexer, r, copy) != 0) return 1;
           break;
-        case kDreupOpRemove: s->delkeys[s->ndel++] = copy; break;
+        case kDreupOpRemove:
+          if (r->pending.count(copy) == 0) {
+            r->removed.emplace_back(copy);
+            r->pending.emplace(r->removed.back(), r->removed.size() - 1);
+          }
+          break;
         default: return druepushint(kh, 0, kDreupErrOpcode, plat::kKindError, kSrc, __LINE__, {plat::arg_int(op)});
       }
     }

@@ -16,7 +16,9 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -30,6 +32,7 @@
 #include "kernel/dracnsrv.h"
 #include "kernel/drue.h"
 #include "platform/db/call/fault.h"
+#include "platform/db/call/session.h"
 #include "platform/db/catalogue/admin.h"
 #include "platform/db/vci.h"
 #include "server/drsv.h"
@@ -918,6 +921,61 @@ TEST_F(DrserverIndexTest, ASyncThatFailsAnywhereLeavesIndexKeyMapAndQueueAsTheyW
     EXPECT_TRUE(synced);
     EXPECT_LE(finished, 2);
   }
+}
+
+// Every commit of a sync leaves each document as it was or as it is now,
+// never missing and never a part of either: what another session reads
+// of the key map and the index right after each commit (the sync waits
+// meanwhile), which is also what a sync killed right after that commit
+// leaves.  A replaced document is found with its old text or its new one;
+// a removed one with its old text or not at all; the others as they were.
+TEST_F(DrserverIndexTest, EachCommitOfASyncLeavesEveryDocumentOldOrNew) {
+  // Small batches: the sync writes out and commits several times.
+  load(300, 30, 65536);
+  std::string out;
+  ASSERT_EQ(drserver({"index", "P"}, &out), 0) << out;
+  const Index old = expected();
+  for (int id = 1; id <= 300; id += 3) {
+    docs_[id] = document(30);
+    run("update docs set text = '" + docs_[id] + "' where id = " + std::to_string(id));
+  }
+  for (int id = 2; id <= 300; id += 30) {
+    docs_.erase(id);
+    run("delete from docs where id = " + std::to_string(id));
+  }
+  run("commit");
+  const Index now = expected();
+  support::InProcessServer server;
+  ASSERT_NO_FATAL_FAILURE(server.start(connect(), dir_));
+
+  int commits = 0;
+  std::vector<std::string> wrong;  // "commit n: key" of every document neither old nor new
+  bool inside = false;             // the watch's own reads commit nothing, but guard anyway
+  vdb::session_commit_watch([&](vci::Session*) {
+    if (inside) return;
+    inside = true;
+    ++commits;
+    const Index seen = decoded();
+    std::set<std::string> keys;
+    for (const Index* ix : {&old, &now, &seen})
+      for (const auto& [key, tokens] : *ix) keys.insert(key);
+    for (const std::string& key : keys) {
+      auto state = [&key](const Index& ix) {
+        auto at = ix.find(key);
+        return at == ix.end() ? std::optional<Tokens>() : std::optional<Tokens>(at->second);
+      };
+      const auto is = state(seen);
+      if (is != state(old) && is != state(now)) wrong.push_back("commit " + std::to_string(commits) + ": " + key);
+    }
+    inside = false;
+  });
+  std::string errors;
+  const int rc = server.command(drsvpolicy, DrsvCommand::kSync, "sync", "P", &errors);
+  vdb::session_commit_watch({});
+  ASSERT_EQ(rc, 0) << errors;
+  EXPECT_GT(commits, 3);
+  EXPECT_TRUE(wrong.empty()) << wrong.size() << " found neither old nor new, first " << wrong.front();
+  EXPECT_EQ(decoded(), now);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "platform/db/call/ascii.h"
 #include "platform/db/call/cursor.h"
@@ -525,6 +526,21 @@ int session_apply_durable(vci::Session* s) {
   return 0;
 }
 
+namespace {
+
+// The test's watch of commits (session_commit_watch) and its guard.
+std::mutex commit_watch_mutex;
+std::function<void(vci::Session*)> commit_watch;
+std::atomic<bool> commit_watched{false};
+
+}  // namespace
+
+void session_commit_watch(std::function<void(vci::Session*)> watch) {
+  std::lock_guard<std::mutex> hold(commit_watch_mutex);
+  commit_watch = std::move(watch);
+  commit_watched = static_cast<bool>(commit_watch);
+}
+
 int session_commit(vci::Session* s) {
   s->savepoints.clear();
   session_snapshot_release(s);
@@ -533,7 +549,16 @@ int session_commit(vci::Session* s) {
   // A commit that does not wait for the disk (vcidurable) is still in
   // order with the others; the next durable commit syncs it with its own.
   if (!s->conn->commit(&err)) return session_fail(s, err.code, err.detail);
-  return session_apply_durable(s);
+  const int rc = session_apply_durable(s);
+  if (commit_watched) {
+    std::function<void(vci::Session*)> watch;
+    {
+      std::lock_guard<std::mutex> hold(commit_watch_mutex);
+      watch = commit_watch;
+    }
+    if (watch) watch(s);
+  }
+  return rc;
 }
 
 int session_rollback(vci::Session* s) {

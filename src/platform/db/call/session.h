@@ -233,6 +233,11 @@ int session_commit(vci::Session* s);
 // and rollback apply it once their transaction has ended.  0, or a code.
 int session_apply_durable(vci::Session* s);
 int session_rollback(vci::Session* s);
+// For tests: `watch` runs after every commit of a session's transaction
+// (on the committing thread, once the transaction has ended), so that a
+// test can look at what each commit of a run leaves, which is what a kill
+// right after it leaves.  Process-wide; an empty function ends the watch.
+void session_commit_watch(std::function<void(vci::Session*)> watch);
 int session_savepoint(vci::Session* s, const char* name);
 int session_rollback_to(vci::Session* s, const char* name);
 
