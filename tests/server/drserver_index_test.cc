@@ -307,6 +307,24 @@ class DrserverIndexTest : public ::testing::Test {
     return out;
   }
 
+  // The keys whose documents `seen` holds neither as `old` nor as `now`
+  // has them (a document missing from an index counts as one state).
+  static std::vector<std::string> neither(const Index& seen, const Index& old, const Index& now) {
+    std::set<std::string> keys;
+    for (const Index* ix : {&old, &now, &seen})
+      for (const auto& [key, tokens] : *ix) keys.insert(key);
+    std::vector<std::string> out;
+    for (const std::string& key : keys) {
+      auto state = [&key](const Index& ix) {
+        auto at = ix.find(key);
+        return at == ix.end() ? std::optional<Tokens>() : std::optional<Tokens>(at->second);
+      };
+      const auto is = state(seen);
+      if (is != state(old) && is != state(now)) out.push_back(key);
+    }
+    return out;
+  }
+
   // The stages of the policy's index log with their end marks.
   std::string stages() {
     return query(
@@ -568,13 +586,15 @@ TEST_F(DrserverIndexTest, IndexTableAndUniqueIndexComeFromTheEnginesDdlAndDropLe
 }
 
 // A sync killed after its first write-out committed leaves a database
-// whose integrity check answers ok: the policy drops and indexes again to
+// whose integrity check answers ok and finds every document as it was or
+// as it is now (none missing): the policy drops and indexes again to
 // the table's documents, and a sync then finds nothing left to do.
 TEST_F(DrserverIndexTest, SyncKilledMidRunLeavesASoundDatabase) {
   // Small batches: the sync writes out and commits many times.
   load(1500, 100, 65536);
   std::string out;
   ASSERT_EQ(drserver({"index", "P"}, &out), 0) << out;
+  const Index old = expected();
   for (int id = 1; id <= 1500; id += 2) {
     docs_[id] = document(100);
     run("update docs set text = '" + docs_[id] + "' where id = " + std::to_string(id));
@@ -590,6 +610,9 @@ TEST_F(DrserverIndexTest, SyncKilledMidRunLeavesASoundDatabase) {
   p.wait();
   EXPECT_NE(query_as("BOSS", taken), "0");  // the run had not ended: its keys are still taken
   EXPECT_EQ(integrity(), "ok");
+  // Each document is found as it was or as it is now, never missing.
+  const std::vector<std::string> missing = neither(decoded(), old, expected());
+  EXPECT_TRUE(missing.empty()) << missing.size() << " found neither old nor new, first " << missing.front();
 
   ASSERT_EQ(drserver({"drop", "P"}, &out), 0) << out;
   ASSERT_EQ(drserver({"index", "P"}, &out), 0) << out;
@@ -955,18 +978,8 @@ TEST_F(DrserverIndexTest, EachCommitOfASyncLeavesEveryDocumentOldOrNew) {
     if (inside) return;
     inside = true;
     ++commits;
-    const Index seen = decoded();
-    std::set<std::string> keys;
-    for (const Index* ix : {&old, &now, &seen})
-      for (const auto& [key, tokens] : *ix) keys.insert(key);
-    for (const std::string& key : keys) {
-      auto state = [&key](const Index& ix) {
-        auto at = ix.find(key);
-        return at == ix.end() ? std::optional<Tokens>() : std::optional<Tokens>(at->second);
-      };
-      const auto is = state(seen);
-      if (is != state(old) && is != state(now)) wrong.push_back("commit " + std::to_string(commits) + ": " + key);
-    }
+    for (const std::string& key : neither(decoded(), old, now))
+      wrong.push_back("commit " + std::to_string(commits) + ": " + key);
     inside = false;
   });
   std::string errors;
