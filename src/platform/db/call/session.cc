@@ -198,6 +198,29 @@ int session_open_internal(const std::string& path, const std::string& user, vci:
   return start_session(std::move(conn), path, user, admin, out, detail);
 }
 
+int session_companion(vci::Session* s, vci::Session** out, std::string* detail) {
+  *out = nullptr;
+  if (s->read_only || s->trace || s->companion) {
+    *detail = "no second connection for a read-only, traced or second session";
+    return kInternal;
+  }
+  std::unique_ptr<Connection> conn;
+  int rc = open_session(s->db_path, out, detail, &conn);
+  if (rc != 0) return rc;
+  vci::Session* c = adopt_session(std::move(conn), s->db_path, s->user, s->admin, s->audsid, -1);
+  c->companion = true;
+  c->durable = s->durable;
+  BackendError err;
+  if (s->cache_kib > 0 && c->conn->set_cache_size(s->cache_kib, &err)) c->cache_kib = s->cache_kib;
+  if ((rc = session_apply_durable(c)) != 0) {
+    session_logoff(c);
+    *detail = "durability of a second connection";
+    return rc;
+  }
+  *out = c;
+  return 0;
+}
+
 int session_logoff(vci::Session* s) {
   int rc = 0;
   while (vci::Cursor* c = s->cursors.any()) cursor_close(c);
@@ -209,6 +232,9 @@ int session_logoff(vci::Session* s) {
   BackendError err;
   if (s->read_only) {
     // Never registered, nothing to commit.
+  } else if (s->companion) {
+    // The registry row is the other session's: only the pending work.
+    if (s->conn->in_transaction()) rc = session_commit(s);
   } else if (s->conn->in_transaction()) {
     catalogue_unregister_session(*s->conn, s->audsid);
     rc = session_commit(s);
@@ -226,7 +252,7 @@ int session_logoff(vci::Session* s) {
     }
   }
   trace_close(s);
-  session_lock_release(s->db_path, s->audsid, s->lock_fd);
+  if (!s->companion) session_lock_release(s->db_path, s->audsid, s->lock_fd);
   live_sessions().release(s);  // ends the session, its package states with it
   session_cursor_ended();      // and any cursor it still held
   return rc;
