@@ -275,6 +275,23 @@ int drebdhwm(DrebdManager* d, std::uint32_t* mark) { return d->pool->minid(d->po
 
 }  // namespace
 
+int drebdtake(DrebdManager* d, DrebdManager* from) {
+  for (std::int32_t i = 0, at = 0; i < from->nlists; at += from->lists[i++]) {
+    const std::int32_t n = from->lists[i];
+    if (room(d, n) != 0) return 1;
+    for (std::int32_t j = 0; j < n; ++j) {
+      const char* key = drubadd(d->gonekeys, from->gonekey[at + j]);
+      if (key == nullptr) return 1;
+      d->gonekey[d->ngone + j] = key;
+      d->goneid[d->ngone + j] = from->goneid[at + j];
+    }
+    d->ngone += n;
+    d->lists[d->nlists++] = n;
+  }
+  forget(from);
+  return 0;
+}
+
 DrebdManager* drebdcreate(KernelHandle* kh, plat::Heap* heap, std::int32_t policy_id, DrdIter* attrs) {
   auto* d = drdobjnew<DrebdManager>(kh, heap, [attrs, policy_id](DrebdManager& m) {
     m.tmpl = DrdTemplate{0, 0, "Base engine doc id manager"};

@@ -101,6 +101,12 @@ struct DrebdManager {
                                       //   ones and recorded by kept
 };
 
+// Moves the removed mappings `from` recorded (another manager of the
+// same policy, on the connection of a write-out beside the run) into d's
+// record, as if d's own deletes had removed them, so that d's abort puts
+// them back.  0; 1 after 10900 (d's record unchanged).
+int drebdtake(DrebdManager* d, DrebdManager* from);
+
 // Makes the manager of `policy_id` in `heap` with its key map (bound) and
 // its pool.  Null after the error, with what was made freed.
 DrebdManager* drebdcreate(KernelHandle* kh, plat::Heap* heap, std::int32_t policy_id, DrdIter* attrs);

@@ -31,7 +31,9 @@
 // run killed before that commit leaves the old.  A batch of removals
 // alone commits them by themselves.  Unreadable documents are queued for the service
 // ("INDEX_SVC", status "E", the policy id and the key) and skipped; a
-// severe error on the stack stops the run.  Any failure aborts the run:
+// severe error on the stack stops the run.  The write-out of a batch runs
+// beside the lexing of the next, on a second connection of the session
+// (README.md, "The write-out beside the lexing"), where one can be had.  Any failure aborts the run:
 // the doc id manager removes the key mappings of the run's ranges, puts
 // back those the run's deletes removed, and turns its reservations into
 // deleted ids; a change run (log operation 'N') also has the write-out
@@ -98,6 +100,8 @@ struct DreupState {
   std::int32_t lastpairs;              // documents indexed since the last write-out (its 'L' count)
   char* lastkey;                       // key of the last indexed document (the running loop's buffer)
   int (*interrupt)(KernelHandle* kh);  // non-zero stops the run; null: never
+  std::uint32_t expect;                // words of the batch handed to the write-out beside the loop (the
+                                       //   next table's size)
 };
 
 // Makes the state: the key buffer, both key lists, then dreupreset with

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <set>
@@ -989,6 +990,90 @@ TEST_F(DrserverIndexTest, EachCommitOfASyncLeavesEveryDocumentOldOrNew) {
   EXPECT_GT(commits, 3);
   EXPECT_TRUE(wrong.empty()) << wrong.size() << " found neither old nor new, first " << wrong.front();
   EXPECT_EQ(decoded(), now);
+}
+
+// The write-out beside the loop (a second connection of the session,
+// which commits the batches) stores what the write-out in line stores: on
+// two copies of one database, an index run and a sync of many batches
+// (with removed and replaced documents and a list written out between
+// documents) leave the same index rows and key map, row for row in the
+// order they are stored, and the documents as they are.
+// VLM_INDEX_PIPELINE=0 writes in line: then one session commits, beside
+// the loop more.
+TEST_F(DrserverIndexTest, WritingBesideTheLoopStoresWhatWritingInLineStores) {
+  load(2000, 60, 65536);
+  std::string lamps;
+  for (int i = 0; i < 10000; ++i) lamps += "lamp ";
+  for (int id = 3; id <= 2000; id += 7) {
+    docs_[id] = id == 3 ? lamps : document(60);
+    run("update docs set text = '" + docs_[id] + "' where id = " + std::to_string(id));
+  }
+  for (int id = 4; id <= 2000; id += 50) {
+    docs_.erase(id);
+    run("delete from docs where id = " + std::to_string(id));
+  }
+  run("commit");
+  logoff();
+  for (auto& [name, lda] : others_)
+    if (lda.session != nullptr) vcilogoff(&lda);
+  const std::string stored = "APP." + prefix_;
+  auto state = [&](const std::string& path) {
+    std::string out;
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    for (const std::string& sql :
+         {"select word_text || ',' || first_doc || ',' || doclsize || ',' || hex(word_info) from \"" + stored +
+              "I1T1\" order by rowid",
+          "select textkey || '=' || docid from \"" + stored + "KTB\" order by rowid"}) {
+      sqlite3_stmt* st = nullptr;
+      EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+      while (sqlite3_step(st) == SQLITE_ROW)
+        out += std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))) + "\n";
+      sqlite3_finalize(st);
+      out += "--\n";
+    }
+    sqlite3_close(db);
+    return out;
+  };
+  struct Result {
+    std::string indexed, synced;
+    std::size_t sessions = 0;  // sessions that committed during the two runs
+  };
+  auto runs = [&](const char* setting) {
+    const std::string path = tmp_.file(std::string("copy") + setting + ".db");
+    std::filesystem::copy_file(db_, path);
+    support::ScopedEnv pipeline("VLM_INDEX_PIPELINE");
+    pipeline.set(setting);
+    Result r;
+    support::InProcessServer server;
+    server.start(std::string("APP/") + kPassword + "@" + path, dir_);
+    std::set<vci::Session*> committing;
+    std::mutex guard;
+    vdb::session_commit_watch([&](vci::Session* s) {
+      std::lock_guard<std::mutex> hold(guard);
+      committing.insert(s);
+    });
+    std::string errors;
+    EXPECT_EQ(server.command(drsvpolicy, DrsvCommand::kIndex, "index", "P", &errors), 0) << errors;
+    r.indexed = state(path);
+    EXPECT_EQ(server.command(drsvpolicy, DrsvCommand::kSync, "sync", "P", &errors), 0) << errors;
+    vdb::session_commit_watch({});
+    r.synced = state(path);
+    r.sessions = committing.size();
+    vci::LogonArea lda;
+    vci::HostArea hda;
+    EXPECT_EQ(vcilogon(&lda, &hda, (std::string("APP/") + kPassword + "@" + path).c_str(), -1, 0, -1, -1), 0);
+    EXPECT_EQ(decoded(&lda, prefix_), expected());
+    vcilogoff(&lda);
+    return r;
+  };
+  const Result inline_ = runs("0");
+  const Result beside = runs("1");
+  EXPECT_EQ(inline_.sessions, 1u);
+  EXPECT_GT(beside.sessions, 1u);  // the server's session and the runs' second connections
+  EXPECT_EQ(beside.indexed, inline_.indexed);
+  EXPECT_EQ(beside.synced, inline_.synced);
+  EXPECT_NE(beside.synced, beside.indexed);
 }
 
 }  // namespace
