@@ -104,7 +104,7 @@ struct DrebdManager {
 // Moves the removed mappings `from` recorded (another manager of the
 // same policy, on the connection of a write-out beside the run) into d's
 // record, as if d's own deletes had removed them, so that d's abort puts
-// them back.  0; 1 after 10900 (d's record unchanged).
+// them back.  0; 1 after 10900 (what was moved so far stays recorded in d).
 int drebdtake(DrebdManager* d, DrebdManager* from);
 
 // Makes the manager of `policy_id` in `heap` with its key map (bound) and

@@ -231,6 +231,15 @@ class DrserverIndexTest : public ::testing::Test {
     prefix_ = "DR_" + std::string(5 - policy_.size(), '0') + policy_ + "_";
   }
 
+  // Gives the documents from..to, every step-th, a new text of 5 to
+  // `most` words (not committed).
+  void replace_every(int from, int to, int step, int most) {
+    for (int id = from; id <= to; id += step) {
+      docs_[id] = document(most);
+      run("update docs set text = '" + docs_[id] + "' where id = " + std::to_string(id));
+    }
+  }
+
   // Runs drserver as `user` with `args`; answers its exit status, its
   // output in *out.
   int drserver(const std::vector<std::string>& args, std::string* out = nullptr, const std::string& user = "APP") {
@@ -596,10 +605,7 @@ TEST_F(DrserverIndexTest, SyncKilledMidRunLeavesASoundDatabase) {
   std::string out;
   ASSERT_EQ(drserver({"index", "P"}, &out), 0) << out;
   const Index old = expected();
-  for (int id = 1; id <= 1500; id += 2) {
-    docs_[id] = document(100);
-    run("update docs set text = '" + docs_[id] + "' where id = " + std::to_string(id));
-  }
+  replace_every(1, 1500, 2, 100);
   run("commit");
   const std::string rows = "select count(*) from " + prefix_ + "I1T1";
   const std::string taken = "select count(*) from DRQ_INPROG";  // read by the administrator
@@ -959,10 +965,7 @@ TEST_F(DrserverIndexTest, EachCommitOfASyncLeavesEveryDocumentOldOrNew) {
   std::string out;
   ASSERT_EQ(drserver({"index", "P"}, &out), 0) << out;
   const Index old = expected();
-  for (int id = 1; id <= 300; id += 3) {
-    docs_[id] = document(30);
-    run("update docs set text = '" + docs_[id] + "' where id = " + std::to_string(id));
-  }
+  replace_every(1, 300, 3, 30);
   for (int id = 2; id <= 300; id += 30) {
     docs_.erase(id);
     run("delete from docs where id = " + std::to_string(id));
