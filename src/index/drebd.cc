@@ -22,7 +22,7 @@ void forget(DrebdManager* d) {
   if (d->gonekey != nullptr) drumfree(kh, kh->heaps, d->heap, &d->gonekey);
   if (d->goneid != nullptr) drumfree(kh, kh->heaps, d->heap, &d->goneid);
   if (d->lists != nullptr) drumfree(kh, kh->heaps, d->heap, &d->lists);
-  d->ngone = d->gonecap = d->nlists = d->listcap = 0;
+  d->ngone = d->gonecap = d->nlists = d->listcap = d->deferred = 0;
 }
 
 // Grows an array of `cap` entries of T to room for at least `need`.  0; 1
@@ -156,12 +156,15 @@ int drebdabort(DrebdManager* d) {
   return 0;
 }
 
-int drebddelete(DrebdManager* d, std::int32_t count, const char* const* keys) {
+// The map rows of `keys` go and their ids become one deleted-id list;
+// with `commit` the transaction commits.  The pairs found are written
+// where the record goes, and counted as recorded only once committed: an
+// abort puts back exactly what the database lost.  Without `commit` they
+// wait in d->deferred for drebdkept.
+int remove(DrebdManager* d, std::int32_t count, const char* const* keys, bool commit) {
+  d->deferred = 0;
   if (count <= 0) return 0;
   KernelHandle* kh = d->kh;
-  // The pairs found are written where the record goes, and counted as
-  // recorded only once committed: an abort puts back exactly what the
-  // database lost.
   if (room(d, count) != 0) return 1;
   const char** mapped = d->gonekey + d->ngone;
   std::uint32_t* ids = d->goneid + d->ngone;
@@ -169,13 +172,31 @@ int drebddelete(DrebdManager* d, std::int32_t count, const char* const* keys) {
   int rc = d->map->pairs(d->map, count, keys, d->gonekeys, &found, mapped, ids);
   if (rc == 0) rc = d->map->deld(d->map, found, ids);
   if (rc == 0) rc = d->pool->delrec(d->pool, found, ids);
-  if (rc == 0 && vcicommit(kh->connection) != 0) rc = druedb(kh, kh->connection->return_code);
-  if (rc == 0 && found > 0) {
-    d->ngone += found;
-    d->lists[d->nlists++] = found;
+  if (rc != 0) return rc;
+  d->deferred = found;
+  if (!commit) return 0;
+  if (vcicommit(kh->connection) != 0) {
+    d->deferred = 0;
+    return druedb(kh, kh->connection->return_code);
   }
-  return rc;
+  return 0;
 }
+
+int drebdkept(DrebdManager* d) {
+  if (d->deferred > 0) {
+    d->ngone += d->deferred;
+    d->lists[d->nlists++] = d->deferred;
+  }
+  d->deferred = 0;
+  return 0;
+}
+
+int drebddelete(DrebdManager* d, std::int32_t count, const char* const* keys) {
+  if (remove(d, count, keys, true) != 0) return 1;
+  return drebdkept(d);
+}
+
+int drebddefer(DrebdManager* d, std::int32_t count, const char* const* keys) { return remove(d, count, keys, false); }
 
 int drebdpurge(DrebdManager* d, std::int32_t count, const std::uint32_t* ids) {
   if (d->map->deld(d->map, count, ids) != 0) return 1;
@@ -254,6 +275,23 @@ int drebdhwm(DrebdManager* d, std::uint32_t* mark) { return d->pool->minid(d->po
 
 }  // namespace
 
+int drebdtake(DrebdManager* d, DrebdManager* from) {
+  for (std::int32_t i = 0, at = 0; i < from->nlists; at += from->lists[i++]) {
+    const std::int32_t n = from->lists[i];
+    if (room(d, n) != 0) return 1;
+    for (std::int32_t j = 0; j < n; ++j) {
+      const char* key = drubadd(d->gonekeys, from->gonekey[at + j]);
+      if (key == nullptr) return 1;
+      d->gonekey[d->ngone + j] = key;
+      d->goneid[d->ngone + j] = from->goneid[at + j];
+    }
+    d->ngone += n;
+    d->lists[d->nlists++] = n;
+  }
+  forget(from);
+  return 0;
+}
+
 DrebdManager* drebdcreate(KernelHandle* kh, plat::Heap* heap, std::int32_t policy_id, DrdIter* attrs) {
   auto* d = drdobjnew<DrebdManager>(kh, heap, [attrs, policy_id](DrebdManager& m) {
     m.tmpl = DrdTemplate{0, 0, "Base engine doc id manager"};
@@ -270,6 +308,8 @@ DrebdManager* drebdcreate(KernelHandle* kh, plat::Heap* heap, std::int32_t polic
     m.readd = drebdreadd;
     m.lookup = drebdlookup;
     m.hwm = drebdhwm;
+    m.defer = drebddefer;
+    m.kept = drebdkept;
     m.policy_id = policy_id;
     m.attrs = attrs;
   });

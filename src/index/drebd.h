@@ -13,6 +13,10 @@
 //   delete   removed or replaced documents: their map rows go, their ids
 //            become one deleted-id list; commits; the removed (key, id)
 //            pairs are recorded once committed
+//   defer    as delete, without the commit: the caller's transaction (the
+//            write-out of the batch whose new mappings and rows replace
+//            them) carries it, and `kept` records the pairs once that
+//            transaction committed; a rollback forgets them
 //
 // A run commits as it goes (every delete, every reservation, every
 // write-out), so its abort cannot roll back: it undoes.  A mapping removed
@@ -72,6 +76,8 @@ struct DrebdManager {
   DrebdReadD readd;    // 10 read deleted ids
   DrebdLookup lookup;  // 11 ids of text keys
   DrebdHwm hwm;        // 12 smallest reserved or free id minus 1
+  DrebdDelete defer;   // 13 as del, without the commit; recorded by kept
+  DrebdRun kept;       // 14 the transaction of the last defer committed: its pairs are recorded
 
   KernelHandle* kh;                   // kernel handle
   plat::Heap* heap;                   // heap of the manager and its parts
@@ -91,7 +97,15 @@ struct DrebdManager {
                                       //   deleted-id list of its ids)
   std::int32_t nlists;                // deletes recorded
   std::int32_t listcap;               // entries lists has room for
+  std::int32_t deferred;              // removed mappings of the last defer, written after the recorded
+                                      //   ones and recorded by kept
 };
+
+// Moves the removed mappings `from` recorded (another manager of the
+// same policy, on the connection of a write-out beside the run) into d's
+// record, as if d's own deletes had removed them, so that d's abort puts
+// them back.  0; 1 after 10900 (what was moved so far stays recorded in d).
+int drebdtake(DrebdManager* d, DrebdManager* from);
 
 // Makes the manager of `policy_id` in `heap` with its key map (bound) and
 // its pool.  Null after the error, with what was made freed.

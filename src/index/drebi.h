@@ -103,6 +103,13 @@ struct DrebiRun {
 struct DreupState;
 int drebiwrite(void* indexer, DreupState* state, void* wordlist);
 
+// The indexing loop's write-out beside it (index/drewrite.h,
+// DrewriteOut::fork and unfork): an indexer of the same policy, table and
+// scheme made and bound for the kernel handle `kh`, its cursor on that
+// handle's connection; and its end.
+int drebifork(void* indexer, KernelHandle* kh, void** out);
+void drebiunfork(void* indexer);
+
 // The indexing loop's undo of a failed change run (index/drewrite.h,
 // DrewriteOut::undo): deletes the index-table rows whose first document
 // lies in first .. first + count - 1, a range the run reserved for itself

@@ -42,3 +42,22 @@ int drebiwrite(void* indexer, DreupState* state, void* wordlist) {
                      log->server, last,        pairs};
   return drebiwrt(static_cast<DrebiIndexer*>(indexer), &run, wordlist);
 }
+
+int drebifork(void* indexer, KernelHandle* kh, void** out) {
+  *out = nullptr;
+  auto* ix = static_cast<DrebiIndexer*>(indexer);
+  DrebiIndexer* twin = drebicreate(kh, ix->heap);
+  if (twin == nullptr) return 1;
+  if (twin->ops.bind(twin, ix->policy, ix->pref, ix->positions, ix->scheme != 0 ? 256 : 0) != 0) {
+    twin->ops.destroy(twin);
+    return 1;
+  }
+  drebialt(twin, ix->alt != nullptr);
+  *out = twin;
+  return 0;
+}
+
+void drebiunfork(void* indexer) {
+  auto* ix = static_cast<DrebiIndexer*>(indexer);
+  ix->ops.destroy(ix);
+}

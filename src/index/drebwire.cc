@@ -20,7 +20,7 @@ int run(const DrebRun* r) {
   // The loop's log events go to the row the engine's populate made: its
   // operation ('N' for a change run, which logs nothing), server 0.
   s->log = DreupLog{r->policy_id, r->run_seq, 0, r->letter == 'M' ? 'N' : 'C'};
-  const DrewriteOut out{r->indexer, drebiwrite, drebiforget};
+  const DrewriteOut out{r->indexer, drebiwrite, drebiforget, drebifork, drebiunfork};
   const int rc = dreuprun(s, &out, r->lexer, r->wordlist, r->docids, r->stoplist);
   const int freed = dreupfree(s);
   if (rc != 2) return 1;

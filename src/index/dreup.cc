@@ -3,9 +3,17 @@
 #include "index/dreup.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <unordered_map>
+#include <utility>
 
 #include "kernel/dracn.h"
+#include "kernel/drdobj.h"
 #include "kernel/dreull.h"
 #include "kernel/drqs.h"
 #include "kernel/drud.h"
@@ -98,6 +106,7 @@ int dreupcreate(KernelHandle* kh, plat::Heap* heap, DrwsaStopList* stop, int mod
   s->keybuf = drubcreate(kh, heap, kDrlKeyBufferSize, 0, 0);
   s->newkeys = static_cast<const char**>(drumalloc(kh, kh->heaps, heap, kDreupIdList, sizeof(char*), DRUM_HERE));
   s->delkeys = static_cast<const char**>(drumalloc(kh, kh->heaps, heap, kDreupIdList, sizeof(char*), DRUM_HERE));
+  s->newroom = s->delroom = kDreupIdList;
   if (s->keybuf == nullptr || s->newkeys == nullptr || s->delkeys == nullptr || dreupreset(s, stop) != 0) {
     dreupfree(s);
     return 1;
@@ -126,7 +135,7 @@ int dreupreset(DreupState* s, DrwsaStopList* stop) {
   if (s->lm != nullptr) s->lm->methods.free(s->lm);
   s->lm = nullptr;
   // The next batch's table starts at the size this one reached.
-  const std::uint32_t expected = s->words != nullptr ? s->words->count : 0;
+  const std::uint32_t expected = s->words != nullptr ? s->words->count : s->expect;
   if (s->words != nullptr) dreupwfree(s->words);
   s->words = nullptr;
   s->large = 0;
@@ -303,8 +312,49 @@ int dreupall(DreupState* s, const DrewriteOut* out, void* wordlist) {
   return rc;
 }
 
+// Room for one more entry in a key list of *room entries (`list`, `n`
+// used).  0; 1 after 10900.
+int keyroom(DreupState* s, const char*** list, std::int32_t n, std::int32_t* room) {
+  if (n < *room) return 0;
+  KernelHandle* kh = s->kh;
+  const std::int32_t more = *room * 2;
+  void* p = drumrealloc(kh, kh->heaps, s->heap, *list, static_cast<std::size_t>(more) * sizeof(char*), DRUM_HERE);
+  if (p == nullptr) return 1;
+  *list = static_cast<const char**>(p);
+  *room = more;
+  return 0;
+}
+
+// The write-out beside the loop: a batch's key changes, rows, log event
+// and commit go through a second connection of the session, the rows by a
+// thread of its own, while the loop lexes the next batch.  The thread uses
+// only what is made for it here: a kernel handle that is the loop's but
+// for its connection (the second one) and its error stack, a write-out
+// (DrewriteOut::fork) and a doc id manager of the same policy on that
+// handle, and the batch it was given (its word table, list manager and
+// walk; the loop makes new ones).  The loop waits for it (besidewait)
+// before anything of its own writes (a list written out early, a queued
+// document, the next batch, the end, a failure), takes its errors over
+// when it failed and records its removed mappings for an abort when it
+// committed.
+struct Beside {
+  KernelHandle handle{};          // the write-out's kernel handle
+  void* indexer = nullptr;        // the write-out's own, on `handle`
+  DrebdManager* dm = nullptr;     // the batch's key changes, on `handle`
+  DrebdManager* owner = nullptr;  // the run's doc id manager, which records them for an abort
+  DrewriteOut out{};              // the forked write-out
+  std::thread thread;             // the write-out in flight
+  bool busy = false;              // a write-out was started and not yet waited for
+  int rc = 0;                     // its answer
+  DreupState shell{};             // the batch in flight
+  char lastkey[kDreupKeySize];    // its last key
+  DreupwEntry** walk = nullptr;   // its lists in their order
+  std::uint32_t n = 0;            // entries of walk
+};
+
 // What a run keeps between documents.
 struct Run {
+  Beside* beside = nullptr;     // the write-out beside the loop; null: in line
   DrudLog log;                  // the index-log record of the run
   std::int32_t total = 0;       // ids reserved so far
   std::uint32_t nextid = 0;     // the next id to give out
@@ -315,7 +365,161 @@ struct Run {
   std::uint32_t memory = 0;     // last memory figure
   bool end = false;             // the lexer reported the end
   bool logged = false;          // the first document was logged
+  // Keys the run removed whose mappings still stand: a change run is given
+  // every key of its queue as removed first and the documents that are
+  // still there as new after that, so a key's removal waits for the batch
+  // that maps it anew (or for the run's last batch) and goes in the same
+  // transaction.  `removed` holds them in the order given, `pending` those
+  // not yet handed to a batch.
+  std::deque<std::string> removed;
+  std::unordered_map<std::string_view, std::size_t> pending;
 };
+
+// Hands the pending removal of `key`, if any, to the batch's removed keys.
+// 0; 1 after 10900.
+int claim(DreupState* s, Run* r, const char* key) {
+  auto at = r->pending.find(key);
+  if (at == r->pending.end()) return 0;
+  if (keyroom(s, &s->delkeys, s->ndel, &s->delroom) != 0) return 1;
+  s->delkeys[s->ndel++] = r->removed[at->second].c_str();
+  r->pending.erase(at);
+  return 0;
+}
+
+// Hands every pending removal to the batch, in the order the keys came.
+// 0; 1 after 10900.
+int claimall(DreupState* s, Run* r) {
+  for (const std::string& key : r->removed)
+    if (claim(s, r, key.c_str()) != 0) return 1;
+  return 0;
+}
+
+// True when the write-out may run beside the loop: a write-out that can
+// be forked, a word list not in mode 5 (its words go in with the rows, in
+// the loop's order) and the setting VLM_INDEX_PIPELINE not "0".
+bool besidewanted(const DrewriteOut* out, void* wordlist) {
+  if (out->fork == nullptr || out->unfork == nullptr) return false;
+  if (wordlist != nullptr && static_cast<DrdWordListTemplate*>(wordlist)->mode == 5) return false;
+  const char* setting = std::getenv("VLM_INDEX_PIPELINE");
+  return setting == nullptr || std::strcmp(setting, "0") != 0;
+}
+
+// Ends what besideopen made (no write-out in flight).
+void besideclose(Run* r) {
+  Beside* b = r->beside;
+  if (b == nullptr) return;
+  r->beside = nullptr;
+  KernelHandle* kw = &b->handle;
+  if (b->indexer != nullptr) b->out.unfork(b->indexer);
+  if (b->dm != nullptr) b->dm->free(b->dm);
+  if (kw->lda.session != nullptr) {
+    vcirollback(&kw->lda);
+    vcilogoff(&kw->lda);
+  }
+  druedone(kw);
+  delete b;
+}
+
+// Makes the write-out beside the loop when it is wanted and can be had:
+// the second connection, the handle, the forked write-out and doc id
+// manager.  Where something cannot be had the run writes in line (r->beside
+// stays null) and nothing is reported.
+void besideopen(DreupState* s, const DrewriteOut* out, void* wordlist, DrebdManager* dm, Run* r) {
+  if (!besidewanted(out, wordlist)) return;
+  KernelHandle* kh = s->kh;
+  auto* b = new Beside;
+  KernelHandle* kw = &b->handle;
+  *kw = *kh;
+  kw->errors = nullptr;
+  for (plat::Facility*& f : kw->facility) f = nullptr;
+  kw->lda = vci::LogonArea{};
+  kw->connection = &kw->lda;
+  r->beside = b;
+  if (drueinit(kw) != 0) {
+    delete b;
+    r->beside = nullptr;
+    return;
+  }
+  b->out = *out;
+  if (vcicompanion(kh->connection, &kw->lda) != 0 || out->fork(out->indexer, kw, &b->indexer) != 0) {
+    besideclose(r);
+    return;
+  }
+  b->out.indexer = b->indexer;
+  b->owner = dm;
+  b->dm = drebdcreate(kw, kh->session_heap, dm->policy_id, dm->attrs);
+  if (b->dm == nullptr) besideclose(r);
+}
+
+// Moves the write-out's errors onto the loop's stack, which must then be
+// empty (the loop's own error, when it failed first, stays instead).  1.
+int takeover(DreupState* s, Beside* b) {
+  KernelHandle* kh = s->kh;
+  KernelHandle* kw = &b->handle;
+  if (druecount(kh) == 0) {
+    std::swap(kh->errors, kw->errors);
+    std::swap(kh->facility, kw->facility);
+  }
+  drueclear(kw);
+  return 1;
+}
+
+// Waits for the write-out in flight, if any, and frees its batch.  When it
+// committed, its removed mappings are recorded for an abort; when it
+// failed, its transaction is rolled back and its errors taken over (1).
+int besidewait(DreupState* s, Run* r) {
+  Beside* b = r->beside;
+  if (b == nullptr || !b->busy) return 0;
+  KernelHandle* kh = s->kh;
+  b->thread.join();
+  b->busy = false;
+  if (b->walk != nullptr) drumfree(kh, kh->heaps, s->heap, &b->walk);
+  if (b->shell.lm != nullptr) b->shell.lm->methods.free(b->shell.lm);
+  if (b->shell.words != nullptr) dreupwfree(b->shell.words);
+  b->shell.lm = nullptr;
+  b->shell.words = nullptr;
+  if (b->rc != 0) {
+    vcirollback(&b->handle.lda);
+    return takeover(s, b);
+  }
+  if (b->dm->kept(b->dm) != 0 || drebdtake(b->owner, b->dm) != 0) return 1;
+  dracnprint(kh, kh->out, "   index data written to database. \n");
+  return 0;
+}
+
+// Starts the write-out of the batch beside the loop: its key changes on the
+// second connection (removed keys first), then its lists by the thread;
+// the loop goes on with a new word table and list manager.  0; 1 (the
+// second connection's transaction rolled back).
+int besidestart(DreupState* s, void* wordlist, Run* r) {
+  Beside* b = r->beside;
+  KernelHandle* kh = s->kh;
+  KernelHandle* kw = &b->handle;
+  if (b->dm->defer(b->dm, s->ndel, s->delkeys) != 0 ||
+      (s->nnew > 0 && b->dm->assign(b->dm, s->nnew, s->newkeys, r->listfirst) != 0)) {
+    vcirollback(&kw->lda);
+    return takeover(s, b);
+  }
+  const DreupwTable* t = s->words;
+  b->walk = static_cast<DreupwEntry**>(
+      drumget(kh, kh->heaps, s->heap, (std::size_t{t->count} + 1) * sizeof(DreupwEntry*), DRUM_HERE));
+  if (b->walk == nullptr || dreupworder(s->words, druhsize(kDreupHashSize), b->walk, &b->n) != 0) {
+    vcirollback(&kw->lda);
+    return 1;
+  }
+  b->shell = *s;
+  b->shell.kh = kw;
+  std::snprintf(b->lastkey, sizeof b->lastkey, "%s", s->lastkey != nullptr ? s->lastkey : "");
+  b->shell.lastkey = b->lastkey;
+  s->expect = s->words->count;
+  s->words = nullptr;
+  s->lm = nullptr;
+  s->lastpairs = 0;  // logged with this write
+  b->rc = 0;
+  b->busy = true;
+  b->thread = std::thread([b, wordlist] { b->rc = handover(&b->shell, &b->out, wordlist, b->walk, b->n); });
+  return 0;
+}
 
 // The next document of the lexer: unreadable ones are queued for the
 // service and skipped.  0 with *op and *key; 2 at the end; 1.
@@ -332,6 +536,7 @@ int nextdoc(DreupState* s, DrlLexer* lexer, Run* r, std::int32_t* op, char** key
     std::snprintf(policy, sizeof policy, "%d", s->log.policy);
     const char* params[kDrqsParams] = {policy, *key != nullptr ? *key : ""};
     drueclear(kh);
+    if (besidewait(s, r) != 0) return 1;
     if (drqsqueue(kh, "INDEX_SVC", 0, "E", errors, params) != 0) return 1;
   }
 }
@@ -339,6 +544,7 @@ int nextdoc(DreupState* s, DrlLexer* lexer, Run* r, std::int32_t* op, char** key
 // Gives the document the next id and inverts it; logs the first document.
 int indexdoc(DreupState* s, DrlLexer* lexer, Run* r, const char* key) {
   KernelHandle* kh = s->kh;
+  if (keyroom(s, &s->newkeys, s->nnew, &s->newroom) != 0) return 1;
   s->newkeys[s->nnew++] = key;
   if (dreuptok(s, lexer, r->nextid++) != 0) return 1;
   ++r->batch;
@@ -356,42 +562,68 @@ int indexdoc(DreupState* s, DrlLexer* lexer, Run* r, const char* key) {
   return 0;
 }
 
-// Hands the keys to the doc id manager, reserving further ids when the
-// reserved ones are used up, and writes the batch out on a flush.
+// Writes the batch out on a flush, with its key changes, and reserves
+// further ids when the reserved ones are used up.
+//
+// The key map changes of a batch (its removed and replaced documents'
+// mappings going, its new documents' mappings) are made in the write-out's
+// transaction, right before its rows: a reader sees a replaced document
+// either with its old mapping and rows or with its new ones, never
+// without either, and a killed run leaves the old mappings of a batch
+// whose write-out did not commit.  A batch without documents (removals
+// only) commits its removals alone.
 int settle(DreupState* s, const DrewriteOut* out, void* wordlist, DrebdManager* dm, DrwsaStopList* stop, Run* r) {
   KernelHandle* kh = s->kh;
   if (r->batch % kDreupCheckEvery == 0) r->memory = memory(s);
   const bool flush = r->memory > s->limit || r->end || r->batch + r->earlier >= r->total;
-  if (flush || s->ndel == kDreupIdList || s->nnew == kDreupIdList) {
-    if (dm->del(dm, s->ndel, s->delkeys) != 0) return 1;
-    s->ndel = 0;
+  if (!flush) {
+    if (s->large == 0) return 0;
+    if (besidewait(s, r) != 0) return 1;
+    return dreuplarge(s, out, wordlist);
   }
-  if (flush || s->nnew == kDreupIdList) {
-    if (s->nnew > 0 && dm->assign(dm, s->nnew, s->newkeys, r->listfirst) != 0) return 1;
-    // The reserved ids are used up: reserve a tenth more (never at the end,
-    // where the ids would only be released unused).
-    if (r->batch + r->earlier == r->total && !r->end) {
-      const std::int32_t n = r->total / 10 > kReserveMin ? r->total / 10 : kReserveMin;
-      std::uint32_t first = 0;
-      if (dm->alloc(dm, static_cast<std::uint32_t>(n), &first) != 0) return 1;
-      r->nextid = first;
-      r->total += n;
-    }
-    r->listfirst = r->nextid;
-    s->nnew = 0;
-  }
-  if (!flush) return s->large != 0 ? dreuplarge(s, out, wordlist) : 0;
+  // The run's last batch takes the removals no document claimed.
+  if (r->end && claimall(s, r) != 0) return 1;
   r->earlier += r->batch;
   if (r->earlier > r->total)
     return druepushint(kh, 0, kDreupErrTooMany, plat::kKindError, kSrc, __LINE__, {plat::arg_int(r->total)});
+  if (besidewait(s, r) != 0) return 1;
+  // The reserved ids are used up: reserve a tenth more (never at the end,
+  // where the ids would only be released unused).  Beside the loop, before
+  // the batch's key changes: from them to the write-out's commit the second
+  // connection holds the database's write lock.
+  bool reserve = r->earlier == r->total && !r->end;
+  auto more = [&] {
+    reserve = false;
+    const std::int32_t n = r->total / 10 > kReserveMin ? r->total / 10 : kReserveMin;
+    std::uint32_t first = 0;
+    if (dm->alloc(dm, static_cast<std::uint32_t>(n), &first) != 0) return 1;
+    r->nextid = first;
+    r->total += n;
+    return 0;
+  };
   if (r->batch != 0) {
     dracnprint(kh, kh->out, "Errors reading documents: %d\n", {plat::arg_int(r->errors)});
     dracnprint(kh, kh->out, "Index data for %d documents to be written to database\n", {plat::arg_int(r->batch)});
     dracnprint(kh, kh->out, "   memory use: %d\n", {plat::arg_int(static_cast<std::int32_t>(memory(s)))});
-    if (dreupall(s, out, wordlist) != 0) return 1;
-    dracnprint(kh, kh->out, "   index data written to database. \n");
+    if (r->beside != nullptr) {
+      if (reserve && more() != 0) return 1;
+      if (besidestart(s, wordlist, r) != 0) return 1;
+    } else {
+      // Removed keys before new ones: a replaced document's old mapping
+      // goes before its key is mapped to its new id.
+      if (dm->defer(dm, s->ndel, s->delkeys) != 0) return 1;
+      if (s->nnew > 0 && dm->assign(dm, s->nnew, s->newkeys, r->listfirst) != 0) return 1;
+      if (dreupall(s, out, wordlist) != 0) return 1;
+      if (dm->kept(dm) != 0) return 1;
+      dracnprint(kh, kh->out, "   index data written to database. \n");
+    }
     r->errors = 0;
+  } else if (dm->del(dm, s->ndel, s->delkeys) != 0) {
+    return 1;
   }
+  s->ndel = s->nnew = 0;
+  if (reserve && more() != 0) return 1;
+  r->listfirst = r->nextid;
   drubreset(s->keybuf, 0);
   if (dreupreset(s, stop) != 0) return 1;
   r->memory = 0;
@@ -410,6 +642,7 @@ int runloop(DreupState* s, const DrewriteOut* out, DrlLexer* lexer, void* wordli
   dracnprint(kh, kh->out, "Begin document indexing\n");
   for (;;) {
     if (r->end) {
+      if (besidewait(s, r) != 0) return 1;
       dracnprint(kh, kh->out, "End of document indexing. %d documents indexed.\n", {plat::arg_int(r->earlier)});
       return dm->release(dm);
     }
@@ -429,13 +662,21 @@ int runloop(DreupState* s, const DrewriteOut* out, DrlLexer* lexer, void* wordli
       if (copy == nullptr) return 1;
       switch (op) {
         case kDreupOpNew:
-          if (indexdoc(s, lexer, r, copy) != 0) return 1;
+          if (claim(s, r, copy) != 0 || indexdoc(s, lexer, r, copy) != 0) return 1;
           break;
         case kDreupOpReplace:
+          // Removed before in this run: that removal is this one.
+          r->pending.erase(copy);
+          if (keyroom(s, &s->delkeys, s->ndel, &s->delroom) != 0) return 1;
           s->delkeys[s->ndel++] = copy;
           if (indexdoc(s, lexer, r, copy) != 0) return 1;
           break;
-        case kDreupOpRemove: s->delkeys[s->ndel++] = copy; break;
+        case kDreupOpRemove:
+          if (r->pending.count(copy) == 0) {
+            r->removed.emplace_back(copy);
+            r->pending.emplace(r->removed.back(), r->removed.size() - 1);
+          }
+          break;
         default: return druepushint(kh, 0, kDreupErrOpcode, plat::kKindError, kSrc, __LINE__, {plat::arg_int(op)});
       }
     }
@@ -454,7 +695,12 @@ int dreuprun(DreupState* s, const DrewriteOut* out, DrlLexer* lexer, void* wordl
   s->nnew = s->ndel = 0;
   Run r;
   r.log = DrudLog{s->log.policy, s->log.operation, 'P', s->log.run, s->log.server, 'F', nullptr, 0};
+  besideopen(s, out, wordlist, dm, &r);
   const int rc = runloop(s, out, lexer, wordlist, dm, stop, &r);
+  // A write-out still in flight ends first; what it committed is recorded
+  // for the abort, what it failed with reported.
+  besidewait(s, &r);
+  besideclose(&r);
   s->lastkey = nullptr;
   if (rc == 0) return 2;
   // What the failed batch sent and did not commit goes; the mappings of

@@ -22,13 +22,18 @@
 // that word in the document, with no attached lists, so the index still
 // holds every document of a word and its count.
 //
-// Keys: the new-key list maps entry j to the first id of the current range
-// + j; removed and replaced documents join the removed-key list.  Both are
-// handed to the doc id manager at 2048 entries and at every flush, the
-// removed keys first, so a replaced document's old mapping is gone before
-// its new id is stored.  Unreadable documents are queued for the service
+// Keys: the new-key list maps entry j to the first id of the batch's range
+// + j; removed and replaced documents join the removed-key list.  Both go
+// to the doc id manager at the batch's flush, in the write-out's
+// transaction before its rows (the removed keys first, so a replaced
+// document's old mapping is gone before its new id is stored): a reader
+// sees a replaced document's old mapping and rows or its new ones, and a
+// run killed before that commit leaves the old.  A batch of removals
+// alone commits them by themselves.  Unreadable documents are queued for the service
 // ("INDEX_SVC", status "E", the policy id and the key) and skipped; a
-// severe error on the stack stops the run.  Any failure aborts the run:
+// severe error on the stack stops the run.  The write-out of a batch runs
+// beside the lexing of the next, on a second connection of the session
+// (README.md, "The write-out beside the lexing"), where one can be had.  Any failure aborts the run:
 // the doc id manager removes the key mappings of the run's ranges, puts
 // back those the run's deletes removed, and turns its reservations into
 // deleted ids; a change run (log operation 'N') also has the write-out
@@ -56,7 +61,7 @@ inline constexpr int kDreupErrTooMany = 51601;  // more documents than reserved 
 inline constexpr std::uint32_t kDreupHashSize = 49152;        // buckets of the order of a flush's lists
 inline constexpr std::uint16_t kDreupFirstPiece = 16;         // first piece of a list's chain
 inline constexpr int kDreupCheckEvery = 256;                  // documents between memory checks
-inline constexpr int kDreupIdList = 2048;                     // entries of the new-key and removed-key lists
+inline constexpr int kDreupIdList = 2048;                     // first room of the new-key and removed-key lists
 inline constexpr std::uint32_t kDreupFixed = 16472;           // fixed memory counted for the state
 inline constexpr std::uint32_t kDreupDefaultLimit = 2097152;  // memory limit of the engine's default
 inline constexpr std::size_t kDreupKeySize = 260;             // buffer of the last document's key
@@ -82,10 +87,12 @@ struct DreupState {
   DrubBuffer* keybuf;                  // copies of the batch's document keys
   std::uint32_t limit;                 // memory limit in bytes
   std::int32_t scheme;                 // coding scheme: 1 with 256 stop words or more
-  const char** newkeys;                // keys of the documents getting ids, 2048 entries
-  const char** delkeys;                // keys of removed and replaced documents, 2048 entries
+  const char** newkeys;                // keys of the batch's documents getting ids
+  const char** delkeys;                // keys of the batch's removed and replaced documents
   std::int32_t nnew;                   // entries of newkeys
   std::int32_t ndel;                   // entries of delkeys
+  std::int32_t newroom;                // entries newkeys has room for (it grows)
+  std::int32_t delroom;                // entries delkeys has room for (it grows)
   std::uint32_t large;                 // pieces obtained past 32768 bytes since the last move
   std::uint8_t positions;              // 1: word positions are recorded (mode 1)
   std::uint32_t hashbytes;             // bytes counted for the word table (see memory() in dreup.cc)
@@ -93,6 +100,8 @@ struct DreupState {
   std::int32_t lastpairs;              // documents indexed since the last write-out (its 'L' count)
   char* lastkey;                       // key of the last indexed document (the running loop's buffer)
   int (*interrupt)(KernelHandle* kh);  // non-zero stops the run; null: never
+  std::uint32_t expect;                // words of the batch handed to the write-out beside the loop (the
+                                       //   next table's size)
 };
 
 // Makes the state: the key buffer, both key lists, then dreupreset with

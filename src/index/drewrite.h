@@ -29,6 +29,7 @@
 
 #include "index/drebc.h"
 #include "kernel/dreul.h"
+#include "kernel/kernel_handle.h"
 
 struct DreupState;  // the indexing state (dreup.h)
 
@@ -47,6 +48,13 @@ struct DrewriteOut {
   // Deletes the rows written for ids first .. first + count - 1; no commit.
   // 0; 1 with the error pushed.  Null: a failed change run leaves its rows.
   int (*undo)(void* indexer, std::uint32_t first, std::uint32_t count) = nullptr;
+  // A write-out of the same index for another kernel handle `kh` (whose
+  // connection it writes through), for a write-out beside the loop: made
+  // and ended on the loop's thread, used on another.  0 with *out; 1 with
+  // the error pushed on kh.  Null: the loop writes in line.
+  int (*fork)(void* indexer, KernelHandle* kh, void** out) = nullptr;
+  // Ends a write-out made by fork.
+  void (*unfork)(void* indexer) = nullptr;
 };
 
 // The index-log fields the engine's populate step sets on the state.

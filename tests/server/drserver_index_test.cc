@@ -16,7 +16,10 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -30,6 +33,7 @@
 #include "kernel/dracnsrv.h"
 #include "kernel/drue.h"
 #include "platform/db/call/fault.h"
+#include "platform/db/call/session.h"
 #include "platform/db/catalogue/admin.h"
 #include "platform/db/vci.h"
 #include "server/drsv.h"
@@ -227,6 +231,15 @@ class DrserverIndexTest : public ::testing::Test {
     prefix_ = "DR_" + std::string(5 - policy_.size(), '0') + policy_ + "_";
   }
 
+  // Gives the documents from..to, every step-th, a new text of 5 to
+  // `most` words (not committed).
+  void replace_every(int from, int to, int step, int most) {
+    for (int id = from; id <= to; id += step) {
+      docs_[id] = document(most);
+      run("update docs set text = '" + docs_[id] + "' where id = " + std::to_string(id));
+    }
+  }
+
   // Runs drserver as `user` with `args`; answers its exit status, its
   // output in *out.
   int drserver(const std::vector<std::string>& args, std::string* out = nullptr, const std::string& user = "APP") {
@@ -301,6 +314,24 @@ class DrserverIndexTest : public ::testing::Test {
     VCLOSE(&c);
     for (auto& [key, tokens] : out)
       for (auto& [w, positions] : tokens) std::sort(positions.begin(), positions.end());
+    return out;
+  }
+
+  // The keys whose documents `seen` holds neither as `old` nor as `now`
+  // has them (a document missing from an index counts as one state).
+  static std::vector<std::string> neither(const Index& seen, const Index& old, const Index& now) {
+    std::set<std::string> keys;
+    for (const Index* ix : {&old, &now, &seen})
+      for (const auto& [key, tokens] : *ix) keys.insert(key);
+    std::vector<std::string> out;
+    for (const std::string& key : keys) {
+      auto state = [&key](const Index& ix) {
+        auto at = ix.find(key);
+        return at == ix.end() ? std::optional<Tokens>() : std::optional<Tokens>(at->second);
+      };
+      const auto is = state(seen);
+      if (is != state(old) && is != state(now)) out.push_back(key);
+    }
     return out;
   }
 
@@ -565,17 +596,16 @@ TEST_F(DrserverIndexTest, IndexTableAndUniqueIndexComeFromTheEnginesDdlAndDropLe
 }
 
 // A sync killed after its first write-out committed leaves a database
-// whose integrity check answers ok: the policy drops and indexes again to
+// whose integrity check answers ok and finds every document as it was or
+// as it is now (none missing): the policy drops and indexes again to
 // the table's documents, and a sync then finds nothing left to do.
 TEST_F(DrserverIndexTest, SyncKilledMidRunLeavesASoundDatabase) {
   // Small batches: the sync writes out and commits many times.
   load(1500, 100, 65536);
   std::string out;
   ASSERT_EQ(drserver({"index", "P"}, &out), 0) << out;
-  for (int id = 1; id <= 1500; id += 2) {
-    docs_[id] = document(100);
-    run("update docs set text = '" + docs_[id] + "' where id = " + std::to_string(id));
-  }
+  const Index old = expected();
+  replace_every(1, 1500, 2, 100);
   run("commit");
   const std::string rows = "select count(*) from " + prefix_ + "I1T1";
   const std::string taken = "select count(*) from DRQ_INPROG";  // read by the administrator
@@ -587,6 +617,9 @@ TEST_F(DrserverIndexTest, SyncKilledMidRunLeavesASoundDatabase) {
   p.wait();
   EXPECT_NE(query_as("BOSS", taken), "0");  // the run had not ended: its keys are still taken
   EXPECT_EQ(integrity(), "ok");
+  // Each document is found as it was or as it is now, never missing.
+  const std::vector<std::string> missing = neither(decoded(), old, expected());
+  EXPECT_TRUE(missing.empty()) << missing.size() << " found neither old nor new, first " << missing.front();
 
   ASSERT_EQ(drserver({"drop", "P"}, &out), 0) << out;
   ASSERT_EQ(drserver({"index", "P"}, &out), 0) << out;
@@ -918,6 +951,132 @@ TEST_F(DrserverIndexTest, ASyncThatFailsAnywhereLeavesIndexKeyMapAndQueueAsTheyW
     EXPECT_TRUE(synced);
     EXPECT_LE(finished, 2);
   }
+}
+
+// Every commit of a sync leaves each document as it was or as it is now,
+// never missing and never a part of either: what another session reads
+// of the key map and the index right after each commit (the sync waits
+// meanwhile), which is also what a sync killed right after that commit
+// leaves.  A replaced document is found with its old text or its new one;
+// a removed one with its old text or not at all; the others as they were.
+TEST_F(DrserverIndexTest, EachCommitOfASyncLeavesEveryDocumentOldOrNew) {
+  // Small batches: the sync writes out and commits several times.
+  load(300, 30, 65536);
+  std::string out;
+  ASSERT_EQ(drserver({"index", "P"}, &out), 0) << out;
+  const Index old = expected();
+  replace_every(1, 300, 3, 30);
+  for (int id = 2; id <= 300; id += 30) {
+    docs_.erase(id);
+    run("delete from docs where id = " + std::to_string(id));
+  }
+  run("commit");
+  const Index now = expected();
+  support::InProcessServer server;
+  ASSERT_NO_FATAL_FAILURE(server.start(connect(), dir_));
+
+  int commits = 0;
+  std::vector<std::string> wrong;  // "commit n: key" of every document neither old nor new
+  bool inside = false;             // the watch's own reads commit nothing, but guard anyway
+  vdb::session_commit_watch([&](vci::Session*) {
+    if (inside) return;
+    inside = true;
+    ++commits;
+    for (const std::string& key : neither(decoded(), old, now))
+      wrong.push_back("commit " + std::to_string(commits) + ": " + key);
+    inside = false;
+  });
+  std::string errors;
+  const int rc = server.command(drsvpolicy, DrsvCommand::kSync, "sync", "P", &errors);
+  vdb::session_commit_watch({});
+  ASSERT_EQ(rc, 0) << errors;
+  EXPECT_GT(commits, 3);
+  EXPECT_TRUE(wrong.empty()) << wrong.size() << " found neither old nor new, first " << wrong.front();
+  EXPECT_EQ(decoded(), now);
+}
+
+// The write-out beside the loop (a second connection of the session,
+// which commits the batches) stores what the write-out in line stores: on
+// two copies of one database, an index run and a sync of many batches
+// (with removed and replaced documents and a list written out between
+// documents) leave the same index rows and key map, row for row in the
+// order they are stored, and the documents as they are.
+// VLM_INDEX_PIPELINE=0 writes in line: then one session commits, beside
+// the loop more.
+TEST_F(DrserverIndexTest, WritingBesideTheLoopStoresWhatWritingInLineStores) {
+  load(2000, 60, 65536);
+  std::string lamps;
+  for (int i = 0; i < 10000; ++i) lamps += "lamp ";
+  for (int id = 3; id <= 2000; id += 7) {
+    docs_[id] = id == 3 ? lamps : document(60);
+    run("update docs set text = '" + docs_[id] + "' where id = " + std::to_string(id));
+  }
+  for (int id = 4; id <= 2000; id += 50) {
+    docs_.erase(id);
+    run("delete from docs where id = " + std::to_string(id));
+  }
+  run("commit");
+  logoff();
+  for (auto& [name, lda] : others_)
+    if (lda.session != nullptr) vcilogoff(&lda);
+  const std::string stored = "APP." + prefix_;
+  auto state = [&](const std::string& path) {
+    std::string out;
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    for (const std::string& sql :
+         {"select word_text || ',' || first_doc || ',' || doclsize || ',' || hex(word_info) from \"" + stored +
+              "I1T1\" order by rowid",
+          "select textkey || '=' || docid from \"" + stored + "KTB\" order by rowid"}) {
+      sqlite3_stmt* st = nullptr;
+      EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+      while (sqlite3_step(st) == SQLITE_ROW)
+        out += std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))) + "\n";
+      sqlite3_finalize(st);
+      out += "--\n";
+    }
+    sqlite3_close(db);
+    return out;
+  };
+  struct Result {
+    std::string indexed, synced;
+    std::size_t sessions = 0;  // sessions that committed during the two runs
+  };
+  auto runs = [&](const char* setting) {
+    const std::string path = tmp_.file(std::string("copy") + setting + ".db");
+    std::filesystem::copy_file(db_, path);
+    support::ScopedEnv pipeline("VLM_INDEX_PIPELINE");
+    pipeline.set(setting);
+    Result r;
+    support::InProcessServer server;
+    server.start(std::string("APP/") + kPassword + "@" + path, dir_);
+    std::set<vci::Session*> committing;
+    std::mutex guard;
+    vdb::session_commit_watch([&](vci::Session* s) {
+      std::lock_guard<std::mutex> hold(guard);
+      committing.insert(s);
+    });
+    std::string errors;
+    EXPECT_EQ(server.command(drsvpolicy, DrsvCommand::kIndex, "index", "P", &errors), 0) << errors;
+    r.indexed = state(path);
+    EXPECT_EQ(server.command(drsvpolicy, DrsvCommand::kSync, "sync", "P", &errors), 0) << errors;
+    vdb::session_commit_watch({});
+    r.synced = state(path);
+    r.sessions = committing.size();
+    vci::LogonArea lda;
+    vci::HostArea hda;
+    EXPECT_EQ(vcilogon(&lda, &hda, (std::string("APP/") + kPassword + "@" + path).c_str(), -1, 0, -1, -1), 0);
+    EXPECT_EQ(decoded(&lda, prefix_), expected());
+    vcilogoff(&lda);
+    return r;
+  };
+  const Result inline_ = runs("0");
+  const Result beside = runs("1");
+  EXPECT_EQ(inline_.sessions, 1u);
+  EXPECT_GT(beside.sessions, 1u);  // the server's session and the runs' second connections
+  EXPECT_EQ(beside.indexed, inline_.indexed);
+  EXPECT_EQ(beside.synced, inline_.synced);
+  EXPECT_NE(beside.synced, beside.indexed);
 }
 
 }  // namespace

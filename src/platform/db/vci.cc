@@ -295,6 +295,20 @@ int vcidurable(vci::LogonArea* lda, int durable) {
   return finish(lda, 0, vdb::session_apply_durable(s));
 }
 
+int vcicompanion(vci::LogonArea* lda, vci::LogonArea* out) {
+  if (lda == nullptr || out == nullptr) return vdb::kNotLoggedOn;
+  vci::Session* s = session_of(lda);
+  if (s == nullptr) return finish(lda, 0, vdb::kNotLoggedOn);
+  if (session_of(out) != nullptr) vcilogoff(out);
+  out->session = nullptr;
+  vci::Session* c = nullptr;
+  std::string detail;
+  const int rc = vdb::session_companion(s, &c, &detail);
+  if (rc != 0) return finish(out, 0, rc);
+  out->session = c;
+  return finish(out, 0, 0);
+}
+
 int vcireadonly(vci::LogonArea* lda) {
   vci::Session* s = session_of(lda);
   return s != nullptr && s->read_only ? 1 : 0;

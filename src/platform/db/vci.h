@@ -223,6 +223,14 @@ int vcicachesize(vci::LogonArea* lda, int32_t kib);
 // 1012 when not logged on.
 int vcidurable(vci::LogonArea* lda, int durable);
 
+// Logs `out` on as a second connection of the session of `lda`, for work
+// on another thread beside it (vdb::session_companion): the same user,
+// rights and audit session id, its own connection, cursors, statement
+// cache and error state; vcilogoff ends it and leaves `lda`'s session as
+// it is.  0; 1012 when `lda` is not logged on; another code (on `out`)
+// when no second connection can be had (a read-only or traced session).
+int vcicompanion(vci::LogonArea* lda, vci::LogonArea* out);
+
 // 1 when the session's database can only be read (its file or medium is
 // not writable): the session was not registered (audit session id 0) and
 // every change answers 16000.  0 otherwise, and when not logged on.

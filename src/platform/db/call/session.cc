@@ -12,6 +12,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "platform/db/call/ascii.h"
 #include "platform/db/call/cursor.h"
@@ -197,6 +198,29 @@ int session_open_internal(const std::string& path, const std::string& user, vci:
   return start_session(std::move(conn), path, user, admin, out, detail);
 }
 
+int session_companion(vci::Session* s, vci::Session** out, std::string* detail) {
+  *out = nullptr;
+  if (s->read_only || s->trace || s->companion) {
+    *detail = "no second connection for a read-only, traced or second session";
+    return kInternal;
+  }
+  std::unique_ptr<Connection> conn;
+  int rc = open_session(s->db_path, out, detail, &conn);
+  if (rc != 0) return rc;
+  vci::Session* c = adopt_session(std::move(conn), s->db_path, s->user, s->admin, s->audsid, -1);
+  c->companion = true;
+  c->durable = s->durable;
+  BackendError err;
+  if (s->cache_kib > 0 && c->conn->set_cache_size(s->cache_kib, &err)) c->cache_kib = s->cache_kib;
+  if ((rc = session_apply_durable(c)) != 0) {
+    session_logoff(c);
+    *detail = "durability of a second connection";
+    return rc;
+  }
+  *out = c;
+  return 0;
+}
+
 int session_logoff(vci::Session* s) {
   int rc = 0;
   while (vci::Cursor* c = s->cursors.any()) cursor_close(c);
@@ -208,6 +232,9 @@ int session_logoff(vci::Session* s) {
   BackendError err;
   if (s->read_only) {
     // Never registered, nothing to commit.
+  } else if (s->companion) {
+    // The registry row is the other session's: only the pending work.
+    if (s->conn->in_transaction()) rc = session_commit(s);
   } else if (s->conn->in_transaction()) {
     catalogue_unregister_session(*s->conn, s->audsid);
     rc = session_commit(s);
@@ -225,7 +252,7 @@ int session_logoff(vci::Session* s) {
     }
   }
   trace_close(s);
-  session_lock_release(s->db_path, s->audsid, s->lock_fd);
+  if (!s->companion) session_lock_release(s->db_path, s->audsid, s->lock_fd);
   live_sessions().release(s);  // ends the session, its package states with it
   session_cursor_ended();      // and any cursor it still held
   return rc;
@@ -543,6 +570,21 @@ int session_apply_durable(vci::Session* s) {
   return 0;
 }
 
+namespace {
+
+// The test's watch of commits (session_commit_watch) and its guard.
+std::mutex commit_watch_mutex;
+std::function<void(vci::Session*)> commit_watch;
+std::atomic<bool> commit_watched{false};
+
+}  // namespace
+
+void session_commit_watch(std::function<void(vci::Session*)> watch) {
+  std::lock_guard<std::mutex> hold(commit_watch_mutex);
+  commit_watch = std::move(watch);
+  commit_watched = static_cast<bool>(commit_watch);
+}
+
 int session_commit(vci::Session* s) {
   s->savepoints.clear();
   session_snapshot_release(s);
@@ -551,7 +593,16 @@ int session_commit(vci::Session* s) {
   // A commit that does not wait for the disk (vcidurable) is still in
   // order with the others; the next durable commit syncs it with its own.
   if (!s->conn->commit(&err)) return session_fail(s, err.code, err.detail);
-  return session_apply_durable(s);
+  const int rc = session_apply_durable(s);
+  if (commit_watched) {
+    std::function<void(vci::Session*)> watch;
+    {
+      std::lock_guard<std::mutex> hold(commit_watch_mutex);
+      watch = commit_watch;
+    }
+    if (watch) watch(s);
+  }
+  return rc;
 }
 
 int session_rollback(vci::Session* s) {

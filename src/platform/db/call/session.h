@@ -64,6 +64,8 @@ struct Session {
   std::string user;                       // user name (schema), upper case
   bool admin = false;                     // administrators reach every schema
   bool read_only = false;                 // the database can only be read: the session is not registered
+  bool companion = false;                 // a second connection of another session (session_companion):
+                                          //   the registry row and lock file are that session's
   // The rights holder: the user whose schema resolves unqualified names and
   // whose privileges are checked.  The session user, except while a native
   // routine with definer's rights prepares a statement (its package's owner).
@@ -238,6 +240,15 @@ int session_logon(const char* connect, int len, vci::Session** out, std::string*
 // only (database creation), never reachable from a connect text.
 int session_open_internal(const std::string& path, const std::string& user, vci::Session** out, std::string* detail);
 
+// A second connection of session `s` for work on another thread beside
+// it: the same user, rights, audit session id, character set, page cache
+// and durability, with a backend connection, statement cache, cursors and
+// error state of its own.  It is not registered (the registry row and the
+// lock file stay `s`'s; its log-off leaves them).  Refused (answers
+// kInternal with *detail) while `s` is read-only or traced: a traced
+// session's statements go through its one trace, in order.  0 with *out.
+int session_companion(vci::Session* s, vci::Session** out, std::string* detail);
+
 // Commits pending work, closes the cursors and ends the session (with
 // the state its packages kept).
 int session_logoff(vci::Session* s);
@@ -267,6 +278,11 @@ int session_commit(vci::Session* s);
 // and rollback apply it once their transaction has ended.  0, or a code.
 int session_apply_durable(vci::Session* s);
 int session_rollback(vci::Session* s);
+// For tests: `watch` runs after every commit of a session's transaction
+// (on the committing thread, once the transaction has ended), so that a
+// test can look at what each commit of a run leaves, which is what a kill
+// right after it leaves.  Process-wide; an empty function ends the watch.
+void session_commit_watch(std::function<void(vci::Session*)> watch);
 int session_savepoint(vci::Session* s, const char* name);
 int session_rollback_to(vci::Session* s, const char* name);
 
