@@ -8,6 +8,7 @@
 #include <deque>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -471,7 +472,7 @@ int besidewait(DreupState* s, Run* r) {
   Beside* b = r->beside;
   if (b == nullptr || !b->busy) return 0;
   KernelHandle* kh = s->kh;
-  b->thread.join();
+  if (b->thread.joinable()) b->thread.join();
   b->busy = false;
   if (b->walk != nullptr) drumfree(kh, kh->heaps, s->heap, &b->walk);
   if (b->shell.lm != nullptr) b->shell.lm->methods.free(b->shell.lm);
@@ -517,7 +518,13 @@ int besidestart(DreupState* s, void* wordlist, Run* r) {
   s->lastpairs = 0;  // logged with this write
   b->rc = 0;
   b->busy = true;
-  b->thread = std::thread([b, wordlist] { b->rc = handover(&b->shell, &b->out, wordlist, b->walk, b->n); });
+  try {
+    b->thread = std::thread([b, wordlist] { b->rc = handover(&b->shell, &b->out, wordlist, b->walk, b->n); });
+  } catch (const std::system_error&) {
+    // No thread to be had: the batch is written now, by the loop's own
+    // thread on the write-out's connection, and waited for as any other.
+    b->rc = handover(&b->shell, &b->out, wordlist, b->walk, b->n);
+  }
   return 0;
 }
 
