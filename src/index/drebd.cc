@@ -1,4 +1,4 @@
-// The document id manager: its thirteen operations over the key map and
+// The document id manager: its operations over the key map and
 // the id pool (see drebd.h).
 #include "index/drebd.h"
 
@@ -23,6 +23,26 @@ void forget(DrebdManager* d) {
   if (d->goneid != nullptr) drumfree(kh, kh->heaps, d->heap, &d->goneid);
   if (d->lists != nullptr) drumfree(kh, kh->heaps, d->heap, &d->lists);
   d->ngone = d->gonecap = d->nlists = d->listcap = d->deferred = 0;
+  d->nshown = 0;
+  d->showings = 0;
+}
+
+// Records ids first .. first+count-1 as used by a committed batch, joined
+// to the last recorded range when they follow it.  0; 1 with 50600 when
+// more ranges than the run may reserve would be recorded.
+int record(DrebdManager* d, std::uint32_t first, std::uint32_t count) {
+  if (count == 0) return 0;
+  if (d->nshown > 0 && d->showfirst[d->nshown - 1] + d->showcount[d->nshown - 1] == first) {
+    d->showcount[d->nshown - 1] += count;
+    return 0;
+  }
+  if (d->nshown >= kDrebdRanges)
+    return druepushint(d->kh, 0, kDrebdErrRanges, plat::kKindInternal, kSrc, __LINE__,
+                       {plat::arg_text("used ids in more ranges than reserved"), plat::arg_int(d->nshown)});
+  d->showfirst[d->nshown] = first;
+  d->showcount[d->nshown] = count;
+  ++d->nshown;
+  return 0;
 }
 
 // Grows an array of `cap` entries of T to room for at least `need`.  0; 1
@@ -150,6 +170,10 @@ int drebdabort(DrebdManager* d) {
   for (std::int32_t i = d->ranges - 1; i >= 0; --i)
     if (d->map->delr(d->map, d->first[i], d->count[i]) != 0) return 1;
   if (restore(d) != 0) return 1;
+  // The ids committed batches used left the reservation: they become
+  // deleted ids as the rest of their range does.
+  for (std::int32_t i = 0; i < d->nshown; ++i)
+    if (d->pool->delrange(d->pool, d->showfirst[i], d->showcount[i]) != 0) return 1;
   if (d->pool->delres(d->pool) != 0) return 1;
   d->ranges = 0;
   forget(d);
@@ -188,6 +212,16 @@ int drebdkept(DrebdManager* d) {
     d->lists[d->nlists++] = d->deferred;
   }
   d->deferred = 0;
+  const std::uint32_t n = d->showings;
+  d->showings = 0;
+  return record(d, d->showing, n);
+}
+
+int drebdshow(DrebdManager* d, std::uint32_t first, std::uint32_t count) {
+  d->showings = 0;
+  if (d->pool->show(d->pool, first, count) != 0) return 1;
+  d->showing = first;
+  d->showings = count;
   return 0;
 }
 
@@ -288,6 +322,8 @@ int drebdtake(DrebdManager* d, DrebdManager* from) {
     d->ngone += n;
     d->lists[d->nlists++] = n;
   }
+  for (std::int32_t i = 0; i < from->nshown; ++i)
+    if (record(d, from->showfirst[i], from->showcount[i]) != 0) return 1;
   forget(from);
   return 0;
 }
@@ -310,6 +346,7 @@ DrebdManager* drebdcreate(KernelHandle* kh, plat::Heap* heap, std::int32_t polic
     m.hwm = drebdhwm;
     m.defer = drebddefer;
     m.kept = drebdkept;
+    m.show = drebdshow;
     m.policy_id = policy_id;
     m.attrs = attrs;
   });

@@ -17,6 +17,10 @@
 //            write-out of the batch whose new mappings and rows replace
 //            them) carries it, and `kept` records the pairs once that
 //            transaction committed; a rollback forgets them
+//   show     the ids a batch maps leave the run's reservation in the
+//            caller's transaction (the batch's write-out), so readers see
+//            the batch with its commit; `kept` records them, and an abort
+//            writes them as deleted ids with the rest of their range
 //
 // A run commits as it goes (every delete, every reservation, every
 // write-out), so its abort cannot roll back: it undoes.  A mapping removed
@@ -59,6 +63,7 @@ using DrebdReadD = int (*)(DrebdManager* d, std::int32_t limit, std::int32_t* co
 using DrebdLookup = int (*)(DrebdManager* d, std::int32_t count, const char* const* keys, std::int32_t* found,
                             std::uint32_t* ids);
 using DrebdHwm = int (*)(DrebdManager* d, std::uint32_t* mark);
+using DrebdShow = int (*)(DrebdManager* d, std::uint32_t first, std::uint32_t count);
 
 // The manager object.
 struct DrebdManager {
@@ -77,34 +82,41 @@ struct DrebdManager {
   DrebdLookup lookup;  // 11 ids of text keys
   DrebdHwm hwm;        // 12 smallest reserved or free id minus 1
   DrebdDelete defer;   // 13 as del, without the commit; recorded by kept
-  DrebdRun kept;       // 14 the transaction of the last defer committed: its pairs are recorded
+  DrebdRun kept;       // 14 the transaction of the last defer and show committed: both are recorded
+  DrebdShow show;      // 15 ids first .. first+count-1 of a reserved range used; no commit; recorded by kept
 
-  KernelHandle* kh;                   // kernel handle
-  plat::Heap* heap;                   // heap of the manager and its parts
-  std::int32_t policy_id;             // policy
-  DrdIter* attrs;                     // the engine preference's attributes
-  DrebkMap* map;                      // the text key map
-  DrebpPool* pool;                    // the document id pool
-  std::uint32_t first[kDrebdRanges];  // first ids of the run's reserved ranges
-  std::uint32_t count[kDrebdRanges];  // their sizes
-  std::int32_t ranges;                // ranges recorded
-  DrubBuffer* gonekeys;               // copies of the keys whose mappings the run removed
-  const char** gonekey;               // those keys, in removal order
-  std::uint32_t* goneid;              // the ids they were mapped to
-  std::int32_t ngone;                 // removed mappings recorded
-  std::int32_t gonecap;               // entries gonekey and goneid have room for
-  std::int32_t* lists;                // removed mappings of each delete, in order (each wrote one
-                                      //   deleted-id list of its ids)
-  std::int32_t nlists;                // deletes recorded
-  std::int32_t listcap;               // entries lists has room for
-  std::int32_t deferred;              // removed mappings of the last defer, written after the recorded
-                                      //   ones and recorded by kept
+  KernelHandle* kh;                       // kernel handle
+  plat::Heap* heap;                       // heap of the manager and its parts
+  std::int32_t policy_id;                 // policy
+  DrdIter* attrs;                         // the engine preference's attributes
+  DrebkMap* map;                          // the text key map
+  DrebpPool* pool;                        // the document id pool
+  std::uint32_t first[kDrebdRanges];      // first ids of the run's reserved ranges
+  std::uint32_t count[kDrebdRanges];      // their sizes
+  std::int32_t ranges;                    // ranges recorded
+  DrubBuffer* gonekeys;                   // copies of the keys whose mappings the run removed
+  const char** gonekey;                   // those keys, in removal order
+  std::uint32_t* goneid;                  // the ids they were mapped to
+  std::int32_t ngone;                     // removed mappings recorded
+  std::int32_t gonecap;                   // entries gonekey and goneid have room for
+  std::int32_t* lists;                    // removed mappings of each delete, in order (each wrote one
+                                          //   deleted-id list of its ids)
+  std::int32_t nlists;                    // deletes recorded
+  std::int32_t listcap;                   // entries lists has room for
+  std::int32_t deferred;                  // removed mappings of the last defer, written after the recorded
+                                          //   ones and recorded by kept
+  std::uint32_t showfirst[kDrebdRanges];  // the reserved ids the run's committed batches used, as
+  std::uint32_t showcount[kDrebdRanges];  //   ranges (consecutive shows of one range joined)
+  std::int32_t nshown;                    // ranges in showfirst and showcount
+  std::uint32_t showing;                  // first id of the last show, recorded by kept
+  std::uint32_t showings;                 // its ids; 0 when none waits
 };
 
-// Moves the removed mappings `from` recorded (another manager of the
-// same policy, on the connection of a write-out beside the run) into d's
-// record, as if d's own deletes had removed them, so that d's abort puts
-// them back.  0; 1 after 10900 (what was moved so far stays recorded in d).
+// Moves the removed mappings and used ids `from` recorded (another
+// manager of the same policy, on the connection of a write-out beside the
+// run) into d's record, as if d's own deletes and shows had made them, so
+// that d's abort undoes them.  0; 1 after 10900 or 50600 (what was moved
+// so far stays recorded in d).
 int drebdtake(DrebdManager* d, DrebdManager* from);
 
 // Makes the manager of `policy_id` in `heap` with its key map (bound) and

@@ -1,4 +1,4 @@
-// The document id pool: its twelve operations over the policy's list table
+// The document id pool: its operations over the policy's list table
 // (see drebp.h).  Every statement is parsed on first use on a cursor of
 // its own and kept open until a close; values travel as binds.
 #include "index/drebp.h"
@@ -39,6 +39,14 @@ constexpr const char* kPurge = "delete from %s where ltype = 'D'";
 constexpr const char* kDelRec =
     "insert into %s  ( sid, ltype, contiguous, idcount, data )\nvalues (0, 'D', 0, :idcount, :listdata)";
 constexpr const char* kUnDelRec = "delete from %s where ltype = 'D' and contiguous = 0 and data = :listdata";
+// A batch's used ids leave the session's reservation with the batch's
+// commit.  DATA keeps the first id as a text, compared as a number.
+constexpr const char* kShow =
+    "update %s set idcount = idcount - :idcount, data = to_number(data) + :idcount where sid = "
+    "userenv('SESSIONID') and ltype = 'R' and to_number(data) = :first and idcount >= :idcount";
+constexpr const char* kShown = "delete from %s where sid = userenv('SESSIONID') and ltype = 'R' and idcount = 0";
+constexpr const char* kDelRange =
+    "insert into %s (sid, ltype, contiguous, idcount, data) values (null, 'D', 1, :idcount, :first)";
 constexpr const char* kPending = "select 1 from dual where exists (select null from %s where ltype = 'R')";
 // The high-water mark compares the first ids as numbers: DATA is a text
 // column, and a text minimum is wrong when the ids' digit counts differ.
@@ -132,7 +140,7 @@ void closecda(DrebpPool* p, vci::CursorArea** cda) { druofree(p->kh, p->heap, cd
 int drebpcls(DrebpPool* p, std::int32_t code) {
   if (code == 0 || code == 1 || code == 3) {
     for (vci::CursorArea** c : {&p->reserve_cda, &p->release_cda, &p->delres_cda, &p->delrec_cda, &p->pending_cda,
-                                &p->minid_cda, &p->undel_cda})
+                                &p->minid_cda, &p->undel_cda, &p->show_cda, &p->shown_cda, &p->delrange_cda})
       closecda(p, c);
   }
   if (code == 1 || code == 3) {
@@ -256,6 +264,41 @@ int drebpundel(DrebpPool* p, std::int32_t count, const std::uint32_t* ids) {
     return druedbint(p->kh, kDrebpErrBind, plat::kKindError, kSrc, __LINE__, cda->return_code,
                      {shown(stmtof(p, kUnDelRec))});
   return perlist(p, cda, kUnDelRec, data, count, ids);
+}
+
+int drebpshow(DrebpPool* p, std::uint32_t first, std::uint32_t count) {
+  if (count == 0) return 0;
+  KernelHandle* kh = p->kh;
+  if (ready(p, &p->show_cda, kShow, 512) != 0 || ready(p, &p->shown_cda, kShown, 256) != 0) return 1;
+  vci::CursorArea* cda = p->show_cda;
+  std::int32_t n = static_cast<std::int32_t>(count);
+  std::uint32_t at = first;
+  if (VBNDRV(cda, ":idcount", -1, &n, 4, vci::kExtInteger) != 0 ||
+      VBNDRV(cda, ":first", -1, &at, 4, vci::kExtUnsigned) != 0)
+    return druedbint(kh, kDrebpErrBind, plat::kKindError, kSrc, __LINE__, cda->return_code, {shown(stmtof(p, kShow))});
+  if (run(p, cda, kShow, false, __LINE__) != 0) return 1;
+  // The ids lie at the start of one of this session's reservations, or
+  // the run's record of its ids is wrong.
+  if (cda->rows_processed != 1)
+    return druepushint(kh, 0, kDrgInternal, plat::kKindInternal, kSrc, __LINE__,
+                       {plat::arg_text("used ids outside the session's reservations"), plat::arg_int(n),
+                        plat::arg_text(std::to_string(first).c_str())});
+  return run(p, p->shown_cda, kShown, false, __LINE__);
+}
+
+int drebpdelrange(DrebpPool* p, std::uint32_t first, std::uint32_t count) {
+  if (count == 0) return 0;
+  if (ready(p, &p->delrange_cda, kDelRange, 256) != 0) return 1;
+  vci::CursorArea* cda = p->delrange_cda;
+  std::int32_t n = static_cast<std::int32_t>(count);
+  std::uint32_t at = first;
+  char text[16];
+  std::snprintf(text, sizeof text, "%u", at);
+  if (VBNDRV(cda, ":idcount", -1, &n, 4, vci::kExtInteger) != 0 ||
+      VBNDRV(cda, ":first", -1, text, sizeof text, vci::kExtString) != 0)
+    return druedbint(p->kh, kDrebpErrBind, plat::kKindError, kSrc, __LINE__, cda->return_code,
+                     {shown(stmtof(p, kDelRange))});
+  return run(p, cda, kDelRange, false, __LINE__);
 }
 
 }  // namespace
@@ -409,6 +452,8 @@ DrebpPool* drebpcreate(KernelHandle* kh, plat::Heap* heap, std::int32_t policy_i
     m.pending = drebppending;
     m.minid = drebpminid;
     m.undel = drebpundel;
+    m.show = drebpshow;
+    m.delrange = drebpdelrange;
     m.policy_id = policy_id;
     m.attrs = attrs;
     m.rreader.ltype = 'R';

@@ -24,6 +24,12 @@
 // high-water mark takes the smallest reserved or free first id as a
 // number, not as a text.
 //
+// A batch that maps keys to reserved ids makes those ids used with its own
+// commit (`show`): the session's 'R' row then starts after them (and goes
+// when none is left), so the reverse lookup, which leaves out every id of
+// an 'R' row, and the high-water mark let readers see the batch as soon as
+// it is committed, while its run goes on.
+//
 // Results: 0 success, 1 failure with the error pushed, 2 end where stated.
 #pragma once
 
@@ -58,6 +64,7 @@ using DrebpDelRec = int (*)(DrebpPool* p, std::int32_t count, const std::uint32_
 using DrebpRead = int (*)(DrebpPool* p, std::int32_t max, std::int32_t* count, std::uint32_t* ids);
 using DrebpPending = int (*)(DrebpPool* p, std::uint8_t* flag);
 using DrebpMinId = int (*)(DrebpPool* p, std::uint32_t* id);
+using DrebpRange = int (*)(DrebpPool* p, std::uint32_t first, std::uint32_t count);
 
 // Reader of the 'R' or the 'D' rows, one row at a time.
 struct DrebpReader {
@@ -91,23 +98,29 @@ struct DrebpPool {
   DrebpPending pending;  // 10 flag 1 when any 'R' row exists
   DrebpMinId minid;      // 11 the high-water mark: smallest reserved or free id minus 1
   DrebpDelRec undel;     // 12 delete the 'D' list rows a delrec of exactly these ids wrote; no commit
+  DrebpRange show;       // 13 ids first .. first+count-1 used: this session's 'R' row starting at first
+                         //    starts after them, or goes when none is left; no commit
+  DrebpRange delrange;   // 14 a 'D' row of the range first .. first+count-1; no commit
 
-  KernelHandle* kh;              // kernel handle
-  plat::Heap* heap;              // heap of the object and its cursors
-  std::int32_t policy_id;        // policy
-  DrdIter* attrs;                // attributes of the engine preference (clauses), or null
-  char table[kDrebpNameSize];    // the list table "<owner>.DR_nnnnn_LST"
-  char index[kDrebpNameSize];    // its index "<owner>.DR_nnnnn_LIX"
-  vci::CursorArea* reserve_cda;  // the reservation block
-  vci::CursorArea* release_cda;  // delete of this session's 'R' rows
-  vci::CursorArea* delres_cda;   // 'R' rows to 'D'
-  vci::CursorArea* delrec_cda;   // insert of a 'D' list row
-  vci::CursorArea* pending_cda;  // any 'R' row?
-  vci::CursorArea* minid_cda;    // the high-water mark
-  vci::CursorArea* purge_cda;    // delete of the 'D' rows
-  vci::CursorArea* undel_cda;    // delete of one 'D' list row
-  DrebpReader rreader;           // reader of the 'R' rows
-  DrebpReader dreader;           // reader of the 'D' rows
+  KernelHandle* kh;               // kernel handle
+  plat::Heap* heap;               // heap of the object and its cursors
+  std::int32_t policy_id;         // policy
+  DrdIter* attrs;                 // attributes of the engine preference (clauses), or null
+  char table[kDrebpNameSize];     // the list table "<owner>.DR_nnnnn_LST"
+  char index[kDrebpNameSize];     // its index "<owner>.DR_nnnnn_LIX"
+  vci::CursorArea* reserve_cda;   // the reservation block
+  vci::CursorArea* release_cda;   // delete of this session's 'R' rows
+  vci::CursorArea* delres_cda;    // 'R' rows to 'D'
+  vci::CursorArea* delrec_cda;    // insert of a 'D' list row
+  vci::CursorArea* pending_cda;   // any 'R' row?
+  vci::CursorArea* minid_cda;     // the high-water mark
+  vci::CursorArea* purge_cda;     // delete of the 'D' rows
+  vci::CursorArea* undel_cda;     // delete of one 'D' list row
+  vci::CursorArea* show_cda;      // an 'R' row moved past the ids a batch used
+  vci::CursorArea* shown_cda;     // delete of this session's 'R' rows left without ids
+  vci::CursorArea* delrange_cda;  // insert of a 'D' range row
+  DrebpReader rreader;            // reader of the 'R' rows
+  DrebpReader dreader;            // reader of the 'D' rows
 };
 
 // Makes the pool of `policy_id` in `heap`: operations in place, both readers

@@ -497,7 +497,8 @@ int besidestart(DreupState* s, void* wordlist, Run* r) {
   KernelHandle* kh = s->kh;
   KernelHandle* kw = &b->handle;
   if (b->dm->defer(b->dm, s->ndel, s->delkeys) != 0 ||
-      (s->nnew > 0 && b->dm->assign(b->dm, s->nnew, s->newkeys, r->listfirst) != 0)) {
+      (s->nnew > 0 && (b->dm->assign(b->dm, s->nnew, s->newkeys, r->listfirst) != 0 ||
+                       b->dm->show(b->dm, r->listfirst, static_cast<std::uint32_t>(s->nnew)) != 0))) {
     vcirollback(&kw->lda);
     return takeover(s, b);
   }
@@ -574,11 +575,13 @@ int indexdoc(DreupState* s, DrlLexer* lexer, Run* r, const char* key) {
 //
 // The key map changes of a batch (its removed and replaced documents'
 // mappings going, its new documents' mappings) are made in the write-out's
-// transaction, right before its rows: a reader sees a replaced document
-// either with its old mapping and rows or with its new ones, never
-// without either, and a killed run leaves the old mappings of a batch
-// whose write-out did not commit.  A batch without documents (removals
-// only) commits its removals alone.
+// transaction, right before its rows, and so is the move of the batch's
+// ids out of the run's reservation (readers leave out reserved ids): a
+// reader sees a replaced document either with its old mapping and rows or
+// with its new ones, never without either, from the batch's commit on,
+// and a killed run leaves the old mappings of a batch whose write-out did
+// not commit.  A batch without documents (removals only) commits its
+// removals alone.
 int settle(DreupState* s, const DrewriteOut* out, void* wordlist, DrebdManager* dm, DrwsaStopList* stop, Run* r) {
   KernelHandle* kh = s->kh;
   if (r->batch % kDreupCheckEvery == 0) r->memory = memory(s);
@@ -619,7 +622,9 @@ int settle(DreupState* s, const DrewriteOut* out, void* wordlist, DrebdManager* 
       // Removed keys before new ones: a replaced document's old mapping
       // goes before its key is mapped to its new id.
       if (dm->defer(dm, s->ndel, s->delkeys) != 0) return 1;
-      if (s->nnew > 0 && dm->assign(dm, s->nnew, s->newkeys, r->listfirst) != 0) return 1;
+      if (s->nnew > 0 && (dm->assign(dm, s->nnew, s->newkeys, r->listfirst) != 0 ||
+                          dm->show(dm, r->listfirst, static_cast<std::uint32_t>(s->nnew)) != 0))
+        return 1;
       if (dreupall(s, out, wordlist) != 0) return 1;
       if (dm->kept(dm) != 0) return 1;
       dracnprint(kh, kh->out, "   index data written to database. \n");

@@ -351,6 +351,71 @@ TEST_F(DocIdTest, AbortPutsBackTheMappingsTheRunsDeletesRemoved) {
   EXPECT_EQ(rows("select count(*) from DR_00042_KTB"), "60");
 }
 
+// The ids a committed batch maps leave the run's reservation with its
+// commit (readers leave out reserved ids): the 'R' row starts after them
+// and goes when none is left; the reverse lookup and the high-water mark
+// then see them.  Used ids not at the start of a reservation are an
+// internal error.  An abort makes the used ids and the rest of each range
+// deleted ids, and the ids a second manager used (a write-out beside the
+// run) are taken over with its removed mappings.
+TEST_F(DocIdTest, UsedIdsLeaveTheReservationAndAnAbortDeletesThem) {
+  std::uint32_t first = 0;
+  ASSERT_EQ(dm_->alloc(dm_, 10, &first), 0);  // ids 1-10
+  Keys batch(4);
+  ASSERT_EQ(dm_->assign(dm_, 4, batch.ptr.data(), first), 0);
+  ASSERT_EQ(dm_->show(dm_, first, 4), 0) << stack_text();
+  ASSERT_EQ(vcicommit(kh_->connection), 0);
+  ASSERT_EQ(dm_->kept(dm_), 0);
+  EXPECT_EQ(rows("select ltype, idcount, data from DR_00042_LST where ltype = 'R'"), "R,6,5");
+  std::uint32_t mark = 0;
+  ASSERT_EQ(dm_->hwm(dm_, &mark), 0);
+  EXPECT_EQ(mark, 4u);
+  const std::uint32_t ids[] = {1, 4, 5};
+  char* out[3] = {};
+  std::int32_t found = 0;
+  ASSERT_EQ(dm_->keys(dm_, 3, ids, &found, out, nullptr, nullptr), 0) << stack_text();
+  EXPECT_EQ(found, 2);
+
+  // Not at the start of a reservation, or more than it holds: refused,
+  // nothing changed.
+  const struct { std::uint32_t first, count; } wrong[] = {{6, 2}, {5, 7}, {40, 1}};
+  for (const auto& w : wrong) {
+    EXPECT_EQ(dm_->show(dm_, w.first, w.count), 1) << w.first;
+    EXPECT_NE(stack_text().find("outside the session's reservations"), std::string::npos) << stack_text();
+    drueclear(kh_);
+    vcirollback(kh_->connection);
+  }
+  EXPECT_EQ(rows("select ltype, idcount, data from DR_00042_LST where ltype = 'R'"), "R,6,5");
+
+  // A second manager (the write-out beside the run) uses the rest: the
+  // row goes; its record moves to the run's manager.
+  DrebdManager* beside = drebdcreate(kh_, kh_->session_heap, 42, nullptr);
+  ASSERT_NE(beside, nullptr) << stack_text();
+  Keys rest(6, 5);
+  ASSERT_EQ(beside->assign(beside, 6, rest.ptr.data(), 5), 0);
+  ASSERT_EQ(beside->show(beside, 5, 6), 0) << stack_text();
+  ASSERT_EQ(vcicommit(kh_->connection), 0);
+  ASSERT_EQ(beside->kept(beside), 0);
+  ASSERT_EQ(drebdtake(dm_, beside), 0);
+  beside->free(beside);
+  EXPECT_EQ(rows("select count(*) from DR_00042_LST where ltype = 'R'"), "0");
+  ASSERT_EQ(dm_->hwm(dm_, &mark), 0);
+  EXPECT_EQ(mark, 10u);
+
+  // A batch shown and rolled back is not recorded.
+  ASSERT_EQ(dm_->alloc(dm_, 5, &first), 0);  // ids 11-15
+  ASSERT_EQ(dm_->show(dm_, first, 2), 0);
+  vcirollback(kh_->connection);
+  ASSERT_EQ(dm_->abort(dm_), 0) << stack_text();
+  EXPECT_EQ(rows("select count(*) from DR_00042_KTB"), "0");
+  EXPECT_EQ(rows("select ltype, idcount, data from DR_00042_LST where ltype = 'D' order by to_number(data)"),
+            "D,10,1|D,5,11");
+  std::uint32_t* gone = nullptr;
+  std::int32_t n = 0;
+  ASSERT_EQ(dm_->readd(dm_, 100, &n, &gone), 0) << stack_text();
+  EXPECT_EQ(n, 15);
+}
+
 TEST_F(DocIdTest, The256thReservationOfARunFails) {
   std::uint32_t first = 0;
   for (int i = 0; i < kDrebdRanges; ++i) ASSERT_EQ(dm_->alloc(dm_, 1, &first), 0) << i;

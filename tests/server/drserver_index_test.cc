@@ -20,6 +20,7 @@
 #include <optional>
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -334,6 +335,9 @@ class DrserverIndexTest : public ::testing::Test {
     }
     return out;
   }
+
+  // A query from another process at every commit of a sync (see its tests).
+  void QueryDuringSync(const char* pipeline);
 
   // The stages of the policy's index log with their end marks.
   std::string stages() {
@@ -994,6 +998,73 @@ TEST_F(DrserverIndexTest, EachCommitOfASyncLeavesEveryDocumentOldOrNew) {
   EXPECT_TRUE(wrong.empty()) << wrong.size() << " found neither old nor new, first " << wrong.front();
   EXPECT_EQ(decoded(), now);
 }
+
+// A query of another session finds, at every commit of a sync, each
+// document that holds the word both before and after the sync (replaced
+// ones included), and nothing that holds it in neither: what a user's
+// query sees while the sync runs.  The query runs as its own process
+// right after each commit, while the sync waits.  `pipeline` is the
+// setting VLM_INDEX_PIPELINE: "0" in line, "1" beside the loop.
+void DrserverIndexTest::QueryDuringSync(const char* pipeline) {
+  support::ScopedEnv setting("VLM_INDEX_PIPELINE");
+  setting.set(pipeline);
+  load(300, 30, 65536);
+  std::string out;
+  ASSERT_EQ(drserver({"index", "P"}, &out), 0) << out;
+  const Index old = expected();
+  replace_every(1, 300, 3, 30);
+  for (int id = 2; id <= 300; id += 30) {
+    docs_.erase(id);
+    run("delete from docs where id = " + std::to_string(id));
+  }
+  for (int id = 301; id <= 330; ++id) {
+    docs_[id] = document(30);
+    run("insert into docs (id, text) values (" + std::to_string(id) + ", '" + docs_[id] + "')");
+  }
+  run("commit");
+  const Index now = expected();
+  // The keys of the documents of `ix` that hold `word`.
+  auto holding = [](const Index& ix, const std::string& word) {
+    std::set<std::string> keys;
+    for (const auto& [key, tokens] : ix)
+      if (tokens.count(word) != 0) keys.insert(key);
+    return keys;
+  };
+  support::InProcessServer server;
+  ASSERT_NO_FATAL_FAILURE(server.start(connect(), dir_));
+  int commits = 0;
+  std::vector<std::string> wrong;  // "commit n: word: key missing|extra"
+  bool inside = false;
+  vdb::session_commit_watch([&](vci::Session*) {
+    if (inside) return;
+    inside = true;
+    ++commits;
+    for (const char* word : {"WATER", "SALT", "WINTER"}) {
+      Program q(dir_, "drserver", {"-user", connect(), "query", "P", word});
+      if (q.wait() != 0) wrong.push_back("commit " + std::to_string(commits) + ": " + q.err());
+      std::set<std::string> hits;
+      std::istringstream lines(q.out());
+      for (std::string line; std::getline(lines, line);) hits.insert(line.substr(0, line.find('|')));
+      const std::set<std::string> before = holding(old, word), after = holding(now, word);
+      const std::string at = "commit " + std::to_string(commits) + ": " + word + ": ";
+      for (const std::string& key : before)
+        if (after.count(key) != 0 && hits.count(key) == 0) wrong.push_back(at + key + " missing");
+      for (const std::string& key : hits)
+        if (before.count(key) == 0 && after.count(key) == 0) wrong.push_back(at + key + " extra");
+    }
+    inside = false;
+  });
+  std::string errors;
+  const int rc = server.command(drsvpolicy, DrsvCommand::kSync, "sync", "P", &errors);
+  vdb::session_commit_watch({});
+  ASSERT_EQ(rc, 0) << errors;
+  EXPECT_GT(commits, 3);
+  EXPECT_TRUE(wrong.empty()) << wrong.size() << " wrong, first " << wrong.front();
+  EXPECT_EQ(decoded(), now);
+}
+
+TEST_F(DrserverIndexTest, AQueryDuringASyncWritingInLineFindsEveryDocumentOldOrNew) { QueryDuringSync("0"); }
+TEST_F(DrserverIndexTest, AQueryDuringASyncWritingBesideTheLoopFindsEveryDocumentOldOrNew) { QueryDuringSync("1"); }
 
 // The write-out beside the loop (a second connection of the session,
 // which commits the batches) stores what the write-out in line stores: on
