@@ -230,6 +230,8 @@ int drebddelete(DrebdManager* d, std::int32_t count, const char* const* keys) {
   return drebdkept(d);
 }
 
+int drebdreclaim(DrebdManager* d) { return d->pool->reclaim(d->pool, d->map->table); }
+
 int drebddefer(DrebdManager* d, std::int32_t count, const char* const* keys) { return remove(d, count, keys, false); }
 
 int drebdpurge(DrebdManager* d, std::int32_t count, const std::uint32_t* ids) {
@@ -347,6 +349,7 @@ DrebdManager* drebdcreate(KernelHandle* kh, plat::Heap* heap, std::int32_t polic
     m.defer = drebddefer;
     m.kept = drebdkept;
     m.show = drebdshow;
+    m.reclaim = drebdreclaim;
     m.policy_id = policy_id;
     m.attrs = attrs;
   });

@@ -17,6 +17,8 @@
 //            write-out of the batch whose new mappings and rows replace
 //            them) carries it, and `kept` records the pairs once that
 //            transaction committed; a rollback forgets them
+//   reclaim  the reservations of runs whose sessions are gone (killed)
+//            become deleted ids; commits
 //   show     the ids a batch maps leave the run's reservation in the
 //            caller's transaction (the batch's write-out), so readers see
 //            the batch with its commit; `kept` records them, and an abort
@@ -84,6 +86,7 @@ struct DrebdManager {
   DrebdDelete defer;   // 13 as del, without the commit; recorded by kept
   DrebdRun kept;       // 14 the transaction of the last defer and show committed: both are recorded
   DrebdShow show;      // 15 ids first .. first+count-1 of a reserved range used; no commit; recorded by kept
+  DrebdRun reclaim;    // 16 reservations of sessions that are gone become deleted ids; commits
 
   KernelHandle* kh;                       // kernel handle
   plat::Heap* heap;                       // heap of the manager and its parts

@@ -47,6 +47,12 @@ constexpr const char* kShow =
 constexpr const char* kShown = "delete from %s where sid = userenv('SESSIONID') and ltype = 'R' and idcount = 0";
 constexpr const char* kDelRange =
     "insert into %s (sid, ltype, contiguous, idcount, data) values (null, 'D', 1, :idcount, :first)";
+// A reservation whose session is gone holds ids no committed batch used
+// (each batch's ids leave it with the batch); one that still holds a
+// mapped id (left by a run that kept its ids reserved to its end) stays.
+constexpr const char* kReclaim =
+    "update %s set sid = null, ltype = 'D' where ltype = 'R' and sid not in (select audsid from v$session) and "
+    "not exists (select null from %s where docid between to_number(data) and to_number(data) + idcount - 1)";
 constexpr const char* kPending = "select 1 from dual where exists (select null from %s where ltype = 'R')";
 // The high-water mark compares the first ids as numbers: DATA is a text
 // column, and a text minimum is wrong when the ids' digit counts differ.
@@ -139,8 +145,9 @@ void closecda(DrebpPool* p, vci::CursorArea** cda) { druofree(p->kh, p->heap, cd
 
 int drebpcls(DrebpPool* p, std::int32_t code) {
   if (code == 0 || code == 1 || code == 3) {
-    for (vci::CursorArea** c : {&p->reserve_cda, &p->release_cda, &p->delres_cda, &p->delrec_cda, &p->pending_cda,
-                                &p->minid_cda, &p->undel_cda, &p->show_cda, &p->shown_cda, &p->delrange_cda})
+    for (vci::CursorArea** c :
+         {&p->reserve_cda, &p->release_cda, &p->delres_cda, &p->delrec_cda, &p->pending_cda, &p->minid_cda,
+          &p->undel_cda, &p->show_cda, &p->shown_cda, &p->delrange_cda, &p->reclaim_cda})
       closecda(p, c);
   }
   if (code == 1 || code == 3) {
@@ -301,6 +308,21 @@ int drebpdelrange(DrebpPool* p, std::uint32_t first, std::uint32_t count) {
   return run(p, cda, kDelRange, false, __LINE__);
 }
 
+int drebpreclaim(DrebpPool* p, const char* keytable) {
+  if (p->reclaim_cda == nullptr) {
+    char sql[512];
+    if (format(p, sql, sizeof sql, kReclaim, keytable) != 0 || druoprs(p->kh, p->heap, sql, &p->reclaim_cda) != 0)
+      return 1;
+  }
+  if (VEXN(p->reclaim_cda, 1, 0) != 0)
+    return druedbint(p->kh, kDrebpErrExecute, plat::kKindError, kSrc, __LINE__, p->reclaim_cda->return_code,
+                     {shown(stmtof(p, kReclaim, keytable))});
+  if (vcicommit(p->kh->connection) != 0)
+    return druedbint(p->kh, kDrebpErrExecute, plat::kKindError, kSrc, __LINE__, p->kh->connection->return_code,
+                     {plat::arg_text("commit"), shown(stmtof(p, kReclaim, keytable))});
+  return 0;
+}
+
 }  // namespace
 
 // Puts ids of the reader's current row into ids[*count ..], up to `room`
@@ -454,6 +476,7 @@ DrebpPool* drebpcreate(KernelHandle* kh, plat::Heap* heap, std::int32_t policy_i
     m.undel = drebpundel;
     m.show = drebpshow;
     m.delrange = drebpdelrange;
+    m.reclaim = drebpreclaim;
     m.policy_id = policy_id;
     m.attrs = attrs;
     m.rreader.ltype = 'R';

@@ -28,7 +28,9 @@
 // commit (`show`): the session's 'R' row then starts after them (and goes
 // when none is left), so the reverse lookup, which leaves out every id of
 // an 'R' row, and the high-water mark let readers see the batch as soon as
-// it is committed, while its run goes on.
+// it is committed, while its run goes on.  A run killed before its end
+// leaves its 'R' rows (ids no batch of it committed); the next run makes
+// them deleted ids (`reclaim`), so they hold back no high-water mark.
 //
 // Results: 0 success, 1 failure with the error pushed, 2 end where stated.
 #pragma once
@@ -65,6 +67,7 @@ using DrebpRead = int (*)(DrebpPool* p, std::int32_t max, std::int32_t* count, s
 using DrebpPending = int (*)(DrebpPool* p, std::uint8_t* flag);
 using DrebpMinId = int (*)(DrebpPool* p, std::uint32_t* id);
 using DrebpRange = int (*)(DrebpPool* p, std::uint32_t first, std::uint32_t count);
+using DrebpReclaim = int (*)(DrebpPool* p, const char* keytable);
 
 // Reader of the 'R' or the 'D' rows, one row at a time.
 struct DrebpReader {
@@ -101,6 +104,8 @@ struct DrebpPool {
   DrebpRange show;       // 13 ids first .. first+count-1 used: this session's 'R' row starting at first
                          //    starts after them, or goes when none is left; no commit
   DrebpRange delrange;   // 14 a 'D' row of the range first .. first+count-1; no commit
+  DrebpReclaim reclaim;  // 15 'R' rows of sessions that are gone become 'D' rows, unless the key
+                         //    table `keytable` maps an id of theirs; commit
 
   KernelHandle* kh;               // kernel handle
   plat::Heap* heap;               // heap of the object and its cursors
@@ -119,6 +124,7 @@ struct DrebpPool {
   vci::CursorArea* show_cda;      // an 'R' row moved past the ids a batch used
   vci::CursorArea* shown_cda;     // delete of this session's 'R' rows left without ids
   vci::CursorArea* delrange_cda;  // insert of a 'D' range row
+  vci::CursorArea* reclaim_cda;   // 'R' rows of sessions that are gone to 'D'
   DrebpReader rreader;            // reader of the 'R' rows
   DrebpReader dreader;            // reader of the 'D' rows
 };

@@ -648,7 +648,9 @@ int runloop(DreupState* s, const DrewriteOut* out, DrlLexer* lexer, void* wordli
             DrwsaStopList* stop, Run* r) {
   KernelHandle* kh = s->kh;
   const std::int32_t interval = lexer->head.obj == kDrlTemplateTheme ? 10 : 100;
-  if (lexer->ops.precount(lexer, &r->total) != 0) return 1;
+  // A killed run's reservations (ids none of its committed batches used)
+  // become deleted ids first.
+  if (dm->reclaim(dm) != 0 || lexer->ops.precount(lexer, &r->total) != 0) return 1;
   if (r->total > 0 && dm->alloc(dm, static_cast<std::uint32_t>(r->total), &r->nextid) != 0) return 1;
   r->listfirst = r->nextid;
   dracnprint(kh, kh->out, "Begin document indexing\n");

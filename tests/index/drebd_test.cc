@@ -416,6 +416,31 @@ TEST_F(DocIdTest, UsedIdsLeaveTheReservationAndAnAbortDeletesThem) {
   EXPECT_EQ(n, 15);
 }
 
+// A run's start makes the reservations of sessions that are gone (runs
+// killed before their end) deleted ids, so they hold back no high-water
+// mark; a live session's reservation stays, and so does a dead one that
+// still holds a mapped id (left by a build that kept a run's ids reserved
+// to its end).
+TEST_F(DocIdTest, ReservationsOfSessionsThatAreGoneBecomeDeletedIds) {
+  std::uint32_t first = 0;
+  ASSERT_EQ(dm_->alloc(dm_, 5, &first), 0);                       // this session's: ids 1-5
+  sql("update DR_00042_LST set data = '300' where ltype = 'F'");  // ids below 300 given out
+  sql("insert into DR_00042_LST (sid, ltype, contiguous, idcount, data) values (77, 'R', 1, 10, '100')");
+  sql("insert into DR_00042_LST (sid, ltype, contiguous, idcount, data) values (78, 'R', 1, 10, '200')");
+  Keys mapped(1, 205);
+  ASSERT_EQ(dm_->assign(dm_, 1, mapped.ptr.data(), 205), 0);
+  ASSERT_EQ(vcicommit(kh_->connection), 0);
+  std::uint32_t mark = 0;
+  ASSERT_EQ(dm_->hwm(dm_, &mark), 0);
+  EXPECT_EQ(mark, 0u);
+  ASSERT_EQ(dm_->reclaim(dm_), 0) << stack_text();
+  EXPECT_EQ(rows("select ltype, idcount, data from DR_00042_LST where ltype <> 'F' order by to_number(data)"),
+            "R,5,1|D,10,100|R,10,200");
+  ASSERT_EQ(dm_->release(dm_), 0);
+  ASSERT_EQ(dm_->hwm(dm_, &mark), 0);
+  EXPECT_EQ(mark, 199u);
+}
+
 TEST_F(DocIdTest, The256thReservationOfARunFails) {
   std::uint32_t first = 0;
   for (int i = 0; i < kDrebdRanges; ++i) ASSERT_EQ(dm_->alloc(dm_, 1, &first), 0) << i;

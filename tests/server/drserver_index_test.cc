@@ -624,6 +624,14 @@ TEST_F(DrserverIndexTest, SyncKilledMidRunLeavesASoundDatabase) {
   // Each document is found as it was or as it is now, never missing.
   const std::vector<std::string> missing = neither(decoded(), old, expected());
   EXPECT_TRUE(missing.empty()) << missing.size() << " found neither old nor new, first " << missing.front();
+  // What the killed sync reserved and did not use is a deleted id once the
+  // next sync starts: no reservation is left to hold back stored queries.
+  const std::string reserved = "select count(*) from " + prefix_ + "LST where ltype = 'R'";
+  EXPECT_NE(query(reserved), "0");
+  ASSERT_EQ(drserver({"sync", "P"}, &out), 0) << out;
+  EXPECT_EQ(query(reserved), "0");
+  EXPECT_EQ(query_as("BOSS", taken), "0");
+  EXPECT_EQ(decoded(), expected());
 
   ASSERT_EQ(drserver({"drop", "P"}, &out), 0) << out;
   ASSERT_EQ(drserver({"index", "P"}, &out), 0) << out;
