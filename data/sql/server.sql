@@ -53,6 +53,10 @@ grant insert, update on DR$TEXT_INDEX_LOG to public;
 -- The owner of a policy moves its index to the other table (a two-table
 -- optimization sets the policy's suffix): the same limits, its own rows.
 grant insert, update on dr$text_index to public;
+-- A policy's owner uses the shared stored queries of its policies, which
+-- moves their marks: the same limits, and only the mark (the rest of a
+-- shared stored query is an administrator's).
+grant update on DR$SQE to public;
 commit;
 
 -- @user SYS

@@ -193,8 +193,9 @@ TEST_F(StoredQueryTest, CheckAgainstAnOuterQuery) {
   const char* me = kh_->session_id;
   ASSERT_EQ(ops().sqstore(e_, "inner", me, "water", nullptr, 0), 0) << stack_text();
   ASSERT_EQ(ops().sqstore(e_, "outer", me, "sqe(inner) and fire", nullptr, 0), 0) << stack_text();
-  // Both within one second: the row stored first is the older.
-  sql("update DR$SQE set tstamp = '2020-01-01 10:00:00'");
+  // Both within one second: the row stored first is the older.  (A
+  // stored query's stamp is an administrator's to change.)
+  dictionary({"update DR$SQE set tstamp = '2020-01-01 10:00:00'"});
   char buf[8];
   ASSERT_EQ(ops().sqcheck(e_, "inner", me, buf, sizeof buf, "OUTER"), 0) << stack_text();
   EXPECT_STREQ(buf, "water");
@@ -203,8 +204,8 @@ TEST_F(StoredQueryTest, CheckAgainstAnOuterQuery) {
   EXPECT_NE(stack_text().find("stored query outer "), std::string::npos) << stack_text();
   drueclear(kh_);
   // Stamps a second apart order the queries the same way.
-  sql("update DR$SQE set tstamp = '2020-01-01 10:00:01' where query_name = 'INNER'");
-  sql("update DR$SQE set tstamp = '2020-01-01 10:00:00' where query_name = 'OUTER'");
+  dictionary({"update DR$SQE set tstamp = '2020-01-01 10:00:01' where query_name = 'INNER'",
+              "update DR$SQE set tstamp = '2020-01-01 10:00:00' where query_name = 'OUTER'"});
   EXPECT_EQ(ops().sqcheck(e_, "inner", me, buf, sizeof buf, "outer"), 1);
   drueclear(kh_);
   ASSERT_EQ(ops().sqcheck(e_, "outer", me, buf, sizeof buf, "inner"), 0) << stack_text();

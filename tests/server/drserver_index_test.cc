@@ -1007,6 +1007,76 @@ TEST_F(DrserverIndexTest, EachCommitOfASyncLeavesEveryDocumentOldOrNew) {
   EXPECT_EQ(decoded(), now);
 }
 
+// A shared stored query answers, for the policy's owner and for an
+// administrator, the documents its text finds now: after syncs that add,
+// replace and remove documents its use first brings its stored results up
+// to date (the owner's refresh used to fail with 942 on DR$SQE, whose mark
+// only an administrator could move).
+TEST_F(DrserverIndexTest, ASharedStoredQueryFollowsTheIndexForItsOwner) {
+  load(40, 12);
+  std::string out;
+  ASSERT_EQ(drserver({"index", "P"}, &out), 0) << out;
+  ASSERT_EQ(drserver({"sqe", "APP.P", "w", "water", "-shared"}, &out, "BOSS"), 0) << out;
+  // The keys of the documents holding WATER now, one per line in key order.
+  auto holding = [this] {
+    std::set<int> ids;
+    for (const auto& [key, tokens] : expected())
+      if (tokens.count("WATER") != 0) ids.insert(std::stoi(key));
+    std::string keys;
+    for (int id : ids) keys += std::to_string(id) + "\n";
+    return keys;
+  };
+  // The keys a query printed, one per line in key order.
+  auto keys = [](const std::string& hits) {
+    std::set<int> ids;
+    std::istringstream lines(hits);
+    for (std::string line; std::getline(lines, line);) ids.insert(std::stoi(line.substr(0, line.find('|'))));
+    std::string listed;
+    for (int id : ids) listed += std::to_string(id) + "\n";
+    return listed;
+  };
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    const int id = 100 + round;
+    docs_[id] = "water and more water";
+    run("insert into docs (id, text) values (" + std::to_string(id) + ", '" + docs_[id] + "')");
+    replace_every(1 + round, 40, 7, 12);
+    docs_.erase(3 + round);
+    run("delete from docs where id = " + std::to_string(3 + round));
+    run("commit");
+    ASSERT_EQ(drserver({"sync", "P"}, &out), 0) << out;
+    for (const char* user : {"APP", "BOSS"}) {
+      SCOPED_TRACE(user);
+      Program q(dir_, "drserver", {"-user", connect(user), "query", "APP.P", "sqe(w)"});
+      ASSERT_EQ(q.wait(), 0) << q.err();
+      EXPECT_EQ(keys(q.out()), holding());
+    }
+  }
+  // What a user may write of the stored query's row: its owner the mark
+  // alone (other columns 1031; no insert or delete: 942, as for a table
+  // it may not write), another user nothing, an administrator all of it.
+  const std::string mark = query_as("BOSS", "select hwmark from DR$SQE");
+  const struct {
+    const char* user;
+    std::string sql;
+    int code;  // what the statement answers
+  } writes[] = {
+      {"APP", "update DR$SQE set hwmark = " + mark, 0},
+      {"APP", "update DR$SQE set query_text = 'fire'", 1031},
+      {"APP", "update DR$SQE set hwmark = 0, pol_id = 99", 1031},
+      {"APP", "delete from DR$SQE", 942},
+      {"APP", "insert into DR$SQE (pol_id, query_name, session_id, query_text) values (1, 'X', 'SYSTEM', 'fire')", 942},
+      {"BOB", "update DR$SQE set hwmark = 0", 0},  // no row of BOB's: nothing changes
+      {"BOSS", "update DR$SQE set tstamp = tstamp", 0},
+  };
+  for (const auto& w : writes) {
+    vci::LogonArea* lda = session(w.user);
+    EXPECT_EQ(support::exec(lda, w.sql), w.code) << w.user << ": " << w.sql;
+    ASSERT_EQ(vcicommit(lda), 0);
+  }
+  EXPECT_EQ(query_as("BOSS", "select query_text || ',' || hwmark from DR$SQE"), "water," + mark);
+}
+
 // A query of another session finds, at every commit of a sync, each
 // document that holds the word both before and after the sync (replaced
 // ones included), and nothing that holds it in neither: what a user's

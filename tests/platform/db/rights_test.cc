@@ -218,24 +218,28 @@ TEST_F(SharedRowsTest, EachUserReadsItsOwnRowsAndAnAdministratorAll) {
 }
 
 // A change of a shared table by an ordinary user reaches its own rows only,
-// even with a privilege on the whole table.
+// even with a privilege on the whole table.  Of DR$SQE's columns an
+// ordinary user changes the mark alone (what a stored query is stays an
+// administrator's, whatever the grants).
 TEST_F(SharedRowsTest, AChangeReachesTheUsersOwnRowsOnly) {
   ASSERT_EQ(run(&zyn_, "grant update, delete on DR$SQE to bob"), 0);
   struct Case {
     const char* sql;    // BOB's statement
-    const char* after;  // "policy:text" of DR$SQE's rows afterwards, as the administrator sees them
+    int code;           // its answer
+    const char* after;  // "policy:text:mark" of DR$SQE's rows afterwards, as the administrator sees them
   };
   const Case cases[] = {
-      {"update DR$SQE set query_text = 'changed'", "1:alice query|2:changed"},
-      {"update DR$SQE s set query_text = 'again' where s.pol_id = 1 or 1 = 1", "1:alice query|2:again"},
-      {"delete from DR$SQE where query_text like '%query%' or pol_id = 1", "1:alice query|2:again"},
-      {"delete DR$SQE", "1:alice query"},
-      {"truncate table zynsys.DR$SQE", "1:alice query"},
+      {"update DR$SQE set query_text = 'changed'", 1031, "1:alice query:0|2:bob query:0"},
+      {"update DR$SQE set hwmark = 7", 0, "1:alice query:0|2:bob query:7"},
+      {"update DR$SQE s set hwmark = 8 where s.pol_id = 1 or 1 = 1", 0, "1:alice query:0|2:bob query:8"},
+      {"delete from DR$SQE where hwmark = 0 or pol_id = 1", 0, "1:alice query:0|2:bob query:8"},
+      {"delete DR$SQE", 0, "1:alice query:0"},
+      {"truncate table zynsys.DR$SQE", 0, "1:alice query:0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sql);
-    EXPECT_EQ(run(&bob_, c.sql), 0);
-    EXPECT_EQ(rows(&boss_, "select pol_id || ':' || query_text from DR$SQE order by 1"), c.after);
+    EXPECT_EQ(run(&bob_, c.sql), c.code);
+    EXPECT_EQ(rows(&boss_, "select pol_id || ':' || query_text || ':' || hwmark from DR$SQE order by 1"), c.after);
   }
 }
 

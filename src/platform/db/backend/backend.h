@@ -128,6 +128,12 @@ class SqlDialect {
   // old or new row, as the row's qualifier).
   virtual std::string row_checks(const std::string& table, const std::string& what,
                                  const std::function<std::string(const std::string& row)>& allowed) const = 0;
+  // Statements (';'-separated) that make the backend refuse every update
+  // of `table` (its backend name, unquoted) that changes one of `columns`
+  // (their backend names) unless the condition `admin` holds, with 1031
+  // and the detail "column of an administrator in `what`".
+  virtual std::string admin_columns(const std::string& table, const std::string& what,
+                                    const std::vector<std::string>& columns, const std::string& admin) const = 0;
   // Statements (';'-separated) that run `body` (statements, each ended by
   // ';') in the transaction of every insert and delete of a row of `table`
   // (its backend name, unquoted) and of every update that changes one of

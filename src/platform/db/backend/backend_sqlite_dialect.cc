@@ -179,6 +179,17 @@ class SqliteDialect final : public SqlDialect {
            " WHEN NOT (" + allowed("OLD") + ") OR NOT (" + allowed("NEW") + ")" + refuse + "CREATE TRIGGER " +
            quote_ident(table + "#OWND") + " BEFORE DELETE ON " + t + " WHEN NOT (" + allowed("OLD") + ")" + refuse;
   }
+
+  std::string admin_columns(const std::string& table, const std::string& what, const std::vector<std::string>& columns,
+                            const std::string& admin) const override {
+    std::string changed;
+    for (const std::string& c : columns)
+      changed +=
+          (changed.empty() ? "" : " OR ") + std::string("OLD.") + quote_ident(c) + " IS NOT NEW." + quote_ident(c);
+    return "CREATE TRIGGER " + quote_ident(table + "#ADMU") + " BEFORE UPDATE ON " + quote_ident(table) +
+           " WHEN NOT (" + admin + ") AND (" + changed + ") BEGIN SELECT RAISE(ABORT, " +
+           literal("VLM-01031: column of an administrator in " + what) + "); END;";
+  }
 };
 
 }  // namespace

@@ -9,6 +9,9 @@
 #include <ctime>
 #include <functional>
 #include <initializer_list>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "platform/db/call/errors.h"
 
@@ -143,6 +146,8 @@ struct RowOwnerRule {
   RowOwnerKind kind;                     // what the column names
   bool checked_writes;                   // rows written are checked in the backend too
   const char* session_column = nullptr;  // kUserSession: column of the session id
+  const char* admin_columns = nullptr;   // with checked_writes: the ','-separated columns only an
+                                         //   administrator changes
 };
 constexpr RowOwnerRule kRowOwners[] = {
     {"DR$POLICY", "POL_OWNER", RowOwnerKind::kUser, false},
@@ -150,7 +155,9 @@ constexpr RowOwnerRule kRowOwners[] = {
     {"DRQ_INPROG", "SID", RowOwnerKind::kSession, false},
     {"DR$TEXT_INDEX_LOG", "TXIL_POL_ID", RowOwnerKind::kPolicy, true},
     {"DR$TEXT_INDEX", "TXI_POL_ID", RowOwnerKind::kPolicy, true},
-    {"DR$SQE", "POL_ID", RowOwnerKind::kPolicy, false},
+    // The owner's use of a shared stored query moves its mark (HWMARK);
+    // what the query is stays an administrator's.
+    {"DR$SQE", "POL_ID", RowOwnerKind::kPolicy, true, nullptr, "POL_ID,QUERY_NAME,SESSION_ID,QUERY_TEXT,TSTAMP"},
     {"DR$CONTAINS", "CON_USERNAME", RowOwnerKind::kUserSession, true, "CON_SESSION"},
     {"DR$BIND", "BIN_USERNAME", RowOwnerKind::kUserSession, true, "BIN_SESSION"},
     {"DR$SERVER", "SER_USER", RowOwnerKind::kUser, false},
@@ -287,6 +294,11 @@ bool catalogue_install_row_checks(Connection& c, BackendError* err) {
       return admin + " OR " + catalogue_row_owned(o, row, "vlm_user()", "userenv('SESSIONID')");
     });
     if (!c.exec(sql, err)) return false;
+    if (r.admin_columns == nullptr) continue;
+    std::vector<std::string> columns;
+    std::stringstream list(r.admin_columns);
+    for (std::string col; std::getline(list, col, ',');) columns.push_back(col);
+    if (!c.exec(c.dialect().admin_columns(table, table, columns, admin), err)) return false;
   }
   return true;
 }
