@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -338,6 +339,48 @@ class DrserverIndexTest : public ::testing::Test {
 
   // A query from another process at every commit of a sync (see its tests).
   void QueryDuringSync(const char* pipeline);
+
+  // P indexed over 300 documents written out in small batches, then a
+  // third of them replaced and every 30th deleted (`added` more inserted):
+  // the documents before in *old, after in *now, committed, not synced.
+  void ChangeForSync(Index* old, Index* now, int added = 0) {
+    load(300, 30, 65536);
+    std::string out;
+    ASSERT_EQ(drserver({"index", "P"}, &out), 0) << out;
+    *old = expected();
+    replace_every(1, 300, 3, 30);
+    for (int id = 2; id <= 300; id += 30) {
+      docs_.erase(id);
+      run("delete from docs where id = " + std::to_string(id));
+    }
+    for (int id = 301; id <= 300 + added; ++id) {
+      docs_[id] = document(30);
+      run("insert into docs (id, text) values (" + std::to_string(id) + ", '" + docs_[id] + "')");
+    }
+    run("commit");
+    *now = expected();
+  }
+
+  // Syncs P in a server session of this process, calling at_commit(n)
+  // right after its n-th commit (the sync waits meanwhile, so what the
+  // call sees is what a kill right after that commit leaves).  *commits
+  // counts them.
+  void SyncWatchingCommits(const std::function<void(int)>& at_commit, int* commits) {
+    support::InProcessServer server;
+    ASSERT_NO_FATAL_FAILURE(server.start(connect(), dir_));
+    *commits = 0;
+    bool inside = false;  // the call's own work commits nothing of the sync's
+    vdb::session_commit_watch([&](vci::Session*) {
+      if (inside) return;
+      inside = true;
+      at_commit(++*commits);
+      inside = false;
+    });
+    std::string errors;
+    const int rc = server.command(drsvpolicy, DrsvCommand::kSync, "sync", "P", &errors);
+    vdb::session_commit_watch({});
+    ASSERT_EQ(rc, 0) << errors;
+  }
 
   // The stages of the policy's index log with their end marks.
   std::string stages() {
@@ -972,36 +1015,16 @@ TEST_F(DrserverIndexTest, ASyncThatFailsAnywhereLeavesIndexKeyMapAndQueueAsTheyW
 // leaves.  A replaced document is found with its old text or its new one;
 // a removed one with its old text or not at all; the others as they were.
 TEST_F(DrserverIndexTest, EachCommitOfASyncLeavesEveryDocumentOldOrNew) {
-  // Small batches: the sync writes out and commits several times.
-  load(300, 30, 65536);
-  std::string out;
-  ASSERT_EQ(drserver({"index", "P"}, &out), 0) << out;
-  const Index old = expected();
-  replace_every(1, 300, 3, 30);
-  for (int id = 2; id <= 300; id += 30) {
-    docs_.erase(id);
-    run("delete from docs where id = " + std::to_string(id));
-  }
-  run("commit");
-  const Index now = expected();
-  support::InProcessServer server;
-  ASSERT_NO_FATAL_FAILURE(server.start(connect(), dir_));
-
-  int commits = 0;
+  Index old, now;
+  ASSERT_NO_FATAL_FAILURE(ChangeForSync(&old, &now));
   std::vector<std::string> wrong;  // "commit n: key" of every document neither old nor new
-  bool inside = false;             // the watch's own reads commit nothing, but guard anyway
-  vdb::session_commit_watch([&](vci::Session*) {
-    if (inside) return;
-    inside = true;
-    ++commits;
-    for (const std::string& key : neither(decoded(), old, now))
-      wrong.push_back("commit " + std::to_string(commits) + ": " + key);
-    inside = false;
-  });
-  std::string errors;
-  const int rc = server.command(drsvpolicy, DrsvCommand::kSync, "sync", "P", &errors);
-  vdb::session_commit_watch({});
-  ASSERT_EQ(rc, 0) << errors;
+  int commits = 0;
+  ASSERT_NO_FATAL_FAILURE(SyncWatchingCommits(
+      [&](int commit) {
+        for (const std::string& key : neither(decoded(), old, now))
+          wrong.push_back("commit " + std::to_string(commit) + ": " + key);
+      },
+      &commits));
   EXPECT_GT(commits, 3);
   EXPECT_TRUE(wrong.empty()) << wrong.size() << " found neither old nor new, first " << wrong.front();
   EXPECT_EQ(decoded(), now);
@@ -1086,21 +1109,8 @@ TEST_F(DrserverIndexTest, ASharedStoredQueryFollowsTheIndexForItsOwner) {
 void DrserverIndexTest::QueryDuringSync(const char* pipeline) {
   support::ScopedEnv setting("VLM_INDEX_PIPELINE");
   setting.set(pipeline);
-  load(300, 30, 65536);
-  std::string out;
-  ASSERT_EQ(drserver({"index", "P"}, &out), 0) << out;
-  const Index old = expected();
-  replace_every(1, 300, 3, 30);
-  for (int id = 2; id <= 300; id += 30) {
-    docs_.erase(id);
-    run("delete from docs where id = " + std::to_string(id));
-  }
-  for (int id = 301; id <= 330; ++id) {
-    docs_[id] = document(30);
-    run("insert into docs (id, text) values (" + std::to_string(id) + ", '" + docs_[id] + "')");
-  }
-  run("commit");
-  const Index now = expected();
+  Index old, now;
+  ASSERT_NO_FATAL_FAILURE(ChangeForSync(&old, &now, 30));
   // The keys of the documents of `ix` that hold `word`.
   auto holding = [](const Index& ix, const std::string& word) {
     std::set<std::string> keys;
@@ -1108,34 +1118,25 @@ void DrserverIndexTest::QueryDuringSync(const char* pipeline) {
       if (tokens.count(word) != 0) keys.insert(key);
     return keys;
   };
-  support::InProcessServer server;
-  ASSERT_NO_FATAL_FAILURE(server.start(connect(), dir_));
-  int commits = 0;
   std::vector<std::string> wrong;  // "commit n: word: key missing|extra"
-  bool inside = false;
-  vdb::session_commit_watch([&](vci::Session*) {
-    if (inside) return;
-    inside = true;
-    ++commits;
-    for (const char* word : {"WATER", "SALT", "WINTER"}) {
-      Program q(dir_, "drserver", {"-user", connect(), "query", "P", word});
-      if (q.wait() != 0) wrong.push_back("commit " + std::to_string(commits) + ": " + q.err());
-      std::set<std::string> hits;
-      std::istringstream lines(q.out());
-      for (std::string line; std::getline(lines, line);) hits.insert(line.substr(0, line.find('|')));
-      const std::set<std::string> before = holding(old, word), after = holding(now, word);
-      const std::string at = "commit " + std::to_string(commits) + ": " + word + ": ";
-      for (const std::string& key : before)
-        if (after.count(key) != 0 && hits.count(key) == 0) wrong.push_back(at + key + " missing");
-      for (const std::string& key : hits)
-        if (before.count(key) == 0 && after.count(key) == 0) wrong.push_back(at + key + " extra");
-    }
-    inside = false;
-  });
-  std::string errors;
-  const int rc = server.command(drsvpolicy, DrsvCommand::kSync, "sync", "P", &errors);
-  vdb::session_commit_watch({});
-  ASSERT_EQ(rc, 0) << errors;
+  int commits = 0;
+  ASSERT_NO_FATAL_FAILURE(SyncWatchingCommits(
+      [&](int commit) {
+        for (const char* word : {"WATER", "SALT", "WINTER"}) {
+          Program q(dir_, "drserver", {"-user", connect(), "query", "P", word});
+          const std::string at = "commit " + std::to_string(commit) + ": " + word + ": ";
+          if (q.wait() != 0) wrong.push_back(at + q.err());
+          std::set<std::string> hits;
+          std::istringstream lines(q.out());
+          for (std::string line; std::getline(lines, line);) hits.insert(line.substr(0, line.find('|')));
+          const std::set<std::string> before = holding(old, word), after = holding(now, word);
+          for (const std::string& key : before)
+            if (after.count(key) != 0 && hits.count(key) == 0) wrong.push_back(at + key + " missing");
+          for (const std::string& key : hits)
+            if (before.count(key) == 0 && after.count(key) == 0) wrong.push_back(at + key + " extra");
+        }
+      },
+      &commits));
   EXPECT_GT(commits, 3);
   EXPECT_TRUE(wrong.empty()) << wrong.size() << " wrong, first " << wrong.front();
   EXPECT_EQ(decoded(), now);
