@@ -1030,6 +1030,29 @@ TEST_F(DrserverIndexTest, EachCommitOfASyncLeavesEveryDocumentOldOrNew) {
   EXPECT_EQ(decoded(), now);
 }
 
+// A policy dropped without its index leaves the index's tables, named by
+// its id: a policy made again by the same owner takes another id, so it
+// does not answer from them before it is indexed itself.
+TEST_F(DrserverIndexTest, APolicyMadeAgainDoesNotAnswerFromALeftIndex) {
+  load(20, 12);
+  std::string out;
+  ASSERT_EQ(drserver({"index", "P"}, &out), 0) << out;
+  const std::string word = tokenize(docs_[1]).begin()->first;
+  ASSERT_EQ(drserver({"query", "P", word}, &out), 0) << out;
+  run("begin dr_admin.drop_policy('P'); end;");
+  run("create table more (id number primary key, text long)");
+  run("insert into more values (1, 'nothing alike')");
+  run("begin dr_admin.create_policy('P', 'MORE.TEXT', 'ID'); end;");
+  run("commit");
+  EXPECT_NE(query("select pol_id from dr$policy where pol_name = 'P'"), policy_);
+  Program q(dir_, "drserver", {"-user", connect(), "query", "P", word});
+  EXPECT_EQ(q.wait(), 3) << q.out();
+  EXPECT_EQ(q.out(), "");
+  ASSERT_EQ(drserver({"index", "P"}, &out), 0) << out;
+  ASSERT_EQ(drserver({"query", "P", "alike"}, &out), 0) << out;
+  EXPECT_NE(out.find("1|"), std::string::npos) << out;
+}
+
 // A shared stored query answers, for the policy's owner and for an
 // administrator, the documents its text finds now: after syncs that add,
 // replace and remove documents its use first brings its stored results up

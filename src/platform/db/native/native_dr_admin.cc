@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <iterator>
 #include <limits>
 #include <string>
@@ -396,6 +397,20 @@ int create_policy(NativeCall& call, NativeSession& session) {
   std::int64_t source_top = 0;
   if ((rc = next_id(call, session, "select max(src_id) from dr$source", 0, &source_top)) != 0) return rc;
   id = std::max(id, source_top);  // the policy select joins dr$source by the same ids
+  // A policy dropped without its index leaves the index's objects, named
+  // by the policy's id, in its owner's schema: a new policy of that owner
+  // under the same id would answer from them.  Such ids are skipped.
+  for (;;) {
+    char prefix[16];
+    std::snprintf(prefix, sizeof prefix, "DR_%05lld_", static_cast<long long>(id));
+    std::vector<DictRow> left;
+    if ((rc = native_run(call, session,
+                         "select object_name from all_objects where owner = :o and substr(object_name, 1, 9) = :p",
+                         {{"o", text_value(t.owner)}, {"p", text_value(prefix)}}, &left)) != 0)
+      return rc;
+    if (left.empty()) break;
+    ++id;
+  }
 
   std::vector<DictRow> rows;
   if ((rc = native_run(call, session, "select pol_id from dr$policy where pol_owner = :o and pol_name = :n",
