@@ -39,14 +39,16 @@ int dbfail(DrsxStore* ds, int rc, int line) {
 int ncols(const DrsxStore* ds) { return ds->nkeycols; }
 
 // Slice condition: each server of a run takes the rows whose key falls in
-// its residue class.  A numeric key is taken by the residue of its whole
-// part's magnitude: the residue of the key itself is a fraction for a key
+// its residue class.  A numeric key is taken by the magnitude of its whole
+// part's residue: the residue of the key itself is a fraction for a key
 // such as 1.5 and negative for a negative key, so no server (not even the
 // only one, where :p = 1) would ever select such a row and the run would
-// leave its document out of the index without a word.
+// leave its document out of the index without a word.  The magnitude is
+// taken of the residue, not of the key: the lowest 64-bit integer has
+// none, and abs() of it would fail the whole run.
 std::string slice(const DrsxStore* ds) {
   const std::string k = ncols(ds) == 1 ? ds->keycols : ds->keyname[0];
-  if (ds->keytype == 2) return "mod(abs(trunc(" + k + ")), :p) = :q - 1";
+  if (ds->keytype == 2) return "abs(mod(trunc(" + k + "), :p)) = :q - 1";
   return "mod(ascii(substr(" + k + ",1,1)) * nvl(ascii(substr(" + k + ",2,1)),1), :p) = :q - 1";
 }
 

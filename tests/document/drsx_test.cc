@@ -183,7 +183,20 @@ TEST_F(DrsTest, AllRowsInKeyOrderAndSlicesPartitionThem) {
 // with none left over, fractions and negative keys included.
 TEST_F(DrsTest, EveryNumericKeyFallsInOneSlice) {
   ASSERT_EQ(exec("create table docs (id number primary key, body varchar2(200))"), 0);
-  const std::vector<std::string> keys = {"-7", "-4.5", "-1", "0", "0.25", "1", "1.5", "2", "7.75", "1000000000001"};
+  // The keys at the ends of the 64-bit integers too: the whole part's
+  // magnitude of the lowest one is past the highest.
+  const std::vector<std::string> keys = {"-7",
+                                         "-4.5",
+                                         "-1",
+                                         "0",
+                                         "0.25",
+                                         "1",
+                                         "1.5",
+                                         "2",
+                                         "7.75",
+                                         "1000000000001",
+                                         "-9223372036854775808",
+                                         "9223372036854775807"};
   for (const std::string& k : keys) ASSERT_EQ(exec("insert into docs values (" + k + ", 'text')"), 0);
   ASSERT_EQ(vcicommit(&lda_), 0);
   policy(1, "DOCS", "BODY", "ID", 1, 2);

@@ -42,7 +42,7 @@ std::vector<Case> corpus() {
   const std::string restart_head =
       "select count(1) from dr$text_index_log where txil_pol_id = :pol_id and txil_run_seq = :run_seq and "
       "txil_operation in ('C', 'R') and txil_oper_stage = ";
-  const std::string slice = "mod(abs(trunc(id)), :p) = :q - 1";
+  const std::string slice = "abs(mod(trunc(id), :p)) = :q - 1";
   const std::string slice2 = "mod(ascii(substr(k1,1,1)) * nvl(ascii(substr(k1,2,1)),1), :p) = :q - 1";
   const std::string having =
       " GROUP BY word_text\nHAVING count(*) > 1\n   AND (min(first_doc) + max(first_doc)) < 60000\n   AND "
