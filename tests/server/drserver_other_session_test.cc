@@ -182,6 +182,19 @@ class DrserverOtherSessionTest : public ::testing::Test {
     return status;
   }
 
+  // Runs `sql` as APP and commits it.
+  void app(const std::string& sql) {
+    client_.run(connect("APP"), sql);
+    client_.run(connect("APP"), "commit");
+    client_.logoff();
+  }
+
+  // Runs the drserver program as BOSS, which must succeed.
+  void boss(const std::vector<std::string>& args) {
+    std::string out;
+    ASSERT_EQ(drserver(args, &out), 0) << out;
+  }
+
   // The text keys of `text` by a drserver run of its own, sorted.
   std::vector<std::string> fresh(const char* text) {
     std::vector<std::string> keys;
@@ -270,15 +283,6 @@ TEST_F(DrserverOtherSessionTest, AQueryAfterAnotherSessionsTwoTableOptimizationR
 // policy without an index, DRG-50607 for one that is gone, the stop list
 // of the policy made again), never the raw VLM-00942 of a table that went.
 TEST_F(DrserverOtherSessionTest, ALongLivedQuerySessionAnswersAsAFreshRunAfterAnotherSessionsDrop) {
-  const auto app = [&](const std::string& sql) {
-    client_.run(connect("APP"), sql);
-    client_.run(connect("APP"), "commit");
-    client_.logoff();
-  };
-  const auto boss = [&](const std::vector<std::string>& args) {
-    std::string out;
-    ASSERT_EQ(drserver(args, &out), 0) << out;
-  };
   struct Case {
     const char* name;
     std::function<void()> change;  // the other sessions' work
@@ -540,15 +544,6 @@ TEST_F(DrserverOtherSessionTest, ASyncAfterAnotherSessionsTwoTableOptimizationWr
 // sets whose keys are looked up 40 ids at a time, and one of more than 40
 // ids close together that one open-ended lookup serves, in turns.
 TEST_F(DrserverOtherSessionTest, ASessionsKeptKeyLookupAnswersAsAFreshRunAfterTheKeyMapChanges) {
-  const auto app = [&](const std::string& sql) {
-    client_.run(connect("APP"), sql);
-    client_.run(connect("APP"), "commit");
-    client_.logoff();
-  };
-  const auto boss = [&](const std::vector<std::string>& args) {
-    std::string out;
-    ASSERT_EQ(drserver(args, &out), 0) << out;
-  };
   const auto rows = [&](int first, int last, const std::string& text) {
     for (int id = first; id <= last; ++id)
       client_.run(connect("APP"), "insert into docs values (" + std::to_string(id) + ", '" + text + " word" +
