@@ -317,6 +317,28 @@ int main(int argc, char** argv) {
   const bool profile_both = profile && std::strcmp(profiling, "both") == 0;
   int status = 0;
   auto reply = std::make_unique<DrmMessage>();
+  // The floor of each wildcard word and stem in the keys form, learnt from
+  // the trace of one run of ours, all of them before any other query runs:
+  // the session keeps its cursors parsed from one query to the next (the
+  // word list's, the index readers' statement, the key lookup), and a
+  // trace shows a cursor's text only where it is parsed, so every parse
+  // must fall in a traced run.
+  struct Learnt {
+    std::unique_ptr<benchfloor::Plan> plan;
+    std::vector<benchfloor::TracedStatement> traced;
+  };
+  std::map<std::string, Learnt> learnt;  // by the query's name
+  if (floor != nullptr && (!profile || profile_floor || profile_both)) {
+    for (const Query& q : queries) {
+      if (!floor_query(q.ours) || learnt.count(q.name) != 0) continue;
+      Learnt& l = learnt[q.name];
+      std::string why;
+      long h = 0;
+      l.plan = floor->learn(
+          q.ours, [&] { return run_ours(o, q, Form::kKeys, reply.get(), &h); }, &l.traced, &why);
+      if (l.plan == nullptr) std::fprintf(stderr, "bench_query: %s: no floor: %s\n", q.name.c_str(), why.c_str());
+    }
+  }
   for (const Query& q : queries) {
     for (const Form form : kForms) {
       const int fi = static_cast<int>(form);
@@ -337,18 +359,12 @@ int main(int argc, char** argv) {
       std::vector<double> ours_us, fts_us, xapian_us, floor_us, one_us;
       long ours_hits = 0, fts_hits = 0, xapian_hits = 0, floor_hits = 0, one_hits = 0;
       const auto xq = xapian == nullptr ? xapian_queries.end() : xapian_queries.find(q.name);
-      // The floor of a wildcard word or a stem in the keys form, learnt from the
-      // trace of one run of ours; the statements that run printed.
+      // The floor of a wildcard word or a stem in the keys form (learnt
+      // above); the statements that run printed.
       std::unique_ptr<benchfloor::Plan> plan;
-      if (floor != nullptr && (!profile || profile_floor || profile_both) && form == Form::kKeys &&
-          floor_query(q.ours)) {
-        std::vector<benchfloor::TracedStatement> traced;
-        std::string why;
-        long h = 0;
-        plan = floor->learn(
-            q.ours, [&] { return run_ours(o, q, form, reply.get(), &h); }, &traced, &why);
-        if (plan == nullptr) std::fprintf(stderr, "bench_query: %s: no floor: %s\n", q.name.c_str(), why.c_str());
-        for (const benchfloor::TracedStatement& t : traced) {
+      if (const auto l = learnt.find(q.name); l != learnt.end() && form == Form::kKeys) {
+        plan = std::move(l->second.plan);
+        for (const benchfloor::TracedStatement& t : l->second.traced) {
           std::string text = t.text;
           std::replace(text.begin(), text.end(), '\n', ' ');
           std::replace(text.begin(), text.end(), '\t', ' ');

@@ -219,6 +219,7 @@ int drebnsup(void*) { return 1; }
 
 int drebcls(void* obj) {
   DrebEngine* e = self(obj);
+  drebyhomedrop(&e->rows_home);
   int rc = e->indexer->ops.release(e->indexer);
   if (e->docids != nullptr && e->docids->cls(e->docids) != 0) rc = 1;
   return rc != 0 ? 1 : 0;
@@ -229,6 +230,7 @@ int drebfree(void* obj) {
   DrebEngine* e = self(obj);
   KernelHandle* kh = e->kh;
   int rc = 0;
+  drebyhomedrop(&e->rows_home);
   if (e->indexer != nullptr && e->indexer->ops.destroy(e->indexer) != 0) rc = 1;
   if (e->queries != nullptr && e->queries->free(e->queries) != 0) rc = 1;
   if (e->docids != nullptr && e->docids->free(e->docids) != 0) rc = 1;
@@ -254,6 +256,7 @@ void* drebmake(KernelHandle* kh, plat::Heap* heap, const DrebParts* parts) {
     m.engine.ops = kDrebOps;
     m.parts = *parts;
     m.pref_id = -1;
+    m.rows_home.heap = m.heap;
   });
   if (e == nullptr) return nullptr;
   e->indexer = parts->indexer(kh, heap);

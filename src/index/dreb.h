@@ -138,6 +138,7 @@ struct DrebEngine {
   std::int32_t positions;  // attribute 1
   std::int32_t memory;     // attribute 2
   std::int32_t deleted;    // attribute -2
+  DrebyHome rows_home;     // the index readers' statement kept between whole-index queries
 };
 
 // Creates the object on `heap` with this library's parts (drebwire): the

@@ -15,6 +15,8 @@
 //   DrebyIndex              what the index readers need of the engine: its
 //                           index table, columns and coding scheme, and the
 //                           stored-query results table
+//   DrebyHome               where the engine keeps the readers' statement
+//                           from one query to the next
 //   DryTree                 the tree, opaque to the engine
 //   kDryModeIndex/Doc       the tree's two modes: hits from the index
 //                           tables, occurrences in one document
@@ -40,6 +42,27 @@
 
 // What a reader needs of the engine: the index table and its columns, the
 // coding scheme of its posting lists, and the stored-query results table.
+// Where the engine keeps what the index readers of its trees share (their
+// statement on the index table, parsed, with its fetch area) from one query
+// to the next: a tree takes it up when it finds it there, and puts it back
+// when it ends, not running; `drop` frees it.  The engine drops it when it
+// lets its parts go (release, destroy), and so when the session's policy
+// cache lets the policy go (its tables changed); a reader checks that what
+// it takes up was made for the index table it reads.
+struct DrebyHome {
+  void* kept;                // the readers' shared part, not in use; or null
+  void (*drop)(void* kept);  // frees `kept` (set by the query side)
+  plat::Heap* heap;          // the heap it lives in: the engine's
+};
+
+// Frees what `home` keeps and empties it.
+inline void drebyhomedrop(DrebyHome* home) {
+  if (home == nullptr || home->kept == nullptr) return;
+  void* kept = home->kept;
+  home->kept = nullptr;
+  if (home->drop != nullptr) home->drop(kept);
+}
+
 struct DrebyIndex {
   const char* table;          // the index table's name
   const char* word_text;      // its column of the word
@@ -52,6 +75,7 @@ struct DrebyIndex {
   const char* sqe_session;    // its column of the session ('SYSTEM' or the creator's)
   const char* sqe_first_doc;  // its column of the row's first document id
   const char* sqe_result;     // its column of the (id, score) entries
+  DrebyHome* home;            // where the readers' shared part is kept between queries, or null
 };
 
 // ---- the tree, its modes and what it hands out ----

@@ -309,6 +309,26 @@ void revclose(DrebkMap* k) {
   k->rev_held = k->rev_pos = 0;
   k->rev_end = 0;
   k->rev_low = k->rev_last = 0;
+  k->rev_idle = false;
+  k->rev_list[0] = '\0';
+}
+
+// Ends the reverse lookup's run at the end of a query and keeps it parsed
+// for the next query's keys: a query of a few hits spent a tenth of its
+// time parsing it, binding its forty ids and defining its columns again.
+// The cancel ends its read, so that no read stays open on the connection
+// it ran on (on the session's own, past the commit of a transaction the
+// handler had open).  One parsed for a view is closed.
+void revrest(DrebkMap* k) {
+  if (k->rev_cda == nullptr) return;
+  if (k->rev_list[0] == '\0' || VCAN(k->rev_cda) != 0) {
+    revclose(k);
+    return;
+  }
+  k->rev_held = k->rev_pos = 0;
+  k->rev_end = 0;
+  k->rev_low = k->rev_last = 0;
+  k->rev_idle = true;
 }
 
 // Parses the reverse lookup for `mode` with the list table and view.
@@ -344,6 +364,12 @@ int revparse(DrebkMap* k, const char* list_table, const char* view, std::int32_t
     }
   }
   k->rev_mode = mode;
+  k->rev_idle = false;
+  const std::size_t listlen = std::strlen(list_table);
+  if (view == nullptr && listlen < sizeof k->rev_list)
+    std::memcpy(k->rev_list, list_table, listlen + 1);
+  else
+    k->rev_list[0] = '\0';
   return 0;
 }
 
@@ -442,8 +468,19 @@ int drebkrev(DrebkMap* k, const char* list_table, std::int32_t count, const std:
   *found = 0;
   if (count <= 0) return 0;
   if (k->keybuf == nullptr) return druepush(k->kh, 0, kDrebkErrNames, plat::kKindError, {plat::arg_int(k->policy_id)});
+  // A query's first call chooses the mode: the lookup kept from an earlier
+  // query serves when it was parsed for that mode and list table.
+  bool first = false;
+  if (k->rev_cda != nullptr && k->rev_idle) {
+    k->rev_idle = false;
+    first = view == nullptr && revmode(ids, count, view) == k->rev_mode && std::strcmp(list_table, k->rev_list) == 0;
+    if (!first) revclose(k);
+  }
   if (k->rev_cda == nullptr) {
     if (revparse(k, list_table, view, revmode(ids, count, view)) != 0) return 1;
+    first = true;
+  }
+  if (first) {
     if (k->rev_mode == 1 && revexec(k, ids, count) != 0) return 1;
   } else if (k->rev_mode == 1 && ids[0] <= k->rev_last) {
     // Ids at or below those of an earlier call: the running query may have
@@ -471,7 +508,7 @@ int drebkddl(DrebkMap* k, std::int32_t mode);
 int drebkcls(DrebkMap* k, std::int32_t code) {
   for (vci::CursorArea** c : {&k->ins_cda, &k->look_cda, &k->delk_cda, &k->delr_cda, &k->deld_cda, &k->pair_cda})
     druofree(k->kh, k->heap, c);
-  revclose(k);
+  revrest(k);
   if (code > 0 && k->keybuf != nullptr) drubreset(k->keybuf, 0);
   return 0;
 }
@@ -495,6 +532,7 @@ int mkindexes(DrebkMap* k) {
   DrudIndex kid{k->idindex, 1, k->table, idcols, 2, nullptr, nullptr, nullptr};
   drudclauses(k->attrs, kDrebAttrKidClauses, &kid.tablespace, &kid.storage, &kid.clause);
   if (drudcridx(k->kh, &kid, 1) != 0) return stepfail(k, k->idindex);
+  revclose(k);
   return drebkcls(k, 0);
 }
 
@@ -513,10 +551,12 @@ int drebkddl(DrebkMap* k, std::int32_t mode) {
     case 1: return mkindexes(k);
     case 2:
       drebkcls(k, 0);
+      revclose(k);
       if (druddrpseq(k->kh, k->sequence) != 0) return stepfail(k, k->sequence);
       return druddrptab(k->kh, k->table) != 0 ? stepfail(k, k->table) : 0;
     case 3:
       drebkcls(k, 0);
+      revclose(k);
       if (drudtrunc(k->kh, k->table) != 0) return stepfail(k, k->table);
       if (mkseq(k) != 0) return 1;
       return mkindexes(k);
@@ -526,6 +566,7 @@ int drebkddl(DrebkMap* k, std::int32_t mode) {
 
 int drebkfree(DrebkMap* k) {
   drebkcls(k, 3);
+  revclose(k);
   if (k->keybuf != nullptr) drubdestroy(k->keybuf);
   k->keybuf = nullptr;
   for (DrebkKeys* area : {&k->slots, &k->revkeys, &k->pairkeys})

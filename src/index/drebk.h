@@ -43,6 +43,8 @@ inline constexpr std::size_t kDrebkNameSize = 33;  // object names with the NUL
 inline constexpr std::size_t kDrebkKeySize = 257;  // a text key with its NUL
 inline constexpr int kDrebkArray = 255;            // rows of one array insert or fetch
 inline constexpr int kDrebkBinds = 40;             // binds of one lookup or delete statement
+inline constexpr std::size_t kDrebkListSize =
+    128;  // the id pool's table name a kept reverse lookup reads, with the NUL
 
 struct DrebkMap;
 
@@ -76,7 +78,8 @@ struct DrebkMap {
   DrebkDelK delk;    // 5 delete the rows of keys
   DrebkDelR delr;    // 6 delete the rows of ids first .. first + count - 1
   DrebkMode ddl;     // 7 table steps: 0 create, 1 indexes, 2 drop, 3 truncate and rebuild
-  DrebkMode cls;     // 8 close the cursors; a code above 0 also empties the key buffer
+  DrebkMode cls;     // 8 close the cursors (the reverse lookup's is kept parsed, not running); a code
+                     //   above 0 also empties the key buffer
   DrebkFree free;    // 9 destroy
   DrebkPairs pairs;  // 10 the mapped keys among keys, copied into a buffer of the caller's, with their ids
   DrebkPut put;      // 11 insert (key i, id i)
@@ -113,6 +116,12 @@ struct DrebkMap {
   std::uint8_t rev_end;                // 1: the running query reported its end
   std::uint32_t rev_low;               // mode 1: the lowest id the running query covers
   std::uint32_t rev_last;              // mode 1: the highest id asked for so far
+  // The reverse lookup kept parsed from one query to the next (a policy's
+  // engine, and so its key map, lives in the session's policy cache, which
+  // lets it go when the policy's tables change): idle between queries,
+  // the list table it reads ("" when it reads a view and is not kept).
+  bool rev_idle;                  // parsed, not running: the next call is a query's first
+  char rev_list[kDrebkListSize];  // the id pool's table it was parsed for
 };
 
 // Makes the key map in `heap`: operations in place, no cursors, the 40 bind

@@ -215,6 +215,7 @@ int describe(DrebEngine* e, DrebyIndex* out) {
   out->word_info = t->columns[3].name;
   out->first_doc_type = vci::kExtUnsigned;
   out->scheme = x->scheme;
+  out->home = &e->rows_home;
   const DrebsManager* s = e->queries;
   if (s == nullptr) return 0;
   if (s->results.name == nullptr)

@@ -32,13 +32,14 @@
 // the engine's description of itself, defined with the engine's side of
 // the seam (index/drebeval.h).
 
-inline constexpr std::uint32_t kDrebyRowMax = 65535;  // bytes of a row fetched in place
-inline constexpr int kDrebyTermRows = 16;             // rows of one fetch of a word's rows
-inline constexpr int kDrebySetMax = 2560;             // an EQUIVALENCE must stay below this
-inline constexpr int kDrebyRestart = 8176;            // cancel and execute again
-inline constexpr int kDrebyNoRow = 1403;              // no further row
-inline constexpr int kDrebyCut = 1406;                // a value longer than its buffer
-inline constexpr std::size_t kDrebyHeldWord = 256;    // bytes of the word a held statement runs for (NUL included)
+inline constexpr std::uint32_t kDrebyRowMax = 65535;     // bytes of a row fetched in place
+inline constexpr int kDrebyTermRows = 16;                // rows of one fetch of a word's rows
+inline constexpr int kDrebySetMax = 2560;                // an EQUIVALENCE must stay below this
+inline constexpr int kDrebyRestart = 8176;               // cancel and execute again
+inline constexpr int kDrebyNoRow = 1403;                 // no further row
+inline constexpr int kDrebyCut = 1406;                   // a value longer than its buffer
+inline constexpr std::size_t kDrebyStatementSize = 512;  // bytes of the readers' statement text (NUL included)
+inline constexpr std::size_t kDrebyHeldWord = 256;       // bytes of the word a held statement runs for (NUL included)
 
 inline constexpr const char* kDrebySrc = "src\\dr\\dre\\dreby";
 

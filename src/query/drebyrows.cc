@@ -23,6 +23,15 @@
 // answered with "cancel and execute again" (8176) runs the same call
 // again: the rows come from the same place in the word's list.
 //
+// The statement and its area outlive the tree when the engine gives a
+// home for them (DrebyIndex::home): the tree's end cancels whatever runs
+// and leaves them there, parsed, and the next tree of the engine takes
+// them up if they were made for the same index table and columns (the
+// statement's text is compared), instead of opening, parsing, binding and
+// defining again: a query of a few words spent a twentieth of its time
+// there.  A tree that finds the home empty (another tree holds it) makes
+// its own; the engine frees what the home keeps when it lets its parts go.
+//
 // A full batch (kDrebyTermRows rows, none read whole) leaves the statement
 // open: when the next call is the same word's, after that batch's last
 // row, its rows are fetched on instead of asked for again (a word of 42
@@ -62,33 +71,55 @@ struct DrebyShared {
   // stands for its call (`own` false until `word` is bound again).
   char word[kDrebyHeldWord];
   bool own;
+  DrebyHome* home;                // where it goes when the tree ends, or null: freed with the tree
+  char sql[kDrebyStatementSize];  // the statement's text
 };
 // Freed as a block, without running a destructor.
 static_assert(std::is_trivially_destructible_v<DrebyShared>);
 
 namespace {
 
-constexpr std::size_t kStatementSize = 512;
+// Frees the statement and its area.
+void destroy(DrebyShared* s) {
+  if (s->open) druocls(&s->cda);
+  drebylongfree(s->kh, s->heap, &s->whole);
+  drumfree(s->kh, s->kh->heaps, s->heap, &s);
+}
+
+void drop(void* kept) { destroy(static_cast<DrebyShared*>(kept)); }
 
 void release(DryTree* tree) {
   auto* s = static_cast<DrebyShared*>(tree->shared);
   if (s == nullptr) return;
-  if (s->open) druocls(&s->cda);
-  drebylongfree(s->kh, s->heap, &s->whole);
-  drumfree(s->kh, s->kh->heaps, s->heap, &s);
   tree->shared = nullptr;
+  // Kept in the home, not running, when the home is empty and the word
+  // bind is the area's own (a longer word is bound where the tree held it).
+  DrebyHome* home = s->home;
+  if (home != nullptr && home->kept == nullptr && s->open && s->own && VCAN(&s->cda) == 0) {
+    s->held = false;
+    home->kept = s;
+    home->drop = drop;
+    return;
+  }
+  destroy(s);
 }
 
-// Opens the cursor and parses the statement, defining its two columns
-// into the area.
-int prepare(DrebyShared* s, const DrebyIndex* ix) {
-  KernelHandle* kh = s->kh;
-  char sql[kStatementSize];
-  if (drufmt(kh->formatter, sql, sizeof sql,
+// The statement's text for the index `ix` into `sql`.  0; 1 after the
+// error.
+int statement(KernelHandle* kh, const DrebyIndex* ix, char* sql, std::size_t size) {
+  if (drufmt(kh->formatter, sql, size,
              "SELECT %(2)s, %(4)s FROM %(1)s WHERE %(3)s = :word AND %(4)s > :after ORDER BY %(4)s",
              {plat::arg_text(ix->table), plat::arg_text(ix->word_info), plat::arg_text(ix->word_text),
               plat::arg_text(ix->first_doc)}) < 0)
     return dryfail(kh, kDrebySrc, __LINE__, "TERM statement does not fit");
+  return 0;
+}
+
+// Opens the cursor and parses the statement (s->sql), defining its two
+// columns into the area.
+int prepare(DrebyShared* s, const DrebyIndex* ix) {
+  KernelHandle* kh = s->kh;
+  const char* sql = s->sql;
   if (druoopn(&s->cda, kh->connection) != 0) return druedb(kh, s->cda.return_code);
   s->open = true;
   s->word[0] = '\0';
@@ -131,22 +162,41 @@ int run(DrebyShared* s, std::int32_t* got) {
 DrebyShared* drebyshared(DryTree* tree, const DrebyIndex* ix) {
   if (tree->shared != nullptr) return static_cast<DrebyShared*>(tree->shared);
   KernelHandle* kh = tree->kh;
+  char sql[kDrebyStatementSize];
+  if (statement(kh, ix, sql, sizeof sql) != 0) return nullptr;
+  DrebyHome* home = ix->home;
+  // The engine's kept statement, when it reads this index table.
+  if (home != nullptr && home->kept != nullptr) {
+    auto* kept = static_cast<DrebyShared*>(home->kept);
+    home->kept = nullptr;
+    if (kept->kh == kh && std::strcmp(kept->sql, sql) == 0) {
+      tree->shared = kept;
+      tree->shared_free = release;
+      return kept;
+    }
+    destroy(kept);
+  }
   // The fetch area (a megabyte) is left as it comes: a fetch
   // writes the rows it delivers, and only their pages are ever touched.
   // Clearing it cost a rare word's query most of its time.
-  void* block = drumget(kh, kh->heaps, tree->heap, sizeof(DrebyShared), DRUM_HERE);
+  plat::Heap* heap = home != nullptr && home->heap != nullptr ? home->heap : tree->heap;
+  void* block = drumget(kh, kh->heaps, heap, sizeof(DrebyShared), DRUM_HERE);
   if (block == nullptr) return nullptr;
   auto* s = new (block) DrebyShared;  // default-initialised: the arrays keep what the block held
   s->kh = kh;
-  s->heap = tree->heap;
+  s->heap = heap;
   s->open = false;
   s->after = 0;
   s->whole = DrebyLong{};
   s->held = false;
+  s->own = false;
+  s->home = home != nullptr && home->heap != nullptr ? home : nullptr;
+  std::memcpy(s->sql, sql, sizeof sql);
   tree->shared = s;
   tree->shared_free = release;
   if (prepare(s, ix) != 0) {
-    release(tree);
+    tree->shared = nullptr;
+    destroy(s);
     return nullptr;
   }
   return s;

@@ -203,7 +203,7 @@ class DifferentialTest : public ::testing::Test {
     }
     DrpzParser* parser = drpzcreate(kh(), kDrpzReady);
     DrebyIndex ix{table_.c_str(), "word_text",  "first_doc",  "word_info", vci::kExtUnsigned, 0,
-                  sqr_.c_str(),   "query_name", "session_id", "first_doc", "query_result"};
+                  sqr_.c_str(),   "query_name", "session_id", "first_doc", "query_result",    nullptr};
     DryTree* tree = nullptr;
     std::vector<std::uint32_t> ids;
     if (parser == nullptr ||

@@ -355,7 +355,7 @@ class EvalTest : public ::testing::Test {
   plat::Heap* heap = nullptr;  // the tree's heap
   StopList stops{{6, 1, nullptr}, {stop_none, stop_none2, stop_none, stop_none3, stop_none4, stop_lookup}, {}};
   DrebyIndex ix{"DR_00001_I1T1", "word_text",  "first_doc",  "word_info", vci::kExtUnsigned, 0,
-                "DR_00001_SQR",  "query_name", "session_id", "first_doc", "query_result"};
+                "DR_00001_SQR",  "query_name", "session_id", "first_doc", "query_result",    nullptr};
   DrpzParser* parser = nullptr;
   DrdTemplate theme_lexer{4, kDrpzThemeLexer, nullptr};  // set up with it, a query is a theme query
   bool theme = false;

@@ -60,7 +60,7 @@ class PipelineTest : public lexertest::LexerTest {
   DrpzParser* parser = nullptr;             // the component of the last parse
   Engine engine{{7, 1, nullptr}, {}, {}, {}, nullptr};
   DrebyIndex ix{"DR_00001_I1T1", "word_text",  "first_doc",  "word_info", vci::kExtUnsigned, 0,
-                "DR_00001_SQR",  "query_name", "session_id", "first_doc", "query_result"};
+                "DR_00001_SQR",  "query_name", "session_id", "first_doc", "query_result",    nullptr};
   std::map<std::uint32_t, std::vector<DocWord>> words_of;  // indexed tokens of each document
 
   void SetUp() override {

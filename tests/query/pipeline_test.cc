@@ -245,5 +245,57 @@ TEST_F(PipelineTest, DumpLines) {
   }
 }
 
+// The readers' statement kept in the engine's home from one tree to the
+// next (DrebyIndex::home): every query answers as through a tree without
+// a home, whether the tree before it ended in the middle of a word's rows
+// (a full batch of sixteen rows leaves the statement open on the next
+// ones) or at their end; the next tree takes up the same statement; one
+// made for another index table is not taken up; the home's drop frees it.
+TEST_F(PipelineTest, TheReadersStatementKeptBetweenTreesAnswersAsTheirOwn) {
+  std::vector<Doc> docs;
+  for (std::uint32_t id = 1; id <= 40; ++id)
+    docs.push_back({id, std::string("cat dog") + (id % 7 == 0 ? " mouse" : "") + (id == 20 ? " owl" : "")});
+  index(docs, 1);  // a row a document: "cat" and "dog" have forty rows each
+  plat::Heap* home_heap = nullptr;
+  ASSERT_EQ(drumheap(kh_, kh_->heaps, &home_heap, nullptr, DRUM_HERE), 0);
+  DrebyHome home{nullptr, nullptr, home_heap};
+  DrebyIndex kept_ix = ix;
+  kept_ix.home = &home;
+  const auto through = [&](DrebyIndex* index, const std::string& query) {
+    if (parse(query, kDrpzFlagsQuery) != 0) return "parse: " + errors();
+    return evaltest::run_hits(kh_, evaltest::build_tree(kh_, heap, parser, index, kDryModeIndex), 0);
+  };
+  // "cat & owl" ends at document 20, the statement open on "cat"'s rows
+  // after its second full batch.
+  const char* const queries[] = {"cat & owl", "cat", "dog & mouse", "owl", "cat | owl", "mouse", "dog"};
+  void* first = nullptr;
+  for (const char* q : queries) {
+    SCOPED_TRACE(q);
+    const std::string want = through(&ix, q);
+    ASSERT_EQ(want.rfind("ERR", 0), std::string::npos) << want;
+    EXPECT_EQ(through(&kept_ix, q), want);
+    ASSERT_NE(home.kept, nullptr);
+    if (first == nullptr) first = home.kept;
+    EXPECT_EQ(home.kept, first);  // taken up and put back, not made again
+  }
+  // Another index table, without "owl": the statement kept for the first
+  // one is not the one that reads it.
+  ASSERT_EQ(support::exec(&kh_->lda,
+                          "create table DR_00001_I1T2 (word_text varchar2(64) not null, first_doc number(38) "
+                          "not null, doclsize smallint, word_info long raw)"),
+            0);
+  ASSERT_EQ(support::exec(&kh_->lda, "insert into DR_00001_I1T2 select * from DR_00001_I1T1 where word_text <> 'OWL'"),
+            0);
+  DrebyIndex other = kept_ix;
+  other.table = "DR_00001_I1T2";
+  EXPECT_EQ(through(&other, "owl"), "");
+  EXPECT_EQ(through(&other, "cat & mouse"), through(&ix, "cat & mouse"));
+  EXPECT_EQ(through(&kept_ix, "owl"), through(&ix, "owl"));
+  EXPECT_NE(home.kept, nullptr);
+  drebyhomedrop(&home);
+  EXPECT_EQ(home.kept, nullptr);
+  EXPECT_EQ(drumheapfree(kh_, kh_->heaps, home_heap), 0);
+}
+
 }  // namespace
 }  // namespace pipelinetest

@@ -182,6 +182,19 @@ class DrserverOtherSessionTest : public ::testing::Test {
     return status;
   }
 
+  // Runs `sql` as APP and commits it.
+  void app(const std::string& sql) {
+    client_.run(connect("APP"), sql);
+    client_.run(connect("APP"), "commit");
+    client_.logoff();
+  }
+
+  // Runs the drserver program as BOSS, which must succeed.
+  void boss(const std::vector<std::string>& args) {
+    std::string out;
+    ASSERT_EQ(drserver(args, &out), 0) << out;
+  }
+
   // The text keys of `text` by a drserver run of its own, sorted.
   std::vector<std::string> fresh(const char* text) {
     std::vector<std::string> keys;
@@ -270,15 +283,6 @@ TEST_F(DrserverOtherSessionTest, AQueryAfterAnotherSessionsTwoTableOptimizationR
 // policy without an index, DRG-50607 for one that is gone, the stop list
 // of the policy made again), never the raw VLM-00942 of a table that went.
 TEST_F(DrserverOtherSessionTest, ALongLivedQuerySessionAnswersAsAFreshRunAfterAnotherSessionsDrop) {
-  const auto app = [&](const std::string& sql) {
-    client_.run(connect("APP"), sql);
-    client_.run(connect("APP"), "commit");
-    client_.logoff();
-  };
-  const auto boss = [&](const std::vector<std::string>& args) {
-    std::string out;
-    ASSERT_EQ(drserver(args, &out), 0) << out;
-  };
   struct Case {
     const char* name;
     std::function<void()> change;  // the other sessions' work
@@ -529,5 +533,69 @@ TEST_F(DrserverOtherSessionTest, ASyncAfterAnotherSessionsTwoTableOptimizationWr
     ASSERT_EQ(drserver({"optimize", "APP.P", "-mode", "3"}, &out), 0) << out;
     EXPECT_EQ(s.command(drsvoptimize, DrsvCommand::kOptimize, "optimize", "APP.P", &errors, mode), 0) << errors;
     EXPECT_EQ(in_session(s, "lamp", &errors), fresh("lamp"));
+  }
+}
+
+// A session's lookup of its hits' text keys stays parsed from one query
+// to the next.  After another session's sync of new, changed and deleted
+// rows, its two-table optimization, its drop and index again over other
+// rows (the key map and the id pool made anew, the ids given out again),
+// and the session's own sync, each query answers as a fresh run's: hit
+// sets whose keys are looked up 40 ids at a time, and one of more than 40
+// ids close together that one open-ended lookup serves, in turns.
+TEST_F(DrserverOtherSessionTest, ASessionsKeptKeyLookupAnswersAsAFreshRunAfterTheKeyMapChanges) {
+  const auto rows = [&](int first, int last, const std::string& text) {
+    for (int id = first; id <= last; ++id)
+      client_.run(connect("APP"), "insert into docs values (" + std::to_string(id) + ", '" + text + " word" +
+                                      std::to_string(id) + "')");
+    client_.run(connect("APP"), "commit");
+    client_.logoff();
+  };
+  // "lamp" in more than 40 documents of ids close together.
+  rows(13, 70, "lamp tower");
+  ASSERT_NO_FATAL_FAILURE(boss({"sync", "APP.P"}));
+  support::InProcessServer s;
+  ASSERT_NO_FATAL_FAILURE(s.start(connect("APP"), dir_));
+  struct Step {
+    const char* name;
+    std::function<void()> change;
+  };
+  const Step steps[] = {
+      {"before any", [] {}},
+      {"another session's sync",
+       [&] {
+         rows(71, 90, "ships lamp");
+         app("delete from docs where id between 20 and 30");
+         app("update docs set text = 'ships only' where id = 3");
+         boss({"sync", "APP.P"});
+       }},
+      {"another session's two-table optimization",
+       [&] {
+         boss({"optimize", "APP.P", "-mode", "3"});
+       }},
+      {"another session's drop and index again over other rows",
+       [&] {
+         boss({"drop", "APP.P"});
+         app("delete from docs where id < 10 or id > 80");
+         rows(100, 130, "ships tower");
+         boss({"index", "APP.P"});
+       }},
+      {"the session's own sync",
+       [&] {
+         rows(131, 140, "lamp ships");
+         std::string errors;
+         EXPECT_EQ(s.command(drsvpolicy, DrsvCommand::kSync, "sync", "APP.P", &errors), 0) << errors;
+       }},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    ASSERT_NO_FATAL_FAILURE(step.change());
+    for (const char* text : {"lamp", "ships", "word7 or word9", "lamp and ships", "tower"}) {
+      SCOPED_TRACE(text);
+      const std::vector<std::string> want = fresh(text);
+      std::string errors;
+      EXPECT_EQ(in_session(s, text, &errors), want);
+      EXPECT_EQ(errors, "");
+    }
   }
 }
