@@ -620,6 +620,13 @@ class SqliteConnection final : public Connection {
 // The three calls of the embedded engine (backend.h).
 
 std::unique_ptr<Connection> sqlite_open(const std::string& path, BackendError* err) {
+  // No memory statistics: with them every allocation of the engine takes
+  // one process-wide lock, which the threads of a session (an index run's
+  // write-out beside its lexing, the checkpointer) then wait on; nothing
+  // here reads them.  Set once, before the engine's first open initializes
+  // it (later the call is refused and changes nothing).
+  static const int no_memstatus = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+  (void)no_memstatus;
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
