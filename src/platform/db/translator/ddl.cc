@@ -459,9 +459,11 @@ int take_sequence(Tokens& k, SequenceDef* d) {
 constexpr int32_t kIndexSortKib = 2048;
 
 // Threads besides the session's own that sort those pieces while it reads
-// the table on, and merge them: the unique index over an indexing run's
-// rows (100,000 documents, 650,000 keys) builds in 0.21 s instead of 0.27.
-constexpr int kIndexSortThreads = 4;
+// the table on, and merge them.  The unique index over an indexing run's
+// rows (100,000 documents, 650,000 keys) builds in 0.23 s with two instead
+// of 0.26 s, each thread holding about 2 MiB more at the peak; four took
+// 0.21 s for 8.5 MiB.
+constexpr int kIndexSortThreads = 2;
 
 // Runs the backend's CREATE INDEX `sql`; a session whose page cache is
 // larger than kIndexSortKib (a server's) sorts under that size and then
