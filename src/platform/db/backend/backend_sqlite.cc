@@ -300,10 +300,12 @@ class Checkpointer {
 
  private:
   // Asks for a checkpoint; starts the thread the first time.  False when
-  // there is no thread (the writer then copies past 4000 frames itself).
+  // there is no thread, or it could not open its connection (the writer
+  // then copies past kMost frames itself).
   bool request() {
     {
       std::lock_guard<std::mutex> lock(m_);
+      if (failed_) return false;
       wanted_ = true;
       ++asked_;
     }
@@ -323,6 +325,12 @@ class Checkpointer {
     if (sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK ||
         sqlite3_exec(db, synchronous_pragma(), nullptr, nullptr, nullptr) != SQLITE_OK) {
       sqlite3_close_v2(db);
+      // No checkpoint will come from here: the requests so far count as
+      // done, none of them complete, and no further one is taken.
+      std::lock_guard<std::mutex> lock(m_);
+      failed_ = true;
+      complete_.store(false, std::memory_order_relaxed);
+      done_.store(asked_, std::memory_order_release);
       return;
     }
     std::unique_lock<std::mutex> lock(m_);
@@ -353,7 +361,7 @@ class Checkpointer {
   bool catch_up_ = false;               // the writer copies the rest after the last request (writer's thread)
   std::string path_;                    // the database file
   std::thread thread_;                  // runs run(), started at the first request
-  std::mutex m_;                        // guards wanted_, asked_, stop_, busy_ and db_
+  std::mutex m_;                        // guards wanted_, asked_, stop_, busy_, failed_ and db_
   std::condition_variable cv_;
   bool wanted_ = false;               // a checkpoint was asked for
   unsigned asked_ = 0;                // requests made so far (written by the writer)
@@ -361,6 +369,7 @@ class Checkpointer {
   std::atomic<bool> complete_{true};  // that checkpoint copied every frame it found
   bool stop_ = false;                 // the writer is closing
   bool busy_ = false;                 // the thread is making a checkpoint
+  bool failed_ = false;               // the thread could not open its connection
   sqlite3* db_ = nullptr;             // the thread's connection, while open
 };
 
