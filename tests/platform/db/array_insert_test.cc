@@ -3,6 +3,7 @@
 // at the first execute of that many rows and taken from the session's
 // cache after it; more rows than that go row by row.
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,62 @@ TEST_F(ArrayInsertTest, AResultHandlersBatchIsOneStatement) {
                   std::to_string(2 * ((c.rows / 100) * 4950 + (c.rows % 100) * (c.rows % 100 - 1) / 2)))
         << c.rows;
   }
+}
+
+// A row-by-row array execute (VEXN of n rows, the index write-out's) binds
+// its text and binary values straight from the caller's arrays: each row
+// must be read while its execute runs, never later.  So the caller may
+// change or reuse the arrays once the execute returned, before the commit
+// and between executes on the same cursor, and the stored rows are what
+// the arrays held at each execute; each value takes its own length, not
+// its slot's.
+TEST_F(ArrayInsertTest, RowByRowExecuteReadsTheArraysAtTheExecute) {
+  ASSERT_EQ(exec("create table w (word varchar2(64), first_doc number, info long raw)"), 0);
+  support::Cursor cur(&lda_);
+  ASSERT_EQ(cur.code(), 0);
+  ASSERT_EQ(VPARSE(cur.get(), "insert into w (word, first_doc, info) values (:word, :first, :info)"), 0);
+  constexpr size_t kRows = 3, kWord = 8, kSlot = 6;
+  char words[kRows * kWord];
+  uint32_t firsts[kRows];
+  uint8_t infos[kRows * kSlot];
+  uint16_t wordlens[kRows], infolens[kRows];
+  ASSERT_EQ(VBNDRA(cur.get(), ":word", -1, words, kWord, vci::kExtString, -1, nullptr, wordlens), 0);
+  ASSERT_EQ(VBNDRA(cur.get(), ":first", -1, firsts, 4, vci::kExtUnsigned), 0);
+  ASSERT_EQ(VBNDRA(cur.get(), ":info", -1, infos, kSlot, vci::kExtLongRaw, -1, nullptr, infolens), 0);
+  // Fills the arrays for execute `round`: row i is word "R<round>W<i>", id
+  // 10 * round + i, and i + 1 bytes of value round * 16 + i (the slot's
+  // other bytes 0xEE, which must not be stored).
+  auto fill = [&](int round) {
+    std::memset(words, 'x', sizeof words);
+    std::memset(infos, 0xEE, sizeof infos);
+    for (size_t i = 0; i < kRows; ++i) {
+      std::snprintf(&words[i * kWord], kWord, "R%dW%zu", round, i);
+      wordlens[i] = static_cast<uint16_t>(std::strlen(&words[i * kWord]));
+      firsts[i] = static_cast<uint32_t>(10 * round) + static_cast<uint32_t>(i);
+      std::memset(&infos[i * kSlot], round * 16 + static_cast<int>(i), i + 1);
+      infolens[i] = static_cast<uint16_t>(i + 1);
+    }
+  };
+  for (int round = 0; round < 3; ++round) {
+    fill(round);
+    ASSERT_EQ(VEXN(cur.get(), static_cast<int>(kRows), 0), 0) << round;
+    EXPECT_EQ(cur->rows_processed, kRows) << round;
+  }
+  // Changed after the last execute, before the commit: nothing of it is stored.
+  fill(7);
+  ASSERT_EQ(vcicommit(&lda_), 0);
+  EXPECT_EQ(column("select count(*) from w"), "9");
+  for (int round = 0; round < 3; ++round)
+    for (size_t i = 0; i < kRows; ++i) {
+      const std::string id = std::to_string(10 * round + static_cast<int>(i));
+      char word[16], hex[3];
+      std::snprintf(word, sizeof word, "R%dW%zu", round, i);
+      std::snprintf(hex, sizeof hex, "%02X", round * 16 + static_cast<int>(i));
+      std::string info;
+      for (size_t k = 0; k <= i; ++k) info += hex;
+      EXPECT_EQ(column("select word from w where first_doc = " + id), word);
+      EXPECT_EQ(column("select info from w where first_doc = " + id), info) << word;
+    }
 }
 
 }  // namespace

@@ -125,5 +125,22 @@ TEST_F(DdlTest, DdlCommitsPendingWork) {
   EXPECT_EQ(column("select count(*) from t"), "0");
 }
 
+// A unique index over more keys than the sort holds in one piece (its
+// pieces sorted and merged by threads of the backend): the keys in order
+// and each once, and a duplicate refused wherever it lies.
+TEST_F(DdlTest, UniqueIndexOverManyKeys) {
+  ASSERT_EQ(exec("create table big (word varchar2(64), first_doc number)"), 0);
+  ASSERT_EQ(exec("insert into big values ('a-word-long-enough-to-fill-the-sort-s-pieces-sooner', 1)"), 0);
+  for (int rows = 1; rows < (1 << 17); rows *= 2)
+    ASSERT_EQ(exec("insert into big select word, first_doc + " + std::to_string(rows) + " from big"), 0) << rows;
+  ASSERT_EQ(exec("insert into big select word, 77 from big where first_doc = 131000"), 0);
+  EXPECT_EQ(exec("create unique index big_i on big (word, first_doc)"), 1);
+  ASSERT_EQ(exec("delete from big where first_doc = 77"), 0);
+  ASSERT_EQ(exec("insert into big select word, 77 from big where first_doc = 78"), 0);
+  ASSERT_EQ(exec("create unique index big_i on big (word, first_doc)"), 0);
+  EXPECT_EQ(exec("insert into big select word, 5 from big where first_doc = 6"), 1);
+  EXPECT_EQ(column("select count(*) || ' ' || min(first_doc) || ' ' || max(first_doc) from big"), "131072 1 131072");
+}
+
 }  // namespace
 }  // namespace dbtest

@@ -237,7 +237,10 @@ const char* synchronous_pragma() {
 // one on a connection of its own at the writer's synchronous level: it
 // never waits for a lock and never touches a frame that is not committed,
 // so every committed transaction stays as durable as before.  What is left
-// when the writer closes is copied by its close, as before.
+// when the writer closes is copied by its close, as before; a checkpoint
+// the thread is making then is interrupted (it gives up what it has not
+// yet recorded as copied, which stays in the WAL), so that a close never
+// waits for one.
 class Checkpointer {
  public:
   // `path` is the database file's full name (the process may change its
@@ -248,6 +251,8 @@ class Checkpointer {
     {
       std::lock_guard<std::mutex> lock(m_);
       stop_ = true;
+      // The thread closes its connection only after it has seen stop_.
+      if (busy_ && db_ != nullptr) sqlite3_interrupt(db_);
     }
     cv_.notify_one();
     thread_.join();
@@ -260,35 +265,47 @@ class Checkpointer {
   // flushed after every row.  A WAL that started over is counted afresh.
   //
   // Answers true, once for each checkpoint asked for, at the first commit
-  // after that checkpoint has finished: the writer then copies the frames
-  // committed while it ran (a few), so that its next write starts the WAL
-  // over from its beginning.  The WAL starts over only when a write begins
-  // with every frame copied, which the thread alone never sees while the
-  // writer keeps committing; without this the WAL file would grow to 4000
-  // frames, and every commit that makes the file longer also flushes the
-  // file's new size.  Called on the writer's thread only.
+  // after that checkpoint has finished having copied every frame it found:
+  // the writer then copies the frames committed while it ran (a few), so
+  // that its next write starts the WAL over from its beginning.  The WAL
+  // starts over only when a write begins with every frame copied, which the
+  // thread alone never sees while the writer keeps committing; without this
+  // the WAL file would grow to kMost frames, and every commit that makes
+  // the file longer also flushes the file's new size.
+  //
+  // A checkpoint that a reader's older snapshot held back (it copies no
+  // frame past the snapshot) is asked for again at each commit past kMost
+  // frames, by the thread as well: once the reader is gone the WAL may hold
+  // thousands of frames, which the writer would otherwise copy at its next
+  // commit while its caller waits.  Without a thread the writer copies past
+  // kMost frames itself (answers true).  Called on the writer's thread only.
   bool committed(int frames) {
     if (frames < frames_) {
       next_ = kFrames;
       catch_up_ = false;
     }
     frames_ = frames;
-    if (catch_up_ && done_.load(std::memory_order_acquire) == asked_) {
+    if (catch_up_) {
+      if (done_.load(std::memory_order_acquire) != asked_) return false;
       catch_up_ = false;
-      return true;
+      if (complete_.load(std::memory_order_relaxed)) return true;
     }
-    if (frames < next_) return false;
+    if (frames < next_ && frames < kMost) return false;
     next_ = (frames / kFrames + 1) * kFrames;
     catch_up_ = request();
-    return false;
+    return !catch_up_ && frames >= kMost;
   }
+
+  static constexpr int kMost = 4000;  // frames past which the WAL is copied at every commit
 
  private:
   // Asks for a checkpoint; starts the thread the first time.  False when
-  // there is no thread (the writer then copies past 4000 frames itself).
+  // there is no thread, or it could not open its connection (the writer
+  // then copies past kMost frames itself).
   bool request() {
     {
       std::lock_guard<std::mutex> lock(m_);
+      if (failed_) return false;
       wanted_ = true;
       ++asked_;
     }
@@ -308,19 +325,32 @@ class Checkpointer {
     if (sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK ||
         sqlite3_exec(db, synchronous_pragma(), nullptr, nullptr, nullptr) != SQLITE_OK) {
       sqlite3_close_v2(db);
+      // No checkpoint will come from here: the requests so far count as
+      // done, none of them complete, and no further one is taken.
+      std::lock_guard<std::mutex> lock(m_);
+      failed_ = true;
+      complete_.store(false, std::memory_order_relaxed);
+      done_.store(asked_, std::memory_order_release);
       return;
     }
     std::unique_lock<std::mutex> lock(m_);
+    db_ = db;
     for (;;) {
       cv_.wait(lock, [this] { return wanted_ || stop_; });
       if (stop_) break;
       wanted_ = false;
+      busy_ = true;
       const unsigned taken = asked_;  // every request up to this one
       lock.unlock();
-      sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+      int log = 0;
+      int copied = 0;
+      const int rc = sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, &log, &copied);
+      complete_.store(rc == SQLITE_OK && copied >= log, std::memory_order_relaxed);
       done_.store(taken, std::memory_order_release);
       lock.lock();
+      busy_ = false;
     }
+    db_ = nullptr;
     lock.unlock();
     sqlite3_close_v2(db);
   }
@@ -331,12 +361,16 @@ class Checkpointer {
   bool catch_up_ = false;               // the writer copies the rest after the last request (writer's thread)
   std::string path_;                    // the database file
   std::thread thread_;                  // runs run(), started at the first request
-  std::mutex m_;                        // guards wanted_, asked_ and stop_
+  std::mutex m_;                        // guards wanted_, asked_, stop_, busy_, failed_ and db_
   std::condition_variable cv_;
-  bool wanted_ = false;            // a checkpoint was asked for
-  unsigned asked_ = 0;             // requests made so far (written by the writer)
-  std::atomic<unsigned> done_{0};  // the last request whose checkpoint has finished
-  bool stop_ = false;              // the writer is closing
+  bool wanted_ = false;               // a checkpoint was asked for
+  unsigned asked_ = 0;                // requests made so far (written by the writer)
+  std::atomic<unsigned> done_{0};     // the last request whose checkpoint has finished
+  std::atomic<bool> complete_{true};  // that checkpoint copied every frame it found
+  bool stop_ = false;                 // the writer is closing
+  bool busy_ = false;                 // the thread is making a checkpoint
+  bool failed_ = false;               // the thread could not open its connection
+  sqlite3* db_ = nullptr;             // the thread's connection, while open
 };
 
 // WAL hook of a connection: after a commit that leaves `frames` frames in
@@ -344,11 +378,11 @@ class Checkpointer {
 // them (the size at which SQLite would checkpoint in the committing
 // thread), and copies the few frames left after each such checkpoint
 // itself, so that the WAL starts over at about that size.  Past 4000
-// frames (a reader's snapshot, or a thread that could not start, kept the
-// WAL from starting over) the writer copies the rest itself, so that the
-// WAL stays bounded.
+// frames (a reader's snapshot kept the WAL from starting over) the
+// checkpointer is asked at every commit, and the writer copies them itself
+// only when no thread could start, so that the WAL stays bounded.
 int wal_hook(void* checkpointer, sqlite3* db, const char*, int frames) {
-  if (frames >= 4000 || static_cast<Checkpointer*>(checkpointer)->committed(frames))
+  if (static_cast<Checkpointer*>(checkpointer)->committed(frames))
     sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
   return SQLITE_OK;
 }
@@ -569,6 +603,11 @@ class SqliteConnection final : public Connection {
     // A negative size counts KiB rather than pages.
     return exec("PRAGMA cache_size=-" + std::to_string(kib), err);
   }
+  void set_sort_threads(int threads) override {
+    // Without them the sort goes on as before: nothing to report.
+    BackendError ignored;
+    exec("PRAGMA threads=" + std::to_string(threads), &ignored);
+  }
   bool number_seek(const std::string& table, const std::string& column) override {
     // The column as the dialect declares NUMBER (column_type), and an
     // index, not partial, whose first column it is.
@@ -620,6 +659,13 @@ class SqliteConnection final : public Connection {
 // The three calls of the embedded engine (backend.h).
 
 std::unique_ptr<Connection> sqlite_open(const std::string& path, BackendError* err) {
+  // No memory statistics: with them every allocation of the engine takes
+  // one process-wide lock, which the threads of a session (an index run's
+  // write-out beside its lexing, the checkpointer) then wait on; nothing
+  // here reads them.  Set once, before the engine's first open initializes
+  // it (later the call is refused and changes nothing).
+  static const int no_memstatus = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+  (void)no_memstatus;
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
