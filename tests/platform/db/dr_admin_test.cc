@@ -259,4 +259,40 @@ TEST_F(DrAdmin, ACallThatFailsAfterItsWritesLeavesNothing) {
   EXPECT_EQ(out, before);
 }
 
+TEST_F(DrAdmin, APolicyTakesNoIdWhoseIndexObjectsStillStandInItsOwnersSchema) {
+  // The objects a policy dropped without its index left, named by its id
+  // (five digits at least, more for the ids past 99999): the next policy
+  // of their owner takes the id after them.  `floor` is the highest id the
+  // dictionary's sources hold, so the next id is floor + 1.
+  const struct {
+    int floor;         // dr$source's highest id (0: none but DOCS_IDX's)
+    const char* left;  // the object left in APP's schema
+    const char* id;    // the id the new policy takes
+  } cases[] = {
+      {0, "DR_00002_KTB", "3"},
+      {99999, "DR_100000_KTB", "100001"},
+      {999998, "DR_999999_I1T1", "1000000"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.left);
+    std::string err;
+    const std::string floor = c.floor > 0 ? "insert into dr$source (src_id, src_name, src_owner) values (" +
+                                                std::to_string(c.floor) + ", 'FLOOR', 'APP');\n"
+                                          : "";
+    ASSERT_EQ(sql("zynsys", "delete from dr$source where src_name = 'FLOOR';\n" + floor + "commit;\n", nullptr, &err),
+              0)
+        << err;
+    std::string out;
+    ASSERT_EQ(sql("app",
+                  "create table " + std::string(c.left) + " (id number);\n" +
+                      block("dr_admin.create_policy('TITLE_IDX', 'DOCS.TITLE', 'ID')") +
+                      "select pol_id from dr$policy where pol_name = 'TITLE_IDX';\n" +
+                      block("dr_admin.drop_policy('TITLE_IDX')") + "drop table " + c.left + ";\n",
+                  &out, &err),
+              0)
+        << err;
+    EXPECT_EQ(out, std::string(c.id) + "\n");
+  }
+}
+
 }  // namespace
