@@ -207,9 +207,14 @@ TEST_F(DrAdmin, PoliciesTakeTheirPreferencesAndDropPolicyRemovesTheLinks) {
             "TITLE_IDX|APP|DOCS|TITLE|1|ID|2\n"
             "3|MY_LEX\n5|MY_STOP\n6|DEFAULT_ENGINE\n");
 
-  // The index suffix row goes with the policy; the preferences stay.
-  ASSERT_EQ(
-      sql("zynsys", "insert into dr$text_index select pol_id, '2' from dr$policy where pol_name = 'TITLE_IDX';\n"), 0);
+  // The index suffix row and the stored queries go with the policy (a
+  // policy made later may take its id); the preferences stay, and so do
+  // the other policy's stored queries.
+  ASSERT_EQ(sql("zynsys",
+                "insert into dr$text_index select pol_id, '2' from dr$policy where pol_name = 'TITLE_IDX';\n"
+                "insert into DR$SQE (pol_id, query_name, session_id, query_text) select pol_id, 'Q', 'SYSTEM', 'water' "
+                "from dr$policy;\n"),
+            0);
   ASSERT_EQ(
       sql("app",
           block("dr_admin.drop_policy('title_idx')") + "select count(*) from dr$policy where pol_name = 'TITLE_IDX';\n"
@@ -220,6 +225,12 @@ TEST_F(DrAdmin, PoliciesTakeTheirPreferencesAndDropPolicyRemovesTheLinks) {
       0)
       << err;
   EXPECT_EQ(out, "0\n0\n0\n2\n");
+  // (Rows of a policy no longer the user's are out of its sight: counted
+  // by the dictionary's owner.)
+  ASSERT_EQ(
+      sql("zynsys", "select p.pol_name from DR$SQE q left join dr$policy p on p.pol_id = q.pol_id;\n", &out, &err), 0)
+      << err;
+  EXPECT_EQ(out, "DOCS_IDX\n");
 }
 
 TEST_F(DrAdmin, ASynonymGivesWayToItsTable) {

@@ -502,8 +502,12 @@ int drop_policy(NativeCall& call, NativeSession& session) {
   if ((rc = session.change_queue(native_text_of(rows[0][1]), native_text_of(rows[0][2]),
                                  split(native_text_of(rows[0][3]), ','), id, false, &err)) != 0)
     return call.fail(rc, err.detail);
-  const std::pair<std::string_view, std::string_view> deletes[] = {
-      {"dr$policy_preference", "ppr_pol_id"}, {"dr$text_index", "txi_pol_id"}, {"dr$policy", "pol_id"}};
+  // The policy's stored queries go too: a policy made later may take its
+  // id, and would answer SQE(name) with the queries stored for this one.
+  const std::pair<std::string_view, std::string_view> deletes[] = {{"dr$policy_preference", "ppr_pol_id"},
+                                                                   {"dr$text_index", "txi_pol_id"},
+                                                                   {"DR$SQE", "pol_id"},
+                                                                   {"dr$policy", "pol_id"}};
   for (const auto& [table, column] : deletes)
     if ((rc =
              native_run(call, session, "delete from " + std::string(table) + " where " + std::string(column) + " = :id",
