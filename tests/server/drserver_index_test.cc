@@ -260,6 +260,27 @@ class DrserverIndexTest : public ::testing::Test {
     return out;
   }
 
+  // The keys of the test's documents that hold `word`, one per line in key
+  // order.
+  std::string keys_holding(const std::string& word) const {
+    std::set<int> ids;
+    for (const auto& [key, tokens] : expected())
+      if (tokens.count(word) != 0) ids.insert(std::stoi(key));
+    std::string keys;
+    for (int id : ids) keys += std::to_string(id) + "\n";
+    return keys;
+  }
+  // The keys of a query's hits (its "key|score" lines), one per line in
+  // key order.
+  static std::string listed(const std::string& hits) {
+    std::set<int> ids;
+    std::istringstream lines(hits);
+    for (std::string line; std::getline(lines, line);) ids.insert(std::stoi(line.substr(0, line.find('|'))));
+    std::string keys;
+    for (int id : ids) keys += std::to_string(id) + "\n";
+    return keys;
+  }
+
   // The index as stored: every row of I1T1 decoded, the documents named by
   // their keys in KTB; ids the key map no longer holds (removed or
   // replaced documents) are left out.  Of APP's policy P, or read on `lda`
@@ -1063,24 +1084,6 @@ TEST_F(DrserverIndexTest, ASharedStoredQueryFollowsTheIndexForItsOwner) {
   std::string out;
   ASSERT_EQ(drserver({"index", "P"}, &out), 0) << out;
   ASSERT_EQ(drserver({"sqe", "APP.P", "w", "water", "-shared"}, &out, "BOSS"), 0) << out;
-  // The keys of the documents holding WATER now, one per line in key order.
-  auto holding = [this] {
-    std::set<int> ids;
-    for (const auto& [key, tokens] : expected())
-      if (tokens.count("WATER") != 0) ids.insert(std::stoi(key));
-    std::string keys;
-    for (int id : ids) keys += std::to_string(id) + "\n";
-    return keys;
-  };
-  // The keys a query printed, one per line in key order.
-  auto keys = [](const std::string& hits) {
-    std::set<int> ids;
-    std::istringstream lines(hits);
-    for (std::string line; std::getline(lines, line);) ids.insert(std::stoi(line.substr(0, line.find('|'))));
-    std::string listed;
-    for (int id : ids) listed += std::to_string(id) + "\n";
-    return listed;
-  };
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
     const int id = 100 + round;
@@ -1095,7 +1098,7 @@ TEST_F(DrserverIndexTest, ASharedStoredQueryFollowsTheIndexForItsOwner) {
       SCOPED_TRACE(user);
       Program q(dir_, "drserver", {"-user", connect(user), "query", "APP.P", "sqe(w)"});
       ASSERT_EQ(q.wait(), 0) << q.err();
-      EXPECT_EQ(keys(q.out()), holding());
+      EXPECT_EQ(listed(q.out()), keys_holding("WATER"));
     }
   }
   // What a user may write of the stored query's row: its owner the mark
@@ -1133,28 +1136,14 @@ TEST_F(DrserverIndexTest, ASharedStoredQueryAnswersFromAnIndexBuiltAgain) {
   std::string out;
   ASSERT_EQ(drserver({"index", "P"}, &out), 0) << out;
   ASSERT_EQ(drserver({"sqe", "APP.P", "w", "water", "-shared"}, &out, "BOSS"), 0) << out;
-  // The keys of the documents holding WATER now and those a query of
-  // `user` printed, one per line in key order.
-  auto holding = [this] {
-    std::set<int> ids;
-    for (const auto& [key, tokens] : expected())
-      if (tokens.count("WATER") != 0) ids.insert(std::stoi(key));
-    std::string keys;
-    for (int id : ids) keys += std::to_string(id) + "\n";
-    return keys;
-  };
+  // The keys a query of the stored query by `user` found.
   auto asked = [this](const char* user) {
     Program q(dir_, "drserver", {"-user", connect(user), "query", "APP.P", "sqe(w)"});
     EXPECT_EQ(q.wait(), 0) << q.err();
-    std::set<int> ids;
-    std::istringstream lines(q.out());
-    for (std::string line; std::getline(lines, line);) ids.insert(std::stoi(line.substr(0, line.find('|'))));
-    std::string keys;
-    for (int id : ids) keys += std::to_string(id) + "\n";
-    return keys;
+    return listed(q.out());
   };
-  ASSERT_NE(holding(), "");
-  EXPECT_EQ(asked("APP"), holding());  // the stored query's mark is past every document now
+  ASSERT_NE(keys_holding("WATER"), "");
+  EXPECT_EQ(asked("APP"), keys_holding("WATER"));  // the stored query's mark is past every document now
   const struct {
     const char* how;
     std::vector<std::vector<std::string>> steps;  // the drserver runs that build the index again
@@ -1184,7 +1173,7 @@ TEST_F(DrserverIndexTest, ASharedStoredQueryAnswersFromAnIndexBuiltAgain) {
     for (const auto& step : b.steps) ASSERT_EQ(drserver(step, &out), 0) << out;
     for (const char* user : {"APP", "BOSS"}) {
       SCOPED_TRACE(user);
-      EXPECT_EQ(asked(user), holding());
+      EXPECT_EQ(asked(user), keys_holding("WATER"));
     }
   }
 }
