@@ -155,7 +155,18 @@ int drebscrt(DrebsManager* s) {
   if (drudcrtab(s->kh, &t, buf, sizeof buf, 1) != 0) return 1;
   s->results.count = t.count;
   if (drudcridx(s->kh, &ix, 1) != 0) return 1;
-  return commit(s);
+  // The results are empty: each stored query of the policy is evaluated
+  // again from the first document.  An index built again gives its ids
+  // from the start, below the marks the queries reached in the old one.
+  // A database made before owners could write the marks answers 942 to
+  // an owner: its index is made as before.
+  int rc = 0;
+  {
+    Stmt st;
+    rc = st.run(s->kh, std::string("UPDATE DR$SQE SET ") + col(s, kDrebsMark) + " = 0 WHERE POL_ID = :cid",
+                {number(":cid", &s->policy_id)});
+  }
+  return rc == 0 || rc == kNoTable ? commit(s) : failed(s, rc);
 }
 
 int drebsset(DrebsManager* s, std::uint32_t mark) {

@@ -260,6 +260,27 @@ class DrserverIndexTest : public ::testing::Test {
     return out;
   }
 
+  // The keys of the test's documents that hold `word`, one per line in key
+  // order.
+  std::string keys_holding(const std::string& word) const {
+    std::set<int> ids;
+    for (const auto& [key, tokens] : expected())
+      if (tokens.count(word) != 0) ids.insert(std::stoi(key));
+    std::string keys;
+    for (int id : ids) keys += std::to_string(id) + "\n";
+    return keys;
+  }
+  // The keys of a query's hits (its "key|score" lines), one per line in
+  // key order.
+  static std::string listed(const std::string& hits) {
+    std::set<int> ids;
+    std::istringstream lines(hits);
+    for (std::string line; std::getline(lines, line);) ids.insert(std::stoi(line.substr(0, line.find('|'))));
+    std::string keys;
+    for (int id : ids) keys += std::to_string(id) + "\n";
+    return keys;
+  }
+
   // The index as stored: every row of I1T1 decoded, the documents named by
   // their keys in KTB; ids the key map no longer holds (removed or
   // replaced documents) are left out.  Of APP's policy P, or read on `lda`
@@ -1063,24 +1084,6 @@ TEST_F(DrserverIndexTest, ASharedStoredQueryFollowsTheIndexForItsOwner) {
   std::string out;
   ASSERT_EQ(drserver({"index", "P"}, &out), 0) << out;
   ASSERT_EQ(drserver({"sqe", "APP.P", "w", "water", "-shared"}, &out, "BOSS"), 0) << out;
-  // The keys of the documents holding WATER now, one per line in key order.
-  auto holding = [this] {
-    std::set<int> ids;
-    for (const auto& [key, tokens] : expected())
-      if (tokens.count("WATER") != 0) ids.insert(std::stoi(key));
-    std::string keys;
-    for (int id : ids) keys += std::to_string(id) + "\n";
-    return keys;
-  };
-  // The keys a query printed, one per line in key order.
-  auto keys = [](const std::string& hits) {
-    std::set<int> ids;
-    std::istringstream lines(hits);
-    for (std::string line; std::getline(lines, line);) ids.insert(std::stoi(line.substr(0, line.find('|'))));
-    std::string listed;
-    for (int id : ids) listed += std::to_string(id) + "\n";
-    return listed;
-  };
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
     const int id = 100 + round;
@@ -1095,7 +1098,7 @@ TEST_F(DrserverIndexTest, ASharedStoredQueryFollowsTheIndexForItsOwner) {
       SCOPED_TRACE(user);
       Program q(dir_, "drserver", {"-user", connect(user), "query", "APP.P", "sqe(w)"});
       ASSERT_EQ(q.wait(), 0) << q.err();
-      EXPECT_EQ(keys(q.out()), holding());
+      EXPECT_EQ(listed(q.out()), keys_holding("WATER"));
     }
   }
   // What a user may write of the stored query's row: its owner the mark
@@ -1121,6 +1124,58 @@ TEST_F(DrserverIndexTest, ASharedStoredQueryFollowsTheIndexForItsOwner) {
     ASSERT_EQ(vcicommit(lda), 0);
   }
   EXPECT_EQ(query_as("BOSS", "select query_text || ',' || hwmark from DR$SQE"), "water," + mark);
+}
+
+// A shared stored query answers from the index as it is after the index
+// is built again, by `index` over the old one or after `drop`: the new
+// index gives its documents ids again from the start, below the mark the
+// stored query had reached in the old one, so its results (made again
+// empty with the index) must be evaluated again in full.
+TEST_F(DrserverIndexTest, ASharedStoredQueryAnswersFromAnIndexBuiltAgain) {
+  load(40, 12);
+  std::string out;
+  ASSERT_EQ(drserver({"index", "P"}, &out), 0) << out;
+  ASSERT_EQ(drserver({"sqe", "APP.P", "w", "water", "-shared"}, &out, "BOSS"), 0) << out;
+  // The keys a query of the stored query by `user` found.
+  auto asked = [this](const char* user) {
+    Program q(dir_, "drserver", {"-user", connect(user), "query", "APP.P", "sqe(w)"});
+    EXPECT_EQ(q.wait(), 0) << q.err();
+    return listed(q.out());
+  };
+  ASSERT_NE(keys_holding("WATER"), "");
+  EXPECT_EQ(asked("APP"), keys_holding("WATER"));  // the stored query's mark is past every document now
+  const struct {
+    const char* how;
+    std::vector<std::vector<std::string>> steps;  // the drserver runs that build the index again
+  } builds[] = {
+      {"index over the index", {{"index", "P"}}},
+      {"drop, then index", {{"drop", "P"}, {"index", "P"}}},
+  };
+  int gone = 0;  // the documents removed so far are those of keys 1 .. gone
+  for (const auto& b : builds) {
+    SCOPED_TRACE(b.how);
+    // Documents of the first ids go, and the last ones (the new index's
+    // first ids then) take the word.
+    for (const int last = gone + 8; gone < last;) {
+      docs_.erase(++gone);
+      run("delete from docs where id = " + std::to_string(gone));
+    }
+    for (int id = 30; id <= 40; ++id) {
+      if (docs_.count(id) == 0 || docs_[id].find("water") != std::string::npos) continue;
+      docs_[id] += " water";
+      run("update docs set text = text || ' water' where id = " + std::to_string(id));
+    }
+    for (int id = 100 + gone - 7; id <= 100 + gone; ++id) {
+      docs_[id] = "water " + std::to_string(id);
+      run("insert into docs (id, text) values (" + std::to_string(id) + ", '" + docs_[id] + "')");
+    }
+    run("commit");
+    for (const auto& step : b.steps) ASSERT_EQ(drserver(step, &out), 0) << out;
+    for (const char* user : {"APP", "BOSS"}) {
+      SCOPED_TRACE(user);
+      EXPECT_EQ(asked(user), keys_holding("WATER"));
+    }
+  }
 }
 
 // A query of another session finds, at every commit of a sync, each

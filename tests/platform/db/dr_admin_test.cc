@@ -207,9 +207,14 @@ TEST_F(DrAdmin, PoliciesTakeTheirPreferencesAndDropPolicyRemovesTheLinks) {
             "TITLE_IDX|APP|DOCS|TITLE|1|ID|2\n"
             "3|MY_LEX\n5|MY_STOP\n6|DEFAULT_ENGINE\n");
 
-  // The index suffix row goes with the policy; the preferences stay.
-  ASSERT_EQ(
-      sql("zynsys", "insert into dr$text_index select pol_id, '2' from dr$policy where pol_name = 'TITLE_IDX';\n"), 0);
+  // The index suffix row and the stored queries go with the policy (a
+  // policy made later may take its id); the preferences stay, and so do
+  // the other policy's stored queries.
+  ASSERT_EQ(sql("zynsys",
+                "insert into dr$text_index select pol_id, '2' from dr$policy where pol_name = 'TITLE_IDX';\n"
+                "insert into DR$SQE (pol_id, query_name, session_id, query_text) select pol_id, 'Q', 'SYSTEM', 'water' "
+                "from dr$policy;\n"),
+            0);
   ASSERT_EQ(
       sql("app",
           block("dr_admin.drop_policy('title_idx')") + "select count(*) from dr$policy where pol_name = 'TITLE_IDX';\n"
@@ -220,6 +225,12 @@ TEST_F(DrAdmin, PoliciesTakeTheirPreferencesAndDropPolicyRemovesTheLinks) {
       0)
       << err;
   EXPECT_EQ(out, "0\n0\n0\n2\n");
+  // (Rows of a policy no longer the user's are out of its sight: counted
+  // by the dictionary's owner.)
+  ASSERT_EQ(
+      sql("zynsys", "select p.pol_name from DR$SQE q left join dr$policy p on p.pol_id = q.pol_id;\n", &out, &err), 0)
+      << err;
+  EXPECT_EQ(out, "DOCS_IDX\n");
 }
 
 TEST_F(DrAdmin, ASynonymGivesWayToItsTable) {
@@ -257,6 +268,42 @@ TEST_F(DrAdmin, ACallThatFailsAfterItsWritesLeavesNothing) {
   // Nor does the log-off commit anything of it.
   ASSERT_EQ(sql("app", kSnapshot, &out, &err), 0) << err;
   EXPECT_EQ(out, before);
+}
+
+TEST_F(DrAdmin, APolicyTakesNoIdWhoseIndexObjectsStillStandInItsOwnersSchema) {
+  // The objects a policy dropped without its index left, named by its id
+  // (five digits at least, more for the ids past 99999): the next policy
+  // of their owner takes the id after them.  `floor` is the highest id the
+  // dictionary's sources hold, so the next id is floor + 1.
+  const struct {
+    int floor;         // dr$source's highest id (0: none but DOCS_IDX's)
+    const char* left;  // the object left in APP's schema
+    const char* id;    // the id the new policy takes
+  } cases[] = {
+      {0, "DR_00002_KTB", "3"},
+      {99999, "DR_100000_KTB", "100001"},
+      {999998, "DR_999999_I1T1", "1000000"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.left);
+    std::string err;
+    const std::string floor = c.floor > 0 ? "insert into dr$source (src_id, src_name, src_owner) values (" +
+                                                std::to_string(c.floor) + ", 'FLOOR', 'APP');\n"
+                                          : "";
+    ASSERT_EQ(sql("zynsys", "delete from dr$source where src_name = 'FLOOR';\n" + floor + "commit;\n", nullptr, &err),
+              0)
+        << err;
+    std::string out;
+    ASSERT_EQ(sql("app",
+                  "create table " + std::string(c.left) + " (id number);\n" +
+                      block("dr_admin.create_policy('TITLE_IDX', 'DOCS.TITLE', 'ID')") +
+                      "select pol_id from dr$policy where pol_name = 'TITLE_IDX';\n" +
+                      block("dr_admin.drop_policy('TITLE_IDX')") + "drop table " + c.left + ";\n",
+                  &out, &err),
+              0)
+        << err;
+    EXPECT_EQ(out, std::string(c.id) + "\n");
+  }
 }
 
 }  // namespace

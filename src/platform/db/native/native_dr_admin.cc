@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 #include <limits>
 #include <string>
@@ -399,14 +400,18 @@ int create_policy(NativeCall& call, NativeSession& session) {
   id = std::max(id, source_top);  // the policy select joins dr$source by the same ids
   // A policy dropped without its index leaves the index's objects, named
   // by the policy's id, in its owner's schema: a new policy of that owner
-  // under the same id would answer from them.  Such ids are skipped.
+  // under the same id would answer from them.  Such ids are skipped.  The
+  // prefix is as long as the id makes it: six digits and more past 99999.
   for (;;) {
-    char prefix[16];
+    char prefix[32];
     std::snprintf(prefix, sizeof prefix, "DR_%05lld_", static_cast<long long>(id));
     std::vector<DictRow> left;
     if ((rc = native_run(call, session,
-                         "select object_name from all_objects where owner = :o and substr(object_name, 1, 9) = :p",
-                         {{"o", text_value(t.owner)}, {"p", text_value(prefix)}}, &left)) != 0)
+                         "select object_name from all_objects where owner = :o and substr(object_name, 1, :n) = :p",
+                         {{"o", text_value(t.owner)},
+                          {"n", int_value(static_cast<std::int64_t>(std::strlen(prefix)))},
+                          {"p", text_value(prefix)}},
+                         &left)) != 0)
       return rc;
     if (left.empty()) break;
     ++id;
@@ -497,8 +502,12 @@ int drop_policy(NativeCall& call, NativeSession& session) {
   if ((rc = session.change_queue(native_text_of(rows[0][1]), native_text_of(rows[0][2]),
                                  split(native_text_of(rows[0][3]), ','), id, false, &err)) != 0)
     return call.fail(rc, err.detail);
-  const std::pair<std::string_view, std::string_view> deletes[] = {
-      {"dr$policy_preference", "ppr_pol_id"}, {"dr$text_index", "txi_pol_id"}, {"dr$policy", "pol_id"}};
+  // The policy's stored queries go too: a policy made later may take its
+  // id, and would answer SQE(name) with the queries stored for this one.
+  const std::pair<std::string_view, std::string_view> deletes[] = {{"dr$policy_preference", "ppr_pol_id"},
+                                                                   {"dr$text_index", "txi_pol_id"},
+                                                                   {"DR$SQE", "pol_id"},
+                                                                   {"dr$policy", "pol_id"}};
   for (const auto& [table, column] : deletes)
     if ((rc =
              native_run(call, session, "delete from " + std::string(table) + " where " + std::string(column) + " = :id",
