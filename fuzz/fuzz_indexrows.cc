@@ -52,7 +52,7 @@ StopList stops{{6, 1, nullptr}, {}, [](void*, const char* word, std::int32_t* nu
 DrdTemplate theme_lexer{4, kDrpzThemeLexer, nullptr};  // set up with it, a query is a theme query
 
 DrebyIndex ix{"DR_00001_I1T1", "word_text",  "first_doc",  "word_info", vci::kExtUnsigned, 0,
-              "DR_00001_SQR",  "query_name", "session_id", "first_doc", "query_result"};
+              "DR_00001_SQR",  "query_name", "session_id", "first_doc", "query_result",    nullptr};
 
 const char* const kSchema[] = {
     "create table DR_00001_I1T1 (word_text varchar2(64) not null, first_doc number(38) not null, doclsize "
