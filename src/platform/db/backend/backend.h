@@ -134,6 +134,13 @@ class SqlDialect {
   // and the detail "column of an administrator in `what`".
   virtual std::string admin_columns(const std::string& table, const std::string& what,
                                     const std::vector<std::string>& columns, const std::string& admin) const = 0;
+  // Statements (';'-separated) that make the backend refuse every insert
+  // into `table` (its backend name, unquoted) for which `refused(row)`
+  // holds (`row` the backend's spelling of the new row, as the row's
+  // qualifier), with `code` and the detail `detail`.
+  virtual std::string insert_refusal(const std::string& table, const std::string& name,
+                                     const std::function<std::string(const std::string& row)>& refused, int code,
+                                     const std::string& detail) const = 0;
   // Statements (';'-separated) that run `body` (statements, each ended by
   // ';') in the transaction of every insert and delete of a row of `table`
   // (its backend name, unquoted) and of every update that changes one of

@@ -26,6 +26,7 @@
 // like an application function's error; the rows written into a table that
 // every user shares are checked by three such triggers, which refuse with
 // 'VLM-01031: ...' a row that is not the writer's.
+#include <cstdio>
 #include <cstdlib>
 
 #include "platform/db/backend/backend_sqlite.h"
@@ -189,6 +190,15 @@ class SqliteDialect final : public SqlDialect {
     return "CREATE TRIGGER " + quote_ident(table + "#ADMU") + " BEFORE UPDATE ON " + quote_ident(table) +
            " WHEN NOT (" + admin + ") AND (" + changed + ") BEGIN SELECT RAISE(ABORT, " +
            literal("VLM-01031: column of an administrator in " + what) + "); END;";
+  }
+
+  std::string insert_refusal(const std::string& table, const std::string& name,
+                             const std::function<std::string(const std::string& row)>& refused, int code,
+                             const std::string& detail) const override {
+    char head[16];
+    std::snprintf(head, sizeof head, "VLM-%05d: ", code);
+    return "CREATE TRIGGER " + quote_ident(table + "#" + name) + " BEFORE INSERT ON " + quote_ident(table) + " WHEN " +
+           refused("NEW") + " BEGIN SELECT RAISE(ABORT, " + literal(head + detail) + "); END;";
   }
 };
 

@@ -300,7 +300,21 @@ bool catalogue_install_row_checks(Connection& c, BackendError* err) {
     for (std::string col; std::getline(list, col, ',');) columns.push_back(col);
     if (!c.exec(c.dialect().admin_columns(table, table, columns, admin), err)) return false;
   }
-  return true;
+  // A stored query's name is found among the session's own queries and the
+  // shared ones together, so it names one row there: a second is refused
+  // with the application error the kernel reports as "cannot be stored".
+  const std::string sqe = internal_name(kRowOwnerSchema, "DR$SQE");
+  const std::string sql = c.dialect().insert_refusal(
+      sqe, "ONE",
+      [&](const std::string& row) {
+        const auto col = [&](const char* name) { return row + "." + quote_ident(name); };
+        return "EXISTS (SELECT 1 FROM " + quote_ident(sqe) +
+               " AS \"VLM_Q\" WHERE \"VLM_Q\".\"POL_ID\" = " + col("POL_ID") +
+               " AND \"VLM_Q\".\"QUERY_NAME\" = " + col("QUERY_NAME") + " AND (" + col("SESSION_ID") +
+               " = 'SYSTEM' OR \"VLM_Q\".\"SESSION_ID\" IN (" + col("SESSION_ID") + ", 'SYSTEM')))";
+      },
+      20000, "a stored query of that name exists");
+  return c.exec(sql, err);
 }
 
 // A policy's index suffix names the table its index is in.  A two-table
