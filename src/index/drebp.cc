@@ -95,22 +95,25 @@ int format(DrebpPool* p, char* buf, std::size_t size, const char* tmpl, const ch
   return 0;
 }
 
-// The statement of `tmpl` parsed on *cda unless it is open already.
-int ready(DrebpPool* p, vci::CursorArea** cda, const char* tmpl, std::size_t size) {
+// The statement of `tmpl` (see statement) parsed on *cda unless it is
+// open already.
+int ready(DrebpPool* p, vci::CursorArea** cda, const char* tmpl, std::size_t size, const char* second = nullptr) {
   if (*cda != nullptr) return 0;
   char sql[1024];
-  if (format(p, sql, size <= sizeof sql ? size : sizeof sql, tmpl) != 0) return 1;
+  if (format(p, sql, size <= sizeof sql ? size : sizeof sql, tmpl, second) != 0) return 1;
   return druoprs(p->kh, p->heap, sql, cda);
 }
 
-// Executes the parsed DML statement of `tmpl` once and, with `commit`,
-// commits.  A failure names the statement (and the commit after it).
-int run(DrebpPool* p, vci::CursorArea* cda, const char* tmpl, bool commit, int line) {
+// Executes the parsed DML statement of `tmpl` (see statement) once and,
+// with `commit`, commits.  A failure names the statement (and the commit
+// after it).
+int run(DrebpPool* p, vci::CursorArea* cda, const char* tmpl, bool commit, int line, const char* second = nullptr) {
   if (VEXN(cda, 1, 0) != 0)
-    return druedbint(p->kh, kDrebpErrExecute, plat::kKindError, kSrc, line, cda->return_code, {shown(stmtof(p, tmpl))});
+    return druedbint(p->kh, kDrebpErrExecute, plat::kKindError, kSrc, line, cda->return_code,
+                     {shown(stmtof(p, tmpl, second))});
   if (commit && vcicommit(p->kh->connection) != 0)
     return druedbint(p->kh, kDrebpErrExecute, plat::kKindError, kSrc, line, p->kh->connection->return_code,
-                     {plat::arg_text("commit"), shown(stmtof(p, tmpl))});
+                     {plat::arg_text("commit"), shown(stmtof(p, tmpl, second))});
   return 0;
 }
 
@@ -309,18 +312,8 @@ int drebpdelrange(DrebpPool* p, std::uint32_t first, std::uint32_t count) {
 }
 
 int drebpreclaim(DrebpPool* p, const char* keytable) {
-  if (p->reclaim_cda == nullptr) {
-    char sql[512];
-    if (format(p, sql, sizeof sql, kReclaim, keytable) != 0 || druoprs(p->kh, p->heap, sql, &p->reclaim_cda) != 0)
-      return 1;
-  }
-  if (VEXN(p->reclaim_cda, 1, 0) != 0)
-    return druedbint(p->kh, kDrebpErrExecute, plat::kKindError, kSrc, __LINE__, p->reclaim_cda->return_code,
-                     {shown(stmtof(p, kReclaim, keytable))});
-  if (vcicommit(p->kh->connection) != 0)
-    return druedbint(p->kh, kDrebpErrExecute, plat::kKindError, kSrc, __LINE__, p->kh->connection->return_code,
-                     {plat::arg_text("commit"), shown(stmtof(p, kReclaim, keytable))});
-  return 0;
+  if (ready(p, &p->reclaim_cda, kReclaim, 512, keytable) != 0) return 1;
+  return run(p, p->reclaim_cda, kReclaim, true, __LINE__, keytable);
 }
 
 }  // namespace

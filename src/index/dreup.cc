@@ -395,6 +395,17 @@ int claimall(DreupState* s, Run* r) {
   return 0;
 }
 
+// The batch's key map changes on dm's connection, not committed: its
+// removed keys before its new ones (a replaced document's old mapping goes
+// before its key is mapped to its new id), then its ids out of the run's
+// reservation.  0; 1.
+int keychanges(DrebdManager* dm, DreupState* s, const Run* r) {
+  if (dm->defer(dm, s->ndel, s->delkeys) != 0) return 1;
+  if (s->nnew == 0) return 0;
+  if (dm->assign(dm, s->nnew, s->newkeys, r->listfirst) != 0) return 1;
+  return dm->show(dm, r->listfirst, static_cast<std::uint32_t>(s->nnew));
+}
+
 // True when the write-out may run beside the loop: a write-out that can
 // be forked, a word list not in mode 5 (its words go in with the rows, in
 // the loop's order) and the setting VLM_INDEX_PIPELINE not "0".
@@ -496,9 +507,7 @@ int besidestart(DreupState* s, void* wordlist, Run* r) {
   Beside* b = r->beside;
   KernelHandle* kh = s->kh;
   KernelHandle* kw = &b->handle;
-  if (b->dm->defer(b->dm, s->ndel, s->delkeys) != 0 ||
-      (s->nnew > 0 && (b->dm->assign(b->dm, s->nnew, s->newkeys, r->listfirst) != 0 ||
-                       b->dm->show(b->dm, r->listfirst, static_cast<std::uint32_t>(s->nnew)) != 0))) {
+  if (keychanges(b->dm, s, r) != 0) {
     vcirollback(&kw->lda);
     return takeover(s, b);
   }
@@ -619,12 +628,7 @@ int settle(DreupState* s, const DrewriteOut* out, void* wordlist, DrebdManager* 
       if (reserve && more() != 0) return 1;
       if (besidestart(s, wordlist, r) != 0) return 1;
     } else {
-      // Removed keys before new ones: a replaced document's old mapping
-      // goes before its key is mapped to its new id.
-      if (dm->defer(dm, s->ndel, s->delkeys) != 0) return 1;
-      if (s->nnew > 0 && (dm->assign(dm, s->nnew, s->newkeys, r->listfirst) != 0 ||
-                          dm->show(dm, r->listfirst, static_cast<std::uint32_t>(s->nnew)) != 0))
-        return 1;
+      if (keychanges(dm, s, r) != 0) return 1;
       if (dreupall(s, out, wordlist) != 0) return 1;
       if (dm->kept(dm) != 0) return 1;
       dracnprint(kh, kh->out, "   index data written to database. \n");
