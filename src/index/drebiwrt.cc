@@ -341,10 +341,13 @@ int drebiwrt(DrebiIndexer* ix, const DrebiRun* run, void* wordlist) {
     rc = drudlogupd(kh, kh->request_heap, &log);
   }
   // A two-table optimization copies the current table once: a write-out
-  // committed after its begin would vanish at its switch of tables.  The
-  // check runs inside this transaction, which holds the database's write
-  // lock since its first row, so the holder's begin is either seen here or
-  // comes after this commit (and its copy then reads these rows).
+  // committed after its begin would vanish at its switch of tables.  In a
+  // change run (not logged) the check runs inside this transaction, which
+  // holds the database's write lock since its first row, so the holder's
+  // begin is either seen here or comes after this commit (and its copy
+  // then reads these rows).  A logged run's 'L' update above has already
+  // committed the rows; the hold such a run takes at its start
+  // (drebihold.h) refuses every two-table optimization until it ends.
   std::int32_t holder = 0;
   if (rc == 0 && drebiheld(kh, ix->policy, &holder) != 0) rc = 1;
   if (rc == 0 && holder != 0) {

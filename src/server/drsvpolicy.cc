@@ -172,15 +172,32 @@ int exec(KernelHandle* kh, const char* sql, std::int32_t id) {
 // commit; a run that failed ends it after its rollback.  Another session's
 // index, sync or two-table optimization of the policy refuses the run
 // before anything changed.
+//
+// The run reads every row of the table as committed when it starts, so
+// the changes queued until then are in it: dmlq.take_pending takes them
+// in the hold's transaction (before the run reads anything) and dmlq.done
+// clears them with the run's end.  Left queued, the next sync indexed
+// each of those documents again (after a load into a table whose policy
+// already existed: the whole table), leaving the first copies dead in
+// the index.  Changes committed after the hold stay queued for the next
+// sync.  A run that fails gives its keys back to the queue
+// (dmlq.requeue); one whose session dies leaves them to the policy's next
+// sync, as a sync's own do.
 int index(KernelHandle* kh, std::int32_t id, const char* text) {
   std::int32_t seq = 0;
   if (runseq(kh, id, &seq) != 0) return 1;
-  if (drebihold(kh, id, kDrebiHoldIndex, text) != 0) return 1;
+  if (exec(kh, "begin :n := dmlq.take_pending(:p); end;", id) != 0) return 1;
+  if (drebihold(kh, id, kDrebiHoldIndex, text) != 0) {
+    vcirollback(kh->connection);
+    return 1;
+  }
   if (vcicommit(kh->connection) != 0) return druedb(kh, kh->connection->return_code);
-  if (drepbegx(kh, 1, id, seq, 'C') == 0 && dreppopx(kh, id, 1, 1, seq, 'C') == 0 && drependx(kh, id, seq, 'C') == 0)
+  if (drepbegx(kh, 1, id, seq, 'C') == 0 && dreppopx(kh, id, 1, 1, seq, 'C') == 0 && drependx(kh, id, seq, 'C') == 0 &&
+      exec(kh, "begin dmlq.done; end;", id) == 0)
     return drebiunhold(kh, id, kDrebiHoldIndex);
   vcirollback(kh->connection);
-  if (drebiunhold(kh, id, kDrebiHoldIndex) == 0 && vcicommit(kh->connection) != 0)
+  if (exec(kh, "begin dmlq.requeue; end;", id) == 0 && drebiunhold(kh, id, kDrebiHoldIndex) == 0 &&
+      vcicommit(kh->connection) != 0)
     druedb(kh, kh->connection->return_code);
   return 1;
 }

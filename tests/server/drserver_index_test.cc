@@ -834,7 +834,7 @@ TEST_F(DrserverIndexTest, SyncAndQueryWithoutTableOrIndexFailAndLeaveTheQueue) {
   run("insert into docs values (21, 'salt water')");
   run("commit");
   const std::string pending = "select distinct pnd_key from ZYNSYS.DR$PENDING where pnd_pol_id = ";
-  const std::string queue = query_as("BOSS", pending + policy_ + " order by 1");
+  std::string queue = query_as("BOSS", pending + policy_ + " order by 1");
   EXPECT_EQ(queue, "2|21|4");
 
   struct Case {
@@ -877,8 +877,16 @@ TEST_F(DrserverIndexTest, SyncAndQueryWithoutTableOrIndexFailAndLeaveTheQueue) {
     EXPECT_EQ(said.find("src\\"), std::string::npos) << said;  // no internal source path
   }
 
+  // The index run takes the queue (its documents are in it); the changes
+  // after it stay queued through the failures below.
   ASSERT_EQ(drserver({"index", "P"}, &out), 0) << out;
+  EXPECT_EQ(query_as("BOSS", pending + policy_ + " order by 1"), "");
   const std::string keys = query("select textkey || '=' || docid from " + prefix_ + "KTB order by 1");
+  run("update docs set text = 'lamp' where id = 3");
+  run("insert into docs values (22, 'salt')");
+  run("commit");
+  queue = query_as("BOSS", pending + policy_ + " order by 1");
+  EXPECT_EQ(queue, "22|3");
   run("drop table docs");
   check(no_table[0], keys);
   check(no_table[1], "");
@@ -1027,6 +1035,100 @@ TEST_F(DrserverIndexTest, ASyncThatFailsAnywhereLeavesIndexKeyMapAndQueueAsTheyW
     EXPECT_TRUE(synced);
     EXPECT_LE(finished, 2);
   }
+}
+
+// A full index reads the whole table, so it takes the changes queued
+// before it (a load into a table whose policy already existed): left
+// queued, the next sync indexed every one of those documents again.  The
+// changes committed while it runs stay queued for the next sync, which
+// indexes exactly those; a run that fails anywhere gives the keys it took
+// back to the queue.
+TEST_F(DrserverIndexTest, AFullIndexTakesTheChangesQueuedBeforeItAndLeavesTheLaterOnes) {
+  run("create table docs (id number primary key, text long)");
+  run("begin dr_admin.create_policy('P', 'DOCS.TEXT', 'ID'); end;");
+  run("commit");
+  policy_ = query("select pol_id from dr$policy where pol_name = 'P'");
+  prefix_ = "DR_" + std::string(5 - policy_.size(), '0') + policy_ + "_";
+  std::string file;
+  for (int id = 1; id <= 40; ++id) {
+    docs_[id] = document(20);
+    file += "<TEXTSTART: ID=" + std::to_string(id) + ">\n" + docs_[id] + "\n<TEXTEND>\n";
+  }
+  tmp_.write("docs.load", file);
+  Program load(dir_, "rirozav", {"-user", connect(), "-name", "docs", "-file", "docs.load"});
+  ASSERT_EQ(load.wait(), 0) << load.out() << load.err();
+  const std::string queue_sql =
+      "select distinct pnd_key from ZYNSYS.DR$PENDING where pnd_pol_id = " + policy_ + " order by 1";
+  const std::string loaded = query_as("BOSS", queue_sql);
+  ASSERT_EQ(std::count(loaded.begin(), loaded.end(), '|'), 39);
+
+  support::InProcessServer server;
+  ASSERT_NO_FATAL_FAILURE(server.start(connect(), dir_));
+  std::string errors;
+  // A run failing at its n-th statement (Fibonacci steps, until one runs
+  // through) leaves every key queued and none taken.
+  int tried = 0;
+  for (int a = 1, b = 2; tried < 40; ++tried) {
+    SCOPED_TRACE("failing statement " + std::to_string(a));
+    vdb::fault_arm(vdb::FaultPoint::kExecute, a, 54);
+    const int rc = server.command(drsvpolicy, DrsvCommand::kIndex, "index", "P", &errors);
+    const bool failed = fired(vdb::FaultPoint::kExecute, a);
+    vdb::fault_clear();
+    if (rc == 0) {
+      ASSERT_FALSE(failed) << "a failure went unnoticed";
+      break;
+    }
+    ASSERT_TRUE(failed) << errors;
+    ASSERT_EQ(query_as("BOSS", queue_sql), loaded) << errors;
+    ASSERT_EQ(query_as("BOSS", "select count(*) from ZYNSYS.DRQ_INPROG") + "," +
+                  query_as("BOSS", "select count(*) from ZYNSYS.DR$INPROG_POLICY"),
+              "0,0")
+        << errors;
+    const int next = a + b;
+    a = b;
+    b = next;
+  }
+  ASSERT_GT(tried, 3);
+
+  // A run through, with a document changed and one added at each of its
+  // commits by another session (the run writing in line, so that every
+  // commit is the run's own thread's).
+  support::ScopedEnv setting("VLM_INDEX_PIPELINE");
+  setting.set("0");
+  std::set<int> changed;
+  int commits = 0;
+  bool inside = false;
+  vdb::session_commit_watch([&](vci::Session*) {
+    if (inside) return;
+    inside = true;
+    ++commits;
+    const int old = commits, added = 100 + commits;
+    docs_[old] = document(20);
+    docs_[added] = document(20);
+    run("update docs set text = '" + docs_[old] + "' where id = " + std::to_string(old));
+    run("insert into docs values (" + std::to_string(added) + ", '" + docs_[added] + "')");
+    run("commit");
+    changed.insert({old, added});
+    inside = false;
+  });
+  const int rc = server.command(drsvpolicy, DrsvCommand::kIndex, "index", "P", &errors);
+  vdb::session_commit_watch({});
+  ASSERT_EQ(rc, 0) << errors;
+  ASSERT_GT(commits, 1);
+  std::set<std::string> keys;  // in the text order of the queue's query
+  for (int key : changed) keys.insert(std::to_string(key));
+  std::string later;
+  for (const std::string& key : keys) later += (later.empty() ? "" : "|") + key;
+  EXPECT_EQ(query_as("BOSS", queue_sql), later);
+  EXPECT_EQ(query_as("BOSS", "select count(*) from ZYNSYS.DRQ_INPROG"), "0");
+
+  std::string out;
+  ASSERT_EQ(drserver({"sync", "P"}, &out), 0) << out;
+  EXPECT_NE(out.find("End of document indexing. " + std::to_string(changed.size()) + " documents indexed."),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(query_as("BOSS", queue_sql), "");
+  EXPECT_EQ(decoded(), expected());
 }
 
 // Every commit of a sync leaves each document as it was or as it is now,
@@ -1233,17 +1335,19 @@ TEST_F(DrserverIndexTest, AQueryDuringASyncWritingBesideTheLoopFindsEveryDocumen
 // the loop more.
 TEST_F(DrserverIndexTest, WritingBesideTheLoopStoresWhatWritingInLineStores) {
   load(2000, 60, 65536);
+  // The changes the sync indexes, made on each copy after its index run
+  // (which would take the changes queued before it).
+  std::vector<std::string> changes;
   std::string lamps;
   for (int i = 0; i < 10000; ++i) lamps += "lamp ";
   for (int id = 3; id <= 2000; id += 7) {
     docs_[id] = id == 3 ? lamps : document(60);
-    run("update docs set text = '" + docs_[id] + "' where id = " + std::to_string(id));
+    changes.push_back("update docs set text = '" + docs_[id] + "' where id = " + std::to_string(id));
   }
   for (int id = 4; id <= 2000; id += 50) {
     docs_.erase(id);
-    run("delete from docs where id = " + std::to_string(id));
+    changes.push_back("delete from docs where id = " + std::to_string(id));
   }
-  run("commit");
   logoff();
   for (auto& [name, lda] : others_)
     if (lda.session != nullptr) vcilogoff(&lda);
@@ -1287,13 +1391,20 @@ TEST_F(DrserverIndexTest, WritingBesideTheLoopStoresWhatWritingInLineStores) {
     std::string errors;
     EXPECT_EQ(server.command(drsvpolicy, DrsvCommand::kIndex, "index", "P", &errors), 0) << errors;
     r.indexed = state(path);
+    vdb::session_commit_watch({});
+    vci::LogonArea lda;
+    vci::HostArea hda;
+    EXPECT_EQ(vcilogon(&lda, &hda, (std::string("APP/") + kPassword + "@" + path).c_str(), -1, 0, -1, -1), 0);
+    for (const std::string& sql : changes) EXPECT_EQ(support::exec(&lda, sql), 0) << sql;
+    EXPECT_EQ(vcicommit(&lda), 0);
+    vdb::session_commit_watch([&](vci::Session* s) {
+      std::lock_guard<std::mutex> hold(guard);
+      committing.insert(s);
+    });
     EXPECT_EQ(server.command(drsvpolicy, DrsvCommand::kSync, "sync", "P", &errors), 0) << errors;
     vdb::session_commit_watch({});
     r.synced = state(path);
     r.sessions = committing.size();
-    vci::LogonArea lda;
-    vci::HostArea hda;
-    EXPECT_EQ(vcilogon(&lda, &hda, (std::string("APP/") + kPassword + "@" + path).c_str(), -1, 0, -1, -1), 0);
     EXPECT_EQ(decoded(&lda, prefix_), expected());
     vcilogoff(&lda);
     return r;

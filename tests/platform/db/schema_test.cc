@@ -171,6 +171,51 @@ TEST_F(SchemaTest, DeclaredTypesAndTheirChecks) {
   EXPECT_EQ(column("select r from typed where n = 7"), "0AFF");
 }
 
+// A text literal written into a RAW or LONG RAW column, or compared with
+// one, stands for the bytes its hexadecimal digits spell, as the same text
+// bound does: the column held the digits themselves as text before (twice
+// as long, and unequal to the value bound).
+TEST_F(SchemaTest, RawColumnsTakeTextLiteralsAsHexadecimal) {
+  ASSERT_EQ(exec("create table raws (k number, r raw(3), l long raw, v varchar2(6))"), 0);
+  {
+    support::Cursor cur(&lda_);
+    char hex[8] = "414243";
+    ASSERT_EQ(cur.code(), 0);
+    ASSERT_EQ(VPARSE(cur.get(), "insert into raws (k, r) values (0, :r)"), 0);
+    ASSERT_EQ(VBNDRV(cur.get(), ":r", -1, hex, sizeof hex, 5), 0);
+    ASSERT_EQ(VEXN(cur.get(), 1, 0), 0);
+  }
+  struct Case {
+    const char* sql;     // a statement
+    int code;            // its answer
+    const char* answer;  // then: the query's rows
+    const char* query;
+  };
+  // (A value of RAW prints as hexadecimal only alone, not inside a ||.)
+  const Case cases[] = {
+      {"insert into raws values (1, '414243', '00ff', '4142')", 0, "414243|414243",
+       "select r from raws where r is not null order by k"},
+      {"select 1 from dual", 0, "3|3", "select length(r) from raws where r is not null order by k"},
+      {"insert into raws (l, k) values ('0A0b', 2)", 0, "0A0B", "select l from raws where k = 2"},
+      {"update raws set r = 'ABCD', v = 'abcd' where k = 2", 0, "ABCD", "select r from raws where k = 2"},
+      {"select 1 from dual", 0, "2,2,abcd", "select length(r) || ',' || length(l) || ',' || v from raws where k = 2"},
+      {"select 1 from dual", 0, "0|1", "select k from raws where r = '414243' order by k"},
+      {"select 1 from dual", 0, "2", "select x.k from raws x where x.r <> '414243'"},
+      {"select 1 from dual", 0, "1", "select k from raws where v = '4142'"},  // a text column keeps its text
+      {"insert into raws (k, r) values (3, 'zz')", 1465, "", "select k from raws where k = 3"},
+      {"insert into raws (k, r) values (3, '414')", 1465, "", "select k from raws where k = 3"},
+      {"update raws set l = 'x' where k = 1", 1465, "00FF", "select l from raws where k = 1"},
+      {"insert into raws (k, r) values (3, '41424344')", 1401, "", "select k from raws where k = 3"},
+      {"insert into raws (k, r) values (4, '')", 0, "~", "select nvl(r, '~') from raws where k = 4"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    EXPECT_EQ(exec(c.sql), c.code);
+    EXPECT_EQ(column(c.query), c.answer) << c.query;
+  }
+  EXPECT_EQ(exec("select k from raws where r = 'zz'"), 1465);
+}
+
 // A NUMBER column holds numbers and NULL: a text that no number reads
 // from and a binary value are refused with 1722, whether inserted or
 // updated; a text that reads as a number is stored as that number.

@@ -154,6 +154,9 @@ class SqlDialect {
   virtual std::string text_like(const std::string& column, const std::string& parameter) const {
     return column + " LIKE " + parameter;
   }
+  // The literal of the binary value that the hexadecimal digits `hex`
+  // (an even number of them) spell.
+  virtual std::string raw_literal(const std::string& hex) const = 0;
   // A FROM-list item (an alias follows it) whose rows are the distinct
   // values among `parameters` (as the statement spells them) other than
   // NULL, as a NUMBER column compares them, one a row in its column

@@ -61,6 +61,8 @@ class SqliteDialect final : public SqlDialect {
            ") AND " + column + " LIKE +" + parameter + ")";
   }
 
+  std::string raw_literal(const std::string& hex) const override { return "X'" + hex + "'"; }
+
   // backend_sqlite_numbers.h: the values packed by one function call, read
   // in order by a table-valued function.
   std::string number_list(const std::vector<std::string>& parameters) const override {

@@ -91,8 +91,14 @@ class Rewriter {
  private:
   int table_reference(size_t* i);
   int bind(size_t i);
+  int16_t fed_type(size_t i) const;
+  int raw_literal(size_t i);
   void text_like(size_t i);
+  template <typename Wanted>
+  bool column_of(const std::string& qualifier, const std::string& column, Wanted wanted);
   bool text_column(const std::string& qualifier, const std::string& column);
+  bool raw_column(const std::string& qualifier, const std::string& column);
+  bool compared_raw();
   size_t before(size_t i) const;
   void open_where(Frame& f);
   void end_block(Frame& f);
@@ -225,7 +231,14 @@ int Rewriter::bind(size_t i) {
   const std::string spelled = s_->conn->dialect().parameter(slot + 1);
   params_.push_back(ParamUse{out_->sql.size(), spelled.size(), slot});
   emit(spelled);
-  // Which column does it feed?  VALUES item, or "col = :b" in UPDATE SET.
+  if (const int16_t type = fed_type(i); type != 0) out_->binds[slot].column_type = type;
+  return 0;
+}
+
+// The internal type of the target column that the value at token i (a
+// bind or a literal) feeds alone: a VALUES item, or "col = value" in
+// UPDATE SET; 0 when it feeds none.
+int16_t Rewriter::fed_type(size_t i) const {
   const Frame& f = frames_.back();
   size_t after = next(i);
   bool alone =
@@ -244,7 +257,30 @@ int Rewriter::bind(size_t i) {
   }
   if (!column.empty())
     for (const ColumnDef& c : target_cols_)
-      if (c.name == column) out_->binds[slot].column_type = c.type;
+      if (c.name == column) return c.type;
+  return 0;
+}
+
+// The text literal at token i.  Into a RAW or LONG RAW column, or compared
+// with one, it stands for the bytes its hexadecimal digits spell, as a
+// text bound there does: written as it is, the column kept the digits
+// themselves as text (twice as long, and unequal to the same value bound).
+// Digits of odd number or anything else fail with 1465.
+int Rewriter::raw_literal(size_t i) {
+  const Token& t = t_[i];
+  const int16_t type = fed_type(i);
+  if (type != 23 && type != 24 && !compared_raw()) {
+    emit(t.text);
+    return 0;
+  }
+  const std::string_view digits = t.text.substr(1, t.text.size() - 2);
+  const bool hex =
+      digits.size() % 2 == 0 && digits.find_first_not_of("0123456789abcdefABCDEF") == std::string_view::npos;
+  if (!hex) {
+    out_->detail = std::string(t.text);
+    return kBadHex;
+  }
+  emit(s_->conn->dialect().raw_literal(std::string(digits)));
   return 0;
 }
 
@@ -260,16 +296,49 @@ size_t Rewriter::before(size_t i) const {
 // naming tables names (this level, or the query block around a condition
 // in parentheses), and of no other table there.
 bool Rewriter::text_column(const std::string& qualifier, const std::string& column) {
+  return column_of(qualifier, column, [](int16_t type) { return type == 1 || type == 96; });
+}
+
+// Whether `column` is a RAW or LONG RAW column, as text_column finds it.
+bool Rewriter::raw_column(const std::string& qualifier, const std::string& column) {
+  return column_of(qualifier, column, [](int16_t type) { return type == 23 || type == 24; });
+}
+
+// Whether `column` (qualified by `qualifier`, or not) is a column of a type
+// `wanted` takes, of a table that the FROM list of the nearest level naming
+// tables names (this level, or the query block around a condition in
+// parentheses), and of no other table there.
+template <typename Wanted>
+bool Rewriter::column_of(const std::string& qualifier, const std::string& column, Wanted wanted) {
   auto level = frames_.rbegin();
   while (level != frames_.rend() && level->tables.empty()) ++level;
   if (level == frames_.rend()) return false;
-  int text = 0, other = 0;
+  int yes = 0, other = 0;
   for (const auto& [name, obj] : level->tables) {
     if (!qualifier.empty() && name != qualifier) continue;
     for (const ColumnDef& c : catalogue_columns(session_catalogue_conn(s_), obj.owner, obj.name))
-      if (c.name == column) ++(c.type == 1 || c.type == 96 ? text : other);
+      if (c.name == column) ++(wanted(c.type) ? yes : other);
   }
-  return text == 1 && other == 0;
+  return yes == 1 && other == 0;
+}
+
+// Whether the literal just met ends "[qualifier.]column op 'literal'"
+// with a comparison op and a RAW or LONG RAW column of the block's tables.
+bool Rewriter::compared_raw() {
+  const Token& op = t_[prev_];
+  if (!(is_op(op, "=") || is_op(op, "<>") || is_op(op, "!=") || is_op(op, "<") || is_op(op, ">") || is_op(op, "<=") ||
+        is_op(op, ">=")))
+    return false;
+  const Token& c = t_[prev2_];
+  if (!is_name(c) || (c.kind == Token::kIdent && clause_word(c))) return false;
+  std::string qualifier;
+  size_t b = before(prev2_);
+  if (b < t_.size() && is_op(t_[b], ".")) {
+    size_t q = before(b);
+    if (q >= t_.size() || !is_name(t_[q])) return false;
+    qualifier = name_of(t_[q]);
+  }
+  return raw_column(qualifier, name_of(c));
 }
 
 // Bind i was just written.  When it ends "column LIKE :bind" on a column
@@ -517,6 +586,8 @@ int Rewriter::run() {
       emit(s_->conn->dialect().row_id());  // the dialect's row address, as the backend names it
     } else if (t.kind == Token::kString && t.text == "''") {
       emit("NULL");  // the dialect's empty string is NULL
+    } else if (t.kind == Token::kString && t.text.size() >= 2 && t.text.front() == '\'') {
+      rc = raw_literal(i);
     } else {
       emit(t.text);
     }

@@ -14,7 +14,9 @@
 // (SqlDialect::text_like), which one prepared statement runs for every
 // pattern.  For INSERT ... VALUES and UPDATE ... SET it notes
 // which column each bind feeds, so that binds can be converted for their
-// column (hexadecimal text into RAW).
+// column (hexadecimal text into RAW); a text literal fed into a RAW or
+// LONG RAW column, or compared with one ("col = 'hex'"), is written as
+// the binary literal its digits spell (SqlDialect::raw_literal).
 //
 // Dialect forms that change a statement's shape (outer joins, ROWNUM, MINUS,
 // exact division ...) are rewritten first, dialect to dialect, by the form
