@@ -104,15 +104,44 @@ void release(DryTree* tree) {
   destroy(s);
 }
 
+// The statement's text for the index `ix`, in the order its pieces stand:
+// the fixed texts and the index's names between them.
+constexpr int kPieces = 12;
+void pieces(const DrebyIndex* ix, const char* (&out)[kPieces]) {
+  const char* const texts[kPieces] = {
+      "SELECT ",     ix->word_info,   ", ",          ix->first_doc,         " FROM ",     ix->table, " WHERE ",
+      ix->word_text, " = :word AND ", ix->first_doc, " > :after ORDER BY ", ix->first_doc};
+  for (int i = 0; i < kPieces; ++i) out[i] = texts[i];
+}
+
 // The statement's text for the index `ix` into `sql`.  0; 1 after the
 // error.
 int statement(KernelHandle* kh, const DrebyIndex* ix, char* sql, std::size_t size) {
-  if (drufmt(kh->formatter, sql, size,
-             "SELECT %(2)s, %(4)s FROM %(1)s WHERE %(3)s = :word AND %(4)s > :after ORDER BY %(4)s",
-             {plat::arg_text(ix->table), plat::arg_text(ix->word_info), plat::arg_text(ix->word_text),
-              plat::arg_text(ix->first_doc)}) < 0)
-    return dryfail(kh, kDrebySrc, __LINE__, "TERM statement does not fit");
+  const char* texts[kPieces];
+  pieces(ix, texts);
+  std::size_t at = 0;
+  for (const char* t : texts) {
+    const std::size_t n = std::strlen(t);
+    if (n >= size - at) return dryfail(kh, kDrebySrc, __LINE__, "TERM statement does not fit");
+    std::memcpy(sql + at, t, n);
+    at += n;
+  }
+  sql[at] = '\0';
   return 0;
+}
+
+// Whether `sql` is the statement's text for the index `ix`: compared piece
+// by piece, without writing the text (a query of one word spent a
+// twentieth of its time outside the database formatting it).
+bool same_statement(const char* sql, const DrebyIndex* ix) {
+  const char* texts[kPieces];
+  pieces(ix, texts);
+  for (const char* t : texts) {
+    const std::size_t n = std::strlen(t);
+    if (std::strncmp(sql, t, n) != 0) return false;
+    sql += n;
+  }
+  return *sql == '\0';
 }
 
 // Opens the cursor and parses the statement (s->sql), defining its two
@@ -162,20 +191,20 @@ int run(DrebyShared* s, std::int32_t* got) {
 DrebyShared* drebyshared(DryTree* tree, const DrebyIndex* ix) {
   if (tree->shared != nullptr) return static_cast<DrebyShared*>(tree->shared);
   KernelHandle* kh = tree->kh;
-  char sql[kDrebyStatementSize];
-  if (statement(kh, ix, sql, sizeof sql) != 0) return nullptr;
   DrebyHome* home = ix->home;
   // The engine's kept statement, when it reads this index table.
   if (home != nullptr && home->kept != nullptr) {
     auto* kept = static_cast<DrebyShared*>(home->kept);
     home->kept = nullptr;
-    if (kept->kh == kh && std::strcmp(kept->sql, sql) == 0) {
+    if (kept->kh == kh && same_statement(kept->sql, ix)) {
       tree->shared = kept;
       tree->shared_free = release;
       return kept;
     }
     destroy(kept);
   }
+  char sql[kDrebyStatementSize];
+  if (statement(kh, ix, sql, sizeof sql) != 0) return nullptr;
   // The fetch area (a megabyte) is left as it comes: a fetch
   // writes the rows it delivers, and only their pages are ever touched.
   // Clearing it cost a rare word's query most of its time.

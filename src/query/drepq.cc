@@ -92,8 +92,13 @@ struct StructView {
 };
 
 // Copies `text` (null as "") into `dest` of `size` bytes, cut to fit.
+// `text` may be `dest` itself (a caller passing the handle's own session
+// id back), so the bytes are moved, not copied.
 void keep(char* dest, std::size_t size, const char* text) {
-  std::snprintf(dest, size, "%s", text != nullptr ? text : "");
+  const char* from = text != nullptr ? text : "";
+  const std::size_t n = strnlen(from, size - 1);
+  std::memmove(dest, from, n);
+  dest[n] = '\0';
 }
 
 // A handler of drepqry's kind, or null (with 10840 for an unknown kind).

@@ -29,7 +29,8 @@ struct Drrn {
   DrebkMap* map;              // the policy's text key map, made at the first hits by id
   std::int32_t live;          // the policy whose map the ids are checked against; 0: every id counts
   char pool[kDrebkNameSize];  // the policy's id pool table, whose reserved ranges the lookup leaves out
-  char* keys[kLookup];        // keys of one lookup (not read)
+  char** keys;                // keys of one lookup (not read), made with the map: a handler counting hits
+                              // by text key (every query without the id flag) never clears or touches them
 };
 
 int drrnbind(void* h, void* target, std::int32_t, std::int32_t, std::int32_t, std::int32_t) {
@@ -46,6 +47,10 @@ int drrnaddkeys(void* h, std::int32_t n, const char* const*, const std::uint8_t*
 int makemap(Drrn* c) {
   KernelHandle* kh = c->kh;
   if (drdcname(kh, c->live, "LST", c->pool, sizeof c->pool) != 0) return 1;
+  if (c->keys == nullptr) {
+    c->keys = static_cast<char**>(drumget(kh, kh->heaps, c->heap, sizeof(char*) * kLookup, DRUM_HERE));
+    if (c->keys == nullptr) return 1;
+  }
   DrebkMap* map = drebkcreate(kh, c->heap);
   if (map == nullptr) return 1;
   if (map->bnd(map, c->live, nullptr) != 0) {
@@ -95,6 +100,7 @@ int drrndestroy(void* h) {
   auto* c = static_cast<Drrn*>(h);
   KernelHandle* kh = c->kh;
   dropmap(c);
+  if (c->keys != nullptr) drumfree(kh, kh->heaps, c->heap, &c->keys);
   drumfree(kh, kh->heaps, c->heap, &c);
   return 0;
 }

@@ -279,18 +279,24 @@ TEST_F(PipelineTest, TheReadersStatementKeptBetweenTreesAnswersAsTheirOwn) {
     EXPECT_EQ(home.kept, first);  // taken up and put back, not made again
   }
   // Another index table, without "owl": the statement kept for the first
-  // one is not the one that reads it.
-  ASSERT_EQ(support::exec(&kh_->lda,
-                          "create table DR_00001_I1T2 (word_text varchar2(64) not null, first_doc number(38) "
-                          "not null, doclsize smallint, word_info long raw)"),
-            0);
-  ASSERT_EQ(support::exec(&kh_->lda, "insert into DR_00001_I1T2 select * from DR_00001_I1T1 where word_text <> 'OWL'"),
-            0);
-  DrebyIndex other = kept_ix;
-  other.table = "DR_00001_I1T2";
-  EXPECT_EQ(through(&other, "owl"), "");
-  EXPECT_EQ(through(&other, "cat & mouse"), through(&ix, "cat & mouse"));
-  EXPECT_EQ(through(&kept_ix, "owl"), through(&ix, "owl"));
+  // one is not the one that reads it, nor for a table whose name begins
+  // with the first one's.
+  for (const char* table : {"DR_00001_I1T2", "DR_00001_I1T1X"}) {
+    SCOPED_TRACE(table);
+    ASSERT_EQ(support::exec(&kh_->lda, std::string("create table ") + table +
+                                           " (word_text varchar2(64) not null, first_doc number(38) "
+                                           "not null, doclsize smallint, word_info long raw)"),
+              0);
+    ASSERT_EQ(support::exec(&kh_->lda, std::string("insert into ") + table +
+                                           " select * from DR_00001_I1T1 where word_text <> 'OWL'"),
+              0);
+    EXPECT_EQ(through(&kept_ix, "owl"), through(&ix, "owl"));  // the first table's statement kept
+    DrebyIndex other = kept_ix;
+    other.table = table;
+    EXPECT_EQ(through(&other, "owl"), "");
+    EXPECT_EQ(through(&other, "cat & mouse"), through(&ix, "cat & mouse"));
+    EXPECT_EQ(through(&kept_ix, "owl"), through(&ix, "owl"));
+  }
   EXPECT_NE(home.kept, nullptr);
   drebyhomedrop(&home);
   EXPECT_EQ(home.kept, nullptr);

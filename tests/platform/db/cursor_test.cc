@@ -418,5 +418,39 @@ TEST_F(CursorTest, ACursorFoundLiveThenEndedElsewhereIsInvalid) {
   }
 }
 
+// Cursors this thread has found live in turns (a query takes turns on a
+// few), whose session then logs off on another thread, are no longer
+// followed, each of them: 1001, and nothing reads an ended cursor (the
+// sanitizer would see it).  Alike for a session found live: an area that
+// still names it after its log-off answers 1012.
+TEST_F(CursorTest, CursorsAndASessionFoundLiveInTurnsThenEndedElsewhereAreInvalid) {
+  constexpr int kCursors = 5;
+  vci::LogonArea other{};
+  ASSERT_EQ(logon(&other, "scott/tiger-Pw1"), 0);
+  vci::CursorArea c[kCursors];
+  int32_t n[kCursors] = {};
+  int32_t key = 2;
+  for (int i = 0; i < kCursors; ++i) {
+    ASSERT_EQ(VOPEN(&c[i], &other), 0);
+    ASSERT_EQ(VPARSE(&c[i], "select n from five where n = :k"), 0);
+    ASSERT_EQ(VDEFIN(&c[i], 1, &n[i], 4, 3), 0);
+    ASSERT_EQ(VBNDRV(&c[i], ":k", -1, &key, 4, 3), 0);
+  }
+  for (int round = 0; round < 2; ++round)
+    for (int i = 0; i < kCursors; ++i) {
+      ASSERT_EQ(VEXFET(&c[i], 1, 0), 0);
+      EXPECT_EQ(n[i], 2);
+    }
+  vci::LogonArea named = other;  // still names the session after the log-off
+  ASSERT_EQ(vcicommit(&lda_), 0);
+  ASSERT_EQ(vcicommit(&named), 0);
+  int logoff = -1;
+  std::thread([&] { logoff = vcilogoff(&other); }).join();
+  ASSERT_EQ(logoff, 0);
+  for (int i = kCursors - 1; i >= 0; --i) EXPECT_EQ(VEXFET(&c[i], 1, 0), 1001) << "cursor " << i;
+  EXPECT_EQ(vcicommit(&named), 1012);
+  EXPECT_EQ(vcicommit(&lda_), 0);
+}
+
 }  // namespace
 }  // namespace dbtest

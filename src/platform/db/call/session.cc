@@ -35,13 +35,20 @@ LiveSet<vci::Session>& live_sessions() {
   return *sessions;
 }
 
-// Cursors that left their session's set, counted: every call on a cursor
-// asks whether it is live, and a thread that found a cursor live while the
-// count stood where it stands now knows it still is, without the locks
-// and lookups of the sets (a key lookup's 40 binds asked 40 times).
+// Cursors that left their session's set, counted (a session's end counts
+// too): every call on a cursor asks whether it is live, and a thread that
+// found a cursor live while the count stood where it stands now knows it
+// still is, without the locks and lookups of the sets (a key lookup's 40
+// binds asked 40 times).  A query takes turns on a few cursors (the word
+// list's, the index readers', the key lookup), so the thread remembers the
+// last few it found; and the session it found live last, alike.
 std::atomic<uint64_t> cursors_ended{0};
-thread_local const vci::Cursor* live_cursor = nullptr;  // the cursor this thread found live last
-thread_local uint64_t live_cursor_ended = 0;            // cursors_ended when it did
+constexpr int kLiveCursors = 4;
+thread_local const vci::Cursor* live_cursors[kLiveCursors] = {};  // cursors this thread found live lately
+thread_local uint64_t live_cursors_ended = 0;                     // cursors_ended when it did
+thread_local unsigned live_cursor_next = 0;                       // the entry the next one replaces
+thread_local const vci::Session* live_session = nullptr;          // the session this thread found live last
+thread_local uint64_t live_session_ended = 0;                     // cursors_ended when it did
 
 // A user name as the dialect reads it: trimmed, upper-cased unless quoted.
 std::string user_name(const char* p, size_t n) {
@@ -258,16 +265,29 @@ int session_logoff(vci::Session* s) {
   return rc;
 }
 
-bool session_live(const vci::Session* s) { return live_sessions().contains(s); }
+bool session_live(const vci::Session* s) {
+  // Read before the set is asked, as for a cursor (below).
+  const uint64_t ended = cursors_ended.load(std::memory_order_acquire);
+  if (s != nullptr && s == live_session && ended == live_session_ended) return true;
+  if (!live_sessions().contains(s)) return false;
+  live_session = s;
+  live_session_ended = ended;
+  return true;
+}
 
 bool session_cursor_live(const vci::Cursor* c) {
   // Read before the sets are asked: a cursor that ends after this read
   // moves the count on, and the next call asks the sets again.
   const uint64_t ended = cursors_ended.load(std::memory_order_acquire);
-  if (c != nullptr && c == live_cursor && ended == live_cursor_ended) return true;
+  if (ended != live_cursors_ended) {
+    for (const vci::Cursor*& k : live_cursors) k = nullptr;
+    live_cursors_ended = ended;
+  }
+  if (c != nullptr)
+    for (const vci::Cursor* k : live_cursors)
+      if (k == c) return true;
   if (!live_sessions().any_of([c](const vci::Session& s) { return s.cursors.contains(c); })) return false;
-  live_cursor = c;
-  live_cursor_ended = ended;
+  if (c != nullptr) live_cursors[live_cursor_next++ % kLiveCursors] = c;
   return true;
 }
 
