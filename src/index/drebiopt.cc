@@ -26,6 +26,7 @@
 #include <array>
 #include <csignal>
 #include <cstring>
+#include <vector>
 
 #include "index/drebiopt_internal.h"
 #include "kernel/dracn.h"
@@ -187,29 +188,44 @@ struct BatchRows {
 };
 
 // Lays out `n` rows (with the old first ids when `olds`) in the indexer's
-// memory; false when they need more than `memory` bytes.
+// memory; false when they need more than `memory` bytes.  A list over
+// 65535 bytes is a row alone; when the write memory cannot hold it (a word
+// some hundred thousand times in one large document), the row is laid out
+// in `own`, made as large as it needs.
 bool layrows(DrebiIndexer* ix, std::uint32_t n, std::uint32_t width, std::uint32_t slot, bool olds, int columns,
-             std::int64_t memory, BatchRows* b) {
+             std::int64_t memory, BatchRows* b, std::vector<std::uint8_t>* own) {
+  std::uint8_t* base = ix->memory;
+  auto at = [&base](std::size_t off) { return base + off; };
   std::size_t off = 0;
-  b->words = reinterpret_cast<char*>(ix->memory);
   off = align4(n * width);
-  if (olds) {
-    b->olds = reinterpret_cast<std::uint32_t*>(ix->memory + off);
-    off += 4 * n;
-  }
-  b->firsts = reinterpret_cast<std::uint32_t*>(ix->memory + off);
+  const std::size_t oldsat = off;
+  if (olds) off += 4 * n;
+  const std::size_t firstsat = off;
   off += 4 * n;
-  b->sizes = reinterpret_cast<std::uint32_t*>(ix->memory + off);
+  const std::size_t sizesat = off;
   off += 4 * n;
-  b->prefix = ix->memory + off;
+  const std::size_t prefixat = off;
   if (slot > kDrebiLongList) off += 4;
-  b->lists = ix->memory + off;
+  const std::size_t listsat = off;
   off = align4(off + static_cast<std::size_t>(n) * slot);
+  std::size_t lensat[5] = {};
   for (int c = 0; c < columns; ++c) {
-    b->lens[c] = reinterpret_cast<std::uint16_t*>(ix->memory + off);
+    lensat[c] = off;
     off = align4(off + 2 * n);
   }
-  return off <= static_cast<std::size_t>(memory);
+  if (off > static_cast<std::size_t>(memory)) {
+    if (n != 1 || slot <= kDrebiLongList) return false;
+    own->resize(off);
+    base = own->data();
+  }
+  b->words = reinterpret_cast<char*>(at(0));
+  if (olds) b->olds = reinterpret_cast<std::uint32_t*>(at(oldsat));
+  b->firsts = reinterpret_cast<std::uint32_t*>(at(firstsat));
+  b->sizes = reinterpret_cast<std::uint32_t*>(at(sizesat));
+  b->prefix = at(prefixat);
+  b->lists = at(listsat);
+  for (int c = 0; c < columns; ++c) b->lens[c] = reinterpret_cast<std::uint16_t*>(at(lensat[c]));
+  return true;
 }
 
 // Writes entry `e` into row `i` of `b`: its word (with the word column's
@@ -252,13 +268,14 @@ int updaterows(DrebiIndexer* ix, DreulManager* lm, DrebiEntry** entries, std::in
     const bool islong = slot > kDrebiLongList;
     std::uint32_t n = batchrows(memory, 30 + (islong ? 4 : 0), static_cast<std::int64_t>((width + slot + 25) & ~3u),
                                 width, static_cast<std::uint32_t>(count - done));
-    if (n == 0) return internal(kh, __LINE__, "write memory", ix->write_memory);
     if (islong) n = 1;
+    if (n == 0) return internal(kh, __LINE__, "write memory", ix->write_memory);
     std::uint32_t l = 0;
     for (std::uint32_t i = 0; i < n; ++i) l = std::max(l, entries[done + static_cast<std::int32_t>(i)]->writer.length);
     slot = l;
     BatchRows b;
-    if (!layrows(ix, n, width, slot, true, 5, memory, &b))
+    std::vector<std::uint8_t> own;
+    if (!layrows(ix, n, width, slot, true, 5, memory, &b, &own))
       return internal(kh, __LINE__, "write memory", ix->write_memory);
     for (std::uint32_t i = 0; i < n; ++i) {
       DrebiEntry* e = entries[done + static_cast<std::int32_t>(i)];
@@ -318,7 +335,8 @@ int insertrows(DrebiIndexer* ix, DreulManager* lm, DrebiEntry** entries, std::in
     const std::int64_t cell = std::max<std::int64_t>(width, 22);
     if (static_cast<std::int64_t>(n) * cell > kDrebiFetchMost) n = static_cast<std::uint32_t>(kDrebiFetchMost / cell);
     BatchRows b;
-    if (!layrows(ix, n, width, slot, false, kDrebiColumns, ix->write_memory, &b))
+    std::vector<std::uint8_t> own;
+    if (!layrows(ix, n, width, slot, false, kDrebiColumns, ix->write_memory, &b, &own))
       return internal(kh, __LINE__, "write memory", ix->write_memory);
     for (std::uint32_t i = 0; i < n; ++i) {
       if (fillrow(ix, lm, entries[done + static_cast<std::int32_t>(i)], i, width, slot, &b) != 0) return 1;

@@ -21,7 +21,10 @@
 // the alignment of the arrays.  When rounding makes the layout overrun the
 // memory by x bytes, n is computed again with that x.  A list longer than
 // 65535 bytes goes in alone, as a long value with its 4-byte length in
-// front (external type 95), since the array's lengths are 16-bit.
+// front (external type 95), since the array's lengths are 16-bit; one
+// longer than the write memory holds (a word that occurs some hundred
+// thousand times in one large document) is laid out in memory of its own
+// size instead, so that no document is too large to index.
 //
 // Index log: after the first batch the run's row gets the mid-flush flag
 // 'Y' (committed with the rows); at the end event 'L' records the last
@@ -56,6 +59,7 @@ struct DrebiBatch {
   std::uint8_t* lenprefix = nullptr;           // the long value's 4-byte length (L > 65535 only)
   std::uint8_t* lists = nullptr;               // n lists of L bytes
   std::uint16_t* lengths[kDrebiColumns] = {};  // 16-bit lengths of each column
+  std::vector<std::uint8_t> own;               // a long list's memory when the write memory cannot hold it
 };
 
 constexpr std::size_t align4(std::size_t v) { return (v + 3) & ~static_cast<std::size_t>(3); }
@@ -63,9 +67,19 @@ constexpr std::size_t align4(std::size_t v) { return (v + 3) & ~static_cast<std:
 // Rows of a batch whose first list is `slot` bytes long, and their layout.
 // Answers 0, or 1 with 50600 when not one row fits.
 int layout(DrebiIndexer* ix, std::uint32_t width, std::uint32_t slot, std::uint32_t left, DrebiBatch* b) {
-  const std::size_t memory = static_cast<std::size_t>(ix->write_memory);
+  std::size_t memory = static_cast<std::size_t>(ix->write_memory);
+  std::uint8_t* base = ix->memory;
   const bool islong = slot > kDrebiLongList;
   const std::size_t unit = (static_cast<std::size_t>(width) + slot + 19) & ~static_cast<std::size_t>(3);
+  // A long list goes in alone: when the write memory cannot hold its row,
+  // the row gets memory of its own (room for the fixed part, one unit and
+  // every array's alignment).
+  const std::size_t alone = 24 + 4 + unit + align4(width) + 12 + align4(slot) + 4 * kDrebiColumns;
+  if (islong && memory < alone) {
+    b->own.resize(alone);
+    base = b->own.data();
+    memory = alone;
+  }
   std::size_t over = 0;
   for (;;) {
     const std::size_t fixed = 24 + over + (islong ? 4 : 0);
@@ -98,7 +112,6 @@ int layout(DrebiIndexer* ix, std::uint32_t width, std::uint32_t slot, std::uint3
       over = off - memory;
       continue;
     }
-    std::uint8_t* base = ix->memory;
     b->n = static_cast<std::uint32_t>(n);
     b->width = width;
     b->slot = slot;

@@ -12,6 +12,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -228,4 +229,60 @@ int sdrgbstat(const char* path, std::int64_t* size, std::int64_t* mtime) {
   *size = st.st_size;
   *mtime = st.st_mtime;
   return 0;
+}
+
+namespace {
+
+std::int64_t mtime_ns(const struct stat& st) {
+  return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+}  // namespace
+
+int sdrgbclaim(KernelHandle*, const char* path, SdrgbClaim* claim) {
+  claim->fd = -1;
+  if (path == nullptr) return -1;
+  // Not blocking: a FIFO named here must not hold the caller at its open.
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return errno == ENOENT ? 1 : -1;
+  struct stat held;
+  if (::fstat(fd, &held) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  if (!S_ISREG(held.st_mode)) {
+    ::close(fd);
+    return 2;
+  }
+  int rc = 0;
+  while ((rc = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+  }
+  if (rc != 0) {
+    const bool busy = errno == EWOULDBLOCK;
+    ::close(fd);
+    return busy ? 1 : -1;
+  }
+  // Another holder may have deleted or replaced the file between our open
+  // and our lock: then the name no longer leads to what is locked.
+  struct stat named;
+  if (::fstat(fd, &held) != 0 || held.st_nlink == 0 || ::stat(path, &named) != 0 || named.st_dev != held.st_dev ||
+      named.st_ino != held.st_ino) {
+    ::close(fd);
+    return 1;
+  }
+  claim->fd = fd;
+  claim->size = held.st_size;
+  claim->mtime_ns = mtime_ns(held);
+  return 0;
+}
+
+int sdrgbchanged(KernelHandle*, const SdrgbClaim* claim) {
+  struct stat st;
+  if (claim->fd < 0 || ::fstat(claim->fd, &st) != 0) return 1;
+  return st.st_size != claim->size || mtime_ns(st) != claim->mtime_ns ? 1 : 0;
+}
+
+void sdrgbrelease(KernelHandle*, SdrgbClaim* claim) {
+  if (claim->fd >= 0) ::close(claim->fd);
+  claim->fd = -1;
 }

@@ -100,3 +100,30 @@ int sdrgbisdir(const char* path);
 // modification time in seconds since 1970-01-01 UTC; 1 with both set to -1
 // when the file cannot be examined.
 int sdrgbstat(const char* path, std::int64_t* size, std::int64_t* mtime);
+
+// A file one process has taken for itself: an open descriptor holding an
+// exclusive lock (flock) on it, and the file's size and modification time
+// (nanoseconds) when it was taken.  `fd` is -1 while nothing is held.
+struct SdrgbClaim {
+  int fd;
+  std::int64_t size;
+  std::int64_t mtime_ns;
+};
+
+// Takes the file `path` for this process: opens it, locks it without
+// waiting and checks that the name still names the file it locked.  0
+// taken; 1 not taken because another holder has the lock, or the name is
+// gone or names another file by then; 2 not taken because it is no
+// regular file (a FIFO would hold a reader until someone writes it); -1
+// not taken because it cannot be opened for another reason.
+// Nothing is held unless the answer is 0.  The lock is advisory: it keeps
+// out only those who take it too (another load, or a program that holds
+// it while it writes the file).
+int sdrgbclaim(KernelHandle* kh, const char* path, SdrgbClaim* claim);
+
+// 1 when the taken file's size or modification time is no longer what it
+// was when it was taken (it has been written since), else 0.
+int sdrgbchanged(KernelHandle* kh, const SdrgbClaim* claim);
+
+// Gives a taken file up (a claim holding nothing is accepted).
+void sdrgbrelease(KernelHandle* kh, SdrgbClaim* claim);

@@ -30,6 +30,7 @@
 
 #include "kernel/drdobj.h"
 #include "kernel/kernel_handle.h"
+#include "kernel/sdrgb.h"
 #include "loader/drld.h"
 
 // Sizes of the components' text fields (bytes with the terminator).
@@ -48,6 +49,7 @@ enum DrbgError : int {
   kDrbgErrNoTemp = 12006,     // no temporary output name could be made
   kDrbgErrNoTempFor = 12007,  // ... for this input file
   kDrbgErrRejected = 12100,   // warning: a file is kept (rejected or gone)
+  kDrbgErrChanged = 12102,    // warning: a file was written while it loaded
   kDrbgErrOpen = 51501,       // internal: the command translator's open failed
   kDrbgErrMissing = 51802,    // internal: a listed entry is missing
   kDrbgErrDirectory = 51805,  // the folder is a plain file, or cannot be listed
@@ -85,6 +87,7 @@ struct DrbgdReader {
   std::int32_t policy;            // policy id, -1 until opened
   char directory[kDrbgPathSize];  // attribute 1
   DrbgdFile* current;             // head of the queue, or null
+  SdrgbClaim claim;               // the current file, taken by name (fd -1: not taken)
 };
 
 // Creates a reader from `heap`; null with 10900 pushed.
@@ -94,8 +97,14 @@ int drbgdopen(void* reader, std::int32_t policy_id, std::int32_t pref_id);
 // Slot 1: lists the folder into the queue: 0 files queued, 2 none, 1 failure.
 int drbgdscan(DrbgdReader* reader);
 // Slot 2: the current file's name into buffer (kDrbgPathSize bytes): 0; 2 when none.
+// The file is first taken for this reader (sdrgbclaim): one that another
+// load (or a writer that locks it) holds, or that is gone since the scan,
+// is passed over without a word, and one that is no regular file is kept
+// (12100); the next is tried.
 int drbgdname(DrbgdReader* reader, char* buffer);
 // Slot 3: deletes the current file and goes to the next: 0, or 2 when none is left.
+// A file written since it was taken is kept instead (warnings 12102 and
+// 12100): what was written after the load read it would be lost with it.
 int drbgddone(DrbgdReader* reader);
 // Slot 4: keeps the current file (warning 12100 pushed) and goes to the next: 0 or 2.
 int drbgdreject(DrbgdReader* reader);

@@ -6,6 +6,14 @@
 // the file, reject keeps it with the warning 12100.  A file whose full
 // name does not fit the 260-byte field is passed over, never cut: a cut
 // name would name another file, which done would then delete.
+//
+// Name takes the current file for the reader (an exclusive lock on an open
+// descriptor, sdrgbclaim) until done or reject, so that two loads of one
+// folder never load one file twice: the second passes over a file the
+// first holds, or has deleted since the scan.  Done deletes the file only
+// when it is as it was taken: one written meanwhile (a program still
+// writing it) is kept, since what was written after the load read it
+// would go with it.
 #include <algorithm>
 #include <cstring>
 
@@ -26,9 +34,10 @@ int drbgdfail(DrbgdReader* r, int number) {
   return druepush(r->kh, 0, number, plat::kKindError, {plat::arg_text(r->directory)});
 }
 
-// Drops the head of the queue; the next file becomes current.  2 when
-// none is left, else 0.
+// Drops the head of the queue (giving it up when it was taken); the next
+// file becomes current.  2 when none is left, else 0.
 int drbgdnext(DrbgdReader* r) {
+  sdrgbrelease(r->kh, &r->claim);
   DrbgdFile* head = r->current;
   if (head == nullptr) return 2;
   r->current = head->next;
@@ -93,6 +102,7 @@ void* drbgdcreate(KernelHandle* kh, plat::Heap* heap) {
     r.free = drbgdfree;
     r.pref = -1;
     r.policy = -1;
+    r.claim.fd = -1;
   });
 }
 
@@ -133,6 +143,15 @@ int drbgdscan(DrbgdReader* r) {
 }
 
 int drbgdname(DrbgdReader* r, char* buffer) {
+  // Two loads of one folder would otherwise both load a file (its rows
+  // twice) and both delete it.  A file that cannot be opened is handed
+  // out untaken: the engine's open reports it.
+  while (r->current != nullptr && r->claim.fd < 0) {
+    const int taken = sdrgbclaim(r->kh, r->current->name, &r->claim);
+    if (taken == 0 || taken == -1) break;
+    if (taken == 2) druepush(r->kh, 0, kDrbgErrRejected, plat::kKindWarning, {plat::arg_text(r->current->name)});
+    drbgdnext(r);
+  }
   if (r->current == nullptr) return 2;
   std::memcpy(buffer, r->current->name, std::strlen(r->current->name) + 1);
   return 0;
@@ -140,6 +159,10 @@ int drbgdname(DrbgdReader* r, char* buffer) {
 
 int drbgddone(DrbgdReader* r) {
   if (r->current == nullptr) return 2;
+  if (r->claim.fd >= 0 && sdrgbchanged(r->kh, &r->claim) != 0) {
+    druepush(r->kh, 0, kDrbgErrChanged, plat::kKindWarning, {plat::arg_text(r->current->name)});
+    return drbgdreject(r);
+  }
   sdrgbunlink(r->kh, r->current->name);
   return drbgdnext(r);
 }

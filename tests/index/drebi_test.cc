@@ -273,14 +273,17 @@ TEST_F(IndexTest, BatchRowsFollowTheWriteMemory) {
       {33, 20, 10, 10},        // no more than the lists left
       {65, 70000, 5, 1},       // a long list goes in alone
       {33, 65535, 100, 7},     // (524288 - 24) / 65588
+      {33, 600000, 3, 1},      // longer than the write memory: alone, in memory of its own
   };
   for (const Case& c : cases) {
     std::uint32_t n = 0;
     ASSERT_EQ(drebirows(ix_, c.width, c.slot, c.left, &n), 0) << stack_text();
     EXPECT_EQ(n, c.rows) << c.width << " " << c.slot;
   }
+  // A write memory too small for one row of short lists.
+  ix_->write_memory = 1000;
   std::uint32_t n = 0;
-  EXPECT_EQ(drebirows(ix_, 33, 600000, 1, &n), 1);  // no row fits
+  EXPECT_EQ(drebirows(ix_, 33, 2000, 1, &n), 1);  // no row fits
   EXPECT_EQ(top(), kDrgInternal);
 }
 

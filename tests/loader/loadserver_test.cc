@@ -1,8 +1,13 @@
 // The load server's components driven through their operations, as the
-// factory makes them for a policy: the directory reader's queue, the
+// factory makes them for a policy: the directory reader's queue, two
+// readers of one folder and files written while they load, the
 // attributes each takes, a second open, the command translator going on
 // to the next file within one call, and the engine's run answers.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -119,6 +124,97 @@ TEST_F(LoadServerTest, TheReaderHandsOutThePlainFilesInNameOrder) {
   EXPECT_EQ(r->done(r), 2);
   EXPECT_EQ(left(), (std::vector<std::string>{"b.load", "d", longname}));
   EXPECT_TRUE(stack().empty()) << stack_text();
+}
+
+// Two loads of one folder (policies 1 and 3 read the same inbox): each
+// file goes to one reader only, whichever takes it first; the other passes
+// over a file taken, and over one deleted since its scan, without a word.
+// A FIFO is kept (12100), never handed out to an open that would wait.
+TEST_F(LoadServerTest, TwoReadersOfOneFolderTakeEachFileOnce) {
+  put("a.load", "a");
+  put("b.load", "b");
+  put("c.load", "c");
+  ASSERT_EQ(::mkfifo((inbox_ + "/d.fifo").c_str(), 0600), 0);
+  put("e.load", "e");
+  auto* one = get<DrbgdReader>(1, kDrdClassReader);
+  auto* two = get<DrbgdReader>(3, kDrdClassReader);
+  ASSERT_TRUE(one != nullptr && two != nullptr && one != two) << stack_text();
+  ASSERT_EQ(one->scan(one), 0);
+  ASSERT_EQ(two->scan(two), 0);
+
+  char name[kDrbgPathSize];
+  ASSERT_EQ(one->name(one, name), 0);
+  EXPECT_EQ(std::string(name), inbox_ + "/a.load");
+  ASSERT_EQ(two->name(two, name), 0);
+  EXPECT_EQ(std::string(name), inbox_ + "/b.load");
+  EXPECT_EQ(one->done(one), 0);  // a.load deleted
+  ASSERT_EQ(one->name(one, name), 0);
+  EXPECT_EQ(std::string(name), inbox_ + "/c.load");
+  EXPECT_EQ(one->done(one), 0);
+  EXPECT_EQ(two->done(two), 0);  // b.load deleted; c.load is gone too
+  ASSERT_EQ(two->name(two, name), 0);
+  EXPECT_EQ(std::string(name), inbox_ + "/e.load");
+  EXPECT_EQ(stack(), std::vector<int>{12100});
+  EXPECT_NE(stack_text().find(inbox_ + "/d.fifo"), std::string::npos) << stack_text();
+  drueclear(kh_);
+  EXPECT_EQ(one->name(one, name), 2);  // d.fifo kept, e.load held by two
+  EXPECT_EQ(stack(), std::vector<int>{12100});
+  drueclear(kh_);
+  EXPECT_EQ(two->done(two), 2);
+  EXPECT_EQ(left(), std::vector<std::string>{"d.fifo"});
+  EXPECT_TRUE(stack().empty()) << stack_text();
+}
+
+// A file is deleted only when it is as it was when the reader took it: one
+// written since (a program still writing it when the load began) is kept
+// with 12102 and 12100, since its later rows would go with it.  A program
+// that holds an exclusive lock on the file while it writes keeps the load
+// away from it until it is done.
+TEST_F(LoadServerTest, AFileWrittenWhileItLoadsIsKept) {
+  struct Case {
+    const char* name;
+    bool append;             // more is written after the reader took the file
+    bool locked;             // the writer holds the file locked while the reader scans and names
+    std::vector<int> stack;  // after done
+    bool kept;
+  };
+  const std::vector<Case> cases = {
+      {"untouched", false, false, {}, false},
+      {"appended to", true, false, {12102, 12100}, true},
+      {"locked by its writer", false, true, {}, true},
+  };
+  auto* r = get<DrbgdReader>(1, kDrdClassReader);
+  ASSERT_NE(r, nullptr) << stack_text();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& e : fs::directory_iterator(inbox_)) fs::remove(e.path());
+    put("a.load", "<TEXTSTART: ID=1>\nx\n<TEXTEND>\n");
+    const std::string path = inbox_ + "/a.load";
+    const int writer = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    if (c.locked) {
+      ASSERT_EQ(::flock(writer, LOCK_EX), 0);
+    }
+    ASSERT_EQ(r->scan(r), 0);
+    char name[kDrbgPathSize];
+    if (c.locked) {
+      EXPECT_EQ(r->name(r, name), 2);
+    } else {
+      ASSERT_EQ(r->name(r, name), 0);
+      if (c.append) {
+        const std::string more = "<TEXTSTART: ID=2>\ny\n<TEXTEND>\n";
+        ASSERT_EQ(::write(writer, more.data(), more.size()), static_cast<ssize_t>(more.size()));
+      }
+      EXPECT_EQ(r->done(r), 2);
+    }
+    ::close(writer);
+    EXPECT_EQ(stack(), c.stack);
+    if (!c.stack.empty()) {
+      EXPECT_NE(stack_text().find(path), std::string::npos) << stack_text();
+    }
+    drueclear(kh_);
+    EXPECT_EQ(fs::exists(path), c.kept);
+  }
 }
 
 TEST_F(LoadServerTest, AFolderWithoutPlainFilesOrNoFolderAtAll) {

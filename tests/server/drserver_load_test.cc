@@ -2,7 +2,10 @@
 // files, a policy whose directory reader names it (and a translator where
 // a case needs one), the rows of the table and the files left afterwards.
 // Conversion programs are shell scripts in a temporary VELMOR_HOME/bin.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -188,6 +191,29 @@ TEST_F(DrserverLoadTest, EachFileIsLoadedAndDeletedOrRejectedAndKept) {
     EXPECT_EQ(left(), c.kept);
     EXPECT_EQ(ids(), c.ids);
   }
+}
+
+// A file its writer holds locked (flock) is passed over and stays for the
+// next load, which takes it once the writer is done: neither run loads a
+// row of it twice or deletes it early.
+TEST_F(DrserverLoadTest, AFileItsWriterHoldsLockedWaitsForTheNextLoad) {
+  policy();
+  put({{"a.load", row(1, "one")}, {"b.load", row(2, "two")}, {"c.load", row(3, "three")}});
+  const int writer = ::open((inbox_ + "/b.load").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(::flock(writer, LOCK_EX), 0);
+  support::ProgramRun r = drserver("DEMO", {"load", "DOCS_TEXT"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err.find("DRG-"), std::string::npos) << r.err;
+  EXPECT_EQ(left(), std::vector<std::string>{"b.load"});
+  EXPECT_EQ(ids(), "1\n3\n");
+  const std::string more = row(4, "four");
+  ASSERT_EQ(::write(writer, more.data(), more.size()), static_cast<ssize_t>(more.size()));
+  ::close(writer);
+  r = drserver("DEMO", {"load", "DOCS_TEXT"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(left().empty());
+  EXPECT_EQ(ids(), "1\n2\n3\n4\n");
 }
 
 // The engine knows only the two tags: USE is a plain column name; a DATE

@@ -368,6 +368,53 @@ TEST_F(DrserverOptimizeTest, ModesOutsideOneToFiveAreRefused) {
   EXPECT_EQ(out.find("Starting index optimization"), std::string::npos) << out;
 }
 
+// A word that occurs so often in one document that its list is longer than
+// the write memory (work_memory, here 70,000 bytes for a list of about
+// 90,000): the run, a sync and every optimization write it as a row of its
+// own instead of failing, and the answers stay.
+TEST_F(DrserverOptimizeTest, AListLongerThanTheWriteMemoryIsARowOfItsOwn) {
+  run("create table docs (id number primary key, text long)");
+  run("commit");
+  std::string many;
+  for (int i = 0; i < 90000; ++i) many += "x ";
+  tmp_.write("docs.load", "<TEXTSTART: ID=1>\nhead " + many +
+                              "tail\n<TEXTEND>\n<TEXTSTART: ID=2>\nx small\n<TEXTEND>\n" +
+                              "<TEXTSTART: ID=3>\nother\n<TEXTEND>\n");
+  support::Program p(
+      support::built_argv("rirozav", {"-user", connect(), "-name", "docs", "-file", "docs.load", "-longsize", "256"}),
+      {}, dir_);
+  ASSERT_EQ(p.wait(), 0) << p.out() << p.err();
+  run("begin dr_admin.create_preference('SMALL', 'BASE_ENGINE'); "
+      "dr_admin.set_attribute('SMALL', 'work_memory', '70000'); "
+      "dr_admin.create_policy('P', 'DOCS.TEXT', 'ID', engine => 'SMALL'); end;");
+  run("commit");
+  logoff();
+  using Answers = std::vector<std::pair<std::string, std::string>>;  // query, its hits
+  auto check = [&](const std::string& step, const Answers& want) {
+    for (const auto& [q, hits] : want) {
+      std::string out, results;
+      EXPECT_EQ(drserver({"query", "APP.P", q}, &out, "BOSS", &results), 0) << step << " " << q << out;
+      EXPECT_EQ(results, hits) << step << " " << q;
+    }
+  };
+  std::string out;
+  ASSERT_EQ(drserver({"index", "APP.P"}, &out), 0) << out;
+  check("index", {{"head and tail", "1|10\n"}, {"x", "1|100\n2|10\n"}, {"{x tail}", "1|10\n"}, {"other", "3|10\n"}});
+  run("update docs set text = 'other' where id = 2");
+  run("commit");
+  logoff();
+  ASSERT_EQ(drserver({"sync", "APP.P"}, &out), 0) << out;
+  const Answers after = {{"head and tail", "1|10\n"},
+                         {"x", "1|100\n"},
+                         {"{x tail}", "1|10\n"},
+                         {"other", "3|10\n2|10\n"}};  // 2 indexed again: a later id
+  check("sync", after);
+  for (const char* mode : {"5", "3", "4", "2", "1"}) {
+    ASSERT_EQ(drserver({"optimize", "APP.P", "-mode", mode}, &out), 0) << mode << out;
+    check(std::string("optimize ") + mode, after);
+  }
+}
+
 // A two-table optimization holds the policy: a sync of another session
 // meanwhile fails with 11491 and keeps its keys queued; the hold dies with
 // the session that took it.
