@@ -143,7 +143,12 @@ int drhilookn(DryDocIndex* index, char** words, int count, DryDocLookup** result
   if (r == nullptr) return 1;
   for (int i = 0; i < count; ++i) {
     DryOccur* head = find(x, words[i]);
-    if (head != nullptr) r->heads[r->count++] = head;
+    if (head == nullptr) continue;
+    // A word given twice is one chain: taken twice, each of its
+    // occurrences would come back twice.
+    bool taken = false;
+    for (int k = 0; k < r->count && !taken; ++k) taken = r->heads[k] == head;
+    if (!taken) r->heads[r->count++] = head;
   }
   *result = r;
   return 0;

@@ -134,9 +134,12 @@ int phrase_pos(KernelHandle* kh, plat::Heap* heap, DryNode* node, std::uint32_t 
   node->pos = 0;
   bool any = false;
   std::uint32_t start = 0;
+  // A child whose positions on d ran out (spent) no longer bounds the next
+  // start: its last position would bring back a start already counted,
+  // and a phrase of word sets with stop words only would never end.
   for (int i = 0; i < n; ++i) {
     const DryNode* c = ch[i];
-    if (!live(c) || c->doc != d) continue;
+    if (!live(c) || c->doc != d || ph->spent[i]) continue;
     const std::uint32_t s = c->pos == 0 ? 0 : c->pos - static_cast<std::uint32_t>(i);
     if (!any || s < start) start = s;
     any = true;

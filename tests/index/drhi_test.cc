@@ -183,6 +183,9 @@ TEST_F(DrhiTest, SeveralWordsComeBackInDocumentOrder) {
   // The second word occurs first: its first occurrence comes first.
   EXPECT_EQ(lookn({"DOG", "CAT"}), "0@0 1@4 3@12 4@16");
   EXPECT_EQ(lookn({"EMU", "ZEBRA", "CAT"}), "0@0 2@8 4@16");
+  // A word named twice (a set "cat = cat") gives its occurrences once.
+  EXPECT_EQ(lookn({"CAT", "CAT"}), "0@0 4@16");
+  EXPECT_EQ(lookn({"CAT", "DOG", "CAT", "DOG"}), "0@0 1@4 3@12 4@16");
 }
 
 TEST_F(DrhiTest, PrefixLookup) {

@@ -139,6 +139,10 @@ TEST_F(PipelineTest, PhrasesWithStopWords) {
       {"{dog-bird}", "8:10"},
       {"{cat-of-dog}", "4:10"},
       {"{the-cat}", "3:10 5:10"},
+      // Only word sets that hold a stop word: each start is counted once
+      // and the walk ends when their positions run out.
+      {"(of = cat) (of = dog)", "1:10 2:10 4:20 10:30 14:10"},
+      {"(the = cat) (of = dog)", "1:10 2:10 4:10 10:30 13:10 14:20"},
   };
   for (const HitCase& c : cases) EXPECT_EQ(hits(c.query), c.hits) << c.query;
   // Outside a phrase a stop word is refused; the text names it as the
