@@ -171,13 +171,22 @@ int dreupstop(DreupState* s, DrwsaStopList* stop) {
 }
 
 int dreuptok(DreupState* s, DrlLexer* lexer, std::uint32_t doc) {
-  KernelHandle* kh = s->kh;
   const bool theme = lexer->head.obj == kDrlTemplateTheme;
   std::uint32_t position = 0;
   DreupwEntry* pending = nullptr;
   DrebcAttached buf[2];
   buf[0].count = buf[1].count = 0;
   int cur = 0;
+  // A list holds 32 stop words.  A longer run of them keeps its first 32
+  // as the list after the word before it and its last 32, the nearest, as
+  // the list before the word after it, as a phrase reads them (the list
+  // after from its start, the one before from its end); the stop words in
+  // between are only counted in the positions.  `tail` keeps the run's
+  // last 32 in a ring, `run` counts the run.
+  constexpr auto kMost = static_cast<std::uint32_t>(kDrebcAttachedMax);
+  DrebcAttached tail;
+  tail.count = kDrebcAttachedMax;
+  std::uint32_t run = 0;
   DrebcEntry entry{doc, 0, nullptr, nullptr};
   for (bool end = false; !end;) {
     DrlToken* tokens = nullptr;
@@ -221,13 +230,17 @@ int dreuptok(DreupState* s, DrlLexer* lexer, std::uint32_t doc) {
       }
       if (w->stopno != 0) {
         DrebcAttached& b = buf[cur];
-        if (b.count >= kDrebcAttachedMax)
-          return druepushint(kh, 0, kDrgInternal, plat::kKindError, kSrc, __LINE__,
-                             {plat::arg_text("more than 32 stop words in a row"), plat::arg_int(position)});
-        b.values[b.count++] = w->stopno;
+        if (b.count < kDrebcAttachedMax) b.values[b.count++] = w->stopno;
+        tail.values[run++ % kMost] = w->stopno;
         continue;
       }
       if (pending != nullptr && put(s, pending, &entry) != 0) return 1;
+      if (run > kMost) {
+        DrebcAttached& b = buf[cur];
+        for (std::uint32_t k = 0; k < kMost; ++k) b.values[k] = tail.values[(run + k) % kMost];
+        b.count = kDrebcAttachedMax;
+      }
+      run = 0;
       entry.pos = position;
       entry.list1 = &buf[cur];
       cur ^= 1;

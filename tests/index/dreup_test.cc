@@ -446,17 +446,48 @@ TEST_F(MemLoopTest, UnknownOperationCodeAndBadMode) {
   EXPECT_EQ(stack().back(), kDreupErrMode);
 }
 
-// More than 32 stop words in a row fail the document and the run.
-TEST_F(MemLoopTest, ThirtyThreeStopWordsInARow) {
-  std::string text = "word";
-  for (int i = 0; i < 33; ++i) text += " the";
-  filter_.load({{"d1", text + " end"}}, 1);
-  EXPECT_EQ(run(), 1);
-  EXPECT_NE(stack_text().find("more than 32 stop words"), std::string::npos) << stack_text();
-  filter_.load({{"d1", text.substr(0, text.size() - 4) + " end"}}, 1);
-  drueclear(kh_);
-  ASSERT_EQ(run(), 2) << stack_text();
-  EXPECT_EQ(rec_.calls.back().at("END").front().l1.size(), 32u);
+// A list holds 32 stop words: a longer run keeps its first 32 as the list
+// after the word before it and its last 32 as the list before the word
+// after it (a phrase reads the one after from its start, the one before
+// from its end), and the document is indexed whole.  Such a document
+// failed the whole run before.  The run is ON, THE ... THE, ON (ON = 2,
+// THE = 1), so that each list shows which end it kept.
+TEST_F(MemLoopTest, ALongRunOfStopWordsKeepsItsEndsNextToItsWords) {
+  struct Case {
+    int run;      // stop words in the run
+    bool before;  // a word before the run
+    bool after;   // a word after it
+  };
+  const Case cases[] = {{32, true, true},  {33, true, true},  {40, true, true},
+                        {100, true, true}, {35, false, true}, {35, true, false}};
+  int key = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.run) + (c.before ? " after WORD" : "") + (c.after ? " before END" : ""));
+    std::string text = c.before ? "word on" : "on";
+    for (int i = 0; i < c.run - 2; ++i) text += " the";
+    text += c.after ? " on end" : " on";
+    filter_.load({{"d" + std::to_string(++key), text}}, 1);
+    rec_.calls.clear();
+    drueclear(kh_);
+    ASSERT_EQ(run(), 2) << stack_text();
+    ASSERT_EQ(rec_.calls.size(), 1u);
+    const auto& lists = rec_.calls[0];
+    const int kept = std::min(c.run, 32);
+    std::vector<int> first(static_cast<std::size_t>(kept), 1), last(static_cast<std::size_t>(kept), 1);
+    first.front() = 2;
+    last.back() = 2;
+    if (c.run <= 32) first.back() = last.front() = 2;
+    if (c.before) {
+      const Occ& word = lists.at("WORD").front();
+      EXPECT_EQ(word.pos, 1u);
+      EXPECT_EQ(word.l2, first);
+    }
+    if (c.after) {
+      const Occ& end = lists.at("END").front();
+      EXPECT_EQ(end.pos, static_cast<std::uint32_t>(c.run + (c.before ? 2 : 1)));
+      EXPECT_EQ(end.l1, last);
+    }
+  }
 }
 
 }  // namespace
