@@ -216,6 +216,26 @@ TEST_F(SchemaTest, RawColumnsTakeTextLiteralsAsHexadecimal) {
   EXPECT_EQ(exec("select k from raws where r = 'zz'"), 1465);
 }
 
+// Every row of a VALUES list of several rows feeds its columns as the first
+// does: a literal or a bind into a RAW column of the second row kept its
+// digits as text while the first row's stood for bytes.
+TEST_F(SchemaTest, EveryRowOfAValuesListFeedsItsColumns) {
+  ASSERT_EQ(exec("create table rows3 (k number, r raw(4))"), 0);
+  ASSERT_EQ(exec("insert into rows3 (k, r) values (1, '0a'), (2, '0b0c'), (3, '')"), 0);
+  ASSERT_EQ(exec("insert into rows3 values (4, 'ff'), (5, '00ff')"), 0);
+  EXPECT_EQ(exec("insert into rows3 values (6, '0d'), (7, 'zz')"), 1465);
+  {
+    support::Cursor cur(&lda_);
+    char a[8] = "41", b[8] = "4243";
+    ASSERT_EQ(cur.code(), 0);
+    ASSERT_EQ(VPARSE(cur.get(), "insert into rows3 (k, r) values (8, :a), (9, :b)"), 0);
+    ASSERT_EQ(VBNDRV(cur.get(), ":a", -1, a, sizeof a, 5), 0);
+    ASSERT_EQ(VBNDRV(cur.get(), ":b", -1, b, sizeof b, 5), 0);
+    ASSERT_EQ(VEXN(cur.get(), 1, 0), 0);
+  }
+  EXPECT_EQ(column("select k || ':' || nvl(length(r), 0) from rows3 order by k"), "1:1|2:2|3:0|4:1|5:2|8:1|9:2");
+}
+
 // A NUMBER column holds numbers and NULL: a text that no number reads
 // from and a binary value are refused with 1722, whether inserted or
 // updated; a text that reads as a number is stored as that number.

@@ -126,6 +126,7 @@ class Rewriter {
   std::vector<ParamUse> params_;              // where every parameter was written
   bool line_comment_ = false;                 // the text written last is a "--" comment still open
   bool row_open_ = false;                     // inside the VALUES row of an INSERT
+  bool values_seen_ = false;                  // a VALUES row has opened at level 0
   bool in_set_ = false;                       // inside UPDATE ... SET at level 0
   size_t prev_ = 0, prev2_ = 0;               // the two previous significant tokens
   std::vector<size_t> at_;                    // where each significant token's text begins in out_->sql
@@ -451,7 +452,9 @@ int Rewriter::run() {
       rc = bind(i);
       if (rc == 0) text_like(i);
     } else if (is_op(t, "(")) {
-      bool values = is_kw(t_[prev_], "VALUES") && frames_.size() == 1;
+      // VALUES (...), and each further row of "VALUES (...), (...)".
+      bool values = frames_.size() == 1 && (is_kw(t_[prev_], "VALUES") || (values_seen_ && is_op(t_[prev_], ",")));
+      values_seen_ = values_seen_ || values;
       if (values && verb_ == "INSERT" && out_->row_begin == out_->row_end) {
         out_->row_begin = out_->sql.size();
         row_open_ = true;
