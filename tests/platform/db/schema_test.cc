@@ -236,6 +236,35 @@ TEST_F(SchemaTest, EveryRowOfAValuesListFeedsItsColumns) {
   EXPECT_EQ(column("select k || ':' || nvl(length(r), 0) from rows3 order by k"), "1:1|2:2|3:0|4:1|5:2|8:1|9:2");
 }
 
+// The text literals of an IN list on a RAW column stand for bytes as the
+// one of "r = '...'" does: the list found no row that "=" finds.
+TEST_F(SchemaTest, InListsOnRawColumnsTakeTextLiteralsAsHexadecimal) {
+  ASSERT_EQ(exec("create table rawin (k number, r raw(4), v varchar2(8))"), 0);
+  ASSERT_EQ(exec("insert into rawin values (1, '0aff', '0aff')"), 0);
+  ASSERT_EQ(exec("insert into rawin values (2, '01', '01')"), 0);
+  ASSERT_EQ(exec("insert into rawin values (3, null, 'x')"), 0);
+  struct Case {
+    const char* query;
+    int code;            // its answer
+    const char* answer;  // its rows
+  };
+  const Case cases[] = {
+      {"select k from rawin where r in ('0AFF') order by k", 0, "1"},
+      {"select k from rawin where r in ('0aff', '01') order by k", 0, "1|2"},
+      {"select k from rawin where rawin.r in ('01', '02') order by k", 0, "2"},
+      {"select k from rawin x where x.r not in ('01') order by k", 0, "1"},
+      {"select k from rawin where r in ('01', '') order by k", 0, "2"},
+      {"select k from rawin where v in ('0aff', 'x') order by k", 0, "1|3"},  // a text column keeps its text
+      {"select k from rawin where r in ('01', 'zz')", 1465, ""},
+      {"select k from rawin where k in (select k from rawin where r in ('01')) order by k", 0, "2"},
+  };
+  for (const Case& c : cases) {
+    int code = 0;
+    EXPECT_EQ(column(c.query, &code), c.answer) << c.query;
+    EXPECT_EQ(code, c.code) << c.query;
+  }
+}
+
 // A NUMBER column holds numbers and NULL: a text that no number reads
 // from and a binary value are refused with 1722, whether inserted or
 // updated; a text that reads as a number is stored as that number.

@@ -67,6 +67,7 @@ struct Frame {
   bool values_list = false;       // this level is the VALUES (...) of an INSERT
   int item = 0;                   // VALUES: index of the current item
   bool table_group = false;       // this level is "(a JOIN b ...)" in a FROM list, not a query
+  bool raw_list = false;          // this level is the list of "rawcol [NOT] IN (...)"
   // The query block at this level (the current member of a compound): the
   // conditions that limit its tables of shared rows to the rights holder's
   // own (own_rows_condition), put before its WHERE condition or as the
@@ -99,6 +100,7 @@ class Rewriter {
   bool text_column(const std::string& qualifier, const std::string& column);
   bool raw_column(const std::string& qualifier, const std::string& column);
   bool compared_raw();
+  bool raw_in_list();
   size_t before(size_t i) const;
   void open_where(Frame& f);
   void end_block(Frame& f);
@@ -270,7 +272,9 @@ int16_t Rewriter::fed_type(size_t i) const {
 int Rewriter::raw_literal(size_t i) {
   const Token& t = t_[i];
   const int16_t type = fed_type(i);
-  if (type != 23 && type != 24 && !compared_raw()) {
+  if (type != 23 && type != 24 && !compared_raw() &&
+      !(frames_.back().raw_list && (is_op(t_[prev_], "(") || is_op(t_[prev_], ",")) &&
+        (is_op(t_[next(i)], ",") || is_op(t_[next(i)], ")")))) {
     emit(t.text);
     return 0;
   }
@@ -340,6 +344,24 @@ bool Rewriter::compared_raw() {
     qualifier = name_of(t_[q]);
   }
   return raw_column(qualifier, name_of(c));
+}
+
+// Whether the parenthesis just met opens the list of
+// "[qualifier.]column [NOT] IN (" on a RAW or LONG RAW column of the
+// block's tables: its text literals stand for bytes as in compared_raw.
+bool Rewriter::raw_in_list() {
+  if (!is_kw(t_[prev_], "IN")) return false;
+  size_t c = prev2_;
+  if (is_kw(t_[c], "NOT")) c = before(c);
+  if (c >= t_.size() || !is_name(t_[c]) || (t_[c].kind == Token::kIdent && clause_word(t_[c]))) return false;
+  std::string qualifier;
+  size_t b = before(c);
+  if (b < t_.size() && is_op(t_[b], ".")) {
+    size_t q = before(b);
+    if (q >= t_.size() || !is_name(t_[q])) return false;
+    qualifier = name_of(t_[q]);
+  }
+  return raw_column(qualifier, name_of(t_[c]));
 }
 
 // Bind i was just written.  When it ends "column LIKE :bind" on a column
@@ -476,8 +498,10 @@ int Rewriter::run() {
           k = next(k);
         }
       }
+      const bool raw_list = raw_in_list();
       frames_.push_back(Frame{});
       frames_.back().values_list = values;
+      frames_.back().raw_list = raw_list;
       if (subquery_in_from) {
         // "(name)" or "(a JOIN b)" in a FROM list is a table reference too,
         // never a name to hand to the backend unresolved.
