@@ -236,9 +236,10 @@ TEST_F(SchemaTest, EveryRowOfAValuesListFeedsItsColumns) {
   EXPECT_EQ(column("select k || ':' || nvl(length(r), 0) from rows3 order by k"), "1:1|2:2|3:0|4:1|5:2|8:1|9:2");
 }
 
-// The text literals of an IN list on a RAW column stand for bytes as the
-// one of "r = '...'" does: the list found no row that "=" finds.
-TEST_F(SchemaTest, InListsOnRawColumnsTakeTextLiteralsAsHexadecimal) {
+// The text literals of an IN list on a RAW column, and one compared the
+// other way round ("'...' = r"), stand for bytes as the one of "r = '...'"
+// does: they found no row that "r = '...'" finds.
+TEST_F(SchemaTest, InListsAndLiteralsBeforeRawColumnsTakeTextLiteralsAsHexadecimal) {
   ASSERT_EQ(exec("create table rawin (k number, r raw(4), v varchar2(8))"), 0);
   ASSERT_EQ(exec("insert into rawin values (1, '0aff', '0aff')"), 0);
   ASSERT_EQ(exec("insert into rawin values (2, '01', '01')"), 0);
@@ -257,6 +258,11 @@ TEST_F(SchemaTest, InListsOnRawColumnsTakeTextLiteralsAsHexadecimal) {
       {"select k from rawin where v in ('0aff', 'x') order by k", 0, "1|3"},  // a text column keeps its text
       {"select k from rawin where r in ('01', 'zz')", 1465, ""},
       {"select k from rawin where k in (select k from rawin where r in ('01')) order by k", 0, "2"},
+      {"select k from rawin where '0AFF' = r", 0, "1"},
+      {"select k from rawin x where k > 0 and '01' <> x.r order by k", 0, "1"},
+      {"select k from rawin where ('01' = r) or ('0aff' = rawin.r) order by k", 0, "1|2"},
+      {"select k from rawin where '0aff' = v", 0, "1"},  // a text column keeps its text
+      {"select k from rawin where 'zz' = r", 1465, ""},
   };
   for (const Case& c : cases) {
     int code = 0;

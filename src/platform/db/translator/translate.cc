@@ -56,6 +56,12 @@ bool outer_join_word(const Token& t) {
   return is_kw(t, "LEFT") || is_kw(t, "RIGHT") || is_kw(t, "FULL") || is_kw(t, "OUTER");
 }
 
+// A comparison operator.
+bool comparison(const Token& t) {
+  return is_op(t, "=") || is_op(t, "<>") || is_op(t, "!=") || is_op(t, "<") || is_op(t, ">") || is_op(t, "<=") ||
+         is_op(t, ">=");
+}
+
 // Table-expression words of the backend that the dialect allows as aliases.
 bool keyword_alias(const Token& t) { return t.kind == Token::kIdent && (t.upper == "OUTER" || t.upper == "INNER"); }
 
@@ -101,6 +107,7 @@ class Rewriter {
   bool raw_column(const std::string& qualifier, const std::string& column);
   bool compared_raw();
   bool raw_in_list();
+  bool raw_compared_after(size_t i);
   size_t before(size_t i) const;
   void open_where(Frame& f);
   void end_block(Frame& f);
@@ -272,7 +279,7 @@ int16_t Rewriter::fed_type(size_t i) const {
 int Rewriter::raw_literal(size_t i) {
   const Token& t = t_[i];
   const int16_t type = fed_type(i);
-  if (type != 23 && type != 24 && !compared_raw() &&
+  if (type != 23 && type != 24 && !compared_raw() && !raw_compared_after(i) &&
       !(frames_.back().raw_list && (is_op(t_[prev_], "(") || is_op(t_[prev_], ",")) &&
         (is_op(t_[next(i)], ",") || is_op(t_[next(i)], ")")))) {
     emit(t.text);
@@ -330,10 +337,7 @@ bool Rewriter::column_of(const std::string& qualifier, const std::string& column
 // Whether the literal just met ends "[qualifier.]column op 'literal'"
 // with a comparison op and a RAW or LONG RAW column of the block's tables.
 bool Rewriter::compared_raw() {
-  const Token& op = t_[prev_];
-  if (!(is_op(op, "=") || is_op(op, "<>") || is_op(op, "!=") || is_op(op, "<") || is_op(op, ">") || is_op(op, "<=") ||
-        is_op(op, ">=")))
-    return false;
+  if (!comparison(t_[prev_])) return false;
   const Token& c = t_[prev2_];
   if (!is_name(c) || (c.kind == Token::kIdent && clause_word(c))) return false;
   std::string qualifier;
@@ -344,6 +348,30 @@ bool Rewriter::compared_raw() {
     qualifier = name_of(t_[q]);
   }
   return raw_column(qualifier, name_of(c));
+}
+
+// Whether the literal at token i begins "'literal' op [qualifier.]column"
+// with a comparison op and a RAW or LONG RAW column of the block's tables,
+// each side alone: compared_raw written the other way round.
+bool Rewriter::raw_compared_after(size_t i) {
+  const Token& p = t_[prev_];
+  if (!(is_op(p, "(") || is_op(p, ",") || p.kind == Token::kIdent)) return false;
+  const size_t op = next(i);
+  if (!comparison(t_[op])) return false;
+  size_t c = next(op);
+  if (!is_name(t_[c]) || (t_[c].kind == Token::kIdent && clause_word(t_[c]))) return false;
+  std::string qualifier;
+  size_t after = next(c);
+  if (is_op(t_[after], ".")) {
+    qualifier = name_of(t_[c]);
+    c = next(after);
+    if (!is_name(t_[c])) return false;
+    after = next(c);
+  }
+  const Token& a = t_[after];
+  if (!(a.kind == Token::kEnd || a.kind == Token::kIdent || is_op(a, ")") || is_op(a, ",") || is_op(a, ";")))
+    return false;
+  return raw_column(qualifier, name_of(t_[c]));
 }
 
 // Whether the parenthesis just met opens the list of
