@@ -106,6 +106,7 @@ class Rewriter {
   bool text_column(const std::string& qualifier, const std::string& column);
   bool raw_column(const std::string& qualifier, const std::string& column);
   bool compared_raw();
+  bool raw_column_at(size_t c);
   bool raw_in_list();
   bool raw_compared_after(size_t i);
   size_t before(size_t i) const;
@@ -336,18 +337,20 @@ bool Rewriter::column_of(const std::string& qualifier, const std::string& column
 
 // Whether the literal just met ends "[qualifier.]column op 'literal'"
 // with a comparison op and a RAW or LONG RAW column of the block's tables.
-bool Rewriter::compared_raw() {
-  if (!comparison(t_[prev_])) return false;
-  const Token& c = t_[prev2_];
-  if (!is_name(c) || (c.kind == Token::kIdent && clause_word(c))) return false;
+bool Rewriter::compared_raw() { return comparison(t_[prev_]) && raw_column_at(prev2_); }
+
+// Whether token c ends "[qualifier.]column" naming a RAW or LONG RAW
+// column of the block's tables.
+bool Rewriter::raw_column_at(size_t c) {
+  if (c >= t_.size() || !is_name(t_[c]) || (t_[c].kind == Token::kIdent && clause_word(t_[c]))) return false;
   std::string qualifier;
-  size_t b = before(prev2_);
+  size_t b = before(c);
   if (b < t_.size() && is_op(t_[b], ".")) {
     size_t q = before(b);
     if (q >= t_.size() || !is_name(t_[q])) return false;
     qualifier = name_of(t_[q]);
   }
-  return raw_column(qualifier, name_of(c));
+  return raw_column(qualifier, name_of(t_[c]));
 }
 
 // Whether the literal at token i begins "'literal' op [qualifier.]column"
@@ -379,17 +382,7 @@ bool Rewriter::raw_compared_after(size_t i) {
 // block's tables: its text literals stand for bytes as in compared_raw.
 bool Rewriter::raw_in_list() {
   if (!is_kw(t_[prev_], "IN")) return false;
-  size_t c = prev2_;
-  if (is_kw(t_[c], "NOT")) c = before(c);
-  if (c >= t_.size() || !is_name(t_[c]) || (t_[c].kind == Token::kIdent && clause_word(t_[c]))) return false;
-  std::string qualifier;
-  size_t b = before(c);
-  if (b < t_.size() && is_op(t_[b], ".")) {
-    size_t q = before(b);
-    if (q >= t_.size() || !is_name(t_[q])) return false;
-    qualifier = name_of(t_[q]);
-  }
-  return raw_column(qualifier, name_of(t_[c]));
+  return raw_column_at(is_kw(t_[prev2_], "NOT") ? before(prev2_) : prev2_);
 }
 
 // Bind i was just written.  When it ends "column LIKE :bind" on a column
