@@ -216,6 +216,61 @@ TEST_F(SchemaTest, RawColumnsTakeTextLiteralsAsHexadecimal) {
   EXPECT_EQ(exec("select k from raws where r = 'zz'"), 1465);
 }
 
+// Every row of a VALUES list of several rows feeds its columns as the first
+// does: a literal or a bind into a RAW column of the second row kept its
+// digits as text while the first row's stood for bytes.
+TEST_F(SchemaTest, EveryRowOfAValuesListFeedsItsColumns) {
+  ASSERT_EQ(exec("create table rows3 (k number, r raw(4))"), 0);
+  ASSERT_EQ(exec("insert into rows3 (k, r) values (1, '0a'), (2, '0b0c'), (3, '')"), 0);
+  ASSERT_EQ(exec("insert into rows3 values (4, 'ff'), (5, '00ff')"), 0);
+  EXPECT_EQ(exec("insert into rows3 values (6, '0d'), (7, 'zz')"), 1465);
+  {
+    support::Cursor cur(&lda_);
+    char a[8] = "41", b[8] = "4243";
+    ASSERT_EQ(cur.code(), 0);
+    ASSERT_EQ(VPARSE(cur.get(), "insert into rows3 (k, r) values (8, :a), (9, :b)"), 0);
+    ASSERT_EQ(VBNDRV(cur.get(), ":a", -1, a, sizeof a, 5), 0);
+    ASSERT_EQ(VBNDRV(cur.get(), ":b", -1, b, sizeof b, 5), 0);
+    ASSERT_EQ(VEXN(cur.get(), 1, 0), 0);
+  }
+  EXPECT_EQ(column("select k || ':' || nvl(length(r), 0) from rows3 order by k"), "1:1|2:2|3:0|4:1|5:2|8:1|9:2");
+}
+
+// The text literals of an IN list on a RAW column, and one compared the
+// other way round ("'...' = r"), stand for bytes as the one of "r = '...'"
+// does: they found no row that "r = '...'" finds.
+TEST_F(SchemaTest, InListsAndLiteralsBeforeRawColumnsTakeTextLiteralsAsHexadecimal) {
+  ASSERT_EQ(exec("create table rawin (k number, r raw(4), v varchar2(8))"), 0);
+  ASSERT_EQ(exec("insert into rawin values (1, '0aff', '0aff')"), 0);
+  ASSERT_EQ(exec("insert into rawin values (2, '01', '01')"), 0);
+  ASSERT_EQ(exec("insert into rawin values (3, null, 'x')"), 0);
+  struct Case {
+    const char* query;
+    int code;            // its answer
+    const char* answer;  // its rows
+  };
+  const Case cases[] = {
+      {"select k from rawin where r in ('0AFF') order by k", 0, "1"},
+      {"select k from rawin where r in ('0aff', '01') order by k", 0, "1|2"},
+      {"select k from rawin where rawin.r in ('01', '02') order by k", 0, "2"},
+      {"select k from rawin x where x.r not in ('01') order by k", 0, "1"},
+      {"select k from rawin where r in ('01', '') order by k", 0, "2"},
+      {"select k from rawin where v in ('0aff', 'x') order by k", 0, "1|3"},  // a text column keeps its text
+      {"select k from rawin where r in ('01', 'zz')", 1465, ""},
+      {"select k from rawin where k in (select k from rawin where r in ('01')) order by k", 0, "2"},
+      {"select k from rawin where '0AFF' = r", 0, "1"},
+      {"select k from rawin x where k > 0 and '01' <> x.r order by k", 0, "1"},
+      {"select k from rawin where ('01' = r) or ('0aff' = rawin.r) order by k", 0, "1|2"},
+      {"select k from rawin where '0aff' = v", 0, "1"},  // a text column keeps its text
+      {"select k from rawin where 'zz' = r", 1465, ""},
+  };
+  for (const Case& c : cases) {
+    int code = 0;
+    EXPECT_EQ(column(c.query, &code), c.answer) << c.query;
+    EXPECT_EQ(code, c.code) << c.query;
+  }
+}
+
 // A NUMBER column holds numbers and NULL: a text that no number reads
 // from and a binary value are refused with 1722, whether inserted or
 // updated; a text that reads as a number is stored as that number.

@@ -56,6 +56,12 @@ bool outer_join_word(const Token& t) {
   return is_kw(t, "LEFT") || is_kw(t, "RIGHT") || is_kw(t, "FULL") || is_kw(t, "OUTER");
 }
 
+// A comparison operator.
+bool comparison(const Token& t) {
+  return is_op(t, "=") || is_op(t, "<>") || is_op(t, "!=") || is_op(t, "<") || is_op(t, ">") || is_op(t, "<=") ||
+         is_op(t, ">=");
+}
+
 // Table-expression words of the backend that the dialect allows as aliases.
 bool keyword_alias(const Token& t) { return t.kind == Token::kIdent && (t.upper == "OUTER" || t.upper == "INNER"); }
 
@@ -67,6 +73,7 @@ struct Frame {
   bool values_list = false;       // this level is the VALUES (...) of an INSERT
   int item = 0;                   // VALUES: index of the current item
   bool table_group = false;       // this level is "(a JOIN b ...)" in a FROM list, not a query
+  bool raw_list = false;          // this level is the list of "rawcol [NOT] IN (...)"
   // The query block at this level (the current member of a compound): the
   // conditions that limit its tables of shared rows to the rights holder's
   // own (own_rows_condition), put before its WHERE condition or as the
@@ -99,6 +106,9 @@ class Rewriter {
   bool text_column(const std::string& qualifier, const std::string& column);
   bool raw_column(const std::string& qualifier, const std::string& column);
   bool compared_raw();
+  bool raw_column_at(size_t c);
+  bool raw_in_list();
+  bool raw_compared_after(size_t i);
   size_t before(size_t i) const;
   void open_where(Frame& f);
   void end_block(Frame& f);
@@ -126,6 +136,7 @@ class Rewriter {
   std::vector<ParamUse> params_;              // where every parameter was written
   bool line_comment_ = false;                 // the text written last is a "--" comment still open
   bool row_open_ = false;                     // inside the VALUES row of an INSERT
+  bool values_seen_ = false;                  // a VALUES row has opened at level 0
   bool in_set_ = false;                       // inside UPDATE ... SET at level 0
   size_t prev_ = 0, prev2_ = 0;               // the two previous significant tokens
   std::vector<size_t> at_;                    // where each significant token's text begins in out_->sql
@@ -269,7 +280,9 @@ int16_t Rewriter::fed_type(size_t i) const {
 int Rewriter::raw_literal(size_t i) {
   const Token& t = t_[i];
   const int16_t type = fed_type(i);
-  if (type != 23 && type != 24 && !compared_raw()) {
+  if (type != 23 && type != 24 && !compared_raw() && !raw_compared_after(i) &&
+      !(frames_.back().raw_list && (is_op(t_[prev_], "(") || is_op(t_[prev_], ",")) &&
+        (is_op(t_[next(i)], ",") || is_op(t_[next(i)], ")")))) {
     emit(t.text);
     return 0;
   }
@@ -324,21 +337,52 @@ bool Rewriter::column_of(const std::string& qualifier, const std::string& column
 
 // Whether the literal just met ends "[qualifier.]column op 'literal'"
 // with a comparison op and a RAW or LONG RAW column of the block's tables.
-bool Rewriter::compared_raw() {
-  const Token& op = t_[prev_];
-  if (!(is_op(op, "=") || is_op(op, "<>") || is_op(op, "!=") || is_op(op, "<") || is_op(op, ">") || is_op(op, "<=") ||
-        is_op(op, ">=")))
-    return false;
-  const Token& c = t_[prev2_];
-  if (!is_name(c) || (c.kind == Token::kIdent && clause_word(c))) return false;
+bool Rewriter::compared_raw() { return comparison(t_[prev_]) && raw_column_at(prev2_); }
+
+// Whether token c ends "[qualifier.]column" naming a RAW or LONG RAW
+// column of the block's tables.
+bool Rewriter::raw_column_at(size_t c) {
+  if (c >= t_.size() || !is_name(t_[c]) || (t_[c].kind == Token::kIdent && clause_word(t_[c]))) return false;
   std::string qualifier;
-  size_t b = before(prev2_);
+  size_t b = before(c);
   if (b < t_.size() && is_op(t_[b], ".")) {
     size_t q = before(b);
     if (q >= t_.size() || !is_name(t_[q])) return false;
     qualifier = name_of(t_[q]);
   }
-  return raw_column(qualifier, name_of(c));
+  return raw_column(qualifier, name_of(t_[c]));
+}
+
+// Whether the literal at token i begins "'literal' op [qualifier.]column"
+// with a comparison op and a RAW or LONG RAW column of the block's tables,
+// each side alone: compared_raw written the other way round.
+bool Rewriter::raw_compared_after(size_t i) {
+  const Token& p = t_[prev_];
+  if (!(is_op(p, "(") || is_op(p, ",") || p.kind == Token::kIdent)) return false;
+  const size_t op = next(i);
+  if (!comparison(t_[op])) return false;
+  size_t c = next(op);
+  if (!is_name(t_[c]) || (t_[c].kind == Token::kIdent && clause_word(t_[c]))) return false;
+  std::string qualifier;
+  size_t after = next(c);
+  if (is_op(t_[after], ".")) {
+    qualifier = name_of(t_[c]);
+    c = next(after);
+    if (!is_name(t_[c])) return false;
+    after = next(c);
+  }
+  const Token& a = t_[after];
+  if (!(a.kind == Token::kEnd || a.kind == Token::kIdent || is_op(a, ")") || is_op(a, ",") || is_op(a, ";")))
+    return false;
+  return raw_column(qualifier, name_of(t_[c]));
+}
+
+// Whether the parenthesis just met opens the list of
+// "[qualifier.]column [NOT] IN (" on a RAW or LONG RAW column of the
+// block's tables: its text literals stand for bytes as in compared_raw.
+bool Rewriter::raw_in_list() {
+  if (!is_kw(t_[prev_], "IN")) return false;
+  return raw_column_at(is_kw(t_[prev2_], "NOT") ? before(prev2_) : prev2_);
 }
 
 // Bind i was just written.  When it ends "column LIKE :bind" on a column
@@ -451,7 +495,9 @@ int Rewriter::run() {
       rc = bind(i);
       if (rc == 0) text_like(i);
     } else if (is_op(t, "(")) {
-      bool values = is_kw(t_[prev_], "VALUES") && frames_.size() == 1;
+      // VALUES (...), and each further row of "VALUES (...), (...)".
+      bool values = frames_.size() == 1 && (is_kw(t_[prev_], "VALUES") || (values_seen_ && is_op(t_[prev_], ",")));
+      values_seen_ = values_seen_ || values;
       if (values && verb_ == "INSERT" && out_->row_begin == out_->row_end) {
         out_->row_begin = out_->sql.size();
         row_open_ = true;
@@ -473,8 +519,10 @@ int Rewriter::run() {
           k = next(k);
         }
       }
+      const bool raw_list = raw_in_list();
       frames_.push_back(Frame{});
       frames_.back().values_list = values;
+      frames_.back().raw_list = raw_list;
       if (subquery_in_from) {
         // "(name)" or "(a JOIN b)" in a FROM list is a table reference too,
         // never a name to hand to the backend unresolved.
