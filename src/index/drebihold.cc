@@ -66,11 +66,9 @@ int write(KernelHandle* kh, std::int32_t policy, char operation, std::int32_t me
   return insert.rc() != 0 ? druedb(kh, insert.rc()) : 0;
 }
 
-}  // namespace
-
-int drebihold(KernelHandle* kh, std::int32_t policy, char operation, const char* name) {
-  std::int32_t me = kh->audit_session_id;
-  if (write(kh, policy, operation, me) != 0) return 1;
+// Refuses with the holder's message when another live session holds the
+// policy: 0 when none does; 1 with the message or the database's error.
+int refuse_held(KernelHandle* kh, std::int32_t policy, std::int32_t me, const char* name) {
   std::int32_t holder = 0;
   char held[2] = {};
   Statement other(kh);
@@ -85,6 +83,21 @@ int drebihold(KernelHandle* kh, std::int32_t policy, char operation, const char*
                      : held[0] == kDrebiHoldDrop ? kDrebiErrDropping
                                                  : kDrebiErrHeld;
   return druepush(kh, 0, number, plat::kKindError, {plat::arg_text(name), plat::arg_int(holder)});
+}
+
+}  // namespace
+
+int drebiheldelse(KernelHandle* kh, std::int32_t policy, const char* name) {
+  return refuse_held(kh, policy, kh->audit_session_id, name);
+}
+
+int drebihold(KernelHandle* kh, std::int32_t policy, char operation, const char* name) {
+  std::int32_t me = kh->audit_session_id;
+  // Read first: a run that holds the policy may hold the database's write
+  // lock too (within a batch), and the write below would wait for it.
+  if (refuse_held(kh, policy, me, name) != 0) return 1;
+  if (write(kh, policy, operation, me) != 0) return 1;
+  return refuse_held(kh, policy, me, name);
 }
 
 int drebiunhold(KernelHandle* kh, std::int32_t policy, char operation) {

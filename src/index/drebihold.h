@@ -47,6 +47,15 @@ inline constexpr char kDrebiHoldDrop = 'D';   // a drop of the policy's index
 // or with the database's error; the caller then rolls back.
 int drebihold(KernelHandle* kh, std::int32_t policy, char operation, const char* name);
 
+// drebiheldelse: the check of drebihold alone, by a read that takes no
+// lock: 1 with the holder's message when another live session holds policy
+// `policy`, or with the database's error; else 0.  A run that must write
+// before it takes its hold (a sync's and a full index's taking of the
+// queued keys) asks first, so that it is refused at once rather than
+// waiting for the write lock that the holder's run may keep within a
+// batch.  drebihold reads so too before it writes.
+int drebiheldelse(KernelHandle* kh, std::int32_t policy, const char* name);
+
 // drebiunhold: ends this session's hold of policy `policy` for
 // `operation`: its row gets its end time.  No commit.  0 (also when the
 // session holds nothing); 1 with the database's error.

@@ -186,6 +186,7 @@ int exec(KernelHandle* kh, const char* sql, std::int32_t id) {
 int index(KernelHandle* kh, std::int32_t id, const char* text) {
   std::int32_t seq = 0;
   if (runseq(kh, id, &seq) != 0) return 1;
+  if (drebiheldelse(kh, id, text) != 0) return 1;
   if (exec(kh, "begin :n := dmlq.take_pending(:p); end;", id) != 0) return 1;
   if (drebihold(kh, id, kDrebiHoldIndex, text) != 0) {
     vcirollback(kh->connection);
@@ -218,11 +219,14 @@ int index(KernelHandle* kh, std::int32_t id, const char* text) {
 // The sync holds the policy (index/drebihold.h) from its taking of the
 // keys to their end: the hold is written in the transaction of
 // take_pending, which holds the database's write lock, and commits with
-// it; it ends with dmlq.done or dmlq.requeue.  Another session's full
+// it; it ends with dmlq.done or dmlq.requeue.  Another session's hold is
+// read first, without the lock, so that the sync is refused at once
+// rather than after waiting for a lock the holder's run keeps.  Another session's full
 // index, sync or two-table optimization of the policy refuses the sync,
 // whose keys then stay queued.
 int sync(KernelHandle* kh, std::int32_t id, const char* text) {
   if (indexed(kh, id, text) != 0) return 1;
+  if (drebiheldelse(kh, id, text) != 0) return 1;
   if (exec(kh, "begin :n := dmlq.take_pending(:p); end;", id) != 0) return 1;
   if (drebihold(kh, id, kDrebiHoldSync, text) != 0) return 1;
   // The policy was read before the hold: a two-table optimization that

@@ -1037,6 +1037,42 @@ TEST_F(DrserverIndexTest, ASyncThatFailsAnywhereLeavesIndexKeyMapAndQueueAsTheyW
   }
 }
 
+// A run that holds the policy may hold the database's write lock too
+// (within a batch): an index or a sync of the policy from another session
+// already logged on (a server's) is refused at once with the holder's
+// message, not after waiting for the lock (VLM-00054 once
+// VLM_BUSY_TIMEOUT has passed, or the run after the holder's end).  Here
+// APP's client session holds the policy as a full index run does and
+// keeps the write lock with a change of its own.
+TEST_F(DrserverIndexTest, AnotherSessionsRunIsRefusedAtOnceWhileTheHolderKeepsTheWriteLock) {
+  load(10, 10);
+  std::string out;
+  ASSERT_EQ(drserver({"index", "P"}, &out), 0) << out;
+  support::ScopedEnv wait("VLM_BUSY_TIMEOUT");
+  wait.set("3000");
+  support::InProcessServer server;
+  ASSERT_NO_FATAL_FAILURE(server.start(connect(), dir_));
+  run("update DR$TEXT_INDEX_LOG set txil_server_id = userenv('SESSIONID'), txil_end_time = null "
+      "where txil_pol_id = " +
+      policy_ + " and txil_operation = 'C' and txil_oper_stage = 'S'");
+  run("commit");
+  const std::string holder = query("select userenv('SESSIONID') from dual");
+  run("insert into docs values (99, 'lamp')");  // the write lock, kept
+  const struct {
+    DrsvCommand command;
+    const char* name;
+  } commands[] = {{DrsvCommand::kSync, "sync"}, {DrsvCommand::kIndex, "index"}};
+  for (const auto& c : commands) {
+    SCOPED_TRACE(c.name);
+    std::string errors;
+    EXPECT_NE(server.command(drsvpolicy, c.command, c.name, "P", &errors), 0);
+    EXPECT_NE(errors.find("DRG-11498"), std::string::npos) << errors;
+    EXPECT_NE(errors.find(holder), std::string::npos) << errors;
+    EXPECT_EQ(errors.find("VLM-00054"), std::string::npos) << errors;
+  }
+  run("rollback");
+}
+
 // A full index reads the whole table, so it takes the changes queued
 // before it (a load into a table whose policy already existed): left
 // queued, the next sync indexed every one of those documents again.  The
