@@ -84,40 +84,16 @@ constexpr std::uint16_t selector_mask(int scheme, bool positions_only) {
 constexpr std::uint16_t kInDocument[kDrebcSchemes] = {selector_mask(0, false), selector_mask(1, false)};
 constexpr std::uint16_t kPositions[kDrebcSchemes] = {selector_mask(0, true), selector_mask(1, true)};
 
-// Passes the items of the current document (its positions and attached
-// values) by their selectors alone, never assembling a value: a phrase's
-// or an AND's common word passes most of its documents whole, and their
-// positions are most of its list.  The positions passed are added to
-// *positions.  False, the reader unmoved, when the items run past the
-// list's end.
-bool pass_items(DrebcReader* r, int scheme, std::uint32_t* positions) {
-  const std::uint16_t inside = kInDocument[scheme];
-  const std::uint16_t position = kPositions[scheme];
-  const auto& table = kDrebcSelectors[static_cast<std::size_t>(scheme)];
-  const std::uint8_t* cur = r->cur;
-  const auto bytes = static_cast<std::size_t>(r->end - r->cur);
-  std::size_t at = r->phase;  // nibble index, from cur, of the item's first data nibble
-  unsigned sel = r->sel;
-  std::uint32_t count = 0;
-  while ((inside >> sel) & 1u) {
-    count += (position >> sel) & 1u;
-    const std::size_t next = at + table[sel].nibbles;  // the nibble of the next selector
-    if ((next >> 1) >= bytes) return false;
-    sel = (cur[next >> 1] >> ((next & 1u) << 2)) & 0xFu;
-    at = next + 1;
-  }
-  r->cur = cur + (at >> 1);
-  r->phase = static_cast<std::uint16_t>(at & 1u);
-  r->sel = static_cast<std::uint8_t>(sel);
-  *positions += count;
-  return true;
-}
-
 // drebcskip without the checks of usable(): one walk by nibble index over
 // the documents it passes, their items passed by their selectors alone and
 // each document delta assembled in place, the reader's state written back
-// once at the end.
-int skip(DrebcReader* r, int scheme, std::uint32_t target) {
+// once at the end.  With `kCount`, the walk goes on over the items of the
+// document it stops at (its positions and attached values), by their
+// selectors alone since a count needs no value, and counts its positions
+// into *positions: the reader stands after them, the state written back
+// once for both.
+template <bool kCount>
+int skip(DrebcReader* r, int scheme, std::uint32_t target, std::uint32_t* positions) {
   const std::uint16_t inside = kInDocument[scheme];
   const auto& table = kDrebcSelectors[static_cast<std::size_t>(scheme)];
   const std::uint8_t* cur = r->cur;
@@ -163,9 +139,28 @@ int skip(DrebcReader* r, int scheme, std::uint32_t target) {
     at = next + 1;
     moved = true;
   } while (doc < target);
-  keep();
   r->doc = doc;
   r->pos = 0;
+  if constexpr (kCount) {
+    const std::uint16_t position = kPositions[scheme];
+    std::uint32_t count = 0;
+    std::size_t item = at;  // the document's items, passed by their selectors alone
+    unsigned s = sel;
+    while ((inside >> s) & 1u) {
+      count += (position >> s) & 1u;
+      const std::size_t next = item + table[s].nibbles;
+      if ((next >> 1) >= bytes) {
+        keep();  // at the document, its items unread
+        return broken(r, __LINE__, "posting list cut short");
+      }
+      s = (cur[next >> 1] >> ((next & 1u) << 2)) & 0xFu;
+      item = next + 1;
+    }
+    at = item;
+    sel = s;
+    *positions = count;
+  }
+  keep();
   return 0;
 }
 
@@ -193,15 +188,16 @@ enum class Tally { kOccurrences, kList2Sum };
 // `what` says.  0; 2 end; 1 on a broken list.
 int tally(DrebcReader* r, int scheme, std::uint32_t result[2], std::uint32_t target, Tally what) {
   if (usable(r, scheme) != 0) return 1;
-  int rc = skip(r, scheme, target);
-  if (rc != 0) return rc;
   std::uint32_t count = 0;
   std::uint32_t sum = 0;
   if (what == Tally::kOccurrences) {
-    // Only the positions are counted: no value is needed.
-    if (!pass_items(r, scheme, &count)) return broken(r, __LINE__, "posting list cut short");
-  } else if (pass_document(r, scheme, &count, &sum) != 0) {
-    return 1;
+    // Only the positions are counted, in the same walk: no value is needed.
+    const int rc = skip<true>(r, scheme, target, &count);
+    if (rc != 0) return rc;
+  } else {
+    const int rc = skip<false>(r, scheme, target, nullptr);
+    if (rc != 0) return rc;
+    if (pass_document(r, scheme, &count, &sum) != 0) return 1;
   }
   result[0] = r->doc;
   result[1] = what == Tally::kOccurrences ? count : sum;
@@ -223,7 +219,7 @@ int drebcopen(KernelHandle* kh, DrebcReader* r, const std::uint8_t* bytes, std::
 
 int drebcskip(DrebcReader* r, int scheme, std::uint32_t* doc, std::uint32_t target) {
   if (usable(r, scheme) != 0) return 1;
-  int rc = skip(r, scheme, target);
+  int rc = skip<false>(r, scheme, target, nullptr);
   if (rc == 0 && doc != nullptr) *doc = r->doc;
   return rc;
 }

@@ -233,7 +233,9 @@ DrebyShared* drebyshared(DryTree* tree, const DrebyIndex* ix) {
 
 int drebyrows(DrebyShared* s, const char* word, std::uint32_t after, DrebyBatch* out) {
   KernelHandle* kh = s->kh;
-  *out = DrebyBatch{};
+  // Only the rows delivered are written: the arrays are read up to count.
+  out->count = 0;
+  out->end = false;
   std::int32_t got = 0;
   int rc = -1;
   // The rows after the held batch of the same word are the statement's

@@ -317,6 +317,10 @@ TEST_F(WordQueryTest, StemAndFuzzyGoThroughTheExpanders) {
   EXPECT_EQ(expand(wl, {"WATER", "FAIL"}, kDrwaOpFuzzy, &runs), 1);
   EXPECT_EQ(g_fuzzy_ends, 1);
   EXPECT_EQ(stack(), (std::vector<int>{kDrwaErrFailed, kDrwaErrFailed})) << stack_text();
+  // The word the failed call stored is looked up afresh by the next one.
+  drueclear(kh_);
+  ASSERT_EQ(expand(wl, {"WATER"}, kDrwaOpFuzzy, &runs), 0) << stack_text();
+  EXPECT_EQ(runs, (Runs{{"WATER", "WAITER", "WATERS"}}));
   // Without a fuzzy expander the expansion fails.
   drueclear(kh_);
   drwafuzzyreg(nullptr);

@@ -11,7 +11,9 @@
 // lists of texts found under it, so words sharing a key (two words with
 // one code, a pattern given twice) are looked up once.  Every text, key,
 // list and the result live in one block buffer that the next call of slot
-// 4 or 5 makes anew; the cursors stay prepared until slot 6 with code 2.
+// 4 or 5 makes anew, emptying the key table of the keys the last call
+// stored (the table is made once, not once a call); the cursors stay
+// prepared until slot 6 with code 2.
 //
 // Query words and codes are always bind values; table names come from the
 // word list's settings and the policy's dictionary row.
@@ -83,7 +85,8 @@ struct DrwaQuery {
   char texts[kQRows][kQStride];   // second column, or the only one
   std::int16_t word_ind[kQRows];  // indicators of the fetched columns
   std::int16_t text_ind[kQRows];
-  DruhTable* keys;      // key text -> KeyLists (slot 4)
+  DruhTable* keys;      // key text -> KeyLists (slot 4), kept emptied from one call to the next
+  KeyNode* inserted;    // every key stored in `keys` by the current call (texts in buf)
   DrubBuffer* buf;      // every text of the current call
   KeyNode** chains;     // one chain per word of the current call
   std::int32_t offset;  // batch position in the caller's words
@@ -269,7 +272,16 @@ int store(DrwaWordList* wl, const char* key, const std::vector<const char*>& tex
   void* elem = nullptr;
   bool ok = node != nullptr;
   for (std::size_t i = 0; ok && i < texts.size(); ++i) ok = (list[i] = drubadd(q->buf, texts[i])) != nullptr;
-  if (ok) ok = druhinsert(q->keys, key, static_cast<std::uint32_t>(std::strlen(key) + 1), &elem) == 0;
+  // The key is noted before it goes in, so that the next call takes out
+  // every key this one stored.
+  auto* noted = ok ? static_cast<KeyNode*>(drubreserve(q->buf, sizeof(KeyNode), alignof(KeyNode))) : nullptr;
+  const char* copy = noted != nullptr ? drubadd(q->buf, key) : nullptr;
+  ok = copy != nullptr;
+  if (ok) {
+    *noted = KeyNode{copy, q->inserted};
+    q->inserted = noted;
+    ok = druhinsert(q->keys, key, static_cast<std::uint32_t>(std::strlen(key) + 1), &elem) == 0;
+  }
   if (!ok) {
     dracnprint(kh, nullptr, "hash map failed\n");
     return failed(kh, __LINE__, key);
@@ -440,11 +452,13 @@ int begin(DrwaWordList* wl) {
     }
     wl->query = q;
   } else {
-    druhdestroy(q->keys);
-    q->keys = nullptr;
+    // The key table is emptied of the keys the last call stored (their
+    // lists lie in the buffer that goes now).
+    for (const KeyNode* k = q->inserted; k != nullptr && q->keys != nullptr; k = k->next) druhremove(q->keys, k->key);
     drubdestroy(q->buf);
     q->buf = nullptr;
   }
+  q->inserted = nullptr;
   q->chains = nullptr;
   q->offset = 0;
   // The block holds the largest result array whole.
@@ -537,7 +551,7 @@ int drwaexp(void* object, const char* const* words, int count, std::int32_t op, 
   for (int i = 0; rc == 0 && i < count; ++i)
     if (words[i] == nullptr) rc = failed(kh, __LINE__, "null word");
   DrwaQuery* q = wl->query;
-  if (rc == 0) {
+  if (rc == 0 && q->keys == nullptr) {
     rc = druhcreate(kh, wl->heap, kQBuckets, sizeof(KeyLists), kDruhKindText, &q->keys);
     if (rc != 0) dracnprint(kh, nullptr, "hash map failed\n"), failed(kh, __LINE__);
   }

@@ -74,39 +74,6 @@ bool read_int(const unsigned char* p, int32_t size, bool is_signed, int64_t* out
   }
 }
 
-// Writes the integer `i` into an integer define of `size` bytes (1, 2, 4
-// or 8; signed or not).  False, with nothing written, when it does not
-// fit: a value cut to the define's width would be another number, so the
-// caller fails the fetch instead.
-bool write_whole(unsigned char* p, int32_t size, bool is_signed, int64_t i) {
-  const int bits = 8 * size;
-  if (!is_signed && i < 0) return false;
-  if (size < 8) {
-    const int64_t top = is_signed ? (int64_t{1} << (bits - 1)) - 1 : (int64_t{1} << bits) - 1;
-    const int64_t bottom = is_signed ? -(int64_t{1} << (bits - 1)) : 0;
-    if (i < bottom || i > top) return false;
-  }
-  switch (size) {
-    case 1: {
-      const uint8_t x = static_cast<uint8_t>(i);
-      std::memcpy(p, &x, 1);
-      break;
-    }
-    case 2: {
-      const uint16_t x = static_cast<uint16_t>(i);
-      std::memcpy(p, &x, 2);
-      break;
-    }
-    case 8: std::memcpy(p, &i, 8); break;
-    default: {
-      const uint32_t x = static_cast<uint32_t>(i);
-      std::memcpy(p, &x, 4);
-      break;
-    }
-  }
-  return true;
-}
-
 // Writes the whole number `v` into an integer define as write_whole does;
 // a real is rounded to the nearest whole number first.
 bool write_int(unsigned char* p, int32_t size, bool is_signed, const Value& v) {
@@ -260,39 +227,6 @@ int bind_read(const Slot& b, size_t row, int16_t column_type, Value* out, bool b
     return to_date_text(bytes, "", out->s);
   }
   out->kind = binary || column_type == vci::kTypeLongRaw ? Value::kBlob : Value::kText;
-  return 0;
-}
-
-int define_write_ref(const Slot& d, size_t row, const Statement::ColumnRef& v) {
-  const size_t stride = d.size > 0 ? static_cast<size_t>(d.size) : 0;
-  unsigned char* p = static_cast<unsigned char*>(d.data) + row * stride;
-  size_t reported = 0;
-  switch (d.type) {
-    case vci::kExtInteger:
-    case vci::kExtUnsigned: {
-      if (v.kind != Value::kInt || !write_whole(p, d.size, d.type == vci::kExtInteger, v.i)) return -1;
-      reported = static_cast<size_t>(d.size);
-      break;
-    }
-    case vci::kExtString:
-    case vci::kExtText:
-    case vci::kExtLong:
-    case vci::kExtLongRaw: {
-      // Binary into a text define prints as hexadecimal: not here.
-      if (v.kind != Value::kText && !(v.kind == Value::kBlob && d.type == vci::kExtLongRaw)) return -1;
-      const size_t n = v.bytes.size();
-      const size_t cap = d.size < 0 ? 0 : static_cast<size_t>(d.size);
-      if (d.type == vci::kExtString ? n >= cap : n > cap) return -1;
-      if (n > 0) std::memcpy(p, v.bytes.data(), n);
-      if (d.type == vci::kExtString) p[n] = '\0';
-      reported = n;
-      break;
-    }
-    default: return -1;
-  }
-  if (d.indicators) d.indicators[row] = 0;
-  if (d.lengths) d.lengths[row] = static_cast<uint16_t>(reported > 0xffff ? 0xffff : reported);
-  if (d.rcodes) d.rcodes[row] = 0;
   return 0;
 }
 

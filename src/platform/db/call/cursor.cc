@@ -818,13 +818,13 @@ int cursor_fetch(vci::Cursor* c, int n) {
   const size_t defined = c->defines.size() < cols ? c->defines.size() : cols;
   c->in_define.resize(defined);
   vci::Cursor::InDefine* in_define = c->in_define.data();
+  BackendError err;  // written only by a step that fails, which ends the fetch
   for (; k < n; ++k) {
     if (!c->pending && c->done) {
       end = true;
       break;
     }
     if (!c->pending) {
-      BackendError err;
       Step s = c->run->step(&err);
       if (s == Step::kError) {
         keep_row(c);
