@@ -93,9 +93,6 @@ int drebiheldelse(KernelHandle* kh, std::int32_t policy, const char* name) {
 
 int drebihold(KernelHandle* kh, std::int32_t policy, char operation, const char* name) {
   std::int32_t me = kh->audit_session_id;
-  // Read first: a run that holds the policy may hold the database's write
-  // lock too (within a batch), and the write below would wait for it.
-  if (refuse_held(kh, policy, me, name) != 0) return 1;
   if (write(kh, policy, operation, me) != 0) return 1;
   return refuse_held(kh, policy, me, name);
 }

@@ -49,11 +49,12 @@ int drebihold(KernelHandle* kh, std::int32_t policy, char operation, const char*
 
 // drebiheldelse: the check of drebihold alone, by a read that takes no
 // lock: 1 with the holder's message when another live session holds policy
-// `policy`, or with the database's error; else 0.  A run that must write
-// before it takes its hold (a sync's and a full index's taking of the
-// queued keys) asks first, so that it is refused at once rather than
-// waiting for the write lock that the holder's run may keep within a
-// batch.  drebihold reads so too before it writes.
+// `policy`, or with the database's error; else 0.  A run asks it before
+// its first write (a sync's and a full index's taking of the queued keys,
+// a two-table optimization's change of the suffix, a drop's hold), so
+// that it is refused at once rather than after waiting for the write lock
+// that the holder's run may keep within a batch; drebihold's own check,
+// under the lock, is the one that decides.
 int drebiheldelse(KernelHandle* kh, std::int32_t policy, const char* name);
 
 // drebiunhold: ends this session's hold of policy `policy` for

@@ -184,8 +184,7 @@ int dreuptok(DreupState* s, DrlLexer* lexer, std::uint32_t doc) {
   // between are only counted in the positions.  `tail` keeps the run's
   // last 32 in a ring, `run` counts the run.
   constexpr auto kMost = static_cast<std::uint32_t>(kDrebcAttachedMax);
-  DrebcAttached tail;
-  tail.count = kDrebcAttachedMax;
+  std::uint16_t tail[kMost];
   std::uint32_t run = 0;
   DrebcEntry entry{doc, 0, nullptr, nullptr};
   for (bool end = false; !end;) {
@@ -231,13 +230,13 @@ int dreuptok(DreupState* s, DrlLexer* lexer, std::uint32_t doc) {
       if (w->stopno != 0) {
         DrebcAttached& b = buf[cur];
         if (b.count < kDrebcAttachedMax) b.values[b.count++] = w->stopno;
-        tail.values[run++ % kMost] = w->stopno;
+        tail[run++ % kMost] = w->stopno;
         continue;
       }
       if (pending != nullptr && put(s, pending, &entry) != 0) return 1;
       if (run > kMost) {
         DrebcAttached& b = buf[cur];
-        for (std::uint32_t k = 0; k < kMost; ++k) b.values[k] = tail.values[(run + k) % kMost];
+        for (std::uint32_t k = 0; k < kMost; ++k) b.values[k] = tail[(run + k) % kMost];
         b.count = kDrebcAttachedMax;
       }
       run = 0;

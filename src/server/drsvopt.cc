@@ -77,8 +77,9 @@ int twotable(KernelHandle* kh, std::int32_t id, const char* text, std::int32_t m
   if (drdcsuffix(kh, id, suffix) != 0) return 1;
   const char old = suffix[0] == '2' ? '2' : '1';
   const char other[2] = {old == '1' ? '2' : '1', '\0'};
-  // The dictionary must take the switch before any work is done.
-  if (setsuffix(kh, id, "") != 0) return 1;
+  // The dictionary must take the switch before any work is done; another
+  // session's hold is read before that first write (index/drebihold.h).
+  if (drebiheldelse(kh, id, text) != 0 || setsuffix(kh, id, "") != 0) return 1;
   // Taken under the write lock, refused while another session indexes,
   // syncs or optimizes the policy so (index/drebihold.h).
   if (drebihold(kh, id, kDrebiHoldOperation, text) != 0) return 1;

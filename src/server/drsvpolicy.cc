@@ -166,6 +166,29 @@ int exec(KernelHandle* kh, const char* sql, std::int32_t id) {
   return rc != 0 ? druedb(kh, rc) : 0;
 }
 
+// Takes the policy's queued keys (dmlq.take_pending: with those a session
+// that died had taken) and this session's hold of it for `operation`, in
+// one transaction, not committed; another session's hold is read first,
+// without the write lock, so that the run is refused at once rather than
+// after waiting for a lock the holder's run keeps within a batch.  0; 1
+// with the error, nothing taken.
+int takequeue(KernelHandle* kh, std::int32_t id, char operation, const char* text) {
+  if (drebiheldelse(kh, id, text) != 0) return 1;
+  if (exec(kh, "begin :n := dmlq.take_pending(:p); end;", id) == 0 && drebihold(kh, id, operation, text) == 0) return 0;
+  vcirollback(kh->connection);
+  return 1;
+}
+
+// After a run that took the queue failed: rolls its work back, gives the
+// keys back to the queue (dmlq.requeue) and ends the hold.  Always 1.
+int givequeue(KernelHandle* kh, std::int32_t id, char operation) {
+  vcirollback(kh->connection);
+  if (exec(kh, "begin dmlq.requeue; end;", id) == 0 && drebiunhold(kh, id, operation) == 0 &&
+      vcicommit(kh->connection) != 0)
+    druedb(kh, kh->connection->return_code);
+  return 1;
+}
+
 // index P: the policy's hold (index/drebihold.h), then begin, populate
 // and end of a full index.  The hold is committed before the begin
 // touches anything and ended when the run ends, in the command's last
@@ -185,22 +208,12 @@ int exec(KernelHandle* kh, const char* sql, std::int32_t id) {
 // sync, as a sync's own do.
 int index(KernelHandle* kh, std::int32_t id, const char* text) {
   std::int32_t seq = 0;
-  if (runseq(kh, id, &seq) != 0) return 1;
-  if (drebiheldelse(kh, id, text) != 0) return 1;
-  if (exec(kh, "begin :n := dmlq.take_pending(:p); end;", id) != 0) return 1;
-  if (drebihold(kh, id, kDrebiHoldIndex, text) != 0) {
-    vcirollback(kh->connection);
-    return 1;
-  }
+  if (runseq(kh, id, &seq) != 0 || takequeue(kh, id, kDrebiHoldIndex, text) != 0) return 1;
   if (vcicommit(kh->connection) != 0) return druedb(kh, kh->connection->return_code);
   if (drepbegx(kh, 1, id, seq, 'C') == 0 && dreppopx(kh, id, 1, 1, seq, 'C') == 0 && drependx(kh, id, seq, 'C') == 0 &&
       exec(kh, "begin dmlq.done; end;", id) == 0)
     return drebiunhold(kh, id, kDrebiHoldIndex);
-  vcirollback(kh->connection);
-  if (exec(kh, "begin dmlq.requeue; end;", id) == 0 && drebiunhold(kh, id, kDrebiHoldIndex) == 0 &&
-      vcicommit(kh->connection) != 0)
-    druedb(kh, kh->connection->return_code);
-  return 1;
+  return givequeue(kh, id, kDrebiHoldIndex);
 }
 
 // sync P: dmlq.take_pending moves the policy's queued keys (with those a
@@ -219,26 +232,17 @@ int index(KernelHandle* kh, std::int32_t id, const char* text) {
 // The sync holds the policy (index/drebihold.h) from its taking of the
 // keys to their end: the hold is written in the transaction of
 // take_pending, which holds the database's write lock, and commits with
-// it; it ends with dmlq.done or dmlq.requeue.  Another session's hold is
-// read first, without the lock, so that the sync is refused at once
-// rather than after waiting for a lock the holder's run keeps.  Another session's full
-// index, sync or two-table optimization of the policy refuses the sync,
-// whose keys then stay queued.
+// it (takequeue); it ends with dmlq.done or dmlq.requeue.  Another
+// session's full index, sync or two-table optimization of the policy
+// refuses the sync, whose keys then stay queued.
 int sync(KernelHandle* kh, std::int32_t id, const char* text) {
-  if (indexed(kh, id, text) != 0) return 1;
-  if (drebiheldelse(kh, id, text) != 0) return 1;
-  if (exec(kh, "begin :n := dmlq.take_pending(:p); end;", id) != 0) return 1;
-  if (drebihold(kh, id, kDrebiHoldSync, text) != 0) return 1;
+  if (indexed(kh, id, text) != 0 || takequeue(kh, id, kDrebiHoldSync, text) != 0) return 1;
   // The policy was read before the hold: a two-table optimization that
   // ended between the two has moved the index to its other table since.
   if (drepfresh(kh, id) == 0 && dreppopm(kh, id) == 0 && exec(kh, "begin dmlq.done; end;", id) == 0 &&
       drebiunhold(kh, id, kDrebiHoldSync) == 0)
     return 0;
-  vcirollback(kh->connection);
-  if (exec(kh, "begin dmlq.requeue; end;", id) == 0 && drebiunhold(kh, id, kDrebiHoldSync) == 0 &&
-      vcicommit(kh->connection) != 0)
-    druedb(kh, kh->connection->return_code);
-  return 1;
+  return givequeue(kh, id, kDrebiHoldSync);
 }
 
 // drop P: the policy's hold (index/drebihold.h) for the drop's length, so
@@ -249,7 +253,7 @@ int sync(KernelHandle* kh, std::int32_t id, const char* text) {
 // ends it after its rollback.
 int drop(KernelHandle* kh, std::int32_t id, const char* text) {
   std::int32_t seq = 0;
-  if (runseq(kh, id, &seq) != 0) return 1;
+  if (runseq(kh, id, &seq) != 0 || drebiheldelse(kh, id, text) != 0) return 1;
   if (drebihold(kh, id, kDrebiHoldDrop, text) != 0) return 1;
   if (drepdrpx(kh, id, seq) == 0) return drebiunhold(kh, id, kDrebiHoldDrop);
   vcirollback(kh->connection);

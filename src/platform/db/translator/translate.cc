@@ -109,6 +109,7 @@ class Rewriter {
   bool raw_column_at(size_t c);
   bool raw_in_list();
   bool raw_compared_after(size_t i);
+  bool in_raw_list(size_t i);
   size_t before(size_t i) const;
   void open_where(Frame& f);
   void end_block(Frame& f);
@@ -280,9 +281,7 @@ int16_t Rewriter::fed_type(size_t i) const {
 int Rewriter::raw_literal(size_t i) {
   const Token& t = t_[i];
   const int16_t type = fed_type(i);
-  if (type != 23 && type != 24 && !compared_raw() && !raw_compared_after(i) &&
-      !(frames_.back().raw_list && (is_op(t_[prev_], "(") || is_op(t_[prev_], ",")) &&
-        (is_op(t_[next(i)], ",") || is_op(t_[next(i)], ")")))) {
+  if (type != 23 && type != 24 && !compared_raw() && !raw_compared_after(i) && !in_raw_list(i)) {
     emit(t.text);
     return 0;
   }
@@ -361,20 +360,19 @@ bool Rewriter::raw_compared_after(size_t i) {
   if (!(is_op(p, "(") || is_op(p, ",") || p.kind == Token::kIdent)) return false;
   const size_t op = next(i);
   if (!comparison(t_[op])) return false;
-  size_t c = next(op);
-  if (!is_name(t_[c]) || (t_[c].kind == Token::kIdent && clause_word(t_[c]))) return false;
-  std::string qualifier;
-  size_t after = next(c);
-  if (is_op(t_[after], ".")) {
-    qualifier = name_of(t_[c]);
-    c = next(after);
-    if (!is_name(t_[c])) return false;
-    after = next(c);
-  }
-  const Token& a = t_[after];
+  size_t c = next(op);  // the column's last name
+  if (is_op(t_[next(c)], ".")) c = next(next(c));
+  const Token& a = t_[next(c)];
   if (!(a.kind == Token::kEnd || a.kind == Token::kIdent || is_op(a, ")") || is_op(a, ",") || is_op(a, ";")))
     return false;
-  return raw_column(qualifier, name_of(t_[c]));
+  return raw_column_at(c);
+}
+
+// Whether the literal at token i stands alone in the list of a RAW
+// column's IN (raw_in_list).
+bool Rewriter::in_raw_list(size_t i) {
+  return frames_.back().raw_list && (is_op(t_[prev_], "(") || is_op(t_[prev_], ",")) &&
+         (is_op(t_[next(i)], ",") || is_op(t_[next(i)], ")"));
 }
 
 // Whether the parenthesis just met opens the list of
