@@ -116,19 +116,20 @@ TEST_F(UserFilterTest, ProgramOutputIsTheText) {
 TEST_F(UserFilterTest, NextOutcomes) {
   struct Case {
     const char* what;
-    std::string body;  // the program's script
-    Doc doc;
+    std::string body;        // the program's script
+    const char* text_in;     // the document
+    std::int32_t op;         // and its operation
     int next;                // what next answers
     std::vector<int> stack;  // the error stack after next
     std::string text;        // the text read after a next that answered 0
     int first_read;          // what the first read answers
   };
   const std::vector<Case> cases = {
-      {"exit 3", "cat \"$1\" > \"$2\"; exit 3", {"some text"}, 1, {11207}, "", 0},
-      {"empty output", ": > \"$2\"", {"some text"}, 0, {}, "", 2},
-      {"empty document", "cat \"$1\" > \"$2\"", {""}, 0, {}, "", 2},
-      {"deletion not converted", "echo ran > \"$VELMOR_HOME/ran\"", {"x", kDrsxOpDelete}, 0, {}, "", 1},
-      {"killed by a signal", "kill -9 $$", {"x"}, 1, {11207}, "", 0},
+      {"exit 3", "cat \"$1\" > \"$2\"; exit 3", "some text", kDrsxOpInsert, 1, {11207}, "", 0},
+      {"empty output", ": > \"$2\"", "some text", kDrsxOpInsert, 0, {}, "", 2},
+      {"empty document", "cat \"$1\" > \"$2\"", "", kDrsxOpInsert, 0, {}, "", 2},
+      {"deletion not converted", "echo ran > \"$VELMOR_HOME/ran\"", "x", kDrsxOpDelete, 0, {}, "", 1},
+      {"killed by a signal", "kill -9 $$", "x", kDrsxOpInsert, 1, {11207}, "", 0},
   };
   int id = 0;
   for (const Case& c : cases) {
@@ -138,7 +139,7 @@ TEST_F(UserFilterTest, NextOutcomes) {
     program(name, c.body);
     filter_policy(id, 4, {{"program", name}});
     ScriptSource src;
-    src.docs = {c.doc};
+    src.docs = {Doc{c.text_in, c.op}};
     auto* f = static_cast<DrguFilter*>(drgucreate(kh_, kh_->session_heap));
     ASSERT_EQ(f->bind(f, id, &src, pref_of(id), 1), 0) << stack_text();
     drueclear(kh_);
