@@ -429,20 +429,23 @@ int drzshandle(DrzsRecord& rw, Pass& p) {
 }
 
 // drzsfrom: the FROM list of a select; the scanner stands on FROM and is
-// left on the token after the list.
+// left on the token after the list.  The list's tokens are read as the
+// scanner gives them, not looked up among the non-reserved keywords: a
+// table or owner may be named OWN, KEY or ADMIN (CLUSTER is reserved, so
+// the scanner codes it itself).
 void drzsfrom(DrzsRecord& rw, Pass& p) {
   KernelHandle* kh = rw.kh;
   DrzgtScanner* s = p.s;
   append_token(rw, p);
-  next(kh, s);
+  drzgtnext(kh, s);
   for (;;) {
     auto f = std::make_unique<DrzsFrom>();
     DrzsFrom* entry = f.get();
     p.block->froms.push_back(std::move(f));
-    if (current(kh, s) == kDrzsTokCluster) {
+    if (s->code == kDrzsTokCluster) {
       flush(rw, p);
       append_token(rw, p);
-      next(kh, s);
+      drzgtnext(kh, s);
     }
     flush(rw, p);
     drzgttable(kh, s, &entry->ref, kDrgRaiseDb + kDbBadTable);
@@ -452,7 +455,7 @@ void drzsfrom(DrzsRecord& rw, Pass& p) {
     entry->length = rw.out.len - entry->start;
     if (s->code != kDrzgtTokComma) break;
     drzsappend(rw, ",");
-    next(kh, s);
+    drzgtnext(kh, s);
   }
   drzsappend(rw, " ");
 }

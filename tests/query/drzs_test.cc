@@ -1,7 +1,8 @@
 // The statement rewrite (drzsrewrite) on the real embedded database: user
 // RIVERA with table docs (text key ID) and its policy, a table with a key
 // of three columns, a table without policy, a second table with the same
-// text column, and APP's tables (one granted to RIVERA, one not).  The
+// text column, APP's tables (one granted to RIVERA, one not) and OWN's
+// table KEY (granted).  The
 // policies are resolved by the database's DR_REWRITE.RESOLVE_POLICY; the
 // result-table manager is faked where the texts must name R0, R1 or R, and
 // the database's own dr_rtm is used where tables must come and go.
@@ -59,6 +60,7 @@ class DrzsTest : public support::DbZynsysTest {
     std::string detail;
     ASSERT_EQ(vdb::admin_add_user(path_, "rivera", "Rivera-Pw1", 10, false, &detail), 0) << detail;
     ASSERT_EQ(vdb::admin_add_user(path_, "app", "App-Pw1234", 10, false, &detail), 0) << detail;
+    ASSERT_EQ(vdb::admin_add_user(path_, "own", "Own-Pw1234", 10, false, &detail), 0) << detail;
     vci::LogonArea app;
     ASSERT_EQ(logon(&app, "app/App-Pw1234"), 0);
     for (const char* sql : {
@@ -71,6 +73,17 @@ class DrzsTest : public support::DbZynsysTest {
       ASSERT_EQ(exec(&app, sql), 0) << sql;
     }
     vcilogoff(&app);
+    // An owner and a table spelt like non-reserved keywords.
+    vci::LogonArea own;
+    ASSERT_EQ(logon(&own, "own/Own-Pw1234"), 0);
+    for (const char* sql : {
+             "create table key (id number, text varchar2(2000))",
+             "begin dr_admin.create_policy('KEY_TEXT', 'KEY.TEXT', 'ID'); end;",
+             "grant select on key to rivera",
+         }) {
+      ASSERT_EQ(exec(&own, sql), 0) << sql;
+    }
+    vcilogoff(&own);
     vci::LogonArea rivera;
     ASSERT_EQ(logon(&rivera, "rivera/Rivera-Pw1"), 0);
     for (const char* sql : {
@@ -222,6 +235,33 @@ TEST_F(DrzsTest, OtherTextsComeBackAsWrittenWithOneBlankAfterEachToken) {
        "select ':app.docs:text:ID:'||TO_CHAR(a.ID) from ((SELECT  a.*, R0.SCORE SCORE0 FROM app.docs a, R0 WHERE  "
        "a.ID = R0.TEXTKEY) UNION ALL (SELECT  a.*, 0 FROM app.docs a WHERE NOT EXISTS (SELECT NULL FROM R0 WHERE  "
        "a.ID = R0.TEXTKEY))) a where SCORE0 > 0 "},
+  };
+  for (const Case& c : cases) {
+    FakeTables fake;
+    std::string out;
+    Stack stack;
+    EXPECT_EQ(rewrite(c.sql, 0, &out, &stack, &fake), 0) << c.sql << "\n" << support::error_stack_text(kh_);
+    EXPECT_EQ(out, c.text) << c.sql;
+  }
+}
+
+// Owners, tables and aliases spelt like a non-reserved keyword (OWN, KEY,
+// MAX, ADMIN) are names wherever the FROM list holds them, also first in
+// the list and after a comma; a CONTAINS over such an owner's table reads
+// its policy.
+TEST_F(DrzsTest, NamesSpeltLikeNonReservedKeywordsAreNames) {
+  struct Case {
+    const char* sql;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"select id from own.key", "select id from own.key "},
+      {"select id from docs, max m, key", "select id from docs,max m,key "},
+      {"select id from cluster own.key", "select id from cluster own.key "},
+      {"select id from own.key k where contains(k.text, 'x') > 0",
+       "select id from ((SELECT  k.*, R0.SCORE SCORE0 FROM own.key k, R0 WHERE  k.ID = R0.TEXTKEY) UNION ALL "
+       "(SELECT  k.*, 0 FROM own.key k WHERE NOT EXISTS (SELECT NULL FROM R0 WHERE  k.ID = R0.TEXTKEY))) k where "
+       "SCORE0 > 0 "},
   };
   for (const Case& c : cases) {
     FakeTables fake;
