@@ -796,8 +796,14 @@ void drzsrun(KernelHandle* kh, DrzsRecord& rw) {
         // The statement reads the table only after the run: its rows are
         // committed once, not batch by batch.
         const std::string table = rw.user + "." + c->table;
+        const int before = druecount(kh);
         if (drepqryonce(kh, rw.user.c_str(), sid.c_str(), c->policy.id, c->query.c_str(), table.c_str(), rw.mode,
                         c->conid, rw.cursor) != 0) {
+          // The query refuses, without a word, a policy the user may not
+          // query (another user's, read through a grant on its table): it
+          // reads as one that does not exist.
+          if (druecount(kh) == before)
+            druepush(kh, 0, kDrzsErrNamedPolicy, plat::kKindError, {plat::arg_text(c->policy.name)});
           raise(kh, kDrzsErrRun);
         }
       }

@@ -123,4 +123,25 @@ TEST_F(VlmSqlContainsTest, AnotherSessionNeitherReadsDeletesNorFreesTheRows) {
   ASSERT_EQ(support::run_vlm({"sql", user("ADM")}, "delete from DR$CONTAINS;\ndelete from DR$BIND;\ncommit;\n"), 0);
 }
 
+// The table named with its owner, as its owner and as a user it is
+// granted to: the owner's statement gives its hits; the other user's
+// fails saying the policy does not exist for it (only the policy's owner
+// and an administrator query it), with no rows and nothing left behind.
+TEST_F(VlmSqlContainsTest, TheOwnersTableNamedWithItsOwner) {
+  ASSERT_EQ(support::run_vlm({"adduser", db_, "ROY"}, "roy\n"), 0);
+  ASSERT_EQ(support::run_vlm({"sql", user("DEMO")}, "grant select on docs to roy;\ncommit;\n"), 0);
+  const std::string sql = "select id from demo.docs where contains(text, 'water') > 0 order by id;\n";
+  std::string out, err;
+  EXPECT_EQ(support::run_vlm({"sql", user("DEMO")}, sql, &out, &err), 0) << err;
+  EXPECT_EQ(out, "2\n4\n") << err;
+  out.clear();
+  err.clear();
+  EXPECT_EQ(support::run_vlm({"sql", "ROY/roy@" + db_}, sql, &out, &err), 1);
+  EXPECT_EQ(out, "");
+  const std::size_t missing = err.find("DRG-10502: policy DOCS_TEXT does not exist");
+  EXPECT_NE(missing, std::string::npos) << err;
+  EXPECT_LT(missing, err.find("DRG-11311")) << err;
+  EXPECT_EQ(leftovers(), "0\n0\n0\n");
+}
+
 }  // namespace
