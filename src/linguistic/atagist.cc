@@ -33,9 +33,11 @@ struct Work {
 
 }  // namespace
 
-void atkaindx(std::uint32_t n, const std::uint32_t* values, std::uint32_t* index) {
+void atkaindx(std::uint32_t n, const std::uint32_t* values, std::uint32_t* index, std::uint32_t places) {
   for (std::uint32_t i = 0; i < n; ++i) index[i] = i;
-  for (std::uint32_t i = n; i >= 1; --i)
+  // The pass of i settles place i-1 and touches no place above it.
+  const std::uint32_t last = places < n ? n - places : 0;
+  for (std::uint32_t i = n; i >= 1 && i > last; --i)
     for (std::uint32_t j = i; j >= 1; --j)
       if (values[index[i - 1]] < values[index[j - 1]]) std::swap(index[i - 1], index[j - 1]);
 }
@@ -128,14 +130,15 @@ std::uint32_t atkaSelect(AtiSession*, AtiParaResult** results, std::uint32_t n, 
     std::uint32_t m = nofm * n / 10;
     if (sw->bnum_atkasw >= 0) m = std::min(m, static_cast<std::uint32_t>(sw->bnum_atkasw));
     m = std::min(m, n);
-    atkaindx(n, w.totals, w.index);
+    // Only the top m places are read (all of them for the debug listing).
+    atkaindx(n, w.totals, w.index, debug ? n : m);
     if (debug)
       for (std::uint32_t i = 0; i < n; ++i) std::printf("\n    Paragraph %d ranks %d.", w.index[i] + 1, n - i);
     for (std::uint32_t i = 0; i < m; ++i) w.candidates[count++] = w.index[n - 1 - i];
   } else {
     for (std::uint32_t k = 0; k < cutoff; ++k) {
       for (std::uint32_t p = 0; p < n; ++p) w.column[p] = w.scores[p][k];
-      atkaindx(n, w.column, w.index);
+      atkaindx(n, w.column, w.index, nofm);
       for (std::uint32_t i = 0; i < nofm && i < n; ++i) {
         const std::uint32_t p = w.index[n - 1 - i];
         if (w.column[p] == 0) {

@@ -62,4 +62,9 @@ std::uint32_t atkaSelect(AtiSession* session, AtiParaResult** results, std::uint
                          std::uint32_t* out);
 
 // index = 0..n-1 sorted so that values[index[i]] ascends (the best at n-1).
-void atkaindx(std::uint32_t n, const std::uint32_t* values, std::uint32_t* index);
+// Each pass of the sort settles one place from the top down, so with
+// `places` below n only the top `places` places (n-1 down to n-places) are
+// settled, exactly as the whole sort leaves them, and the places below
+// hold the rest in no particular order: a choice of the best few costs
+// places x n steps instead of n x n.
+void atkaindx(std::uint32_t n, const std::uint32_t* values, std::uint32_t* index, std::uint32_t places = UINT32_MAX);

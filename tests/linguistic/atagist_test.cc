@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -34,6 +35,36 @@ TEST(GistIndexSort, AscendingWithTheBestLast) {
     atkaindx(static_cast<std::uint32_t>(c.values.size()), c.values.data(), index.data());
     index.pop_back();
     EXPECT_EQ(index, c.index) << ::testing::PrintToString(c.values);
+  }
+}
+
+// A sort of the top places only settles them exactly as the whole sort
+// does, ties included, and leaves the index a permutation.
+TEST(GistIndexSort, TopPlacesAsTheWholeSort) {
+  std::uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1103515245U + 12345U;
+    return (seed >> 16) & 0x7FFFU;
+  };
+  for (std::uint32_t n : {1U, 2U, 7U, 100U, 1000U}) {
+    for (std::uint32_t spread : {1U, 4U, 1000U}) {
+      std::vector<std::uint32_t> values(n);
+      for (std::uint32_t& v : values) v = next() % spread;
+      std::vector<std::uint32_t> whole(n);
+      atkaindx(n, values.data(), whole.data());
+      for (std::uint32_t places : {0U, 1U, 3U, n - 1, n, n + 5}) {
+        SCOPED_TRACE(::testing::Message() << "n " << n << " spread " << spread << " places " << places);
+        std::vector<std::uint32_t> top(n);
+        atkaindx(n, values.data(), top.data(), places);
+        for (std::uint32_t i = 0; i < std::min(places, n); ++i) ASSERT_EQ(top[n - 1 - i], whole[n - 1 - i]) << i;
+        std::vector<bool> seen(n, false);
+        for (std::uint32_t p : top) {
+          ASSERT_LT(p, n);
+          EXPECT_FALSE(seen[p]) << p;
+          seen[p] = true;
+        }
+      }
+    }
   }
 }
 

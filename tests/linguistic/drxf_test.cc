@@ -193,6 +193,29 @@ TEST_F(UserDictionary, RowsAsTextAcrossTheCarryOver) {
   EXPECT_TRUE(stack().empty()) << stack_text();
 }
 
+// A category as wide as its column (80 bytes) does not fit the 80-byte
+// buffer with its NUL: the row comes cut to 79 bytes, and the rows after
+// it (here the last concept and every lexicon term) are still read.
+TEST_F(UserDictionary, FullWidthCategoryIsCutNotTheEnd) {
+  const std::string wide(80, 'w');
+  dictionary({"insert into zyn_uda_cat_id values (3, '" + wide + "')",
+              "insert into zyn_uda_concepts values ('wide term', 3)"});
+  std::string want = want_;
+  want.insert(want.find("\n.LEX\n"), "wide_term " + wide.substr(0, 79) + "\n");
+  DrxfRows rows{};
+  rows.kh = kh_;
+  std::string got;
+  std::vector<char> buf(100);
+  for (int calls = 0; calls < 100000; ++calls) {
+    std::uint32_t n = 0;
+    const int rc = drxfdictrows(&rows, buf.data(), static_cast<std::uint32_t>(buf.size()), &n);
+    got.append(buf.data(), n);
+    if (rc == 0) break;
+  }
+  EXPECT_EQ(got, want);
+  EXPECT_TRUE(stack().empty()) << stack_text();
+}
+
 TEST_F(UserDictionary, ReadWhileTheSwitchIsOn) {
   for (int on : {0, 1}) {
     kh_->user_dict_flag = on;

@@ -88,6 +88,8 @@ int drxfsetrow(void* user, char* buffer, std::uint32_t size, std::uint32_t* coun
 
 namespace {
 
+constexpr int kDbTruncated = 1406;  // a fetched value cut to its buffer
+
 // Opens, parses and defines one of the dictionary statements.  0; 1 with
 // the error pushed.
 int prepare(DrxfRows* r, vci::CursorArea* cda, const char* sql, void* second, std::int32_t second_size,
@@ -111,7 +113,10 @@ bool next_row(DrxfRows* r, vci::CursorArea* cda, bool first, char* second, std::
   r->ind[0] = r->ind[1] = 0;
   int rc = first ? VEXN(cda, 1, 0) : 0;
   if (rc == 0) rc = VFETCH(cda);
-  if (rc != 0) {
+  // A value as wide as its column does not fit its buffer with the NUL: it
+  // arrives cut (1406), and the row still counts; the rows after it are
+  // read as well.
+  if (rc != 0 && rc != kDbTruncated) {
     VCLOSE(cda);
     return false;
   }
