@@ -235,26 +235,9 @@ TEST_F(DrzsTest, OtherTextsComeBackAsWrittenWithOneBlankAfterEachToken) {
        "select ':app.docs:text:ID:'||TO_CHAR(a.ID) from ((SELECT  a.*, R0.SCORE SCORE0 FROM app.docs a, R0 WHERE  "
        "a.ID = R0.TEXTKEY) UNION ALL (SELECT  a.*, 0 FROM app.docs a WHERE NOT EXISTS (SELECT NULL FROM R0 WHERE  "
        "a.ID = R0.TEXTKEY))) a where SCORE0 > 0 "},
-  };
-  for (const Case& c : cases) {
-    FakeTables fake;
-    std::string out;
-    Stack stack;
-    EXPECT_EQ(rewrite(c.sql, 0, &out, &stack, &fake), 0) << c.sql << "\n" << support::error_stack_text(kh_);
-    EXPECT_EQ(out, c.text) << c.sql;
-  }
-}
-
-// Owners, tables and aliases spelt like a non-reserved keyword (OWN, KEY,
-// MAX, ADMIN) are names wherever the FROM list holds them, also first in
-// the list and after a comma; a CONTAINS over such an owner's table reads
-// its policy.
-TEST_F(DrzsTest, NamesSpeltLikeNonReservedKeywordsAreNames) {
-  struct Case {
-    const char* sql;
-    const char* text;
-  };
-  const Case cases[] = {
+      // Owners, tables and aliases spelt like a non-reserved keyword (OWN,
+      // KEY, MAX) are names wherever the FROM list holds them; a CONTAINS
+      // over such an owner's table reads its policy.
       {"select id from own.key", "select id from own.key "},
       {"select id from docs, max m, key", "select id from docs,max m,key "},
       {"select id from cluster own.key", "select id from cluster own.key "},
