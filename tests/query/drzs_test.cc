@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -61,46 +62,41 @@ class DrzsTest : public support::DbZynsysTest {
     ASSERT_EQ(vdb::admin_add_user(path_, "rivera", "Rivera-Pw1", 10, false, &detail), 0) << detail;
     ASSERT_EQ(vdb::admin_add_user(path_, "app", "App-Pw1234", 10, false, &detail), 0) << detail;
     ASSERT_EQ(vdb::admin_add_user(path_, "own", "Own-Pw1234", 10, false, &detail), 0) << detail;
-    vci::LogonArea app;
-    ASSERT_EQ(logon(&app, "app/App-Pw1234"), 0);
-    for (const char* sql : {
-             "create table docs (id number, title varchar2(80), text varchar2(2000))",
-             "create table secret (id number, text varchar2(2000))",
-             "begin dr_admin.create_policy('APP_DOCS', 'DOCS.TEXT', 'ID'); end;",
-             "begin dr_admin.create_policy('APP_SECRET', 'SECRET.TEXT', 'ID'); end;",
-             "grant select on docs to rivera",
-         }) {
-      ASSERT_EQ(exec(&app, sql), 0) << sql;
-    }
-    vcilogoff(&app);
+    ASSERT_NO_FATAL_FAILURE(
+        run_as("app/App-Pw1234", {
+                                     "create table docs (id number, title varchar2(80), text varchar2(2000))",
+                                     "create table secret (id number, text varchar2(2000))",
+                                     "begin dr_admin.create_policy('APP_DOCS', 'DOCS.TEXT', 'ID'); end;",
+                                     "begin dr_admin.create_policy('APP_SECRET', 'SECRET.TEXT', 'ID'); end;",
+                                     "grant select on docs to rivera",
+                                 }));
     // An owner and a table spelt like non-reserved keywords.
-    vci::LogonArea own;
-    ASSERT_EQ(logon(&own, "own/Own-Pw1234"), 0);
-    for (const char* sql : {
-             "create table key (id number, text varchar2(2000))",
-             "begin dr_admin.create_policy('KEY_TEXT', 'KEY.TEXT', 'ID'); end;",
-             "grant select on key to rivera",
-         }) {
-      ASSERT_EQ(exec(&own, sql), 0) << sql;
-    }
-    vcilogoff(&own);
-    vci::LogonArea rivera;
-    ASSERT_EQ(logon(&rivera, "rivera/Rivera-Pw1"), 0);
-    for (const char* sql : {
-             "create table docs (id number, title varchar2(80), text varchar2(2000))",
-             "create table docs3 (k1 number, k2 number, k3 number, text varchar2(2000))",
-             "create table notes (id number, text varchar2(2000))",
-             "create table other (id number, text varchar2(2000))",
-             "begin dr_admin.create_policy('DOCS_TEXT', 'DOCS.TEXT', 'ID'); end;",
-             "begin dr_admin.create_policy('DOCS3_TEXT', 'DOCS3.TEXT', 'K1,K2,K3'); end;",
-             "begin dr_admin.create_policy('OTHER_TEXT', 'OTHER.TEXT', 'ID'); end;",
-         }) {
-      ASSERT_EQ(exec(&rivera, sql), 0) << sql;
-    }
-    vcilogoff(&rivera);
+    ASSERT_NO_FATAL_FAILURE(
+        run_as("own/Own-Pw1234", {
+                                     "create table key (id number, text varchar2(2000))",
+                                     "begin dr_admin.create_policy('KEY_TEXT', 'KEY.TEXT', 'ID'); end;",
+                                     "grant select on key to rivera",
+                                 }));
+    ASSERT_NO_FATAL_FAILURE(
+        run_as("rivera/Rivera-Pw1", {
+                                        "create table docs (id number, title varchar2(80), text varchar2(2000))",
+                                        "create table docs3 (k1 number, k2 number, k3 number, text varchar2(2000))",
+                                        "create table notes (id number, text varchar2(2000))",
+                                        "create table other (id number, text varchar2(2000))",
+                                        "begin dr_admin.create_policy('DOCS_TEXT', 'DOCS.TEXT', 'ID'); end;",
+                                        "begin dr_admin.create_policy('DOCS3_TEXT', 'DOCS3.TEXT', 'K1,K2,K3'); end;",
+                                        "begin dr_admin.create_policy('OTHER_TEXT', 'OTHER.TEXT', 'ID'); end;",
+                                    }));
     ASSERT_EQ(kernel_.create(), 0);
     kh_ = kernel_.get();
     ASSERT_EQ(kernel_.connect("rivera/Rivera-Pw1@" + path_), 0);
+  }
+  // Runs each statement as `userpw` in one session of its own.
+  void run_as(const std::string& userpw, std::initializer_list<const char*> statements) {
+    vci::LogonArea lda;
+    ASSERT_EQ(logon(&lda, userpw), 0) << userpw;
+    for (const char* sql : statements) EXPECT_EQ(exec(&lda, sql), 0) << userpw << ": " << sql;
+    vcilogoff(&lda);
   }
   void TearDown() override {
     kernel_.destroy();
