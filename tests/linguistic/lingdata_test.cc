@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -20,6 +21,7 @@
 #include "linguistic/atwork.h"
 #include "linguistic/ling_image.h"
 #include "linguistic/ling_session.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -65,8 +67,10 @@ TEST(GeneratedImage, PassesTheValidator) {
 
 TEST(GeneratedImage, FoundWhereTheAnalysisLooks) {
   const std::string path = lingtest::built_image_path();
-  const std::string dir = ::testing::TempDir() + "ling2_zyn73";
-  ASSERT_EQ(std::system(("mkdir -p " + dir + "/admin && cp " + path + " " + dir + "/admin/").c_str()), 0);
+  const support::TempDir tmp;
+  const std::string dir = tmp.path();
+  std::filesystem::create_directory(dir + "/admin");
+  std::filesystem::copy_file(path, dir + "/admin/zyndat73.img");
   const std::string lexdir = path.substr(0, path.rfind('/') + 1);
   const struct {
     const char* vdo;  // VLM_VDO_DATA (null: unset)
@@ -268,12 +272,12 @@ TEST_F(Generated, Plausibility) {
 }
 
 TEST(GeneratedImage, TwoRunsAreByteIdentical) {
-  const std::string out = ::testing::TempDir() + "ling2_second.img";
+  const support::TempDir tmp;
+  const std::string out = tmp.file("second.img");
   const std::string cmd = std::string(DOVRANE_DRLINGC) + " " + DOVRANE_WORDNET_DIR + " " + DOVRANE_WORD_LIST + " " +
                           DOVRANE_LINGUISTIC_LISTS + " " + out;
   ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
   EXPECT_TRUE(read_file(out) == built());
-  std::remove(out.c_str());
 }
 
 }  // namespace
