@@ -68,6 +68,7 @@ TEST_F(Session, SettingsFromFileOrDatabase) {
   } cases[] = {
       {"file", file, "FSREAD", "..reading Dovrane settings from filesystem\n"},
       {"missing file", dir_.file("nothing.txt"), "GENERIC", "..reading Dovrane settings from database\n"},
+      {"a directory names no file", dir_.path(), "GENERIC", "..reading Dovrane settings from database\n"},
       {"value over 511 bytes names no file", "/" + std::string(600, 'a'), "GENERIC",
        "..reading Dovrane settings from database\n"},
       {"unset", "", "GENERIC", "..reading Dovrane settings from database\n"},

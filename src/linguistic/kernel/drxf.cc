@@ -2,6 +2,8 @@
 // the settings and the user dictionary (drxf.h).
 #include "linguistic/kernel/drxf.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -27,10 +29,18 @@ int unexpected(KernelHandle* kh, int kind, int line, const char* routine, int co
 
 // The file a configuration value names, opened for reading; null when the
 // value is not set, longer than 511 bytes, or names no file that opens.
+// A directory opens here but reads as empty, which would stand for an
+// empty settings text or dictionary: it names no file, as a missing one.
 std::FILE* named_file(const char* name) {
   char path[kDrxfPathSize];
   if (plat::platenv(name, path, sizeof path, nullptr) <= 0) return nullptr;
-  return std::fopen(path, "r");
+  std::FILE* f = std::fopen(path, "r");
+  struct stat st {};
+  if (f != nullptr && (fstat(fileno(f), &st) != 0 || S_ISDIR(st.st_mode))) {
+    std::fclose(f);
+    return nullptr;
+  }
+  return f;
 }
 
 }  // namespace
