@@ -43,7 +43,7 @@ constexpr bool longest_holds() {
 static_assert(longest_holds(), "a keyword is longer than kKeywordLongest");
 
 int map_failed(KernelHandle* kh, int line) {
-  std::fputs("hash map failed\n", stdout);
+  std::fputs("hash map failed\n", stderr);
   return druepushint(kh, 0, kDrpInternal, plat::kKindError, kDrpSrcDrph, line);
 }
 

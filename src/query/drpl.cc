@@ -157,7 +157,8 @@ bs::Token* drpllex(DrpState* ps) {
 
   std::int32_t offset = 0;
   if (drpaword(&offset, word, &ps->block) != 0) {
-    std::fputs("Lexer fails to malloc\n", stdout);
+    // Standard error: a program's standard output carries its results.
+    std::fputs("Lexer fails to malloc\n", stderr);
     drperecord(ps, kDrpNoWordRoom);
     return &ps->error_token;
   }

@@ -72,7 +72,7 @@ int drpmparse(KernelHandle* kh, DrpBlock** block, const char* first_name, const 
     }
   }
   if (ps == nullptr || b == nullptr) {
-    std::fputs("drpmparse: building the parser state failed\n", stdout);
+    std::fputs("drpmparse: building the parser state failed\n", stderr);
     if (ps != nullptr) drumfree(kh, kh->heaps, kh->request_heap, &ps);
     return 1;
   }

@@ -100,10 +100,11 @@ DrpNode* at(DrpBlock** block, std::int32_t index) { return drpnode(*block, index
 
 bool expandable(const DrpNode* n) { return (n->type & kWordLevelBit) != 0 && (n->flags & kDrpnwModifiers) != 0; }
 
-// A diagnostic line on standard output, written at once.
+// A diagnostic line on standard error, written at once (a program's
+// standard output carries its results).
 void drpnwsay(const char* text) {
-  std::fputs(text, stdout);
-  std::fflush(stdout);
+  std::fputs(text, stderr);
+  std::fflush(stderr);
 }
 
 // The one exit of every failure: the line, 50935 naming this file, 1.

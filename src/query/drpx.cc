@@ -154,7 +154,7 @@ std::int32_t drpxitree(int type, std::int32_t left, std::int32_t right, std::int
 
   std::int32_t index = 0;
   if (drpanode(&index, &ps->block) != 0) {
-    std::fputs("drpxitree allocate tree failure\n ", stdout);
+    std::fputs("drpxitree allocate tree failure\n ", stderr);
     drperecord(ps, kDrpNoNodeRoom);
     return left;
   }
@@ -262,7 +262,7 @@ std::int32_t drpxsspsql(std::int32_t execute_node, DrpState* ps) {
   try {
     answer.resize(kDrppBufSize);
   } catch (const std::bad_alloc&) {
-    std::fputs("drpxsspsql failed to allocate\n ", stdout);
+    std::fputs("drpxsspsql failed to allocate\n ", stderr);
     drperecord(ps, kDrpNoWordRoom);
     return 0;
   }
@@ -274,7 +274,7 @@ std::int32_t drpxsspsql(std::int32_t execute_node, DrpState* ps) {
   }
   std::int32_t offset = 0;
   if (drpastring(&offset, answer.data(), &ps->block) != 0) {
-    std::fputs("drpxsspsql failed to allocate string\n ", stdout);
+    std::fputs("drpxsspsql failed to allocate string\n ", stderr);
     drperecord(ps, kDrpNoWordRoom);
     return 0;
   }

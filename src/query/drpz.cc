@@ -20,10 +20,11 @@ int fail(KernelHandle* kh, int number, int line, std::initializer_list<plat::Arg
   return druepushint(kh, 0, number, plat::kKindError, kDrpSrcDrpz, line, values);
 }
 
-// Prints one of the component's one-line diagnostics on standard output.
+// Prints one of the component's one-line diagnostics on standard error (a
+// program's standard output carries its results).
 void say(const char* text) {
-  std::fputs(text, stdout);
-  std::fflush(stdout);
+  std::fputs(text, stderr);
+  std::fflush(stderr);
 }
 
 // 50940 with "query not parsed \n" when the component holds no block.

@@ -249,7 +249,7 @@ TEST_F(CrossCheckTest, AnyQueryRunsOrFailsWithAReason) {
   for (int q = 0; q < 400; ++q) {
     std::string text = make(4);
     if (rng() % 5 == 0) text += " : " + std::to_string(1 + rng() % 5);
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     if (parse(text, kDrpzFlagsQuery) != 0) {
       EXPECT_GT(druecount(kh_), 0) << text;
     } else {
@@ -267,7 +267,7 @@ TEST_F(CrossCheckTest, AnyQueryRunsOrFailsWithAReason) {
       EXPECT_EQ(got.rfind("ERR", 0), std::string::npos) << text << ": " << got;
       EXPECT_EQ(open, 0) << text;
     }
-    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
   }
   EXPECT_GT(ran, 100) << "most generated queries should run";
 }

@@ -140,4 +140,28 @@ TEST_F(QueryLexer, OnceAnErrorIsFlaggedOnlyTheErrorTokenComes) {
   EXPECT_FALSE(drplsubst(&ps, kDrpTokWord));
 }
 
+// A word the full parse block cannot take ends the lexing with 50930 and
+// its message.  The message goes to standard error: standard output
+// carries the hits of a query run by a program.
+TEST_F(QueryLexer, NoRoomForAWordSaysSoOnStandardError) {
+  auto* block = static_cast<DrpBlock*>(drumalloc(kh_, kh_->heaps, kh_->request_heap, 1, kDrpFirstBlock, DRUM_HERE));
+  drpminit(block, kDrpFirstBlock, kh_);
+  std::int32_t offset = 0;
+  for (int n = 0; drpaword(&offset, ("filler" + std::to_string(n)).c_str(), &block) == 0; ++n) {
+  }
+  ASSERT_EQ(block->size, kDrpBlockCap);
+  drueclear(kh_);
+  DrpState ps{};
+  drpmstate(&ps, kh_, block, "", "catalogue", keywords, 0);
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  const int code = drpltoken(&ps, bs::kNextToken)->code;
+  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(code, kDrpTokError);
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(err, "Lexer fails to malloc\n");
+  EXPECT_NE(errors().find("50930"), std::string::npos) << errors();
+}
+
 }  // namespace

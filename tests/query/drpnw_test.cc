@@ -143,9 +143,9 @@ class DrpnwTest : public QueryTest {
   std::string expand(const char* query, std::uint16_t flags = kDrpnModifiers | kDrpnExpand, bool with_wordlist = true,
                      bool with_lexer = false) {
     make(flags, with_wordlist ? &wl : nullptr, with_lexer);
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     const int rc = drpzparse(p, query);
-    said = testing::internal::GetCapturedStdout();
+    said = testing::internal::GetCapturedStderr();
     if (rc != 0) return "!" + errors();
     DrpBlock* b = nullptr;
     DrpNode* root = drpzroot(p, &b);
@@ -158,9 +158,9 @@ class DrpnwTest : public QueryTest {
     make(0, &wl);
     EXPECT_EQ(drpzparse(p, query), 0);
     drueclear(kh_);
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     const int rc = drpnexpand(p, &p->block, kDrpnModifiers | kDrpnExpand, "");
-    said = testing::internal::GetCapturedStdout();
+    said = testing::internal::GetCapturedStderr();
     return rc;
   }
 
@@ -291,11 +291,11 @@ TEST_F(DrpnwTest, ExhaustedMemory) {
     make(0, &wl);
     ASSERT_EQ(drpzparse(p, "$cat% & ?dog & zz%"), 0);
     drueclear(kh_);
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     plat::HeapManager::fail_after(n);
     const int rc = drpnexpand(p, &p->block, kDrpnModifiers | kDrpnExpand, "");
     plat::HeapManager::fail_never();
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = testing::internal::GetCapturedStderr();
     EXPECT_EQ(p->block->block_buffer, nullptr);
     if (rc == 0) {
       EXPECT_EQ(tree(p->block, p->block->root),

@@ -129,9 +129,12 @@ class DrpzTest : public QueryTest {
     EXPECT_NE(p, nullptr);
     EXPECT_EQ(drpzsetup(p, flags, "SCOTT", "17", nullptr, nullptr, with_lexer ? &lexer : nullptr, nullptr, &engine, 0),
               0);
+    // What the parse says: on the handle's message output (here standard
+    // output) and the component's diagnostics on standard error.
     testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     const int rc = drpzparse(p, query);
-    const std::string said = testing::internal::GetCapturedStdout();
+    const std::string said = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
     if (rc != 0) return "!" + errors() + (said.empty() ? "" : " said " + said);
     DrpBlock* b = nullptr;
     DrpNode* root = drpzroot(p, &b);
@@ -180,9 +183,9 @@ TEST_F(DrpzTest, PrintsTheTree) {
   expand("a & b", 0, false);
   char small[127];
   drueclear(kh_);
-  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   EXPECT_EQ(drpzprint(p, small, sizeof small), 1);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "query not parsed \n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "query not parsed \n");
   EXPECT_EQ(errors(), "50935 50935");
 }
 
@@ -192,10 +195,10 @@ TEST_F(DrpzTest, OperationsBeforeAParseAndAfterAReset) {
   EXPECT_EQ(p->head.cls, 14u);
   EXPECT_EQ(p->head.obj, 1u);
   EXPECT_EQ(drpznoop(p), 1);
-  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   EXPECT_EQ(drpzparse(p, "a"), 1);
   EXPECT_EQ(drpzreset(p, 1), 1);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "parser not setup\nparser not setup\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "parser not setup\nparser not setup\n");
   EXPECT_EQ(errors(), "50939 50939");
 
   drueclear(kh_);
@@ -203,7 +206,7 @@ TEST_F(DrpzTest, OperationsBeforeAParseAndAfterAReset) {
   DrpNode fake{};
   const char* text = nullptr;
   char buf[512];
-  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   EXPECT_EQ(drpzroot(p, &b), nullptr);
   EXPECT_EQ(drpzmaxdoc(p), 0u);
   EXPECT_EQ(drpzfirstdoc(p), 0u);
@@ -212,7 +215,7 @@ TEST_F(DrpzTest, OperationsBeforeAParseAndAfterAReset) {
   EXPECT_EQ(drpzchild(p, &fake, &b), nullptr);
   EXPECT_EQ(drpzword(p, &fake, &text, &b), 1);
   EXPECT_EQ(drpzprint(p, buf, sizeof buf), 1);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "query not parsed \nquery not parsed \nquery not parsed \nquery not parsed \n"
             "query not parsed \n");
   EXPECT_EQ(errors(), "50940 50940 50940 50940 50940 50940 50940 50940");
@@ -237,9 +240,9 @@ TEST_F(DrpzTest, OperationsBeforeAParseAndAfterAReset) {
   EXPECT_EQ(number, -1) << "no stop list";
   EXPECT_EQ(drpzreset(p, 1), 0);
   drueclear(kh_);
-  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   EXPECT_EQ(drpzroot(p, &b), nullptr);
-  testing::internal::GetCapturedStdout();
+  testing::internal::GetCapturedStderr();
   EXPECT_EQ(errors(), "50940");
 }
 
@@ -264,9 +267,9 @@ TEST_F(DrpzTest, CreationSetUpAndConversionFailures) {
   const char words[] = "cat\0dog";
   EXPECT_EQ(drpzconvert(p, words), words + 4);
   const std::string longword(256, 'x');
-  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   EXPECT_EQ(drpzconvert(p, longword.c_str()), nullptr);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "invalid word \n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "invalid word \n");
   EXPECT_EQ(errors(), "50935");
   drpzdestroy(p);
   p = nullptr;
@@ -278,10 +281,10 @@ TEST_F(DrpzTest, CreationSetUpAndConversionFailures) {
   for (int n = 0; n < 40; ++n) {
     drueclear(kh_);
     plat::HeapManager::fail_after(n);
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     DrpzParser* q = drpzcreate(kh_, kDrpzReady);
     plat::HeapManager::fail_never();
-    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
     if (q != nullptr) {
       drpzdestroy(q);
       break;
