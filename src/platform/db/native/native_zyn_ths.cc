@@ -58,13 +58,19 @@ int create_thesaurus(NativeCall& call, NativeSession& session) {
   if (call.size() != 1) return call.fail(6550, "wrong number of arguments in call to CREATE_THESAURUS");
   const std::string name = native_text_of(call.in(0));
   if (name.empty()) return call.raise_application_error(20000, "thesaurus name missing");
-  std::int64_t id = 0;
+  // The new id is taken under the write lock (a FOR UPDATE query), and the
+  // name is looked for only then: a session that creates a thesaurus at the
+  // same time is waited for, so its id is never taken twice and its name
+  // answers as one that exists.
+  std::int64_t top = 0;
   bool found = false;
-  int rc = thesaurus_id(call, session, name, &id, &found);
+  int rc = query_int(call, session, "SELECT max(ths_id) FROM ZYNSYS.DR$THS FOR UPDATE", {}, &top, &found);
+  if (rc != 0) return rc;
+  const std::int64_t id = (found ? top : 0) + 1;
+  std::int64_t existing = 0;
+  rc = thesaurus_id(call, session, name, &existing, &found);
   if (rc != 0) return rc;
   if (found) return call.raise_application_error(20000, "thesaurus " + name + " already exists");
-  rc = query_int(call, session, "SELECT nvl(max(ths_id), 0) + 1 FROM ZYNSYS.DR$THS", {}, &id, &found);
-  if (rc != 0) return rc;
   rc = native_run(call, session, "INSERT INTO ZYNSYS.DR$THS (ths_id, ths_name) VALUES (:id, UPPER(:name))",
                   {{"id", int_value(id)}, {"name", text_value(name)}});
   if (rc != 0) return rc;

@@ -16,7 +16,10 @@
 //
 // Routines the loader calls:
 //   CREATE_THESAURUS(name) -> id      a new thesaurus; 20000 when the
-//                                     upper-cased name exists
+//                                     upper-cased name exists.  The id is
+//                                     taken under the write lock, so a
+//                                     session creating one at the same
+//                                     time is waited for
 //   CREATE_PHRASE(thesid, phrase, rel, headid) -> phrase id
 //                                     rel NULL: a head phrase (found or
 //                                     made); else the related phrase (found

@@ -1,0 +1,81 @@
+// ZYN_THS.CREATE_THESAURUS from two sessions at once: the first session's
+// new thesaurus is not yet committed when the second one asks for its own,
+// as when two users run rirozav -thes at the same moment.  The second call
+// waits for the first session's commit and then takes the next free id, or
+// finds the name taken.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "platform/db/vci.h"
+#include "support/cursor.h"
+#include "support/db_fixture.h"
+
+namespace {
+
+class ZynThsCreate : public support::DbTest {
+ protected:
+  // Runs CREATE_THESAURUS(name) on `lda`: the execute's answer, the id in
+  // *id and the server's message in *message.
+  static int create(vci::LogonArea* lda, const std::string& name, std::int32_t* id, std::string* message) {
+    support::Cursor cur(lda);
+    if (cur.code() != 0) return cur.code();
+    *id = 0;
+    const char* block = "BEGIN :thes_id := ZYNSYS.ZYN_THS.create_thesaurus(:thes_name); END;";
+    if (VPARSE(cur.get(), block, -1, 0, 2) != 0 ||
+        VBNDRV(cur.get(), ":thes_id", -1, id, sizeof *id, vci::kExtInteger) != 0 ||
+        VBNDRV(cur.get(), ":thes_name", -1, const_cast<char*>(name.c_str()), static_cast<std::int32_t>(name.size() + 1),
+               vci::kExtString) != 0)
+      return cur.get()->return_code;
+    const int rc = VEXN(cur.get(), 1, 0);
+    if (rc != 0) {
+      char text[512] = "";
+      vcimsgtext(lda, static_cast<std::int16_t>(rc), text, sizeof text);
+      *message = text;
+    }
+    return rc;
+  }
+};
+
+TEST_F(ZynThsCreate, TwoSessionsAtOnce) {
+  const struct Case {
+    const char* first;      // the name the first session takes
+    std::int32_t first_id;  // and its id
+    const char* second;     // the name the second session asks for
+    int code;               // its call's answer
+    std::int32_t id;        // the id it gets
+    const char* message;    // a text its message holds, or ""
+  } cases[] = {
+      {"ONE", 1, "TWO", 0, 2, ""},
+      {"THREE", 3, "three", 20000, 0, "thesaurus three already exists"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.second);
+    // The second session logs on first (a logon writes); then the first
+    // session's new thesaurus lies in its open transaction, which holds
+    // the database's write lock.
+    vci::LogonArea other{};
+    ASSERT_EQ(logon(&other, "scott/tiger-Pw1"), 0);
+    std::int32_t first = 0;
+    std::string message;
+    ASSERT_EQ(create(&lda_, c.first, &first, &message), 0) << message;
+    ASSERT_EQ(first, c.first_id);
+    std::int32_t id = 0;
+    int code = -1;
+    std::thread second([&] { code = create(&other, c.second, &id, &message); });
+    // The second call runs while the first is uncommitted, then the first
+    // commits.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(exec("commit"), 0);
+    second.join();
+    EXPECT_EQ(code, c.code) << message;
+    EXPECT_EQ(id, c.id);
+    EXPECT_NE(message.find(c.message), std::string::npos) << message;
+    EXPECT_EQ(exec(&other, "commit"), 0);
+    vcilogoff(&other);
+  }
+}
+
+}  // namespace
