@@ -375,6 +375,25 @@ static int drldrowdone(KernelHandle* kh, DrldJob* job, bool marked) {
   return 0;
 }
 
+// The header ends its line: the value begins on the next line.  What
+// follows the header's ">" on its line (the piece from `from` on and the
+// rest of the line still held) is neither header nor value.  It is dropped
+// here, so that the reader of the next header never sees it (a quote in
+// it took the next rows' headers into a string).  A tag there, the
+// "<TEXTEND>" of a row written on one line or the next row's header, is a
+// misplaced tag that ends the load: read on, the lines of the next row
+// would go into this row's value up to its closing tag, and that row
+// would vanish without a word.  0, or 1 with 11513 pushed.
+static int drldheadend(KernelHandle* kh, DrldJob* job, std::int32_t from) {
+  const auto rest = static_cast<std::size_t>(job->piecelen - from);
+  const bool tag = std::memchr(job->piece + from, '<', rest) != nullptr ||
+                   std::memchr(job->line, '<', static_cast<std::size_t>(job->held)) != nullptr;
+  job->held = 0;
+  job->line[0] = '\0';
+  if (tag) return drldpushline(kh, job, kDrldErrBadHeader);
+  return 0;
+}
+
 // Moves the next piece into the piece buffer and reads its first token.
 // In the Header state a piece that is one whole common header is read at
 // once by drldhead: the row is then begun and the state is Value.  0; 2 at
@@ -382,7 +401,9 @@ static int drldrowdone(KernelHandle* kh, DrldJob* job, bool marked) {
 static int drldnextpiece(KernelHandle* kh, DrldJob* job, int* state, int* tok, bool* marked) {
   const int rc = drldfbuf(kh, job);
   if (rc != 0) return rc;
-  if (*state == kDrldRowHeader && drldhead(kh, job)) {
+  std::int32_t end = 0;
+  if (*state == kDrldRowHeader && drldhead(kh, job, &end)) {
+    if (drldheadend(kh, job, end) != 0) return 1;
     *state = kDrldRowValue;
     *tok = kDrzgtTokGreater;
     *marked = false;
@@ -439,6 +460,7 @@ static int drldloop(KernelHandle* kh, DrldJob* job) {
         break;
       case kDrldRowPairs:
         if (tok == kDrzgtTokGreater) {
+          if (drldheadend(kh, job, static_cast<std::int32_t>(job->scanner->cursor.offset())) != 0) return 1;
           state = kDrldRowValue;
         } else if (tok == kDrzgtTokLess) {
           // A tag inside a header: the header was never closed by ">".
