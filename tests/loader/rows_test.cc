@@ -507,5 +507,36 @@ TEST_F(RowsTest, TableWithoutLongColumn) {
   EXPECT_EQ(lines_with(r.out, "DRG-11517"), 1) << r.out;
 }
 
+// A table with two LONG-type columns: the value lines fill the last one,
+// and the other takes the text its header value gives, whichever header
+// reader read it and however many rows a batch holds.  It got bytes
+// that were never in the load file (64 KiB, or the whole slot, of zeros).
+TEST_F(RowsTest, SecondLongColumnTakesItsHeaderValue) {
+  ASSERT_NO_FATAL_FAILURE(
+      sql("CREATE TABLE rawfirst (id NUMBER, a LONG RAW, b LONG);\n"
+          "CREATE TABLE textfirst (id NUMBER, a LONG, b LONG RAW);\n"));
+  write("two.load",
+        "<TEXTSTART: ID=1, A='abc'>\none\n<TEXTEND>\n"
+        "<TEXTSTART: ID=2, /* scanner */ A='x y'>\ntwo\n<TEXTEND>\n"
+        "<TEXTSTART: ID=3>\nthree\n<TEXTEND>\n");
+  for (const char* table : {"rawfirst", "textfirst"}) {
+    for (const std::vector<std::string>& size : {std::vector<std::string>{}, {"-longsize", "4"}}) {
+      SCOPED_TRACE(std::string(table) + (size.empty() ? "" : " -longsize 4"));
+      std::vector<std::string> args = {"-user", connect(), "-name", table, "-file", "two.load"};
+      args.insert(args.end(), size.begin(), size.end());
+      Result r = loader(args);
+      ASSERT_EQ(r.status, 0) << r.out;
+      Rows rows = query(std::string("SELECT a, b FROM ") + table + " ORDER BY id", 2);
+      ASSERT_EQ(rows.size(), 3u);
+      EXPECT_EQ(rows[0][0], Cell("abc"));
+      EXPECT_EQ(rows[1][0], Cell("x y"));
+      EXPECT_EQ(rows[2][0], std::nullopt);
+      EXPECT_EQ(rows[0][1], Cell("one\n"));
+      EXPECT_EQ(rows[2][1], Cell("three\n"));
+      ASSERT_NO_FATAL_FAILURE(sql(std::string("DELETE FROM ") + table + ";\n"));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace loadertest
