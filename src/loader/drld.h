@@ -145,6 +145,7 @@ struct DrldJob {
   vci::CursorArea* cursor;                        // INSERT or thesaurus statement; null when none
   char insert[kDrldInsertSize + 1];               // INSERT text
   std::int32_t rows;                              // rows that reached the database
+  std::int32_t committed;                         // of those, the rows a commit made lasting
   std::int32_t lines;                             // lines read from the input file
   std::int32_t ncols;                             // columns of the target table
   char colnames[kDrldMaxColumns][kDrldBindSize];  // bind names ":" + column name

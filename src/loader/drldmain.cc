@@ -164,12 +164,14 @@ int drldmain(int argc, char** argv) {
   druofree(kh, kh->session_heap, &job.cursor);
   if (logged) {
     // Log-off commits what is still open; a failure there would lose rows
-    // without a word, so it is reported and fails the run.
+    // without a word, so it is reported and fails the run, and the rows
+    // counted are those the last commit made lasting.
     if (vcilogoff(&kh->lda) != 0) {
       druedb(kh, kh->lda.return_code);
       drueprint(kh);
       drueclear(kh);
       step = 1;
+      job.rows = job.committed;
     }
     kh->connection = nullptr;
     if (job.verbose) dracnprint(kh, nullptr, "Disconnected\n");

@@ -266,6 +266,21 @@ int drldlong(KernelHandle* kh, DrldJob* job) {
   return 0;
 }
 
+// Commits the rows sent so far.  A commit that fails takes back what it
+// was to make lasting: the transaction is rolled back, so that no later
+// commit (the log-off's) writes some of it, and the rows since the last
+// commit no longer count.  0, or 1 with the database's message pushed.
+static int drldcommit(KernelHandle* kh, DrldJob* job) {
+  if (vcicommit(&kh->lda) == 0) {
+    job->committed = job->rows;
+    return 0;
+  }
+  druedb(kh, kh->lda.return_code);
+  vcirollback(&kh->lda);
+  job->rows = job->committed;
+  return 1;
+}
+
 // Sends the rows of the row buffer.  During the file (`final` false) a
 // commit follows when the interval says so.  0 when the batch went in or
 // was refused with return code 1 (reported and dropped); 1 ends the load.
@@ -277,7 +292,7 @@ static int drldsend(KernelHandle* kh, DrldJob* job, bool final) {
     job->rows += inbatch;
     if (!final && (job->commit == 0 || job->rows % job->commit == 0)) {
       if (job->verbose) dracnprint(kh, nullptr, "Committing\n");
-      if (vcicommit(&kh->lda) != 0) return druedb(kh, kh->lda.return_code);
+      if (drldcommit(kh, job) != 0) return 1;
     }
     return 0;
   }
@@ -515,7 +530,7 @@ static int drldloop(KernelHandle* kh, DrldJob* job) {
   if (job->rowbuf->filled > 0) {
     if (drldsend(kh, job, true) != 0) return 1;
     if (job->verbose) dracnprint(kh, nullptr, "Committing\n");
-    if (vcicommit(&kh->lda) != 0) return druedb(kh, kh->lda.return_code);
+    if (drldcommit(kh, job) != 0) return 1;
   }
   return eofinrow ? 1 : 0;
 }
