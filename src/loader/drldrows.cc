@@ -390,6 +390,24 @@ static int drldrowdone(KernelHandle* kh, DrldJob* job, bool marked) {
   return 0;
 }
 
+// True when text[0..len) holds a tag of the load file: "<", blanks, then
+// TEXTSTART or TEXTEND in any case.
+static bool drldhastag(const char* text, std::size_t len) {
+  static const char* const kTags[] = {"TEXTSTART", "TEXTEND"};
+  for (std::size_t i = 0; i < len; ++i) {
+    if (text[i] != '<') continue;
+    std::size_t k = i + 1;
+    while (k < len && drldspace(text[k])) ++k;
+    for (const char* tag : kTags) {
+      const std::size_t n = std::strlen(tag);
+      std::size_t j = 0;
+      while (j < n && k + j < len && (text[k + j] == tag[j] || text[k + j] == tag[j] + ('a' - 'A'))) ++j;
+      if (j == n) return true;
+    }
+  }
+  return false;
+}
+
 // The header ends its line: the value begins on the next line.  What
 // follows the header's ">" on its line (the piece from `from` on and the
 // rest of the line still held) is neither header nor value.  It is dropped
@@ -400,9 +418,8 @@ static int drldrowdone(KernelHandle* kh, DrldJob* job, bool marked) {
 // would go into this row's value up to its closing tag, and that row
 // would vanish without a word.  0, or 1 with 11513 pushed.
 static int drldheadend(KernelHandle* kh, DrldJob* job, std::int32_t from) {
-  const auto rest = static_cast<std::size_t>(job->piecelen - from);
-  const bool tag = std::memchr(job->piece + from, '<', rest) != nullptr ||
-                   std::memchr(job->line, '<', static_cast<std::size_t>(job->held)) != nullptr;
+  const bool tag = drldhastag(job->piece + from, static_cast<std::size_t>(job->piecelen - from)) ||
+                   drldhastag(job->line, static_cast<std::size_t>(job->held));
   job->held = 0;
   job->line[0] = '\0';
   if (tag) return drldpushline(kh, job, kDrldErrBadHeader);

@@ -268,7 +268,7 @@ TEST_F(RowsTest, UnclosedTagEndsTheLoadAtTheNextTag) {
 // header: a quote in it took the next rows' headers into a string, so
 // that they were lost or the load failed far below with VLM-01756.
 TEST_F(RowsTest, TextAfterTheHeaderOnItsLineIsDropped) {
-  const std::string rest[] = {" it's one", "x, 'y", " don't, won't"};
+  const std::string rest[] = {" it's one", "x, 'y", " don't, won't", " <b>it's</b>, a < b"};
   for (const std::string& r : rest) {
     ASSERT_NO_FATAL_FAILURE(sql("DELETE FROM docs;\n"));
     write("rest.load", "<TEXTSTART: ID=1>" + r +
