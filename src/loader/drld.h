@@ -145,6 +145,7 @@ struct DrldJob {
   vci::CursorArea* cursor;                        // INSERT or thesaurus statement; null when none
   char insert[kDrldInsertSize + 1];               // INSERT text
   std::int32_t rows;                              // rows that reached the database
+  std::int32_t committed;                         // of those, the rows a commit made lasting
   std::int32_t lines;                             // lines read from the input file
   std::int32_t ncols;                             // columns of the target table
   char colnames[kDrldMaxColumns][kDrldBindSize];  // bind names ":" + column name
@@ -249,10 +250,11 @@ void drldheadtext(const lang::Handle* h, const DrldHeadToken& t, char* dest);
 // Reads the piece as a row header without the scanner when it is one
 // whole header of the common form whose every pair names a column and
 // gives it a value that fits: the row slot is set to nulls and filled,
-// the messages of the previous row are printed and cleared, and the
-// answer is true.  Anything else answers false and changes nothing: the
-// scanner then reads the piece.
-bool drldhead(KernelHandle* kh, DrldJob* job);
+// the messages of the previous row are printed and cleared, *end is the
+// offset in the piece just past the header's ">", and the answer is true.
+// Anything else answers false and changes nothing: the scanner then reads
+// the piece.
+bool drldhead(KernelHandle* kh, DrldJob* job, std::int32_t* end);
 
 // Reads the current row's LONG value into its slot and leaves the scanner
 // positioned on the closing tag's TEXTEND.  0/1.

@@ -148,7 +148,7 @@ void drldheadtext(const lang::Handle* h, const DrldHeadToken& t, char* dest) {
   }
 }
 
-bool drldhead(KernelHandle* kh, DrldJob* job) {
+bool drldhead(KernelHandle* kh, DrldJob* job, std::int32_t* end) {
   DrldHeadToken toks[kDrldHeadTokens];
   int n = 0;
   const lang::Handle* h = lang::resolve(kh->lang);
@@ -193,5 +193,6 @@ bool drldhead(KernelHandle* kh, DrldJob* job) {
     i += 3;
     if (toks[i].code == kDrzgtTokComma) ++i;
   }
+  *end = static_cast<std::int32_t>(toks[n - 1].source + toks[n - 1].span - job->piece);
   return true;
 }

@@ -159,6 +159,16 @@ static int drlddescribe(KernelHandle* kh, DrldJob* job, std::int32_t* largest, b
   }
   job->ncols = pos - 1;
   if (job->longcol < 0) return druepush(kh, 0, kDrldErrNoLong, plat::kKindError);
+  // The value lines fill the LONG column alone.  Another LONG or LONG RAW
+  // column takes a header value, which is written into its slot as
+  // NUL-terminated text like every other header value, so it is bound as
+  // text; bound by its long type, the text was read as a 4-byte length
+  // and the column got bytes that were never in the load file.
+  for (std::int32_t i = 0; i < job->ncols; ++i) {
+    const std::uint8_t type = job->coldesc[i].type;
+    if (i != job->longcol && (type == vci::kExtLongVarchar || type == vci::kExtLongVarraw))
+      job->coldesc[i].type = vci::kExtString;
+  }
   const int n = drufmt(kh->formatter, ins + used, kDrldInsertSize + 1 - static_cast<std::size_t>(used), ")");
   if (n < 0) return druepush(kh, 0, kDrldErrInsertTooLong, plat::kKindError);
   return 0;

@@ -9,6 +9,8 @@
 // and progress messages always go to standard output.  The shut-down frees
 // what exists, logs off only after a successful logon (log-off commits the
 // open transaction), and destroys the kernel handle last.
+#include <sys/stat.h>
+
 #include <cstring>
 
 #include "kernel/dracn.h"
@@ -52,6 +54,13 @@ int drldbuffers(KernelHandle* kh, DrldJob* job) {
   return 0;
 }
 
+// True when the files named `a` and `b` both exist and are one file.
+static bool drldsamefile(const char* a, const char* b) {
+  struct stat sa {};
+  struct stat sb {};
+  return ::stat(a, &sa) == 0 && ::stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 // Where a failed start-up step goes.
 enum DrldEnd { kDrldEndShutdown, kDrldEndNotConnected, kDrldEndDatabase };
 
@@ -64,6 +73,13 @@ static DrldEnd drldsteps(KernelHandle* kh, DrldJob* job, int argc, char** argv, 
   if (*step == 0) *step = drucmdparse(&parser, argc, argv);
   if (*step != 0) return kDrldEndNotConnected;
 
+  // The log is opened for writing first: named as the file of -file, it
+  // emptied the load or thesaurus file before a line of it was read.
+  if (job->log[0] != '\0' && drldsamefile(job->log, job->file)) {
+    *step = druepush(kh, 0, kDrldErrOptionValue, plat::kKindError,
+                     {plat::arg_text("-log"), plat::arg_text("names the file of -file")});
+    return kDrldEndNotConnected;
+  }
   if (job->log[0] != '\0') {
     *step = dracnfopen(kh, nullptr, 0, job->log, kDracnWrite, 1, 2, 1080, 1, logfile);
     if (*step != 0) return kDrldEndNotConnected;
@@ -164,12 +180,14 @@ int drldmain(int argc, char** argv) {
   druofree(kh, kh->session_heap, &job.cursor);
   if (logged) {
     // Log-off commits what is still open; a failure there would lose rows
-    // without a word, so it is reported and fails the run.
+    // without a word, so it is reported and fails the run, and the rows
+    // counted are those the last commit made lasting.
     if (vcilogoff(&kh->lda) != 0) {
       druedb(kh, kh->lda.return_code);
       drueprint(kh);
       drueclear(kh);
       step = 1;
+      job.rows = job.committed;
     }
     kh->connection = nullptr;
     if (job.verbose) dracnprint(kh, nullptr, "Disconnected\n");

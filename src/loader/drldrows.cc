@@ -266,6 +266,21 @@ int drldlong(KernelHandle* kh, DrldJob* job) {
   return 0;
 }
 
+// Commits the rows sent so far.  A commit that fails takes back what it
+// was to make lasting: the transaction is rolled back, so that no later
+// commit (the log-off's) writes some of it, and the rows since the last
+// commit no longer count.  0, or 1 with the database's message pushed.
+static int drldcommit(KernelHandle* kh, DrldJob* job) {
+  if (vcicommit(&kh->lda) == 0) {
+    job->committed = job->rows;
+    return 0;
+  }
+  druedb(kh, kh->lda.return_code);
+  vcirollback(&kh->lda);
+  job->rows = job->committed;
+  return 1;
+}
+
 // Sends the rows of the row buffer.  During the file (`final` false) a
 // commit follows when the interval says so.  0 when the batch went in or
 // was refused with return code 1 (reported and dropped); 1 ends the load.
@@ -277,7 +292,7 @@ static int drldsend(KernelHandle* kh, DrldJob* job, bool final) {
     job->rows += inbatch;
     if (!final && (job->commit == 0 || job->rows % job->commit == 0)) {
       if (job->verbose) dracnprint(kh, nullptr, "Committing\n");
-      if (vcicommit(&kh->lda) != 0) return druedb(kh, kh->lda.return_code);
+      if (drldcommit(kh, job) != 0) return 1;
     }
     return 0;
   }
@@ -375,6 +390,42 @@ static int drldrowdone(KernelHandle* kh, DrldJob* job, bool marked) {
   return 0;
 }
 
+// True when text[0..len) holds a tag of the load file: "<", blanks, then
+// TEXTSTART or TEXTEND in any case.
+static bool drldhastag(const char* text, std::size_t len) {
+  static const char* const kTags[] = {"TEXTSTART", "TEXTEND"};
+  for (std::size_t i = 0; i < len; ++i) {
+    if (text[i] != '<') continue;
+    std::size_t k = i + 1;
+    while (k < len && drldspace(text[k])) ++k;
+    for (const char* tag : kTags) {
+      const std::size_t n = std::strlen(tag);
+      std::size_t j = 0;
+      while (j < n && k + j < len && (text[k + j] == tag[j] || text[k + j] == tag[j] + ('a' - 'A'))) ++j;
+      if (j == n) return true;
+    }
+  }
+  return false;
+}
+
+// The header ends its line: the value begins on the next line.  What
+// follows the header's ">" on its line (the piece from `from` on and the
+// rest of the line still held) is neither header nor value.  It is dropped
+// here, so that the reader of the next header never sees it (a quote in
+// it took the next rows' headers into a string).  A tag there, the
+// "<TEXTEND>" of a row written on one line or the next row's header, is a
+// misplaced tag that ends the load: read on, the lines of the next row
+// would go into this row's value up to its closing tag, and that row
+// would vanish without a word.  0, or 1 with 11513 pushed.
+static int drldheadend(KernelHandle* kh, DrldJob* job, std::int32_t from) {
+  const bool tag = drldhastag(job->piece + from, static_cast<std::size_t>(job->piecelen - from)) ||
+                   drldhastag(job->line, static_cast<std::size_t>(job->held));
+  job->held = 0;
+  job->line[0] = '\0';
+  if (tag) return drldpushline(kh, job, kDrldErrBadHeader);
+  return 0;
+}
+
 // Moves the next piece into the piece buffer and reads its first token.
 // In the Header state a piece that is one whole common header is read at
 // once by drldhead: the row is then begun and the state is Value.  0; 2 at
@@ -382,7 +433,9 @@ static int drldrowdone(KernelHandle* kh, DrldJob* job, bool marked) {
 static int drldnextpiece(KernelHandle* kh, DrldJob* job, int* state, int* tok, bool* marked) {
   const int rc = drldfbuf(kh, job);
   if (rc != 0) return rc;
-  if (*state == kDrldRowHeader && drldhead(kh, job)) {
+  std::int32_t end = 0;
+  if (*state == kDrldRowHeader && drldhead(kh, job, &end)) {
+    if (drldheadend(kh, job, end) != 0) return 1;
     *state = kDrldRowValue;
     *tok = kDrzgtTokGreater;
     *marked = false;
@@ -439,6 +492,7 @@ static int drldloop(KernelHandle* kh, DrldJob* job) {
         break;
       case kDrldRowPairs:
         if (tok == kDrzgtTokGreater) {
+          if (drldheadend(kh, job, static_cast<std::int32_t>(job->scanner->cursor.offset())) != 0) return 1;
           state = kDrldRowValue;
         } else if (tok == kDrzgtTokLess) {
           // A tag inside a header: the header was never closed by ">".
@@ -493,7 +547,7 @@ static int drldloop(KernelHandle* kh, DrldJob* job) {
   if (job->rowbuf->filled > 0) {
     if (drldsend(kh, job, true) != 0) return 1;
     if (job->verbose) dracnprint(kh, nullptr, "Committing\n");
-    if (vcicommit(&kh->lda) != 0) return druedb(kh, kh->lda.return_code);
+    if (drldcommit(kh, job) != 0) return 1;
   }
   return eofinrow ? 1 : 0;
 }

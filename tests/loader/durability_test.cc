@@ -1,6 +1,7 @@
 // A load killed with SIGKILL in its middle: every row it committed is in
 // the table, nothing of an uncommitted batch is, and the database file
-// passes SQLite's integrity check.
+// passes SQLite's integrity check.  A load whose commits fail counts only
+// the rows in the table.
 //
 // The load reads its file from a named pipe that the test feeds, so it
 // cannot reach the end of its input while the test holds the pipe open:
@@ -10,6 +11,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -127,6 +129,79 @@ TEST_F(DurabilityTest, KilledLoadKeepsEveryCommittedRow) {
   EXPECT_EQ(*last[0][0], "row " + std::to_string(after) + "\n");
   vcilogoff(&lda_);
   EXPECT_EQ(integrity(db_), "ok");
+}
+
+// Files the process and the programs it starts write may grow to `bytes`
+// while it lives; a write past that fails (EFBIG) instead of raising
+// SIGXFSZ.  The database's write-ahead log then cannot take the next
+// commit: a disk that is full.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, &saved_signal_);
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    struct rlimit limit = saved_;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    sigaction(SIGXFSZ, &saved_signal_, nullptr);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  struct rlimit saved_ {};
+  struct sigaction saved_signal_ {};
+};
+
+// The row count of "N lines processed, M row(s) inserted"; -1 when the
+// text has none.
+long printed_rows(const std::string& out) {
+  const std::string mark = " lines processed, ";
+  const std::size_t at = out.find(mark);
+  return at == std::string::npos ? -1 : std::stol(out.substr(at + mark.size()));
+}
+
+// A commit that fails, during the file, at its end or at the log-off,
+// ends the run with status 3, and the count printed is the rows the table
+// holds: it counted the rows of every batch sent, also those the failed
+// commit took back.
+TEST_F(DurabilityTest, FailedCommitsAreNotCounted) {
+  sql("CREATE TABLE docs (id NUMBER PRIMARY KEY, text LONG);\n");
+  std::string rows;
+  for (int i = 1; i <= 60; ++i)
+    rows += "<TEXTSTART: ID=" + std::to_string(i) + ">\n" + std::string(3000, 'x') + "\n<TEXTEND>\n";
+  write("full.load", rows);
+  const std::vector<std::string> modes[] = {
+      {},                                       // a commit after every row
+      {"-commitafter", "5"},                    // after every fifth
+      {"-commitafter", "7", "-longsize", "4"},  // after every batch of seven
+      {"-commitafter", "255"},                  // at the log-off alone
+  };
+  for (const std::vector<std::string>& mode : modes) {
+    std::string name;
+    for (const std::string& m : mode) name += m + " ";
+    SCOPED_TRACE(name);
+    ASSERT_NO_FATAL_FAILURE(sql("DELETE FROM docs;\n"));
+    std::vector<std::string> args = {"-user", connect(), "-name", "docs", "-file", "full.load", "-verbose"};
+    args.insert(args.end(), mode.begin(), mode.end());
+    Result r;
+    {
+      // The log-on's commit fits, the 180 KB of rows do not.
+      FileSizeLimit limit(48 * 1024);
+      r = loader(args);
+    }
+    EXPECT_EQ(r.status, 3) << r.out;
+    EXPECT_NE(r.out.find("Insert Statement Built"), std::string::npos) << r.out;
+    const long in = count("SELECT count(*) FROM docs");
+    EXPECT_LT(in, 60);
+    EXPECT_EQ(printed_rows(r.out), in) << r.out;
+    vcilogoff(&lda_);
+  }
 }
 
 }  // namespace

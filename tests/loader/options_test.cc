@@ -142,5 +142,18 @@ TEST_F(OptionsTest, LogFileTakesTheErrorStack) {
   EXPECT_NE(r.out.find("6 lines processed, 1 row(s) inserted\n"), std::string::npos) << r.out;
 }
 
+// A log file that is the file of -file is refused before anything is
+// opened, under its own name or another: it emptied the load file.
+TEST_F(OptionsTest, LogFileIsNotTheInput) {
+  for (const char* log : {"ten.load", "./ten.load"}) {
+    const std::string before = read("ten.load");
+    Result r = loader({"-user", connect(), "-name", "docs", "-file", "ten.load", "-log", log});
+    EXPECT_EQ(r.status, 3) << r.out;
+    EXPECT_EQ(lines_with(r.out, "DRG-11522: value of option -log refused: names the file of -file"), 1) << r.out;
+    EXPECT_EQ(read("ten.load"), before) << log;
+    EXPECT_EQ(count("SELECT count(*) FROM docs"), 0);
+  }
+}
+
 }  // namespace
 }  // namespace loadertest

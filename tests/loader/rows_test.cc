@@ -238,6 +238,11 @@ TEST_F(RowsTest, UnclosedTagEndsTheLoadAtTheNextTag) {
       {"closing tag with junk", "<TEXTSTART: ID=2>\ntwo\n<TEXTEND x\n", "line 7"},
       {"header without >", "<TEXTSTART: ID=2\ntwo\n<TEXTEND>\n", "line 6"},
       {"header without > and pairs", "<TEXTSTART: ID=2, TITLE='t'\ntwo\n<TEXTEND>\n", "line 6"},
+      // A tag after the header's ">" on its line: the row's value began on
+      // the next line and took row 3's header and value into it.
+      {"row on one line", "<TEXTSTART: ID=2><TEXTEND>\n", "line 4"},
+      {"row on one line, header read by the scanner", "<TEXTSTART: ID=2 /* two */> <TEXTEND>\n", "line 4"},
+      {"next header on the header's line", "<TEXTSTART: ID=2> <TEXTSTART: ID=9>\ntwo\n<TEXTEND>\n", "line 4"},
   };
   for (const auto& c : cases) {
     ASSERT_NO_FATAL_FAILURE(sql("DELETE FROM docs;\n"));
@@ -255,6 +260,31 @@ TEST_F(RowsTest, UnclosedTagEndsTheLoadAtTheNextTag) {
     ASSERT_EQ(rows.size(), 3u) << c.name;
     EXPECT_EQ(*rows[1][1], "two\n") << c.name;
     EXPECT_EQ(*rows[2][1], "three\n") << c.name;
+  }
+}
+
+// Text after the header's ">" on its line is no part of the value, which
+// begins on the next line, and never reaches the reader of the next
+// header: a quote in it took the next rows' headers into a string, so
+// that they were lost or the load failed far below with VLM-01756.
+TEST_F(RowsTest, TextAfterTheHeaderOnItsLineIsDropped) {
+  const std::string rest[] = {" it's one", "x, 'y", " don't, won't", " <b>it's</b>, a < b"};
+  for (const std::string& r : rest) {
+    ASSERT_NO_FATAL_FAILURE(sql("DELETE FROM docs;\n"));
+    write("rest.load", "<TEXTSTART: ID=1>" + r +
+                           "\none\n<TEXTEND>\n"
+                           "<TEXTSTART: ID=2, TITLE='two'>\ntwo\n<TEXTEND>\n"
+                           "<TEXTSTART: ID=3, TITLE='three'>\nthree\n<TEXTEND>\n"
+                           "<TEXTSTART: ID=4>\nfour\n<TEXTEND>\n");
+    Result res = load("rest.load", {"-verbose"});
+    EXPECT_EQ(res.status, 0) << r << res.out;
+    EXPECT_NE(res.out.find("12 lines processed, 4 row(s) inserted"), std::string::npos) << r << res.out;
+    Rows rows = query("SELECT id, title, text FROM docs ORDER BY id", 3);
+    ASSERT_EQ(rows.size(), 4u) << r;
+    EXPECT_EQ(*rows[0][2], "one\n") << r;
+    EXPECT_EQ(*rows[1][1], "two") << r;
+    EXPECT_EQ(*rows[2][1], "three") << r;
+    EXPECT_EQ(*rows[3][2], "four\n") << r;
   }
 }
 
@@ -475,6 +505,37 @@ TEST_F(RowsTest, TableWithoutLongColumn) {
   Result r = loader({"-user", connect(), "-name", "plain", "-file", "one.load"});
   EXPECT_EQ(r.status, 3);
   EXPECT_EQ(lines_with(r.out, "DRG-11517"), 1) << r.out;
+}
+
+// A table with two LONG-type columns: the value lines fill the last one,
+// and the other takes the text its header value gives, whichever header
+// reader read it and however many rows a batch holds.  It got bytes
+// that were never in the load file (64 KiB, or the whole slot, of zeros).
+TEST_F(RowsTest, SecondLongColumnTakesItsHeaderValue) {
+  ASSERT_NO_FATAL_FAILURE(
+      sql("CREATE TABLE rawfirst (id NUMBER, a LONG RAW, b LONG);\n"
+          "CREATE TABLE textfirst (id NUMBER, a LONG, b LONG RAW);\n"));
+  write("two.load",
+        "<TEXTSTART: ID=1, A='abc'>\none\n<TEXTEND>\n"
+        "<TEXTSTART: ID=2, /* scanner */ A='x y'>\ntwo\n<TEXTEND>\n"
+        "<TEXTSTART: ID=3>\nthree\n<TEXTEND>\n");
+  for (const char* table : {"rawfirst", "textfirst"}) {
+    for (const std::vector<std::string>& size : {std::vector<std::string>{}, {"-longsize", "4"}}) {
+      SCOPED_TRACE(std::string(table) + (size.empty() ? "" : " -longsize 4"));
+      std::vector<std::string> args = {"-user", connect(), "-name", table, "-file", "two.load"};
+      args.insert(args.end(), size.begin(), size.end());
+      Result r = loader(args);
+      ASSERT_EQ(r.status, 0) << r.out;
+      Rows rows = query(std::string("SELECT a, b FROM ") + table + " ORDER BY id", 2);
+      ASSERT_EQ(rows.size(), 3u);
+      EXPECT_EQ(rows[0][0], Cell("abc"));
+      EXPECT_EQ(rows[1][0], Cell("x y"));
+      EXPECT_EQ(rows[2][0], std::nullopt);
+      EXPECT_EQ(rows[0][1], Cell("one\n"));
+      EXPECT_EQ(rows[2][1], Cell("three\n"));
+      ASSERT_NO_FATAL_FAILURE(sql(std::string("DELETE FROM ") + table + ";\n"));
+    }
+  }
 }
 
 }  // namespace
