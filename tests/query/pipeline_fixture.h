@@ -139,9 +139,12 @@ class PipelineTest : public lexertest::LexerTest {
   // The printed tree of `query` after the passes of `flags`, or "!" and
   // the error stack.
   std::string printed(const std::string& query, std::uint16_t flags = kDrpzFlagsQuery) {
+    // What the parse says: on the handle's message output (here standard
+    // output) and the component's diagnostics on standard error.
     testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     const int rc = parse(query, flags);
-    const std::string said = testing::internal::GetCapturedStdout();
+    const std::string said = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
     if (rc != 0) return "!" + errors() + (said.empty() ? "" : " said " + said);
     char buf[8192];
     if (drpzprint(parser, buf, sizeof buf) != 0) return "!print " + errors();
