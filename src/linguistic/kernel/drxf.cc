@@ -2,8 +2,6 @@
 // the settings and the user dictionary (drxf.h).
 #include "linguistic/kernel/drxf.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <cstring>
 
@@ -12,6 +10,7 @@
 #include "kernel/drue.h"
 #include "linguistic/ata.h"
 #include "platform/core/env.h"
+#include "platform/core/file.h"
 #include "platform/core/heap.h"
 
 namespace {
@@ -27,19 +26,22 @@ int unexpected(KernelHandle* kh, int kind, int line, const char* routine, int co
       {plat::arg_text(routine), plat::arg_int(code), plat::arg_text(""), plat::arg_text(""), plat::arg_text("")});
 }
 
-// The file a configuration value names, opened for reading; null when the
-// value is not set, longer than 511 bytes, or names no file that opens.
-// A directory opens here but reads as empty, which would stand for an
-// empty settings text or dictionary: it names no file, as a missing one.
-std::FILE* named_file(const char* name) {
+// The file a configuration value names, opened for reading through the
+// file service (close-on-exec; a directory does not open, so it names no
+// file, as a missing one); null when the value is not set, longer than
+// 511 bytes, or names no file that opens.
+plat::File* named_file(const char* name) {
   char path[kDrxfPathSize];
   if (plat::platenv(name, path, sizeof path, nullptr) <= 0) return nullptr;
-  std::FILE* f = std::fopen(path, "r");
-  struct stat st {};
-  if (f != nullptr && (fstat(fileno(f), &st) != 0 || S_ISDIR(st.st_mode))) {
-    std::fclose(f);
-    return nullptr;
+  plat::FileService& fs = plat::file_service();
+  plat::FileName* file_name = fs.file_name(nullptr, path);
+  if (file_name == nullptr) return nullptr;
+  plat::File* f = fs.open(plat::kFileModeRead, 0, 0, 0, 0, "xf");
+  if (f != nullptr && fs.attach(f, file_name) != 0) {
+    fs.close(f);
+    f = nullptr;
   }
+  fs.release(file_name);
   return f;
 }
 
@@ -235,11 +237,11 @@ int drxfinit(DrxfInit* init) {
   if (rc != kAtaDone) return abandon(unexpected(kh, plat::kKindSevere, __LINE__, "ataInit", rc));
 
   // 3. The settings: the file, else the database row "GENERIC".
-  if (std::FILE* f = named_file("VLM_VDO_LSET")) {
+  if (plat::File* f = named_file("VLM_VDO_LSET")) {
     std::snprintf(kh->settings_label, sizeof kh->settings_label, "%s", "FSREAD");
     say(kh, "..reading Dovrane settings from filesystem\n");
-    rc = atstUSet(settings, f, drxffread, kDrxfFileChunk);
-    std::fclose(f);
+    rc = atstUSet(settings, plat::FileService::stream(f), drxffread, kDrxfFileChunk);
+    plat::file_service().close(f);
   } else {
     std::snprintf(kh->settings_label, sizeof kh->settings_label, "%s", "GENERIC");
     say(kh, "..reading Dovrane settings from database\n");
@@ -256,10 +258,10 @@ int drxfinit(DrxfInit* init) {
   // switch is on.
   AtiSession* s = session_of(kh);
   rc = kAtaDone;
-  if (std::FILE* f = named_file("VLM_VDO_LDIC")) {
+  if (plat::File* f = named_file("VLM_VDO_LDIC")) {
     say(kh, "..reading Dovrane dictionary from filesystem\n");
-    rc = atstUDict(s, f, drxffread, kDrxfFileChunk);
-    std::fclose(f);
+    rc = atstUDict(s, plat::FileService::stream(f), drxffread, kDrxfFileChunk);
+    plat::file_service().close(f);
   } else if (kh->user_dict_flag != 0) {
     say(kh, "..reading Dovrane dictionary from database\n");
     DrxfRows rows{};
