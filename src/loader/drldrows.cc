@@ -94,6 +94,16 @@ static int drldreadfail(KernelHandle* kh, DrldJob* job, int rc) {
 // True for the bytes the scanner passes over as white space.
 static bool drldspace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
 
+// True when text[0..room) begins with the upper-case word `tag`, in any
+// case.
+static bool drldtagword(const char* text, std::size_t room, const char* tag) {
+  const std::size_t n = std::strlen(tag);
+  if (room < n) return false;
+  for (std::size_t i = 0; i < n; ++i)
+    if (text[i] != tag[i] && text[i] != tag[i] + ('a' - 'A')) return false;
+  return true;
+}
+
 // True when the line text[0..len) may begin with the closing tag.  The
 // scanner must find "<" first, so only a line whose first visible
 // character is '<' (not "<<", which is another token) or the opener of a
@@ -123,10 +133,7 @@ static bool drldisend(KernelHandle* kh, DrldJob* job) {
   if (*p == '<') {
     const char* q = p + 1;
     while (drldspace(*q)) ++q;
-    static const char kTag[] = "TEXTEND";
-    std::size_t i = 0;
-    while (i < 7 && (q[i] == kTag[i] || q[i] == kTag[i] + ('a' - 'A'))) ++i;
-    if (i == 7) {
+    if (drldtagword(q, strnlen(q, 7), "TEXTEND")) {
       q += 7;
       while (drldspace(*q)) ++q;
       if (*q == '>') {
@@ -398,12 +405,8 @@ static bool drldhastag(const char* text, std::size_t len) {
     if (text[i] != '<') continue;
     std::size_t k = i + 1;
     while (k < len && drldspace(text[k])) ++k;
-    for (const char* tag : kTags) {
-      const std::size_t n = std::strlen(tag);
-      std::size_t j = 0;
-      while (j < n && k + j < len && (text[k + j] == tag[j] || text[k + j] == tag[j] + ('a' - 'A'))) ++j;
-      if (j == n) return true;
-    }
+    for (const char* tag : kTags)
+      if (drldtagword(text + k, len - k, tag)) return true;
   }
   return false;
 }
