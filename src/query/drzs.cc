@@ -160,18 +160,11 @@ std::string_view written_token(const DrzsRecord& rw, const DrzgtScanner* s) {
   return std::string_view(rw.statement + token_start(s), token_end(s) - token_start(s));
 }
 
-// True for the one-character symbols that join into operators ("<>",
-// "<=", ">=", "!=", "^=", "||", "=>").
-bool operator_char(int code) {
-  return code == kDrzgtTokLess || code == kDrzgtTokGreater || code == kDrzgtTokEquals || code == kDrzgtTokBang ||
-         code == kDrzgtTokCaret || code == kDrzgtTokBar;
-}
-
 // Writes the current token as written and a blank.  An operator character
-// that the statement wrote right after another stays joined to it: the
-// database reads "< >" as two tokens, not as "<>".
+// that the statement wrote right after another stays joined to it
+// (drzsoperator).
 void append_token(DrzsRecord& rw, Pass& p) {
-  const bool op = operator_char(p.s->code);
+  const bool op = drzsoperator(p.s->code);
   if (op && p.operator_end != 0 && token_start(p.s) == p.operator_end && rw.out.len == p.operator_out) {
     --rw.out.len;  // the blank after the first character
   }

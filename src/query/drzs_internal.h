@@ -38,6 +38,16 @@ inline constexpr int kDrzsTokHandle = 301;
 inline constexpr int kDrzsTokScore = 302;
 inline constexpr int kDrzsTokDisplay = 303;
 
+// True for the one-character symbols that join into operators ("<>",
+// "<=", ">=", "!=", "^=", "||", "=>").  The scanner gives each character
+// as a token of its own; a writer that puts a blank after every token
+// keeps such a character joined to the one the text wrote right before
+// it, since the database reads "< >" as two tokens, not as "<>".
+inline bool drzsoperator(int code) {
+  return code == kDrzgtTokLess || code == kDrzgtTokGreater || code == kDrzgtTokEquals || code == kDrzgtTokBang ||
+         code == kDrzgtTokCaret || code == kDrzgtTokBar;
+}
+
 struct DrzsFrom;
 struct DrzsBind;
 

@@ -14,7 +14,9 @@
 //   SELECT replace(replace(K1,'\','\\'),',','\,') || ',' || replace(...K2...) FROM ...
 //
 // The condition is read with the kernel's SQL scanner and written back
-// token by token as written, each followed by a blank; USER becomes the
+// token by token as written, each followed by a blank (an operator
+// character written right after another stays joined to it, so ">=" and
+// "||" reach the database whole); USER becomes the
 // querying user's name as a literal, string literals are re-quoted.  Text
 // predicates (CONTAINS, SCORE), DISPLAY, ROWNUM and USERENV are refused
 // (11300).  The manager runs the SELECT read-only with the user's rights.
@@ -56,6 +58,10 @@ class Query {
     return *this;
   }
   const std::string& text() const { return text_; }
+  // Takes back the blank written after the last token.
+  void unblank() {
+    if (!text_.empty() && text_.back() == ' ') text_.pop_back();
+  }
 
  private:
   KernelHandle* kh_;
@@ -81,9 +87,13 @@ int condition(KernelHandle* kh, Query& q, const char* user, const char* cond, Dr
   const std::size_t len = std::strlen(cond);
   *sp = drzgtopen(kh, nullptr, 0, cond, static_cast<int>(len));
   DrzgtScanner* s = *sp;
+  std::size_t operator_end = 0;  // condition offset after the last operator character written
   for (;;) {
     int code = drzgtnext(kh, s);
     if (code == kDrzgtTokEnd) break;
+    const std::size_t at = drzgtoffset(s);
+    const bool joins = drzsoperator(s->code) && operator_end != 0 && at == operator_end;
+    operator_end = drzsoperator(s->code) ? s->cursor.offset() : 0;
     if (code == kDrzgtTokIdent) code = drzgtkeyword(kh, s);
     if (code == kDrzsTokContains || code == kDrzsTokScore || code == kDrzsTokDisplay || code == kDrzsTokRownum ||
         (s->code == kDrzgtTokIdent && std::strcmp(s->token, "USERENV") == 0)) {
@@ -101,7 +111,7 @@ int condition(KernelHandle* kh, Query& q, const char* user, const char* cond, Dr
       if (quoted.size() >= kQuerySize) drzgtraise(kh, kDrzsErrOverflow);
       q << quoted;
     } else {
-      const std::size_t at = drzgtoffset(s);
+      if (joins) q.unblank();
       q << std::string_view(cond + at, s->cursor.offset() - at);
     }
     q << " ";

@@ -517,6 +517,12 @@ TEST_F(DrzsTest, StructuredViewSelectsAndRefusals) {
        "'\\,')  FROM APP.DOCS WHERE k1 > 2 ",
        {}},
       {"ID", "name = 'it''s'", "SELECT ID FROM APP.DOCS WHERE name = 'it''s' ", {}},
+      // An operator's characters stay joined as written; apart they stay apart.
+      {"ID", "a >= 1 and b<=2", "SELECT ID FROM APP.DOCS WHERE a >= 1 and b <= 2 ", {}},
+      {"ID", "a <> 1 or a != 2 or a ^= 3", "SELECT ID FROM APP.DOCS WHERE a <> 1 or a != 2 or a ^= 3 ", {}},
+      {"ID", "a || 'x' = 'kx'", "SELECT ID FROM APP.DOCS WHERE a || 'x' = 'kx' ", {}},
+      {"ID", "a > = 1", "SELECT ID FROM APP.DOCS WHERE a > = 1 ", {}},
+      {"ID", "a >'1'", "SELECT ID FROM APP.DOCS WHERE a > '1' ", {}},
       {"ID", "CONTAINS(text, 'x') > 0", nullptr, {kDrzsErrFailed}},
       {"ID", "score(1) > 0", nullptr, {kDrzsErrFailed}},
       {"ID", "display = 1", nullptr, {kDrzsErrFailed}},

@@ -160,6 +160,13 @@ TEST_F(DrserverQueryTest, HitsOfTheSampleBestFirstCountsLimitsAndErrors) {
       {{"robin or lamp or water", "-where", "id > 2"}, {"3", "4"}},
       {{"water", "-where", "id = 4 or id = 1"}, {"4"}},
       {{"water", "-where", "id > 9"}, {}},
+      // Operators of two characters reach the database whole.
+      {{"robin or lamp or water", "-where", "id >= 3"}, {"3", "4"}},
+      {{"robin or lamp or water", "-where", "id <= 2"}, {"1", "2"}},
+      {{"water", "-where", "id <> 2"}, {"4"}},
+      {{"water", "-where", "id != 4"}, {"2"}},
+      {{"water", "-where", "'k' || id = 'k4'"}, {"4"}},
+      {{"water", "-where", "id>=4"}, {"4"}},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args{"query", "P"};
