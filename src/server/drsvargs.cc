@@ -26,7 +26,8 @@ constexpr const char* kSrc = "src\\dr\\drsv\\drsvargs";
 // The option table: name, minimum match length less one, value type,
 // required, value count.  Row index = DrsvOption.  Where two names share a
 // beginning the earlier row wins ("-m" is -max, "-mar" -markup; "-t" is
-// -trace, "-ta" -tags; "-h" is -highlight, "-ht" -html).
+// -trace, "-ta" -tags; "-hi" is -highlight, "-ht" -html; "-h" alone asks
+// for the usage, as --help does).
 const DrucmdOption kRows[static_cast<int>(DrsvOption::kCount)] = {
     {"-user", 1, kDrucmdText, 1, 1},  {"-log", 1, kDrucmdText, 0, 1},       {"-verbose", 1, kDrucmdFlag, 0, 0},
     {"-trace", 1, kDrucmdFlag, 0, 0}, {"-poll", 1, kDrucmdNumber, 0, 1},    {"-max", 1, kDrucmdNumber, 0, 1},
@@ -196,12 +197,12 @@ int takevalue(KernelHandle* kh, void* data, std::uint8_t code, const char* value
   return druepushint(kh, 0, kDrgInternal, plat::kKindError, kSrc, __LINE__, {plat::arg_int(code)});
 }
 
-// Whether the command line asks for the usage: --help anywhere, or the
-// command word help (the first argument that is no option and no option's
-// value).  No option is parsed, so nothing is prompted for.
+// Whether the command line asks for the usage: --help or -h anywhere, or
+// the command word help (the first argument that is no option and no
+// option's value).  No option is parsed, so nothing is prompted for.
 bool helpwanted(const std::vector<const char*>& words, int argc, char** argv) {
   for (int i = 1; i < argc; ++i)
-    if (std::strcmp(argv[i], "--help") == 0) return true;
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return true;
   return !words.empty() && std::strcmp(words[0], "help") == 0;
 }
 
@@ -287,7 +288,7 @@ namespace {
 // its operands.
 constexpr const char* kUsage[] = {
     "Usage: drserver [options] <command> [operands]\n",
-    "       drserver help        (or --help: this text)\n",
+    "       drserver help        (or --help, or -h: this text)\n",
     "\n",
     "Options of every command:\n",
     "  -user <dbuser/password[@database]>\n",
@@ -335,6 +336,7 @@ constexpr const char* kUsage[] = {
     "                  text with each hit between <start> and <end> into the\n",
     "                  -markup table (default: the filter's own marks); the\n",
     "                  filter's HTML form into the -html table; every row has id 1\n",
+    "                  and is added to the rows already there (each run adds its own)\n",
     "  sqe <policy> <name> <text> -shared\n",
     "                  store <text> as the shared stored query <name>, which a\n",
     "                  later query names as SQE(<name>) (administrators only)\n",

@@ -51,6 +51,8 @@ TEST_F(UsageTest, HelpTextsNameEveryOptionAndCommandAndExitZero) {
   const Case cases[] = {
       {"drserver", {"--help"}, drserver},
       {"drserver", {"help"}, drserver},
+      {"drserver", {"-h"}, drserver},
+      {"drserver", {"query", "P", "x", "-h"}, drserver},
       {"drserver", {"-verbose", "help"}, drserver},
       {"rirozav",
        {"--help"},
