@@ -238,13 +238,18 @@ void track_rowid(DrzsRecord& rw, Pass& p, std::size_t at) {
 
 // ---- Predicates ----------------------------------------------------------
 
-// drzslabel: the label of a CONTAINS or SCORE (`value` null: none, 0).
-// With `unique`, a CONTAINS of the block with the same label fails.
-int drzslabel(KernelHandle* kh, DrzsBlock* block, std::int32_t* label, const plat::Number* value, bool unique) {
+// drzslabel: the label of a CONTAINS or SCORE (`value` null: none, 0),
+// as the statement wrote it in `written`.  With `unique`, a CONTAINS of the
+// block with the same label fails.  A label too large for any integer is
+// refused as one of 1000 is (11304), with its text as written.
+int drzslabel(KernelHandle* kh, DrzsBlock* block, std::int32_t* label, const plat::Number* value,
+              std::string_view written, bool unique) {
   *label = 0;
   if (value != nullptr) {
-    if (plat::platnumtest(value) != 1 || plat::platnumtoint(value, label) != 0) {
-      return druepushint(kh, 0, kDrzsErrInternal, plat::kKindError, kSrc, __LINE__);
+    if (plat::platnumtest(value) != 1) return druepushint(kh, 0, kDrzsErrInternal, plat::kKindError, kSrc, __LINE__);
+    if (plat::platnumtoint(value, label) != 0) {
+      const std::string text(written);
+      return druepush(kh, 0, kDrzsErrLabelLarge, plat::kKindError, {plat::arg_text(text.c_str())});
     }
   }
   if (static_cast<std::uint32_t>(*label) >= static_cast<std::uint32_t>(kMaxLabel)) {
@@ -341,8 +346,9 @@ int drzscontains(DrzsRecord& rw, Pass& p) {
     next(kh, s);
     drzgtexpect(kh, s, kDrzgtTokNumber);
     const plat::Number value = s->number;
+    const std::string written(written_token(rw, s));
     next(kh, s);
-    if (drzslabel(kh, p.block, &e->label, &value, true) != 0) return 1;
+    if (drzslabel(kh, p.block, &e->label, &value, written, true) != 0) return 1;
     if (s->code == kDrzgtTokComma) {
       next(kh, s);
       drzgtexpect(kh, s, kDrzgtTokString);
@@ -353,7 +359,7 @@ int drzscontains(DrzsRecord& rw, Pass& p) {
       std::memcpy(e->polname, s->token, s->length);
       next(kh, s);
     }
-  } else if (drzslabel(kh, p.block, &e->label, nullptr, true) != 0) {
+  } else if (drzslabel(kh, p.block, &e->label, nullptr, {}, true) != 0) {
     return 1;
   }
   drzgtexpect(kh, s, kDrzgtTokClose);
@@ -393,9 +399,10 @@ int drzsscore(DrzsRecord& rw, Pass& p) {
   drzgtskip(kh, s, kDrzgtTokOpen);
   drzgtexpect(kh, s, kDrzgtTokNumber);
   const plat::Number value = s->number;
+  const std::string written(written_token(rw, s));
   next(kh, s);
   std::int32_t label = 0;
-  if (drzslabel(kh, p.block, &label, &value, false) != 0) return 1;
+  if (drzslabel(kh, p.block, &label, &value, written, false) != 0) return 1;
   drzgtexpect(kh, s, kDrzgtTokClose);
   if (p.block == nullptr) {
     // Outside every SELECT no CONTAINS can carry the label.
