@@ -131,6 +131,7 @@ inline constexpr int kDrpThemeNear = 50944;       // NEAR in a theme query
 inline constexpr int kDrpThemePhrase = 50945;     // a phrase of "$" or "^" words in a theme query
 inline constexpr int kDrpThemeModifier = 50946;   // "$", "?" or "!" in a theme query
 inline constexpr int kDrpNoThemeQuery = 50947;    // "^" outside a theme query
+inline constexpr int kDrpThemeTooLong = 50948;    // a theme phrase joined past a word's 255 bytes
 
 // Source-file names of the internal errors.
 inline constexpr const char* kDrpSrcDrpa = "src\\dr\\drp\\drpa";

@@ -113,22 +113,24 @@ int join(DrpzParser* p, DrpBlock** block, std::int32_t index) {
   char text[kDrpWordMax] = "";
   std::size_t used = 0;
   bool wildcard = false;
-  bool too_long = false;
+  std::size_t whole = 0;  // the joined length, also past the buffer
   for (std::int32_t c = at(block, index)->first_child; c != 0; c = at(block, c)->next) {
     const DrpNode* child = at(block, c);
     wildcard = wildcard || (child->flags & kDrpModWildcard) != 0;
     const char* t = drptext(*block, child->text);
     if (t == nullptr || *t == '\0') continue;
     const std::size_t n = std::strlen(t);
-    if (used + (used > 0 ? 1 : 0) + n >= sizeof text) {
-      too_long = true;
-      break;
-    }
+    whole += (whole > 0 ? 1 : 0) + n;
+    if (whole >= sizeof text) continue;
     if (used > 0) text[used++] = ' ';
     std::memcpy(text + used, t, n + 1);
     used += n;
   }
-  if (too_long) return unexpected(p->kh, __LINE__, "joined theme phrase longer than 255 bytes");
+  // A theme is one word of the index: a phrase joined past a word's
+  // length is the user's query, not an internal fault.
+  if (whole >= sizeof text)
+    return druepush(p->kh, 0, kDrpThemeTooLong, plat::kKindError,
+                    {plat::arg_int(static_cast<std::int32_t>(whole)), plat::arg_int(kDrpWordMax - 1)});
   std::int32_t off = 0;
   if (drpastring(&off, text, block) != 0) return unexpected(p->kh, __LINE__, "no room for a theme phrase");
   DrpNode* n = at(block, index);

@@ -68,6 +68,17 @@ TEST_F(DrserverThemeTest, IndexSyncAndQueryBySubject) {
   };
   for (const auto& c : cases) EXPECT_EQ(found("NEWSP", c.query), c.keys) << c.query;
 
+  // A theme phrase is one index word: sixty words joined are refused with
+  // their length and the limit, not as an internal fault.
+  std::string sixty;
+  for (int i = 0; i < 60; ++i) sixty += i == 0 ? "inflation" : " inflation";
+  ASSERT_EQ(drserver({"query", "NEWSP", sixty}, &out, &err), 3) << err;
+  EXPECT_EQ(out, "");
+  EXPECT_NE(err.find("DRG-50948: a theme phrase of 599 bytes is longer than the 255 bytes a theme may hold"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(err.find("DRG-00100"), std::string::npos) << err;
+
   // Highlighting and markup stop at 10842 before the lexer is asked to
   // rescan a document (the theme lexer answers 1 to a start without key).
   sql("create table hl (id number, offset number, length number, strength number);\n"
