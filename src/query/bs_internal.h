@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <vector>
 
 #include "query/bs.h"
 
@@ -56,6 +57,11 @@ void bserror(Engine* e, int number, Token* token, const int* symbols, int nsymbo
 
 // Drops one reference of a token; at 0 the source hears kTokenDone.
 void bsdrop(Engine* e, Token* k);
+
+// The terminals that could come next on the live stack (2 to T), also
+// marked in the grammar's acceptable bitmap.  The stack is left as it was,
+// so an error report may ask it what the parse expected.
+std::vector<int> bsacceptable(Engine* e);
 
 // Error recovery for the offending token k (recovery switch on); true when
 // the parse may go on (or was accepted).

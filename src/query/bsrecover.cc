@@ -73,22 +73,27 @@ bool test(Engine* e, Token* k) {
   return ok;
 }
 
+}  // namespace
+
 // The terminals acceptable in the current state (2 to T: neither end of
 // file nor end$ is ever inserted), also marked in the grammar's bitmap when
 // it is large enough.
-std::vector<int> acceptable(Engine* e) {
+std::vector<int> bsacceptable(Engine* e) {
   std::vector<int> out;
   const int words = e->t.acceptable != nullptr ? e->t.acceptable_words : 0;
   for (int w = 0; w < words; ++w) e->t.acceptable[w] = 0;
+  // The trials run as in a live parse: a parse that has just failed would
+  // stop each trial at its first reduction.
+  const std::uint8_t state = e->state;
+  e->state = kRunning;
   for (int t = 2; t <= e->t.g->terminals; ++t) {
     if (bstrial(e, t) == 4) continue;
     out.push_back(t);
     if (t / 32 < words) e->t.acceptable[t / 32] |= 1u << (t % 32);
   }
+  e->state = state;
   return out;
 }
-
-}  // namespace
 
 bool bsrecover(Engine* e, Token* k) {
   trace_event(e, kTraceRecovery, nullptr, e->stack[e->top].state);
@@ -96,7 +101,7 @@ bool bsrecover(Engine* e, Token* k) {
   const int kt = terminal_of(e, k);
 
   // 1. What could have come instead of k.
-  std::vector<int> list = acceptable(e);
+  std::vector<int> list = bsacceptable(e);
   if (!list.empty()) {
     std::vector<int> args{kt};
     args.insert(args.end(), list.begin(), list.end());
@@ -158,7 +163,7 @@ bool bsrecover(Engine* e, Token* k) {
   // 6. Pop one entry and try the insertions again, without a report.
   e->ops->token(e->user, kGiveBack);
   if (e->top > 0) --e->top;
-  for (int t : acceptable(e)) {
+  for (int t : bsacceptable(e)) {
     Token ins = made_token(e, t);
     if (test(e, &ins)) {
       bsstep(e, &ins);

@@ -132,6 +132,7 @@ inline constexpr int kDrpThemePhrase = 50945;     // a phrase of "$" or "^" word
 inline constexpr int kDrpThemeModifier = 50946;   // "$", "?" or "!" in a theme query
 inline constexpr int kDrpNoThemeQuery = 50947;    // "^" outside a theme query
 inline constexpr int kDrpThemeTooLong = 50948;    // a theme phrase joined past a word's 255 bytes
+inline constexpr int kDrpSyntaxFound = 50949;     // after 50901: the token found and what could come
 
 // Source-file names of the internal errors.
 inline constexpr const char* kDrpSrcDrpa = "src\\dr\\drp\\drpa";

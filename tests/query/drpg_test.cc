@@ -690,7 +690,7 @@ TEST_F(GrammarRun, SyntaxErrorAnswers1) {
   prepare("a &");
   const bs::Operations ops = {drpltoken, drpaalloc, drparealloc, drpafree, nullptr, drpeerror, drplsubst};
   EXPECT_EQ(drpgprun(&ps, &ops, 0, 0), 1);
-  EXPECT_EQ(errors(), "50901@1:4");
+  EXPECT_EQ(errors(), "50901@1:4 50949");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "query_fixture.h"
+#include "support/kernel_errors.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ const Case kCases[] = {
     {"a * 0.05", 0, "!50904 50900@1:5"},
     {"a * 11", 0, "!50904 50900@1:5"},
     {"a * x", 0, "!50903 50900@1:5"},
-    {"cat * 2 dog", 0, "!50901@1:9"},
+    {"cat * 2 dog", 0, "!50901@1:9 50949"},
     // THRESH: integral, 0 makes no node, at most 100.
     {"a > 0", 0, "a"},
     {"a > 100", 0, "THRESHOLD=100(a)"},
@@ -76,7 +77,7 @@ const Case kCases[] = {
     {"a # 1 - 2.5", 0, "!50915 50900@1:9"},
     {"a # 1 - 99999999999", 0, "!50915 50900@1:9"},
     {"a # 2 - 9 : 5", 0, "!50901@1:11"},
-    {"a : 5 & b", 0, "!50901@1:7"},
+    {"a : 5 & b", 0, "!50901@1:7 50949"},
     // Operands that NEAR, PHRASE and EQUIV do not take.
     {"(a & b) ; c", 0, "!50919 50900@1:12"},
     {"a = (b ; c)", 0, "!50921 50900@1:11"},
@@ -96,11 +97,11 @@ const Case kCases[] = {
     // connection it fails in the database, and the position follows.
     {"a * EXEC f()", 0, "!50942 50922 50900@1:12"},
     // Syntax errors at the offending token.
-    {"NT", 0, "!50901@1:3"},
+    {"NT", 0, "!50901@1:3 50949"},
     {"", 0, "!50901@1:1"},
-    {"a & & b", 0, "!50901@1:5"},
-    {"a &\n  | b", 0, "!50901@2:3"},
-    {"x\ny\nz &", 0, "!50901@3:4"},
+    {"a & & b", 0, "!50901@1:5 50949"},
+    {"a &\n  | b", 0, "!50901@2:3 50949"},
+    {"x\ny\nz &", 0, "!50901@3:4 50949"},
     {"{abc", 0, "!50917 50900@1:5"},
     // Only the first error of a parse is recorded.
     {"a * 0.05 * 20", 0, "!50904 50900@1:5"},
@@ -133,6 +134,36 @@ TEST_F(QueryParse, EveryCaseGivesItsTreeOrItsErrors) {
       }
       ASSERT_NE(block, nullptr);
     }
+  }
+}
+
+// A syntax error the grammar finds names, after its place, the token found
+// there and what the grammar could have taken instead.
+TEST_F(QueryParse, SyntaxErrorsNameTheTokenFoundAndWhatCouldCome) {
+  const std::string call = "@, a call (SQE, SYN, NT ...)";
+  const std::string modifier = "a modifier ($ ? ! ^)";
+  const struct {
+    const char* query;
+    std::string said;  // the text of the entry after 50901
+  } cases[] = {
+      {"kern*", "DRG-50949: found the end of the query where the query expects a word, (, { or @"},
+      {"NEAR(kernel module)", "DRG-50949: found \"NEAR\" where the query expects a word, (, [, {, " + call + " or " + modifier},
+      {"a & & b", "DRG-50949: found \"&\" where the query expects a word, (, [, {, " + call + " or " + modifier},
+      {"(a b",
+       "DRG-50949: found the end of the query where the query expects a word, (, ), [, {, " + call + ", " + modifier +
+           " or an operator"},
+      {"a ) b", "DRG-50949: found \")\" where the query expects"},
+      {"cat * 2 dog", "DRG-50949: found \"dog\" where the query expects"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.query);
+    drueclear(kh_);
+    DrpBlock* block = nullptr;
+    ASSERT_EQ(drpmparse(kh_, &block, "scott", c.query, keywords, 1, 0), 1);
+    const std::string stack = support::error_stack_text(kh_);
+    const std::size_t at = stack.find("DRG-50901");
+    ASSERT_NE(at, std::string::npos) << stack;
+    EXPECT_NE(stack.find(c.said, at), std::string::npos) << stack;
   }
 }
 

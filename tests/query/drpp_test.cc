@@ -256,7 +256,7 @@ TEST_F(DrppTest, FailuresStopTheQuery) {
       // An answer holding a call, or one that does not parse.
       {"EXEC nested()", "!50924", 2, ""},
       {"EXEC weighs()", "!50924", 4, ""},
-      {"EXEC bad()", "!50901 50925", 2, ""},
+      {"EXEC bad()", "!50901 50949 50925", 2, ""},
       // A block that would leave less than 100 bytes.
       {"EXEC f(" + long_params + ")", "!50923", 1, ""},
       {"SYN(" + long_params + ")", "!50923", 0, ""},
@@ -280,7 +280,7 @@ TEST_F(DrppTest, CallsWhereANumberStands) {
           {"cat * (EXEC two())", "WEIGHT=2000(cat)"},
           {"cat * EXEC xans()", "!50903 50900"},
           {"cat * EXEC onlybob()", "!50941 50900"},
-          {"cat * SYN(x)", "!50901"},
+          {"cat * SYN(x)", "!50901 50949"},
       },
       0);
   // The refusal's position names the call.
