@@ -147,11 +147,11 @@ TEST_F(QueryParse, SyntaxErrorsNameTheTokenFoundAndWhatCouldCome) {
     std::string said;  // the text of the entry after 50901
   } cases[] = {
       {"kern*", "DRG-50949: found the end of the query where the query expects a word, (, { or @"},
-      {"NEAR(kernel module)", "DRG-50949: found \"NEAR\" where the query expects a word, (, [, {, " + call + " or " + modifier},
+      {"NEAR(kernel module)",
+       "DRG-50949: found \"NEAR\" where the query expects a word, (, [, {, " + call + " or " + modifier},
       {"a & & b", "DRG-50949: found \"&\" where the query expects a word, (, [, {, " + call + " or " + modifier},
-      {"(a b",
-       "DRG-50949: found the end of the query where the query expects a word, (, ), [, {, " + call + ", " + modifier +
-           " or an operator"},
+      {"(a b", "DRG-50949: found the end of the query where the query expects a word, (, ), [, {, " + call + ", " +
+                   modifier + " or an operator"},
       {"a ) b", "DRG-50949: found \")\" where the query expects"},
       {"cat * 2 dog", "DRG-50949: found \"dog\" where the query expects"},
   };
