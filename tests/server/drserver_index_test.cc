@@ -11,7 +11,6 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -23,7 +22,6 @@
 #include <set>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -443,16 +441,6 @@ class DrserverIndexTest : public ::testing::Test {
   // What the database file's own integrity check answers.
   std::string integrity() { return file_query("pragma integrity_check"); }
 
-  // Waits, polling, until `sql` answers something other than `now`, while
-  // `p` runs; true when it did.
-  bool changes(Program& p, const std::string& sql, const std::string& now) {
-    for (int i = 0; i < kMostPolls && p.running(); ++i) {
-      if (query(sql) != now) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return query(sql) != now;
-  }
-
   static constexpr const char* kPassword = "app-Pw7-secret";
   support::ScopedEnv cost_{"VLM_PWHASH_COST"};    // cheap password hashes
   support::TempDir tmp_;                          // the test's directory
@@ -594,14 +582,8 @@ TEST_F(DrserverIndexTest, IndexKilledDuringPopulateLeavesASoundDatabase) {
   const std::string midway =
       "select count(*) from DR$TEXT_INDEX_LOG where txil_oper_stage = 'P' and "
       "txil_last_doc is not null and txil_end_time is null";
-  bool populating = false;
-  for (int i = 0; i < kMostPolls && p.running() && !populating; ++i) {
-    populating = query(midway) == "1";
-    if (!populating) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  ASSERT_TRUE(populating) << p.out() << p.err();
-  p.signal(SIGKILL);
-  p.wait();
+  ASSERT_TRUE(support::kill_when(p, [&] { return query(midway) == "1"; }, kMostPolls, 2))
+      << p.out() << p.err();
   EXPECT_EQ(query(midway), "1");  // the run had not ended its populate
   EXPECT_LT(std::stoi(query("select count(*) from " + prefix_ + "KTB")), 3000);
   EXPECT_EQ(integrity(), "ok");
@@ -679,10 +661,8 @@ TEST_F(DrserverIndexTest, SyncKilledMidRunLeavesASoundDatabase) {
   const std::string taken = "select count(*) from DRQ_INPROG";  // read by the administrator
   const std::string indexed = query(rows);
   Program p(dir_, "drserver", {"-user", connect(), "sync", "P"});
-  // Wait until the sync has committed a write-out, then kill the server.
-  ASSERT_TRUE(changes(p, rows, indexed)) << p.out() << p.err();
-  p.signal(SIGKILL);
-  p.wait();
+  // Killed once the sync has committed a write-out.
+  ASSERT_TRUE(support::kill_when(p, [&] { return query(rows) != indexed; }, kMostPolls, 2)) << p.out() << p.err();
   EXPECT_NE(query_as("BOSS", taken), "0");  // the run had not ended: its keys are still taken
   EXPECT_EQ(integrity(), "ok");
   // Each document is found as it was or as it is now, never missing.

@@ -11,13 +11,11 @@
 #include <signal.h>
 #include <sqlite3.h>
 
-#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "components/drcregister.h"
@@ -216,16 +214,10 @@ class DrserverOptimizeTest : public ::testing::Test {
     return out;
   }
 
-  // Polls `sql` (a number) while `p` runs until `done` holds for it; true
-  // when it did.
-  template <typename Done>
-  bool until(support::Program& p, const std::string& sql, Done done) {
-    for (int i = 0; i < 20000 && p.running(); ++i) {
-      const std::string v = query(sql);
-      if (!v.empty() && v.find_first_not_of("0123456789") == std::string::npos && done(std::stoll(v))) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return false;
+  // The number `sql` answers; -1 when it answers none (its table not made yet).
+  long long number(const std::string& sql) {
+    const std::string v = query(sql);
+    return !v.empty() && v.find_first_not_of("0123456789") == std::string::npos ? std::stoll(v) : -1;
   }
   bool exists(const std::string& name) {
     return query("select count(*) from all_objects where object_name = '" + name.substr(name.find('.') + 1) + "'") !=
@@ -617,13 +609,13 @@ TEST_F(DrserverOptimizeTest, AServerKilledInAnyModeLeavesASoundIndex) {
     logoff();
     std::vector<std::string> args{"-user", connect("BOSS"), "optimize", "APP.P", "-mode", std::to_string(mode)};
     support::Program p(support::built_argv("drserver", args), {}, dir_);
-    const bool midway = two ? until(p, "select count(*) from " + prefix_ + "I1T2", [](long long n) { return n > 0; })
-                            : until(p, "select sum(doclsize) from " + prefix_ + "I1T1",
-                                    [&](long long n) { return std::to_string(n) != bytes; });
-    ASSERT_TRUE(midway) << p.out() << p.err();
-    p.signal(SIGKILL);
-    p.wait();
-    ASSERT_EQ(p.end_signal(), SIGKILL) << "the run ended before the kill: " << p.err();
+    // Killed at its first committed step, looked at while it is paused.
+    const bool killed = support::kill_when(p, [&] {
+      return two ? number(query("select count(*) from " + prefix_ + "I1T2")) > 0
+                 : query("select sum(doclsize) from " + prefix_ + "I1T1") != bytes;
+    });
+    ASSERT_TRUE(killed) << "the run ended before the kill: " << p.out() << p.err();
+    ASSERT_EQ(p.end_signal(), SIGKILL);
     EXPECT_EQ(integrity(), "ok");
     EXPECT_EQ(answers(), before);
     if (two) {

@@ -115,6 +115,41 @@ void Program::signal(int sig) {
   if (pid_ > 0) kill(pid_, sig);
 }
 
+bool Program::pause() {
+  if (pid_ <= 0 || kill(pid_, SIGSTOP) != 0) return false;
+  for (;;) {
+    int status = 0;
+    const pid_t r = waitpid(pid_, &status, WUNTRACED);
+    if (r < 0 && errno == EINTR) continue;
+    if (r == pid_ && WIFSTOPPED(status)) return true;
+    if (r == pid_)
+      ended(status);
+    else
+      pid_ = -1;
+    return false;
+  }
+}
+
+void Program::resume() {
+  if (pid_ > 0) kill(pid_, SIGCONT);
+}
+
+bool kill_when(Program& p, const std::function<bool()>& reached, int most, int step_ms) {
+  reached();  // a first look while it runs: the reader logs on now
+  for (int i = 0; i < most && p.running(); ++i) {
+    if (!p.pause()) return false;
+    if (reached()) {
+      p.signal(SIGKILL);
+      p.resume();  // a stopped process ends at SIGKILL without it; harmless
+      p.wait();
+      return p.end_signal() == SIGKILL;
+    }
+    p.resume();
+    usleep(static_cast<useconds_t>(step_ms) * 1000);
+  }
+  return false;
+}
+
 int Program::wait() {
   if (pid_ > 0) {
     int status = 0;

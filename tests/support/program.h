@@ -5,6 +5,7 @@
 // timeout: a test that hangs is ended by CTest.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +41,11 @@ class Program {
   bool running();
   // Sends `sig` to the program while it runs.
   void signal(int sig);
+  // Stops the program (SIGSTOP) and waits until it has stopped: true; false
+  // when it ended first (or never ran).  While stopped it commits nothing.
+  bool pause();
+  // Lets a paused program go on (SIGCONT).
+  void resume();
   // Waits for the end; answers the exit status (-1 when it was ended by a
   // signal or never started).
   int wait();
@@ -84,5 +90,15 @@ ProgramRun run_built_program(std::string_view name, const std::vector<std::strin
 // *out and *err (either may be null).
 int run_vlm(const std::vector<std::string>& args, std::string_view input, std::string* out = nullptr,
             std::string* err = nullptr);
+
+// Kills `p` (SIGKILL) at the first point where `reached` holds, looked at
+// while the program is paused, so that the kill lands in the run that made
+// it hold and never after the run ended: between two looks the program
+// runs on for `step_ms`.  True when it was killed so; false when it ended
+// first or `reached` never held within `most` looks.  `reached` may read
+// the database: a paused program holds no read lock that a reader waits on
+// (the database keeps a write-ahead log), and it is first called once with
+// the program running, so that a reader's logon happens then.
+bool kill_when(Program& p, const std::function<bool()>& reached, int most = 20000, int step_ms = 1);
 
 }  // namespace support
