@@ -583,7 +583,7 @@ TEST_F(DrserverIndexTest, IndexKilledDuringPopulateLeavesASoundDatabase) {
       "select count(*) from DR$TEXT_INDEX_LOG where txil_oper_stage = 'P' and "
       "txil_last_doc is not null and txil_end_time is null";
   ASSERT_TRUE(support::kill_when(
-      p, [&] { return query(midway) == "1"; }, kMostPolls, 2))
+      p, [&] { return query(midway) == "1"; }, kMostPolls * 10, 2000))
       << p.out() << p.err();
   EXPECT_EQ(query(midway), "1");  // the run had not ended its populate
   EXPECT_LT(std::stoi(query("select count(*) from " + prefix_ + "KTB")), 3000);
@@ -664,7 +664,7 @@ TEST_F(DrserverIndexTest, SyncKilledMidRunLeavesASoundDatabase) {
   Program p(dir_, "drserver", {"-user", connect(), "sync", "P"});
   // Killed once the sync has committed a write-out.
   ASSERT_TRUE(support::kill_when(
-      p, [&] { return query(rows) != indexed; }, kMostPolls, 2))
+      p, [&] { return query(rows) != indexed; }, kMostPolls * 10, 2000))
       << p.out() << p.err();
   EXPECT_NE(query_as("BOSS", taken), "0");  // the run had not ended: its keys are still taken
   EXPECT_EQ(integrity(), "ok");

@@ -214,6 +214,22 @@ class DrserverOptimizeTest : public ::testing::Test {
     return out;
   }
 
+  // Whether a session holds the database's write lock (a write
+  // transaction is open): read on the file itself, taking the lock for a
+  // moment when nobody holds it.
+  bool writing() {
+    sqlite3* db = nullptr;
+    bool held = false;
+    if (sqlite3_open_v2(db_.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+      sqlite3_busy_timeout(db, 0);
+      const int rc = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+      held = rc == SQLITE_BUSY;
+      if (rc == SQLITE_OK) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    sqlite3_close(db);
+    return held;
+  }
+
   // The number `sql` answers; -1 when it answers none (its table not made yet).
   long long number(const std::string& sql) {
     const std::string v = query(sql);
@@ -609,10 +625,16 @@ TEST_F(DrserverOptimizeTest, AServerKilledInAnyModeLeavesASoundIndex) {
     logoff();
     std::vector<std::string> args{"-user", connect("BOSS"), "optimize", "APP.P", "-mode", std::to_string(mode)};
     support::Program p(support::built_argv("drserver", args), {}, dir_);
-    // Killed at its first committed step, looked at while it is paused.
+    // Killed, looked at while it is paused, inside its work: with a write
+    // of its own open, or once a step of it has committed (a run whose
+    // work is one transaction shows no committed step before its end).
     const bool killed = support::kill_when(p, [&] {
-      return two ? number(query("select count(*) from " + prefix_ + "I1T2")) > 0
-                 : query("select sum(doclsize) from " + prefix_ + "I1T1") != bytes;
+      const std::string err = p.err();
+      if (err.find("Starting index optimization") == std::string::npos ||
+          err.find("Ending index optimization") != std::string::npos)
+        return false;
+      return writing() || (two ? number("select count(*) from " + prefix_ + "I1T2") > 0
+                               : query("select sum(doclsize) from " + prefix_ + "I1T1") != bytes);
     });
     ASSERT_TRUE(killed) << "the run ended before the kill: " << p.out() << p.err();
     ASSERT_EQ(p.end_signal(), SIGKILL);

@@ -134,7 +134,7 @@ void Program::resume() {
   if (pid_ > 0) kill(pid_, SIGCONT);
 }
 
-bool kill_when(Program& p, const std::function<bool()>& reached, int most, int step_ms) {
+bool kill_when(Program& p, const std::function<bool()>& reached, int most, int step_us) {
   reached();  // a first look while it runs: the reader logs on now
   for (int i = 0; i < most && p.running(); ++i) {
     if (!p.pause()) return false;
@@ -145,7 +145,7 @@ bool kill_when(Program& p, const std::function<bool()>& reached, int most, int s
       return p.end_signal() == SIGKILL;
     }
     p.resume();
-    usleep(static_cast<useconds_t>(step_ms) * 1000);
+    usleep(static_cast<useconds_t>(step_us));
   }
   return false;
 }

@@ -94,11 +94,12 @@ int run_vlm(const std::vector<std::string>& args, std::string_view input, std::s
 // Kills `p` (SIGKILL) at the first point where `reached` holds, looked at
 // while the program is paused, so that the kill lands in the run that made
 // it hold and never after the run ended: between two looks the program
-// runs on for `step_ms`.  True when it was killed so; false when it ended
+// runs on for `step_us` microseconds (short: a run of a few quick commits
+// must not pass from its start to its end in one step).  True when it was killed so; false when it ended
 // first or `reached` never held within `most` looks.  `reached` may read
 // the database: a paused program holds no read lock that a reader waits on
 // (the database keeps a write-ahead log), and it is first called once with
 // the program running, so that a reader's logon happens then.
-bool kill_when(Program& p, const std::function<bool()>& reached, int most = 20000, int step_ms = 1);
+bool kill_when(Program& p, const std::function<bool()>& reached, int most = 100000, int step_us = 200);
 
 }  // namespace support
