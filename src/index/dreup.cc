@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "index/drep.h"
 #include "kernel/dracn.h"
 #include "kernel/drdobj.h"
 #include "kernel/dreull.h"
@@ -375,6 +376,7 @@ struct Run {
   std::int32_t batch = 0;       // documents indexed in this batch
   std::int32_t earlier = 0;     // documents of earlier batches
   std::int32_t errors = 0;      // unreadable documents since the last flush
+  std::int32_t failed = 0;      // unreadable documents of the whole run
   std::uint32_t memory = 0;     // last memory figure
   bool end = false;             // the lexer reported the end
   bool logged = false;          // the first document was logged
@@ -550,23 +552,59 @@ int besidestart(DreupState* s, void* wordlist, Run* r) {
   return 0;
 }
 
-// The next document of the lexer: unreadable ones are queued for the
-// service and skipped.  0 with *op and *key; 2 at the end; 1.
+// Queues `key` again in the change queue of the policy whose queue the
+// session took (dmlq.requeue_key; nothing happens in a session that took
+// none), in the transaction the service queue's request commits next.  0;
+// 1 with the database's error.
+int requeuekey(KernelHandle* kh, const char* key) {
+  DrepCursor c(kh);
+  int rc = c.status();
+  if (rc == 0) rc = VPARSE(c.get(), "begin dmlq.requeue_key(:k); end;");
+  if (rc == 0)
+    rc = VBNDRV(c.get(), ":k", -1, const_cast<char*>(key), static_cast<std::int32_t>(std::strlen(key) + 1),
+                vci::kExtString);
+  if (rc == 0) rc = VEXN(c.get(), 1, 0);
+  return rc != 0 ? druedb(kh, rc) : 0;
+}
+
+// A document the lexer could not read, its errors on the stack.  The
+// document is named with its errors on the output stream (the first
+// kDreupNamed of the run; the end of the run counts the others); a change
+// run's removal of its key is dropped, so that the version indexed before
+// stays until a read of the document replaces it; the key is queued again
+// in the policy's change queue, so that the next sync reads the document
+// again; and the document is queued for the service ("INDEX_SVC",
+// status "E", the policy id and the key, the joined errors), which
+// commits.  The stack is empty afterwards.  0; 1.
+int unreadable(DreupState* s, Run* r, const char* key) {
+  KernelHandle* kh = s->kh;
+  ++r->errors;
+  ++r->failed;
+  char errors[kErrorsSize];
+  druejoin(kh, errors, sizeof errors);
+  if (r->failed <= kDreupNamed) {
+    druepush(kh, 0, kDreupErrUnread, plat::kKindError, {plat::arg_text(key)});
+    drueprint(kh);
+  }
+  drueclear(kh);
+  r->pending.erase(key);
+  char policy[16];
+  std::snprintf(policy, sizeof policy, "%d", s->log.policy);
+  const char* params[kDrqsParams] = {policy, key};
+  if (besidewait(s, r) != 0 || requeuekey(kh, key) != 0) return 1;
+  return drqsqueue(kh, "INDEX_SVC", 0, "E", errors, params);
+}
+
+// The next document of the lexer: unreadable ones are reported and
+// skipped (unreadable); a severe error on the stack fails the run.  0 with
+// *op and *key; 2 at the end; 1.
 int nextdoc(DreupState* s, DrlLexer* lexer, Run* r, std::int32_t* op, char** key) {
   KernelHandle* kh = s->kh;
   for (;;) {
     const int rc = lexer->ops.start(lexer, op, key);
     if (rc != 1) return rc;
-    ++r->errors;
     if (druesevere(kh)) return 1;
-    char errors[kErrorsSize];
-    druejoin(kh, errors, sizeof errors);
-    char policy[16];
-    std::snprintf(policy, sizeof policy, "%d", s->log.policy);
-    const char* params[kDrqsParams] = {policy, *key != nullptr ? *key : ""};
-    drueclear(kh);
-    if (besidewait(s, r) != 0) return 1;
-    if (drqsqueue(kh, "INDEX_SVC", 0, "E", errors, params) != 0) return 1;
+    if (unreadable(s, r, *key != nullptr ? *key : "") != 0) return 1;
   }
 }
 
@@ -673,7 +711,8 @@ int runloop(DreupState* s, const DrewriteOut* out, DrlLexer* lexer, void* wordli
   for (;;) {
     if (r->end) {
       if (besidewait(s, r) != 0) return 1;
-      dracnprint(kh, kh->out, "End of document indexing. %d documents indexed.\n", {plat::arg_int(r->earlier)});
+      dracnprint(kh, kh->out, "End of document indexing. %d documents indexed. %d documents could not be read.\n",
+                 {plat::arg_int(r->earlier), plat::arg_int(r->failed)});
       return dm->release(dm);
     }
     const std::int32_t done = r->batch + r->earlier;
@@ -732,7 +771,16 @@ int dreuprun(DreupState* s, const DrewriteOut* out, DrlLexer* lexer, void* wordl
   besidewait(s, &r);
   besideclose(&r);
   s->lastkey = nullptr;
-  if (rc == 0) return 2;
+  if (rc == 0) {
+    // Documents that could not be read leave a warning with their count,
+    // which tells the caller that the run did not read everything.
+    if (r.failed > kDreupNamed)
+      druepush(kh, 0, kDreupErrFailedMore, plat::kKindWarning,
+               {plat::arg_int(r.failed), plat::arg_int(kDreupNamed), plat::arg_int(r.failed - kDreupNamed)});
+    else if (r.failed > 0)
+      druepush(kh, 0, kDreupErrFailed, plat::kKindWarning, {plat::arg_int(r.failed)});
+    return 2;
+  }
   // What the failed batch sent and did not commit goes; the mappings of
   // the run's ranges that earlier flushes committed go with the abort, and
   // the mappings its deletes removed come back.  A change run ('N': it logs

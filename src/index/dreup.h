@@ -29,11 +29,16 @@
 // document's old mapping is gone before its new id is stored): a reader
 // sees a replaced document's old mapping and rows or its new ones, and a
 // run killed before that commit leaves the old.  A batch of removals
-// alone commits them by themselves.  Unreadable documents are queued for the service
-// ("INDEX_SVC", status "E", the policy id and the key) and skipped; a
-// severe error on the stack stops the run.  The write-out of a batch runs
-// beside the lexing of the next, on a second connection of the session
-// (README.md, "The write-out beside the lexing"), where one can be had.  Any failure aborts the run:
+// alone commits them by themselves.  An unreadable document is named with
+// its errors on the output stream (the first 100 of a run), queued for the
+// service ("INDEX_SVC", status "E", the policy id and the key) and
+// skipped; a change run keeps the version indexed before (the removal of
+// its key is dropped), and the key is queued again in the policy's change
+// queue (dmlq.requeue_key), so that the next sync reads the document
+// again.  A severe error on the stack stops the run.  The write-out of a
+// batch runs beside the lexing of the next, on a second connection of the
+// session (README.md, "The write-out beside the lexing"), where one can
+// be had.  Any failure aborts the run:
 // the doc id manager removes the key mappings of the run's ranges, puts
 // back those the run's deletes removed, and turns its reservations into
 // deleted ids; a change run (log operation 'N') also has the write-out
@@ -54,9 +59,12 @@
 #include "lexer/drwsa.h"
 
 // Error numbers of the loop.
-inline constexpr int kDreupErrMode = 10527;     // a mode other than 0 and 1
-inline constexpr int kDreupErrOpcode = 51600;   // an operation code other than 1, 2, 3 (internal)
-inline constexpr int kDreupErrTooMany = 51601;  // more documents than reserved ids (internal)
+inline constexpr int kDreupErrMode = 10527;        // a mode other than 0 and 1
+inline constexpr int kDreupErrOpcode = 51600;      // an operation code other than 1, 2, 3 (internal)
+inline constexpr int kDreupErrTooMany = 51601;     // more documents than reserved ids (internal)
+inline constexpr int kDreupErrUnread = 51610;      // (key) the document could not be read
+inline constexpr int kDreupErrFailed = 51611;      // warning (count): documents of the run could not be read
+inline constexpr int kDreupErrFailedMore = 51612;  // warning (count, named, others): the same, some not named
 
 inline constexpr std::uint32_t kDreupHashSize = 49152;        // buckets of the order of a flush's lists
 inline constexpr std::uint16_t kDreupFirstPiece = 16;         // first piece of a list's chain
@@ -65,6 +73,7 @@ inline constexpr int kDreupIdList = 2048;                     // first room of t
 inline constexpr std::uint32_t kDreupFixed = 16472;           // fixed memory counted for the state
 inline constexpr std::uint32_t kDreupDefaultLimit = 2097152;  // memory limit of the engine's default
 inline constexpr std::size_t kDreupKeySize = 260;             // buffer of the last document's key
+inline constexpr std::int32_t kDreupNamed = 100;              // unreadable documents of a run named one by one
 
 // Operation codes a lexer gives with a document.
 inline constexpr std::int32_t kDreupOpNew = 1;
@@ -126,7 +135,8 @@ int dreupstop(DreupState* s, DrwsaStopList* stop);
 int dreuptok(DreupState* s, DrlLexer* lexer, std::uint32_t doc);
 
 // Runs the loop over every document of `lexer` (in index mode, bound):
-// 2 when all documents are done (the run's reservations released); 1 on
-// failure, after the run was aborted.
+// 2 when all documents are done (the run's reservations released), with
+// the warning 51611 (51612 when more than 100) on the stack when some
+// could not be read; 1 on failure, after the run was aborted.
 int dreuprun(DreupState* s, const DrewriteOut* out, DrlLexer* lexer, void* wordlist, DrebdManager* dm,
              DrwsaStopList* stop);

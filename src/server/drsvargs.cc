@@ -355,8 +355,11 @@ constexpr const char* kUsage[] = {
     "                  analyse with (default: the settings in use); the rating\n",
     "                  warnings DRG-11417 and DRG-11418 alone leave the status 0\n",
     "\n",
-    "Exit status: 0 when every step succeeded, else 3.  Only results go to\n",
-    "standard output; start-up messages, progress and errors to standard error.\n",
+    "Exit status: 0 when every step succeeded, else 3; 2 when an index or sync\n",
+    "succeeded but could not read some documents, each named (the first 100)\n",
+    "with its errors on standard error; their keys stay queued for the next sync.\n",
+    "Only results go to standard output; start-up messages, progress and errors\n",
+    "to standard error.\n",
 };
 
 }  // namespace

@@ -3,16 +3,20 @@
 // always runs.
 //
 // The run keeps one step result: the first step that fails skips to the
-// shut-down, and the exit status is 3 when it is not 0.  The handle's
-// output stream is standard error (the -log file when given): the
-// start-up notes, progress and the error stack go there, and standard
-// output carries only a command's results.  The connect text is wiped as
-// soon as the logon has used it.
+// shut-down, and the exit status is 3 when it is not 0.  An index or sync
+// that succeeded but could not read some documents (each named on the
+// output stream; the run leaves the warning 51611 or 51612 with their
+// count) exits with 2, so that a script tells it from a run that read
+// everything.  The handle's output stream is standard error (the -log
+// file when given): the start-up notes, progress and the error stack go
+// there, and standard output carries only a command's results.  The
+// connect text is wiped as soon as the logon has used it.
 #include <malloc.h>
 
 #include <cstring>
 
 #include "components/drcregister.h"
+#include "index/dreup.h"
 #include "kernel/dracn.h"
 #include "kernel/dracnsrv.h"
 #include "kernel/drue.h"
@@ -25,6 +29,9 @@
 #include "server/drsv.h"
 
 namespace {
+
+constexpr int kExitFailed = 3;  // a step failed
+constexpr int kExitUnread = 2;  // every step succeeded, some documents could not be read
 
 // Clears the secret connect text.
 void wipe(char* text, std::size_t size) {
@@ -113,7 +120,7 @@ int drsvmain(int argc, char** argv) {
   plat::platregister("drserver", {"lsf"});
   KernelHandle* kh = nullptr;
   plat::File* stderrf = plat::file_service().std_err();
-  if (dracncreate(&kh, stderrf) != 0) return 3;
+  if (dracncreate(&kh, stderrf) != 0) return kExitFailed;
   kh->out = stderrf;
 
   DrsvRun run{};
@@ -159,6 +166,7 @@ int drsvmain(int argc, char** argv) {
   }
 
   // Shut-down, always and in this order.
+  const bool unread = step == 0 && (druefind(kh, kDreupErrFailed) || druefind(kh, kDreupErrFailedMore));
   drueprint(kh);
   drsvcause(kh);
   drueclear(kh);
@@ -167,5 +175,5 @@ int drsvmain(int argc, char** argv) {
     dracnfclose(kh, logfile);
   }
   dracndestroy(&kh);
-  return step != 0 ? 3 : 0;
+  return step != 0 ? kExitFailed : unread ? kExitUnread : 0;
 }

@@ -3,6 +3,7 @@
 // in key order, then the rows that still exist with their text.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -24,6 +25,18 @@ class DrsQueueTest : public DrsTest {
   int done() { return -call(kh_->connection, "begin dmlq.done; end;", 0); }
   // dmlq.requeue on the kernel handle's session: 0, or the return code.
   int requeue() { return -call(kh_->connection, "begin dmlq.requeue; end;", 0); }
+  // dmlq.requeue_key(key) on the kernel handle's session: 0, or the return code.
+  int requeue_key(const char* key) {
+    vci::CursorArea c{};
+    char k[64];
+    std::snprintf(k, sizeof k, "%s", key);
+    int rc = VOPEN(&c, kh_->connection);
+    if (rc == 0) rc = VPARSE(&c, "begin dmlq.requeue_key(:k); end;", -1, 0, 2);
+    if (rc == 0) rc = VBNDRV(&c, ":k", -1, k, sizeof k, vci::kExtString);
+    if (rc == 0) rc = VEXN(&c, 1, 0);
+    if (c.cursor != nullptr) VCLOSE(&c);
+    return rc;
+  }
 
   // SCOTT's table DOCS with policy DOCS_IDX, then the changes `sql` (vlm
   // statements), committed; the policy into *out.  Asserts.
@@ -240,6 +253,34 @@ TEST_F(DrsQueueTest, AFailedRunGivesItsKeysBackToTheQueue) {
   ASSERT_EQ(done(), 0);
   ASSERT_EQ(vcicommit(kh_->connection), 0);
   EXPECT_EQ(column(&zyn_, "select count(*) from dr$pending"), "0");
+}
+
+// A document a run could not read: its key is queued again for the
+// policy whose keys the session holds, in the caller's transaction, and
+// stays queued when the run ends; a session that holds no policy's keys
+// queues nothing.
+TEST_F(DrsQueueTest, AKeyQueuedAgainOutlivesTheEndOfTheRun) {
+  DrdPolicy* docs = nullptr;
+  ASSERT_NO_FATAL_FAILURE(
+      docs_policy("insert into docs values (1, 'one');\ninsert into docs values (2, 'two');\n", &docs));
+  const std::string pol = std::to_string(docs->id);
+  const std::string queued = "select pnd_pol_id || ':' || pnd_oper || ':' || pnd_key from dr$pending order by 1";
+  ASSERT_EQ(requeue_key("1"), 0);
+  ASSERT_EQ(vcicommit(kh_->connection), 0);
+  EXPECT_EQ(column(&zyn_, queued), pol + ":I:1|" + pol + ":I:2");
+
+  EXPECT_EQ(take(docs->id), 2);
+  ASSERT_EQ(vcicommit(kh_->connection), 0);
+  // Rolled back with the caller's transaction.
+  ASSERT_EQ(requeue_key("1"), 0);
+  ASSERT_EQ(vcirollback(kh_->connection), 0);
+  EXPECT_EQ(column(&zyn_, "select count(*) from dr$pending"), "0");
+  // Committed, it stays queued after the run's end.
+  ASSERT_EQ(requeue_key("2"), 0);
+  ASSERT_EQ(done(), 0);
+  ASSERT_EQ(vcicommit(kh_->connection), 0);
+  EXPECT_EQ(column(&zyn_, queued), pol + ":U:2");
+  EXPECT_EQ(column(&zyn_, "select count(*) from DRQ_INPROG"), "0");
 }
 
 }  // namespace

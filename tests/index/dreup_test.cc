@@ -200,7 +200,7 @@ TEST_F(TableLoopTest, StopWordsPositionsAndKeys) {
   for (const char* line :
        {"Begin document indexing\n", "Errors reading documents: 0\n",
         "Index data for 50 documents to be written to database\n", "   index data written to database. \n",
-        "End of document indexing. 50 documents indexed.\n"})
+        "End of document indexing. 50 documents indexed. 0 documents could not be read.\n"})
     EXPECT_NE(printed.find(line), std::string::npos) << line << printed;
 }
 
@@ -410,7 +410,8 @@ TEST_F(MemLoopTest, ForcedFailureAbortsCleanly) {
 TEST_F(MemLoopTest, UnreadableDocumentIsQueuedAndTheRunGoesOn) {
   filter_.load({{"d1", "one"}, {"d2", "two", 1, plat::kKindError}, {"d3", "three"}}, 3);
   ASSERT_EQ(run(), 2) << stack_text();
-  EXPECT_EQ(druecount(kh_), 0);
+  // The run succeeds with a warning that counts the document.
+  EXPECT_EQ(stack(), (std::vector<int>{kDreupErrFailed}));
   EXPECT_EQ(rows("select textkey, docid from DR_00042_KTB order by docid"), "d1,1|d3,2");
   EXPECT_EQ(column(&zyn_,
                    "select svc_status || '/' || svc_priority || '/' || svc_par1 || '/' || svc_par2 "
@@ -418,6 +419,36 @@ TEST_F(MemLoopTest, UnreadableDocumentIsQueuedAndTheRunGoesOn) {
             "E/0/42/d2");
   EXPECT_NE(column(&zyn_, "select instr(svc_errors, 'cannot read') from ZYNSYS.DR$SVC_REQUEST"), "0");
   EXPECT_NE(log().find("Errors reading documents: 1\n"), std::string::npos) << log();
+  // The document is named after its errors, and the end counts it.
+  EXPECT_NE(log().find("cannot read]\nDRG-51610: the document of text key d2 could not be read\n"), std::string::npos)
+      << log();
+  EXPECT_NE(log().find("End of document indexing. 2 documents indexed. 1 documents could not be read.\n"),
+            std::string::npos)
+      << log();
+}
+
+// A change run whose new version of a document cannot be read keeps the
+// version indexed before, under its old id, instead of removing it and
+// indexing nothing; the other keys of the run are changed as usual.
+TEST_F(MemLoopTest, UnreadableChangedDocumentKeepsItsOldVersion) {
+  filter_.load({{"a", "alpha"}, {"b", "beta"}}, 2);
+  ASSERT_EQ(run(), 2) << stack_text();
+  ASSERT_EQ(id_of("a"), 1u);
+  // A change run: every queued key removed first, then the rows still
+  // there; a's new version cannot be read.
+  filter_.load({{"a", "", 3}, {"b", "", 3}, {"a", "gamma", 1, plat::kKindError}, {"b", "delta"}}, 2);
+  if (state_ != nullptr) dreupfree(state_);
+  state_ = nullptr;
+  ASSERT_EQ(dreupcreate(kh_, kh_->session_heap, stop_, 1, kDreupDefaultLimit, &state_), 0) << stack_text();
+  state_->log = DreupLog{kPolicy, 0, 0, 'N'};
+  ASSERT_EQ(dreuprun(state_, &out_, lexer_, nullptr, dm_, stop_), 2) << stack_text();
+  EXPECT_EQ(stack(), (std::vector<int>{kDreupErrFailed}));
+  EXPECT_EQ(id_of("a"), 1u);
+  EXPECT_NE(id_of("b"), 0u);
+  EXPECT_NE(id_of("b"), 2u);
+  EXPECT_EQ(rows("select textkey from DR_00042_KTB order by textkey"), "a|b");
+  EXPECT_EQ(rec_.calls.back().count("GAMMA"), 0u);
+  EXPECT_EQ(rec_.calls.back().count("DELTA"), 1u);
 }
 
 TEST_F(MemLoopTest, SevereErrorStopsTheRun) {

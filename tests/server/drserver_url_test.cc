@@ -49,9 +49,11 @@ TEST(DrserverUrl, IndexFetchesThePagesTheRowsName) {
   std::string out, err;
   ASSERT_EQ(support::run_vlm({"sql", user}, script, &out, &err), 0) << err;
 
+  // The missing page is named and makes the run exit with 2.
   const support::ProgramRun index =
       support::run_built_program("drserver", {"-user", user, "index", "PAGES_URL"}, {}, tmp.path());
-  ASSERT_EQ(index.status, 0) << index.out << index.err;
+  ASSERT_EQ(index.status, 2) << index.out << index.err;
+  EXPECT_NE(index.err.find("DRG-51610: the document of text key 3 could not be read"), std::string::npos) << index.err;
   EXPECT_NE((index.out + index.err).find("3 documents indexed"), std::string::npos) << index.out << index.err;
 
   // The ids of the rows whose page holds word, one a line.
@@ -75,7 +77,8 @@ TEST(DrserverUrl, IndexFetchesThePagesTheRowsName) {
   std::sort(seen.begin(), seen.end());
   EXPECT_EQ(seen, (std::vector<std::string>{"/bread", "/lamp", "/missing", "/old", "/older"}));
 
-  // A change run: one row deleted, one inserted; only the new page is asked.
+  // A change run: one row deleted, one inserted; the new page is asked,
+  // after the missing one, whose key stayed queued, and nothing else.
   s.answer("/snow", {http_response(200, "snow on the hills in january"), SIZE_MAX, false, ""});
   ASSERT_EQ(support::run_vlm(
                 {"sql", user},
@@ -85,10 +88,11 @@ TEST(DrserverUrl, IndexFetchesThePagesTheRowsName) {
       << err;
   const support::ProgramRun sync =
       support::run_built_program("drserver", {"-user", user, "sync", "PAGES_URL"}, {}, tmp.path());
-  ASSERT_EQ(sync.status, 0) << sync.out << sync.err;
+  ASSERT_EQ(sync.status, 2) << sync.out << sync.err;
   const Query after[] = {{"tower", ""}, {"january", "5\n"}, {"flour", "2\n"}};
   for (const Query& q : after) EXPECT_EQ(ids(q.word), q.ids) << q.word;
-  ASSERT_EQ(s.requests().size(), 6u);
+  ASSERT_EQ(s.requests().size(), 7u);
+  EXPECT_EQ(s.requests()[5].target, "/missing");
   EXPECT_EQ(s.requests().back().target, "/snow");
 }
 

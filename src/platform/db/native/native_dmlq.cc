@@ -113,12 +113,22 @@ int dmlq_requeue(NativeCall& call, NativeSession& session) {
   return rc;
 }
 
+int dmlq_requeue_key(NativeCall& call, NativeSession& session) {
+  if (call.size() != 1) return call.raise_application_error(kDmlqRefused, "REQUEUE_KEY takes one text key");
+  const Value sid = int_value(session.audit_session_id());
+  return native_run(call, session,
+                    "INSERT INTO ZYNSYS.DR$PENDING (pnd_pol_id, pnd_key, pnd_oper, pnd_time) "
+                    "SELECT p.pol_id, :k, 'U', SYSDATE FROM ZYNSYS.DR$INPROG_POLICY p WHERE p.sid = :s",
+                    {{"s", sid}, {"k", text_value(native_text_of(call.in(0)))}});
+}
+
 }  // namespace
 
 void native_register_dmlq(NativeRegistry& registry) {
   registry.add("DMLQ.TAKE_PENDING", dmlq_take_pending, "ZYNSYS");
   registry.add("DMLQ.DONE", dmlq_done, "ZYNSYS");
   registry.add("DMLQ.REQUEUE", dmlq_requeue, "ZYNSYS");
+  registry.add("DMLQ.REQUEUE_KEY", dmlq_requeue_key, "ZYNSYS");
 }
 
 }  // namespace vdb

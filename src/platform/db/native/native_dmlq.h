@@ -28,6 +28,12 @@
 //       the run reads only the keys), and its DRQ_INPROG and
 //       DR$INPROG_POLICY rows go, so the next taker of the policy gets
 //       them at once.
+//   REQUEUE_KEY(pkey)
+//       Queues text key pkey again in DR$PENDING for the policy whose keys
+//       the session holds (operation 'U', the time now), while the run
+//       goes on: a document the run could not read, which DONE then leaves
+//       queued for the next run.  A session that holds no policy's keys
+//       changes nothing.
 //   GET_TEXTKEY(pkey, n)  (a SQL function)
 //       Value n (from 1) of a composite text key.
 //
@@ -42,7 +48,8 @@ namespace vdb {
 
 class NativeRegistry;
 
-// Registers DMLQ.TAKE_PENDING, DMLQ.DONE and DMLQ.REQUEUE in registry.
+// Registers DMLQ.TAKE_PENDING, DMLQ.DONE, DMLQ.REQUEUE and DMLQ.REQUEUE_KEY in
+// registry.
 void native_register_dmlq(NativeRegistry& registry);
 
 }  // namespace vdb
