@@ -27,6 +27,7 @@
 #include "kernel/drd.h"
 #include "kernel/drue.h"
 #include "kernel/drum.h"
+#include "kernel/sdrgb.h"
 
 namespace {
 
@@ -83,6 +84,17 @@ int keep_programs(DrgbFilter* f, const std::vector<std::pair<std::int16_t, std::
   }
   f->status = static_cast<plat::EnvStatus*>(drumalloc(kh, kh->heaps, f->heap, 1, sizeof(plat::EnvStatus), DRUM_HERE));
   return f->status == nullptr ? 1 : 0;
+}
+
+// True when an entry above the first `before` gives a reason of its own,
+// one that is not a converter program's words or the limit that stopped it.
+bool reason_given(KernelHandle* kh, int before) {
+  for (int i = before + 1; i <= druecount(kh); ++i) {
+    int number = 0, kind = 0;
+    if (druenum(kh, i, &number, &kind) != 0) return true;
+    if (number != kSdrgbErrSaid && number != kSdrgbErrStopped) return true;
+  }
+  return false;
 }
 
 // Closes the raw and converted texts after a failure: 1.
@@ -240,9 +252,10 @@ int drgbnext(void* obj, std::int32_t* op, char* key) {
     if (f->mode == 2) {
       const int before = druecount(kh);
       if (drgbsstream(kh, &f->raw, &f->intermediate, &f->converted) != 0) {
-        // The stream converter gives no reason of its own: the failure is
-        // the converter's, reported as the conversion through files does.
-        if (druecount(kh) == before) druepush(kh, 0, kDrgbErrConvert, plat::kKindInternal, {plat::arg_int(-1)});
+        // The stream converter gives no reason of its own (at most what its
+        // program said): the failure is the converter's, reported as the
+        // conversion through files does.
+        if (!reason_given(kh, before)) druepush(kh, 0, kDrgbErrConvert, plat::kKindInternal, {plat::arg_int(-1)});
         return fail(f);
       }
       f->current = &f->converted;

@@ -9,14 +9,21 @@
 //
 // Both names come from mkstemp (0600); every way out deletes both.  A
 // per-format program runs as <home>/bin/<name> <input> <output> from an
-// argument vector; a name holding '/' or '\' is refused like a program
-// that cannot run (11206 with its path), so that no attribute can run a
-// program outside the bin folder.
+// argument vector under the limits of the operating-system layer
+// (ZYN_CONVERT_SECONDS); a name holding '/' or '\' is refused like a
+// program that cannot run (11206 with its path), so that no attribute can
+// run a program outside the bin folder.  When it fails, what it wrote on
+// standard error (11131) comes before the limit that stopped it (11130) or
+// its status (11207).  It writes UTF-8, as the kit's programs do, and its
+// output is converted to the session character set as theirs is
+// (drgkfromutf8), so that a word of a PDF reads the same in any session.
 #include <fcntl.h>
 
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <string>
 
 #include "document/drgb.h"
 #include "kernel/drue.h"
@@ -275,9 +282,14 @@ int drgbconvert(DrgbFilter* f, DrgkEntry entry, const char* program) {
     if (std::strpbrk(program, "/\\") != nullptr || sdrgbisexe(kh, path) != 0) {
       return druepush(kh, 0, kDrgbErrNotRun, plat::kKindError, {plat::arg_text(path)});
     }
-    const int status = sdrgbrun(kh, {path, in.name, out.name});
+    SdrgbReport report;
+    const int status = sdrgbrun(kh, {path, in.name, out.name}, nullptr, &report);
     if (status == -1) return druepush(kh, 0, kDrgbErrNotRun, plat::kKindError, {plat::arg_text(path)});
-    if (status != 0) return druepush(kh, 0, kDrgbErrStatus, plat::kKindError, {plat::arg_int(status)});
+    if (status != 0) {
+      sdrgbsaid(kh, path, &report);
+      if (report.stopped != kSdrgbEnded) return 1;
+      return druepush(kh, 0, kDrgbErrStatus, plat::kKindError, {plat::arg_int(status)});
+    }
   } else {
     const std::int16_t result = entry(kh, in.name, out.name);
     if (result != 0) return druepush(kh, 0, kDrgbErrConvert, plat::kKindInternal, {plat::arg_int(result)});
@@ -285,21 +297,32 @@ int drgbconvert(DrgbFilter* f, DrgkEntry entry, const char* program) {
   sdrgbdelete(kh, in.name);
   in.name = nullptr;
   Fd fd{kh, sdrgbopen(kh, out.name, O_RDONLY, 0)};
-  if (fd.fd < 0 || druvfopen(&f->converted, kDruvfWrite) == nullptr) return 1;
-  char buf[kCopy];
-  int rc = 0;
-  for (;;) {
-    const ssize_t n = sdrgbread(kh, fd.fd, buf, sizeof buf);
-    if (n < 0) rc = 1;
-    if (n <= 0) break;
-    if (druvfwrite(&f->converted, buf, static_cast<std::int32_t>(n)) != n) {
-      rc = 1;
-      break;
+  if (fd.fd < 0) return 1;
+  std::string text;
+  try {
+    char buf[kCopy];
+    for (;;) {
+      const ssize_t n = sdrgbread(kh, fd.fd, buf, sizeof buf);
+      if (n < 0) return 1;
+      if (n == 0) break;
+      text.append(buf, static_cast<std::size_t>(n));
     }
+    if (program != nullptr) {
+      std::string utf8;
+      utf8.swap(text);
+      if (!drgkfromutf8(kh, utf8.data(), utf8.size(), &text)) return 1;
+    }
+  } catch (const std::bad_alloc&) {
+    return druepush(kh, 0, kDrgNoMemory, plat::kKindError);
+  }
+  if (fd.release() != 0 || druvfopen(&f->converted, kDruvfWrite) == nullptr) return 1;
+  int rc = 0;
+  for (std::size_t at = 0; at < text.size() && rc == 0; at += kCopy) {
+    const std::size_t n = text.size() - at < static_cast<std::size_t>(kCopy) ? text.size() - at : kCopy;
+    if (druvfwrite(&f->converted, text.data() + at, static_cast<std::int32_t>(n)) != static_cast<int>(n)) rc = 1;
   }
   if (druvfclose(&f->converted) != 0) rc = 1;
   f->current = &f->converted;
-  if (fd.release() != 0) rc = 1;
   return rc;
 }
 

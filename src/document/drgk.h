@@ -17,9 +17,11 @@
 // programs).  Programs run from an argument vector, never through a shell,
 // with standard input from /dev/null and standard output into a private
 // file, under a CPU and a wall-clock limit of ZYN_CONVERT_SECONDS seconds
-// each (default 60); a program killed at a limit is a failed conversion.
-// They are asked for UTF-8; their output is converted to the session
-// character set, a character without a form there becoming one blank.
+// each (default 60; the operating-system layer's sdrgbrun keeps them); a
+// program killed at a limit is a failed conversion.  Their standard error
+// is kept and shown only when the conversion fails.  They are asked for
+// UTF-8; their output is converted to the session character set, a
+// character without a form there becoming one blank.
 #pragma once
 
 #include <cstddef>
@@ -76,7 +78,9 @@ bool drgkbinary(const unsigned char* bytes, std::size_t len);
 // session character set in the existing file `out`.  0 on success; else
 // non-zero: the program's exit status (1-255), 128 + the signal that ended
 // it (a kill at a limit among them), or one of the kDrgkRc* values below.
-// Pushes nothing.
+// Pushes nothing but, when the program ran and failed, what it wrote on
+// standard error and the limit that stopped it (sdrgbsaid: 11131, 11130),
+// so that the caller's error for the document carries them.
 using DrgkEntry = std::int16_t (*)(KernelHandle* kh, const char* in, const char* out);
 
 inline constexpr std::int16_t kDrgkRcNoProgram = -1;  // the table has no program for the entry's id

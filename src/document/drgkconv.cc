@@ -1,28 +1,21 @@
 // The kit's converter entries: a Debian converter program run on one file.
 //
 // An entry looks its converter id up in the program table (data/
-// converters.tab, built in; ZYN_CONVERTERS may name another), starts the
-// program from an argument vector with its standard output going to the
-// output file, and waits for it under two limits: a CPU-time limit set on
-// the child (prlimit: the kernel stops it) and a wall-clock limit kept by
-// the parent (the child's pidfd polled, then SIGKILL).  The programs parse
-// documents that come from outside, so a looping or hanging converter must
-// not hold the indexing run: either limit ends it, and a program ended by
-// a signal answers 128 + the signal, a failed conversion.  The program's
-// UTF-8 output is then converted in place to the session character set.
+// converters.tab, built in; ZYN_CONVERTERS may name another), and runs the
+// program through the operating-system layer (sdrgbrun) with its standard
+// output going to the output file, under the CPU and wall-clock limits
+// every site program has there.  The programs parse documents that come
+// from outside, so a looping or hanging converter must not hold the
+// indexing run: either limit ends it, and a program ended by a signal
+// answers 128 + the signal, a failed conversion.  What the program wrote on
+// standard error is kept and, when the conversion fails, pushed (sdrgbsaid)
+// for the caller's report of the document; a conversion that succeeds drops
+// it.  The program's UTF-8 output is then converted in place to the session
+// character set.
 #include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_cb.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -34,25 +27,13 @@
 #include "platform/core/env.h"
 #include "platform/nls/lang.h"
 
-extern char** environ;
-
 namespace drgktab {
 extern const char kTable[];  // data/convert/converters.tab (generated drgktab.cc)
 }
 
 namespace {
 
-constexpr int kDefaultSeconds = 60;  // both limits when ZYN_CONVERT_SECONDS is not set
 constexpr std::size_t kChunk = 65536;
-
-// Seconds of each limit: ZYN_CONVERT_SECONDS when it holds a positive
-// number, else the default.
-int limit_seconds() {
-  char buf[32];
-  if (plat::platenv("ZYN_CONVERT_SECONDS", buf, sizeof buf, nullptr) <= 0) return kDefaultSeconds;
-  const std::int32_t n = plat::platatoi(buf, sizeof buf);
-  return n > 0 ? n : kDefaultSeconds;
-}
 
 // The whole file at `path` into *out; false when it cannot be read.
 bool slurp(const char* path, std::string* out) {
@@ -111,64 +92,6 @@ std::vector<std::string> program_of(std::string_view table, int id, const char* 
   return {};
 }
 
-// Waits for child `pid` for at most `seconds`, killing it when the time is
-// up: its exit status, 128 + the signal that ended it, or -1 when it cannot
-// be waited for.
-int wait_limited(pid_t pid, int seconds) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-  bool killed = false;
-  int status = 0;
-  for (;;) {
-    const pid_t w = waitpid(pid, &status, killed ? 0 : WNOHANG);
-    if (w == pid) break;
-    if (w < 0 && errno != EINTR) {
-      if (pidfd >= 0) ::close(pidfd);
-      return -1;
-    }
-    if (w < 0) continue;
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
-      ::kill(pid, SIGKILL);
-      killed = true;
-      continue;
-    }
-    if (pidfd >= 0) {
-      pollfd p{pidfd, POLLIN, 0};
-      ::poll(&p, 1, static_cast<int>(left.count() > 1000 ? 1000 : left.count()));
-    } else {
-      ::usleep(10000);  // no pidfd (an old kernel): look again shortly
-    }
-  }
-  if (pidfd >= 0) ::close(pidfd);
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return -1;
-}
-
-// Runs `args` with standard input from /dev/null and standard output into
-// `out`, under the limits: as wait_limited, or -1 when it cannot start.
-int run_limited(const std::vector<std::string>& args, const char* out) {
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));  // posix_spawn leaves them
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  if (posix_spawn_file_actions_init(&fa) != 0) return -1;
-  int rc = -1;
-  pid_t pid = 0;
-  if (posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0) == 0 &&
-      posix_spawn_file_actions_addopen(&fa, 1, out, O_WRONLY | O_CREAT | O_TRUNC, 0600) == 0 &&
-      posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) == 0) {
-    const int seconds = limit_seconds();
-    const rlimit cpu{static_cast<rlim_t>(seconds), static_cast<rlim_t>(seconds) + 1};
-    prlimit(pid, RLIMIT_CPU, &cpu, nullptr);  // the wall-clock limit still holds when this fails
-    rc = wait_limited(pid, seconds);
-  }
-  posix_spawn_file_actions_destroy(&fa);
-  return rc;
-}
-
 // Writes `text` over the file at `path`: true, or false on failure.
 bool put(const char* path, const std::string& text) {
   const int fd = sdrgbopen(nullptr, path, O_WRONLY | O_TRUNC, 0600);
@@ -193,9 +116,15 @@ std::int16_t convert(KernelHandle* kh, int id, const char* in, const char* out) 
     if (!table_text(&table)) return kDrgkRcTable;
     args = program_of(table, id, in);
     if (args.empty()) return kDrgkRcNoProgram;
-    const int rc = run_limited(args, out);
+    std::vector<const char*> argv;
+    for (const auto& a : args) argv.push_back(a.c_str());
+    auto report = std::make_unique<SdrgbReport>();
+    const int rc = sdrgbrun(kh, argv, out, report.get());
     if (rc < 0) return kDrgkRcNoRun;
-    if (rc != 0) return static_cast<std::int16_t>(rc);
+    if (rc != 0) {
+      sdrgbsaid(kh, argv[0], report.get());
+      return static_cast<std::int16_t>(rc);
+    }
     std::string utf8, text;
     if (!slurp(out, &utf8) || !drgkfromutf8(kh, utf8.data(), utf8.size(), &text) || !put(out, text)) {
       return kDrgkRcIo;

@@ -8,7 +8,11 @@
 // one next: every way out of drgurun deletes those already named.  The
 // program is run as  $VELMOR_HOME/bin/<program> <input> <output>  from an
 // argument vector, so names holding blanks or shell syntax reach it as
-// they stand.
+// they stand, under the CPU and wall-clock limits of the operating-system
+// layer (ZYN_CONVERT_SECONDS).  When it fails, the document's error says
+// what it wrote on standard error and the limit that stopped it, or its
+// status; when it succeeds its standard error is dropped.  Its output is
+// the text as it stands, in the session character set.
 //
 // A failed bind releases what bind made but leaves the object to its owner:
 // the chaining filter keeps the sub-filters it made and frees each of them
@@ -110,11 +114,17 @@ int drgurun(DrguFilter* f) {
   if (rc == 0) rc = tempname(f, "drbou", f->out_name);
   if (rc == 0) rc = spool(f);
   if (rc == 0) {
-    const int status = sdrgbrun(f->kh, {f->path, f->in_name, f->out_name});
+    SdrgbReport report;
+    const int status = sdrgbrun(f->kh, {f->path, f->in_name, f->out_name}, nullptr, &report);
     if (status == -1) {
       rc = druepush(f->kh, 0, kDrguErrNotRun, plat::kKindError, {plat::arg_text(f->program)});
     } else if (status != 0) {
-      rc = druepush(f->kh, 0, kDrguErrStatus, plat::kKindError, {plat::arg_int(status)});
+      // What the program said, then why it failed: the limit that stopped
+      // it, or its status.
+      sdrgbsaid(f->kh, f->program, &report);
+      rc = report.stopped != kSdrgbEnded
+               ? 1
+               : druepush(f->kh, 0, kDrguErrStatus, plat::kKindError, {plat::arg_int(status)});
     }
   }
   if (f->in_name[0] != '\0') sdrgbunlink(f->kh, f->in_name);

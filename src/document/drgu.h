@@ -6,6 +6,10 @@
 // serves the output file's content.  The program runs from an argument
 // vector, never through a shell, and its name may hold none of the 19
 // characters below, so it cannot name a program outside the bin folder.
+// It runs under the CPU and wall-clock limits of ZYN_CONVERT_SECONDS
+// (sdrgbrun); a document it fails on carries what it wrote on standard
+// error (11131), then the limit that stopped it (11130) or its status
+// (11207).
 #pragma once
 
 #include <cstdint>

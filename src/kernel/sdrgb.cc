@@ -7,18 +7,33 @@
 // answer -1; a program that ran answers its exit status, or 128 plus the
 // signal that ended it, the convention of the shells, so that a killed
 // program still reads as a failure to callers that test for non-zero.
+//
+// The limits: the CPU-time limit is set on the child (prlimit, soft at the
+// limit, hard a second later: the kernel sends SIGXCPU, then SIGKILL), and
+// the parent keeps the wall-clock limit, polling the child's pidfd and its
+// standard-error pipe until the deadline, then killing the child's process
+// group (a converter that is a script must not leave its hung helper
+// behind).  The pipe is read while the program runs, so a program that
+// writes much on standard error never blocks on a full pipe; after the
+// child is reaped, what is left in the pipe is taken without waiting (a
+// helper that outlived it may hold the pipe open).
 #include "kernel/sdrgb.h"
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +41,8 @@
 #include <string>
 #include <vector>
 
+#include "kernel/drue.h"
+#include "platform/core/env.h"
 #include "platform/core/heap.h"
 
 extern char** environ;
@@ -41,8 +58,11 @@ const char* temp_directory() {
   return dir != nullptr && dir[0] != '\0' ? dir : "/tmp";
 }
 
+constexpr int kDefaultSeconds = 60;  // both limits when ZYN_CONVERT_SECONDS is not set
+
 // File actions of a child: stdin from /dev/null, stdout into a file when
-// one is given.  Owns the posix_spawn_file_actions_t.
+// one is given, stderr into a pipe's write end when one is given.  Owns
+// the posix_spawn_file_actions_t.
 class ChildFiles {
  public:
   ChildFiles() { ok_ = posix_spawn_file_actions_init(&fa_) == 0; }
@@ -52,13 +72,15 @@ class ChildFiles {
   ChildFiles(const ChildFiles&) = delete;
   ChildFiles& operator=(const ChildFiles&) = delete;
 
-  bool set_up(const char* stdout_path) {
+  bool set_up(const char* stdout_path, int stderr_fd) {
     if (!ok_) return false;
     if (posix_spawn_file_actions_addopen(&fa_, 0, "/dev/null", O_RDONLY, 0) != 0) return false;
     if (stdout_path != nullptr &&
         posix_spawn_file_actions_addopen(&fa_, 1, stdout_path, O_WRONLY | O_CREAT | O_TRUNC, 0600) != 0) {
       return false;
     }
+    // The copy on 2 is inherited; the pipe's own ends, close-on-exec, are not.
+    if (stderr_fd >= 0 && posix_spawn_file_actions_adddup2(&fa_, stderr_fd, 2) != 0) return false;
     return true;
   }
   const posix_spawn_file_actions_t* get() const { return &fa_; }
@@ -68,7 +90,105 @@ class ChildFiles {
   bool ok_ = false;                // init succeeded
 };
 
+// Attributes of a child: a process group of its own, so that a kill at a
+// limit reaches what it started too.  Owns the posix_spawnattr_t.
+class ChildGroup {
+ public:
+  ChildGroup() {
+    ok_ = posix_spawnattr_init(&attr_) == 0 && posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETPGROUP) == 0 &&
+          posix_spawnattr_setpgroup(&attr_, 0) == 0;
+  }
+  ~ChildGroup() { posix_spawnattr_destroy(&attr_); }
+  ChildGroup(const ChildGroup&) = delete;
+  ChildGroup& operator=(const ChildGroup&) = delete;
+
+  bool ok() const { return ok_; }
+  const posix_spawnattr_t* get() const { return &attr_; }
+
+ private:
+  posix_spawnattr_t attr_;  // the attributes
+  bool ok_ = false;         // made and set
+};
+
+// A descriptor closed when it leaves scope (-1: none).
+struct OwnedFd {
+  int fd = -1;
+  ~OwnedFd() { reset(); }
+  void reset() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+};
+
+// Takes what the pipe `fd` holds now into the report (the first
+// kSdrgbErrorKeep bytes kept, the rest dropped): false at its end or on an
+// error, true while it may still bring more.
+bool take_errors(int fd, SdrgbReport* report) {
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK;
+    if (n == 0) return false;
+    const std::size_t room = kSdrgbErrorKeep - report->error_len;
+    const std::size_t keep = static_cast<std::size_t>(n) < room ? static_cast<std::size_t>(n) : room;
+    std::memcpy(report->error + report->error_len, buf, keep);
+    report->error_len += keep;
+  }
+}
+
+// Waits for child `pid` (leader of its own process group) for at most
+// `seconds`, reading its standard error from `errfd` (-1: none) into
+// `report` meanwhile, and kills the group when the time is up.  *status
+// and *cpu (OUT) the wait status and the CPU seconds the child used; *late
+// (OUT) true when the wall-clock limit killed it.  False when the child
+// cannot be waited for.
+bool wait_limited(pid_t pid, int seconds, int errfd, SdrgbReport* report, int* status, double* cpu, bool* late) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  OwnedFd pidfd{static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))};
+  bool reading = errfd >= 0;
+  *late = false;
+  rusage usage{};
+  for (;;) {
+    const pid_t w = ::wait4(pid, status, *late ? 0 : WNOHANG, &usage);
+    if (w == pid) break;
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0) return false;  // reaped elsewhere (SIGCHLD ignored): nothing is left to stop
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      ::kill(-pid, SIGKILL);
+      *late = true;
+      continue;
+    }
+    pollfd p[2];
+    nfds_t n = 0;
+    if (pidfd.fd >= 0) p[n++] = {pidfd.fd, POLLIN, 0};
+    if (reading) p[n++] = {errfd, POLLIN, 0};
+    // Without a pidfd (an old kernel) the loop looks again shortly.
+    const long wait_ms = pidfd.fd >= 0 ? std::min<long>(left.count(), 1000) : std::min<long>(left.count(), 10);
+    if (n == 0) {
+      ::usleep(static_cast<useconds_t>(wait_ms) * 1000);
+      continue;
+    }
+    if (::poll(p, n, static_cast<int>(wait_ms)) > 0 && reading && (p[n - 1].revents & (POLLIN | POLLHUP | POLLERR))) {
+      reading = take_errors(errfd, report);
+    }
+  }
+  if (reading) take_errors(errfd, report);  // non-blocking: what is there now
+  *cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  return true;
+}
+
 }  // namespace
+
+int sdrgbseconds() {
+  char buf[32];
+  if (plat::platenv("ZYN_CONVERT_SECONDS", buf, sizeof buf, nullptr) <= 0) return kDefaultSeconds;
+  const std::int32_t n = plat::platatoi(buf, sizeof buf);
+  return n > 0 ? n : kDefaultSeconds;
+}
 
 int sdrgbopen(KernelHandle*, const char* path, int flags, int mode) {
   if (path == nullptr) return -1;
@@ -134,7 +254,12 @@ int sdrgbreplace(KernelHandle*, const char* from, const char* to) {
   return std::rename(from, to) == 0 ? 0 : -1;
 }
 
-int sdrgbrun(KernelHandle*, std::span<const char* const> args, const char* stdout_path) {
+int sdrgbrun(KernelHandle*, std::span<const char* const> args, const char* stdout_path, SdrgbReport* report) {
+  if (report != nullptr) {
+    report->seconds = 0;
+    report->stopped = kSdrgbEnded;
+    report->error_len = 0;
+  }
   if (args.empty() || args[0] == nullptr || args[0][0] == '\0') return -1;
   std::vector<char*> argv;
   try {
@@ -148,21 +273,82 @@ int sdrgbrun(KernelHandle*, std::span<const char* const> args, const char* stdou
   }
   argv.push_back(nullptr);
 
+  // The pipe of standard error: the parent reads without ever blocking.
+  OwnedFd err_read, err_write;
+  if (report != nullptr) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return -1;
+    err_read.fd = fds[0];
+    err_write.fd = fds[1];
+    if (::fcntl(err_read.fd, F_SETFL, O_NONBLOCK) != 0) return -1;
+  }
   ChildFiles files;
-  if (!files.set_up(stdout_path)) return -1;
+  ChildGroup group;
+  if (!files.set_up(stdout_path, err_write.fd) || !group.ok()) return -1;
+  const int seconds = sdrgbseconds();
   pid_t pid = 0;
-  if (posix_spawn(&pid, args[0], files.get(), nullptr, argv.data(), environ) != 0) return -1;
+  if (posix_spawn(&pid, args[0], files.get(), group.get(), argv.data(), environ) != 0) return -1;
+  err_write.reset();  // the child holds its own copy: the pipe ends with it
+  // The hard limit a second later ends a program that ignores SIGXCPU;
+  // the wall-clock limit still holds when this fails.
+  const rlimit cpu_limit{static_cast<rlim_t>(seconds), static_cast<rlim_t>(seconds) + 1};
+  ::prlimit(pid, RLIMIT_CPU, &cpu_limit, nullptr);
+
+  SdrgbReport none{};
+  SdrgbReport* into = report != nullptr ? report : &none;
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return -1;
+  double cpu = 0;
+  bool late = false;
+  if (!wait_limited(pid, seconds, err_read.fd, into, &status, &cpu, &late)) return -1;
+  into->seconds = seconds;
+  if (WIFSIGNALED(status)) {
+    const int sig = WTERMSIG(status);
+    if (late) {
+      into->stopped = kSdrgbStopClock;
+    } else if (sig == SIGXCPU || (sig == SIGKILL && cpu >= seconds)) {
+      into->stopped = kSdrgbStopCpu;
+    }
+    return 128 + sig;
   }
   if (WIFEXITED(status)) return WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return -1;
 }
 
-int sdrgbrun(KernelHandle* kh, std::initializer_list<const char*> args, const char* stdout_path) {
-  return sdrgbrun(kh, std::span<const char* const>(args.begin(), args.size()), stdout_path);
+int sdrgbrun(KernelHandle* kh, std::initializer_list<const char*> args, const char* stdout_path, SdrgbReport* report) {
+  return sdrgbrun(kh, std::span<const char* const>(args.begin(), args.size()), stdout_path, report);
+}
+
+int sdrgbsaid(KernelHandle* kh, const char* program, const SdrgbReport* report) {
+  if (kh == nullptr || report == nullptr) return 0;
+  const char* name = program != nullptr ? program : "";
+  if (const char* slash = std::strrchr(name, '/'); slash != nullptr) name = slash + 1;
+  int pushed = 0;
+  std::size_t at = 0;
+  const std::size_t len = std::min(report->error_len, kSdrgbErrorKeep);
+  while (at < len && pushed < kSdrgbSaidLines) {
+    const char* nl = static_cast<const char*>(std::memchr(report->error + at, '\n', len - at));
+    const std::size_t end = nl != nullptr ? static_cast<std::size_t>(nl - report->error) : len;
+    char line[kSdrgbSaidBytes + 1];
+    std::size_t n = 0;
+    bool words = false;
+    for (std::size_t i = at; i < end && n < kSdrgbSaidBytes; ++i) {
+      const auto c = static_cast<unsigned char>(report->error[i]);
+      line[n++] = c < 0x20 || c == 0x7F ? ' ' : c > 0x7F ? '?' : static_cast<char>(c);
+      if (line[n - 1] != ' ') words = true;
+    }
+    while (n > 0 && line[n - 1] == ' ') --n;
+    line[n] = '\0';
+    if (words) {
+      druepush(kh, 0, kSdrgbErrSaid, plat::kKindError, {plat::arg_text(name), plat::arg_text(line)});
+      ++pushed;
+    }
+    at = end + 1;
+  }
+  if (report->stopped != kSdrgbEnded) {
+    druepush(kh, 0, kSdrgbErrStopped, plat::kKindError, {plat::arg_text(name), plat::arg_int(report->seconds)});
+    ++pushed;
+  }
+  return pushed;
 }
 
 int sdrgbisexe(KernelHandle*, const char* path) {

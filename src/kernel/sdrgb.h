@@ -6,13 +6,19 @@
 // load-server components stay free of platform calls.  Files are raw
 // descriptors, opened close-on-exec so that programs run from here never
 // inherit them.  Temporary names are malloc'd strings of the C run-time,
-// not kernel heap memory.  Nothing here pushes an error: every routine
+// not kernel heap memory.  Nothing here pushes an error but sdrgbsaid,
+// which exists to push what a failed program left: every other routine
 // reports failure by its result only, and the callers push their own.
 //
 // Programs run from an argument vector, never through a shell: a file name
 // holding blanks, ';' or "$(...)" reaches the program as it stands.  There
 // is no "program associated with a file type" on this platform, so only
-// files that are executable themselves are run.
+// files that are executable themselves are run.  The programs run here are
+// a site's converters (the user filter's, the binary filter's per-format
+// programs, the converter kit's, the load server's command translator's),
+// and they read documents that come from outside: each runs under a CPU
+// and a wall-clock limit of ZYN_CONVERT_SECONDS seconds (default 60), so
+// that one hanging or looping conversion cannot hold a whole run.
 #pragma once
 
 #include <sys/types.h>
@@ -71,15 +77,61 @@ int sdrgbdelete(KernelHandle* kh, char* name);
 // new one, never a part.  0; -1 when it cannot be renamed (`from` stays).
 int sdrgbreplace(KernelHandle* kh, const char* from, const char* to);
 
+// Seconds of each limit of a program run here: ZYN_CONVERT_SECONDS when it
+// holds a positive number, else 60.
+int sdrgbseconds();
+
+// Bytes of a program's standard error that a run keeps.
+inline constexpr std::size_t kSdrgbErrorKeep = 4096;
+
+// How a run ended besides its status (SdrgbReport::stopped).
+inline constexpr int kSdrgbEnded = 0;      // the program ended by itself
+inline constexpr int kSdrgbStopCpu = 1;    // stopped at the CPU-time limit
+inline constexpr int kSdrgbStopClock = 2;  // stopped at the wall-clock limit
+
+// What sdrgbrun tells of a run besides its status.
+struct SdrgbReport {
+  int seconds;                  // the limit the program ran under (each of CPU and wall clock)
+  int stopped;                  // kSdrgbEnded, kSdrgbStopCpu or kSdrgbStopClock
+  std::size_t error_len;        // bytes of `error` kept
+  char error[kSdrgbErrorKeep];  // the first bytes the program wrote on its standard error
+};
+
 // Runs program args[0] with the argument vector args (args[0] included;
-// no shell, no search of PATH), standard input from /dev/null, standard
-// output and error inherited, or standard output into the existing file
-// `stdout_path` when one is given (emptied first).  Waits for it: its exit
-// status; 128 + the signal when a signal ended it; -1 when it could not
-// run (no or empty program, a null argument, the program missing or not
-// executable, the process not started).
-int sdrgbrun(KernelHandle* kh, std::span<const char* const> args, const char* stdout_path = nullptr);
-int sdrgbrun(KernelHandle* kh, std::initializer_list<const char*> args, const char* stdout_path = nullptr);
+// no shell, no search of PATH) in a process group of its own, standard
+// input from /dev/null, standard output inherited or into the existing
+// file `stdout_path` when one is given (emptied first), under a CPU-time
+// limit and a wall-clock limit of sdrgbseconds() each: at either the
+// program and what it started in its group are killed.  Standard error is
+// inherited without `report`; with it, it is read through a pipe while
+// the program runs, the first kSdrgbErrorKeep bytes kept in *report (OUT)
+// and the rest dropped, and *report tells which limit, if any, ended the
+// program.  Waits for it: its exit status; 128 + the signal when a signal
+// ended it (a kill at a limit among them); -1 when it could not run (no or
+// empty program, a null argument, the program missing or not executable,
+// the process not started).
+int sdrgbrun(KernelHandle* kh, std::span<const char* const> args, const char* stdout_path = nullptr,
+             SdrgbReport* report = nullptr);
+int sdrgbrun(KernelHandle* kh, std::initializer_list<const char*> args, const char* stdout_path = nullptr,
+             SdrgbReport* report = nullptr);
+
+// Message numbers of sdrgbsaid (kind 2).
+inline constexpr int kSdrgbErrStopped = 11130;  // (the program's name, the seconds) stopped at a limit
+inline constexpr int kSdrgbErrSaid = 11131;     // (the program's name, one line) what it wrote on standard error
+
+// Lines of a program's standard error that sdrgbsaid pushes at most, and
+// the bytes it keeps of each.
+inline constexpr int kSdrgbSaidLines = 10;
+inline constexpr std::size_t kSdrgbSaidBytes = 200;
+
+// Pushes what the failed run of `program` (a path or a name: its file name
+// is shown) left in `report`: each of the first kSdrgbSaidLines lines of
+// its standard error that hold more than blanks as 11131, cut to
+// kSdrgbSaidBytes bytes, every control character shown as a blank and
+// every byte outside ASCII as '?' (the program's own character set is not
+// known, and the text goes to a terminal); then 11130 when a limit stopped
+// it.  Answers the number of entries pushed.
+int sdrgbsaid(KernelHandle* kh, const char* program, const SdrgbReport* report);
 
 // 0 when `path` is a regular file its user may execute, else -1.
 int sdrgbisexe(KernelHandle* kh, const char* path);

@@ -11,6 +11,11 @@
 // "a b;$(x).load" reaches the program as it stands.  The output file is
 // made new (mode 0600) before the program runs, with the prefix "drbx";
 // it is deleted at the file's done or reject, so none is left behind.
+// The program runs under the CPU and wall-clock limits of
+// ZYN_CONVERT_SECONDS (sdrgbrun); one stopped at a limit leaves the file
+// rejected (11130, 12007), since what it wrote is a part at most.  A
+// program that fails has what it wrote on standard error pushed before its
+// status (11131); one that succeeds has it dropped.
 // A program name holding a path separator is refused: the program must
 // be one of the home's own.
 #include <cstring>
@@ -163,15 +168,22 @@ int drbxurun(DrbxTranslator* t, DrbgdReader* reader, char* output, char* table, 
     }
     std::int64_t insize = -1, outsize = -1, mtime = 0;
     const int instat = sdrgbstat(input, &insize, &mtime);
-    const int status = sdrgbrun(kh, {t->program, input, out});
+    SdrgbReport report;
+    const int status = sdrgbrun(kh, {t->program, input, out}, nullptr, &report);
     if (status != 0) {
       const std::string command = std::string(t->program) + " " + input + " " + out;
       dracnprint(kh, kh->out, "executing command: %s\n", {plat::arg_text(command.c_str())});
-      const std::int32_t code = status;
-      druepush(kh, 0, kDrbgErrStatus, plat::kKindError, {plat::arg_int(code)});
+      sdrgbsaid(kh, t->program, &report);
+      if (report.stopped == kSdrgbEnded) {
+        const std::int32_t code = status;
+        druepush(kh, 0, kDrbgErrStatus, plat::kKindError, {plat::arg_int(code)});
+      }
     }
     const int outstat = sdrgbstat(out, &outsize, &mtime);
-    if (outstat == 0 && outsize > 0) {
+    // A program stopped at a limit wrote a part at most: its file is
+    // rejected, never loaded in part.
+    const bool stopped = report.stopped != kSdrgbEnded;
+    if (!stopped && outstat == 0 && outsize > 0) {
       t->output = out;
       std::memcpy(output, out, std::strlen(out) + 1);
       drbxhand(t, table, second, separate);
@@ -179,7 +191,10 @@ int drbxurun(DrbxTranslator* t, DrbgdReader* reader, char* output, char* table, 
     }
     int next = 0;
     sdrgbdelete(kh, out);
-    if (instat == 0 && outstat == 0 && insize == 0) {
+    if (stopped) {
+      druepush(kh, 0, kDrbgErrNoTempFor, plat::kKindError, {plat::arg_text(input)});
+      next = reader->reject(reader);
+    } else if (instat == 0 && outstat == 0 && insize == 0) {
       next = reader->done(reader);
     } else {
       druepush(kh, 0, kDrbgErrNoOutput, plat::kKindError, {plat::arg_text(input)});

@@ -1,7 +1,8 @@
 // The binary filter: its attributes, the converter it picks for each kind
 // of document (kit entries over the real Debian programs and over stubs,
 // per-format programs, the inner HTML filter), the stream conversion of
-// the pipeline test, and the glue's tables.
+// the pipeline test, the limits and the words of failing programs, the
+// per-format programs' UTF-8 in the session's set, and the glue's tables.
 #include "document/drgb.h"
 
 #include <gtest/gtest.h>
@@ -279,13 +280,95 @@ TEST_F(BinaryFilterTest, AFailedStreamConversionSaysSo) {
   std::string text;
   std::vector<int> errs;
   EXPECT_EQ(offer(f, &src, drgftest::wp6(), &text, &errs), 1);
-  EXPECT_EQ(errs, std::vector<int>{11200}) << stack_text();
+  EXPECT_EQ(errs, (std::vector<int>{11131, 11200})) << stack_text();
+  EXPECT_EQ(support::error_text(kh_, 1), "DRG-11131: stub said: broken");
   // The next document converts as before.
   stub(5, "echo \"entry five\"");
   EXPECT_EQ(offer(f, &src, drgftest::wp6(), &text, &errs), 0) << stack_text();
   EXPECT_EQ(text, "entry five\n");
   EXPECT_TRUE(errs.empty()) << stack_text();
   EXPECT_TRUE(temp_files().empty());
+  f->free(f);
+}
+
+// A per-format program runs under the limits and says why it fails, as the
+// kit's programs do; each document's failure is its own.
+TEST_F(BinaryFilterTest, PerFormatProgramLimitsAndWords) {
+  support::ScopedEnv limit("ZYN_CONVERT_SECONDS");
+  limit.set("1");
+  program("ami",
+          "case \"$(tail -n 1 \"$1\")\" in\n"
+          "  sleep) exec sleep 1000 ;;\n"
+          "  spin) while :; do :; done ;;\n"
+          "  bad) echo 'not an Ami Pro file' >&2; exit 3 ;;\n"
+          "esac\n"
+          "echo 'a warning nobody needs' >&2\n"
+          "tail -n 1 \"$1\" > \"$2\"");
+  const std::string stopped = "DRG-11130: program ami was stopped at its limit of 1 seconds (ZYN_CONVERT_SECONDS)";
+  struct Case {
+    const char* last_line;
+    int next;
+    std::vector<std::string> stack;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"sleep", 1, {stopped}, ""},
+      {"first words", 0, {}, "first words"},
+      {"spin", 1, {stopped}, ""},
+      {"bad", 1, {"DRG-11131: ami said: not an Ami Pro file", "DRG-11207: the filter program ended with status 3"}, ""},
+      {"second words", 0, {}, "second words"},
+  };
+  ScriptSource src;
+  int rc = 0;
+  DrgbFilter* f = bound(1, {{"format_program", "19,ami"}}, &src, &rc);
+  ASSERT_EQ(rc, 0) << stack_text();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.last_line);
+    std::string text;
+    std::vector<int> errs;
+    EXPECT_EQ(offer(f, &src, std::string("[ver]\n") + c.last_line, &text, &errs), c.next);
+    std::vector<std::string> texts;
+    for (int i = 1; i <= druecount(kh_); ++i) texts.push_back(support::error_text(kh_, i));
+    EXPECT_EQ(texts, c.stack);
+    EXPECT_EQ(text, c.text);
+  }
+  EXPECT_TRUE(temp_files().empty());
+  f->free(f);
+}
+
+// A per-format program writes UTF-8, as the kit's programs do: its text
+// reaches the lexer in the session's set, a character the set lacks as a
+// blank; pdftotext's "système" reads as the session's own.
+TEST_F(BinaryFilterTest, PerFormatProgramOutputInTheSessionSet) {
+  ASSERT_EQ(::symlink("/usr/bin/pdftotext", home_.file("bin/pdftotext").c_str()), 0);
+  program("utf8", "printf 'syst\\303\\250me \\342\\202\\254 \\377.'> \"$2\"");
+  struct Case {
+    const char* session;
+    std::string doc;
+    std::string text;  // found in the text read
+  };
+  const std::vector<Case> cases = {
+      {"AMERICAN_AMERICA.ISO-8859-15", "[ver]\nx", "syst\xE8me \xA4  ."},
+      {"AMERICAN_AMERICA.WE8ISO8859P1", "[ver]\nx", "syst\xE8me    ."},
+      {"AMERICAN_AMERICA.UTF8", "[ver]\nx", "syst\xC3\xA8me \xE2\x82\xAC  ."},
+      {"AMERICAN_AMERICA.ISO-8859-15", drgftest::pdf("Le syst\xE8me solaire"), "Le syst\xE8me solaire"},
+      {"AMERICAN_AMERICA.UTF8", drgftest::pdf("Le syst\xE8me solaire"), "Le syst\xC3\xA8me solaire"},
+  };
+  const lang::Handle* session = kh_->lang;
+  ScriptSource src;
+  int rc = 0;
+  DrgbFilter* f = bound(1, {{"format_program", "19,utf8"}, {"format_program", "57,pdftotext"}}, &src, &rc);
+  ASSERT_EQ(rc, 0) << stack_text();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.session);
+    kh_->lang = langfind(c.session);
+    ASSERT_NE(kh_->lang, nullptr);
+    std::string text;
+    std::vector<int> errs;
+    EXPECT_EQ(offer(f, &src, c.doc, &text, &errs), 0) << stack_text();
+    EXPECT_NE(text.find(c.text), std::string::npos) << text;
+  }
+  kh_->lang = session;
   f->free(f);
 }
 

@@ -1,6 +1,6 @@
 // Small documents of the formats the converting filters' tests need, made
 // by the tests themselves: a WordPerfect 5.1 file, a WordPerfect 6 and a
-// spreadsheet header, and a one-page PDF.
+// spreadsheet header, and a one-page PDF (Latin-1 text).
 #pragma once
 
 #include <cstdio>
@@ -23,17 +23,30 @@ inline std::string wp6() { return std::string("\xFFWPC\x10\x00\x00\x00\x01\x0A\x
 // An Excel 4 worksheet's first record: a spreadsheet header.
 inline std::string sheet() { return std::string("\x09\x04\x06\x00\x00\x00\x10\x00\x00\x00", 10); }
 
-// A one-page PDF showing `text` (ASCII, no parentheses or backslashes) in
-// Helvetica, its cross-reference table computed from the objects' offsets.
+// A one-page PDF showing `text` (Latin-1, no parentheses or backslashes)
+// in Helvetica with the WinAnsi encoding, a byte past ASCII written as an
+// octal escape, its cross-reference table computed from the objects'
+// offsets.
 inline std::string pdf(const std::string& text) {
-  const std::string content = "BT /F1 24 Tf 72 700 Td (" + text + ") Tj ET";
+  std::string shown;
+  for (const char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x80) {
+      shown += c;
+    } else {
+      char esc[8];
+      std::snprintf(esc, sizeof esc, "\\%03o", b);
+      shown += esc;
+    }
+  }
+  const std::string content = "BT /F1 24 Tf 72 700 Td (" + shown + ") Tj ET";
   const std::vector<std::string> objects = {
       "<< /Type /Catalog /Pages 2 0 R >>",
       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
       "/Resources << /Font << /F1 5 0 R >> >> >>",
       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
-      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
   };
   std::string out = "%PDF-1.4\n";
   std::vector<std::size_t> offsets;

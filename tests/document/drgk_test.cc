@@ -1,6 +1,7 @@
 // The converter kit: the recogniser over hand-made headers, the binary
 // test, UTF-8 to the session set, the entries over the real Debian
-// programs and over stub programs (limits, statuses, missing programs), and
+// programs and over stub programs (limits, statuses, what they say on
+// standard error, missing programs), and
 // the stream converter.
 #include "document/drgk.h"
 
@@ -10,8 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "kernel/drue.h"
 #include "support/env.h"
 #include "support/files.h"
+#include "support/kernel_errors.h"
 #include "support/kernel_fixture.h"
 #include "support/temp_dir.h"
 
@@ -108,6 +111,11 @@ TEST(DrgkConvert, Utf8IntoTheSessionSet) {
     std::string utf8;
     std::string want;
   };
+  std::string big_utf8, big_latin9;
+  for (int i = 0; i < 50000; ++i) {
+    big_utf8 += "\xC3\xA8\xE2\x82\xAC";
+    big_latin9 += "\xE8\xA4";
+  }
   const std::vector<Case> cases = {
       {"AMERICAN_AMERICA.WE8ISO8859P1",
        "caf\xC3\xA9 \xE2\x82\xAC"
@@ -119,6 +127,8 @@ TEST(DrgkConvert, Utf8IntoTheSessionSet) {
        "a b"},  // no UTF-8
       {"AMERICAN_AMERICA.UTF8", "caf\xC3\xA9 \xE2\x82\xAC", "caf\xC3\xA9 \xE2\x82\xAC"},
       {"AMERICAN_AMERICA.US7ASCII", "na\xC3\xAFve", "na ve"},
+      {"AMERICAN_AMERICA.ISO-8859-15", "\xE2\x82\xAC cut \xE2\x82", "\xA4 cut  "},  // a sequence cut at the end
+      {"AMERICAN_AMERICA.ISO-8859-15", big_utf8, big_latin9},  // past the 64 KB a piece is converted in
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.nls);
@@ -218,10 +228,43 @@ TEST_F(DrgkEntryTest, LimitsEndAProgram) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     stub(5, c.body);
+    drueclear(kh_);
     std::string out;
     const std::int16_t rc = run(drgkwp6, "doc", &out);
     EXPECT_GT(rc, 128) << "ended by a signal";
+    EXPECT_EQ(support::error_numbers(kh_), std::vector<int>{11130}) << support::error_stack_text(kh_);
   }
+  drueclear(kh_);
+}
+
+// What a converter writes on standard error stays off the terminal: a
+// failed conversion pushes it for the document's error, a good one drops it.
+TEST_F(DrgkEntryTest, StandardErrorOnlyWithAFailure) {
+  struct Case {
+    const char* what;
+    std::string body;
+    std::int16_t rc;
+    std::vector<std::string> stack;
+  };
+  const std::vector<Case> cases = {
+      {"fails with words",
+       "echo 'Syntax Error: no trailer' >&2; exit 4",
+       4,
+       {"DRG-11131: stub said: Syntax Error: no trailer"}},
+      {"fails silently", "exit 4", 4, {}},
+      {"converts with a warning", "echo 'Warning: odd font' >&2; echo text", 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    stub(5, c.body);
+    drueclear(kh_);
+    std::string out;
+    EXPECT_EQ(run(drgkwp6, "doc", &out), c.rc);
+    std::vector<std::string> got;
+    for (int i = 1; i <= druecount(kh_); ++i) got.push_back(support::error_text(kh_, i));
+    EXPECT_EQ(got, c.stack);
+  }
+  drueclear(kh_);
 }
 
 // Callbacks over a string, memory counted.

@@ -1,5 +1,6 @@
 // The user filter: binding refusals, the program's round trip over
-// private temporary files, and what next, read and mark make of its output.
+// private temporary files, what next, read and mark make of its output,
+// what the program says when it fails, and the limits it runs under.
 #include "document/drgu.h"
 
 #include <gtest/gtest.h>
@@ -130,6 +131,8 @@ TEST_F(UserFilterTest, NextOutcomes) {
       {"empty document", "cat \"$1\" > \"$2\"", "", kDrsxOpInsert, 0, {}, "", 2},
       {"deletion not converted", "echo ran > \"$VELMOR_HOME/ran\"", "x", kDrsxOpDelete, 0, {}, "", 1},
       {"killed by a signal", "kill -9 $$", "x", kDrsxOpInsert, 1, {11207}, "", 0},
+      {"says why it fails", "echo 'cannot read it' >&2; exit 2", "x", kDrsxOpInsert, 1, {11131, 11207}, "", 0},
+      {"warns and converts", "echo 'odd input' >&2; cat \"$1\" > \"$2\"", "x y", kDrsxOpInsert, 0, {}, "x y", 0},
   };
   int id = 0;
   for (const Case& c : cases) {
@@ -171,6 +174,51 @@ TEST_F(UserFilterTest, NextOutcomes) {
   char key[kDrsxKeySize];
   ASSERT_EQ(f->next(f, &op, key), 1);
   EXPECT_NE(support::error_text(kh_, 1).find('3'), std::string::npos) << stack_text();
+  f->free(f);
+}
+
+// A program that hangs or loops on one document is stopped at the limit:
+// that document fails saying so, and the next is converted.
+TEST_F(UserFilterTest, LimitsStopTheProgramAndTheNextDocumentConverts) {
+  support::ScopedEnv limit("ZYN_CONVERT_SECONDS");
+  limit.set("1");
+  program("stuck",
+          "case \"$(cat \"$1\")\" in\n"
+          "  sleep) echo 'waiting for ever' >&2; exec sleep 1000 ;;\n"
+          "  spin) while :; do :; done ;;\n"
+          "esac\n"
+          "cat \"$1\" > \"$2\"");
+  ScriptSource src;
+  src.docs = {{"sleep"}, {"first good"}, {"spin"}, {"second good"}};
+  int rc = 0;
+  DrguFilter* f = bound("stuck", &src, &rc);
+  ASSERT_EQ(rc, 0) << stack_text();
+  const std::string stopped = "DRG-11130: program stuck was stopped at its limit of 1 seconds (ZYN_CONVERT_SECONDS)";
+  struct Step {
+    int next;
+    std::vector<std::string> stack;  // the error stack's texts after next
+    std::string text;                // the text read after a next that answered 0
+  };
+  const std::vector<Step> steps = {
+      {1, {"DRG-11131: stuck said: waiting for ever", stopped}, ""},
+      {0, {}, "first good"},
+      {1, {stopped}, ""},
+      {0, {}, "second good"},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(src.cur + 2);
+    drueclear(kh_);
+    std::int32_t op = 0;
+    char key[kDrsxKeySize];
+    ASSERT_EQ(f->next(f, &op, key), s.next) << stack_text();
+    std::vector<std::string> texts;
+    for (int i = 1; i <= druecount(kh_); ++i) texts.push_back(support::error_text(kh_, i));
+    EXPECT_EQ(texts, s.stack);
+    if (s.next == 0) {
+      EXPECT_EQ(read_all(f), s.text);
+    }
+    EXPECT_TRUE(temp_files().empty()) << "temporary files left";
+  }
   f->free(f);
 }
 

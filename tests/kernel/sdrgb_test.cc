@@ -1,24 +1,29 @@
 // Tests of the operating-system layer: running programs from an argument
 // vector (file names with shell characters reach them literally), exit
 // statuses, temporary files, descriptors, directory listings and file
-// attributes.
+// attributes; the limits a program runs under, its standard error kept,
+// and the entries that tell what a failed program said.
 #include "kernel/sdrgb.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "kernel/dracn.h"
+#include "kernel/drue.h"
 #include "support/env.h"
 #include "support/files.h"
+#include "support/kernel_errors.h"
 #include "support/kernel_fixture.h"
 #include "support/temp_dir.h"
 
@@ -42,6 +47,15 @@ class SdrgbTest : public support::KernelTest {
   }
 
   static bool exists(const std::string& p) { return access(p.c_str(), F_OK) == 0; }
+
+  // True when process `pid` is gone, or dead and waiting to be reaped.
+  static bool gone(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat;
+    if (!in || !std::getline(in, stat)) return true;
+    const std::size_t paren = stat.rfind(')');
+    return paren != std::string::npos && stat.compare(paren + 1, 3, " Z ") == 0;
+  }
 
   support::TempDir dir_;  // the test's files
 };
@@ -91,6 +105,143 @@ TEST_F(SdrgbTest, StandardOutputCanGoToAFile) {
   write_file(out, "old text that must go away");
   EXPECT_EQ(sdrgbrun(kh_, {prog.c_str(), "x y"}, out.c_str()), 0);
   EXPECT_EQ(read_file(out), "converted x y\n");
+}
+
+// A program that hangs or loops is stopped at the limit of
+// ZYN_CONVERT_SECONDS, and so is what it started: the run comes back with
+// a signal's status and says which limit it was.
+TEST_F(SdrgbTest, LimitsStopAProgramAndItsHelpers) {
+  support::ScopedEnv limit("ZYN_CONVERT_SECONDS");
+  limit.set("1");
+  EXPECT_EQ(sdrgbseconds(), 1);
+  const std::string pid_file = path("helper.pid");
+  struct Case {
+    const char* what;
+    std::string body;
+    bool helper;  // it writes a helper's pid into helper.pid
+  };
+  const std::vector<Case> cases = {
+      {"sleeps", "exec sleep 1000", false},
+      {"spins", "while :; do :; done", false},
+      {"spins ignoring SIGXCPU", "trap '' XCPU; while :; do :; done", false},
+      {"waits for a helper that sleeps", "sleep 1000 & echo $! > '" + pid_file + "'; wait", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string prog = script("limited", c.body);
+    SdrgbReport report;
+    const int status = sdrgbrun(kh_, {prog.c_str()}, nullptr, &report);
+    EXPECT_GT(status, 128) << "ended by a signal";
+    EXPECT_NE(report.stopped, kSdrgbEnded);
+    EXPECT_EQ(report.seconds, 1);
+    if (c.helper) {
+      const pid_t helper = static_cast<pid_t>(std::stol(read_file(pid_file)));
+      // Killed with the program: it ends (or waits, dead, to be reaped).
+      bool ended = false;
+      for (int i = 0; i < 1000 && !ended; ++i) {
+        ended = gone(helper);
+        if (!ended) ::usleep(10000);
+      }
+      EXPECT_TRUE(ended) << "the helper still runs";
+      if (!ended) ::kill(helper, SIGKILL);
+    }
+  }
+  // Not a number, or not positive: the default.
+  for (const char* v : {"x", "0", "-5", ""}) {
+    limit.set(v);
+    EXPECT_EQ(sdrgbseconds(), 60) << v;
+  }
+}
+
+// With a report, standard error goes into it (the first 4096 bytes), read
+// while the program runs, so that a program writing much never blocks, and
+// taken without waiting once the program ended (a helper may hold it open).
+TEST_F(SdrgbTest, StandardErrorIsKeptInTheReport) {
+  const std::string pid_file = path("helper.pid");
+  struct Case {
+    const char* what;
+    std::string body;
+    int status;
+    std::string error;
+    std::string out;  // standard output, into a file
+  };
+  const std::vector<Case> cases = {
+      {"lines", "echo one >&2; echo out; printf 'two' >&2; exit 3", 3, "one\ntwo", "out\n"},
+      {"nothing", "echo out", 0, "", "out\n"},
+      {"much more than a pipe holds", "head -c 200000 /dev/zero | tr '\\0' x >&2; echo out", 0, std::string(4096, 'x'),
+       "out\n"},
+      {"a helper keeps the pipe open", "sleep 1000 & echo $! > '" + pid_file + "'; echo done >&2", 0, "done\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string prog = script("talks", c.body);
+    const std::string out = path("out.txt");
+    write_file(out, "");
+    SdrgbReport report;
+    EXPECT_EQ(sdrgbrun(kh_, {prog.c_str()}, out.c_str(), &report), c.status);
+    EXPECT_EQ(std::string(report.error, report.error_len), c.error);
+    EXPECT_EQ(report.stopped, kSdrgbEnded);
+    EXPECT_EQ(read_file(out), c.out);
+  }
+  ::kill(static_cast<pid_t>(std::stol(read_file(pid_file))), SIGKILL);
+}
+
+// What a failed run said becomes entries of the error stack: its lines
+// that hold words, shown safely and cut, then the limit that stopped it.
+TEST_F(SdrgbTest, SaidPushesTheLinesAndTheLimit) {
+  struct Case {
+    const char* what;
+    const char* program;
+    std::string error;
+    int stopped;
+    std::vector<std::string> texts;
+  };
+  std::string twelve;
+  std::vector<std::string> ten;
+  for (int i = 1; i <= 12; ++i) {
+    twelve += "line " + std::to_string(i) + "\n";
+    if (i <= 10) ten.push_back("DRG-11131: conv said: line " + std::to_string(i));
+  }
+  const std::vector<Case> cases = {
+      {"nothing said, ended by itself", "conv", "", kSdrgbEnded, {}},
+      {"blank lines left out, controls blanked",
+       "/opt/bin/conv",
+       "Syntax Error: no trailer\n\n  \t\r\nsecond\tline \x1b[31mred\r\n",
+       kSdrgbEnded,
+       {"DRG-11131: conv said: Syntax Error: no trailer", "DRG-11131: conv said: second line  [31mred"}},
+      {"bytes outside ASCII", "conv", "caf\xC3\xA9 \xFF", kSdrgbEnded, {"DRG-11131: conv said: caf?? ?"}},
+      {"a long line cut",
+       "conv",
+       std::string(300, 'a'),
+       kSdrgbEnded,
+       {"DRG-11131: conv said: " + std::string(kSdrgbSaidBytes, 'a')}},
+      {"ten lines at most", "conv", twelve, kSdrgbEnded, ten},
+      {"stopped by the clock",
+       "/x/conv",
+       "started\n",
+       kSdrgbStopClock,
+       {"DRG-11131: conv said: started",
+        "DRG-11130: program conv was stopped at its limit of 7 seconds (ZYN_CONVERT_SECONDS)"}},
+      {"stopped by the CPU limit, nothing said",
+       "conv",
+       "",
+       kSdrgbStopCpu,
+       {"DRG-11130: program conv was stopped at its limit of 7 seconds (ZYN_CONVERT_SECONDS)"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    drueclear(kh_);
+    SdrgbReport report{};
+    report.seconds = 7;
+    report.stopped = c.stopped;
+    report.error_len = c.error.size();
+    std::memcpy(report.error, c.error.data(), c.error.size());
+    EXPECT_EQ(sdrgbsaid(kh_, c.program, &report), static_cast<int>(c.texts.size()));
+    std::vector<std::string> got;
+    for (int i = 1; i <= druecount(kh_); ++i) got.push_back(support::error_text(kh_, i));
+    EXPECT_EQ(got, c.texts);
+  }
+  drueclear(kh_);
 }
 
 TEST_F(SdrgbTest, IsExeAcceptsOnlyExecutableRegularFiles) {

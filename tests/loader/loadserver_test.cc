@@ -2,7 +2,8 @@
 // factory makes them for a policy: the directory reader's queue, two
 // readers of one folder and files written while they load, the
 // attributes each takes, a second open, the command translator going on
-// to the next file within one call, and the engine's run answers.
+// to the next file within one call and stopping a program at its limit,
+// and the engine's run answers.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -304,6 +305,52 @@ TEST_F(LoadServerTest, TheCommandTranslatorGoesOnWithTheNextFileWithinOneCall) {
   EXPECT_EQ(t->run(t, r, out, table, second, &separate), 2);
   EXPECT_EQ(stack(), (std::vector<int>{12005, 12100}));
   EXPECT_EQ(left(), (std::vector<std::string>{"1-skip.load", "3-skip.load"}));
+  EXPECT_TRUE(fs::is_empty(dir_.path() + "/tmp"));
+}
+
+// A conversion program that hangs or loops on a file is stopped at the
+// limit of ZYN_CONVERT_SECONDS: that file is rejected (never loaded in
+// part) and the next one is converted; a failing program's words on
+// standard error come before its status.
+TEST_F(LoadServerTest, TheCommandTranslatorStopsAProgramAtItsLimit) {
+  support::ScopedEnv limit("ZYN_CONVERT_SECONDS");
+  limit.set("1");
+  support::ScopedEnv home("VELMOR_HOME");
+  home.set(dir_.path() + "/home");
+  support::ScopedEnv tmp("TMPDIR");
+  tmp.set(dir_.path() + "/tmp");
+  fs::create_directories(dir_.path() + "/home/bin");
+  fs::create_directories(dir_.path() + "/tmp");
+  dir_.write("home/bin/conv.sh",
+             "#!/bin/sh\n"
+             "cat \"$1\" > \"$2\"\n"
+             "case \"$1\" in\n"
+             "  *sleep*) exec sleep 1000 ;;\n"
+             "  *spin*) while :; do :; done ;;\n"
+             "  *talk*) : > \"$2\"; echo 'no rows in here' >&2; exit 4 ;;\n"
+             "esac\n",
+             0755);
+  put("1-sleep.load", "one");
+  put("2-spin.load", "two");
+  put("3-talk.load", "three");
+  put("4.load", "four");
+  auto* r = get<DrbgdReader>(1, kDrdClassReader);
+  auto* t = get<DrbxTranslator>(1, kDrdClassTranslator);
+  ASSERT_TRUE(r != nullptr && t != nullptr) << stack_text();
+  ASSERT_EQ(r->scan(r), 0);
+  ASSERT_EQ(t->names(t, "SCOTT.DOCS", ""), 0);
+  char out[kDrbgPathSize], table[kDrbgTableSize], second[kDrbgTableSize];
+  std::uint8_t separate = 9;
+  ASSERT_EQ(t->run(t, r, out, table, second, &separate), 0) << stack_text();
+  EXPECT_EQ(stack(), (std::vector<int>{11130, 12007, 12100, 11130, 12007, 12100, 11131, 12003, 12005, 12100}))
+      << stack_text();
+  EXPECT_EQ(support::error_text(kh_, 1),
+            "DRG-11130: program conv.sh was stopped at its limit of 1 seconds (ZYN_CONVERT_SECONDS)");
+  EXPECT_EQ(support::error_text(kh_, 7), "DRG-11131: conv.sh said: no rows in here");
+  drueclear(kh_);
+  EXPECT_EQ(dir_.read(std::string(out).substr(dir_.path().size() + 1)), "four");
+  EXPECT_EQ(t->done(t, r), 2);  // the last file
+  EXPECT_EQ(left(), (std::vector<std::string>{"1-sleep.load", "2-spin.load", "3-talk.load"}));
   EXPECT_TRUE(fs::is_empty(dir_.path() + "/tmp"));
 }
 

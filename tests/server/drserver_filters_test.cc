@@ -3,7 +3,9 @@
 // (all made by the test), a chaining preference (format 997, PDF by the
 // per-format program pdftotext in $VELMOR_HOME/bin), `drserver index`, a
 // query for a word all four hold, and `drserver test` with its HTML table
-// (the binary filter's intermediate form in the pipeline test).
+// (the binary filter's intermediate form in the pipeline test); PDF words
+// past ASCII in a Latin-9 session, and a PDF program that hangs on one
+// document.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -55,10 +57,45 @@ class DrserverFiltersTest : public ::testing::Test {
 
   std::string user() const { return "APP/app-Pw1@" + db_; }
 
+  // Policy `policy` over a new table `table` whose rows 1, 2 ... name the
+  // files `files` of the documents' folder, filtered by a chaining
+  // preference `chain` whose PDF program (row 57) is `program`.
+  void pdf_policy(const std::string& policy, const std::string& table, const std::string& chain,
+                  const std::string& program, const std::vector<std::string>& files) {
+    std::string script = "create table " + table + " (id number primary key, fname varchar2(200));\n";
+    for (std::size_t i = 0; i < files.size(); ++i)
+      script += "insert into " + table + " values (" + std::to_string(i + 1) + ", '" + files[i] + "');\n";
+    sql(script + "commit;\nbegin\n  dr_admin.create_preference('" + chain + "', 'CHAINING_FILTER');\n" +
+        "  dr_admin.set_attribute('" + chain + "', 'FORMAT_PROGRAM', '57," + program + "');\n" +
+        "  dr_admin.create_policy('" + policy + "', '" + table + ".FNAME', 'ID', 'MY_FILES', '" + chain + "');\n" +
+        "end;\n/\ncommit;\n");
+  }
+
+  // The keys of the hits of `drserver query` on `policy` for `words`, sorted.
+  std::vector<std::string> found(const std::string& policy, const std::string& words) {
+    const support::ProgramRun query = drserver({"query", policy, words});
+    EXPECT_EQ(query.status, 0) << query.out << query.err;
+    std::vector<std::string> keys;
+    std::size_t at = 0;
+    while (at < query.out.size()) {
+      const std::size_t eol = query.out.find('\n', at);
+      const std::string line = query.out.substr(at, eol - at);
+      if (const std::size_t bar = line.find('|'); bar != std::string::npos) keys.push_back(line.substr(0, bar));
+      at = eol == std::string::npos ? query.out.size() : eol + 1;
+    }
+    std::sort(keys.begin(), keys.end());
+    return keys;
+  }
+
   support::ProgramRun drserver(const std::vector<std::string>& args) {
     std::vector<std::string> all{"-user", user()};
     all.insert(all.end(), args.begin(), args.end());
     return support::run_built_program("drserver", all, {}, dir_.path());
+  }
+
+  // Installs program `name` in $VELMOR_HOME/bin: a shell script of `body`.
+  void program(const std::string& name, const std::string& body) {
+    home_.write("bin/" + name, "#!/bin/sh\n" + body + "\n", 0755);
   }
 
   std::string sql(const std::string& script) {
@@ -127,6 +164,47 @@ TEST_F(DrserverFiltersTest, PipelineTestHandsOutTheIntermediateForm) {
       EXPECT_EQ(h.find("<HTML>"), std::string::npos) << h;
     } else {
       EXPECT_NE(h.find(c.html), std::string::npos) << h;
+    }
+  }
+}
+
+// pdftotext writes UTF-8: in a Latin-9 session its "système" is the
+// session's own word, found by a query written in Latin-9.
+TEST_F(DrserverFiltersTest, PdfWordsInALatin9Session) {
+  dir_.write("docs/e.pdf", drgftest::pdf("Le syst\xE8me solaire"));
+  dir_.write("docs/f.pdf", drgftest::pdf("Un syst\xE8me nerveux"));
+  pdf_policy("PDFS_IDX", "PDFS", "PDF_CHAIN", "pdftotext", {"e.pdf", "f.pdf"});
+  support::ScopedEnv nls("NLS_LANG");
+  nls.set("AMERICAN_AMERICA.ISO-8859-15");
+  const support::ProgramRun index = drserver({"index", "PDFS_IDX"});
+  ASSERT_EQ(index.status, 0) << index.out << index.err;
+  EXPECT_EQ(found("PDFS_IDX", "syst\xE8me"), (std::vector<std::string>{"1", "2"}));
+  EXPECT_EQ(found("PDFS_IDX", "solaire"), std::vector<std::string>{"1"});
+}
+
+// A PDF program that hangs on one document is stopped at the limit of
+// ZYN_CONVERT_SECONDS and the run goes on with the next; what the program
+// says about a broken PDF does not leak onto the run's standard error.
+TEST_F(DrserverFiltersTest, AHangingProgramStopsOneDocumentOnly) {
+  program("stuck", "if grep -q Frozen \"$1\"; then exec sleep 1000; fi\nexec /usr/bin/pdftotext \"$1\" \"$2\"");
+  dir_.write("docs/g.pdf", drgftest::pdf("Orchard pears"));
+  dir_.write("docs/h.pdf", drgftest::pdf("Frozen orchard"));
+  dir_.write("docs/i.pdf", "%PDF-1.4\nnot really a PDF orchard\n");
+  dir_.write("docs/j.pdf", drgftest::pdf("Orchard apples"));
+  pdf_policy("STUCK_IDX", "STUCK", "STUCK_CHAIN", "stuck", {"g.pdf", "h.pdf", "i.pdf", "j.pdf"});
+  support::ScopedEnv limit("ZYN_CONVERT_SECONDS");
+  limit.set("1");
+  const support::ProgramRun index = drserver({"index", "STUCK_IDX"});
+  EXPECT_EQ(found("STUCK_IDX", "orchard"), (std::vector<std::string>{"1", "4"})) << index.out << index.err;
+  EXPECT_EQ(found("STUCK_IDX", "apples"), std::vector<std::string>{"4"});
+  // pdftotext's complaints about i.pdf appear only as entries of its error.
+  for (const std::string& text : {index.out, index.err}) {
+    std::size_t at = 0;
+    while (at < text.size()) {
+      const std::size_t eol = text.find('\n', at);
+      const std::string line = text.substr(at, eol - at);
+      EXPECT_EQ(line.find("Syntax "), std::string::npos) << line;
+      at = eol == std::string::npos ? text.size() : eol + 1;
     }
   }
 }
