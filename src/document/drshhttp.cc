@@ -47,6 +47,7 @@ constexpr std::int32_t kDefaultPort = 80;
 constexpr int kMaxRequests = 3;
 
 std::atomic<std::int32_t> test_timeout_ms{0};
+std::atomic<DrshConnector> test_connector{nullptr};
 
 // Length of the character at p (at least 1).
 std::size_t clen(const DrshConfig* cfg, const char* p, std::size_t avail) {
@@ -162,6 +163,8 @@ bool bounded_connect(int s, const sockaddr_in& addr, std::int32_t timeout_ms) {
 
 void drshtesttimeout(std::int32_t ms) { test_timeout_ms.store(ms); }
 
+void drshtestconnect(DrshConnector connector) { test_connector.store(connector); }
+
 void drshdeadline(DrsuFetch* rec) {
   rec->deadline = DrshClock::now() + std::chrono::milliseconds(rec->cfg->timeout_ms);
 }
@@ -230,6 +233,8 @@ int drshparseurl(const DrshConfig* cfg, const char* url, std::string* host, std:
 
 int drshconnect(const DrshConfig* cfg, const char* host, std::int32_t port, int* sock, DrshClock::time_point deadline) {
   if (!plain_host(host)) return kDrsuErrResolve;
+  if (const DrshConnector c = test_connector.load(); c != nullptr)
+    return port <= 0 || port > 65535 ? kDrsuErrSocket : c(host, port, sock);
   const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (s < 0) return kDrsuErrSocket;
   addrinfo hints{};
@@ -333,6 +338,9 @@ std::string drshrequest(const DrsuFetch* rec, bool proxy) {
   static const char kHex[] = "0123456789ABCDEF";
   std::string req = "GET ";
   if (proxy) req += "http://" + rec->host;
+  // A "file" URL's path ("file://srv/x" gives "srv/x") may lack the '/'
+  // that begins every request target (and ends the host through a proxy).
+  if (rec->path.empty() || rec->path[0] != '/') req += '/';
   for (const char ch : rec->path) {
     const auto c = static_cast<unsigned char>(ch);
     if (is_control(c)) {

@@ -194,11 +194,19 @@ void drshclosesock(int sock);
 // The worker procedure: fetches rec and answers rec.
 void* drshworker(void* rec);
 // The request text for rec's host, port and path, direct or through the
-// proxy: control bytes and blanks of the path percent-encoded, the Host
-// header naming the URL's host (and its port unless that is 80).
+// proxy: the path with a '/' before it when it has none, its control bytes
+// and blanks percent-encoded; the Host header naming the URL's host (and
+// its port unless that is 80).
 std::string drshrequest(const DrsuFetch* rec, bool proxy);
 // Whether a request for host goes through the proxy.
 bool drshuseproxy(const DrshConfig* cfg, const std::string& host);
+
+// Test seam: connections made by `connector` (host, port, &sock: 1001 with
+// the socket set, or the failure's number) instead of by name resolution
+// and the network, once the host has been checked; null restores the
+// network.  The fetch's fuzz target serves its peers from memory so.
+using DrshConnector = int (*)(const char* host, std::int32_t port, int* sock);
+void drshtestconnect(DrshConnector connector);
 
 // Test seam: time-outs in milliseconds instead of the attribute's seconds
 // (0 restores the attribute).

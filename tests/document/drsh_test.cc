@@ -221,6 +221,8 @@ TEST_F(DrshTest, FetchOutcomes) {
   s.answer("/c%0Dd", {http_response(200, "crbody"), SIZE_MAX, false, ""});
   s.answer("/tofile", {http_response(302, "", {"Location: file:///etc/hostname"}), SIZE_MAX, false, ""});
   s.answer("/etc/hostname", {http_response(200, "asked of the server"), SIZE_MAX, false, ""});
+  s.answer("/tofilehost", {http_response(302, "", {"Location: file://srv/etc/x"}), SIZE_MAX, false, ""});
+  s.answer("/srv/etc/x", {http_response(200, "a path begins with /"), SIZE_MAX, false, ""});
   cfg_.timeout_ms = 300;
   struct Case {
     std::string url;
@@ -243,6 +245,8 @@ TEST_F(DrshTest, FetchOutcomes) {
       // A redirect to a "file" URL asks the same server for that path; no
       // local file is read.
       {s.url("/tofile"), 200, "file:///etc/hostname", "asked of the server", {"/tofile", "/etc/hostname"}},
+      // What follows "file://" is the path: a request target begins with '/'.
+      {s.url("/tofilehost"), 200, "file://srv/etc/x", "a path begins with /", {"/tofilehost", "/srv/etc/x"}},
       {"", kDrsuErrEmptyUrl, "", "", {}},
       {"ftp://127.0.0.1/x", kDrsuErrScheme, "", "", {}},
       {"http:///x", kDrsuErrEmptyHost, "", "", {}},
