@@ -4,8 +4,9 @@
 // 32..65535), the rest up to its first NUL is a URL as a table row or a
 // server's Location line may hold it.  The parser must keep host and path
 // under `urlsize` bytes, answer one of its four results, and a direct
-// request made from what it parsed must be one request line, the From line
-// and the empty line: no byte of a URL may end a line early.
+// request made from what it parsed (with a host the client would connect
+// to) must be one request line, the Host and From lines and the empty
+// line: no byte of a URL may end a line early.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -54,11 +55,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     DrsuFetch rec{};
     rec.cfg = &cfg;
     rec.host = host;
+    rec.port = port;
     rec.path = path;
     const std::string req = drshrequest(&rec, false);
     const std::size_t eol = req.find('\n');
-    check(req.find('\r') == std::string::npos, "CR in the request");
-    check(eol != std::string::npos && req.substr(eol) == "\nFrom: ops@example.invalid\n\n", "request lines");
+    // A host with control bytes or blanks is refused before any request is
+    // made; any other makes the Host line.
+    bool plain = true;
+    for (const char c : host) plain = plain && static_cast<unsigned char>(c) > 0x20 && c != 0x7f;
+    const std::string lines =
+        "\nHost: " + host + (port == 80 ? "" : ":" + std::to_string(port)) + "\nFrom: ops@example.invalid\n\n";
+    check(eol != std::string::npos && req.find('\r') > eol, "CR in the request line");
+    if (plain) {
+      check(req.find('\r') == std::string::npos, "CR in the request");
+      check(eol != std::string::npos && req.substr(eol) == lines, "request lines");
+    }
   }
   return 0;
 }

@@ -4,11 +4,23 @@
 // datastore reads the file that the text column names, relative to the
 // `path` attribute (that a row may name any file the server can read is
 // the file datastore's purpose).
-#include <cstring>
+//
+// A local file (the file datastore's, and a "file" URL's) is opened
+// without blocking and taken only when it is a regular file: a FIFO would
+// wait for a writer for ever and a device such as /dev/zero never ends.
+// It is read whole, at most `maxdocsize` bytes, as a fetched body is.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "document/drsurl.h"
 #include "document/drsx.h"
-#include "kernel/dracn.h"
 #include "kernel/drue.h"
+#include "platform/core/file.h"
 #include "platform/nls/lang.h"
 
 namespace {
@@ -16,6 +28,10 @@ namespace {
 constexpr std::int32_t kPiece = 2000;
 constexpr std::size_t kFileChunk = 2048;
 constexpr std::int32_t kNameMax = 512;
+constexpr std::size_t kNameBuffer = 2048;  // a name of this many bytes or more is refused (11108)
+constexpr int kNoOpen = 11101;             // the file cannot be opened
+constexpr int kNoDirectory = 11107;        // the directory cannot be used
+constexpr int kNoFileName = 11108;         // the file name cannot be used
 
 DrsxStore* store(void* o) { return static_cast<DrsxStore*>(o); }
 
@@ -43,8 +59,6 @@ int vftell(void* o, std::int32_t* pos) {
 
 int vffree(void* o) {
   DrsxStore* ds = store(o);
-  if (ds->file != nullptr) dracnfclose(ds->kh, ds->file);
-  ds->file = nullptr;
   if (ds->vf.open) druvfclose(&ds->vf);
   druvffree(&ds->vf);
   return drsxfree(ds);
@@ -83,6 +97,49 @@ int detail_body(DrsxStore* ds, std::int32_t* op, char* key) {
   return drsxspoolend(ds);
 }
 
+// The path of `name` inside `dir` (none when empty), as the file service
+// makes it: 0, or 1 with 11107 or 11108 pushed.
+int file_path(DrsxStore* ds, const char* dir, const char* name, std::string* path) {
+  plat::FileService& fs = plat::file_service();
+  plat::Directory* dobj = nullptr;
+  if (dir != nullptr && dir[0] != '\0') {
+    dobj = fs.directory(dir, std::strlen(dir));
+    if (dobj == nullptr) return druepush(ds->kh, 0, kNoDirectory, plat::kKindError, {plat::arg_text(dir)});
+  }
+  std::string work(name, strnlen(name, kNameBuffer));
+  plat::FileName* nobj = nullptr;
+  if (work.size() < kNameBuffer) {
+    if (!work.empty() && work.back() == '\n') work.pop_back();
+    nobj = fs.file_name(dobj, work.c_str());
+  }
+  fs.release(dobj);
+  if (nobj == nullptr) return druepush(ds->kh, 0, kNoFileName, plat::kKindError, {plat::arg_text(name)});
+  *path = plat::FileService::path(nobj);
+  fs.release(nobj);
+  return 0;
+}
+
+// Copies the open regular file fd into the virtual file: 0, kDrsxFileSize
+// past `maxdocsize` (also for a file that grows while it is read), or
+// kDrsxFileCopy.
+int copy_file(DrsxStore* ds, int fd, const struct stat& st) {
+  const auto max = static_cast<off_t>(ds->maxdocsize);
+  if (st.st_size > max) return kDrsxFileSize;
+  if (drsxspoolstart(ds) != 0) return kDrsxFileCopy;
+  char chunk[kFileChunk];
+  off_t total = 0;
+  for (;;) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return kDrsxFileCopy;
+    if (n == 0) break;
+    total += n;
+    if (total > max) return kDrsxFileSize;
+    if (spool_write(ds, chunk, static_cast<std::size_t>(n)) != 0) return kDrsxFileCopy;
+  }
+  return drsxspoolend(ds) == 0 ? 0 : kDrsxFileCopy;
+}
+
 int file_body(DrsxStore* ds, std::int32_t* op, char* key) {
   int rc = drsxnext(ds, op, key);
   if (rc == 1) return drsxfail(ds);
@@ -92,24 +149,13 @@ int file_body(DrsxStore* ds, std::int32_t* op, char* key) {
   rc = drsxread(ds, name, kNameMax, &n);
   if (rc == 1) return 1;
   name[rc == 2 ? 0 : n] = '\0';
-  if (name[0] != '\0' &&
-      dracnfopen(ds->kh, ds->path, std::strlen(ds->path), name, kDracnRead, 1, 1, 1, 0, &ds->file) != 0) {
-    ds->file = nullptr;
-    return 1;
+  if (name[0] == '\0') return drsxspoolstart(ds) == 0 && drsxspoolend(ds) == 0 ? 0 : drsxfail(ds);
+  switch (drsxspoolfile(ds, ds->path, name)) {
+    case 0: return 0;
+    case kDrsxFileOpen: return 1;
+    case kDrsxFileSize: return druepush(ds->kh, 0, kDrsuErrDocSize, plat::kKindError, {plat::arg_text(name)});
+    default: return drsxfail(ds);
   }
-  bool ok = drsxspoolstart(ds) == 0;
-  if (ok && ds->file != nullptr) {
-    char chunk[kFileChunk];
-    std::size_t got = 0;
-    int r = 0;
-    while (ok && (r = dracnfread(ds->kh, ds->file, chunk, sizeof chunk, &got)) == 0)
-      ok = spool_write(ds, chunk, got) == 0;
-    if (r == 1) ok = false;
-  }
-  if (ds->file != nullptr) dracnfclose(ds->kh, ds->file);
-  ds->file = nullptr;
-  if (ok) ok = drsxspoolend(ds) == 0;
-  return ok ? 0 : drsxfail(ds);
 }
 
 }  // namespace
@@ -122,6 +168,31 @@ int drsxspoolstart(DrsxStore* ds) {
 int drsxspoolend(DrsxStore* ds) {
   druvfclose(&ds->vf);
   return druvfopen(&ds->vf, kDruvfRead) != nullptr ? 0 : 1;
+}
+
+int drsxspoolfile(DrsxStore* ds, const char* dir, const char* name) {
+  std::string path;
+  if (file_path(ds, dir, name, &path) != 0) return kDrsxFileOpen;
+  // Without O_NONBLOCK the open of a FIFO waits for a writer.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    druepush(ds->kh, 0, kNoOpen, plat::kKindError, {plat::arg_text(name)});
+    return kDrsxFileOpen;
+  }
+  struct stat st {};
+  int rc = 0;
+  if (::fstat(fd, &st) != 0) {
+    druepush(ds->kh, 0, kNoOpen, plat::kKindError, {plat::arg_text(name)});
+    rc = kDrsxFileOpen;
+  } else if (!S_ISREG(st.st_mode)) {
+    druepush(ds->kh, 0, kDrsxErrNotRegular, plat::kKindError, {plat::arg_text(name)});
+    rc = kDrsxFileOpen;
+  } else {
+    const int flags = ::fcntl(fd, F_GETFL);
+    rc = flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0 ? copy_file(ds, fd, st) : kDrsxFileCopy;
+  }
+  ::close(fd);
+  return rc;
 }
 
 int drsdetnext(void* o, std::int32_t* op, char* key) { return detail_body(store(o), op, key); }

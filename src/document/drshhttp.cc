@@ -2,13 +2,20 @@
 // sockets.
 //
 //   request   "GET <path> HTTP/1.0\n" (through the proxy
-//             "GET http://<host><path> HTTP/1.0\n"), "From: <address>\n", "\n"
+//             "GET http://<host><path> HTTP/1.0\n"), "Host: <host>[:<port>]\n"
+//             (no port when it is 80), "From: <address>\n", "\n"
 //   head      read one byte at a time, at most 16384 bytes, until LF LF or
 //             LF CR LF; the status is bytes 10 to 12 of the head
-//   redirect  301 and 302 take the "Location" line's value as the next URL;
-//             the third redirect in a row fails the fetch (11616)
+//   redirect  301 and 302 take the "Location" line's value, resolved against
+//             the URL that answered, as the next URL; the third redirect in
+//             a row fails the fetch (11616)
 //   body      at most 1024 bytes read ahead into the record's head buffer;
 //             the caller's thread reads the rest from the record's socket
+//
+// Every wait ends within `timeout` and by the deadline of the fetch's part
+// (drsurl.h): the worker's part begins when the fetch does, so a peer that
+// trickles its head or the read-ahead a byte at a time fails it with 11614
+// once `timeout` has passed, however short each wait.
 //
 // A URL comes from a table row or a server's Location line, so the path's
 // control bytes and blanks are sent percent-encoded and a host holding any
@@ -23,9 +30,12 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <string>
 
 #include "document/drsurl.h"
 
@@ -37,6 +47,7 @@ constexpr std::int32_t kDefaultPort = 80;
 constexpr int kMaxRequests = 3;
 
 std::atomic<std::int32_t> test_timeout_ms{0};
+std::atomic<DrshConnector> test_connector{nullptr};
 
 // Length of the character at p (at least 1).
 std::size_t clen(const DrshConfig* cfg, const char* p, std::size_t avail) {
@@ -45,6 +56,80 @@ std::size_t clen(const DrshConfig* cfg, const char* p, std::size_t avail) {
 }
 
 bool is_control(unsigned char c) { return c <= 0x20 || c == 0x7f; }
+
+// Milliseconds a wait may take: `timeout`, or what is left before the
+// deadline when that is less; 0 once the deadline has passed.
+std::int32_t wait_ms(const DrshConfig* cfg, DrshClock::time_point deadline) {
+  if (deadline == kDrshNoDeadline) return cfg->timeout_ms;
+  const auto now = DrshClock::now();
+  if (now >= deadline) return 0;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
+  return left < cfg->timeout_ms ? static_cast<std::int32_t>(left) : cfg->timeout_ms;
+}
+
+bool passed(DrshClock::time_point deadline) { return deadline != kDrshNoDeadline && DrshClock::now() >= deadline; }
+
+bool ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// Length of the scheme that begins s ("http" of "http://a/"), 0 when it
+// has none: a letter, then letters, digits, '+', '-' or '.', then ':'.
+std::size_t scheme_len(const std::string& s) {
+  if (s.empty() || !ascii_alpha(s[0])) return 0;
+  std::size_t i = 1;
+  while (i < s.size() &&
+         (ascii_alpha(s[i]) || (s[i] >= '0' && s[i] <= '9') || s[i] == '+' || s[i] == '-' || s[i] == '.'))
+    ++i;
+  return i < s.size() && s[i] == ':' ? i : 0;
+}
+
+// A path with its "." and ".." segments taken out, in one pass: "/a/b/../c"
+// is "/a/c", and ".." never climbs above the root.
+std::string remove_dots(std::string s) {
+  std::string out;
+  const std::size_t n = s.size();
+  std::size_t i = 0;
+  const auto at = [&](const char* p) { return s.compare(i, std::strlen(p), p) == 0; };
+  const auto up = [&] {
+    const std::size_t k = out.rfind('/');
+    out.erase(k == std::string::npos ? 0 : k);
+  };
+  while (i < n) {
+    if (at("../")) {
+      i += 3;
+    } else if (at("./")) {
+      i += 2;
+    } else if (at("/./")) {
+      i += 2;  // the '/' that follows begins the next segment
+    } else if (i + 2 == n && at("/.")) {
+      i += 1;
+      s[i] = '/';
+    } else if (at("/../")) {
+      i += 3;
+      up();
+    } else if (i + 3 == n && at("/..")) {
+      i += 2;
+      s[i] = '/';
+      up();
+    } else if ((i + 1 == n && at(".")) || (i + 2 == n && at(".."))) {
+      i = n;
+    } else {
+      const std::size_t next = s.find('/', s[i] == '/' ? i + 1 : i);
+      const std::size_t end = next == std::string::npos ? n : next;
+      out.append(s, i, end - i);
+      i = end;
+    }
+  }
+  return out;
+}
+
+// Splits a reference after its authority into its path and its query
+// (from '?'); a fragment is dropped.
+void split_path(const std::string& s, std::string* path, std::string* query) {
+  const std::string t = s.substr(0, s.find('#'));
+  const std::size_t q = t.find('?');
+  *path = t.substr(0, q);
+  *query = q == std::string::npos ? std::string() : t.substr(q);
+}
 
 // A host name without control bytes or blanks: no other can be resolved,
 // and none may reach a request line.
@@ -58,6 +143,7 @@ bool plain_host(const char* host) {
 // otherwise hold its worker (and the close that joins it) for the
 // system's connection time-out, minutes.
 bool bounded_connect(int s, const sockaddr_in& addr, std::int32_t timeout_ms) {
+  if (timeout_ms <= 0) return false;
   const int flags = ::fcntl(s, F_GETFL);
   if (flags < 0 || ::fcntl(s, F_SETFL, flags | O_NONBLOCK) != 0) return false;
   bool ok = ::connect(s, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
@@ -76,6 +162,12 @@ bool bounded_connect(int s, const sockaddr_in& addr, std::int32_t timeout_ms) {
 }  // namespace
 
 void drshtesttimeout(std::int32_t ms) { test_timeout_ms.store(ms); }
+
+void drshtestconnect(DrshConnector connector) { test_connector.store(connector); }
+
+void drshdeadline(DrsuFetch* rec) {
+  rec->deadline = DrshClock::now() + std::chrono::milliseconds(rec->cfg->timeout_ms);
+}
 
 std::int32_t drshtimeoutms(std::int32_t seconds) {
   const std::int32_t ms = test_timeout_ms.load();
@@ -139,8 +231,10 @@ int drshparseurl(const DrshConfig* cfg, const char* url, std::string* host, std:
   return rc;
 }
 
-int drshconnect(const DrshConfig* cfg, const char* host, std::int32_t port, int* sock) {
+int drshconnect(const DrshConfig* cfg, const char* host, std::int32_t port, int* sock, DrshClock::time_point deadline) {
   if (!plain_host(host)) return kDrsuErrResolve;
+  if (const DrshConnector c = test_connector.load(); c != nullptr)
+    return port <= 0 || port > 65535 ? kDrsuErrSocket : c(host, port, sock);
   const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (s < 0) return kDrsuErrSocket;
   addrinfo hints{};
@@ -155,7 +249,7 @@ int drshconnect(const DrshConfig* cfg, const char* host, std::int32_t port, int*
   std::memcpy(&addr, res->ai_addr, sizeof addr);
   ::freeaddrinfo(res);
   addr.sin_port = htons(static_cast<std::uint16_t>(port));
-  if (port <= 0 || port > 65535 || !bounded_connect(s, addr, cfg->timeout_ms)) {
+  if (port <= 0 || port > 65535 || !bounded_connect(s, addr, wait_ms(cfg, deadline))) {
     ::close(s);
     return kDrsuErrSocket;
   }
@@ -172,10 +266,13 @@ void drshclosesock(int sock) {
   if (sock >= 0) ::close(sock);
 }
 
-int drshrecv(const DrshConfig* cfg, int sock, char* buf, std::size_t size) {
+int drshrecv(const DrshConfig* cfg, int sock, char* buf, std::size_t size, DrshClock::time_point deadline) {
+  // A time-out of zero would wait for ever: a deadline passed fails at once.
+  const std::int32_t ms = wait_ms(cfg, deadline);
+  if (ms <= 0) return kDrsuErrRecv;
   timeval tv{};
-  tv.tv_sec = cfg->timeout_ms / 1000;
-  tv.tv_usec = static_cast<suseconds_t>(cfg->timeout_ms % 1000) * 1000;
+  tv.tv_sec = ms / 1000;
+  tv.tv_usec = static_cast<suseconds_t>(ms % 1000) * 1000;
   if (::setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) return kDrsuErrRecv;
   const ssize_t n = ::recv(sock, buf, size, 0);
   if (n > 0) return static_cast<int>(n);
@@ -183,13 +280,14 @@ int drshrecv(const DrshConfig* cfg, int sock, char* buf, std::size_t size) {
   return kDrsuErrRecv;
 }
 
-void drshstatus(const DrshConfig* cfg, int sock, std::string* location, std::int32_t* status) {
+void drshstatus(const DrshConfig* cfg, int sock, std::string* location, std::int32_t* status,
+                DrshClock::time_point deadline) {
   std::string head;
   head.reserve(256);
   bool ended = false;
   while (head.size() < kDrshHeadMax) {
     char c = 0;
-    const int r = drshrecv(cfg, sock, &c, 1);
+    const int r = drshrecv(cfg, sock, &c, 1, deadline);
     if (r == kDrsuErrRecv) {
       *status = kDrsuErrRecv;
       return;
@@ -240,6 +338,9 @@ std::string drshrequest(const DrsuFetch* rec, bool proxy) {
   static const char kHex[] = "0123456789ABCDEF";
   std::string req = "GET ";
   if (proxy) req += "http://" + rec->host;
+  // A "file" URL's path ("file://srv/x" gives "srv/x") may lack the '/'
+  // that begins every request target (and ends the host through a proxy).
+  if (rec->path.empty() || rec->path[0] != '/') req += '/';
   for (const char ch : rec->path) {
     const auto c = static_cast<unsigned char>(ch);
     if (is_control(c)) {
@@ -250,12 +351,44 @@ std::string drshrequest(const DrsuFetch* rec, bool proxy) {
       req += ch;
     }
   }
-  req += " HTTP/1.0\nFrom: " + rec->cfg->from + "\n\n";
+  req += " HTTP/1.0\nHost: " + rec->host;
+  if (rec->port != kDefaultPort) req += ":" + std::to_string(rec->port);
+  req += "\nFrom: " + rec->cfg->from + "\n\n";
   return req;
+}
+
+std::string drshresolve(const std::string& base, const std::string& ref) {
+  if (scheme_len(ref) > 0) return ref;
+  const std::size_t bs = scheme_len(base);
+  const std::string scheme = bs > 0 ? base.substr(0, bs + 1) : std::string();
+  std::string rpath, rquery;
+  if (ref.compare(0, 2, "//") == 0) {
+    const std::size_t e = std::min(ref.find_first_of("/?#", 2), ref.size());
+    split_path(ref.substr(e), &rpath, &rquery);
+    return scheme + ref.substr(0, e) + remove_dots(rpath) + rquery;
+  }
+  std::size_t p = scheme.size();
+  std::string auth;
+  if (base.compare(p, 2, "//") == 0) {
+    const std::size_t e = std::min(base.find_first_of("/?#", p + 2), base.size());
+    auth = base.substr(p, e - p);
+    p = e;
+  }
+  std::string bpath, bquery;
+  split_path(base.substr(p), &bpath, &bquery);
+  split_path(ref, &rpath, &rquery);
+  const std::string prefix = scheme + auth;
+  if (rpath.empty()) return prefix + bpath + (ref.empty() || ref[0] == '#' ? bquery : rquery);
+  if (rpath[0] == '/') return prefix + remove_dots(rpath) + rquery;
+  // A relative path replaces the base's last segment.
+  const std::size_t slash = bpath.rfind('/');
+  const std::string dir = slash != std::string::npos ? bpath.substr(0, slash + 1) : (auth.empty() ? "" : "/");
+  return prefix + remove_dots(dir + rpath) + rquery;
 }
 
 void drshget(DrsuFetch* rec, std::int32_t port) {
   const DrshConfig* cfg = rec->cfg;
+  rec->port = port;
   const bool proxy = drshuseproxy(cfg, rec->host);
   // Through the proxy the host is written into the request line.
   if (!plain_host(rec->host.c_str())) {
@@ -269,9 +402,10 @@ void drshget(DrsuFetch* rec, std::int32_t port) {
     return;
   }
   int s = -1;
-  const int rc = drshconnect(cfg, proxy ? cfg->http_proxy.c_str() : rec->host.c_str(), port, &s);
+  const int rc = drshconnect(cfg, proxy ? cfg->http_proxy.c_str() : rec->host.c_str(), port, &s, rec->deadline);
   if (rc != kDrsuOk) {
-    rec->status = rc;
+    // A connection cut short by the fetch's deadline is the fetch's time-out.
+    rec->status = rc == kDrsuErrSocket && passed(rec->deadline) ? kDrsuErrRecv : rc;
     return;
   }
   if (drshsend(s, req.data(), req.size()) != static_cast<int>(req.size())) {
@@ -279,7 +413,14 @@ void drshget(DrsuFetch* rec, std::int32_t port) {
     rec->status = kDrsuErrSend;
     return;
   }
-  drshstatus(cfg, s, &rec->cur, &rec->status);
+  std::string location;
+  drshstatus(cfg, s, &location, &rec->status, rec->deadline);
+  if (!location.empty()) {
+    // Kept only when the absolute form fits a URL, as a long Location is
+    // ignored.
+    std::string next = drshresolve(rec->cur, location);
+    if (next.size() < static_cast<std::size_t>(cfg->urlsize)) rec->cur = std::move(next);
+  }
   if (rec->status == kDrsuBodyWaits) {
     rec->sock = s;
     rec->received = 0;
@@ -291,7 +432,7 @@ void drshget(DrsuFetch* rec, std::int32_t port) {
 
 int drshhead(DrsuFetch* rec) {
   const std::size_t held = static_cast<std::size_t>(rec->received);
-  const int r = drshrecv(rec->cfg, rec->sock, rec->head + held, kDrshHeadBuf - held);
+  const int r = drshrecv(rec->cfg, rec->sock, rec->head + held, kDrshHeadBuf - held, rec->deadline);
   if (r == kDrsuErrRecv) return r;
   if (r <= 0) return kDrsuClosed;
   rec->received += r;
@@ -321,6 +462,7 @@ void fetch(DrsuFetch* rec) {
     return;
   }
   rec->cur = rec->url;
+  drshdeadline(rec);
   int requests = 0;
   bool redirected = true;
   while (requests < kMaxRequests) {
@@ -328,9 +470,9 @@ void fetch(DrsuFetch* rec) {
     ++requests;
     redirected = rec->status == 301 || rec->status == 302;
     if (!redirected) break;
-    // The Location value is parsed as a URL is: another scheme leaves
-    // host, path and port as they were (the same request is made again),
-    // and a "file" URL gives only its path, asked of the same host.
+    // The next URL is parsed as a URL is: another scheme leaves host,
+    // path and port as they were (the same request is made again), and a
+    // "file" URL gives only its path, asked of the same host.
     (void)drshparseurl(rec->cfg, rec->cur.c_str(), &rec->host, &rec->path, &port);
   }
   if (redirected) {

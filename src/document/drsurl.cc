@@ -19,16 +19,16 @@
 // batch abandoned by a selection opened again leaves no worker behind.
 #include "document/drsurl.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
-#include "kernel/dracn.h"
 #include "kernel/drue.h"
 
 namespace {
 
-constexpr std::size_t kFileChunk = 2048;
 constexpr std::size_t kPiece = 1024;
 constexpr const char* kDefaultFrom = "indexer@localhost";
 constexpr const char* kFromEnv = "DOVRANE_URL_FROM";
@@ -229,47 +229,28 @@ int drsuhend(DrsxStore* ds) {
   return kDrsuNoMore;
 }
 
-int drsuhread(DrsxStore* ds, DrsuFetch* rec, char* buf, std::int32_t* count) {
-  const int r = drshrecv(rec->cfg, rec->sock, buf, kPiece);
-  if (r == kDrsuErrRecv || r <= 0) {
-    *count = 0;
-    return r <= 0 ? kDrsuClosed : r;
-  }
-  *count = r;
-  rec->received += r;
-  return rec->received > ds->maxdocsize ? kDrsuErrDocSize : r;
-}
-
 // Copies the local file of a "file" URL into the virtual file: 1004, 11609
-// (the file service's error pushed) or 11610 (10000 pushed).
+// (the file's own error pushed: it cannot be opened or is no regular
+// file), 11618 (longer than `maxdocsize`) or 11610 (10000 pushed).
 int drsurlfile(DrsxStore* ds, const char* path) {
-  plat::File* file = nullptr;
-  if (dracnfopen(ds->kh, nullptr, 0, path, kDracnRead, 1, 1, 1, 0, &file) != 0) return kDrsuErrFileOpen;
-  bool ok = drsxspoolstart(ds) == 0;
-  char chunk[kFileChunk];
-  std::size_t got = 0;
-  int r = 0;
-  while (ok && (r = dracnfread(ds->kh, file, chunk, sizeof chunk, &got)) == 0)
-    ok = druvfwrite(&ds->vf, chunk, static_cast<std::int32_t>(got)) >= 0;
-  if (r == 1) ok = false;
-  dracnfclose(ds->kh, file);
-  if (ok) ok = drsxspoolend(ds) == 0;
-  if (!ok) {
-    drsxfail(ds);
-    return kDrsuErrFileCopy;
+  switch (drsxspoolfile(ds, nullptr, path)) {
+    case 0: return kDrsuFile;
+    case kDrsxFileOpen: return kDrsuErrFileOpen;
+    case kDrsxFileSize: return kDrsuErrDocSize;
+    default: drsxfail(ds); return kDrsuErrFileCopy;
   }
-  return kDrsuFile;
 }
 
 // Spools a fetched body: 0, 1 with 10000 pushed, or the status that fails
-// the fetch (11614, 11618).
+// the fetch (11614, 11618).  The rest of the body has `timeout` from now.
 int spool_body(DrsxStore* ds, DrsuFetch* rec) {
+  drshdeadline(rec);
   if (drsxspoolstart(ds) != 0) return 1;
   if (rec->received > 0 && druvfwrite(&ds->vf, rec->head, rec->received) < 0) return 1;
   char piece[kPiece];
   for (;;) {
     std::int32_t n = 0;
-    const int r = drsuhread(ds, rec, piece, &n);
+    const int r = drsuhread(rec, ds->maxdocsize, piece, &n);
     if (r == kDrsuClosed) break;
     if (r == kDrsuErrRecv || r == kDrsuErrDocSize) return r;
     if (druvfwrite(&ds->vf, piece, n) < 0) return 1;
@@ -358,6 +339,19 @@ int drsuhstatus(std::int32_t status) {
     case 408: return kDrsuErr408;
     default: return status < 2000 ? kDrsuErrStatus : status;
   }
+}
+
+int drsuhread(DrsuFetch* rec, std::int32_t maxdocsize, char* buf, std::int32_t* count) {
+  const int r = drshrecv(rec->cfg, rec->sock, buf, kPiece, rec->deadline);
+  if (r == kDrsuErrRecv || r <= 0) {
+    *count = 0;
+    return r <= 0 ? kDrsuClosed : r;
+  }
+  *count = r;
+  // Summed wide: a body may pass the largest count (and any maxdocsize).
+  const std::int64_t held = static_cast<std::int64_t>(rec->received) + r;
+  rec->received = static_cast<std::int32_t>(std::min<std::int64_t>(held, INT32_MAX));
+  return held > maxdocsize ? kDrsuErrDocSize : r;
 }
 
 int drsuhnoproxy(const lang::Handle* h, const char* list, std::int32_t urlsize, std::vector<std::string>* out) {

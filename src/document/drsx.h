@@ -181,7 +181,6 @@ struct DrsxStore {
   char http_proxy[kDrsxPathSize];
   char no_proxy[kDrsxPathSize];
   Druvf vf;                                 // current document of the detail and file datastores
-  plat::File* file;                         // the file datastore's open file while it spools
   std::int32_t sid;                         // audit session id bound as ":sid"
   char keybuf2[kDrsxKeySize];               // look-ahead key of the detail datastore
   char curkey[kDrsxMaxKeys][kDrsxKeySize];  // keys of the current row, bound to the piece statement
@@ -257,6 +256,21 @@ int drsxfail(DrsxStore* ds);
 // at 0.  0, or 1.
 int drsxspoolstart(DrsxStore* ds);
 int drsxspoolend(DrsxStore* ds);
+// Results of drsxspoolfile other than 0.
+inline constexpr int kDrsxFileOpen = 1;  // not opened, or no regular file: its error pushed
+inline constexpr int kDrsxFileSize = 2;  // longer than `maxdocsize`: nothing pushed
+inline constexpr int kDrsxFileCopy = 3;  // reading or spooling failed: nothing pushed
+// Error number of a name that is no regular file (a directory, a FIFO, a
+// device), pushed with the name.
+inline constexpr int kDrsxErrNotRegular = 11624;
+// Spools the local file `name` (one trailing newline dropped; inside
+// directory `dir` unless that is empty) into the virtual file: 0, or one
+// of the results above.  The file is opened without blocking and read only
+// when it is a regular file (a FIFO would wait for a writer for ever, a
+// device would never end), and at most `maxdocsize` bytes of it.  A
+// directory that cannot be used pushes 11107, a name that cannot 11108, a
+// file that cannot be opened 11101, anything but a regular file 11624.
+int drsxspoolfile(DrsxStore* ds, const char* dir, const char* name);
 void* drsdircreate(KernelHandle* kh, plat::Heap* heap, std::int32_t policy_id, std::int32_t pref_id);
 // The detail datastore: one document of the consecutive rows of one key, in
 // line order.
@@ -266,7 +280,8 @@ int drsdetread(void* ds, char* buf, std::int32_t size, std::int32_t* count);
 int drsdetseek(void* ds, std::int32_t offset, std::int32_t origin);
 int drsdettell(void* ds, std::int32_t* pos);
 int drsdetfree(void* ds);
-// The file datastore: the text column names a file, relative to `path`.
+// The file datastore: the text column names a file, relative to `path`; a
+// file longer than `maxdocsize` fails with 11618 (with its name).
 void* drsfilecreate(KernelHandle* kh, plat::Heap* heap, std::int32_t policy_id, std::int32_t pref_id);
 int drsfilenext(void* ds, std::int32_t* op, char* key);
 int drsfileread(void* ds, char* buf, std::int32_t size, std::int32_t* count);

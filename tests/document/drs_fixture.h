@@ -3,7 +3,14 @@
 // makes the policy's datastore through the component factory.
 #pragma once
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "components/drcregister.h"
@@ -13,6 +20,38 @@
 #include "support/drd_fixture.h"
 
 namespace drstest {
+
+// A FIFO that cannot hold a test up: until the object ends, a thread keeps
+// opening it for writing without blocking (which succeeds only while a
+// reader has it open) and closes it again, so that a reader caught in a
+// blocking open is let go with an empty file instead of waiting for ever.
+class Fifo {
+ public:
+  explicit Fifo(std::string path) : path_(std::move(path)) {
+    made_ = ::mkfifo(path_.c_str(), 0600) == 0;
+    if (made_) writer_ = std::thread([this] { release(); });
+  }
+  ~Fifo() {
+    stop_.store(true);
+    if (writer_.joinable()) writer_.join();
+  }
+  Fifo(const Fifo&) = delete;
+  Fifo& operator=(const Fifo&) = delete;
+  bool made() const { return made_; }
+
+ private:
+  void release() {
+    while (!stop_.load()) {
+      const int fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd >= 0) ::close(fd);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+  std::string path_;
+  bool made_ = false;
+  std::atomic<bool> stop_{false};
+  std::thread writer_;
+};
 
 class DrsTest : public drdtest::DrdTest {
  protected:

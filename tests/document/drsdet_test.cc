@@ -1,6 +1,7 @@
 // The detail datastore (rows of one key joined in line order) and the file
 // datastore (the row names a file under `path`) on real tables and files.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -124,6 +125,63 @@ TEST_F(DrsTest, FileDatastoreReadsTheNamedFiles) {
   ASSERT_EQ(ds->tell(ds, &pos), 0);
   EXPECT_EQ(pos, 7);
   EXPECT_EQ(text(ds), "file");
+  EXPECT_EQ(ds->next(ds, &op, key), 2);
+}
+
+// Only regular files are read, opened without blocking and bounded by
+// `maxdocsize` as a fetched document is: a FIFO would hold the run for
+// ever and a device would be read for minutes.  Names are absolute (no
+// `path`), so that a device can be named.
+TEST_F(DrsTest, FileDatastoreReadsRegularFilesOnly) {
+  ASSERT_NO_FATAL_FAILURE(dir_.write("plain.txt", "plain text"));
+  ASSERT_NO_FATAL_FAILURE(dir_.write("exact.txt", std::string(256, 'e')));
+  ASSERT_NO_FATAL_FAILURE(dir_.write("big.txt", std::string(257, 'b')));
+  ASSERT_EQ(::mkdir(dir_.file("sub").c_str(), 0700), 0);
+  ASSERT_EQ(::symlink(dir_.file("plain.txt").c_str(), dir_.file("link.txt").c_str()), 0);
+  drstest::Fifo fifo(dir_.file("pipe"));
+  ASSERT_TRUE(fifo.made());
+  struct Case {
+    std::string name;
+    int rc;
+    std::vector<int> errors;
+    std::string text;  // the document
+  };
+  const Case cases[] = {
+      {dir_.file("plain.txt"), 0, {}, "plain text"},
+      {dir_.file("missing.txt"), 1, {11101}, ""},
+      {dir_.file("sub"), 1, {11624}, ""},
+      {dir_.file("pipe"), 1, {11624}, ""},
+      {"/dev/zero", 1, {11624}, ""},
+      {dir_.file("big.txt"), 1, {11618}, ""},
+      {dir_.file("exact.txt"), 0, {}, std::string(256, 'e')},
+      {dir_.file("link.txt"), 0, {}, "plain text"},
+  };
+  ASSERT_EQ(exec("create table files (id number primary key, fname varchar2(200))"), 0);
+  int id = 0;
+  for (const Case& c : cases)
+    ASSERT_EQ(exec("insert into files values (" + std::to_string(++id) + ", '" + c.name + "')"), 0);
+  ASSERT_EQ(vcicommit(&lda_), 0);
+  policy(1, "FILES", "FNAME", "ID", 1, 2, 3, {{"maxdocsize", "256"}});
+  DrsxStore* ds = datastore(1);
+  ASSERT_NE(ds, nullptr) << stack_text();
+  ASSERT_EQ(ds->open(ds, 1, 1, 'C', 0), 0) << stack_text();
+  id = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::int32_t op = 0;
+    char key[kDrsxKeySize] = {};
+    drueclear(kh_);
+    ASSERT_EQ(ds->next(ds, &op, key), c.rc) << stack_text();
+    EXPECT_EQ(key, std::to_string(++id));
+    EXPECT_EQ(stack(), c.errors);
+    if (c.rc == 0) {
+      EXPECT_TRUE(text(ds) == c.text);
+    } else {
+      EXPECT_NE(stack_text().find(c.name), std::string::npos) << stack_text();
+    }
+  }
+  std::int32_t op = 0;
+  char key[kDrsxKeySize];
   EXPECT_EQ(ds->next(ds, &op, key), 2);
 }
 

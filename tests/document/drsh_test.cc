@@ -163,7 +163,10 @@ TEST_F(DrshTest, RequestsAreSentByteForByte) {
     (t[0] == '/' ? direct : proxy).answer(t, {http_response(200, "ok"), SIZE_MAX, false, ""});
   const std::string port = std::to_string(direct.port());
   const std::string pport = std::to_string(proxy.port());
-  const std::string tail = " HTTP/1.0\nFrom: ops@example.invalid\n\n";
+  const std::string from = "\nFrom: ops@example.invalid\n\n";
+  const std::string tail = " HTTP/1.0\nHost: 127.0.0.1:" + port + from;
+  // Through the proxy the Host header names the origin and the URL's port.
+  const std::string ptail = " HTTP/1.0\nHost: origin.invalid:" + pport + from;
   struct Case {
     std::string url;
     const char* http_proxy;
@@ -175,8 +178,8 @@ TEST_F(DrshTest, RequestsAreSentByteForByte) {
       {"http://127.0.0.1:" + port + "/p", "", {}, &direct, "GET /p" + tail},
       {"http://127.0.0.1:" + port, "", {}, &direct, "GET /" + tail},
       {"http://127.0.0.1:" + port + "/p#part", "", {}, &direct, "GET /p" + tail},
-      {"http://origin.invalid:" + pport + "/p", "127.0.0.2", {}, &proxy, "GET http://origin.invalid/p" + tail},
-      {"http://origin.invalid:" + pport, "127.0.0.2", {}, &proxy, "GET http://origin.invalid/" + tail},
+      {"http://origin.invalid:" + pport + "/p", "127.0.0.2", {}, &proxy, "GET http://origin.invalid/p" + ptail},
+      {"http://origin.invalid:" + pport, "127.0.0.2", {}, &proxy, "GET http://origin.invalid/" + ptail},
       {"http://127.0.0.1:" + port + "/p", "127.0.0.2", {"x.invalid", "0.0.1"}, &direct, "GET /p" + tail},
       {"http://127.0.0.1:" + port + "/a\r\nX: y", "", {}, &direct, "GET /a%0D%0AX:%20y" + tail},
   };
@@ -218,6 +221,8 @@ TEST_F(DrshTest, FetchOutcomes) {
   s.answer("/c%0Dd", {http_response(200, "crbody"), SIZE_MAX, false, ""});
   s.answer("/tofile", {http_response(302, "", {"Location: file:///etc/hostname"}), SIZE_MAX, false, ""});
   s.answer("/etc/hostname", {http_response(200, "asked of the server"), SIZE_MAX, false, ""});
+  s.answer("/tofilehost", {http_response(302, "", {"Location: file://srv/etc/x"}), SIZE_MAX, false, ""});
+  s.answer("/srv/etc/x", {http_response(200, "a path begins with /"), SIZE_MAX, false, ""});
   cfg_.timeout_ms = 300;
   struct Case {
     std::string url;
@@ -240,6 +245,8 @@ TEST_F(DrshTest, FetchOutcomes) {
       // A redirect to a "file" URL asks the same server for that path; no
       // local file is read.
       {s.url("/tofile"), 200, "file:///etc/hostname", "asked of the server", {"/tofile", "/etc/hostname"}},
+      // What follows "file://" is the path: a request target begins with '/'.
+      {s.url("/tofilehost"), 200, "file://srv/etc/x", "a path begins with /", {"/tofilehost", "/srv/etc/x"}},
       {"", kDrsuErrEmptyUrl, "", "", {}},
       {"ftp://127.0.0.1/x", kDrsuErrScheme, "", "", {}},
       {"http:///x", kDrsuErrEmptyHost, "", "", {}},
@@ -270,6 +277,111 @@ TEST_F(DrshTest, FetchOutcomes) {
     EXPECT_EQ(std::vector<std::string>(all.end() - static_cast<long>(c.asked.size()), all.end()), c.asked);
   }
   EXPECT_EQ(s.requests().size(), seen);
+}
+
+// The Host header names the URL's host, and its port unless that is 80
+// (which no test server can listen on).
+TEST_F(DrshTest, TheHostHeaderNamesThePortUnlessItIs80) {
+  struct Case {
+    const char* host;
+    std::int32_t port;
+    bool proxy;
+    std::string want;
+  };
+  const std::string from = "\nFrom: ops@example.invalid\n\n";
+  const Case cases[] = {
+      {"a.example", 80, false, "GET /p HTTP/1.0\nHost: a.example" + from},
+      {"a.example", 8080, false, "GET /p HTTP/1.0\nHost: a.example:8080" + from},
+      {"a.example", 80, true, "GET http://a.example/p HTTP/1.0\nHost: a.example" + from},
+      {"a.example", 81, true, "GET http://a.example/p HTTP/1.0\nHost: a.example:81" + from},
+  };
+  for (const Case& c : cases) {
+    DrsuFetch rec{};
+    rec.cfg = &cfg_;
+    rec.host = c.host;
+    rec.port = c.port;
+    rec.path = "/p";
+    EXPECT_EQ(drshrequest(&rec, c.proxy), c.want);
+  }
+}
+
+TEST(DrshResolve, ALocationResolvesAgainstTheUrlThatAnswered) {
+  struct Case {
+    const char* base;
+    const char* ref;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"http://a:81/d/e/f?q#x", "http://b/c", "http://b/c"},
+      {"http://a:81/d/e/f?q#x", "HTTP://b/c", "HTTP://b/c"},
+      {"http://a:81/d/e/f?q#x", "file:///etc/x", "file:///etc/x"},
+      {"http://a:81/d/e/f?q#x", "//b:82/c/./d", "http://b:82/c/d"},
+      {"http://a:81/d/e/f?q#x", "//b", "http://b"},
+      {"http://a:81/d/e/f?q#x", "/x", "http://a:81/x"},
+      {"http://a:81/d/e/f?q#x", "/x/../y/./z?k#frag", "http://a:81/y/z?k"},
+      {"http://a:81/d/e/f?q#x", "g", "http://a:81/d/e/g"},
+      {"http://a:81/d/e/f?q#x", "./g/", "http://a:81/d/e/g/"},
+      {"http://a:81/d/e/f?q#x", "../g", "http://a:81/d/g"},
+      {"http://a:81/d/e/f?q#x", "../../../../g", "http://a:81/g"},
+      {"http://a:81/d/e/f?q#x", "..", "http://a:81/d/"},
+      {"http://a:81/d/e/f?q#x", ".", "http://a:81/d/e/"},
+      {"http://a:81/d/e/f?q#x", "g?y/../z", "http://a:81/d/e/g?y/../z"},
+      {"http://a:81/d/e/f?q#x", "?y", "http://a:81/d/e/f?y"},
+      {"http://a:81/d/e/f?q#x", "#s", "http://a:81/d/e/f?q"},
+      {"http://a:81/d/e/f?q#x", "", "http://a:81/d/e/f?q"},
+      {"http://a:81/d/e/f?q#x", "g:h", "g:h"},  // a scheme of its own
+      {"http://a", "g", "http://a/g"},          // no path: the root's
+      {"http://a?q", "g", "http://a/g"},
+      {"http://a/b/c", "d/..", "http://a/b/"},
+      {"http://a/b/c", "/..", "http://a/"},
+      {"http://a/b/c", "/.", "http://a/"},
+      {"http://a/b/c", "1x:y", "http://a/b/1x:y"},  // a scheme begins with a letter
+  };
+  for (const Case& c : cases) EXPECT_EQ(drshresolve(c.base, c.ref), c.want) << c.base << " + " << c.ref;
+}
+
+// A receive waits at most until its deadline; one already passed fails at
+// once, bytes waiting or not.  Body pieces count against maxdocsize, summed
+// without overflow near the largest count.
+TEST_F(DrshTest, ReceivesKeepTheirDeadlineAndBodiesTheirSize) {
+  int sv[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+  ASSERT_EQ(::send(sv[0], "abcd", 4, MSG_NOSIGNAL), 4);
+  char buf[16];
+  EXPECT_EQ(drshrecv(&cfg_, sv[1], buf, 2, DrshClock::now() - std::chrono::seconds(1)), kDrsuErrRecv);
+  EXPECT_EQ(drshrecv(&cfg_, sv[1], buf, 2, DrshClock::now() + std::chrono::seconds(60)), 2);
+  EXPECT_EQ(drshrecv(&cfg_, sv[1], buf, 2), 2);
+  struct Case {
+    std::int32_t held;  // body bytes already received
+    std::int32_t maxdocsize;
+    int answer;  // of the piece of the two bytes left
+  };
+  const Case cases[] = {
+      {254, 256, 2},
+      {255, 256, kDrsuErrDocSize},
+      {INT32_MAX - 1, INT32_MAX, kDrsuErrDocSize},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.held);
+    ASSERT_EQ(::send(sv[0], "gh", 2, MSG_NOSIGNAL), 2);
+    DrsuFetch rec{};
+    rec.cfg = &cfg_;
+    rec.sock = sv[1];
+    rec.received = c.held;
+    drshdeadline(&rec);
+    std::int32_t n = 0;
+    EXPECT_EQ(drsuhread(&rec, c.maxdocsize, buf, &n), c.answer);
+    EXPECT_EQ(n, 2);
+  }
+  ::shutdown(sv[0], SHUT_WR);
+  DrsuFetch rec{};
+  rec.cfg = &cfg_;
+  rec.sock = sv[1];
+  std::int32_t n = -1;
+  EXPECT_EQ(drsuhread(&rec, 256, buf, &n), kDrsuClosed);
+  EXPECT_EQ(n, 0);
+  ::close(sv[0]);
+  ::close(sv[1]);
 }
 
 // A listener whose one-place queue is taken never completes a further

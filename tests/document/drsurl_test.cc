@@ -5,12 +5,24 @@
 // servers saw and by gates the test opens, never by time.
 #include "document/drsurl.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <functional>
 #include <map>
+#include <mutex>
 #include <set>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "drs_fixture.h"
@@ -32,6 +44,76 @@ std::string quoted(const std::string& s) {
   for (char c : s) q += c == '\'' ? std::string("''") : std::string(1, c);
   return q + "'";
 }
+
+// A loopback peer of the test's own: each connection's request, read to
+// its empty line, goes to `serve` on a thread of its own, which answers on
+// the socket.  Ending the peer stops it taking connections and tells every
+// `serve` to end (`put` then fails); it gives up by itself after a minute.
+class Peer {
+ public:
+  using Serve = std::function<void(Peer& peer, int fd, const std::string& request)>;
+  explicit Peer(Serve serve) : serve_(std::move(serve)) {
+    listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (listen_ < 0 || ::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listen_, 64) != 0 ||
+        ::getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+      throw std::runtime_error("peer cannot listen");
+    port_ = ntohs(a.sin_port);
+    acceptor_ = std::thread([this] { accept_loop(); });
+  }
+  ~Peer() {
+    stop_.store(true);
+    acceptor_.join();
+    for (std::thread& t : served_) t.join();
+    ::close(listen_);
+  }
+  Peer(const Peer&) = delete;
+  Peer& operator=(const Peer&) = delete;
+
+  int port() const { return port_; }
+  std::string url(const std::string& host, const std::string& path) const {
+    return "http://" + host + ":" + std::to_string(port_) + path;
+  }
+  // Sends bytes: false when the client has gone or the peer is ending.
+  bool put(int fd, const std::string& bytes) {
+    return !ending() && ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+  }
+  bool ending() const { return stop_.load() || std::chrono::steady_clock::now() >= give_up_; }
+
+ private:
+  void accept_loop() {
+    while (!ending()) {
+      pollfd p{listen_, POLLIN, 0};
+      if (::poll(&p, 1, 20) <= 0) continue;
+      const int fd = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd >= 0) served_.emplace_back([this, fd] { serve_one(fd); });
+    }
+  }
+  void serve_one(int fd) {
+    std::string request;
+    while (!ending() && request.find("\n\n") == std::string::npos && request.size() < 4096) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 20) <= 0) continue;
+      char buf[512];
+      const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      request.append(buf, static_cast<std::size_t>(n));
+    }
+    serve_(*this, fd, request);
+    ::close(fd);
+  }
+
+  Serve serve_;
+  int listen_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  const std::chrono::steady_clock::time_point give_up_ = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  std::vector<std::thread> served_;
+  std::thread acceptor_;
+};
 
 class DrsUrlTest : public DrsTest {
  protected:
@@ -218,6 +300,176 @@ TEST_F(DrsUrlTest, EachRowSucceedsOrFailsOnItsOwn) {
   }
   EXPECT_EQ(got["1"].current, s.url("/r3"));
   EXPECT_EQ(got["3"].current, "");
+}
+
+// A "file" URL reads a regular file only, opened without blocking and
+// bounded by `maxdocsize` as a fetched body is.
+TEST_F(DrsUrlTest, FileUrlsReadRegularFilesOnly) {
+  ASSERT_NO_FATAL_FAILURE(dir_.write("plain.txt", "plain text"));
+  ASSERT_NO_FATAL_FAILURE(dir_.write("exact.txt", std::string(256, 'e')));
+  ASSERT_NO_FATAL_FAILURE(dir_.write("big.txt", std::string(257, 'b')));
+  ASSERT_EQ(::mkdir(dir_.file("sub").c_str(), 0700), 0);
+  ASSERT_EQ(::symlink(dir_.file("plain.txt").c_str(), dir_.file("link.txt").c_str()), 0);
+  drstest::Fifo fifo(dir_.file("pipe"));
+  ASSERT_TRUE(fifo.made());
+  struct Case {
+    std::string path;
+    int rc;
+    std::vector<int> errors;
+    std::string text;  // the document, or a part of the error text
+  };
+  const Case cases[] = {
+      {dir_.file("plain.txt"), 0, {}, "plain text"},
+      {dir_.file("missing.txt"), 1, {11101, 11609}, "missing.txt"},
+      {dir_.file("sub"), 1, {11624, 11609}, "sub"},
+      {dir_.file("pipe"), 1, {11624, 11609}, "pipe"},
+      {"/dev/zero", 1, {11624, 11609}, "/dev/zero"},
+      {dir_.file("big.txt"), 1, {11618}, "file://" + dir_.file("big.txt")},
+      {dir_.file("exact.txt"), 0, {}, std::string(256, 'e')},
+      {dir_.file("link.txt"), 0, {}, "plain text"},
+  };
+  std::vector<std::string> rows;
+  for (const Case& c : cases) rows.push_back("file://" + c.path);
+  ASSERT_NO_FATAL_FAILURE(urls(rows));
+  DrsxStore* ds = store({{"maxdocsize", "256"}});
+  ASSERT_NE(ds, nullptr);
+  ASSERT_EQ(ds->open(ds, 1, 1, 'C', 0), 0) << stack_text();
+  std::map<std::string, Got> got;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    Got g = next(ds);
+    ASSERT_NE(g.rc, 2) << "document " << i;
+    got[g.key] = g;
+  }
+  EXPECT_EQ(next(ds).rc, 2);
+  int id = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const Got& g = got[std::to_string(++id)];
+    EXPECT_EQ(g.rc, c.rc);
+    EXPECT_EQ(g.errors, c.errors);
+    if (c.rc == 0) {
+      EXPECT_EQ(g.text, c.text);
+    } else {
+      EXPECT_NE(g.text.find(c.text), std::string::npos) << g.text;
+    }
+  }
+}
+
+// A peer that sends a byte at a time, each well within `timeout`, never
+// holds a fetch past its bound: the head (with the worker's read-ahead)
+// within `timeout`, the rest of the body within `timeout` from when it is
+// read.  Each trickle stops after 300 bytes; a fetch that waited for the
+// end of one would be delivered whole.
+TEST_F(DrsUrlTest, APeerTricklingBytesCannotHoldAFetch) {
+  constexpr int kTrickle = 300;
+  std::mutex m;
+  std::map<std::string, int> trickled;  // bytes trickled per target
+  Peer peer([&](Peer& p, int fd, const std::string& request) {
+    const std::string target = request.substr(4, request.find(' ', 4) - 4);
+    std::string first = "HTTP/1.0 200 OK\r\n";
+    if (target == "/head") first += "X-Slow: ";
+    if (target == "/readahead") first += "\r\n";
+    if (target == "/body") first += "\r\n" + std::string(600, 'b');
+    if (!p.put(fd, first)) return;
+    for (int i = 0; i < kTrickle && p.put(fd, "t"); ++i) {
+      {
+        std::lock_guard<std::mutex> g(m);
+        ++trickled[target];
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+  drshtesttimeout(300);
+  ASSERT_NO_FATAL_FAILURE(
+      urls({peer.url("127.0.0.1", "/head"), peer.url("127.0.0.1", "/readahead"), peer.url("127.0.0.1", "/body")}));
+  DrsxStore* ds = store({{"maxthreads", "3"}});
+  ASSERT_NE(ds, nullptr);
+  ASSERT_EQ(ds->open(ds, 1, 1, 'C', 0), 0) << stack_text();
+  std::map<std::string, Got> got;
+  for (int i = 0; i < 3; ++i) {
+    Got g = next(ds);
+    ASSERT_NE(g.rc, 2);
+    got[g.key] = g;
+  }
+  EXPECT_EQ(next(ds).rc, 2);
+  const char* targets[] = {"/head", "/readahead", "/body"};
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(targets[i]);
+    const Got& g = got[std::to_string(i + 1)];
+    EXPECT_EQ(g.rc, 1);
+    EXPECT_EQ(g.errors, std::vector<int>{11614}) << g.text;
+    std::lock_guard<std::mutex> l(m);
+    EXPECT_LT(trickled[targets[i]], kTrickle);
+  }
+}
+
+// Every request names its host (and a port other than 80), so that a
+// server of several sites answers with the right one; without it such a
+// server refuses the request (400).
+TEST_F(DrsUrlTest, RequestsNameTheirHost) {
+  Peer peer([](Peer& p, int fd, const std::string& request) {
+    const std::string port = std::to_string(p.port());
+    for (const std::string site : {"127.0.0.1", "localhost"}) {
+      if (request.find("\nHost: " + site + ":" + port + "\n") != std::string::npos) {
+        p.put(fd, http_response(200, "site " + site));
+        return;
+      }
+    }
+    p.put(fd, http_response(400, "which site?"));
+  });
+  ASSERT_NO_FATAL_FAILURE(urls({peer.url("127.0.0.1", "/"), peer.url("localhost", "/")}));
+  DrsxStore* ds = store({{"maxthreads", "1"}});
+  ASSERT_NE(ds, nullptr);
+  ASSERT_EQ(ds->open(ds, 1, 1, 'C', 0), 0) << stack_text();
+  std::map<std::string, Got> got;
+  for (int i = 0; i < 2; ++i) {
+    Got g = next(ds);
+    got[g.key] = g;
+  }
+  EXPECT_EQ(next(ds).rc, 2);
+  EXPECT_EQ(got["1"].text, "site 127.0.0.1");
+  EXPECT_EQ(got["2"].text, "site localhost");
+}
+
+// A Location without a scheme is resolved against the URL that answered:
+// an absolute path, a relative path (with its dot segments and query) and
+// a network path.
+TEST_F(DrsUrlTest, RelativeLocationsFollowTheUrlThatAnswered) {
+  HttpServer s("127.0.0.1");
+  HttpServer other("127.0.0.2");
+  const auto moved = [](const std::string& to) {
+    return HttpAnswer{http_response(302, "", {"Location: " + to}), SIZE_MAX, false, ""};
+  };
+  s.answer("/d/abs", moved("/d/x"));
+  s.answer("/d/e/rel", moved("../y?q=1"));
+  s.answer("/d/net", moved("//127.0.0.2:" + std::to_string(other.port()) + "/z"));
+  s.answer("/d/x", ok("x body"));
+  s.answer("/d/y?q=1", ok("y body"));
+  other.answer("/z", ok("z body"));
+  ASSERT_NO_FATAL_FAILURE(urls({s.url("/d/abs"), s.url("/d/e/rel"), s.url("/d/net")}));
+  DrsxStore* ds = store({{"maxthreads", "1"}});
+  ASSERT_NE(ds, nullptr);
+  ASSERT_EQ(ds->open(ds, 1, 1, 'C', 0), 0) << stack_text();
+  std::map<std::string, Got> got;
+  for (int i = 0; i < 3; ++i) {
+    Got g = next(ds);
+    got[g.key] = g;
+  }
+  EXPECT_EQ(next(ds).rc, 2);
+  struct Want {
+    const char* key;
+    std::string text;
+    std::string current;
+  };
+  const Want want[] = {
+      {"1", "x body", s.url("/d/x")}, {"2", "y body", s.url("/d/y?q=1")}, {"3", "z body", other.url("/z")}};
+  for (const Want& w : want) {
+    SCOPED_TRACE(w.key);
+    EXPECT_EQ(got[w.key].rc, 0);
+    EXPECT_EQ(got[w.key].text, w.text);
+    EXPECT_EQ(got[w.key].current, w.current);
+  }
+  EXPECT_EQ(s.requests().size() + other.requests().size(), 6u);
 }
 
 TEST_F(DrsUrlTest, AChangeRunEndsItsBatchAtTheFirstInsertion) {
