@@ -22,7 +22,6 @@
 // the load read the one before (as a writer that "writes elsewhere and
 // moves in" does) stays for the next load.
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 #include "kernel/dracn.h"

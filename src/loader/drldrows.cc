@@ -81,8 +81,12 @@ static int drldreadline(KernelHandle* kh, DrldJob* job, std::size_t size, bool* 
   const int rc = drldgets(kh, job, job->piece, size, &n);
   if (rc != 0) return rc;
   *atstart = job->linestart;
-  if (job->linestart) ++job->lines;
+  if (job->linestart) {
+    ++job->lines;
+    job->linelen = 0;
+  }
   const bool newline = n > 0 && job->piece[n - 1] == '\n';
+  job->linelen += static_cast<std::int32_t>(newline ? n - 1 : n);  // the line reader goes on from here
   job->linestart = newline || job->ineof;
   job->piece[n] = '\0';
   job->piecelen = static_cast<std::int32_t>(n);

@@ -475,32 +475,41 @@ TEST_F(RowsTest, EveryHeaderLineHasTheSameLimit) {
   ASSERT_NO_FATAL_FAILURE(
       sql("CREATE TABLE wide (id NUMBER, a VARCHAR2(2000), b VARCHAR2(2000), c VARCHAR2(2000), d VARCHAR2(2000), "
           "e VARCHAR2(2000), text LONG);\n"));
+  // The second row's header line of `length` bytes, then `end`.
+  auto second = [](std::size_t length, const std::string& end = "") {
+    return pairs_line(length).replace(15, 1, "2") + end + "\ntwo\n<TEXTEND>\n";  // ID=2
+  };
   struct Case {
     std::string name;
-    std::string line;  // the second row's header line
+    std::string rows;  // after the first row
     int status;
-    long rows;
+    long count;        // rows in the table afterwards
+    std::string line;  // of 11523 and 11514
   };
   const Case cases[] = {
-      {"8152 bytes of pairs", pairs_line(8152), 0, 2},
-      {"8153 bytes of pairs", pairs_line(8153), 3, 1},
-      {"8153 bytes of pairs and a CR", pairs_line(8153) + "\r", 3, 1},
-      {"8152 bytes of pairs and a CR", pairs_line(8152) + "\r", 0, 2},
+      {"8152 bytes of pairs", second(8152), 0, 2, ""},
+      {"8153 bytes of pairs", second(8153), 3, 1, "line 4"},
+      {"8153 bytes of pairs and a CR", second(8153, "\r"), 3, 1, "line 4"},
+      {"8152 bytes of pairs and a CR", second(8152, "\r"), 0, 2, ""},
+      // The closing tag's line is read on by the line reader after the tag.
+      {"a closing tag's line of 8162 bytes",
+       "<TEXTSTART: ID=2>\ntwo\n<TEXTEND>" + std::string(8153, ',') + "\n<TEXTSTART: ID=3>\nthree\n<TEXTEND>\n", 3, 2,
+       "line 6"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_NO_FATAL_FAILURE(sql("DELETE FROM wide;\n"));
-    std::string second = c.line;
-    second.replace(15, 1, "2");  // ID=2
-    write("wide.load", "<TEXTSTART: ID=1, A='a'>\none\n<TEXTEND>\n" + second + "\ntwo\n<TEXTEND>\n");
+    write("wide.load", "<TEXTSTART: ID=1, A='a'>\none\n<TEXTEND>\n" + c.rows);
     Result r = loader({"-user", connect(), "-name", "wide", "-file", "wide.load"});
     EXPECT_EQ(r.status, c.status) << r.out;
     if (c.status != 0) {
-      EXPECT_EQ(lines_with(r.out, "DRG-11523: line 4 does not fit the line buffer of 8152 bytes"), 1) << r.out;
-      EXPECT_EQ(lines_with(r.out, "DRG-11514: load ended at line 4"), 1) << r.out;
+      EXPECT_EQ(lines_with(r.out, "DRG-11523: " + c.line + " does not fit the line buffer of 8152 bytes"), 1) << r.out;
+      EXPECT_EQ(lines_with(r.out, "DRG-11514: load ended at " + c.line), 1) << r.out;
     }
-    EXPECT_EQ(count("SELECT count(*) FROM wide"), c.rows);
-    EXPECT_EQ(count("SELECT count(*) FROM wide WHERE id = 2 AND length(e) > 1600"), c.rows - 1);
+    EXPECT_EQ(count("SELECT count(*) FROM wide"), c.count);
+    if (c.status == 0) {
+      EXPECT_EQ(count("SELECT count(*) FROM wide WHERE id = 2 AND length(e) > 1600"), 1);
+    }
   }
 }
 
