@@ -429,8 +429,9 @@ int sdrgbclaim(KernelHandle*, const char* path, SdrgbClaim* claim) {
   claim->fd = -1;
   if (path == nullptr) return -1;
   // Not blocking: a FIFO named here must not hold the caller at its open.
-  const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return errno == ENOENT ? 1 : -1;
+  // Not following a link: the file taken is the one the folder holds.
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+  if (fd < 0) return errno == ENOENT ? 1 : errno == ELOOP ? 2 : -1;
   struct stat held;
   if (::fstat(fd, &held) != 0) {
     ::close(fd);
@@ -471,4 +472,91 @@ int sdrgbchanged(KernelHandle*, const SdrgbClaim* claim) {
 void sdrgbrelease(KernelHandle*, SdrgbClaim* claim) {
   if (claim->fd >= 0) ::close(claim->fd);
   claim->fd = -1;
+}
+
+namespace {
+
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// The folder part of `path` ("." for a bare name).
+std::string folder_of(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Renames `from` to `to` unless `to` exists (then -1 with EEXIST).  A file
+// system that cannot refuse atomically is asked whether `to` exists first.
+int move_new(const char* from, const char* to) {
+  if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return -1;
+  struct stat st;
+  if (::lstat(to, &st) == 0) {
+    errno = EEXIST;
+    return -1;
+  }
+  return std::rename(from, to);
+}
+
+}  // namespace
+
+int sdrgbremovable(KernelHandle*, const char* path) {
+  if (path == nullptr) return EINVAL;
+  const std::string folder = folder_of(path);
+  if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return errno;
+  struct stat dir;
+  if (::stat(folder.c_str(), &dir) != 0) return errno;
+  // In a sticky folder (/tmp) only the owner of the file or of the folder
+  // removes a file; root is let through as the system lets it.
+  const uid_t me = ::geteuid();
+  if ((dir.st_mode & S_ISVTX) != 0 && me != 0 && me != dir.st_uid) {
+    struct stat file;
+    if (::lstat(path, &file) != 0) return errno;
+    if (file.st_uid != me) return EPERM;
+  }
+  return 0;
+}
+
+int sdrgbsame(KernelHandle*, int fd, const SdrgbClaim* claim) {
+  struct stat a, b;
+  if (fd < 0 || claim->fd < 0 || ::fstat(fd, &a) != 0 || ::fstat(claim->fd, &b) != 0) return 1;
+  return same_file(a, b) ? 0 : 1;
+}
+
+int sdrgbremove(KernelHandle*, const char* path, const SdrgbClaim* claim, int* error, char** aside) {
+  *error = 0;
+  *aside = nullptr;
+  struct stat held, named;
+  if (path == nullptr || claim->fd < 0 || ::fstat(claim->fd, &held) != 0) return 1;
+  if (::lstat(path, &named) != 0) {
+    if (errno == ENOENT) return 1;
+    *error = errno;
+    return -1;
+  }
+  if (!same_file(named, held)) return 1;
+
+  // Unlinking the name would remove whatever it names at that moment.
+  // Moved aside first, the file is looked at under a name no writer uses.
+  const std::string folder = folder_of(path);
+  std::string moved;
+  for (int n = 0;; ++n) {
+    moved = folder + (folder == "/" ? "" : "/") + ".drbg-" + std::to_string(::getpid()) + "-" + std::to_string(n);
+    if (move_new(path, moved.c_str()) == 0) break;
+    if (errno == ENOENT) return 1;  // gone since the look above
+    if (errno != EEXIST || n == 99) {
+      *error = errno;
+      return -1;
+    }
+  }
+  struct stat now;
+  if (::lstat(moved.c_str(), &now) == 0 && same_file(now, held)) {
+    if (::unlink(moved.c_str()) == 0) return 0;
+    *error = errno;
+    if (move_new(moved.c_str(), path) != 0) *aside = ::strdup(moved.c_str());
+    return -1;
+  }
+  // Another file took the name between the look and the move: it goes
+  // back, unless yet another one has taken the name since.
+  if (move_new(moved.c_str(), path) != 0) *aside = ::strdup(moved.c_str());
+  return 1;
 }

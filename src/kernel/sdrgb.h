@@ -166,8 +166,10 @@ struct SdrgbClaim {
 // waiting and checks that the name still names the file it locked.  0
 // taken; 1 not taken because another holder has the lock, or the name is
 // gone or names another file by then; 2 not taken because it is no
-// regular file (a FIFO would hold a reader until someone writes it); -1
-// not taken because it cannot be opened for another reason.
+// regular file (a FIFO would hold a reader until someone writes it) or
+// the name is a symbolic link (never followed: a link would take a file
+// from outside the folder); -1 not taken because it cannot be opened for
+// another reason.
 // Nothing is held unless the answer is 0.  The lock is advisory: it keeps
 // out only those who take it too (another load, or a program that holds
 // it while it writes the file).
@@ -179,3 +181,25 @@ int sdrgbchanged(KernelHandle* kh, const SdrgbClaim* claim);
 
 // Gives a taken file up (a claim holding nothing is accepted).
 void sdrgbrelease(KernelHandle* kh, SdrgbClaim* claim);
+
+// 0 when this process may remove the file `path` from its folder: it may
+// write and search the folder and, in a folder with the sticky bit, owns
+// the file or the folder.  Else the errno of the refusal (EACCES, EROFS,
+// EPERM ...).  A prediction: what the folder's flags or the file system
+// refuse at the removal itself is told by sdrgbremove.
+int sdrgbremovable(KernelHandle* kh, const char* path);
+
+// 0 when the open descriptor `fd` is the file `claim` holds, else 1.
+int sdrgbsame(KernelHandle* kh, int fd, const SdrgbClaim* claim);
+
+// Removes the file taken by `claim` from the folder, under its name
+// `path`, and nothing else.  0 removed; 1 nothing removed because the
+// name no longer names the taken file (it was replaced or removed since,
+// or `claim` holds nothing); -1 nothing removed because the removal
+// failed, with *error (OUT) its errno.  The name is first moved aside to a
+// new name in the same folder and checked there, so a file moved in over
+// the name at any moment is never removed in its place; the rare file
+// found aside that is not the taken one is moved back, and when yet
+// another file took the name meanwhile it stays aside (*aside, OUT, its
+// name, released with sdrgbfree; null otherwise) and the answer is 1.
+int sdrgbremove(KernelHandle* kh, const char* path, const SdrgbClaim* claim, int* error, char** aside);

@@ -12,9 +12,14 @@
 //   - one row a batch, the LONG value bound without lengths (up to 65,535
 //     bytes), a commit after every row;
 //   - a row problem ends the file (11509, then 11514), and so does the end
-//     of the file inside a row (11500, then 11514).
+//     of the file inside a row (11500, then 11514);
+//   - a file in which no row begins (a note left in the folder) is no load
+//     file: it is kept (12106), where it was deleted as loaded.
 // A file that fails keeps the rows committed before the failing row; the
 // reader keeps the file, so fixing and reloading it inserts them again.
+// A file the reader hands on as it is must be the very file it took: one
+// moved in over the name between the taking and the open is not read.
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -27,6 +32,7 @@
 #include "kernel/drzgtkw.h"
 #include "loader/drbg.h"
 #include "loader/drbg_internal.h"
+#include "platform/core/file.h"
 
 const DrzgtKeyword drbegkeywords[kDrbegKeywordRows] = {
     drzgtrow("", 0),    drzgtrow("", 1),          drzgtrow("", 2),
@@ -55,11 +61,18 @@ void drbegrelease(KernelHandle* kh, DrldJob* job) {
   job->input = nullptr;
 }
 
+// Pushes 12107: `what` does not fit the `size` bytes of its field.
+// Answers 1.
+int drbeglimit(KernelHandle* kh, const char* what, std::size_t size, const char* text) {
+  return druepush(kh, 0, kDrbgErrLimit, plat::kKindError,
+                  {plat::arg_text(what), plat::arg_int(static_cast<std::int32_t>(size - 1)), plat::arg_text(text)});
+}
+
 // Sets up and runs one file's load.  0 loaded; 1 rejected.
-int drbegfile(KernelHandle* kh, DrldJob* job, const char* file, const char* table, std::uint8_t separate) {
-  if (std::strlen(table) >= sizeof job->name)
-    return druepush(kh, 0, kDrbgErrTableName, plat::kKindError, {plat::arg_text(table)});
-  if (std::strlen(file) >= sizeof job->file) return druepush(kh, 0, kDrldErrNoInput, plat::kKindError);
+int drbegfile(KernelHandle* kh, DrldJob* job, const char* file, const char* table, std::uint8_t separate,
+              const SdrgbClaim* taken) {
+  if (std::strlen(table) >= sizeof job->name) return drbeglimit(kh, "the table name", sizeof job->name, table);
+  if (std::strlen(file) >= sizeof job->file) return drbeglimit(kh, "the file name", sizeof job->file, file);
   std::memcpy(job->file, file, std::strlen(file) + 1);
   std::memcpy(job->name, table, std::strlen(table) + 1);
   job->separate = separate;
@@ -69,7 +82,13 @@ int drbegfile(KernelHandle* kh, DrldJob* job, const char* file, const char* tabl
   // Opened raw, as rirozav opens its input: the reader cuts the lines.
   if (dracnfopen(kh, nullptr, 0, job->file, kDracnRead, 1, 0, 1080, 1, &job->input) != 0)
     return druepush(kh, 0, kDrldErrNoInput, plat::kKindError);
-  return drldrows(kh, job);
+  if (taken != nullptr && sdrgbsame(kh, ::fileno(plat::FileService::stream(job->input)), taken) != 0)
+    return druepush(kh, 0, kDrbgErrNotTaken, plat::kKindWarning, {plat::arg_text(file)});
+  if (drldrows(kh, job) != 0) return 1;
+  // Text with no row in it is no load file: deleted as loaded, a note
+  // left in the folder by mistake would be lost.
+  if (job->begun == 0) return druepush(kh, 0, kDrbgErrNoRow, plat::kKindWarning, {plat::arg_text(file)});
+  return 0;
 }
 
 }  // namespace
@@ -92,7 +111,7 @@ int drbegopen(void* engine, std::int32_t policy_id, std::int32_t pref_id) {
                   [](const DrdAttr&) { return 0; });
 }
 
-int drbegload(DrbegEngine* e, const char* file, const char* table, std::uint8_t separate) {
+int drbegload(DrbegEngine* e, const char* file, const char* table, std::uint8_t separate, const SdrgbClaim* taken) {
   KernelHandle* kh = e->kh;
   // The job record with its work areas lives only while the file loads.
   auto job = std::make_unique<DrldJob>();
@@ -100,7 +119,8 @@ int drbegload(DrbegEngine* e, const char* file, const char* table, std::uint8_t 
   job->longsize = kDrldLongDefault;
   job->longcol = -1;
   job->linestart = true;
-  const int rc = drbegfile(kh, job.get(), file, table, separate);
+  const int rc = drbegfile(kh, job.get(), file, table, separate, taken);
+  e->rows += job->committed;
   drueprint(kh);
   drueclear(kh);
   drbegrelease(kh, job.get());
@@ -114,8 +134,13 @@ int drbegrun(DrbegEngine* e, DrbxTranslator* translator, DrbgdReader* reader) {
   std::uint8_t separate = 0;
   bool rejected = false;
   int rc = 0;
+  e->files = 0;
+  e->rows = 0;
+  // The pass-through translator hands on the file the reader took.
+  const bool asis = translator->tmpl.obj == 1;
   while ((rc = translator->run(translator, reader, file, table, second, &separate)) == 0) {
-    if (drbegload(e, file, table, separate) == 0) {
+    if (drbegload(e, file, table, separate, asis ? &reader->claim : nullptr) == 0) {
+      ++e->files;
       rc = translator->done(translator, reader);
     } else {
       rc = translator->reject(translator, reader);

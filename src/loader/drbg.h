@@ -39,9 +39,10 @@ inline constexpr std::size_t kDrbgTableSize = 98;     // a table name and the se
 inline constexpr std::size_t kDrbgProgramSize = 780;  // the command translator's program, then its full path
 
 // Error numbers of the load server (texts in data/messages/drg-load.msg,
-// 100 and 10900 in drg.msg).
+// 100, 10900 and 11101 in drg.msg).
 enum DrbgError : int {
   kDrbgErrAttribute = 100,    // internal: an attribute code the component does not take
+  kDrbgErrNoOpen = 11101,     // a file cannot be opened (the file service's number, drg.msg)
   kDrbgErrProgram = 12002,    // no program named, no home, or the program is not runnable
   kDrbgErrStatus = 12003,     // the conversion program ended with a non-zero status
   kDrbgErrNoHome = 12004,     // VELMOR_HOME is not set
@@ -50,6 +51,13 @@ enum DrbgError : int {
   kDrbgErrNoTempFor = 12007,  // ... for this input file
   kDrbgErrRejected = 12100,   // warning: a file is kept (rejected or gone)
   kDrbgErrChanged = 12102,    // warning: a file was written while it loaded
+  kDrbgErrLongName = 12103,   // warning: a file's name does not fit its field
+  kDrbgErrStays = 12104,      // warning: a file the load could not remove afterwards is not loaded
+  kDrbgErrUnremoved = 12105,  // a file loaded could not be removed
+  kDrbgErrNoRow = 12106,      // warning: a file holds no row
+  kDrbgErrLimit = 12107,      // a text does not fit its field (what, the limit, the text)
+  kDrbgErrReplaced = 12108,   // warning: a file was replaced or removed while it loaded
+  kDrbgErrNotTaken = 12109,   // warning: the file read is not the one taken
   kDrbgErrOpen = 51501,       // internal: the command translator's open failed
   kDrbgErrMissing = 51802,    // internal: a listed entry is missing
   kDrbgErrDirectory = 51805,  // the folder is a plain file, or cannot be listed
@@ -88,6 +96,8 @@ struct DrbgdReader {
   char directory[kDrbgPathSize];  // attribute 1
   DrbgdFile* current;             // head of the queue, or null
   SdrgbClaim claim;               // the current file, taken by name (fd -1: not taken)
+  std::int32_t kept;              // files of the last scan kept in the folder with a message
+  std::int32_t unremoved;         // of those, files loaded that could not be removed (12105)
 };
 
 // Creates a reader from `heap`; null with 10900 pushed.
@@ -95,16 +105,22 @@ void* drbgdcreate(KernelHandle* kh, plat::Heap* heap);
 // Slot 0: opens it for the policy (attribute 1: the folder).  0/1.
 int drbgdopen(void* reader, std::int32_t policy_id, std::int32_t pref_id);
 // Slot 1: lists the folder into the queue: 0 files queued, 2 none, 1 failure.
+// A file whose full name does not fit kDrbgPathSize is kept (12103, 12100).
 int drbgdscan(DrbgdReader* reader);
 // Slot 2: the current file's name into buffer (kDrbgPathSize bytes): 0; 2 when none.
 // The file is first taken for this reader (sdrgbclaim): one that another
 // load (or a writer that locks it) holds, or that is gone since the scan,
-// is passed over without a word, and one that is no regular file is kept
-// (12100); the next is tried.
+// is passed over without a word; one that is no regular file (a symbolic
+// link among them) or cannot be opened (11101) is kept (12100), and so is
+// one that this load could not remove after loading it (12104, 12100):
+// loaded, it would be loaded again by every load.  The next is tried.
 int drbgdname(DrbgdReader* reader, char* buffer);
 // Slot 3: deletes the current file and goes to the next: 0, or 2 when none is left.
-// A file written since it was taken is kept instead (warnings 12102 and
-// 12100): what was written after the load read it would be lost with it.
+// Only the file taken is removed (sdrgbremove): one written since it was
+// taken is kept instead (warnings 12102 and 12100), since what was written
+// after the load read it would be lost with it; when the name names
+// another file by now (one moved in over it), that file stays (12108).
+// A removal that fails is the error 12105 (counted in `unremoved`).
 int drbgddone(DrbgdReader* reader);
 // Slot 4: keeps the current file (warning 12100 pushed) and goes to the next: 0 or 2.
 int drbgdreject(DrbgdReader* reader);
@@ -150,7 +166,7 @@ void* drbxncreate(KernelHandle* kh, plat::Heap* heap);
 int drbxuopen(void* translator, std::int32_t policy_id, std::int32_t pref_id);
 int drbxnopen(void* translator, std::int32_t policy_id, std::int32_t pref_id);
 // Slot 1: the table name and the second name (each refused with 1 and
-// 12101 when it does not fit its field).  0/1.
+// 12107 when it does not fit its field).  0/1.
 int drbxnames(DrbxTranslator* translator, const char* table, const char* second);
 // Slot 2: the next load file into output (kDrbgPathSize bytes) with the
 // table name, the second name and the separate flag: 0; 2 no more files; 1.
@@ -167,8 +183,9 @@ int drbxnreject(DrbxTranslator* translator, DrbgdReader* reader);
 // Slot 5: frees the translator (and the command translator's output file).  0.
 int drbxfree(DrbxTranslator** translator);
 // Completes `program` (kDrbgProgramSize bytes) into $VELMOR_HOME/bin/program.
-// 0; 1 with 12004 pushed when the home is not set, or when the path does
-// not fit (then the field is left as it was).
+// 0; 1 with 12004 pushed when the home is not set, with 12107 when the
+// home does not fit its kDrbgPathSize bytes or the path does not fit the
+// field (then the field is left as it was).
 int drbxupath(KernelHandle* kh, plat::Heap* heap, char* program);
 
 // ---- Loader engine (class 8, drbeg.cc) ------------------------------------
@@ -187,6 +204,8 @@ struct DrbegEngine {
   plat::Heap* heap;
   std::int32_t pref;    // preference id, -1 until opened
   std::int32_t policy;  // policy id, -1 until opened
+  std::int32_t files;   // files of the last run loaded whole
+  std::int32_t rows;    // rows of the last run committed, kept files' rows included
 };
 
 // The engine's keyword table (13 rows: the kind rows, TEXTEND 401,
@@ -207,13 +226,18 @@ void* drbegcreate(KernelHandle* kh, plat::Heap* heap);
 int drbegopen(void* engine, std::int32_t policy_id, std::int32_t pref_id);
 // Slot 1: loads every file the translator hands out: 2 none left and none
 // rejected by the engine; 0 none left and at least one rejected; 1 failure.
+// The counts `files` and `rows` are those of this run.
 int drbegrun(DrbegEngine* engine, DrbxTranslator* translator, DrbgdReader* reader);
 // Slot 2: frees the engine; a null engine is accepted.  0.
 int drbegfree(DrbegEngine** engine);
 // Loads one load file into `table`: 0 loaded; 1 it is to be rejected (the
 // rows before the failing one stay committed).  The error stack is
 // printed on the kernel handle's output stream and cleared at the end.
-int drbegload(DrbegEngine* engine, const char* file, const char* table, std::uint8_t separate);
+// With `taken` (the reader's file handed on as it is) the file opened must
+// be the one taken, else nothing is read (12109).  A file in which no row
+// begins is rejected (12106): it is no load file.
+int drbegload(DrbegEngine* engine, const char* file, const char* table, std::uint8_t separate,
+              const SdrgbClaim* taken = nullptr);
 
 // ---- Registration ---------------------------------------------------------
 

@@ -4,16 +4,23 @@
 // A scan makes a queue of the folder's plain files in the listing's
 // bytewise order of names; name, done and reject walk it.  Done deletes
 // the file, reject keeps it with the warning 12100.  A file whose full
-// name does not fit the 260-byte field is passed over, never cut: a cut
-// name would name another file, which done would then delete.
+// name does not fit the 260-byte field is kept with 12103, never cut: a
+// cut name would name another file, which done would then delete.
 //
 // Name takes the current file for the reader (an exclusive lock on an open
 // descriptor, sdrgbclaim) until done or reject, so that two loads of one
 // folder never load one file twice: the second passes over a file the
-// first holds, or has deleted since the scan.  Done deletes the file only
-// when it is as it was taken: one written meanwhile (a program still
-// writing it) is kept, since what was written after the load read it
-// would go with it.
+// first holds, or has deleted since the scan.  A symbolic link is never
+// followed (a link to a file outside the folder would load that file).
+// A file this load could not remove afterwards (a folder it may not
+// write) is not loaded at all: loaded and left, it would be loaded again
+// by every load.
+//
+// Done removes the file taken and nothing else: one written meanwhile (a
+// program still writing it) is kept, since what was written after the
+// load read it would go with it, and a file moved in over the name while
+// the load read the one before (as a writer that "writes elsewhere and
+// moves in" does) stays for the next load.
 #include <algorithm>
 #include <cstring>
 
@@ -45,6 +52,22 @@ int drbgdnext(DrbgdReader* r) {
   return r->current != nullptr ? 0 : 2;
 }
 
+// Keeps the current file with the warnings `number` (with the file name
+// and `detail` when given) and 12100, and drops it from the queue: 0 or 2
+// as drbgdnext.
+int drbgdkeep(DrbgdReader* r, int number, const char* detail = nullptr) {
+  const char* name = r->current->name;
+  if (number == kDrbgErrNoOpen)
+    druepush(r->kh, 0, number, plat::kKindError, {plat::arg_text(name)});
+  else if (number != 0 && detail != nullptr)
+    druepush(r->kh, 0, number, plat::kKindWarning, {plat::arg_text(name), plat::arg_text(detail)});
+  else if (number != 0)
+    druepush(r->kh, 0, number, plat::kKindWarning, {plat::arg_text(name)});
+  druepush(r->kh, 0, kDrbgErrRejected, plat::kKindWarning, {plat::arg_text(name)});
+  ++r->kept;
+  return drbgdnext(r);
+}
+
 // Drops the whole queue.
 void drbgdclear(DrbgdReader* r) {
   while (r->current != nullptr) drbgdnext(r);
@@ -62,7 +85,13 @@ int drbgdqueue(DrbgdReader* r, const SdrgbEntry* first) {
       druepush(kh, 0, kDrbgErrRejected, plat::kKindWarning, {plat::arg_text(e->path)});
       continue;
     }
-    if (std::strlen(e->path) >= kDrbgPathSize) continue;  // never cut
+    if (std::strlen(e->path) >= kDrbgPathSize) {  // never cut
+      const auto most = static_cast<std::int32_t>(kDrbgPathSize - 1);
+      druepush(kh, 0, kDrbgErrLongName, plat::kKindWarning, {plat::arg_text(e->path), plat::arg_int(most)});
+      druepush(kh, 0, kDrbgErrRejected, plat::kKindWarning, {plat::arg_text(e->path)});
+      ++r->kept;
+      continue;
+    }
     auto* f = static_cast<DrbgdFile*>(drumalloc(kh, kh->heaps, r->heap, 1, sizeof(DrbgdFile), DRUM_HERE));
     if (f == nullptr) return druepush(kh, 0, kDrgNoMemory, plat::kKindError);
     std::memcpy(f->name, e->path, std::strlen(e->path) + 1);
@@ -110,8 +139,12 @@ int drbgdopen(void* reader, std::int32_t policy_id, std::int32_t pref_id) {
   auto* r = static_cast<DrbgdReader*>(reader);
   return drbgopen(r->kh, &r->policy, &r->pref, policy_id, pref_id, 1, kSrc, __LINE__, [r](const DrdAttr& a) {
     // A folder that does not fit is refused, never cut.
-    if (std::strlen(a.text) >= sizeof r->directory)
+    if (std::strlen(a.text) >= sizeof r->directory) {
+      const auto most = static_cast<std::int32_t>(sizeof r->directory - 1);
+      druepush(r->kh, 0, kDrbgErrLimit, plat::kKindError,
+               {plat::arg_text("the folder name"), plat::arg_int(most), plat::arg_text(a.text)});
       return druepush(r->kh, 0, kDrbgErrDirectory, plat::kKindError, {plat::arg_text(a.text)});
+    }
     std::memcpy(r->directory, a.text, std::strlen(a.text) + 1);
     return 0;
   });
@@ -120,6 +153,8 @@ int drbgdopen(void* reader, std::int32_t policy_id, std::int32_t pref_id) {
 int drbgdscan(DrbgdReader* r) {
   KernelHandle* kh = r->kh;
   drbgdclear(r);
+  r->kept = 0;
+  r->unremoved = 0;
   if (sdrgbisdir(r->directory) == 0) return drbgdfail(r, kDrbgErrDirectory);
   dracnprint(kh, kh->out, "scanning directory: %s\n", {plat::arg_text(r->directory)});
   // The listing lives in the reader's heap until the queue is made.
@@ -144,13 +179,21 @@ int drbgdscan(DrbgdReader* r) {
 
 int drbgdname(DrbgdReader* r, char* buffer) {
   // Two loads of one folder would otherwise both load a file (its rows
-  // twice) and both delete it.  A file that cannot be opened is handed
-  // out untaken: the engine's open reports it.
+  // twice) and both delete it.  Only a file taken is handed out: done
+  // removes no file that was not.
   while (r->current != nullptr && r->claim.fd < 0) {
     const int taken = sdrgbclaim(r->kh, r->current->name, &r->claim);
-    if (taken == 0 || taken == -1) break;
-    if (taken == 2) druepush(r->kh, 0, kDrbgErrRejected, plat::kKindWarning, {plat::arg_text(r->current->name)});
-    drbgdnext(r);
+    if (taken == 0) {
+      const int why = sdrgbremovable(r->kh, r->current->name);
+      if (why == 0) break;
+      drbgdkeep(r, kDrbgErrStays, std::strerror(why));
+    } else if (taken == 2) {
+      drbgdkeep(r, 0);
+    } else if (taken == -1) {
+      drbgdkeep(r, kDrbgErrNoOpen);
+    } else {
+      drbgdnext(r);
+    }
   }
   if (r->current == nullptr) return 2;
   std::memcpy(buffer, r->current->name, std::strlen(r->current->name) + 1);
@@ -158,19 +201,30 @@ int drbgdname(DrbgdReader* r, char* buffer) {
 }
 
 int drbgddone(DrbgdReader* r) {
+  KernelHandle* kh = r->kh;
   if (r->current == nullptr) return 2;
-  if (r->claim.fd >= 0 && sdrgbchanged(r->kh, &r->claim) != 0) {
-    druepush(r->kh, 0, kDrbgErrChanged, plat::kKindWarning, {plat::arg_text(r->current->name)});
-    return drbgdreject(r);
+  const char* name = r->current->name;
+  if (sdrgbchanged(kh, &r->claim) != 0) return drbgdkeep(r, kDrbgErrChanged);
+  int error = 0;
+  char* aside = nullptr;
+  const int rc = sdrgbremove(kh, name, &r->claim, &error, &aside);
+  if (rc == 1) {
+    druepush(kh, 0, kDrbgErrReplaced, plat::kKindWarning, {plat::arg_text(name)});
+    // What took the name for a moment stays beside it, to load next time.
+    if (aside != nullptr) druepush(kh, 0, kDrbgErrRejected, plat::kKindWarning, {plat::arg_text(aside)});
+  } else if (rc != 0) {
+    druepush(kh, 0, kDrbgErrUnremoved, plat::kKindError,
+             {plat::arg_text(aside != nullptr ? aside : name), plat::arg_text(std::strerror(error))});
+    ++r->kept;
+    ++r->unremoved;
   }
-  sdrgbunlink(r->kh, r->current->name);
+  sdrgbfree(kh, aside);
   return drbgdnext(r);
 }
 
 int drbgdreject(DrbgdReader* r) {
   if (r->current == nullptr) return 2;
-  druepush(r->kh, 0, kDrbgErrRejected, plat::kKindWarning, {plat::arg_text(r->current->name)});
-  return drbgdnext(r);
+  return drbgdkeep(r, 0);
 }
 
 int drbgdfree(DrbgdReader** reader) {

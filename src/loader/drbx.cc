@@ -18,6 +18,7 @@
 // status (11131); one that succeeds has it dropped.
 // A program name holding a path separator is refused: the program must
 // be one of the home's own.
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -53,6 +54,13 @@ bool drbxfits(char* field, std::size_t size, const char* text) {
   if (len >= size) return false;
   std::memcpy(field, text, len + 1);
   return true;
+}
+
+// Pushes 12107: `what` does not fit the `size` bytes of its field.
+// Answers 1.
+int drbxlimit(KernelHandle* kh, const char* what, std::size_t size, const char* text) {
+  return druepush(kh, 0, kDrbgErrLimit, plat::kKindError,
+                  {plat::arg_text(what), plat::arg_int(static_cast<std::int32_t>(size - 1)), plat::arg_text(text)});
 }
 
 // Pushes 12002 with `text`, then the open's internal 51501.  Answers 1.
@@ -103,6 +111,7 @@ int drbxuopen(void* translator, std::int32_t policy_id, std::int32_t pref_id) {
   const int rc = drbgopen(t->kh, &t->policy, &t->pref, policy_id, pref_id, 1, kSrcU, __LINE__, [&](const DrdAttr& a) {
     if (drbxfits(t->program, sizeof t->program, a.text)) return 0;
     toolong = true;
+    drbxlimit(t->kh, "the program name", sizeof t->program, a.text);
     return drbxuopenfail(t, a.text);
   });
   if (rc != 0) {
@@ -130,10 +139,13 @@ int drbxupath(KernelHandle* kh, plat::Heap* heap, char* program) {
   if (status == nullptr) return druepush(kh, 0, kDrgNoMemory, plat::kKindError);
   char home[kDrbgPathSize];
   const int len = plat::platenv("VELMOR_HOME", home, sizeof home, status);
+  const std::int32_t needed = status->needed;
   drumfree(kh, kh->heaps, heap, &status);
+  // A home longer than its field is set, and said so, never cut.
+  if (len <= 0 && needed > 0) return drbxlimit(kh, "VELMOR_HOME", sizeof home, std::getenv("VELMOR_HOME"));
   if (len <= 0) return druepush(kh, 0, kDrbgErrNoHome, plat::kKindError);
   const std::string path = std::string(home) + "/bin/" + program;
-  if (path.size() >= kDrbgProgramSize) return 1;  // never cut
+  if (path.size() >= kDrbgProgramSize) return drbxlimit(kh, "the program's path", kDrbgProgramSize, path.c_str());
   std::memcpy(program, path.c_str(), path.size() + 1);
   return 0;
 }
@@ -145,7 +157,7 @@ int drbxnames(DrbxTranslator* t, const char* table, const char* second) {
   if (bad == nullptr) return 0;
   t->table[0] = '\0';
   t->second[0] = '\0';
-  return druepush(t->kh, 0, kDrbgErrTableName, plat::kKindError, {plat::arg_text(bad)});
+  return drbxlimit(t->kh, "the table name", kDrbgTableSize, bad);
 }
 
 int drbxurun(DrbxTranslator* t, DrbgdReader* reader, char* output, char* table, char* second, std::uint8_t* separate) {
@@ -159,6 +171,7 @@ int drbxurun(DrbxTranslator* t, DrbgdReader* reader, char* output, char* table, 
 
     char* out = sdrgbtempnam(kh, nullptr, "drbx");
     if (out != nullptr && std::strlen(out) >= kDrbgPathSize) {
+      drbxlimit(kh, "the temporary file name", kDrbgPathSize, out);
       sdrgbdelete(kh, out);  // a name the engine's field cannot hold
       out = nullptr;
     }

@@ -33,6 +33,7 @@ inline constexpr std::int32_t kDrldUsable = 8152;        // usable bytes of eith
 inline constexpr std::int32_t kDrldLongDefault = 65539;  // LONG buffer with its 4-byte prefix
 inline constexpr std::int32_t kDrldBatchBytes = 32512;   // bytes of the largest column per batch
 inline constexpr std::size_t kDrldPathSize = 260;        // load file name (a load server's files)
+inline constexpr std::size_t kDrldValueName = 255;       // -separate: bytes of a value file's name
 
 // Codes of the option table, in table order.
 enum DrldOption : std::uint8_t {
@@ -97,6 +98,8 @@ enum DrldError : int {
   kDrldErrNoThesaurus = 11521,    // no thesaurus of that name
   kDrldErrOptionValue = 11522,    // option value refused (too long, unsafe)
   kDrldErrLineTooLong = 11523,    // a line does not fit the line buffer
+  kDrldErrTwice = 11524,          // a header gives one column twice
+  kDrldErrValueName = 11525,      // the -separate value file name does not fit its buffer
   kDrldErrOptInternal = 51100,    // internal: unknown option code
 };
 
@@ -147,6 +150,8 @@ struct DrldJob {
   std::int32_t rows;                              // rows that reached the database
   std::int32_t committed;                         // of those, the rows a commit made lasting
   std::int32_t lines;                             // lines read from the input file
+  std::int32_t linelen;                           // bytes of the current line the line reader has read
+  std::int32_t begun;                             // rows whose header began
   std::int32_t ncols;                             // columns of the target table
   char colnames[kDrldMaxColumns][kDrldBindSize];  // bind names ":" + column name
   DrzeColumn coldesc[kDrldMaxColumns];            // column descriptions for the row buffer

@@ -153,7 +153,8 @@ static bool drldblank(const char* text, std::int32_t len) {
 // drldfbuf: hands out the next complete piece, reading lines as needed.
 //
 // A line's newline is dropped (with a CR before it); a last line without a
-// newline keeps every byte.  Held text that never forms a complete piece
+// newline keeps every byte.  A line longer than the usable size is an error
+// at that line, also one whose commas would let it pass piece by piece.  Held text that never forms a complete piece
 // before the end of the file is still handed out as a last piece, so an
 // unterminated row header is reported rather than lost.  A line buffer that
 // fills up without a complete piece is an error at that line: the reader
@@ -189,13 +190,19 @@ int drldfbuf(KernelHandle* kh, DrldJob* job) {
     std::int32_t len = static_cast<std::int32_t>(n);
     const bool newline = len > 0 && got[len - 1] == '\n';
     const bool ended = newline || job->ineof;  // without a newline: the last line
-    if (job->linestart) ++job->lines;          // lines are counted when they begin
+    if (job->linestart) {                      // lines are counted when they begin
+      ++job->lines;
+      job->linelen = 0;
+    }
     job->linestart = ended;
     if (newline) {
       --len;
       if (len > 0 && got[len - 1] == '\r') --len;
     }
-    if (job->thes && !ended) {
+    // One rule for every line, whatever it holds: a line of pairs whose
+    // commas end pieces inside it was taken at any length.
+    job->linelen += len;
+    if (job->linelen > job->usable || (job->thes && !ended)) {
       druepush(kh, 0, kDrldErrLineTooLong, plat::kKindError, {plat::arg_i32p(&job->lines), plat::arg_int(job->usable)});
       return 1;
     }

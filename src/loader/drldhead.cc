@@ -11,8 +11,9 @@
 // that is not plain digits, a token past a limit, more tokens than it
 // keeps) makes it answer 1 so that the scanner reads the text instead.
 // drldhead then takes the header only when every pair is right; a header
-// with any mistake goes the general way, which reports it.  So the fast
-// way never decides anything the general way would decide differently.
+// with any mistake (a column given twice among them) goes the general way,
+// which reports it.  So the fast way never decides anything the general
+// way would decide differently.
 #include <array>
 #include <cstring>
 
@@ -169,6 +170,9 @@ bool drldhead(KernelHandle* kh, DrldJob* job, std::int32_t* end) {
     drldheadtext(h, toks[i], name);
     std::int32_t col = -1;
     if (drldcolumnat(job, name, toks[i].length, &col) != 0) return false;
+    // A column given twice is a row problem: the general way reports it.
+    for (int k = 0; k < pairs; ++k)
+      if (cols[k] == col) return false;
     if (rb->sizes[col] < 0 || static_cast<std::size_t>(v.length) + 1 > static_cast<std::size_t>(rb->sizes[col]))
       return false;
     cols[pairs] = col;

@@ -66,6 +66,12 @@ static int drldpushline(KernelHandle* kh, DrldJob* job, int number) {
   return druepush(kh, 0, number, plat::kKindError, {plat::arg_i32p(&job->lines)});
 }
 
+// Pushes 11505: a LONG value does not fit the `cap` bytes of its slot.
+// Answers 1.
+static int drldlongfull(KernelHandle* kh, DrldJob* job, std::int32_t cap) {
+  return druepush(kh, 0, kDrldErrLongTooLong, plat::kKindError, {plat::arg_i32p(&job->lines), plat::arg_int(cap)});
+}
+
 // Reads one line of the input file into the piece buffer (at most `size`
 // bytes), keeping the line count and the line-start flag.  0; 2 at the end
 // of the file; 1 on a read error.  *atstart tells whether the bytes begin a
@@ -75,8 +81,12 @@ static int drldreadline(KernelHandle* kh, DrldJob* job, std::size_t size, bool* 
   const int rc = drldgets(kh, job, job->piece, size, &n);
   if (rc != 0) return rc;
   *atstart = job->linestart;
-  if (job->linestart) ++job->lines;
+  if (job->linestart) {
+    ++job->lines;
+    job->linelen = 0;
+  }
   const bool newline = n > 0 && job->piece[n - 1] == '\n';
+  job->linelen += static_cast<std::int32_t>(newline ? n - 1 : n);  // the line reader goes on from here
   job->linestart = newline || job->ineof;
   job->piece[n] = '\0';
   job->piecelen = static_cast<std::int32_t>(n);
@@ -167,7 +177,7 @@ static int drldvalueline(KernelHandle* kh, DrldJob* job, char* value, std::int32
     *done = true;
     return 0;
   }
-  if (job->piecelen > cap - *len) return drldpushline(kh, job, kDrldErrLongTooLong);
+  if (job->piecelen > cap - *len) return drldlongfull(kh, job, cap);
   std::memcpy(value + *len, job->piece, static_cast<std::size_t>(job->piecelen));
   *len += job->piecelen;
   return 0;
@@ -194,7 +204,7 @@ static int drldinline(KernelHandle* kh, DrldJob* job, char* value, std::int32_t 
           job->inpos += static_cast<std::int32_t>(n);
           const bool cr = n >= 2 && nl[-1] == '\r';
           const auto take = static_cast<std::int32_t>(cr ? n - 1 : n);
-          if (take > cap - *len) return drldpushline(kh, job, kDrldErrLongTooLong);
+          if (take > cap - *len) return drldlongfull(kh, job, cap);
           std::memcpy(value + *len, from, static_cast<std::size_t>(take));
           *len += take;
           value[*len - 1] = '\n';
@@ -209,15 +219,21 @@ static int drldinline(KernelHandle* kh, DrldJob* job, char* value, std::int32_t 
 }
 
 // Reads the value from the file named on the next line, then the line of
-// the closing tag, which must begin with "<" TEXTEND.
+// the closing tag, which must begin with "<" TEXTEND.  A name longer than
+// its buffer (kDrldValueName bytes) is refused: cut, it would name
+// another file, whose content would be loaded in its place.
 static int drldseparate(KernelHandle* kh, DrldJob* job, char* value, std::int32_t cap, std::int32_t* len) {
   bool atstart = false;
-  int rc = drldreadline(kh, job, 256, &atstart);
+  int rc = drldreadline(kh, job, kDrldValueName + 1, &atstart);
   if (rc != 0) return drldreadfail(kh, job, rc);
   char* name = job->piece;
   std::int32_t n = job->piecelen;
-  if (n > 0 && name[n - 1] == '\n') name[--n] = '\0';
+  const bool whole = n > 0 && name[n - 1] == '\n';
+  if (whole) name[--n] = '\0';
   if (n > 0 && name[n - 1] == '\r') name[--n] = '\0';
+  if ((!whole && !job->ineof) || static_cast<std::size_t>(n) > kDrldValueName)
+    return druepush(kh, 0, kDrldErrValueName, plat::kKindError,
+                    {plat::arg_i32p(&job->lines), plat::arg_int(static_cast<std::int32_t>(kDrldValueName))});
 
   plat::File* f = nullptr;
   if (dracnfopen(kh, nullptr, 0, name, kDracnRead, 1, 0, 1080, 1, &f) != 0)
@@ -226,7 +242,7 @@ static int drldseparate(KernelHandle* kh, DrldJob* job, char* value, std::int32_
   for (;;) {
     if (*len >= cap) {
       dracnfclose(kh, f);
-      return drldpushline(kh, job, kDrldErrLongTooLong);
+      return drldlongfull(kh, job, cap);
     }
     std::size_t got = 0;
     rc = dracnfread(kh, f, value + *len, static_cast<std::size_t>(cap - *len), &got);
@@ -380,6 +396,12 @@ static int drldpair(KernelHandle* kh, DrldJob* job, int* tok, bool* marked) {
       if (*tok == kDrzgtTokComma && drldtoknext(kh, job->scanner, tok) != 0) return 1;
       return 0;
     }
+  } else if (!*marked && col >= 0 && job->rowbuf->indicators[col][job->rowbuf->filled] == 0) {
+    // A column given twice: which value was meant is the writer's to say.
+    drldpushline(kh, job, kDrldErrRowRefused);
+    druepush(kh, 0, kDrldErrTwice, plat::kKindError,
+             {plat::arg_text(job->colnames[col] + 1), plat::arg_i32p(&job->lines)});
+    *marked = true;
   } else if (!*marked && col >= 0) {
     drldvalue(kh, job, col, marked);
   }
@@ -421,8 +443,29 @@ static bool drldhastag(const char* text, std::size_t len) {
 // would go into this row's value up to its closing tag, and that row
 // would vanish without a word.  0, or 1 with 11513 pushed.
 static int drldheadend(KernelHandle* kh, DrldJob* job, std::int32_t from) {
-  const bool tag = drldhastag(job->piece + from, static_cast<std::size_t>(job->piecelen - from)) ||
-                   drldhastag(job->line, static_cast<std::size_t>(job->held));
+  bool tag = drldhastag(job->piece + from, static_cast<std::size_t>(job->piecelen - from)) ||
+             drldhastag(job->line, static_cast<std::size_t>(job->held));
+  // The line reader may have stopped inside the header's line (the line
+  // buffer held the end of the line before): the rest of that line goes
+  // too, read here, where it used to become the first line of the value.
+  while (!job->linestart) {
+    std::size_t n = 0;
+    const int rc = drldgets(kh, job, job->line, static_cast<std::size_t>(job->usable), &n);
+    if (rc == 2) break;
+    if (rc != 0) return drldreadfail(kh, job, rc);
+    std::int32_t len = static_cast<std::int32_t>(n);
+    const bool newline = len > 0 && job->line[len - 1] == '\n';
+    job->linestart = newline || job->ineof;
+    if (newline) --len;
+    job->linelen += len;
+    if (job->linelen > job->usable) {
+      job->held = 0;
+      return druepush(kh, 0, kDrldErrLineTooLong, plat::kKindError,
+                      {plat::arg_i32p(&job->lines), plat::arg_int(job->usable)});
+    }
+    tag = tag || drldhastag(job->line, static_cast<std::size_t>(len));
+  }
+  job->linestart = true;
   job->held = 0;
   job->line[0] = '\0';
   if (tag) return drldpushline(kh, job, kDrldErrBadHeader);
@@ -438,6 +481,7 @@ static int drldnextpiece(KernelHandle* kh, DrldJob* job, int* state, int* tok, b
   if (rc != 0) return rc;
   std::int32_t end = 0;
   if (*state == kDrldRowHeader && drldhead(kh, job, &end)) {
+    ++job->begun;
     if (drldheadend(kh, job, end) != 0) return 1;
     *state = kDrldRowValue;
     *tok = kDrzgtTokGreater;
@@ -483,6 +527,7 @@ static int drldloop(KernelHandle* kh, DrldJob* job) {
           if (tok != kDrzgtTokColon) break;
           if (drldtoknext(kh, job->scanner, &tok) != 0) return 1;
           state = kDrldRowPairs;
+          ++job->begun;
           drldnullrow(job);
           marked = false;
           drueprint(kh);

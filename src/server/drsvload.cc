@@ -9,9 +9,13 @@
 // the engine loads one file after another; each loaded file is deleted,
 // each rejected one stays with the warning 12100.  The engine commits
 // after every row, so `drserver sync P` then indexes what was loaded.
+// The run ends with the counts of files loaded, rows inserted and files
+// kept; a file loaded that could not be removed (12105) fails the run,
+// since the next load would load it again.
 #include <string>
 
 #include "index/drep.h"
+#include "kernel/dracn.h"
 #include "kernel/drd.h"
 #include "kernel/drdobj.h"
 #include "kernel/drue.h"
@@ -62,6 +66,12 @@ int load(KernelHandle* kh, DrdPolicy* p) {
   const std::string table = std::string(p->owner) + "." + p->table;
   if (translator->names(translator, table.c_str(), "") != 0) return 1;
   const int rc = engine->run(engine, translator, reader);
+  // The files' messages first, then what the run did.
+  drueprint(kh);
+  drueclear(kh);
+  dracnprint(kh, kh->out, "%(1)d file(s) loaded, %(2)d row(s) inserted, %(3)d file(s) kept\n",
+             {plat::arg_int(engine->files), plat::arg_int(engine->rows), plat::arg_int(reader->kept)});
+  if (reader->unremoved > 0) return 1;
   return rc == 0 || rc == 2 ? 0 : 1;
 }
 

@@ -1,9 +1,9 @@
 // The load server's components driven through their operations, as the
 // factory makes them for a policy: the directory reader's queue, two
-// readers of one folder and files written while they load, the
-// attributes each takes, a second open, the command translator going on
-// to the next file within one call and stopping a program at its limit,
-// and the engine's run answers.
+// readers of one folder and files written, replaced or left unremovable
+// while they load, the attributes each takes, a second open, the command
+// translator going on to the next file within one call and stopping a
+// program at its limit, the engine's run answers and the file it reads.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -18,6 +18,7 @@
 #include "kernel/drdobj.h"
 #include "kernel/drue.h"
 #include "loader/drbg.h"
+#include "loader/folder_seal.h"
 #include "support/cursor.h"
 #include "support/drd_fixture.h"
 #include "support/env.h"
@@ -99,14 +100,19 @@ TEST_F(LoadServerTest, TheReaderHandsOutThePlainFilesInNameOrder) {
   put("a.load", "a");
   put("b.load", "b");
   fs::create_directory(inbox_ + "/d");
-  // A name whose full path does not fit the 260-byte field is passed over,
-  // never cut (a cut name could name another file, which done deletes).
+  // A name whose full path does not fit the 260-byte field is kept with
+  // 12103, never cut (a cut name could name another file, which done
+  // deletes) nor passed over without a word.
   const std::string longname(260 - inbox_.size(), 'x');  // inbox_ "/" longname: 261 bytes
   put(longname, "e");
   auto* r = get<DrbgdReader>(1, kDrdClassReader);
   ASSERT_NE(r, nullptr) << stack_text();
   ASSERT_EQ(r->scan(r), 0) << stack_text();
   EXPECT_NE(log().find("scanning directory: " + inbox_ + "\n"), std::string::npos) << log();
+  EXPECT_EQ(stack(), (std::vector<int>{12103, 12100}));
+  EXPECT_NE(stack_text().find("longer than 259 bytes: " + inbox_ + "/xxx"), std::string::npos) << stack_text();
+  EXPECT_EQ(r->kept, 1);
+  drueclear(kh_);
 
   char name[kDrbgPathSize];
   ASSERT_EQ(r->name(r, name), 0);
@@ -215,6 +221,91 @@ TEST_F(LoadServerTest, AFileWrittenWhileItLoadsIsKept) {
     }
     drueclear(kh_);
     EXPECT_EQ(fs::exists(path), c.kept);
+  }
+}
+
+// Done removes the file taken and nothing else: a file moved in over the
+// name while the taken one loaded (a writer that writes elsewhere and
+// moves in) stays for the next load with 12108; it was deleted unloaded.
+TEST_F(LoadServerTest, DoneRemovesOnlyTheFileTaken) {
+  struct Case {
+    const char* name;
+    const char* meanwhile;   // what happens to the name between name and done
+    std::vector<int> stack;  // after done
+    const char* left;        // the content under the name afterwards; null: no file
+  };
+  const std::vector<Case> cases = {
+      {"nothing", "", {}, nullptr},
+      {"a new file moved in over it", "moved", {12108}, "new"},
+      {"removed by someone else", "removed", {12108}, nullptr},
+  };
+  auto* r = get<DrbgdReader>(1, kDrdClassReader);
+  ASSERT_NE(r, nullptr) << stack_text();
+  const std::string path = inbox_ + "/a.load";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    put("a.load", "old");
+    ASSERT_EQ(r->scan(r), 0);
+    char name[kDrbgPathSize];
+    ASSERT_EQ(r->name(r, name), 0);
+    if (std::string(c.meanwhile) == "moved") {
+      dir_.write("new.load", "new");
+      ASSERT_EQ(::rename(dir_.file("new.load").c_str(), path.c_str()), 0);
+    } else if (std::string(c.meanwhile) == "removed") {
+      ASSERT_EQ(::unlink(path.c_str()), 0);
+    }
+    EXPECT_EQ(r->done(r), 2);
+    EXPECT_EQ(stack(), c.stack);
+    drueclear(kh_);
+    EXPECT_EQ(r->kept, 0);
+    ASSERT_EQ(fs::exists(path), c.left != nullptr);
+    if (c.left != nullptr) {
+      EXPECT_EQ(dir_.read("inbox/a.load"), c.left);
+    }
+    // Nothing is left beside it: the name moved aside to be removed is gone.
+    EXPECT_EQ(left(), c.left != nullptr ? std::vector<std::string>{"a.load"} : std::vector<std::string>{});
+    fs::remove(path);
+  }
+}
+
+// A file the load could not remove once loaded is not handed out at all
+// (12104, 12100): loaded and left, every load would load it again.  One
+// whose removal fails all the same after its load is the error 12105,
+// counted, so that the run fails.
+TEST_F(LoadServerTest, AFileTheLoadCannotRemoveIsKeptAndSaidSo) {
+  struct Case {
+    const char* name;
+    bool before;             // the folder is sealed before the file is named, else between name and done
+    std::vector<int> stack;  // after name (before) or done
+    int unremoved;
+  };
+  const std::vector<Case> cases = {
+      {"sealed before it is named", true, {12104, 12100}, 0},
+      {"sealed while it loads", false, {12105}, 1},
+  };
+  auto* r = get<DrbgdReader>(1, kDrdClassReader);
+  ASSERT_NE(r, nullptr) << stack_text();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    put("a.load", "a");
+    loadertest::FolderSeal seal(inbox_);
+    ASSERT_EQ(r->scan(r), 0);
+    char name[kDrbgPathSize];
+    if (c.before) {
+      if (!seal.seal()) GTEST_SKIP() << "the folder cannot be sealed here";
+      EXPECT_EQ(r->name(r, name), 2);
+    } else {
+      ASSERT_EQ(r->name(r, name), 0);
+      if (!seal.seal()) GTEST_SKIP() << "the folder cannot be sealed here";
+      EXPECT_EQ(r->done(r), 2);
+    }
+    EXPECT_EQ(stack(), c.stack);
+    EXPECT_NE(stack_text().find(inbox_ + "/a.load"), std::string::npos) << stack_text();
+    drueclear(kh_);
+    EXPECT_EQ(r->kept, 1);
+    EXPECT_EQ(r->unremoved, c.unremoved);
+    seal.open();
+    EXPECT_EQ(left(), std::vector<std::string>{"a.load"});
   }
 }
 
@@ -400,6 +491,64 @@ TEST_F(LoadServerTest, ATableNameThatIsNoIdentifierRejectsTheFile) {
   EXPECT_NE(log().find("DRG-12101: table name docs where 1=0 -- is not [owner.]name"), std::string::npos) << log();
   EXPECT_EQ(left(), std::vector<std::string>{"a.load"});
   EXPECT_EQ(support::column(kh_->connection, "select count(*) from docs"), "0");
+}
+
+// The engine reads only the file the reader took: one moved in over the
+// name between the taking and the engine's open is not read (12109), and
+// stays for the next load.
+TEST_F(LoadServerTest, TheEngineReadsOnlyTheFileTaken) {
+  ASSERT_EQ(support::exec(kh_->connection, "create table docs (id number primary key, text long)"), 0);
+  put("a.load", "<TEXTSTART: ID=1>\nold\n<TEXTEND>\n");
+  auto* r = get<DrbgdReader>(3, kDrdClassReader);
+  auto* e = get<DrbegEngine>(3, kDrdClassLoaderEngine);
+  ASSERT_TRUE(r != nullptr && e != nullptr) << stack_text();
+  ASSERT_EQ(r->scan(r), 0);
+  char name[kDrbgPathSize];
+  ASSERT_EQ(r->name(r, name), 0);
+  EXPECT_EQ(drbegload(e, name, "SCOTT.DOCS", 0, &r->claim), 0) << log();  // the file taken
+  dir_.write("new.load", "<TEXTSTART: ID=2>\nnew\n<TEXTEND>\n");
+  ASSERT_EQ(::rename(dir_.file("new.load").c_str(), name), 0);
+  EXPECT_EQ(drbegload(e, name, "SCOTT.DOCS", 0, &r->claim), 1);
+  EXPECT_NE(log().find("DRG-12109: file " + std::string(name) + " is not the file taken for this load"),
+            std::string::npos)
+      << log();
+  EXPECT_EQ(support::column(kh_->connection, "select count(*) from docs"), "1");
+  EXPECT_EQ(r->reject(r), 2);
+  EXPECT_EQ(left(), std::vector<std::string>{"a.load"});
+}
+
+// A table name longer than its field is refused with the limit named,
+// by the translator (97 bytes) and by the engine (63), never cut.
+TEST_F(LoadServerTest, ATableNameLongerThanItsFieldIsRefused) {
+  auto* t = get<DrbxTranslator>(3, kDrdClassTranslator);
+  auto* e = get<DrbegEngine>(3, kDrdClassLoaderEngine);
+  ASSERT_TRUE(t != nullptr && e != nullptr) << stack_text();
+  struct Case {
+    const char* name;
+    std::size_t length;
+    bool engine;          // handed to the engine, else to the translator
+    const char* message;  // the limit's part of the message
+  };
+  const std::vector<Case> cases = {
+      {"the translator's field", 98, false, "DRG-12107: the table name is longer than 97 bytes: SSS"},
+      {"the engine's field", 64, true, "DRG-12107: the table name is longer than 63 bytes: SSS"},
+  };
+  put("a.load", "<TEXTSTART: ID=1>\nx\n<TEXTEND>\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string table(c.length, 'S');
+    if (c.engine) {
+      EXPECT_EQ(drbegload(e, (inbox_ + "/a.load").c_str(), table.c_str(), 0), 1);
+      EXPECT_NE(log().find(c.message), std::string::npos) << log();
+    } else {
+      EXPECT_EQ(t->names(t, table.c_str(), ""), 1);
+      EXPECT_EQ(stack(), std::vector<int>{12107});
+      EXPECT_NE(stack_text().find(c.message), std::string::npos) << stack_text();
+      EXPECT_EQ(t->table[0], '\0');
+    }
+    drueclear(kh_);
+  }
+  EXPECT_EQ(left(), std::vector<std::string>{"a.load"});
 }
 
 }  // namespace

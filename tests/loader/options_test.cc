@@ -95,6 +95,53 @@ TEST_F(OptionsTest, OptionTable) {
   }
 }
 
+// Every text option has a field of fixed size: a value that fills it is
+// taken, a longer one is refused with the limit named, given on the
+// command line or at the prompt, never cut.
+TEST_F(OptionsTest, EachTextOptionsLimitIsNamed) {
+  const std::string file63(63, 'f');
+  write(file63, read("ten.load"));
+  struct Case {
+    std::vector<std::string> args;  // after -user and its value
+    std::string input;              // answers to the prompts
+    int status;
+    std::string expect;
+  };
+  const Case cases[] = {
+      {{"-name", "docs", "-file", file63}, "", 0, ""},
+      {{"-name", "docs", "-file", file63 + "f"},
+       "",
+       3,
+       "DRG-11522: value of option -file refused: longer than 63 bytes"},
+      {{"-name", "docs"}, file63 + "f\n", 3, "DRG-11522: value of option -file refused: longer than 63 bytes"},
+      {{"-name", std::string(64, 'n'), "-file", "ten.load"},
+       "",
+       3,
+       "DRG-11522: value of option -name refused: longer than 63 bytes"},
+      {{"-name", "docs", "-file", "ten.load", "-log", std::string(64, 'l')},
+       "",
+       3,
+       "DRG-11522: value of option -log refused: longer than 63 bytes"},
+      {{"-name", "docs", "-file", "ten.load", "-date", std::string(23, 'D')},
+       "",
+       3,
+       "DRG-11522: value of option -date refused: longer than 22 bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    ASSERT_NO_FATAL_FAILURE(sql("DELETE FROM docs;\n"));
+    std::vector<std::string> args = {"-user", connect()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    Result r = loader(args, c.input);
+    EXPECT_EQ(r.status, c.status) << r.out;
+    EXPECT_NE(r.out.find(c.expect), std::string::npos) << r.out;
+    EXPECT_EQ(count("SELECT count(*) FROM docs"), c.status == 0 ? 10 : 0);
+  }
+  Result r = loader({"-user", std::string(128, 'u'), "-name", "docs", "-file", "ten.load"});
+  EXPECT_EQ(r.status, 3);
+  EXPECT_NE(r.out.find("DRG-11522: value of option -user refused: longer than 127 bytes"), std::string::npos) << r.out;
+}
+
 // A value error on the command line ends before the logon.
 TEST_F(OptionsTest, BadValueIsNotConnected) {
   Result r = loader({"-verbose", "-user", connect(), "-name", "docs", "-file", "ten.load", "-longsize", "0"});

@@ -202,10 +202,10 @@ TEST_F(RowsTest, LoadFailuresEndWithStatus3) {
        1},
       {"unterminated header", "<TEXTSTART: ID=1>\none\n<TEXTEND>\n<TEXTSTART: ID=2", {}, "DRG-11500", "line 4", 1},
       {"missing separate file", "<TEXTSTART: ID=1>\nnothere.bin\n<TEXTEND>\n", {"-separate"}, "DRG-11510", "line 2", 0},
-      {"value too long",
+      {"value too long: the message names the buffer's room",
        "<TEXTSTART: ID=1>\n" + std::string(2000, 'x') + "\n<TEXTEND>\n",
        {"-longsize", "1"},
-       "DRG-11505",
+       "DRG-11505: LONG value at line 2 does not fit the LONG buffer of 1028 bytes",
        "line 2",
        0},
       {"stray closing sign", "> <TEXTSTART: ID=1>\none\n<TEXTEND>\n", {}, "DRG-11513", "line 1", 0},
@@ -453,6 +453,138 @@ TEST_F(RowsTest, OverlongHeaderFails) {
   EXPECT_EQ(r.status, 3);
   EXPECT_EQ(lines_with(r.out, "DRG-11523"), 1) << r.out;
   EXPECT_NE(r.out.find("load ended at line 1"), std::string::npos) << r.out;
+}
+
+// A header line of exactly `length` bytes (at least 47) built of pairs:
+// ID and the five columns A to E of table WIDE, each value at most 2000
+// bytes, so that commas end pieces all along the line.
+std::string pairs_line(std::size_t length) {
+  const std::size_t text = length - 47;  // "<TEXTSTART: ID=1", five ", X=''", ">"
+  std::string line = "<TEXTSTART: ID=1";
+  for (std::size_t k = 0; k < 5; ++k) {
+    const std::size_t n = text / 5 + (k < text % 5 ? 1 : 0);
+    line += ", " + std::string(1, static_cast<char>('A' + k)) + "='" + std::string(n, 'x') + "'";
+  }
+  return line + ">";
+}
+
+// One limit for every line the line reader reads, whatever the line is
+// made of: a line of pairs, whose commas end pieces inside it, was taken
+// at any length.
+TEST_F(RowsTest, EveryHeaderLineHasTheSameLimit) {
+  ASSERT_NO_FATAL_FAILURE(
+      sql("CREATE TABLE wide (id NUMBER, a VARCHAR2(2000), b VARCHAR2(2000), c VARCHAR2(2000), d VARCHAR2(2000), "
+          "e VARCHAR2(2000), text LONG);\n"));
+  // The second row's header line of `length` bytes, then `end`.
+  auto second = [](std::size_t length, const std::string& end = "") {
+    return pairs_line(length).replace(15, 1, "2") + end + "\ntwo\n<TEXTEND>\n";  // ID=2
+  };
+  struct Case {
+    std::string name;
+    std::string rows;  // after the first row
+    int status;
+    long count;        // rows in the table afterwards
+    std::string line;  // of 11523 and 11514
+  };
+  const Case cases[] = {
+      {"8152 bytes of pairs", second(8152), 0, 2, ""},
+      {"8153 bytes of pairs", second(8153), 3, 1, "line 4"},
+      {"8153 bytes of pairs and a CR", second(8153, "\r"), 3, 1, "line 4"},
+      {"8152 bytes of pairs and a CR", second(8152, "\r"), 0, 2, ""},
+      // The closing tag's line is read on by the line reader after the tag.
+      {"a closing tag's line of 8162 bytes",
+       "<TEXTSTART: ID=2>\ntwo\n<TEXTEND>" + std::string(8153, ',') + "\n<TEXTSTART: ID=3>\nthree\n<TEXTEND>\n", 3, 2,
+       "line 6"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NO_FATAL_FAILURE(sql("DELETE FROM wide;\n"));
+    write("wide.load", "<TEXTSTART: ID=1, A='a'>\none\n<TEXTEND>\n" + c.rows);
+    Result r = loader({"-user", connect(), "-name", "wide", "-file", "wide.load"});
+    EXPECT_EQ(r.status, c.status) << r.out;
+    if (c.status != 0) {
+      EXPECT_EQ(lines_with(r.out, "DRG-11523: " + c.line + " does not fit the line buffer of 8152 bytes"), 1) << r.out;
+      EXPECT_EQ(lines_with(r.out, "DRG-11514: load ended at " + c.line), 1) << r.out;
+    }
+    EXPECT_EQ(count("SELECT count(*) FROM wide"), c.count);
+    if (c.status == 0) {
+      EXPECT_EQ(count("SELECT count(*) FROM wide WHERE id = 2 AND length(e) > 1600"), 1);
+    }
+  }
+}
+
+// A header that gives one column twice is a row problem, read by either
+// header reader: which value was meant is the writer's to say (the
+// second one was taken without a word).
+TEST_F(RowsTest, AColumnGivenTwiceRefusesTheRow) {
+  const struct {
+    std::string name;
+    std::string header;
+    std::string column;
+  } cases[] = {
+      {"the common header", "<TEXTSTART: ID=79, ID=80>", "ID"},
+      {"a header the scanner reads", "<TEXTSTART: ID=79, /* again */ TITLE='t', id=80>", "ID"},
+      {"over two lines", "<TEXTSTART: ID=2, TITLE='a',\n TITLE='b'>", "TITLE"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NO_FATAL_FAILURE(sql("DELETE FROM docs;\n"));
+    write("twice.load", rows_file(1) + c.header + "\nvalue\n<TEXTEND>\n<TEXTSTART: ID=3>\nthree\n<TEXTEND>\n");
+    Result r = load("twice.load");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(lines_with(r.out, "DRG-11509: row not loaded at line"), 1) << r.out;
+    EXPECT_EQ(lines_with(r.out, "DRG-11524: column " + c.column + " is given twice (line"), 1) << r.out;
+    Rows rows = query("SELECT id FROM docs ORDER BY id", 1);
+    EXPECT_EQ(rows, (Rows{{Cell("1")}, {Cell("3")}}));
+  }
+}
+
+// The end of a header's line goes with the header also when the line
+// reader stopped inside that line (the line buffer held the end of the
+// line before): it became the first line of the value.
+TEST_F(RowsTest, TheRestOfAHeadersLineIsNeverValue) {
+  write("rest.load", "<TEXTSTART: ID=1," + std::string(6000, ' ') + "\nTITLE='x'> " + std::string(4000, 'j') +
+                         "\nvalue\n<TEXTEND>\n");
+  Result r = load("rest.load");
+  ASSERT_EQ(r.status, 0) << r.out;
+  Rows rows = query("SELECT title, text FROM docs", 2);
+  EXPECT_EQ(rows, (Rows{{Cell("x"), Cell("value\n")}}));
+}
+
+// -separate: a value file's name may have 255 bytes; a longer one is
+// refused (11525), where it was cut and the cut name's file loaded.
+TEST_F(RowsTest, ASeparateValueFileNameLongerThanItsBufferIsRefused) {
+  std::filesystem::create_directory(path("d"));
+  write("d/" + std::string(253, 'v'), "the cut name's file");
+  write(std::string(255, 'w'), "a name of 255 bytes");
+  const struct {
+    std::string name;
+    std::string value_line;
+    int status;
+    std::string message;
+    Rows rows;
+  } cases[] = {
+      {"255 bytes", std::string(255, 'w'), 0, "", {{Cell("a name of 255 bytes")}}},
+      {"256 bytes",
+       "d/" + std::string(254, 'v'),
+       3,
+       "DRG-11525: the value file name at line 2 is longer than 255 bytes\n",
+       {}},
+      {"256 bytes and CR LF",
+       "d/" + std::string(254, 'v') + "\r",
+       3,
+       "DRG-11525: the value file name at line 2 is longer than 255 bytes\n",
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NO_FATAL_FAILURE(sql("DELETE FROM docs;\n"));
+    write("sep.load", "<TEXTSTART: ID=1>\n" + c.value_line + "\n<TEXTEND>\n");
+    Result r = load("sep.load", {"-separate"});
+    EXPECT_EQ(r.status, c.status) << r.out;
+    EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+    EXPECT_EQ(query("SELECT text FROM docs", 1), c.rows);
+  }
 }
 
 // -separate with LONG RAW: the named file is loaded byte for byte.
