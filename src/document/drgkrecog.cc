@@ -94,11 +94,10 @@ bool html(const unsigned char* b, std::size_t len) {
   if (at(b, len, 0, "\xEF\xBB\xBF", 3)) i = 3;
   while (i < len && html_blank(b[i])) ++i;
   if (word_at(b, len, i, "<?xml") != 0 && name_ends(b, len, i + 5)) {
-    const unsigned char* end = nullptr;
-    for (std::size_t k = i + 5; k + 1 < len && end == nullptr; ++k)
-      if (b[k] == '?' && b[k + 1] == '>') end = b + k + 2;
-    if (end == nullptr) return false;
-    i = static_cast<std::size_t>(end - b);
+    // The declaration ends at its first '>', where the HTML filter ends a tag.
+    const void* gt = std::memchr(b + i, '>', len - i);
+    if (gt == nullptr) return false;
+    i = static_cast<std::size_t>(static_cast<const unsigned char*>(gt) - b) + 1;
     while (i < len && html_blank(b[i])) ++i;
   }
   if (word_at(b, len, i, "<html") != 0) return true;

@@ -169,6 +169,9 @@ TEST_F(ChainTest, PagesAsTheyAreWritten) {
       {"XML, not HTML", "<?xml version=\"1.0\"?>\n<rss><title>f</title></rss>", 1, "binary",
        "<?xml version=\"1.0\"?>\n<rss><title>f</title></rss>"},
       {"a tag that begins like head", "<header>g</header>", 1, "binary", "<header>g</header>"},
+      // The declaration ends at its first '>' for both.
+      {"a '>' within the XML declaration", "<?xml x=\"><p>\"?><html>h</html>", 1, "binary",
+       "<?xml x=\"><p>\"?><html>h</html>"},
       {"a doctype of another kind", "<!DOCTYPE svg><svg/>", 1, "binary", "<!DOCTYPE svg><svg/>"},
   };
   DrgkRecogniser* rec = drgkrcreate();
