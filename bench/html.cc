@@ -6,14 +6,16 @@
 //   bench_html OUTFILE ROUNDS FILE...
 //
 // The pages are read into memory first; the rendering of all of them is
-// timed ROUNDS times and the best round is kept.  Prints the input bytes
-// and MB/s ("html_filter BYTES SECONDS MBS") and writes the plain text of
-// the last round to OUTFILE.
+// timed ROUNDS times and the best round (by wall time) is kept.  Prints
+// the input bytes, the round's wall and CPU seconds and MB/s
+// ("html_filter BYTES SECONDS MBS CPU_SECONDS") and writes the plain text
+// of the last round to OUTFILE.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -75,9 +77,11 @@ int main(int argc, char** argv) {
   std::string out;
   std::vector<char> buf(8192);
   double best = 1e30;
+  double best_cpu = 0;
   for (int round = 0; round < rounds; ++round) {
     out.clear();
     const auto t0 = std::chrono::steady_clock::now();
+    const std::clock_t c0 = std::clock();
     for (const std::string& text : pages) {
       Page page{&text, 0};
       const DruvfSource src{&page, page_read, page_seek, page_tell};
@@ -97,10 +101,14 @@ int main(int argc, char** argv) {
       druvfclose(&plain);
     }
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    best = std::min(best, secs);
+    const double cpu = static_cast<double>(std::clock() - c0) / CLOCKS_PER_SEC;
+    if (secs < best) {
+      best = secs;
+      best_cpu = cpu;
+    }
   }
   std::ofstream(argv[1], std::ios::binary) << out;
-  std::printf("html_filter %zu %.6f %.2f\n", bytes, best, static_cast<double>(bytes) / best / 1e6);
+  std::printf("html_filter %zu %.6f %.2f %.6f\n", bytes, best, static_cast<double>(bytes) / best / 1e6, best_cpu);
   druvffree(&plain);
   drgcclose(r);
   dracndestroy(&kh);

@@ -19,8 +19,9 @@
 //   00 00 02 00 then 04 04 or 06 04 (WKS, WK1),      20  Lotus 1-2-3
 //   00 00 1A 00 then 00 10 or 02 10 (WK3, WK4)
 //   "[ver]" at 0                                     33  Ami Pro
-//   blanks and a UTF-8 byte-order mark, then "<html", 108 HTML
-//     "<!doctype html", "<head" or "<title" (case-blind)
+//   a UTF-8 byte-order mark, blanks, an XML          108 HTML
+//     declaration, then "<html", "<!doctype html",
+//     "<head", "<body" or "<title" (case-blind)
 //   not binary by the HTML filter's test              1   plain text
 //   anything else                                     0
 //
@@ -62,26 +63,51 @@ std::int32_t ole2(const unsigned char* b, std::size_t len) {
   return 0;
 }
 
-// True when the bytes, after blanks and a byte-order mark, open with one of
-// the tags that begin an HTML document.
+bool html_blank(unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f'; }
+
+// The length of `word` (lower case) when the bytes at `pos` begin with it in
+// any case, else 0.
+std::size_t word_at(const unsigned char* b, std::size_t len, std::size_t pos, const char* word) {
+  const std::size_t n = std::strlen(word);
+  if (pos > len || len - pos < n) return 0;
+  for (std::size_t k = 0; k < n; ++k) {
+    unsigned char c = b[pos + k];
+    if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c - 'A' + 'a');
+    if (c != static_cast<unsigned char>(word[k])) return 0;
+  }
+  return n;
+}
+
+// True when a tag name ends at `pos`: a blank, '/', '>' or the end of what
+// was given follows.
+bool name_ends(const unsigned char* b, std::size_t len, std::size_t pos) {
+  return pos >= len || html_blank(b[pos]) || b[pos] == '/' || b[pos] == '>';
+}
+
+// True when the bytes, after a byte-order mark, blanks and an XML
+// declaration, open as an HTML document does: "<html", a document type
+// declaration of HTML, or a head, body or title tag (case-blind).  The HTML
+// filter's probe takes every such text, so that a document called HTML here
+// is never refused by it.
 bool html(const unsigned char* b, std::size_t len) {
   std::size_t i = 0;
   if (at(b, len, 0, "\xEF\xBB\xBF", 3)) i = 3;
-  while (i < len && (b[i] == ' ' || b[i] == '\t' || b[i] == '\r' || b[i] == '\n' || b[i] == '\f')) ++i;
-  static const char* const kOpen[] = {"<html", "<!doctype html", "<head", "<title"};
-  for (const char* tag : kOpen) {
-    const std::size_t n = std::strlen(tag);
-    if (len - i < n) continue;
-    std::size_t k = 0;
-    while (k < n) {
-      unsigned char c = b[i + k];
-      if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c - 'A' + 'a');
-      if (c != static_cast<unsigned char>(tag[k])) break;
-      ++k;
-    }
-    if (k == n) return true;
+  while (i < len && html_blank(b[i])) ++i;
+  if (word_at(b, len, i, "<?xml") != 0 && name_ends(b, len, i + 5)) {
+    // The declaration ends at its first '>', where the HTML filter ends a tag.
+    const void* gt = std::memchr(b + i, '>', len - i);
+    if (gt == nullptr) return false;
+    i = static_cast<std::size_t>(static_cast<const unsigned char*>(gt) - b) + 1;
+    while (i < len && html_blank(b[i])) ++i;
   }
-  return false;
+  if (word_at(b, len, i, "<html") != 0) return true;
+  for (const char* tag : {"<head", "<body", "<title"}) {
+    if (const std::size_t n = word_at(b, len, i, tag); n != 0 && name_ends(b, len, i + n)) return true;
+  }
+  if (word_at(b, len, i, "<!doctype") == 0 || i + 9 >= len || !html_blank(b[i + 9])) return false;
+  i += 9;
+  while (i < len && html_blank(b[i])) ++i;
+  return word_at(b, len, i, "html") != 0 && name_ends(b, len, i + 4);
 }
 
 }  // namespace

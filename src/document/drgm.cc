@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <new>
 
 #include "platform/nls/lang.h"
@@ -20,6 +21,10 @@ constexpr int kFail = 1;
 constexpr int kNulByte = 2;
 constexpr int kGoOn = 6;  // a tag abandoned by the link rewriter: copied as it stands
 constexpr int kRefill = 7;
+
+// Bytes a tag's start must have in the input buffer (unless the input ends
+// sooner) for its name and a document type declaration to be judged.
+constexpr std::size_t kLook = 64;
 
 // Byte classes of the tag lexer.
 int tag_class(unsigned char c) {
@@ -67,6 +72,113 @@ constexpr signed char kNext[19][13] = {
 };
 
 bool is_value_state(std::int32_t s) { return s == 16 || s == 17 || s == 18; }
+
+// The named character references of HTML 4 and their code points, in the
+// byte order of their names (names differ in case: "Eacute" and "eacute").
+struct NamedEntity {
+  const char* name;
+  std::uint32_t cp;
+};
+constexpr NamedEntity kEntities[] = {
+    {"AElig", 0xC6},    {"Aacute", 0xC1},   {"Acirc", 0xC2},    {"Agrave", 0xC0},   {"Alpha", 0x391},
+    {"Aring", 0xC5},    {"Atilde", 0xC3},   {"Auml", 0xC4},     {"Beta", 0x392},    {"Ccedil", 0xC7},
+    {"Chi", 0x3A7},     {"Dagger", 0x2021}, {"Delta", 0x394},   {"ETH", 0xD0},      {"Eacute", 0xC9},
+    {"Ecirc", 0xCA},    {"Egrave", 0xC8},   {"Epsilon", 0x395}, {"Eta", 0x397},     {"Euml", 0xCB},
+    {"Gamma", 0x393},   {"Iacute", 0xCD},   {"Icirc", 0xCE},    {"Igrave", 0xCC},   {"Iota", 0x399},
+    {"Iuml", 0xCF},     {"Kappa", 0x39A},   {"Lambda", 0x39B},  {"Mu", 0x39C},      {"Ntilde", 0xD1},
+    {"Nu", 0x39D},      {"OElig", 0x152},   {"Oacute", 0xD3},   {"Ocirc", 0xD4},    {"Ograve", 0xD2},
+    {"Omega", 0x3A9},   {"Omicron", 0x39F}, {"Oslash", 0xD8},   {"Otilde", 0xD5},   {"Ouml", 0xD6},
+    {"Phi", 0x3A6},     {"Pi", 0x3A0},      {"Prime", 0x2033},  {"Psi", 0x3A8},     {"Rho", 0x3A1},
+    {"Scaron", 0x160},  {"Sigma", 0x3A3},   {"THORN", 0xDE},    {"Tau", 0x3A4},     {"Theta", 0x398},
+    {"Uacute", 0xDA},   {"Ucirc", 0xDB},    {"Ugrave", 0xD9},   {"Upsilon", 0x3A5}, {"Uuml", 0xDC},
+    {"Xi", 0x39E},      {"Yacute", 0xDD},   {"Yuml", 0x178},    {"Zeta", 0x396},    {"aacute", 0xE1},
+    {"acirc", 0xE2},    {"acute", 0xB4},    {"aelig", 0xE6},    {"agrave", 0xE0},   {"alefsym", 0x2135},
+    {"alpha", 0x3B1},   {"amp", 0x26},      {"and", 0x2227},    {"ang", 0x2220},    {"aring", 0xE5},
+    {"asymp", 0x2248},  {"atilde", 0xE3},   {"auml", 0xE4},     {"bdquo", 0x201E},  {"beta", 0x3B2},
+    {"brvbar", 0xA6},   {"bull", 0x2022},   {"cap", 0x2229},    {"ccedil", 0xE7},   {"cedil", 0xB8},
+    {"cent", 0xA2},     {"chi", 0x3C7},     {"circ", 0x2C6},    {"clubs", 0x2663},  {"cong", 0x2245},
+    {"copy", 0xA9},     {"crarr", 0x21B5},  {"cup", 0x222A},    {"curren", 0xA4},   {"dArr", 0x21D3},
+    {"dagger", 0x2020}, {"darr", 0x2193},   {"deg", 0xB0},      {"delta", 0x3B4},   {"diams", 0x2666},
+    {"divide", 0xF7},   {"eacute", 0xE9},   {"ecirc", 0xEA},    {"egrave", 0xE8},   {"empty", 0x2205},
+    {"emsp", 0x2003},   {"ensp", 0x2002},   {"epsilon", 0x3B5}, {"equiv", 0x2261},  {"eta", 0x3B7},
+    {"eth", 0xF0},      {"euml", 0xEB},     {"euro", 0x20AC},   {"exist", 0x2203},  {"fnof", 0x192},
+    {"forall", 0x2200}, {"frac12", 0xBD},   {"frac14", 0xBC},   {"frac34", 0xBE},   {"frasl", 0x2044},
+    {"gamma", 0x3B3},   {"ge", 0x2265},     {"gt", 0x3E},       {"hArr", 0x21D4},   {"harr", 0x2194},
+    {"hearts", 0x2665}, {"hellip", 0x2026}, {"iacute", 0xED},   {"icirc", 0xEE},    {"iexcl", 0xA1},
+    {"igrave", 0xEC},   {"image", 0x2111},  {"infin", 0x221E},  {"int", 0x222B},    {"iota", 0x3B9},
+    {"iquest", 0xBF},   {"isin", 0x2208},   {"iuml", 0xEF},     {"kappa", 0x3BA},   {"lArr", 0x21D0},
+    {"lambda", 0x3BB},  {"lang", 0x2329},   {"laquo", 0xAB},    {"larr", 0x2190},   {"lceil", 0x2308},
+    {"ldquo", 0x201C},  {"le", 0x2264},     {"lfloor", 0x230A}, {"lowast", 0x2217}, {"loz", 0x25CA},
+    {"lrm", 0x200E},    {"lsaquo", 0x2039}, {"lsquo", 0x2018},  {"lt", 0x3C},       {"macr", 0xAF},
+    {"mdash", 0x2014},  {"micro", 0xB5},    {"middot", 0xB7},   {"minus", 0x2212},  {"mu", 0x3BC},
+    {"nabla", 0x2207},  {"nbsp", 0xA0},     {"ndash", 0x2013},  {"ne", 0x2260},     {"ni", 0x220B},
+    {"not", 0xAC},      {"notin", 0x2209},  {"nsub", 0x2284},   {"ntilde", 0xF1},   {"nu", 0x3BD},
+    {"oacute", 0xF3},   {"ocirc", 0xF4},    {"oelig", 0x153},   {"ograve", 0xF2},   {"oline", 0x203E},
+    {"omega", 0x3C9},   {"omicron", 0x3BF}, {"oplus", 0x2295},  {"or", 0x2228},     {"ordf", 0xAA},
+    {"ordm", 0xBA},     {"oslash", 0xF8},   {"otilde", 0xF5},   {"otimes", 0x2297}, {"ouml", 0xF6},
+    {"para", 0xB6},     {"part", 0x2202},   {"permil", 0x2030}, {"perp", 0x22A5},   {"phi", 0x3C6},
+    {"pi", 0x3C0},      {"piv", 0x3D6},     {"plusmn", 0xB1},   {"pound", 0xA3},    {"prime", 0x2032},
+    {"prod", 0x220F},   {"prop", 0x221D},   {"psi", 0x3C8},     {"quot", 0x22},     {"rArr", 0x21D2},
+    {"radic", 0x221A},  {"rang", 0x232A},   {"raquo", 0xBB},    {"rarr", 0x2192},   {"rceil", 0x2309},
+    {"rdquo", 0x201D},  {"real", 0x211C},   {"reg", 0xAE},      {"rfloor", 0x230B}, {"rho", 0x3C1},
+    {"rlm", 0x200F},    {"rsaquo", 0x203A}, {"rsquo", 0x2019},  {"sbquo", 0x201A},  {"scaron", 0x161},
+    {"sdot", 0x22C5},   {"sect", 0xA7},     {"shy", 0xAD},      {"sigma", 0x3C3},   {"sigmaf", 0x3C2},
+    {"sim", 0x223C},    {"spades", 0x2660}, {"sub", 0x2282},    {"sube", 0x2286},   {"sum", 0x2211},
+    {"sup", 0x2283},    {"sup1", 0xB9},     {"sup2", 0xB2},     {"sup3", 0xB3},     {"supe", 0x2287},
+    {"szlig", 0xDF},    {"tau", 0x3C4},     {"there4", 0x2234}, {"theta", 0x3B8},   {"thetasym", 0x3D1},
+    {"thinsp", 0x2009}, {"thorn", 0xFE},    {"tilde", 0x2DC},   {"times", 0xD7},    {"trade", 0x2122},
+    {"uArr", 0x21D1},   {"uacute", 0xFA},   {"uarr", 0x2191},   {"ucirc", 0xFB},    {"ugrave", 0xF9},
+    {"uml", 0xA8},      {"upsih", 0x3D2},   {"upsilon", 0x3C5}, {"uuml", 0xFC},     {"weierp", 0x2118},
+    {"xi", 0x3BE},      {"yacute", 0xFD},   {"yen", 0xA5},      {"yuml", 0xFF},     {"zeta", 0x3B6},
+    {"zwj", 0x200D},    {"zwnj", 0x200C},
+};
+constexpr std::size_t kEntityMax = 8;  // the longest name ("thetasym")
+
+// The code point of the entity named by the n bytes at p, or 0.
+std::uint32_t entity_cp(const char* p, std::size_t n) {
+  const NamedEntity* lo = std::begin(kEntities);
+  const NamedEntity* hi = std::end(kEntities);
+  while (lo < hi) {
+    const NamedEntity* mid = lo + (hi - lo) / 2;
+    const int c = std::strncmp(mid->name, p, n);  // 0: the name begins with the key
+    if (c == 0 && mid->name[n] == '\0') return mid->cp;
+    if (c < 0) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  return 0;
+}
+
+// The elements at whose tags a reader sees a break between words: each of
+// their tags, start or end, reads as one blank.  Lower case, sorted.
+constexpr const char* kBlockTags[] = {
+    "address", "article", "aside",  "blockquote", "br",         "caption", "center",  "dd",    "details", "dir",
+    "div",     "dl",      "dt",     "fieldset",   "figcaption", "figure",  "footer",  "form",  "h1",      "h2",
+    "h3",      "h4",      "h5",     "h6",         "header",     "hr",      "legend",  "li",    "main",    "menu",
+    "nav",     "ol",      "option", "p",          "pre",        "section", "summary", "table", "tbody",   "td",
+    "tfoot",   "th",      "thead",  "title",      "tr",         "ul",
+};
+constexpr std::size_t kTagNameMax = 10;  // the longest name of those ("blockquote", "figcaption")
+
+// Whether the names of a table are in strictly ascending byte order (both
+// tables are searched by halving).
+constexpr bool ascending(const char* a, const char* b) {
+  while (*a != '\0' && *a == *b) ++a, ++b;
+  return static_cast<unsigned char>(*a) < static_cast<unsigned char>(*b);
+}
+constexpr bool sorted_names() {
+  for (std::size_t i = 1; i < std::size(kEntities); ++i)
+    if (!ascending(kEntities[i - 1].name, kEntities[i].name)) return false;
+  for (std::size_t i = 1; i < std::size(kBlockTags); ++i)
+    if (!ascending(kBlockTags[i - 1], kBlockTags[i])) return false;
+  return true;
+}
+static_assert(sorted_names() && std::size(kEntities) == 252);
+
+bool ascii_blank(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+bool ascii_alnum(unsigned char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 // Characters up to 0x20 count as blanks at the ends of a URL.
 bool blank(char c) { return static_cast<unsigned char>(c) <= 0x20; }
@@ -124,6 +236,16 @@ class Parser {
         if (r_->eof) close_mark();
         return kPieceDone;
       }
+      if (r_->at_start) {
+        // A UTF-8 byte-order mark before the text is no character of it:
+        // passed through in mode 1, dropped in mode 0, never counted.
+        r_->at_start = false;
+        if (starts("\xEF\xBB\xBF")) {
+          if (r_->mode == 1) write(r_->in + r_->rd, 3);
+          r_->rd += 3;
+          continue;
+        }
+      }
       const auto c = static_cast<unsigned char>(r_->in[r_->rd]);
       if (c == 0) {
         // A NUL ends the piece; one that no counted character precedes
@@ -137,6 +259,16 @@ class Parser {
         }
         r_->piece_counter = r_->counter;
         return kNulByte;
+      }
+      if (r_->raw_text != nullptr) {
+        // Script and style content is no text: copied in mode 1, dropped in
+        // mode 0, never counted, up to the end tag of its element.
+        if (c != '<' || !ends_raw_text()) {
+          if (r_->mode == 1) *r_->cur++ = static_cast<char>(c);
+          ++r_->rd;
+          continue;
+        }
+        r_->raw_text = nullptr;
       }
       if (c >= 0x80) {
         mark_due();
@@ -154,7 +286,8 @@ class Parser {
         const int rc = entity();
         if (rc != 0) return rc;
       } else {
-        if (!r_->html_known && ++r_->probe > 32) return kFail;
+        // Blanks before the HTML tag are not held against the probe.
+        if (!r_->html_known && !ascii_blank(c) && ++r_->probe > 32) return kFail;
         mark_due();
         ++r_->counter;
         *r_->cur++ = static_cast<char>(c);
@@ -170,11 +303,69 @@ class Parser {
   }
 
   // Whether the unread input begins with `word` (ASCII case-blind).
-  bool starts(const char* word) const {
+  bool starts(const char* word) const { return starts_at(r_->rd, word); }
+
+  // Whether `word` (ASCII case-blind) stands at `at` and a tag name ends
+  // after it: a blank, '/', '>' or the end of the input follows.
+  bool name_at(std::size_t at, const char* word) const {
+    if (!starts_at(at, word)) return false;
+    const std::size_t after = at + std::strlen(word);
+    if (after >= r_->end) return r_->eof;
+    const auto c = static_cast<unsigned char>(r_->in[after]);
+    return ascii_blank(c) || c == '/' || c == '>';
+  }
+
+  // Whether the '<' at the read cursor begins the end tag of the script or
+  // style element being passed over.
+  bool ends_raw_text() const { return name_at(r_->rd + 1, r_->raw_text); }
+
+  // Whether the tag after the '<' just read opens an HTML document: an
+  // "html" tag (any name that begins so), a document type declaration of
+  // HTML, or one of the tags an HTML document may begin with when it leaves
+  // out "<html>" (head, body, title).
+  bool opens_html() const {
+    if (starts("HTML") || name_at(r_->rd, "HEAD") || name_at(r_->rd, "BODY") || name_at(r_->rd, "TITLE")) {
+      return true;
+    }
+    if (!starts("!DOCTYPE")) return false;
+    std::size_t at = r_->rd + 8;
+    if (at >= r_->end || !ascii_blank(static_cast<unsigned char>(r_->in[at]))) return false;
+    while (at < r_->end && ascii_blank(static_cast<unsigned char>(r_->in[at]))) ++at;
+    return name_at(at, "HTML");
+  }
+
+  // What the tag after the '<' just read is to the text: whether it reads
+  // as a blank, and whether it opens a script or style element (the end
+  // tag that closes it, else null).
+  struct TagKind {
+    bool block;
+    const char* raw_end;
+  };
+  TagKind tag_kind() const {
+    std::size_t at = r_->rd;
+    const bool end_tag = at < r_->end && r_->in[at] == '/';
+    if (end_tag) ++at;
+    char name[kTagNameMax + 1];
+    std::size_t n = 0;
+    while (at + n < r_->end && n <= kTagNameMax && ascii_alnum(static_cast<unsigned char>(r_->in[at + n]))) {
+      name[n] = static_cast<char>(r_->in[at + n] | 0x20);  // lower case (digits are unchanged)
+      ++n;
+    }
+    if (n == 0 || n > kTagNameMax || !name_at(at + n, "")) return {false, nullptr};
+    name[n] = '\0';
+    if (!end_tag && std::strcmp(name, "script") == 0) return {false, "/SCRIPT"};
+    if (!end_tag && std::strcmp(name, "style") == 0) return {false, "/STYLE"};
+    const bool block = std::binary_search(std::begin(kBlockTags), std::end(kBlockTags), name,
+                                          [](const char* a, const char* b) { return std::strcmp(a, b) < 0; });
+    return {block, nullptr};
+  }
+
+  // Whether the unread input holds `word` (ASCII case-blind) at `at`.
+  bool starts_at(std::size_t at, const char* word) const {
     const std::size_t n = std::strlen(word);
-    if (r_->end - r_->rd < n) return false;
+    if (at > r_->end || r_->end - at < n) return false;
     for (std::size_t i = 0; i < n; ++i) {
-      const auto a = static_cast<unsigned char>(r_->in[r_->rd + i]);
+      const auto a = static_cast<unsigned char>(r_->in[at + i]);
       const auto b = static_cast<unsigned char>(word[i]);
       if (a == b) continue;
       if (a >= 'a' && a <= 'z' && a - 32 == b) continue;
@@ -188,7 +379,7 @@ class Parser {
   // character or entity it stands before (an empty mark writes nothing;
   // one that does not fit is dropped).
   bool append_mark(const char* mark) {
-    constexpr std::size_t kAfter = 8;  // "&#NNNN;" or one character
+    constexpr std::size_t kAfter = 12;  // the longest entity ("&thetasym;", "&#x10FFFF;") or one character
     const std::size_t n = std::strlen(mark);
     if (n == 0 || n + kAfter > static_cast<std::size_t>(r_->out_end - r_->cur)) return false;
     write(mark, n);
@@ -277,7 +468,11 @@ class Parser {
       if (r_->cur >= r_->out_end) return kPieceDone;
       r_->has_pending_byte = false;
       *r_->cur++ = static_cast<char>(r_->pending_byte);
-      if (r_->pending_byte == '>') return finish_raw();
+      if (r_->pending_byte == '>') {
+        open_raw_text();
+        return finish_raw();
+      }
+      r_->tag_last = r_->pending_byte;
     }
     for (;;) {
       if (r_->rd >= r_->end) {
@@ -288,7 +483,11 @@ class Parser {
       if (r_->cur >= r_->out_end) return kPieceDone;
       const char c = r_->in[r_->rd++];
       *r_->cur++ = c;
-      if (c == '>') return finish_raw();
+      if (c == '>') {
+        open_raw_text();
+        return finish_raw();
+      }
+      r_->tag_last = static_cast<unsigned char>(c);
     }
   }
 
@@ -309,9 +508,8 @@ class Parser {
     // to its '>', but it is read here as in mode 0, so that it counts
     // alike and the probe judges it alike.
     bool abandoned = m1 && link('<') != 0;
-    if (r_->end - r_->rd <= 10 && !r_->eof && refill() != 0) return kFail;
-    if (!r_->html_known && starts("HTML")) r_->html_known = true;
-    bool comment = false;
+    if (r_->end - r_->rd <= kLook && !r_->eof && refill() != 0) return kFail;
+    if (!r_->html_known && opens_html()) r_->html_known = true;
     if (m1) {
       if (!r_->in_title && starts("TITLE")) {
         r_->in_title = true;
@@ -320,18 +518,20 @@ class Parser {
         skip_title_hits();
       }
     }
-    if (starts("/TD>") || starts("/TH>")) {
+    // A tag of an element that breaks the text (a paragraph, a cell, a
+    // line break ...) is one blank of the plain text and one counted
+    // character in both modes, so that the words on either side stay apart.
+    const TagKind kind = tag_kind();
+    if (kind.block) {
       ++r_->counter;
-      if (!m1) {
-        r_->rd += 4;
-        *r_->cur++ = ' ';
-      } else {
-        for (int i = 0; i < 4 && !abandoned; ++i) abandoned = link(static_cast<unsigned char>(r_->in[r_->rd++])) != 0;
-      }
-    } else if (abandoned) {
-      comment = r_->rd < r_->end && r_->in[r_->rd] == '!';
-    } else {
-      comment = r_->rd < r_->end && r_->in[r_->rd] == '!';
+      if (!m1) *r_->cur++ = ' ';
+    }
+    r_->raw_open = kind.raw_end;
+    r_->tag_last = 0;
+    // A declaration, a comment or a processing instruction (an XML
+    // declaration) is not held against the probe.
+    const bool comment = r_->rd < r_->end && (r_->in[r_->rd] == '!' || r_->in[r_->rd] == '?');
+    if (!abandoned) {
       for (;;) {
         if (r_->rd >= r_->end) {
           if (r_->eof) break;
@@ -345,12 +545,21 @@ class Parser {
         }
         if (c == '>') {
           if (m1) end_of_tag();
+          open_raw_text();
           break;
         }
+        r_->tag_last = static_cast<unsigned char>(c);
       }
     }
     if (!r_->html_known && !comment) return kFail;
     return abandoned ? kGoOn : 0;
+  }
+
+  // The tag read has ended at its '>': a script or style start tag (not
+  // one closed in itself, "<script ... />") begins the content passed over.
+  void open_raw_text() {
+    if (r_->raw_open != nullptr && r_->tag_last != '/') r_->raw_text = r_->raw_open;
+    r_->raw_open = nullptr;
   }
 
   // The tag has ended at its first '>'; a lexer still inside a quoted value
@@ -369,88 +578,118 @@ class Parser {
     drgmbase(&r_->base, r_->kh, r_->base.url);
   }
 
-  // Entered after '&'.
+  // Entered after '&'.  A named entity of HTML 4 (its name, with or
+  // without the ';'), one of "amp", "lt", "gt" and "quot" in any case at
+  // the start of a longer name, or a number ("&#" and up to seven decimal
+  // digits, or "&#x" and up to six hexadecimal ones) is one character:
+  // mode 0 writes it in the session set, mode 1 copies the entity; both
+  // count one.  Any other text after the '&' is read as text (mode 0 has
+  // dropped the '&', mode 1 writes it uncounted).
   int entity() {
     static constexpr struct {
       const char* name;
       char ch;
-    } kNamed[] = {{"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}};
+    } kLegacy[] = {{"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}};
     const bool m1 = r_->mode == 1;
-    const char* found = nullptr;
-    char ch = 0;
-    for (const auto& e : kNamed) {
-      if (starts(e.name)) {
-        found = e.name;
-        ch = e.ch;
-        break;
+    std::size_t len = 0;  // bytes of the entity after the '&', without its ';'
+    std::uint32_t cp = 0;
+    std::size_t run = 0;
+    while (run <= kEntityMax && r_->rd + run < r_->end && ascii_alnum(static_cast<unsigned char>(r_->in[r_->rd + run])))
+      ++run;
+    if (run > 0 && run <= kEntityMax) cp = entity_cp(r_->in + r_->rd, run);
+    if (cp != 0) {
+      len = run;
+    } else {
+      for (const auto& e : kLegacy) {
+        if (starts(e.name)) {
+          len = std::strlen(e.name);
+          cp = static_cast<unsigned char>(e.ch);
+          break;
+        }
       }
     }
-    const bool numeric = !found && r_->rd < r_->end && r_->in[r_->rd] == '#';
-    // A mark due at the entity's character goes before the whole entity.
-    if (m1 && (found || numeric) && r_->next_mark == static_cast<std::int64_t>(r_->counter)) mark();
-    if (m1) *r_->cur++ = '&';
-    if (found) {
-      const std::size_t n = std::strlen(found);
-      if (m1) {
-        if (n + 1 > static_cast<std::size_t>(r_->out_end - r_->cur)) return kFail;
-        write(r_->in + r_->rd, n);
-      } else {
-        *r_->cur++ = ch;
-      }
-      r_->rd += n;
-      ++r_->counter;
-    } else if (numeric) {
-      ++r_->rd;
+    const bool numeric = len == 0 && r_->rd < r_->end && r_->in[r_->rd] == '#';
+    if (numeric) {
+      const char* p = r_->in + r_->rd + 1;
+      const std::size_t left = r_->end - r_->rd - 1;
       std::size_t digits = 0;
-      while (digits < 4 && r_->rd + digits < r_->end && r_->in[r_->rd + digits] >= '0' &&
-             r_->in[r_->rd + digits] <= '9')
-        ++digits;
-      if (m1) {
-        const std::size_t n = std::min<std::size_t>(digits + 1, static_cast<std::size_t>(r_->out_end - r_->cur));
-        write(r_->in + r_->rd - 1, n);
+      if (left >= 2 && (p[0] == 'x' || p[0] == 'X') && hex(p[1]) >= 0) {
+        while (digits < 6 && 1 + digits < left && hex(p[1 + digits]) >= 0) cp = cp * 16 + hex(p[1 + digits++]);
+        len = 2 + digits;
       } else {
-        number(decimal(r_->in + r_->rd, digits));
+        while (digits < 7 && digits < left && p[digits] >= '0' && p[digits] <= '9') cp = cp * 10 + (p[digits++] - '0');
+        len = 1 + digits;
       }
-      r_->rd += digits;
-      ++r_->counter;
-    } else {
+    }
+    if (len == 0) {
+      if (m1) *r_->cur++ = '&';
       return 0;
     }
-    if (r_->rd < r_->end && r_->in[r_->rd] == ';') {
-      if (m1) *r_->cur++ = ';';
-      ++r_->rd;
+    // A mark due at the entity's character goes before the whole entity.
+    if (m1 && r_->next_mark == static_cast<std::int64_t>(r_->counter)) mark();
+    const bool semicolon = r_->rd + len < r_->end && r_->in[r_->rd + len] == ';';
+    if (m1) {
+      // Room is kept after the output limit (and after a mark) for the
+      // longest entity, "&thetasym;" or "&#1114111;".
+      if (len + 2 > static_cast<std::size_t>(r_->out_end - r_->cur)) return kFail;
+      *r_->cur++ = '&';
+      write(r_->in + r_->rd, len + (semicolon ? 1 : 0));
+    } else {
+      character(cp);
     }
+    r_->rd += len + (semicolon ? 1 : 0);
+    ++r_->counter;
     return 0;
   }
 
-  // Writes the character of number `v` in the session set, or one blank
-  // when the set has none.
-  void number(std::int64_t v) {
-    const lang::Charset* cs = langcsget(r_->kh->lang);
-    if (v > 0 && v < 0x80) {
+  static int hex(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  }
+
+  // Writes the character of code point `v` in the session set: a no-break
+  // space, no character (0, a surrogate, beyond U+10FFFF) and a character
+  // the set lacks are one blank.
+  void character(std::uint32_t v) {
+    if (v == 0 || v == 0xA0 || (v >= 0xD800 && v <= 0xDFFF) || v > 0x10FFFF) {
+      *r_->cur++ = ' ';
+      return;
+    }
+    if (v < 0x80) {
       *r_->cur++ = static_cast<char>(v);
       return;
     }
-    if (v > 0 && v < 0x100 && cs != nullptr && cs->id == 2) {  // WE8ISO8859P1 holds the first 256 code points
-      *r_->cur++ = static_cast<char>(v);
+    const lang::Charset* cs = langcsget(r_->kh->lang);
+    if (cs == nullptr || cs->id == 1) {  // US7ASCII
+      *r_->cur++ = ' ';
+      return;
+    }
+    if (cs->id == 2) {  // WE8ISO8859P1 holds the first 256 code points and no other
+      *r_->cur++ = v < 0x100 ? static_cast<char>(v) : ' ';
       return;
     }
     char utf8[4];
     std::size_t n = 0;
-    if (v >= 0x80 && v < 0x800) {
+    if (v < 0x800) {
       utf8[n++] = static_cast<char>(0xC0 | (v >> 6));
-      utf8[n++] = static_cast<char>(0x80 | (v & 0x3F));
-    } else if (v >= 0x800 && (v < 0xD800 || v > 0xDFFF)) {
+    } else if (v < 0x10000) {
       utf8[n++] = static_cast<char>(0xE0 | (v >> 12));
       utf8[n++] = static_cast<char>(0x80 | ((v >> 6) & 0x3F));
-      utf8[n++] = static_cast<char>(0x80 | (v & 0x3F));
+    } else {
+      utf8[n++] = static_cast<char>(0xF0 | (v >> 18));
+      utf8[n++] = static_cast<char>(0x80 | ((v >> 12) & 0x3F));
+      utf8[n++] = static_cast<char>(0x80 | ((v >> 6) & 0x3F));
+    }
+    utf8[n++] = static_cast<char>(0x80 | (v & 0x3F));
+    if (cs->encoding == lang::Encoding::utf8) {
+      write(utf8, n);
+      return;
     }
     char outb[8];
-    int got = -1;
-    if (n > 0 && cs != nullptr) {
-      lang::Area area{};
-      got = langconvert(outb, sizeof outb, cs, utf8, n, langcsfind("UTF8"), &area);
-    }
+    lang::Area area{};
+    const int got = langconvert(outb, sizeof outb, cs, utf8, n, langcsfind("UTF8"), &area);
     if (got <= 0 || (got == 1 && outb[0] == '?')) {
       *r_->cur++ = ' ';
       return;
@@ -594,6 +833,10 @@ int drgmstart(DrgmRenderer* r, std::int32_t mode, Druvf* input, bool html_known,
   r->cur = r->out;
   r->eof = false;
   r->in_title = false;
+  r->at_start = true;
+  r->raw_text = nullptr;
+  r->raw_open = nullptr;
+  r->tag_last = 0;
   r->raw_tag = false;
   r->raw_to_gt = true;
   r->raw_val = 0;

@@ -3,9 +3,18 @@
 // a hit list enclosed in start and end marks and the links of the document
 // made absolute against its own URL.
 //
+// The plain text is the page as a reader sees it: the tags of elements
+// that break the text (p, br, div, h1-h6, li, dt, dd, tr, td, th, title,
+// pre, blockquote, table, ul, ol, hr and the like) read as one blank; each
+// named entity of HTML 4 and each number ("&#233;", "&#xE9;") is its
+// character in the session set (a no-break space, or a character the set
+// lacks, one blank); script and style content is no text (mode 1 copies it
+// uncounted); a UTF-8 byte-order mark before the text is passed over.
+//
 // Both modes count characters alike (one for every character written as
-// text, one for each entity and each table-cell end), so that the positions
-// the lexer found in the plain text mark the same words in the HTML.  The
+// text, one for each entity and each tag that reads as a blank), so that
+// the positions the lexer found in the plain text mark the same words in
+// the HTML.  The
 // renderer works in pieces: it fills a 32512-byte input buffer from the
 // virtual file and hands its output back in pieces of at most 32512 bytes;
 // a piece is handed out once the output reaches the output limit (1024
@@ -14,8 +23,11 @@
 //
 // With the HTML-known flag clear the renderer probes whether the text is
 // HTML at all: it refuses (answers 1, nothing pushed) an ampersand, a 33rd
-// single-byte text character and the end of any tag other than a comment
-// or declaration before a tag that opens with "HTML".
+// single-byte text character other than a blank and the end of any tag
+// other than a comment, a declaration or a processing instruction (an XML
+// declaration) before a tag that opens an HTML document: one that begins
+// with "HTML", a head, body or title tag, or an HTML doctype
+// ("<!DOCTYPE html ...").
 //
 // A NUL byte in the text ends a piece of it; a NUL that no counted
 // character precedes since the start or the previous NUL ends the
@@ -90,6 +102,10 @@ struct DrgmRenderer {
   const char* start_mark;
   const char* end_mark;
   bool ready;                  // drgmstart has run
+  bool at_start;               // nothing of the input read yet (a byte-order mark is passed over)
+  const char* raw_text;        // inside a script or style element: the end tag that ends it, else null
+  const char* raw_open;        // the tag being read opens a script or style element: its end tag, else null
+  unsigned char tag_last;      // the last byte of the tag being read before its '>'
   bool raw_tag;                // copying an abandoned tag unchanged up to its '>'
   bool raw_to_gt;              // the copy goes on to the tag's '>' (else only the held bytes go out)
   std::size_t raw_val;         // bytes of base.value still to copy for that tag

@@ -125,6 +125,13 @@ TEST_F(DrghTest, DirectAndChainedUse) {
       {"chained: binary refused", "ab\x03" + text_of(50), 0, 1, ""},
       {"chained: plain text refused", t40, 0, 1, ""},
       {"chained: other first tag refused", "<p>x</p>", 0, 1, ""},
+      {"chained: XML declaration first",
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Strict//EN\" "
+       "\"x.dtd\"><html><head><title>T</title><style>p { }</style></head><body><p>a&nbsp;b</p></body></html>",
+       0, 0, "\n T  a b "},
+      {"chained: byte-order mark first", "\xEF\xBB\xBF<html>x</html>", 0, 0, "x"},
+      {"chained: HTML doctype, then body", "<!DOCTYPE html>\n<body>x</body>", 0, 0, "\nx"},
+      {"chained: XML declaration, then no HTML", "<?xml version=\"1.0\"?><rss>x</rss>", 0, 1, ""},
       {"direct: plain text taken as HTML", t40 + " &amp;", 1, 0, t40 + " &"},
       {"direct: binary not tested", "ab\x03<b>c</b>", 1, 0,
        "ab\x03"
@@ -177,8 +184,8 @@ TEST_F(DrghTest, MarksTheDocumentAgain) {
   int rc = 0;
   const std::string plain = next_text(f, &rc);
   ASSERT_EQ(rc, 0);
-  ASSERT_EQ(plain, "oneone two & one");
-  const std::int32_t offs[] = {1, 4, 14};
+  ASSERT_EQ(plain, " one  one two & one ");
+  const std::int32_t offs[] = {2, 7, 17};
   const std::int32_t lens[] = {3, 3, 3};
   for (int round = 0; round < 2; ++round) {  // mark may run any number of times
     Collect w;

@@ -107,23 +107,21 @@ TEST(DrgmText, PlainTextOfHtml) {
   const char* p1 = "";  // the default, WE8ISO8859P1
   const char* u8 = "AMERICAN_AMERICA.UTF8";
   const std::vector<TextCase> cases = {
-      {p1, "<p>Hello&amp;bye", "Hello&bye"},
+      {p1, "<p>Hello&amp;bye", " Hello&bye"},
       {p1, "&lt;b&GT; &Quot;q&quot;", "<b> \"q\""},
       {p1, "&#65;", "A"},
       {p1, "&#233;", "\xE9"},
       {u8, "&#233;", "\xC3\xA9"},
-      {p1, "&#12345;", " 5;"},
-      {u8, "&#12345;",
-       "\xD3\x92"
-       "5;"},
+      {p1, "&#12345;", " "},
+      {u8, "&#12345;", "\xE3\x80\xB9"},
       {u8, "&#8217;", "\xE2\x80\x99"},
       {p1, "&#8217;", " "},
       {p1, "&#;x", " x"},
-      {p1, "&nbsp;", "nbsp;"},
+      {p1, "&nbsp;", " "},
       {p1, "&ampx", "&x"},
       {p1, "a</TD>b", "a b"},
       {p1, "a</td>b", "a b"},
-      {p1, "a</th>b<TD>c", "a bc"},
+      {p1, "a</th>b<TD>c", "a b c"},
       {p1, "<!-- note -->x<a href=\"y\">z</a>", "xz"},
       {p1, std::string("ab\0cd", 5), "abcd"},
       {p1, std::string("ab\0\0cd", 6), "ab"},
@@ -141,6 +139,71 @@ TEST(DrgmText, PlainTextOfHtml) {
   }
 }
 
+// Mode 0 as a reader sees the page: the tags of elements that break the
+// text read as one blank, every entity of HTML 4 and every number is its
+// character in the session set (a no-break space, or a character the set
+// lacks, a blank), script and style content is no text.
+TEST(DrgmText, ReadsThePageAsAReaderSeesIt) {
+  const char* p1 = "";  // the default, WE8ISO8859P1
+  const char* u8 = "AMERICAN_AMERICA.UTF8";
+  const char* p15 = "AMERICAN_AMERICA.ISO-8859-15";
+  const std::vector<TextCase> cases = {
+      // Tags that break the text, start or end, any case, with attributes.
+      {p1, "<p>Synopsis</p><p>Description</p><p>one&nbsp;two</p>", " Synopsis  Description  one two "},
+      {p1, "a<br>b<BR/>c<br />d", "a b c d"},
+      {p1, "<h1>T</h1>x<H6 id=\"y\">z</H6>", " T x z "},
+      {p1, "<div class=\"d\">a</div>b", " a b"},
+      {p1, "<ul><li>a<li>b</ul><ol><li>c</ol>", "  a b   c "},
+      {p1, "<dl><dt>a</dt><dd>b</dd></dl>", "  a  b  "},
+      {p1, "<table><tr><td>a</td><th>b</th></tr></table>", "   a  b   "},
+      {p1, "<title>T</title>x<pre>y</pre>z<blockquote>w</blockquote>", " T x y z w "},
+      {p1, "a<hr>b<P\nclass=x>c", "a b c"},
+      // Tags within a line do not: the words they wrap stay whole.
+      {p1, "<b>Syn</b>opsis <a href=\"x\">De</a>scription", "Synopsis Description"},
+      {p1, "<span>a</span>b<em>c</em><tt>d</tt><code>e</code>", "abcde"},
+      {p1, "<pxx>a</pxx>b<param>c<progress>d<br2>e", "abcde"},
+      // Entities: named (case matters), with or without the ';'.
+      {p1, "syst&egrave;me &Eacute;t&eacute;", "syst\xE8me \xC9t\xE9"},
+      {u8, "syst&egrave;me", "syst\xC3\xA8me"},
+      {p1, "&copy 2020 &para;", "\xA9 2020 \xB6"},
+      {p1, "a&mdash;b&hellip;", "a b "},
+      {u8, "a&mdash;b&thetasym;c",
+       "a\xE2\x80\x94"
+       "b\xCF\x91"
+       "c"},
+      {p15, "&euro;5 &curren;",
+       "\xA4"
+       "5  "},
+      {u8, "&notin; &not;x", "\xE2\x88\x89 \xC2\xACx"},
+      {p1, "&AMP; &Lt; &nbspx &unknown; &eacutex", "& < nbspx unknown; eacutex"},
+      // Numbers: decimal and hexadecimal, to U+10FFFF.
+      {p1, "&#232;&#xE8;&#XE8;&#160;x", "\xE8\xE8\xE8 x"},
+      {u8, "&#x2014;&#128512;&#x1F600;", "\xE2\x80\x94\xF0\x9F\x98\x80\xF0\x9F\x98\x80"},
+      {u8, "&#1114112;&#x110000;&#xD800;&#0;.", "    ."},
+      {u8, "&#1114111;&#12345678;",
+       "\xF4\x8F\xBF\xBF"
+       " 8;"},
+      {p1, "&#xz;", " xz;"},
+      // Script and style content, up to the end tag of its own element.
+      {p1, "a<script>var x = '<p>';</script>b", "ab"},
+      {p1, "<style type=\"text/css\">p { color: red }</style>c", "c"},
+      {p1, "<SCRIPT>if (a<b) c</scripts> d</SCRIPT >e", "e"},
+      {p1, "<script src=\"x.js\"/>f<style/>g", "fg"},
+      {p1, "h<script>never ended", "h"},
+      {p1, "</script>i</style>j", "ij"},
+      // A UTF-8 byte-order mark before the text.
+      {u8, "\xEF\xBB\xBF<html>k", "k"},
+      {u8, "k\xEF\xBB\xBF", "k\xEF\xBB\xBF"},
+  };
+  for (const TextCase& c : cases) {
+    Renderer r(c.nls);
+    const Rendered out = r.run(c.html, 0);
+    EXPECT_EQ(out.rc, 0) << c.html;
+    EXPECT_EQ(out.text, c.want) << c.nls << " " << c.html;
+    EXPECT_EQ(langcharcount(r.kh()->lang, out.text.data(), out.text.size()) + 1, out.counter) << c.html;
+  }
+}
+
 // A document much longer than one buffer comes out whole, in pieces.
 TEST(DrgmText, LongDocumentAcrossPieces) {
   Renderer r("");
@@ -148,7 +211,7 @@ TEST(DrgmText, LongDocumentAcrossPieces) {
   std::string want;
   for (int i = 0; i < 5000; ++i) {
     html += "<td>w" + std::to_string(i) + "&amp;</td>";
-    want += "w" + std::to_string(i) + "& ";
+    want += " w" + std::to_string(i) + "& ";
   }
   const Rendered out = r.run(html, 0);
   EXPECT_EQ(out.rc, 0);
@@ -170,10 +233,27 @@ TEST(DrgmText, ProbeOfTextsNotKnownToBeHtml) {
       {"32 characters first", t32 + "<HTML>" + t32 + t32, 0},
       {"33 characters first", t32 + "y<HTML>", 1},
       {"multi-byte characters not counted", std::string(40, '\xE9') + t32 + "<html>", 0},
-      {"another first tag", "<body><html>", 1},
+      {"another first tag", "<div><html>", 1},
       {"an ampersand first", "a&amp;<html>", 1},
       {"no tag at all", "plain text", 0},
       {"an end tag first", "</p><html>", 1},
+      {"XML declaration, then an XHTML doctype",
+       "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\n<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 "
+       "Transitional//EN\" \"http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd\"><html "
+       "xmlns=\"http://www.w3.org/1999/xhtml\"><head>a&amp;b",
+       0},
+      {"XML declaration, then the HTML tag", "<?xml version=\"1.0\"?><html>a&amp;b", 0},
+      {"byte-order mark and blanks first", "\xEF\xBB\xBF\n\r\n" + std::string(40, ' ') + "\t<html>a&amp;b", 0},
+      {"blanks are not counted, text is", std::string(40, '\n') + t32 + "y<html>", 1},
+      {"HTML doctype, then head", "<!DOCTYPE html>\n<head><title>t</title></head><body>a&amp;b", 0},
+      {"HTML doctype, then body", "<!doctype HTML><body>a&amp;b", 0},
+      {"head, body or title first", "<HEAD><title>t</title></HEAD><BODY>a&amp;b", 0},
+      {"body first", "<body class=x>a&amp;b", 0},
+      {"title first", "<title>t</title>a&amp;b", 0},
+      {"XML declaration, then another first tag", "<?xml version=\"1.0\"?><rss><p>", 1},
+      {"a doctype of another kind", "<!DOCTYPE svg><svg>", 1},
+      {"a doctype of a longer name", "<!DOCTYPE htmlx><p>", 1},
+      {"a tag that begins like head", "<header><html>", 1},
   };
   for (const ProbeCase& c : cases) {
     Renderer r("");
@@ -196,20 +276,20 @@ TEST(DrgmMark, MarksAndLinks) {
   const std::string base = "s://h/d/e.html";
   const std::string long_href(2000, 'q');
   const std::vector<MarkCase> cases = {
-      {"one hit", "<p>one two three", {{5, 3}}, "", "<p>one <FONT SIZE=+4>two</FONT> three"},
+      {"one hit", "<p>one two three", {{6, 3}}, "", "<p>one <FONT SIZE=+4>two</FONT> three"},
       {"adjacent hits one pair", "abcdef", {{2, 2}, {4, 2}}, "", "a<FONT SIZE=+4>bcde</FONT>f"},
       {"hit at the end", "ab cd", {{4, 2}}, "", "ab <FONT SIZE=+4>cd</FONT>"},
       {"title hits unmarked",
        "<title>two</title>two two",
-       {{1, 3}, {8, 3}},
+       {{2, 3}, {10, 3}},
        "",
        "<title>two</title>two <FONT SIZE=+4>two</FONT>"},
       {"entity inside a hit", "a &amp; b", {{3, 1}}, "", "a <FONT SIZE=+4>&amp;</FONT> b"},
       {"cell end counts one", "a</td>b", {{3, 1}}, "", "a</td><FONT SIZE=+4>b</FONT>"},
-      {"hit inside and after the title", "<title>ab cd</title>ef", {{4, 4}}, "", "<title>ab cd</title>ef"},
+      {"hit inside and after the title", "<title>ab cd</title>ef", {{5, 5}}, "", "<title>ab cd</title>ef"},
       {"hits resume after the title",
        "<TITLE>ab</TITLE>cd ef",
-       {{1, 2}, {6, 2}},
+       {{2, 2}, {8, 2}},
        "",
        "<TITLE>ab</TITLE>cd <FONT SIZE=+4>ef</FONT>"},
       {"relative href", "<a href=\"c.html\">x</a>", {}, base, "<a href=\"s://h/d/c.html\">x</a>"},
@@ -223,10 +303,29 @@ TEST(DrgmMark, MarksAndLinks) {
        "<a title=\"x > y\" href=\"c.html\">T</a><b class=\"z\">U</b>"},
       {"a long value, then a cell end",
        "<td title=\"" + long_href + "\">a</td><a href=c.html>b</a>",
-       {{1, 1}},
+       {{2, 1}},
        base,
        "<td title=\"" + long_href + "\"><FONT SIZE=+4>a</FONT></td><a href=s://h/d/c.html>b</a>"},
       {"other attribute", "<a title=\"c.html\">", {}, base, "<a title=\"c.html\">"},
+      {"block tags count one each",
+       "<p>one</p><p>two</p>",
+       {{2, 3}, {7, 3}},
+       "",
+       "<p><FONT SIZE=+4>one</FONT></p><p><FONT SIZE=+4>two</FONT></p>"},
+      {"named entity inside a hit", "syst&egrave;me x", {{1, 7}}, "", "<FONT SIZE=+4>syst&egrave;me</FONT> x"},
+      {"hexadecimal number inside a hit", "a&#x2014;b c", {{1, 3}}, "", "<FONT SIZE=+4>a&#x2014;b</FONT> c"},
+      {"script copied, not counted",
+       "a<script>x<y</script> b",
+       {{3, 1}},
+       "",
+       "a<script>x<y</script> <FONT SIZE=+4>b</FONT>"},
+      {"byte-order mark copied, not counted",
+       "\xEF\xBB\xBF"
+       "ab cd",
+       {{4, 2}},
+       "",
+       "\xEF\xBB\xBF"
+       "ab <FONT SIZE=+4>cd</FONT>"},
       {"no base", "<a href=\"c.html\">x</a>", {}, "", "<a href=\"c.html\">x</a>"},
       {"base of 1018 characters",
        "<a href=\"c.html\">x</a>",
@@ -267,6 +366,12 @@ TEST(DrgmMark, BothModesCountAlike) {
       std::string("<b>\0abc<i>\0\0def", 16),
       std::string(31470, 'x') + "<a href=\"c.html\">" + std::string("\0z\0\0w", 6),
       std::string(31480, 'x') + "<a href=\"c.html\">link</a>" + std::string(100, 'y'),
+      "<p>a</p><br/><h1>b&nbsp;c&eacute;&#x1F600;&thetasym;&#1114112;</h1><script>d<p>e</script><style>f</style>g",
+      "\xEF\xBB\xBF<div>h<script src=x/>i</div>",
+      "<script title=\"" + std::string(1500, 'v') + "\">x<p>y</script>z<p title=\"" + std::string(1500, 'v') +
+          "\">w</p>",
+      "<script title=\"" + std::string(1500, 'v') + "\"/>x<p>y",
+      std::string(31470, 'x') + "<p>&thetasym;<br>&#x10FFFF;</p>",
   };
   for (const std::string& t : texts) {
     Renderer r("AMERICAN_AMERICA.UTF8");

@@ -9,6 +9,7 @@
 
 #include "document/drgb.h"
 #include "document/drgh.h"
+#include "document/drgk.h"
 #include "document/drgu.h"
 #include "drgf_fixture.h"
 #include "kernel/drue.h"
@@ -137,6 +138,62 @@ TEST_F(ChainTest, SubFiltersAndWhoTakesEachDocument) {
     EXPECT_EQ(f->next(f, &op, key), 2);
     f->free(f);
   }
+}
+
+// Pages as they are written: the HTML filter takes each page that opens as
+// HTML after what may come first (an XML declaration, a byte-order mark,
+// blanks, an HTML doctype) and reads it as a reader sees it; what the
+// kit's recogniser calls HTML the HTML filter never refuses (the binary
+// filter has no converter for HTML).
+TEST_F(ChainTest, PagesAsTheyAreWritten) {
+  const std::string xhtml =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\n<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 "
+      "Transitional//EN\" \"http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd\"><html "
+      "xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>SELECT</title><link rel=\"stylesheet\" "
+      "href=\"stylesheet.css\" /></head><body><div class=\"refsynopsisdiv\"><h2>Synopsis</h2><pre "
+      "class=\"synopsis\">SELECT [ ALL ]</pre></div><p>syst&egrave;me&nbsp;one</p></body></html>";
+  struct Case {
+    const char* what;
+    std::string doc;
+    std::int32_t code;  // the recogniser's
+    std::string taker;
+    std::string text;  // what is read
+  };
+  const std::vector<Case> cases = {
+      {"XHTML after an XML declaration", xhtml, 108, "html", "\n SELECT   Synopsis  SELECT [ ALL ]   syst\xE8me one "},
+      {"byte-order mark and blanks", "\xEF\xBB\xBF \r\n<html><p>a</p></html>", 108, "html", " \r\n a "},
+      {"HTML doctype, then head", "<!DOCTYPE html>\n<head><title>t</title></head><body>b</body>", 108, "html",
+       "\n t b"},
+      {"HTML doctype, then body", "<!doctype html><body>c&amp;d</body>", 108, "html", "c&d"},
+      {"body first", "<BODY>e</BODY>", 108, "html", "e"},
+      {"XML, not HTML", "<?xml version=\"1.0\"?>\n<rss><title>f</title></rss>", 1, "binary",
+       "<?xml version=\"1.0\"?>\n<rss><title>f</title></rss>"},
+      {"a tag that begins like head", "<header>g</header>", 1, "binary", "<header>g</header>"},
+      // The declaration ends at its first '>' for both.
+      {"a '>' within the XML declaration", "<?xml x=\"><p>\"?><html>h</html>", 1, "binary",
+       "<?xml x=\"><p>\"?><html>h</html>"},
+      {"a doctype of another kind", "<!DOCTYPE svg><svg/>", 1, "binary", "<!DOCTYPE svg><svg/>"},
+  };
+  DrgkRecogniser* rec = drgkrcreate();
+  ASSERT_NE(rec, nullptr);
+  int id = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::int32_t sub = 0;
+    EXPECT_EQ(drgkridentify(rec, reinterpret_cast<const unsigned char*>(c.doc.data()), c.doc.size(), 0, &sub), c.code);
+    ScriptSource src;
+    src.docs = {{c.doc}};
+    int rc = 0;
+    DrgrFilter* f = chain(++id, {{"format", "997"}}, &src, &rc);
+    ASSERT_EQ(rc, 0) << stack_text();
+    std::int32_t op = 0;
+    char key[kDrsxKeySize];
+    EXPECT_EQ(f->next(f, &op, key), 0) << stack_text();
+    EXPECT_EQ(f->active == nullptr ? std::string() : kind(f->active), c.taker);
+    EXPECT_EQ(read_all(f, 7), c.text);
+    f->free(f);
+  }
+  drgkrdestroy(rec);
 }
 
 TEST_F(ChainTest, DeletionHasNoActiveFilter) {

@@ -5,6 +5,7 @@
 // gives into the filter table; the HTML table is refused with 11210.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -67,11 +68,11 @@ TEST_F(DrserverHtmlTest, IndexesQueriesAndMarksHtmlPages) {
        {"1", "ds", "ft", "-query", "robin or wren", "-markup", "mk"},
        "1|<html><head><title>Robin page</title></head><body><p>The <b><FONT SIZE=+4>robin</FONT></b> &amp; the "
        "<FONT SIZE=+4>wren</FONT>.</p><a href=\"c.html\">next</a></body></html>\n",
-       "1|Robin pageThe robin & the wren.next\n"},
+       "1| Robin page  The robin & the wren. next\n"},
       {"given marks, a cell and an entity",
-       {"2", "ds", "ft", "-query", "robin or snow or fallson", "-markup", "mk", "-tags", "[,]"},
-       "1|<HTML><BODY>[snow] [falls<TD>on]</TD>[robin] &#65;</BODY></HTML>\n",
-       "1|snow fallson robin A\n"},
+       {"2", "ds", "ft", "-query", "robin or snow or falls", "-markup", "mk", "-tags", "[,]"},
+       "1|<HTML><BODY>[snow] [falls]<TD>on</TD>[robin] &#65;</BODY></HTML>\n",
+       "1|snow falls on robin A\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -88,6 +89,65 @@ TEST_F(DrserverHtmlTest, IndexesQueriesAndMarksHtmlPages) {
   const support::ProgramRun html = drserver({"test", "PAGES_TEXT", "1", "-query", "robin", "-html", "ht"});
   EXPECT_EQ(html.status, 3);
   EXPECT_NE(html.err.find("DRG-11210"), std::string::npos) << html.err;
+}
+
+// Pages written as real ones are: a page made from DocBook (an XML
+// declaration before its doctype, a heading and a paragraph per section)
+// and an HTML5 page with entities, a style sheet and a script in its head.
+// Through the HTML filter and through the chaining filter alike, the
+// words of separate blocks are separate words, the entities are
+// characters, and no markup, style or script is indexed.
+TEST_F(DrserverHtmlTest, IndexesPagesAsAReaderSeesThem) {
+  sql("create table docs (id number primary key, direct long, chained long);\n"
+      "insert into docs values (1, '<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\n<!DOCTYPE html "
+      "PUBLIC \"-//W3C//DTD XHTML 1.0 Transitional//EN\" \"http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd\">"
+      "<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>SELECT</title><link rel=\"stylesheet\" "
+      "type=\"text/css\" href=\"stylesheet.css\" /></head><body><div class=\"refsynopsisdiv\"><h2>Synopsis</h2>"
+      "<pre class=\"synopsis\">SELECT [ ALL | DISTINCT ]</pre></div><div class=\"refsect1\"><h2>Description</h2>"
+      "<p>SELECT retrieves rows from zero or more tables.</p></div></body></html>', null);\n"
+      "insert into docs values (2, '<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Reference</title>"
+      "<style type=\"text/css\">body { font-family: serif; color: navy }</style><script>var quokka = 1;</script>"
+      "</head><body><h1>Synopsis</h1><p>one&nbsp;two &mdash; the syst&egrave;me</p><ul><li>first</li>"
+      "<li>second</li></ul></body></html>', null);\n"
+      "update docs set chained = direct;\ncommit;\n"
+      "begin\n  dr_admin.create_preference('CHAIN', 'CHAINING_FILTER');\n"
+      "  dr_admin.set_attribute('CHAIN', 'FORMAT', '997');\n"
+      "  dr_admin.create_policy('DOCS_DIRECT', 'DOCS.DIRECT', 'ID', filter => 'HTMLF');\n"
+      "  dr_admin.create_policy('DOCS_CHAINED', 'DOCS.CHAINED', 'ID', filter => 'CHAIN');\nend;\n/\ncommit;\n");
+  struct Case {
+    std::string query;
+    std::string keys;  // the documents found, in order of key
+  };
+  const std::vector<Case> cases = {
+      {"synopsis", "1 2"},
+      {"description", "1"},
+      {"retrieves", "1"},
+      {"one and two", "2"},
+      {"first and second", "2"},
+      {"reference", "2"},
+      {"synopsisdescription or descriptionselect or onenbsp or firstsecond", ""},
+      {"nbsp or mdash or egrave or href or stylesheet or xmlns or doctype", ""},
+      {"navy or serif or quokka", ""},
+  };
+  for (const std::string policy : {"DOCS_DIRECT", "DOCS_CHAINED"}) {
+    const support::ProgramRun index = drserver({"index", policy});
+    ASSERT_EQ(index.status, 0) << index.out << index.err;
+    for (const Case& c : cases) {
+      const support::ProgramRun run = drserver({"query", policy, c.query});
+      EXPECT_EQ(run.status, 0) << run.err;
+      std::vector<int> keys;
+      for (std::size_t at = 0; at < run.out.size();) {
+        const std::size_t eol = run.out.find('\n', at);
+        const std::string line = run.out.substr(at, eol - at);
+        if (line.find('|') != std::string::npos) keys.push_back(std::stoi(line));
+        at = eol == std::string::npos ? run.out.size() : eol + 1;
+      }
+      std::sort(keys.begin(), keys.end());
+      std::string got;
+      for (const int k : keys) got += (got.empty() ? "" : " ") + std::to_string(k);
+      EXPECT_EQ(got, c.keys) << policy << ": " << c.query << "\n" << run.out << run.err;
+    }
+  }
 }
 
 }  // namespace
