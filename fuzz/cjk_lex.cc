@@ -10,12 +10,13 @@
 // batch maximum); the rest is the text.
 //
 // Each text is lexed as a document with whole reads and again with the
-// chosen reads and batch size, which must give the same tokens, or fail
-// alike (a lead byte without its trail at the end); the text up to its
-// first NUL is lexed as a query text with and without wildcards, and
-// without them must give what it gives as a document.  Every call must
-// give a token or end; offsets never decrease; no text is over 32 bytes.
-// A difference aborts the run.
+// chosen reads and batch size, which must give the same tokens; the text up
+// to its first NUL is lexed as a query text with and without wildcards,
+// and without them must give what it gives as a document.  Whatever its
+// bytes, every text must end in its end token (no call fails, and a
+// document is read to its last byte); every call must give a token or end;
+// offsets never decrease; no text is over 32 bytes and none holds a NUL
+// (its length is its strlen).  A difference aborts the run.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -61,13 +62,8 @@ using lexerfeed::feed;
 
 using lexerfeed::Tok;
 
-// What lexing a text gave: its tokens, and whether it failed (then the
-// tokens up to the failure).
-struct Run {
-  std::vector<Tok> tokens;
-  bool failed = false;
-  bool operator==(const Run& o) const { return failed == o.failed && tokens == o.tokens; }
-};
+// What lexing a text gave: its tokens.
+using Run = std::vector<Tok>;
 
 // Every token of the lexer's current text, in calls of at most `max`.
 Run drain(DrlLexer* lx, int max, std::size_t size) {
@@ -78,30 +74,23 @@ Run drain(DrlLexer* lx, int max, std::size_t size) {
     DrlToken* toks = nullptr;
     int n = 0;
     const int rc = lx->ops.tokens(lx, max, &toks, &n);
+    if (rc == 1) wrong("a token call failed: the text does not end in tokens");
     if (n > (max > 0 && max <= kDrlBatchMax ? max : kDrlBatchMax)) wrong("a batch holds too many tokens");
     for (int i = 0; i < n; ++i) {
       const DrlToken& t = toks[i];
       if (t.length > kDrlTextMax) wrong("a token's text is too long");
-      if (t.text != nullptr && std::strlen(t.text) != t.length) {
-        // Texts are bytes of double-byte characters; a NUL inside a text
-        // can only come from the document itself.
-        if (std::memchr(t.text, 0, t.length) == nullptr) wrong("a token's length and text disagree");
-      }
+      if (t.text == nullptr ? t.length != 0 : std::strlen(t.text) != t.length)
+        wrong("a token's length and text disagree");
       if (t.offset < 0 || static_cast<std::size_t>(t.offset) > size) wrong("a token's offset is outside the text");
       if (t.text != nullptr) {
         if (t.offset < last) wrong("offsets decrease");
         last = t.offset;
       }
       if (drlwordtype(t.type) && (t.text == nullptr || t.length == 0)) wrong("a word without text");
-      out.tokens.push_back(
-          Tok{t.type, t.text != nullptr ? std::string(t.text, t.length) : std::string(), t.offset, t.span});
-    }
-    if (rc == 1) {
-      out.failed = true;
-      return out;
+      out.push_back(Tok{t.type, t.text != nullptr ? std::string(t.text, t.length) : std::string(), t.offset, t.span});
     }
     if (rc == 2) {
-      if (out.tokens.empty() || out.tokens.back().type != kDrlTypeEnd) wrong("the end without an end token");
+      if (out.empty() || out.back().type != kDrlTypeEnd) wrong("the end without an end token");
       return out;
     }
     if (n <= 0) wrong("a token call gave nothing");
@@ -114,7 +103,9 @@ Run document(DrlLexer* lx, const char* text, std::size_t size, std::int32_t chun
   std::int32_t op = 0;
   char* key = nullptr;
   if (lx->ops.start(lx, &op, &key) != 0) wrong("start of the document");
-  return drain(lx, max, size);
+  Run run = drain(lx, max, size);
+  if (lexerfeed::feed.at != size) wrong("the document's end was not reached");
+  return run;
 }
 
 Run query(DrlLexer* lx, const std::string& text, bool wildcard) {

@@ -7,6 +7,9 @@
 // JA16EUC, 8F and two bytes A1 to FE are first taken whole as one
 // character of class 10):
 //   10  an ideograph: b and its trail byte, appended as they are
+//   10, 15  a lead byte with no trail byte (the last byte of the text),
+//       or, class 10, before a 0 byte: b alone, class 8, one character;
+//       so every text reaches its end token and no token text holds a 0
 //   15  a lead of the pair table: the cell of (b, trail) says
 //         14  b alone, class 8 (the trail byte is not a trail here)
 //         16  a full-width form: the two bytes stand for the single byte of
@@ -75,7 +78,7 @@ constexpr std::uint8_t kSs2 = 0x8E;  // JA16EUC lead of a half-width kana
 constexpr std::uint8_t kSs3 = 0x8F;  // JA16EUC lead of a three-byte character (JIS X 0212)
 
 // What a step found.
-enum Took { kTook, kDropped, kNoTrail };
+enum Took { kTook, kDropped };
 
 DrlmLexer* dbl(DrlLexer* lexer) { return reinterpret_cast<DrlmLexer*>(lexer); }
 
@@ -150,11 +153,18 @@ Took take(DrlmLexer* lx) {
   const std::int32_t cls = lx->base.classes[b];
   switch (cls) {
     case kClsIdeograph:
-      if (pos + 1 >= valid) return kNoTrail;
-      two_bytes(ch, b, src[pos + 1], kClsIdeograph);
+      // A lead byte without a trail (the text ends, or a 0 byte follows,
+      // which no token text may hold) is taken alone, as other.
+      if (pos + 1 >= valid || src[pos + 1] == 0)
+        one_byte(ch, b, 1, kClsOther);
+      else
+        two_bytes(ch, b, src[pos + 1], kClsIdeograph);
       return kTook;
     case kClsLead: {
-      if (pos + 1 >= valid) return kNoTrail;
+      if (pos + 1 >= valid) {
+        one_byte(ch, b, 1, kClsOther);
+        return kTook;
+      }
       const std::uint8_t t = src[pos + 1];
       const int pc = pair_class(lx->set, b, t);
       if (pc == kClsDecide) {
@@ -326,14 +336,7 @@ int drlmtkn(DrlLexer* lexer, int max, DrlToken** tokens, int* count) {
         continue;
       }
       if (!lx->pending) {
-        const Took took = take(lx);
-        if (took == kNoTrail) {
-          // A lead byte whose trail lies beyond the end of the text.
-          druehook(lx->base.pos);
-          result = 1;
-          goto done;
-        }
-        if (took == kDropped) continue;
+        if (take(lx) == kDropped) continue;
         lx->pending = true;
       }
       const DrlmCell cell = kDrlmStates[state].cells[lx->ch.cls];

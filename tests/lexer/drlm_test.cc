@@ -324,14 +324,76 @@ TEST_F(DoubleByteTest, PairSplitByTheRefillIsScannedWhole) {
   }
 }
 
-TEST_F(DoubleByteTest, LoneLeadByteAtTheEndFailsTheDocument) {
-  for (const Ideographs& r : kRuns) {
-    SCOPED_TRACE(r.session.nls);
-    drueclear(kh_);
-    int rc = 0;
-    std::vector<T> got = document_of(r.session, kPairs, h(r.k[0]) + h(r.k[1]).substr(0, 1), 8192, &rc);
-    EXPECT_EQ(rc, 1);
-    EXPECT_EQ(druecount(kh_), 0);
+// A lead byte with no trail byte (the last byte of the text), or an
+// ideograph's lead before a 0 byte, is one character of its own, of class
+// other: the text still ends in its end token, no token text holds a 0,
+// and nothing is pushed.  Reads of one byte and a lead left last by the
+// refill give the same.
+TEST_F(DoubleByteTest, ALeadByteWithoutItsTrailIsACharacterOfItsOwn) {
+  struct Leads {
+    Ideographs run;
+    const char* ideograph;  // a lead of the set's ideographic list
+    const char* pair;       // a lead of the set's pair table
+  };
+  const Leads kLeads[] = {
+      {kRuns[0], "B0", "A1"}, {kRuns[1], "88", "82"}, {kRuns[2], "B0", "A1"},
+      {kRuns[3], "81", "A3"}, {kRuns[4], "A4", "A1"},
+  };
+  const std::string nul(1, '\0');
+  for (const Leads& l : kLeads) {
+    SCOPED_TRACE(l.run.session.nls);
+    const std::string k0 = h(l.run.k[0]), k1 = h(l.run.k[1]), li = h(l.ideograph), lp = h(l.pair);
+    const struct {
+      const char* name;
+      std::string text;
+      std::vector<T> tokens;
+    } cases[] = {
+        {"a run ending in an ideograph's lead", k0 + k1 + li, {{8, k0 + k1, 0, 2}, {10, k1, 1, 1}, kEndTok}},
+        {"a word ending in an ideograph's lead", "ab" + li, {{1, "AB", 0, 2}, kEndTok}},
+        {"a word ending in a pair-table lead", "ab" + lp, {{1, "AB", 0, 2}, kEndTok}},
+        {"an ideograph's lead alone", li, {kEndTok}},
+        {"a pair-table lead alone", lp, {kEndTok}},
+        {"an ideograph's lead before a 0 inside a run",
+         k0 + li + nul + k1,
+         {{8, k0 + k1, 0, 4}, {10, k1, 3, 1}, kEndTok}},
+        {"an ideograph's lead before a 0 between words",
+         "ab " + li + nul + "cd",
+         {{1, "AB", 0, 2}, {1, "CD", 5, 2}, kEndTok}},
+        {"an ideograph's lead and a 0 at the end", "ab" + li + nul, {{1, "AB", 0, 2}, kEndTok}},
+        {"a pair-table lead before a 0", "ab" + lp + nul + "cd", {{1, "AB", 0, 2}, {1, "CD", 4, 2}, kEndTok}},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      for (std::int32_t chunk : {8192, 1}) {
+        SCOPED_TRACE(chunk);
+        drueclear(kh_);
+        int rc = 0;
+        EXPECT_EQ(document_of(l.run.session, kPairs, c.text, chunk, &rc), c.tokens);
+        EXPECT_EQ(rc, 2);
+        EXPECT_EQ(druecount(kh_), 0) << stack_text();
+      }
+    }
+    // The lead is the last byte of the text the refill left.
+    for (int blanks : {8188, 8191, 8192}) {
+      SCOPED_TRACE(blanks);
+      int rc = 0;
+      EXPECT_EQ(
+          document_of(l.run.session, kPairs, "ab" + std::string(static_cast<std::size_t>(blanks), ' ') + li, 8192, &rc),
+          (std::vector<T>{{1, "AB", 0, 2}, kEndTok}));
+      EXPECT_EQ(rc, 2);
+    }
+    // A query text ending in a lead.
+    DrlLexer* lx = dmake(l.run.session, kPairs, filter());
+    ASSERT_NE(lx, nullptr) << stack_text();
+    ASSERT_EQ(lx->ops.mode(lx, kDrlModeQuery), 0);
+    for (const std::string& q : {k0 + li, "ab" + lp}) {
+      ASSERT_EQ(lx->ops.query(lx, q.c_str(), 0), 0);
+      int rc = 0;
+      const std::vector<T> got = all(lx, &rc);
+      EXPECT_EQ(rc, 2);
+      ASSERT_EQ(got.size(), 2u);
+      EXPECT_EQ(got.back(), kEndTok);
+    }
   }
 }
 

@@ -127,6 +127,63 @@ TEST_F(DrserverCjkTest, WordsOfIdeographsFindTheirDocuments) {
   }
 }
 
+// Documents read by the file datastore may hold any bytes: one that ends
+// in a lone lead byte, and one with an ideograph's lead before a 0 byte
+// (twice, so that texts cut at the 0 would be one index word twice), are
+// indexed with the others, and a sync of a later one of the first kind
+// succeeds and makes it findable, in each of the Japanese and Chinese
+// sets.
+TEST_F(DrserverCjkTest, ALeadByteWithoutItsTrailFailsNoRun) {
+  struct Case {
+    const char* nls_lang;
+    const char* set;
+    const char* lexer;
+    const char* word;  // two ideographs (UTF-8); the first's lead byte is the lone lead
+  };
+  const Case cases[] = {
+      {"JAPANESE_JAPAN.JA16EUC", "JA16EUC", "JAPANESE_LEXER", "日本"},
+      {"SIMPLIFIED CHINESE_CHINA.GBK", "GBK", "CHINESE_LEXER", "中国"},
+      {"TRADITIONAL CHINESE_TAIWAN.BIG5", "BIG5", "CHINESE_LEXER", "中國"},
+  };
+  support::ScopedEnv nls("NLS_LANG");
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.nls_lang);
+    nls.set(c.nls_lang);
+    const std::string id = std::to_string(++n), table = "DOCS" + id, policy = "P" + id;
+    const std::string word = in_set(c.word, c.set), lead = word.substr(0, 1), nul(1, '\0');
+    tmp_.write(id + "a.txt", "alpha " + lead + nul + word + lead + nul + " omega");
+    tmp_.write(id + "b.txt", "beta " + word + lead);
+    tmp_.write(id + "c.txt", "gamma " + word);
+    tmp_.write(id + "d.txt", "delta " + lead);
+    std::string script = "create table " + table + " (id number primary key, fname varchar2(100));\n";
+    for (const char* key : {"1a", "2b", "3c"})
+      script += "insert into " + table + " values (" + key[0] + ", '" + id + key[1] + ".txt');\n";
+    sql(script + "commit;\nbegin\n  dr_admin.create_preference('FILES" + id + "', 'FILE_DATASTORE');\n" +
+        "  dr_admin.set_attribute('FILES" + id + "', 'PATH', '" + tmp_.path() + "');\n" +
+        "  dr_admin.create_preference('LEX" + id + "', '" + c.lexer + "');\n" + "  dr_admin.create_policy('" + policy +
+        "', '" + table + ".FNAME', 'ID', 'FILES" + id + "', lexer => 'LEX" + id + "');\nend;\n/\ncommit;\n");
+    std::string out;
+    ASSERT_EQ(drserver({"index", policy}, &out), 0) << out;
+    EXPECT_EQ(out.find("DRG-"), std::string::npos) << out;
+    EXPECT_EQ(out.find("VLM-"), std::string::npos) << out;
+    sql("insert into " + table + " values (4, '" + id + "d.txt');\ncommit;\n");
+    ASSERT_EQ(drserver({"sync", policy}, &out), 0) << out;
+    EXPECT_EQ(out.find("DRG-"), std::string::npos) << out;
+    const struct {
+      std::string text;
+      std::set<std::string> keys;
+    } queries[] = {
+        {"alpha", {"1"}}, {"omega", {"1"}}, {"beta", {"2"}}, {word, {"1", "2", "3"}}, {"delta", {"4"}},
+    };
+    for (const auto& q : queries) {
+      SCOPED_TRACE(q.text);
+      ASSERT_EQ(drserver({"query", policy, q.text}, &out), 0) << out;
+      EXPECT_EQ(servertest::keys(servertest::hits(out)), q.keys) << out;
+    }
+  }
+}
+
 // The hits `drserver test` marks in a JA16EUC document count a three-byte
 // character (8F and two bytes) before them as one character, as the
 // highlight rows and the marked-up text do.
