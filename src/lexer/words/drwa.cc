@@ -28,6 +28,7 @@
 #include "kernel/druo.h"
 #include "lexer/words/drwaf.h"
 #include "lexer/words/drwas.h"
+#include "platform/core/file.h"
 #include "platform/nls/lang.h"
 
 namespace {
@@ -118,13 +119,13 @@ int runstmt(DrwaWordList* wl, const char* sql) {
   if (druoopn(&cda, wl->lda) != 0) return drwadberr(wl, &cda, "cannot open cursor data area...\n", __LINE__);
   int rc = 0;
   if (VPARSE(&cda, sql, -1, 0, 2) != 0 && !tolerated(cda.return_code)) {
-    dracnprint(kh, nullptr, " cannot parse query %s\n", {plat::arg_text(sql)});
+    drwasay(kh, " cannot parse query %s\n", {plat::arg_text(sql)});
     rc = drwadberr(wl, &cda, "", __LINE__);
   } else if (cda.return_code == 0 && VEXN(&cda, 1, 0) != 0 && !tolerated(cda.return_code)) {
     rc = drwadberr(wl, &cda, "cursor execute problem \n", __LINE__);
   }
   if (druocls(&cda) != 0) {
-    dracnprint(kh, nullptr, "!!!!!druocls failed\n");
+    drwasay(kh, "!!!!!druocls failed\n");
     rc = 1;
   }
   return rc;
@@ -158,7 +159,7 @@ int createtable(DrwaWordList* wl) {
     rc = runstmt(wl, sql);
   }
   if (rc != 0) {
-    dracnprint(wl->kh, nullptr, "failure to create table \n");
+    drwasay(wl->kh, "failure to create table \n");
     druepush(wl->kh, 0, kDrwaErrTable, 2, {plat::arg_text(s.table_clause)});
   }
   return rc;
@@ -185,7 +186,7 @@ int createindexes(DrwaWordList* wl) {
     if (rc == 0) rc = runstmt(wl, sql);
   }
   if (rc != 0) {
-    dracnprint(wl->kh, nullptr, "failure to create index \n");
+    drwasay(wl->kh, "failure to create index \n");
     druepush(wl->kh, 0, kDrwaErrIndex, 2, {plat::arg_text(s.index_clause)});
   }
   return rc;
@@ -196,7 +197,7 @@ int droptable(DrwaWordList* wl) {
   int rc = format(wl, sql, "drop table %(1)s", {plat::arg_text(wl->settings.table)});
   if (rc == 0) rc = runstmt(wl, sql);
   if (rc != 0) {
-    dracnprint(wl->kh, nullptr, "failure to drop table \n");
+    drwasay(wl->kh, "failure to drop table \n");
     druepush(wl->kh, 0, kDrwaErrDrop, 2, {plat::arg_text(wl->settings.index_clause)});
   }
   return rc;
@@ -217,7 +218,7 @@ int checkindex(DrwaWordList* wl, bool* present) {
   if (druoopn(&cda, wl->lda) != 0) return drwadberr(wl, &cda, "cannot open cursor data area...\n", __LINE__);
   int rc = 0;
   if (VPARSE(&cda, sql, -1, 0, 2) != 0) {
-    dracnprint(kh, nullptr, " cannot parse query %s\n", {plat::arg_text(sql)});
+    drwasay(kh, " cannot parse query %s\n", {plat::arg_text(sql)});
     rc = drwadberr(wl, &cda, "", __LINE__);
   } else if (VDEFIN(&cda, 1, wl->check, sizeof wl->check, vci::kExtText, -1, nullptr, nullptr, -1, -1,
                     &wl->check_len) != 0) {
@@ -232,7 +233,7 @@ int checkindex(DrwaWordList* wl, bool* present) {
       rc = drwadberr(wl, &cda, "cursor fetch problem \n", __LINE__);
   }
   if (druocls(&cda) != 0) {
-    dracnprint(kh, nullptr, "!!!!!druocls failed\n");
+    drwasay(kh, "!!!!!druocls failed\n");
     rc = 1;
   }
   return rc;
@@ -242,19 +243,27 @@ int checkindex(DrwaWordList* wl, bool* present) {
 
 void drwafuzzyreg(DrwaFuzzyInit init) { g_fuzzy.store(init); }
 
+void drwasay(KernelHandle* kh, const char* tmpl, std::initializer_list<plat::Arg> args) {
+  dracnprint(kh, plat::file_service().std_err(), tmpl, args);
+}
+
 void drwaevci(KernelHandle* kh, vci::LogonArea* lda, const vci::CursorArea* cda) {
   char text[kDrwaMsgText] = {};
   const int n = vcimsgtext(lda, static_cast<std::int16_t>(cda->return_code), text, sizeof text);
   const char* call = druocallname(cda->function_code);
-  dracnprint(kh, kh->out, "\n\n%(1)s %(2)s", {plat::arg_text("drwaevci"), plat::arg_text(text)});
-  dracnprint(kh, kh->out, "Processing VCI function %(1)s\n", {plat::arg_text(call)});
-  dracnprint(kh, nullptr, "\n\n%.*s", {plat::arg_int(n < 0 ? 0 : n), plat::arg_text(text)});
-  dracnprint(kh, nullptr, "Processing VCI function %s\n", {plat::arg_text(call)});
+  // The handle's stream (a log file) gets its copy; when it is standard
+  // error, or there is none, the copy below is the only one.
+  if (kh->out != nullptr && kh->out != plat::file_service().std_err()) {
+    dracnprint(kh, kh->out, "\n\n%(1)s %(2)s", {plat::arg_text("drwaevci"), plat::arg_text(text)});
+    dracnprint(kh, kh->out, "Processing VCI function %(1)s\n", {plat::arg_text(call)});
+  }
+  drwasay(kh, "\n\n%.*s", {plat::arg_int(n < 0 ? 0 : n), plat::arg_text(text)});
+  drwasay(kh, "Processing VCI function %s\n", {plat::arg_text(call)});
 }
 
 int drwadberr(DrwaWordList* wl, const vci::CursorArea* cda, const char* line, int srcline) {
   KernelHandle* kh = wl->kh;
-  if (line != nullptr && line[0] != '\0') dracnprint(kh, nullptr, "%s", {plat::arg_text(line)});
+  if (line != nullptr && line[0] != '\0') drwasay(kh, "%s", {plat::arg_text(line)});
   druepushint(kh, 0, kDrwaErrDatabase, 2, kSrc, srcline, {plat::arg_int(cda->return_code)});
   drwaevci(kh, wl->lda, cda);
   return 1;
@@ -308,7 +317,7 @@ void* drwacreate(KernelHandle* kh, plat::Heap* heap, std::int32_t pref, DrdPolic
   });
   if (wl == nullptr) return nullptr;
   if (drwaoinit(kh, wl, pref, policy, &wl->settings, 1) != 0) {
-    dracnprint(kh, nullptr, "failed to construct preference\n");
+    drwasay(kh, "failed to construct preference\n");
     druepush(kh, 0, kDrwaErrCreate, 2);
     for (DrwaExpander*& ex : wl->expanders) {
       if (ex == nullptr) continue;
@@ -324,7 +333,7 @@ void* drwacreate(KernelHandle* kh, plat::Heap* heap, std::int32_t pref, DrdPolic
 int drwaprefs(void* p, std::int32_t pref, DrdPolicy* policy) {
   DrwaWordList* wl = self(p);
   if (drwaoinit(wl->kh, wl, pref, policy, &wl->settings, 1) != 0) {
-    dracnprint(wl->kh, nullptr, "failed to construct preference\n");
+    drwasay(wl->kh, "failed to construct preference\n");
     return 1;
   }
   return 0;
@@ -335,7 +344,7 @@ int drwamode(void* p, std::int32_t arg, std::int32_t mode) {
   KernelHandle* kh = wl->kh;
   wl->head.mode = mode;
   if (wl->pref == 0) {
-    dracnprint(kh, nullptr, "cannot initialize wordlist \n");
+    drwasay(kh, "cannot initialize wordlist \n");
     return druepush(kh, 0, kDrwaErrNoPref, 2);
   }
   wl->arg = arg;
@@ -372,7 +381,7 @@ int drwamode(void* p, std::int32_t arg, std::int32_t mode) {
       break;
   }
   if (rc != 0) {
-    dracnprint(kh, nullptr, "call failed\n");
+    drwasay(kh, "call failed\n");
     return failed(kh, __LINE__);
   }
   return 0;
@@ -390,7 +399,7 @@ int drwafree(void* p) {
   DrwaWordList* wl = self(p);
   KernelHandle* kh = wl->kh;
   if (wl->open && drwaclose(wl, 2) != 0) {
-    dracnprint(kh, nullptr, "failed to clean up cursors\n");
+    drwasay(kh, "failed to clean up cursors\n");
     return 1;
   }
   for (DrwaExpander*& ex : wl->expanders) {

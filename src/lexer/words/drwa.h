@@ -17,17 +17,20 @@
 // it when it does not.  With soundex off no mode runs any DDL.
 //
 // Every operation answers 0 or 1 with the error pushed.  Database failures
-// print a short line on standard output, push 51007 and run the error
-// report drwaevci.
+// print a short line on standard error, push 51007 and run the error
+// report drwaevci.  Every diagnostic line of the word list goes to
+// standard error (drwasay): standard output carries a program's results.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 
 #include "kernel/drd.h"
 #include "kernel/drdobj.h"
 #include "kernel/kernel_handle.h"
 #include "lexer/words/drwaexpander.h"
+#include "platform/core/args.h"
 #include "platform/db/vci.h"
 
 // Error numbers of the word list.
@@ -187,10 +190,14 @@ int drwaqfree(DrwaWordList* wl);
 
 // Error report of a failed database step: the database's message for the
 // cursor's return code and the call it came from, on the handle's output
-// stream and on standard output.
+// stream (when it has one other than standard error) and on standard
+// error.
 void drwaevci(KernelHandle* kh, vci::LogonArea* lda, const vci::CursorArea* cda);
 
-// Pushes 51007 after printing `line` on standard output, then runs the
+// Prints a diagnostic line of the word list on standard error.
+void drwasay(KernelHandle* kh, const char* tmpl, std::initializer_list<plat::Arg> args = {});
+
+// Pushes 51007 after printing `line` on standard error, then runs the
 // error report.  Answers 1.
 int drwadberr(DrwaWordList* wl, const vci::CursorArea* cda, const char* line, int srcline);
 
