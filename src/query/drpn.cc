@@ -518,10 +518,7 @@ int drpnexpand(DrpzParser* p, DrpBlock** block, std::uint16_t flags, const char*
     drubfreeall(words);
     drumfree(kh, kh->heaps, kh->request_heap, &words);
     (*block)->block_buffer = nullptr;
-    if (r == 7) {
-      druepush(kh, 0, kDrpBlockLimit, plat::kKindWarning);
-      return 7;
-    }
+    if (r == 7) return 7;  // the expansion pushed its reason
     if (r != 0) return failed(__LINE__);
     if (lexer && (*block)->root != 0 && drpnlex(p, block, (*block)->root) != 0) return failed(__LINE__);
   }

@@ -273,9 +273,15 @@ int drpnwoperation(DrpnwPass& s, const DrpnwOperation& op, DrpzWordExpand expand
   for (std::int32_t i = 0; i < chosen; ++i)
     for (std::int32_t w = 0; w < selected[i]->record->count; ++w) words.p[k++] = selected[i]->record->words[w];
   const char* const* result = nullptr;
+  const int pushed = druecount(s.kh);
   const int rc = expand(wordlist, words.p, static_cast<int>(total), op.code, nullptr, &result);
   words.release();
-  if (rc == 7) return 7;
+  if (rc == 7) {
+    // The word list gave up: its reason (10818 for soundex) stands alone;
+    // without one, its answer was too large to hand back.
+    if (druecount(s.kh) == pushed) druepush(s.kh, 0, kDrpBlockLimit, plat::kKindWarning);
+    return 7;
+  }
   if (rc != 0 || result == nullptr) return drpnwfail(s.kh, __LINE__);
   const char* const* cursor = result;
   for (std::int32_t i = 0; i < chosen; ++i) {

@@ -222,6 +222,8 @@ int drppexpand(DrpzParser* p, DrpBlock** block);
 // an EQUIVALENCE of new WORD nodes in collation order, none leave it as it
 // is.  Needs the block buffer that drpnexpand keeps in (*block)->block_buffer
 // while the pass runs.  0; 1 with 50935 pushed (and "component failed"
-// printed); 7 when the word list gives up, or with 50937 (kind 1) pushed
-// when one word has 2,560 alternatives or more.
+// printed); 7 with one reason pushed, which drpnexpand does not add to:
+// the word list's own when it gives up with one (10818: soundex asked of a
+// word list without it), else 50937 (kind 1) for a word list's answer too
+// large to hand back or a word with 2,560 alternatives or more.
 int drpnwexpand(DrpzParser* p, DrpBlock** block, void* wordlist);

@@ -230,6 +230,68 @@ TEST_F(WordListTest, TheExistenceCheckLooksInZynsys) {
   EXPECT_FALSE(exists(table()));
 }
 
+// A table named by the preference is the policy's only once the policy
+// made it: written "OWNER"."NAME" in the owner's schema, entered in the
+// policy's register when made, refused by any mode that would make or
+// change it while another schema's (51026) or in use and not entered
+// (51027), and dropped only by the policy that made it.
+TEST_F(WordListTest, ANamedTableIsThePolicysOnlyOnceItMadeIt) {
+  DrwaWordList* wl = soundex({{"word_table", "scott_words"}});
+  ASSERT_NE(wl, nullptr) << stack_text();
+  EXPECT_EQ(std::string(wl->settings.table), "\"SCOTT\".\"SCOTT_WORDS\"");
+  const std::string registry = "DR_" + padded(id_, 5) + "_WLT";
+  EXPECT_EQ(mode(wl, kDrwaModeFinish), 1);  // nothing made yet: no key or index on it
+  EXPECT_EQ(stack(), (std::vector<int>{kDrwaErrNotMade, kDrwaErrFailed})) << stack_text();
+  EXPECT_FALSE(exists("SCOTT_WORDS"));
+  drueclear(kh_);
+  for (std::int32_t m : {kDrwaModeCreate, kDrwaModeCreate, kDrwaModeFinish, kDrwaModeFinish})
+    ASSERT_EQ(mode(wl, m), 0) << m << stack_text();
+  EXPECT_TRUE(exists("SCOTT_WORDS"));
+  EXPECT_EQ(column("select name from " + registry), "\"SCOTT\".\"SCOTT_WORDS\"");
+
+  // Another policy naming the same table finds it made by another: every
+  // mode that would make it refuses, and its drop leaves it.
+  DrwaWordList* second = soundex({{"word_table", "SCOTT.Scott_Words"}});
+  ASSERT_NE(second, nullptr) << stack_text();
+  for (std::int32_t m : {kDrwaModeCreate, kDrwaModeFinish, kDrwaModeQuery, kDrwaModeAdd}) {
+    drueclear(kh_);
+    EXPECT_EQ(mode(second, m), 1) << m;
+    EXPECT_EQ(stack(), (std::vector<int>{kDrwaErrNotMade, kDrwaErrFailed})) << m << stack_text();
+    EXPECT_EQ(second->open, 0) << m;
+  }
+  ASSERT_EQ(mode(second, kDrwaModeDrop), 0) << stack_text();
+  EXPECT_TRUE(exists("SCOTT_WORDS"));
+
+  // Another schema's table is refused before any statement runs.
+  DrwaWordList* outside = soundex({{"word_table", "other.words"}});
+  ASSERT_NE(outside, nullptr) << stack_text();
+  EXPECT_EQ(std::string(outside->settings.table), "\"OTHER\".\"WORDS\"");
+  for (std::int32_t m : {kDrwaModeCreate, kDrwaModeFinish, kDrwaModeQuery}) {
+    drueclear(kh_);
+    EXPECT_EQ(mode(outside, m), 1) << m;
+    EXPECT_EQ(stack(), (std::vector<int>{kDrwaErrOutside, kDrwaErrFailed})) << m << stack_text();
+  }
+  EXPECT_EQ(mode(outside, kDrwaModeDrop), 0) << stack_text();
+
+  // The policy that made it drops it and its register, and again finds
+  // nothing to drop.
+  ASSERT_EQ(mode(wl, kDrwaModeDrop), 0) << stack_text();
+  EXPECT_FALSE(exists("SCOTT_WORDS"));
+  EXPECT_FALSE(exists(registry));
+  ASSERT_EQ(mode(wl, kDrwaModeDrop), 0) << stack_text();
+}
+
+// Only what the policy's own statements may meet counts as done: a key or
+// index made on a table that is missing (942) is a failure, not success.
+TEST_F(WordListTest, AKeyOrIndexOnAMissingTableFails) {
+  DrwaWordList* wl = soundex();
+  ASSERT_NE(wl, nullptr) << stack_text();
+  EXPECT_EQ(mode(wl, kDrwaModeFinish), 1);
+  std::vector<int> s = stack();
+  EXPECT_NE(std::find(s.begin(), s.end(), kDrwaErrIndex), s.end()) << stack_text();
+  EXPECT_EQ(wl->open, 0);
+}
+
 // ---- adding and filling --------------------------------------------------------
 
 TEST_F(WordListTest, AddingInsertsOnlyTheMissingWordsOnceWithTheirSoundex) {

@@ -25,6 +25,7 @@ struct WordList {
   std::vector<std::string> vocabulary;                                   // index words the patterns match
   std::map<int, std::map<std::string, std::vector<std::string>>> forms;  // operation -> word -> forms
   int answer = 0;                                                        // 1 or 7: every call answers that
+  int reason = 0;                                                        // a warning pushed with the answer 7
   std::vector<std::string> calls;                                        // "operation:word,word,..."
   std::deque<std::string> texts;                                         // the answer's texts
   std::vector<const char*> result;                                       // the answer
@@ -45,7 +46,10 @@ int wl_expand(void* o, const char* const* words, int count, int operation, void*
   for (int i = 0; i < count; ++i) call += (i ? "," : "") + std::string(words[i]);
   x->calls.push_back(call);
   if (x->answer == 1) return druepush(x->kh, 0, 51002, plat::kKindError);
-  if (x->answer == 7) return 7;
+  if (x->answer == 7) {
+    if (x->reason != 0) druepush(x->kh, 0, x->reason, plat::kKindWarning);
+    return 7;
+  }
   x->texts.clear();
   x->result.clear();
   for (int i = 0; i < count; ++i) {
@@ -216,7 +220,7 @@ TEST_F(DrpnwTest, WordsAndTheirAlternatives) {
 }
 
 // The alternatives of one word stand below 2,560; more refuse the query
-// (the pass's 50937, then the expansion's).  The limit counts words, not
+// with one 50937.  The limit counts words, not
 // the word list's rows: its wildcard answer holds a word once for each of
 // its index rows, and 2,559 words of three rows each still pass.
 TEST_F(DrpnwTest, AlternativesPerWordStayBelow2560) {
@@ -236,26 +240,31 @@ TEST_F(DrpnwTest, AlternativesPerWordStayBelow2560) {
       EXPECT_EQ(root->children, 2559);
       EXPECT_EQ(tree(p->block, root->last_child), "w12558");
     } else {
-      EXPECT_EQ(got, "!50937 50937");
+      EXPECT_EQ(got, "!50937");
       EXPECT_EQ(passes("w%"), 7);
     }
   }
 }
 
-// The word list's failures end the pass: 7 stops it with the expansion's
-// 50937, 1 with 50935 from the pass and from the expansion.  No further
-// operation runs and the tree keeps its words.
+// The word list's failures end the pass: 7 stops it with the word list's
+// own reason alone (soundex without a soundex word list: 10818), or with
+// one 50937 when it gave none; 1 with 50935 from the pass and from the
+// expansion.  No further operation runs and the tree keeps its words.
 TEST_F(DrpnwTest, WordListFailures) {
   const struct {
     int answer;
+    int reason;
     const char* result;
     const char* said;
   } cases[] = {
-      {7, "!50937", ""},
-      {1, "!51002 50935 50935", "component failed\n"},
+      {7, 0, "!50937", ""},
+      {7, 10818, "!10818", ""},
+      {1, 0, "!51002 50935 50935", "component failed\n"},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.result);
     wl.answer = c.answer;
+    wl.reason = c.reason;
     EXPECT_EQ(passes("$cat% & ?dog"), c.answer);
     EXPECT_EQ(expand("$cat% & ?dog"), c.result) << c.answer;
     EXPECT_EQ(calls(), "0:cat%") << c.answer;

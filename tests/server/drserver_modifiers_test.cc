@@ -1,6 +1,6 @@
 // The query-word modifiers through the real programs: wildcards ('%',
 // '_'), stem ('$'), fuzzy ('?') and soundex ('!'), alone and mixed, run
-// by `drserver query` over two small tables loaded with rirozav and
+// by `drserver query` over three small tables loaded with rirozav and
 // indexed with `drserver index`.
 //
 //   ONE  (stop list THE, OF, IN)          TWO  (word list: soundex on, fuzzy variant 1)
@@ -9,13 +9,19 @@
 //   3 the house of the dog                3 smithers walked
 //   4 house of cards in the wind          4 a dog
 //   5 catalog of cat dog pictures
+//
+//   THREE (default word list)
+//   1 ZQAAA ZQAAB ... : 5,200 words, more than fuzzy expansion may match
+//   2 smith ran
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -48,6 +54,11 @@ class DrserverModifiersTest : public ::testing::Test {
         load("one", {"the cat sat near the mat", "dog bites cat, cat bites dog, dog wins", "the house of the dog",
                      "house of cards in the wind", "catalog of cat dog pictures"}));
     ASSERT_NO_FATAL_FAILURE(load("two", {"smith ran", "smyth runs", "smithers walked", "a dog"}));
+    std::string many;
+    for (int i = 0; i < 5200; ++i)
+      many += std::string(many.empty() ? "" : " ") + "zq" + static_cast<char>('a' + i / 676) +
+              static_cast<char>('a' + i / 26 % 26) + static_cast<char>('a' + i % 26);
+    ASSERT_NO_FATAL_FAILURE(load("three", {many, "smith ran"}));
     ASSERT_NO_FATAL_FAILURE(
         sql("begin dr_admin.create_preference('SL', 'STOP_LIST'); end;\n/\n"
             "begin dr_admin.set_attribute('SL', 'STOP_WORD', 'THE'); end;\n/\n"
@@ -58,8 +69,9 @@ class DrserverModifiersTest : public ::testing::Test {
             "begin dr_admin.set_attribute('WL', 'SOUNDEX', '1'); end;\n/\n"
             "begin dr_admin.set_attribute('WL', 'FUZZY_VARIANT', '1'); end;\n/\n"
             "begin dr_admin.create_policy('TWO_TEXT', 'TWO.TEXT', 'ID', wordlist => 'WL'); end;\n/\n"
+            "begin dr_admin.create_policy('THREE_TEXT', 'THREE.TEXT', 'ID'); end;\n/\n"
             "commit;\n"));
-    for (const char* policy : {"ONE_TEXT", "TWO_TEXT"}) {
+    for (const char* policy : {"ONE_TEXT", "TWO_TEXT", "THREE_TEXT"}) {
       std::string out;
       ASSERT_EQ(drserver({"index", policy}, &out), 0) << out;
     }
@@ -90,11 +102,20 @@ class DrserverModifiersTest : public ::testing::Test {
 
   // Runs drserver; the exit status, everything printed in *out.
   static int drserver(const std::vector<std::string>& args, std::string* out) {
+    std::string err;
+    const int status = drserver(args, {}, out, &err);
+    *out += err;
+    return status;
+  }
+  // The same with `input` on its standard input and its two outputs apart.
+  static int drserver(const std::vector<std::string>& args, std::string_view input, std::string* out,
+                      std::string* err) {
     std::vector<std::string> all{"-user", connect()};
     all.insert(all.end(), args.begin(), args.end());
-    support::Program p(support::built_argv("drserver", all), {}, tmp_->path());
+    support::Program p(support::built_argv("drserver", all), input, tmp_->path());
     const int status = p.wait();
-    *out = p.out() + p.err();
+    *out = p.out();
+    *err = p.err();
     return status;
   }
 
@@ -154,17 +175,64 @@ TEST_F(DrserverModifiersTest, AWildcardScoresEachDocumentByItsMatches) {
   EXPECT_EQ(got, (std::vector<Hit>{{"2", 20}, {"5", 20}, {"1", 10}})) << out;
 }
 
-// Without soundex the expansion gives up (10818) and the query ends on the
-// parse block (50937); the warning, the cause, is also the last line.
-TEST_F(DrserverModifiersTest, SoundexWithoutASoundexWordListFailsNamingTheCauseLast) {
+// The DRG lines of an output, each cut to its number.
+std::vector<std::string> errors(const std::string& out) {
+  std::vector<std::string> got;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("DRG-", 0) == 0) got.push_back(line.substr(0, 9));
+  return got;
+}
+
+// Without soundex the expansion gives up and the query fails with its
+// cause alone (10818), not also a full parse block (50937) it never had.
+TEST_F(DrserverModifiersTest, SoundexWithoutASoundexWordListFailsNamingOnlyTheCause) {
   std::string out;
   EXPECT_EQ(drserver({"query", "ONE_TEXT", "!smith"}, &out), 3) << out;
   EXPECT_TRUE(hits(out).empty()) << out;
-  std::vector<std::string> errors;
+  EXPECT_EQ(errors(out), (std::vector<std::string>{"DRG-10818"})) << out;
+}
+
+// `query P -` runs one query a line, and standard output carries only the
+// hits, each query's ended by a blank line: a query whose expansion fails
+// (more index words match the fuzzy patterns of ZQABC than the 5,000
+// allowed: 50400; soundex without a soundex word list: 10818) prints its
+// errors and the word list's diagnostic lines on standard error, between
+// queries that find their documents.
+TEST_F(DrserverModifiersTest, FailingExpansionsAmongQueriesLeaveOnlyHitsOnStandardOutput) {
+  const struct {
+    const char* query;
+    std::set<std::string> keys;  // none: the query fails
+  } cases[] = {{"smith", {"2"}}, {"?zqabc", {}}, {"zqab%", {"1"}}, {"!smith", {}}, {"$ran", {"2"}}};
+  std::string input;
+  for (const auto& c : cases) input += std::string(c.query) + "\n";
+  std::string out, err;
+  EXPECT_EQ(drserver({"query", "THREE_TEXT", "-"}, input, &out, &err), 3) << out << err;
+  // One block of lines a query, each ended by a blank line.
+  std::vector<std::vector<std::string>> blocks(1);
   std::istringstream in(out);
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind("DRG-", 0) == 0) errors.push_back(line.substr(0, 9));
-  EXPECT_EQ(errors, (std::vector<std::string>{"DRG-10818", "DRG-50937", "DRG-10818"})) << out;
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty()) {
+      blocks.emplace_back();
+    } else {
+      blocks.back().push_back(line);
+    }
+  }
+  ASSERT_TRUE(blocks.back().empty()) << out;
+  blocks.pop_back();
+  ASSERT_EQ(blocks.size(), std::size(cases)) << out;
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    SCOPED_TRACE(cases[i].query);
+    std::string text;
+    for (const std::string& line : blocks[i]) text += line + "\n";
+    EXPECT_EQ(hits(text).size(), blocks[i].size()) << "not a hit line in:\n" << text;
+    EXPECT_EQ(keys(hits(text)), cases[i].keys) << text;
+  }
+  for (const char* said : {"drwaqgwexpand failure", "drwaexp failure", "DRG-50400"})
+    EXPECT_NE(err.find(said), std::string::npos) << said << "\n" << err;
+  const std::vector<std::string> drg = errors(err);
+  EXPECT_EQ(std::count(drg.begin(), drg.end(), "DRG-10818"), 1) << err;
+  EXPECT_EQ(std::count(drg.begin(), drg.end(), "DRG-50937"), 0) << err;
 }
 
 }  // namespace

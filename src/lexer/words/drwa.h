@@ -11,23 +11,39 @@
 // 2 on.  The table and index clauses (attributes 2, 3) are appended to the
 // DDL, where the database accepts only its fixed list of clause forms.
 //
+// The word table is the policy's own object, whoever runs the policy's
+// operations (an administrator's run has the rights to change any schema).
+// The default name carries the policy's id, and a policy is never given an
+// id whose objects are left in its owner's schema, so it is always the
+// policy's.  A name from the preference is written as "OWNER"."NAME" with
+// the owner's schema when it names none; it must lie in that schema
+// (51026), and the policy keeps the names it made in a register of its
+// own, "<owner>.DR_<id:5>_WLT" (one column, name).  Making the table
+// refuses a name the register lacks when the name is in use (51027), and
+// enters the name once it made the table; adding the key and indexes
+// refuses an unregistered name; dropping runs DDL only on a registered
+// name, then drops the register.
+//
 // Modes (slot 0): 1 create the table; 2 add the key and the group indexes;
 // 4 drop the table; 5 (indexing pending changes) lets slot 2 add each batch
 // of new index words; any other mode checks that the table exists and makes
 // it when it does not.  With soundex off no mode runs any DDL.
 //
 // Every operation answers 0 or 1 with the error pushed.  Database failures
-// print a short line on standard output, push 51007 and run the error
-// report drwaevci.
+// print a short line on standard error, push 51007 and run the error
+// report drwaevci.  Every diagnostic line of the word list goes to
+// standard error (drwasay): standard output carries a program's results.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 
 #include "kernel/drd.h"
 #include "kernel/drdobj.h"
 #include "kernel/kernel_handle.h"
 #include "lexer/words/drwaexpander.h"
+#include "platform/core/args.h"
 #include "platform/db/vci.h"
 
 // Error numbers of the word list.
@@ -40,6 +56,8 @@ inline constexpr int kDrwaErrTable = 51012;     // creating the word table faile
 inline constexpr int kDrwaErrIndex = 51013;     // creating its key or indexes failed (the index clause)
 inline constexpr int kDrwaErrNotOpen = 51015;   // the word list is not open
 inline constexpr int kDrwaErrDrop = 51016;      // dropping the word table failed
+inline constexpr int kDrwaErrOutside = 51026;   // the named word table lies outside the owner's schema
+inline constexpr int kDrwaErrNotMade = 51027;   // the named word table exists and the policy did not make it
 inline constexpr int kDrwaWarnRange = 10704;    // attribute outside its range (warning)
 inline constexpr int kDrwaWarnValue = 10705;    // the value given (warning)
 inline constexpr int kDrwaErrWord = 100;        // a zero-length word, or the merge lost its place
@@ -71,7 +89,10 @@ inline constexpr std::int32_t kDrwaModeAdd = 5;
 
 // Settings of a word list, from the defaults and its preference.
 struct DrwaSettings {
-  char table[kDrwaText];         // word table name (attribute 1)
+  char table[kDrwaText];         // word table name (attribute 1 as "OWNER"."NAME")
+  char registry[kDrwaText];      // the register of the word tables the policy made
+  std::uint8_t named;            // attribute 1 named the table
+  std::uint8_t outside;          // ... in a schema other than the policy owner's
   char index_table[kDrwaText];   // index table name without its number (read by wildcard expansion)
   char table_clause[kDrwaText];  // attribute 2
   char index_clause[kDrwaText];  // attribute 3
@@ -187,10 +208,14 @@ int drwaqfree(DrwaWordList* wl);
 
 // Error report of a failed database step: the database's message for the
 // cursor's return code and the call it came from, on the handle's output
-// stream and on standard output.
+// stream (when it has one other than standard error) and on standard
+// error.
 void drwaevci(KernelHandle* kh, vci::LogonArea* lda, const vci::CursorArea* cda);
 
-// Pushes 51007 after printing `line` on standard output, then runs the
+// Prints a diagnostic line of the word list on standard error.
+void drwasay(KernelHandle* kh, const char* tmpl, std::initializer_list<plat::Arg> args = {});
+
+// Pushes 51007 after printing `line` on standard error, then runs the
 // error report.  Answers 1.
 int drwadberr(DrwaWordList* wl, const vci::CursorArea* cda, const char* line, int srcline);
 

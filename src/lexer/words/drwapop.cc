@@ -19,7 +19,6 @@
 #include <string>
 #include <vector>
 
-#include "kernel/dracn.h"
 #include "kernel/drue.h"
 #include "kernel/drum.h"
 #include "kernel/druo.h"
@@ -83,7 +82,7 @@ int popstate(DrwaWordList* wl) {
 int open_parse(DrwaWordList* wl, vci::CursorArea* c, const std::string& sql) {
   if (druoopn(c, wl->lda) != 0) return drwadberr(wl, c, "cannot open cursor data area...\n", __LINE__);
   if (VPARSE(c, sql.c_str(), -1, 0, 2) != 0) {
-    dracnprint(wl->kh, nullptr, " cannot parse query %s\n", {plat::arg_text(sql.c_str())});
+    drwasay(wl->kh, " cannot parse query %s\n", {plat::arg_text(sql.c_str())});
     drwadberr(wl, c, "", __LINE__);
     druocls(c);
     return 1;
@@ -108,7 +107,7 @@ int preplookup(DrwaWordList* wl) {
                 &p->bind_ind[i]);
   }
   if (rc != 0) {
-    dracnprint(kh, nullptr, "@");
+    drwasay(kh, "@");
     drwadberr(wl, c, "cursor bind problem \n", __LINE__);
     druocls(c);
     return 1;
@@ -155,7 +154,7 @@ int flushrows(DrwaWordList* wl) {
   if (++p->batches == kDrwaCommitEvery) {
     p->batches = 0;
     if (vcicommit(wl->lda) != 0) {
-      dracnprint(wl->kh, nullptr, "commit problem \n");
+      drwasay(wl->kh, "commit problem \n");
       druepushint(wl->kh, 0, kDrwaErrDatabase, 2, kSrc, __LINE__, {plat::arg_int(wl->lda->return_code)});
       return 1;
     }
@@ -176,7 +175,7 @@ int gather(DrwaWordList* wl, const char* word, std::size_t len) {
   langbcopy(kh->lang, row, p->stride, word, len);
   ++p->pending;
   if (p->pending == kDrwaInsertRows && flushrows(wl) != 0) {
-    dracnprint(kh, nullptr, " failure to insert into wordlist \n");
+    drwasay(kh, " failure to insert into wordlist \n");
     return failed(kh, __LINE__);
   }
   return 0;
@@ -185,7 +184,7 @@ int gather(DrwaWordList* wl, const char* word, std::size_t len) {
 // Commits on the word list's connection.
 int commit(DrwaWordList* wl) {
   if (vcicommit(wl->lda) == 0) return 0;
-  dracnprint(wl->kh, nullptr, "commit problem \n");
+  drwasay(wl->kh, "commit problem \n");
   return druepushint(wl->kh, 0, kDrwaErrDatabase, 2, kSrc, __LINE__, {plat::arg_int(wl->lda->return_code)});
 }
 
@@ -198,7 +197,7 @@ int lookup(DrwaWordList* wl, int nb) {
   vci::CursorArea* c = &p->lookup;
   const int rc = VEXFET(c, nb, 1);
   if (rc != 0 && rc != kDrwaNoRows) {
-    dracnprint(kh, nullptr, "failed to execute\n");
+    drwasay(kh, "failed to execute\n");
     return drwadberr(wl, c, "", __LINE__);
   }
   const int nf = static_cast<int>(c->rows_processed);
@@ -208,7 +207,7 @@ int lookup(DrwaWordList* wl, int nb) {
     for (; j < nb && std::strcmp(p->binds[j], row) != 0; ++j)
       if (gather(wl, p->binds[j], std::strlen(p->binds[j])) != 0) return 1;
     if (j == nb) {
-      dracnprint(kh, nullptr, "fatal comparison problem \n");
+      drwasay(kh, "fatal comparison problem \n");
       return druepushint(kh, 0, kDrwaErrWord, 2, kSrc, __LINE__, {plat::arg_text(row)});
     }
     ++j;
@@ -230,7 +229,7 @@ int addsorted(DrwaWordList* wl, const char* const* words, const std::vector<std:
       const char* w = words[order[k]];
       const std::size_t len = std::min(std::strlen(w), width);
       if (len == 0) {
-        dracnprint(kh, nullptr, "zero length word detected\n");
+        drwasay(kh, "zero length word detected\n");
         return druepushint(kh, 0, kDrwaErrWord, 2, kSrc, __LINE__);
       }
       if (nb > 0 && langncmp(kh->lang, p->binds[nb - 1], std::strlen(p->binds[nb - 1]), w, len) == 0) continue;
@@ -252,7 +251,7 @@ int drwapopfree(DrwaWordList* wl) {
   int rc = 0;
   for (auto [cda, ready] : {std::pair{&p->lookup, &p->lookup_ready}, std::pair{&p->insert, &p->insert_ready}}) {
     if (*ready && druocls(cda) != 0) {
-      dracnprint(kh, nullptr, "druocls failed\n");
+      drwasay(kh, "druocls failed\n");
       rc = drwadberr(wl, cda, "", __LINE__);
     }
     *ready = 0;
@@ -271,21 +270,21 @@ int drwaadd(void* object, const char* const* words, int count) {
   if (wl->head.mode != kDrwaModeAdd) return 0;
   KernelHandle* kh = wl->kh;
   if (count > kDrwaMaxWords) {
-    dracnprint(kh, nullptr, "too many words passed to word list %d\n", {plat::arg_int(count)});
+    drwasay(kh, "too many words passed to word list %d\n", {plat::arg_int(count)});
     failed(kh, __LINE__);
-    dracnprint(kh, nullptr, "init failed\n");
+    drwasay(kh, "init failed\n");
     return druepushint(kh, 0, kDrwaErrPrepare, 2, kSrc, __LINE__);
   }
   if (!wl->open) {
-    dracnprint(kh, nullptr, "word list not open\n");
+    drwasay(kh, "word list not open\n");
     druepush(kh, 0, kDrwaErrNotOpen, 2);
-    dracnprint(kh, nullptr, "init failed\n");
+    drwasay(kh, "init failed\n");
     return druepushint(kh, 0, kDrwaErrPrepare, 2, kSrc, __LINE__);
   }
   if (popstate(wl) != 0 || preplookup(wl) != 0) {
-    dracnprint(kh, nullptr, "cannot setup w2t cursors\n");
+    drwasay(kh, "cannot setup w2t cursors\n");
     failed(kh, __LINE__);
-    dracnprint(kh, nullptr, "init failed\n");
+    drwasay(kh, "init failed\n");
     return druepushint(kh, 0, kDrwaErrPrepare, 2, kSrc, __LINE__);
   }
   std::vector<std::uint16_t> order;
@@ -298,11 +297,11 @@ int drwaadd(void* object, const char* const* words, int count) {
   if (rc == 0 && wl->pop->pending > 0) {
     wl->pop->batches = 0;
     rc = flushrows(wl);
-    if (rc != 0) dracnprint(kh, nullptr, " failure to insert into wordlist \n");
+    if (rc != 0) drwasay(kh, " failure to insert into wordlist \n");
     if (rc == 0) rc = commit(wl);
   }
   if (rc != 0) {
-    dracnprint(kh, nullptr, "wordlist component failed\n");
+    drwasay(kh, "wordlist component failed\n");
     return failed(kh, __LINE__);
   }
   return 0;
@@ -329,7 +328,7 @@ int fillfrom(DrwaWordList* wl, vci::CursorArea* c) {
     return druepushint(kh, 0, kDrgInternal, 2, kSrc, __LINE__, {plat::arg_text(index)});
   if (druoopn(c, wl->lda) != 0) return drwadberr(wl, c, "cannot open cursor data area...\n", __LINE__);
   if (VPARSE(c, sql, -1, 0, 2) != 0) {
-    dracnprint(kh, nullptr, " cannot parse query %s\n", {plat::arg_text(sql)});
+    drwasay(kh, " cannot parse query %s\n", {plat::arg_text(sql)});
     return drwadberr(wl, c, "", __LINE__);
   }
   // The index's words are up to 64 bytes: they are fetched whole and cut
@@ -346,7 +345,7 @@ int fillfrom(DrwaWordList* wl, vci::CursorArea* c) {
   const std::size_t width = static_cast<std::size_t>(wl->settings.width);
   for (;;) {
     if (rc != 0 && rc != kDrwaNoRows && rc != kDrwaFetchedAll) {
-      dracnprint(kh, nullptr, "failed to fetch\n");
+      drwasay(kh, "failed to fetch\n");
       return drwadberr(wl, c, "", __LINE__);
     }
     const int got = rc == kDrwaFetchedAll ? 0 : static_cast<int>(c->rows_processed - seen);
@@ -373,19 +372,19 @@ int drwapopulate(void* object) {
   if (!wl->settings.soundex) return 0;
   KernelHandle* kh = wl->kh;
   if (popstate(wl) != 0 || preplookup(wl) != 0) {
-    dracnprint(kh, nullptr, "init failed\n");
+    drwasay(kh, "init failed\n");
     druepushint(kh, 0, kDrwaErrPrepare, 2, kSrc, __LINE__);
-    dracnprint(kh, nullptr, "wordlist component failed\n");
+    drwasay(kh, "wordlist component failed\n");
     return failed(kh, __LINE__);
   }
   vci::CursorArea c;
   int rc = fillfrom(wl, &c);
   if (c.cursor != nullptr && druocls(&c) != 0) {
-    dracnprint(kh, nullptr, "druocls failed\n");
+    drwasay(kh, "druocls failed\n");
     rc = 1;
   }
   if (rc != 0) {
-    dracnprint(kh, nullptr, "wordlist component failed\n");
+    drwasay(kh, "wordlist component failed\n");
     return failed(kh, __LINE__);
   }
   return 0;

@@ -22,7 +22,6 @@
 #include <string>
 #include <vector>
 
-#include "kernel/dracn.h"
 #include "kernel/drd.h"
 #include "kernel/drub.h"
 #include "kernel/drue.h"
@@ -135,7 +134,7 @@ int closecursor(DrwaWordList* wl, Cursor* c) {
   if (!c->ready) return 0;
   c->ready = 0;
   if (druocls(&c->cda) == 0) return 0;
-  dracnprint(wl->kh, nullptr, "druocls failed\n");
+  drwasay(wl->kh, "druocls failed\n");
   return drwadberr(wl, &c->cda, "", __LINE__);
 }
 
@@ -152,11 +151,11 @@ int prepare(DrwaWordList* wl, int number, const char* table) {
   int rc = 0;
   if (druoopn(&c->cda, wl->lda) != 0) {
     drwadberr(wl, &c->cda, "cannot open cursor data area...\n", __LINE__);
-    dracnprint(kh, nullptr, "component failure \n");
+    drwasay(kh, "component failure \n");
     return failed(kh, __LINE__);
   }
   if (VPARSE(&c->cda, sql.c_str(), -1, 0, 2) != 0) {
-    dracnprint(kh, nullptr, " cannot parse query %s\n", {plat::arg_text(sql.c_str())});
+    drwasay(kh, " cannot parse query %s\n", {plat::arg_text(sql.c_str())});
     rc = drwadberr(wl, &c->cda, "", __LINE__);
   } else {
     const auto size = static_cast<std::int32_t>(kQStride);
@@ -175,8 +174,8 @@ int prepare(DrwaWordList* wl, int number, const char* table) {
     if (b != 0) rc = drwadberr(wl, &c->cda, two ? "^cursor bind problem \n" : "&cursor bind problem \n", __LINE__);
   }
   if (rc != 0) {
-    if (druocls(&c->cda) != 0) dracnprint(kh, nullptr, "cannot close cursor data area...\n");
-    dracnprint(kh, nullptr, "component failure \n");
+    if (druocls(&c->cda) != 0) drwasay(kh, "cannot close cursor data area...\n");
+    drwasay(kh, "component failure \n");
     return failed(kh, __LINE__);
   }
   std::strcpy(c->table, table);
@@ -194,7 +193,7 @@ struct Fetch {
 // Checks one fetch's answer and counts its rows.  0; 1 with 51007 pushed.
 int fetched(DrwaWordList* wl, vci::CursorArea* cda, int rc, std::uint32_t before, int asked, Fetch* f) {
   if (rc != 0 && rc != kQNoRows && rc != kQNull) {
-    dracnprint(wl->kh, nullptr, "failed to execute\n");
+    drwasay(wl->kh, "failed to execute\n");
     return drwadberr(wl, cda, "", __LINE__);
   }
   f->got = static_cast<int>(cda->rows_processed - before);
@@ -283,7 +282,7 @@ int store(DrwaWordList* wl, const char* key, const std::vector<const char*>& tex
     ok = druhinsert(q->keys, key, static_cast<std::uint32_t>(std::strlen(key) + 1), &elem) == 0;
   }
   if (!ok) {
-    dracnprint(kh, nullptr, "hash map failed\n");
+    drwasay(kh, "hash map failed\n");
     return failed(kh, __LINE__, key);
   }
   list[texts.size()] = nullptr;
@@ -415,7 +414,7 @@ int expander(DrwaWordList* wl, const char* const* words, int n) {
   KernelHandle* kh = wl->kh;
   DrwaExpander* ex = wl->expanders[q->op];
   if (ex == nullptr || ex->expand == nullptr) {
-    dracnprint(kh, nullptr, "drwaqgwexpand failure \n");
+    drwasay(kh, "drwaqgwexpand failure \n");
     return failed(kh, __LINE__, q->op == kDrwaOpFuzzy ? "no fuzzy expander" : "no stem expander");
   }
   int rc = 0;
@@ -429,7 +428,7 @@ int expander(DrwaWordList* wl, const char* const* words, int n) {
   }
   const int end = ex->end_batch != nullptr ? ex->end_batch(ex) : 0;
   if (rc != 0 || end != 0) {
-    dracnprint(kh, nullptr, "drwaqgwexpand failure \n");
+    drwasay(kh, "drwaqgwexpand failure \n");
     return failed(kh, __LINE__);
   }
   return 0;
@@ -440,14 +439,14 @@ int expander(DrwaWordList* wl, const char* const* words, int n) {
 int begin(DrwaWordList* wl) {
   KernelHandle* kh = wl->kh;
   if (!wl->open) {
-    dracnprint(kh, nullptr, "word list not open\n");
+    drwasay(kh, "word list not open\n");
     return druepush(kh, 0, kDrwaErrNotOpen, 2);
   }
   DrwaQuery* q = wl->query;
   if (q == nullptr) {
     q = static_cast<DrwaQuery*>(drumalloc(kh, kh->heaps, kh->session_heap, 1, sizeof(DrwaQuery), DRUM_HERE));
     if (q == nullptr) {
-      dracnprint(kh, nullptr, "hash map failed\n");
+      drwasay(kh, "hash map failed\n");
       return failed(kh, __LINE__);
     }
     wl->query = q;
@@ -465,7 +464,7 @@ int begin(DrwaWordList* wl) {
   const auto block = static_cast<std::uint32_t>(std::max<std::size_t>(kQBlock, kQMaxPointers * sizeof(const char*)));
   q->buf = drubcreate(kh, wl->heap, kQLargest, 0, block);
   if (q->buf == nullptr) {
-    dracnprint(kh, nullptr, "hash map failed\n");
+    drwasay(kh, "hash map failed\n");
     return failed(kh, __LINE__);
   }
   return 0;
@@ -492,14 +491,14 @@ int assemble(DrwaWordList* wl, const char* const* words, int count, const char**
   if (total > kQMaxPointers) return kDrwaSoft;
   auto* out = static_cast<const char**>(drubreserve(q->buf, total * sizeof(const char*), alignof(const char*)));
   if (out == nullptr) {
-    dracnprint(kh, nullptr, "comp failure \n");
+    drwasay(kh, "comp failure \n");
     return failed(kh, __LINE__);
   }
   std::size_t at = 0;
   for (int i = 0; i < count; ++i) {
     const char* word = drubadd(q->buf, words[i]);
     if (word == nullptr) {
-      dracnprint(kh, nullptr, "comp failure \n");
+      drwasay(kh, "comp failure \n");
       return failed(kh, __LINE__, words[i]);
     }
     out[at++] = word;
@@ -519,9 +518,9 @@ int expand(DrwaWordList* wl, const char* const* words, int count, std::int32_t o
   DrwaQuery* q = wl->query;
   KernelHandle* kh = wl->kh;
   if (op < 0 || op > wl->settings.groups) {
-    dracnprint(kh, nullptr, "illegal group\n");
+    drwasay(kh, "illegal group\n");
     failed(kh, __LINE__);
-    dracnprint(kh, nullptr, "wordlist failure \n");
+    drwasay(kh, "wordlist failure \n");
     return 1;
   }
   for (q->offset = 0; q->offset < count; q->offset += kQRows) {
@@ -553,7 +552,7 @@ int drwaexp(void* object, const char* const* words, int count, std::int32_t op, 
   DrwaQuery* q = wl->query;
   if (rc == 0 && q->keys == nullptr) {
     rc = druhcreate(kh, wl->heap, kQBuckets, sizeof(KeyLists), kDruhKindText, &q->keys);
-    if (rc != 0) dracnprint(kh, nullptr, "hash map failed\n"), failed(kh, __LINE__);
+    if (rc != 0) drwasay(kh, "hash map failed\n"), failed(kh, __LINE__);
   }
   // Two pointers a word at least: more words than that cannot give a
   // result within the limit, and need no chains.
@@ -562,18 +561,18 @@ int drwaexp(void* object, const char* const* words, int count, std::int32_t op, 
     q->chains = static_cast<KeyNode**>(
         drubreserve(q->buf, static_cast<std::size_t>(count > 0 ? count : 1) * sizeof(KeyNode*), alignof(KeyNode*)));
     if (q->chains == nullptr)
-      rc = failed(kh, __LINE__), dracnprint(kh, nullptr, "hash map failed\n");
+      rc = failed(kh, __LINE__), drwasay(kh, "hash map failed\n");
     else
       std::fill(q->chains, q->chains + count, nullptr);
     q->op = op;
   }
   if (rc != 0) {
-    dracnprint(kh, nullptr, "failed to initialize for drwaexp\n");
+    drwasay(kh, "failed to initialize for drwaexp\n");
     return druepushint(kh, 0, kDrwaErrPrepare, 2, kSrc, __LINE__);
   }
   rc = expand(wl, words, count, op, filter, result);
   if (rc == 1) {
-    dracnprint(kh, nullptr, "drwaexp failure \n");
+    drwasay(kh, "drwaexp failure \n");
     return failed(kh, __LINE__);
   }
   return rc;
@@ -583,7 +582,7 @@ int drwaw2r(void* object, const char* word, std::int32_t n, DrwaFilter* filter, 
   auto* wl = static_cast<DrwaWordList*>(object);
   KernelHandle* kh = wl->kh;
   if (begin(wl) != 0) {
-    dracnprint(kh, nullptr, "failed to initialize for drwaw2r\n");
+    drwasay(kh, "failed to initialize for drwaw2r\n");
     return druepushint(kh, 0, kDrwaErrPrepare, 2, kSrc, __LINE__);
   }
   DrwaQuery* q = wl->query;
@@ -618,7 +617,7 @@ int drwaw2r(void* object, const char* word, std::int32_t n, DrwaFilter* filter, 
   }
   out[taken] = nullptr;
   if (rc != 0) {
-    dracnprint(kh, nullptr, "comp failure \n");
+    drwasay(kh, "comp failure \n");
     return failed(kh, __LINE__);
   }
   return 0;
