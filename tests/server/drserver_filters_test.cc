@@ -197,13 +197,23 @@ TEST_F(DrserverFiltersTest, AHangingProgramStopsOneDocumentOnly) {
   const support::ProgramRun index = drserver({"index", "STUCK_IDX"});
   EXPECT_EQ(found("STUCK_IDX", "orchard"), (std::vector<std::string>{"1", "4"})) << index.out << index.err;
   EXPECT_EQ(found("STUCK_IDX", "apples"), std::vector<std::string>{"4"});
+  // The two documents that failed are named with their errors, and the
+  // run says so by its status.
+  EXPECT_EQ(index.status, 2) << index.err;
+  EXPECT_NE(index.err.find("DRG-11130: program stuck was stopped at its limit of 1 seconds"), std::string::npos)
+      << index.err;
+  for (const char* key : {"2", "3"})
+    EXPECT_NE(index.err.find(std::string("the document of text key ") + key + " could not be read"), std::string::npos)
+        << index.err;
   // pdftotext's complaints about i.pdf appear only as entries of its error.
   for (const std::string& text : {index.out, index.err}) {
     std::size_t at = 0;
     while (at < text.size()) {
       const std::size_t eol = text.find('\n', at);
       const std::string line = text.substr(at, eol - at);
-      EXPECT_EQ(line.find("Syntax "), std::string::npos) << line;
+      if (line.find("Syntax ") != std::string::npos) {
+        EXPECT_EQ(line.rfind("DRG-11131: stuck said: ", 0), 0u) << line;
+      }
       at = eol == std::string::npos ? text.size() : eol + 1;
     }
   }
