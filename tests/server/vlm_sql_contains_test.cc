@@ -56,6 +56,10 @@ TEST_F(VlmSqlContainsTest, StatementsGiveTheHitsOfDrserverQueryAndLeaveNothingBe
       {"a query given as a bind variable cannot run now", "select id from docs where contains(text, :q) > 0;", 1, "",
        "DRG-50802"},
       {"a word nobody wrote", "select id from docs where contains(text, 'zebra') > 0;", 0, "", ""},
+      {"ROWID in two query blocks: the tables are queries then, without row ids",
+       "select docs.rowid, id from docs where contains(text, 'water', 1) > 0 union "
+       "select docs.rowid, id from docs where contains(text, 'bread', 2) > 0;",
+       1, "", "VLM-00904: invalid identifier: ROWID of DOCS: a query or a view in a FROM list has no row ids"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -64,7 +68,10 @@ TEST_F(VlmSqlContainsTest, StatementsGiveTheHitsOfDrserverQueryAndLeaveNothingBe
     EXPECT_EQ(out, c.out) << err;
     if (!c.err_part.empty()) {
       EXPECT_NE(err.find(c.err_part), std::string::npos) << err;
-      EXPECT_NE(err.find("DRG-11300"), std::string::npos) << err;
+      // A failing rewrite ends its stack with 11300.
+      if (c.err_part.rfind("DRG-", 0) == 0) {
+        EXPECT_NE(err.find("DRG-11300"), std::string::npos) << err;
+      }
     }
     EXPECT_EQ(leftovers(), "0\n0\n0\n");
   }
