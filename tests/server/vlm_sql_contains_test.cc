@@ -2,9 +2,11 @@
 // the demo's sample (table DOCS of DEMO, policy DOCS_TEXT, indexed): the
 // rewritten statement gives the keys and scores `drserver query` gives,
 // and leaves no registry row and no held result table behind, also when
-// it fails.  Another user reaches none of a session's registry rows.
+// it fails, also while many sessions run at once.  Another user reaches
+// none of a session's registry rows.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -75,6 +77,36 @@ TEST_F(VlmSqlContainsTest, StatementsGiveTheHitsOfDrserverQueryAndLeaveNothingBe
     }
     EXPECT_EQ(leftovers(), "0\n0\n0\n");
   }
+}
+
+// Many sessions at once, round after round: each new session allocates a
+// result table and, first, recovers the tables of the sessions that ended
+// (every session of the round before).  No statement fails because
+// another session runs: each prints its hits, and no table stays held.
+TEST_F(VlmSqlContainsTest, ManySessionsAtOnceEachGiveTheirHits) {
+  constexpr int kRounds = 10;
+  constexpr int kSessions = 12;
+  constexpr int kStatements = 4;
+  std::string script, hits;
+  for (int k = 0; k < kStatements; ++k) {
+    script += "select id from docs where contains(text, 'water') > 0 order by id;\n";
+    hits += "2\n4\n";
+  }
+  int failed = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    std::vector<std::unique_ptr<support::Program>> runs;
+    for (int k = 0; k < kSessions; ++k)
+      runs.push_back(std::make_unique<support::Program>(support::built_argv("vlm", {"sql", user("DEMO")}), script));
+    for (auto& run : runs) {
+      ASSERT_TRUE(run->started()) << run->failure();
+      const int status = run->wait();
+      if (status != 0 || run->out() != hits) ++failed;
+      EXPECT_EQ(status, 0) << "round " << round << ": " << run->err();
+      EXPECT_EQ(run->out(), hits) << "round " << round << ": " << run->err();
+    }
+  }
+  EXPECT_EQ(failed, 0) << "of " << kRounds * kSessions << " sessions";
+  EXPECT_EQ(leftovers(), "0\n0\n0\n");
 }
 
 // A session's registry rows and result tables are its own: another user,
