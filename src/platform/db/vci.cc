@@ -82,6 +82,7 @@ int vcilogon(vci::LogonArea* lda, vci::HostArea*, const char* connect, int len, 
   vci::Session* s = nullptr;
   std::string detail;
   int rc = vdb::session_logon(connect, len, &s, &detail);
+  vdb::note_logon_failure(rc != 0 ? lda : nullptr, rc, rc != 0 ? std::move(detail) : std::string());
   if (rc != 0) return finish(lda, 0, rc);
   lda->session = s;
   return finish(lda, 0, 0);

@@ -27,9 +27,11 @@
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -669,7 +671,13 @@ std::unique_ptr<Connection> sqlite_open(const std::string& path, BackendError* e
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
-    if (err) *err = BackendError{600, "cannot open database file " + path};
+    // A name mistyped is the common case: say so, naming it.
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) {
+      if (err) *err = BackendError{kNoDatabase, path};
+    } else if (err) {
+      *err = BackendError{600, "cannot open database file " + path};
+    }
     sqlite3_close_v2(db);
     return nullptr;
   }
