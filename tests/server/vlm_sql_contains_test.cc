@@ -109,6 +109,49 @@ TEST_F(VlmSqlContainsTest, ManySessionsAtOnceEachGiveTheirHits) {
   EXPECT_EQ(leftovers(), "0\n0\n0\n");
 }
 
+// A statement with CONTAINS commits the session's transaction (its result
+// table and registry rows are committed work): a transaction open before
+// it is committed with them, and vlm says so; one the statement does not
+// meet stays the session's to roll back.
+TEST_F(VlmSqlContainsTest, AnOpenTransactionIsCommittedByAStatementWithContainsAndVlmSaysSo) {
+  const std::string warning =
+      "vlm: warning: the open transaction was committed (a statement with CONTAINS, SCORE or HANDLE commits)\n";
+  const std::string contains = "select id from docs where contains(text, 'water') > 0 order by id;\n";
+  struct Case {
+    const char* name;
+    std::string between;  // statements between the delete and the rollback
+    std::string out;      // rows printed, the count after the rollback last
+    bool warned;          // the warning was printed
+  };
+  const Case cases[] = {
+      {"a plain query: the rollback takes the delete back", "select count(*) from scratch;\n", "0\n2\n", false},
+      {"CONTAINS: the delete was committed", contains, "2\n4\n0\n", true},
+      {"HANDLE alone: committed as well", "select handle(text) from docs where id = 2;\n", ":DEMO.docs:text:ID:2\n0\n",
+       true},
+      {"a rewrite that fails after its result table was made: committed",
+       "select score(7) from docs where contains(text, 'water', 1) > 0;\n", "0\n", true},
+      {"a rewrite that fails before: the rollback takes the delete back", "select contains(text, 'water') from docs;\n",
+       "2\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(sql("create table scratch (n number);\ninsert into scratch values (1);\n"
+                  "insert into scratch values (2);\ncommit;\n"),
+              "");
+    std::string out, err;
+    support::run_vlm({"sql", user("DEMO")},
+                     "delete from scratch;\n" + c.between + "rollback;\nselect count(*) from scratch;\n", &out, &err);
+    EXPECT_EQ(out, c.out) << err;
+    EXPECT_EQ(err.find(warning) != std::string::npos, c.warned) << err;
+    ASSERT_EQ(sql("drop table scratch;\n"), "");
+  }
+  // Without an open transaction nothing is said.
+  std::string out, err;
+  EXPECT_EQ(support::run_vlm({"sql", user("DEMO")}, contains, &out, &err), 0);
+  EXPECT_EQ(err.find("warning"), std::string::npos) << err;
+  EXPECT_EQ(leftovers(), "0\n0\n0\n");
+}
+
 // A session's registry rows and result tables are its own: another user,
 // and another session of the same user, can neither read nor delete its
 // rows nor give back its result table.

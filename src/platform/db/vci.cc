@@ -315,6 +315,11 @@ int vcireadonly(vci::LogonArea* lda) {
   return s != nullptr && s->read_only ? 1 : 0;
 }
 
+int vcitransaction(vci::LogonArea* lda) {
+  vci::Session* s = session_of(lda);
+  return s != nullptr && s->conn->in_transaction() ? 1 : 0;
+}
+
 int vcienvexpand(const char* in, char* out, std::size_t size) {
   if (in == nullptr || out == nullptr || size == 0) return -1;
   std::string r;
