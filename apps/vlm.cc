@@ -16,7 +16,8 @@
 // (drepsqlx: one shared result table, its text queries run at once), the
 // rewritten statement runs like any other, and the kernel then releases it
 // (drepsqlfin: result tables and registry rows); a failing rewrite prints
-// the kernel's error stack.
+// the kernel's error stack.  The rewrite commits: a transaction the
+// session had open is committed with it, and a warning says so.
 // Passwords are never taken from arguments except in the connect text of
 // `vlm sql`, which is the system's own logon form.
 #include <algorithm>
@@ -168,13 +169,22 @@ class TextSql {
   }
 
   // Rewrites, runs and releases the statement.  Its return code: 0, the
-  // database's, or 1 after a failing rewrite (the stack printed).
+  // database's, or 1 after a failing rewrite (the stack printed).  The
+  // rewrite commits the session's transaction (its result table and
+  // registry rows are committed work): a transaction open before it is
+  // committed with them, which is said on standard error.
   int run(const std::string& sql, bool header) {
     const std::int32_t session = static_cast<std::int32_t>(vcisessionid(lda_));
     const std::int32_t cursor = ++cursors_;
     std::vector<char> out(kOutSize);
-    if (drepsqlx(kh_, user_.c_str(), session, cursor, sql.c_str(), kShared, 1, out.data(), out.size()) != 0)
-      return failed();
+    const bool open = vcitransaction(lda_) == 1;
+    const int rewritten =
+        drepsqlx(kh_, user_.c_str(), session, cursor, sql.c_str(), kShared, 1, out.data(), out.size());
+    if (open && vcitransaction(lda_) == 0)
+      std::fprintf(
+          stderr,
+          "vlm: warning: the open transaction was committed (a statement with CONTAINS, SCORE or HANDLE commits)\n");
+    if (rewritten != 0) return failed();
     int rc = ::run(lda_, out.data(), header);
     if (drepsqlfin(kh_, user_.c_str(), session, cursor) != 0 && rc == 0) rc = failed();
     return rc;

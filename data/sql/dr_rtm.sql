@@ -8,7 +8,8 @@
 --                  user's schema), name, type ('RESULT'), key column
 --                  count, the audit session id of the session it belongs
 --                  to, and its state ('A' allocated, 'F' handed back, free
---                  for the same session and key column count).
+--                  for the same session and key column count, 'D' claimed
+--                  by the session's recovery, to be dropped).
 
 -- @user ZYNSYS
 create table DR$RESULT_TABLE (rtb_owner varchar2(30) not null, rtb_name varchar2(30) not null,

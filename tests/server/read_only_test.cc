@@ -1,17 +1,26 @@
-// A database whose file cannot be written, used through the real programs
-// by a user who may only read it: the logon succeeds without registering
-// the session, what only reads works (`vlm sql` queries, `drserver
-// query`), and every change, from `vlm sql`, `drserver` and `rirozav`
-// alike, answers that the database is read-only instead of an internal
-// error.  A folder that cannot be written either leaves the reader without
-// the files it needs to read the database: the logon says it is read-only.
+// A database that cannot be written, used through the real programs by a
+// user who may only read it: the logon succeeds without registering the
+// session, what only reads works (`vlm sql` queries, `drserver query`),
+// and every change, from `vlm sql`, `drserver` and `rirozav` alike,
+// answers that the database is read-only instead of an internal error.
+// Three ways of being read-only: the file's mode (its folder writable, so
+// the reader makes the -wal and -shm files it reads through), a folder
+// that cannot be written either, and a read-only mount; in the last two
+// the file is read as it stands, unless a -wal file beside it may hold
+// commits, which are never passed over: the logon then says it is
+// read-only.
 //
-// The programs run as a user the file's mode stops: the test's own when it
-// is not root; when it is, an unprivileged uid (root may write any file).
+// The programs run as a user the modes stop: the test's own when it is
+// not root; when it is, an unprivileged uid (root may write any file).
+// The mount is a read-only bind mount of the test's folder over itself,
+// made in a mount namespace of the program's own (root only; skipped
+// where the system allows none).
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/mman.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -43,10 +52,34 @@ std::string read_all(int fd) {
   }
 }
 
+// How a reader meets the database.
+enum class Reader {
+  kUnprivileged,  // as the test's own user, or kReaderId when the test is root
+  kMounted,       // as root, with `dir` a read-only bind mount of itself
+};
+
+// In a forked child: makes folder `dir` a read-only bind mount of itself in
+// a mount namespace of the child's own.  Only calls that are safe between
+// fork and exec; true when it worked.
+bool mount_read_only(const char* dir) {
+  return unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+         mount(dir, dir, nullptr, MS_BIND, nullptr) == 0 &&
+         mount(nullptr, dir, nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
+}
+
+// True when this test may make read-only bind mounts (see mount_read_only).
+bool can_mount(const std::string& dir) {
+  if (geteuid() != 0) return false;
+  const pid_t pid = fork();
+  if (pid == 0) _exit(mount_read_only(dir.c_str()) && access(dir.c_str(), W_OK) != 0 && errno == EROFS ? 0 : 1);
+  int status = 0;
+  return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 // Runs argv[0] (a path) with `input` on its standard input in folder `dir`
-// as a reader: the test's own user, or kReaderId when the test is root.
+// as a reader of kind `how`.
 support::ProgramRun run_as_reader(const std::vector<std::string>& argv, const std::string& input,
-                                  const std::string& dir) {
+                                  const std::string& dir, Reader how) {
   support::ProgramRun run;
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -63,7 +96,10 @@ support::ProgramRun run_as_reader(const std::vector<std::string>& argv, const st
   if (pid == 0) {
     // Only calls that are safe between fork and exec.
     if (dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || chdir(dir.c_str()) != 0) _exit(126);
-    if (root && (setgroups(0, nullptr) != 0 || setgid(kReaderId) != 0 || setuid(kReaderId) != 0)) _exit(126);
+    if (how == Reader::kMounted && !mount_read_only(dir.c_str())) _exit(125);
+    if (how == Reader::kUnprivileged && root &&
+        (setgroups(0, nullptr) != 0 || setgid(kReaderId) != 0 || setuid(kReaderId) != 0))
+      _exit(126);
     execv(args[0], args.data());
     _exit(127);
   }
@@ -110,19 +146,23 @@ class ReadOnlyDatabaseTest : public ::testing::Test {
 
   std::string connect() const { return "APP/" + std::string(kPassword) + "@" + db_; }
 
-  // Runs program `name` with `args` as a reader, in the test's folder.
-  support::ProgramRun reader(const char* name, const std::vector<std::string>& args, const std::string& input = {}) {
-    return run_as_reader(support::built_argv(name, args), input, tmp_.path());
+  // Runs program `name` with `args` as a reader of kind `how`, in the
+  // test's folder.
+  support::ProgramRun reader(const char* name, const std::vector<std::string>& args, const std::string& input = {},
+                             Reader how = Reader::kUnprivileged) {
+    return run_as_reader(support::built_argv(name, args), input, tmp_.path(), how);
   }
+
+  // Every program a reader of kind `how` runs: the reads work, each change
+  // says the database is read-only.
+  void reads_work_and_changes_are_refused(Reader how);
 
   support::ScopedEnv cost_{"VLM_PWHASH_COST"};  // cheap password hashes
   support::TempDir tmp_;                        // the test's folder
   std::string db_;                              // database file
 };
 
-TEST_F(ReadOnlyDatabaseTest, ReadsWorkAndEveryChangeSaysTheDatabaseIsReadOnly) {
-  // The folder lets the reader make the database's -wal and -shm files.
-  ASSERT_EQ(chmod(tmp_.path().c_str(), 0777), 0);
+void ReadOnlyDatabaseTest::reads_work_and_changes_are_refused(Reader how) {
   const std::string read_only = "VLM-16000: the database is read-only";
   struct {
     const char* what;               // the run
@@ -158,6 +198,12 @@ TEST_F(ReadOnlyDatabaseTest, ReadsWorkAndEveryChangeSaysTheDatabaseIsReadOnly) {
       {"the change queue", "drserver", {"sync", "P"}, "", 3, read_only},
       {"a server", "drserver", {"serve"}, "", 3, read_only},
       {"a load", "rirozav", {"-name", "ldocs", "-file", "docs.load"}, "", 3, read_only},
+      {"a text query in SQL, which needs a result table",
+       "vlm",
+       {},
+       "select id from docs where contains(body, 'lighthouse') > 0;\n",
+       1,
+       read_only},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args;
@@ -167,7 +213,7 @@ TEST_F(ReadOnlyDatabaseTest, ReadsWorkAndEveryChangeSaysTheDatabaseIsReadOnly) {
       args = {"-user", connect()};
       args.insert(args.end(), c.args.begin(), c.args.end());
     }
-    const support::ProgramRun run = reader(c.program, args, c.input);
+    const support::ProgramRun run = reader(c.program, args, c.input, how);
     const std::string printed =
         run.err + run.out;  // drserver: start-up notes and errors on standard error, results after
     EXPECT_EQ(run.status, c.status) << c.what << "\n" << printed;
@@ -176,11 +222,33 @@ TEST_F(ReadOnlyDatabaseTest, ReadsWorkAndEveryChangeSaysTheDatabaseIsReadOnly) {
   }
 }
 
-TEST_F(ReadOnlyDatabaseTest, AFolderThatCannotBeWrittenEitherSaysSoAtLogon) {
-  // No -wal or -shm file can be made: the database cannot be read.
+TEST_F(ReadOnlyDatabaseTest, ReadsWorkAndEveryChangeSaysTheDatabaseIsReadOnly) {
+  // The folder lets the reader make the database's -wal and -shm files.
+  ASSERT_EQ(chmod(tmp_.path().c_str(), 0777), 0);
+  reads_work_and_changes_are_refused(Reader::kUnprivileged);
+}
+
+// No -wal or -shm file can be made: the file is read as it stands.
+TEST_F(ReadOnlyDatabaseTest, AFolderThatCannotBeWrittenEitherIsReadAsItStands) {
+  ASSERT_EQ(chmod(tmp_.path().c_str(), 0555), 0);
+  reads_work_and_changes_are_refused(Reader::kUnprivileged);
+}
+
+TEST_F(ReadOnlyDatabaseTest, AReadOnlyMountIsReadAsItStands) {
+  if (!can_mount(tmp_.path()))
+    GTEST_SKIP() << "no read-only bind mount can be made here (needs root and mount namespaces)";
+  reads_work_and_changes_are_refused(Reader::kMounted);
+}
+
+// A -wal file beside the database may hold commits the file does not:
+// where no reader can make the -shm file to read them through, the logon
+// says the database is read-only rather than read the file without them.
+TEST_F(ReadOnlyDatabaseTest, AFolderThatCannotBeWrittenWithAWalFileSaysSoAtLogon) {
+  tmp_.write("t.db-wal", std::string(4096, 'w'));
   ASSERT_EQ(chmod(tmp_.path().c_str(), 0555), 0);
   const support::ProgramRun sql = reader("vlm", {"sql", connect()}, "select count(*) from docs;\n");
   EXPECT_EQ(sql.status, 1);
+  EXPECT_EQ(sql.out, "");
   EXPECT_NE(sql.err.find("VLM-16000: the database is read-only"), std::string::npos) << sql.out << sql.err;
   const support::ProgramRun query = reader("drserver", {"-user", connect(), "query", "P", "lighthouse"});
   EXPECT_EQ(query.status, 3);

@@ -2,9 +2,11 @@
 // the demo's sample (table DOCS of DEMO, policy DOCS_TEXT, indexed): the
 // rewritten statement gives the keys and scores `drserver query` gives,
 // and leaves no registry row and no held result table behind, also when
-// it fails.  Another user reaches none of a session's registry rows.
+// it fails, also while many sessions run at once.  Another user reaches
+// none of a session's registry rows.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -56,6 +58,10 @@ TEST_F(VlmSqlContainsTest, StatementsGiveTheHitsOfDrserverQueryAndLeaveNothingBe
       {"a query given as a bind variable cannot run now", "select id from docs where contains(text, :q) > 0;", 1, "",
        "DRG-50802"},
       {"a word nobody wrote", "select id from docs where contains(text, 'zebra') > 0;", 0, "", ""},
+      {"ROWID in two query blocks: the tables are queries then, without row ids",
+       "select docs.rowid, id from docs where contains(text, 'water', 1) > 0 union "
+       "select docs.rowid, id from docs where contains(text, 'bread', 2) > 0;",
+       1, "", "VLM-00904: invalid identifier: ROWID of DOCS: a query or a view in a FROM list has no row ids"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -64,10 +70,86 @@ TEST_F(VlmSqlContainsTest, StatementsGiveTheHitsOfDrserverQueryAndLeaveNothingBe
     EXPECT_EQ(out, c.out) << err;
     if (!c.err_part.empty()) {
       EXPECT_NE(err.find(c.err_part), std::string::npos) << err;
-      EXPECT_NE(err.find("DRG-11300"), std::string::npos) << err;
+      // A failing rewrite ends its stack with 11300.
+      if (c.err_part.rfind("DRG-", 0) == 0) {
+        EXPECT_NE(err.find("DRG-11300"), std::string::npos) << err;
+      }
     }
     EXPECT_EQ(leftovers(), "0\n0\n0\n");
   }
+}
+
+// Many sessions at once, round after round: each new session allocates a
+// result table and, first, recovers the tables of the sessions that ended
+// (every session of the round before).  No statement fails because
+// another session runs: each prints its hits, and no table stays held.
+TEST_F(VlmSqlContainsTest, ManySessionsAtOnceEachGiveTheirHits) {
+  constexpr int kRounds = 10;
+  constexpr int kSessions = 12;
+  constexpr int kStatements = 4;
+  std::string script, hits;
+  for (int k = 0; k < kStatements; ++k) {
+    script += "select id from docs where contains(text, 'water') > 0 order by id;\n";
+    hits += "2\n4\n";
+  }
+  int failed = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    std::vector<std::unique_ptr<support::Program>> runs;
+    for (int k = 0; k < kSessions; ++k)
+      runs.push_back(std::make_unique<support::Program>(support::built_argv("vlm", {"sql", user("DEMO")}), script));
+    for (auto& run : runs) {
+      ASSERT_TRUE(run->started()) << run->failure();
+      const int status = run->wait();
+      if (status != 0 || run->out() != hits) ++failed;
+      EXPECT_EQ(status, 0) << "round " << round << ": " << run->err();
+      EXPECT_EQ(run->out(), hits) << "round " << round << ": " << run->err();
+    }
+  }
+  EXPECT_EQ(failed, 0) << "of " << kRounds * kSessions << " sessions";
+  EXPECT_EQ(leftovers(), "0\n0\n0\n");
+}
+
+// A statement with CONTAINS commits the session's transaction (its result
+// table and registry rows are committed work): a transaction open before
+// it is committed with them, and vlm says so; one the statement does not
+// meet stays the session's to roll back.
+TEST_F(VlmSqlContainsTest, AnOpenTransactionIsCommittedByAStatementWithContainsAndVlmSaysSo) {
+  const std::string warning =
+      "vlm: warning: the open transaction was committed (a statement with CONTAINS, SCORE or HANDLE commits)\n";
+  const std::string contains = "select id from docs where contains(text, 'water') > 0 order by id;\n";
+  struct Case {
+    const char* name;
+    std::string between;  // statements between the delete and the rollback
+    std::string out;      // rows printed, the count after the rollback last
+    bool warned;          // the warning was printed
+  };
+  const Case cases[] = {
+      {"a plain query: the rollback takes the delete back", "select count(*) from scratch;\n", "0\n2\n", false},
+      {"CONTAINS: the delete was committed", contains, "2\n4\n0\n", true},
+      {"HANDLE alone: committed as well", "select handle(text) from docs where id = 2;\n", ":DEMO.docs:text:ID:2\n0\n",
+       true},
+      {"a rewrite that fails after its result table was made: committed",
+       "select score(7) from docs where contains(text, 'water', 1) > 0;\n", "0\n", true},
+      {"a rewrite that fails before: the rollback takes the delete back", "select contains(text, 'water') from docs;\n",
+       "2\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(sql("create table scratch (n number);\ninsert into scratch values (1);\n"
+                  "insert into scratch values (2);\ncommit;\n"),
+              "");
+    std::string out, err;
+    support::run_vlm({"sql", user("DEMO")},
+                     "delete from scratch;\n" + c.between + "rollback;\nselect count(*) from scratch;\n", &out, &err);
+    EXPECT_EQ(out, c.out) << err;
+    EXPECT_EQ(err.find(warning) != std::string::npos, c.warned) << err;
+    ASSERT_EQ(sql("drop table scratch;\n"), "");
+  }
+  // Without an open transaction nothing is said.
+  std::string out, err;
+  EXPECT_EQ(support::run_vlm({"sql", user("DEMO")}, contains, &out, &err), 0);
+  EXPECT_EQ(err.find("warning"), std::string::npos) << err;
+  EXPECT_EQ(leftovers(), "0\n0\n0\n");
 }
 
 // A session's registry rows and result tables are its own: another user,

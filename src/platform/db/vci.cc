@@ -82,6 +82,7 @@ int vcilogon(vci::LogonArea* lda, vci::HostArea*, const char* connect, int len, 
   vci::Session* s = nullptr;
   std::string detail;
   int rc = vdb::session_logon(connect, len, &s, &detail);
+  vdb::note_logon_failure(rc != 0 ? lda : nullptr, rc, rc != 0 ? std::move(detail) : std::string());
   if (rc != 0) return finish(lda, 0, rc);
   lda->session = s;
   return finish(lda, 0, 0);
@@ -312,6 +313,11 @@ int vcicompanion(vci::LogonArea* lda, vci::LogonArea* out) {
 int vcireadonly(vci::LogonArea* lda) {
   vci::Session* s = session_of(lda);
   return s != nullptr && s->read_only ? 1 : 0;
+}
+
+int vcitransaction(vci::LogonArea* lda) {
+  vci::Session* s = session_of(lda);
+  return s != nullptr && s->conn->in_transaction() ? 1 : 0;
 }
 
 int vcienvexpand(const char* in, char* out, std::size_t size) {

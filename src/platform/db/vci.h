@@ -236,6 +236,11 @@ int vcicompanion(vci::LogonArea* lda, vci::LogonArea* out);
 // every change answers 16000.  0 otherwise, and when not logged on.
 int vcireadonly(vci::LogonArea* lda);
 
+// 1 when the session has a transaction open (changes, a savepoint or FOR
+// UPDATE since its last commit or rollback), 0 otherwise, and when not
+// logged on.
+int vcitransaction(vci::LogonArea* lda);
+
 // The backend statements prepared so far for the session's cursors and
 // native routines (the statement cache serves a text run before without
 // one); 0 when not logged on.

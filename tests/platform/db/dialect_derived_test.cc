@@ -105,5 +105,36 @@ TEST_F(DerivedTest, StarOfAQueryInAFromListListsTheNamedColumns) {
   }
 }
 
+// ROWID names the row id of a table.  A query in a FROM list and a view
+// have none: a ROWID that reaches one is refused with 904 instead of giving
+// NULL for every row (the backend's answer), unless the query has a column
+// named ROWID.  Rows of DOCS 1 and 2 have row ids 1 and 2.
+TEST_F(DerivedTest, RowIdsAreThoseOfTablesAndAQueryWithoutThemIsRefused) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"select rowid from docs order by 1", "1|2"},
+      {"select d.rowid, zynsys.docs.rowid from docs d, docs where d.id = docs.id order by 1", "1,1|2,2"},
+      {"select rowid from docs union select rowid from docs", "1|2"},
+      {"select d.rowid from docs d, (select id from docs) x where d.id = x.id and x.id = 2", "2"},
+      {"select x.id from (select id from docs) x, docs d where x.id = d.id order by d.rowid desc", "2|1"},
+      {"select id from docs d where exists (select 1 from R0 where R0.textkey = d.rowid)", "1"},
+      {"select (select max(rowid) from docs) from dual", "2"},
+      // A column named ROWID: the row id selected, or an alias.
+      {"select rowid from (select rowid, id from docs) order by 1", "1|2"},
+      {"select x.rowid from (select d.rowid, id from docs d) x where x.id = 2", "2"},
+      {"select x.rowid from (select id rowid from docs) x order by 1", "1|2"},
+      // No row ids to give.
+      {"select rowid from (select id from docs)", "ERR 904"},
+      {"select x.rowid, x.id from (select id from docs) x", "ERR 904"},
+      {"select x.id from (select id from docs) x order by x.rowid", "ERR 904"},
+      {"select rowid from docs union select rowid from (select id from docs)", "ERR 904"},
+      {"select (select x.rowid from dual) from (select id from docs) x", "ERR 904"},
+      {"select x.rowid from (select rowid r from docs) x", "ERR 904"},
+      {"select rowid from all_objects", "ERR 904"},
+      {"select docs.rowid, id from (" + kOwnTable + ") docs union select docs.rowid, id from (" + kOwnTable + ") docs",
+       "ERR 904"},
+  };
+  for (const auto& [sql, expected] : cases) EXPECT_EQ(rows(sql), expected) << sql;
+}
+
 }  // namespace
 }  // namespace dbtest

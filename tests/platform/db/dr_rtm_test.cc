@@ -155,6 +155,31 @@ TEST_F(DrRtmTest, RecoverDropsTheTablesOfSessionsThatAreGone) {
   EXPECT_EQ(code, 942);
 }
 
+// A recovery first claims the tables it drops (their rows become its
+// session's, state 'D'), so that two sessions never drop the same table.
+// A table claimed by a session that ended before it dropped it is
+// dropped by the next recovery; one claimed by a live session is its own.
+TEST_F(DrRtmTest, TablesClaimedForDroppingAreDroppedOnceTheirClaimerIsGone) {
+  vci::LogonArea claimer;
+  ASSERT_EQ(logon(&claimer, "scott/tiger-Pw1"), 0);
+  const std::string live_claim = "DR$RT" + std::to_string(vcisessionid(&claimer)) + "_9";
+  for (const std::string& name : {std::string("DR$RT999999_1"), live_claim})
+    ASSERT_EQ(exec("create table " + name + " (textkey varchar2(256), score number, conid number, curid number)"), 0);
+  ASSERT_EQ(exec(&zyn_, "insert into dr$result_table values ('SCOTT', 'DR$RT999999_1', 'RESULT', 1, 999999, 'D')"), 0);
+  ASSERT_EQ(exec(&zyn_, "insert into dr$result_table values ('SCOTT', '" + live_claim + "', 'RESULT', 1, " +
+                            std::to_string(vcisessionid(&claimer)) + ", 'D')"),
+            0);
+  ASSERT_EQ(vcicommit(&zyn_), 0);
+  EXPECT_EQ(exec(kRecover), 0);
+  EXPECT_EQ(table_count("DR$RT999999_1"), 0);
+  EXPECT_EQ(table_count(live_claim), 1);
+  EXPECT_EQ(column(&zyn_, "select rtb_name from dr$result_table"), live_claim);
+  vcilogoff(&claimer);
+  EXPECT_EQ(exec(kRecover), 0);
+  EXPECT_EQ(table_count(live_claim), 0);
+  EXPECT_EQ(column(&zyn_, "select count(*) from dr$result_table"), "0");
+}
+
 // The statements the package's routines run are translated and prepared
 // once a session: an allocation and release of a table run again prepares
 // nothing, and after a schema change of the session's they are prepared

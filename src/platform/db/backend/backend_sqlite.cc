@@ -27,9 +27,11 @@
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -539,6 +541,8 @@ class SqliteConnection final : public Connection {
   }
 
   const SqlDialect& dialect() const override { return sqlite_dialect(); }
+  // The engine's connection, for the set-up of sqlite_open.
+  sqlite3* handle() const { return db_; }
 
   std::unique_ptr<Statement> prepare(std::string_view sql, BackendError* err) override {
     sqlite3_stmt* st = nullptr;
@@ -656,20 +660,52 @@ class SqliteConnection final : public Connection {
   std::unique_ptr<Checkpointer> checkpointer_;              // copies the WAL into the database
 };
 
-// The three calls of the embedded engine (backend.h).
+// The URI that opens file `path` read-only as a database nothing changes
+// (SQLite's immutable: no locks, no -wal or -shm file), its '%', '?' and
+// '#' escaped.
+std::string unchanging_uri(const std::string& path) {
+  std::string uri = path.empty() || path[0] != '/' ? "file:" : "file://";
+  for (const char c : path) {
+    if (c == '%' || c == '?' || c == '#') {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%%%02X", static_cast<unsigned char>(c));
+      uri += hex;
+    } else {
+      uri += c;
+    }
+  }
+  return uri + "?immutable=1";
+}
 
-std::unique_ptr<Connection> sqlite_open(const std::string& path, BackendError* err) {
-  // No memory statistics: with them every allocation of the engine takes
-  // one process-wide lock, which the threads of a session (an index run's
-  // write-out beside its lexing, the checkpointer) then wait on; nothing
-  // here reads them.  Set once, before the engine's first open initializes
-  // it (later the call is refused and changes nothing).
-  static const int no_memstatus = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
-  (void)no_memstatus;
+// True when this process can write neither database file `path` nor the
+// folder it lies in (a read-only mount, or rights that allow reading only),
+// and no -wal file beside it holds commits: then no writer can open it
+// either (each needs its -wal file), and what the file holds is all the
+// database is, to be read as it stands.
+bool read_as_it_stands(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  struct stat wal;
+  const bool no_wal = ::stat((path + "-wal").c_str(), &wal) != 0 ? errno == ENOENT : wal.st_size == 0;
+  return ::access(path.c_str(), W_OK) != 0 && ::access(dir.c_str(), W_OK) != 0 && no_wal;
+}
+
+// Opens the database of `path` (`unchanging`: read-only, as it stands, see
+// unchanging_uri) as a connection set up as every connection is: answers
+// it, or null with *err set.
+std::unique_ptr<SqliteConnection> sqlite_connect(const std::string& path, bool unchanging, BackendError* err) {
   sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+  const int rc = unchanging ? sqlite3_open_v2(unchanging_uri(path).c_str(), &db,
+                                              SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr)
+                            : sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
-    if (err) *err = BackendError{600, "cannot open database file " + path};
+    // A name mistyped is the common case: say so, naming it.
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) {
+      if (err) *err = BackendError{kNoDatabase, path};
+    } else if (err) {
+      *err = BackendError{600, "cannot open database file " + path};
+    }
     sqlite3_close_v2(db);
     return nullptr;
   }
@@ -691,20 +727,46 @@ std::unique_ptr<Connection> sqlite_open(const std::string& path, BackendError* e
   auto conn = std::make_unique<SqliteConnection>(db);
   // A new, still empty database takes 8 KiB pages (an existing one keeps
   // its own): a bulk load of text writes about a tenth less CPU time's
-  // worth of WAL frames and checkpoint copies than with 4 KiB.
-  std::string setup =
-      "PRAGMA page_size=8192; PRAGMA journal_mode=WAL; PRAGMA foreign_keys=OFF; PRAGMA case_sensitive_like=ON;";
+  // worth of WAL frames and checkpoint copies than with 4 KiB.  A database
+  // read as it stands keeps the journal its file names.
+  std::string setup = unchanging ? "" : "PRAGMA page_size=8192; PRAGMA journal_mode=WAL; ";
+  setup += "PRAGMA foreign_keys=OFF; PRAGMA case_sensitive_like=ON;";
   setup += synchronous_pragma();
   if (!conn->exec(setup, err)) {
     // A file that can only be read is read in WAL mode through its -wal and
-    // -shm files; where its directory lets nobody make them, it cannot be
-    // read at all.  Say that it is read-only, not that something broke.
+    // -shm files; where its directory lets nobody make them and its -wal
+    // file holds commits, it cannot be read at all.  Say that it is
+    // read-only, not that something broke.
     if (err && sqlite3_db_readonly(db, "main") == 1)
       *err = BackendError{16000, "a reader of " + path +
                                      " needs its -wal and -shm files beside it, and its "
                                      "directory lets nobody make them"};
     return nullptr;
   }
+  return conn;
+}
+
+// The three calls of the embedded engine (backend.h).
+
+std::unique_ptr<Connection> sqlite_open(const std::string& path, BackendError* err) {
+  // No memory statistics: with them every allocation of the engine takes
+  // one process-wide lock, which the threads of a session (an index run's
+  // write-out beside its lexing, the checkpointer) then wait on; nothing
+  // here reads them.  Set once, before the engine's first open initializes
+  // it (later the call is refused and changes nothing).
+  static const int no_memstatus = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+  (void)no_memstatus;
+  BackendError failed;
+  std::unique_ptr<SqliteConnection> conn = sqlite_connect(path, false, &failed);
+  // A database that nobody can write (a read-only mount) is read as it
+  // stands: a reader in WAL mode would need -wal and -shm files that its
+  // folder lets nobody make.
+  if (!conn && failed.code == 16000 && read_as_it_stands(path)) conn = sqlite_connect(path, true, &failed);
+  if (!conn) {
+    if (err) *err = failed;
+    return nullptr;
+  }
+  sqlite3* db = conn->handle();
   sqlite3_create_function_v2(db, "vlm_session_live", 1, SQLITE_UTF8, new std::string(path), fn_session_live, nullptr,
                              nullptr, free_path);
   if (!register_number_list(db)) {

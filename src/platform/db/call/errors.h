@@ -9,6 +9,10 @@
 #include <cstddef>
 #include <string>
 
+namespace vci {
+struct LogonArea;
+}
+
 namespace vdb {
 
 // Return codes the layer produces (the full list is the catalogue).
@@ -62,6 +66,7 @@ enum Code : int {
   kNoSequence = 2289,          // sequence missing
   kBlockUnsupported = 6550,    // procedural block not recognised
   kReadOnly = 16000,           // a write to a database that can only be read
+  kNoDatabase = 16001,         // the database file named does not exist
 };
 
 // Composes "VLM-NNNNN: text" for `code` into buf (size bytes, always
@@ -71,5 +76,10 @@ int compose_message(int code, const std::string& detail, char* buf, std::size_t 
 
 // The same, as a string.
 std::string message_text(int code, const std::string& detail = {});
+
+// Keeps what made a logon on `lda` fail with `code` (the database file
+// named, ...), for vcimsgtext on that area: a failed logon has no session
+// to keep it.  Per thread; the next logon on the thread replaces it.
+void note_logon_failure(const vci::LogonArea* lda, int code, std::string detail);
 
 }  // namespace vdb

@@ -71,7 +71,7 @@ int open_session(const std::string& path, vci::Session** out, std::string* detai
   *conn = backend_open(path, &err);
   if (!*conn) {
     *detail = err.detail;
-    return err.code == kReadOnly ? kReadOnly : kInternal;
+    return err.code == kReadOnly || err.code == kNoDatabase ? err.code : kInternal;
   }
   if (!catalogue_present(**conn)) {
     *detail = "not a database of this system: " + path;

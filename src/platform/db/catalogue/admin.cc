@@ -136,7 +136,7 @@ int admin_add_user(const std::string& path, const std::string& name, const char*
   auto conn = backend_open(path, &err);
   if (!conn || !catalogue_present(*conn)) {
     *detail = conn ? "not a database of this system: " + path : err.detail;
-    return kInternal;
+    return !conn && err.code == kNoDatabase ? kNoDatabase : kInternal;
   }
   if (!conn->begin(&err)) {
     *detail = err.detail;

@@ -35,12 +35,24 @@ int table_exists(NativeCall& call, NativeSession& session, const std::string& ow
 }
 
 // Drops the pooled tables of sessions that are gone and forgets them.
+// Sessions recover at once: each first claims the rows of the tables it
+// will drop, in one statement under the write lock (they become its own,
+// state 'D'), and drops only those, so that no two sessions drop the same
+// table.  A claimed table that this session could not drop is dropped by
+// its next recovery, or by another session's once this one is gone.
 int recover_dead(NativeCall& call, NativeSession& session) {
-  NativeRows rows;
+  const std::int64_t audsid = session.audit_session_id();
   int rc = native_run(call, session,
-                      "SELECT rtb_owner, rtb_name FROM ZYNSYS.DR$RESULT_TABLE r WHERE NOT EXISTS "
-                      "(SELECT * FROM V$SESSION WHERE AUDSID = r.rtb_audsid)",
-                      {}, &rows);
+                      "UPDATE ZYNSYS.DR$RESULT_TABLE SET rtb_audsid = :a, rtb_state = 'D' WHERE NOT EXISTS "
+                      "(SELECT * FROM V$SESSION WHERE AUDSID = DR$RESULT_TABLE.rtb_audsid)",
+                      {{"a", int_value(audsid)}});
+  BackendError err;
+  if (rc == 0 && (rc = session.commit(&err)) != 0) return call.fail(rc, err.detail);
+  if (rc != 0) return rc;
+  NativeRows rows;
+  rc = native_run(call, session,
+                  "SELECT rtb_owner, rtb_name FROM ZYNSYS.DR$RESULT_TABLE WHERE rtb_audsid = :a AND rtb_state = 'D'",
+                  {{"a", int_value(audsid)}}, &rows);
   if (rc != 0) return rc;
   for (const auto& row : rows) {
     const std::string owner = native_text_of(row[0]);
@@ -56,7 +68,6 @@ int recover_dead(NativeCall& call, NativeSession& session) {
                     {{"o", text_value(owner)}, {"n", text_value(name)}});
     if (rc != 0) return rc;
   }
-  BackendError err;
   if ((rc = session.commit(&err)) != 0) return call.fail(rc, err.detail);
   return 0;
 }

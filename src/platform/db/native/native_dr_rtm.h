@@ -21,7 +21,11 @@
 //       else raises the option's error.
 //   RECOVER
 //       drops the tables of sessions that are no longer in V$SESSION and
-//       forgets them.
+//       forgets them.  Sessions recover at the same time without meeting:
+//       one statement, under the write lock, first makes the rows of those
+//       tables the recovering session's own (state 'D'), and the session
+//       drops only the tables it so claimed; a claimed table left by a
+//       session that ended before it dropped it is recovered as any other.
 //
 // The pool is ZYNSYS.DR$RESULT_TABLE (data/sql/dr_rtm.sql).  A table belongs
 // to the session that allocated it, as the layer knows it (its audit

@@ -84,6 +84,20 @@ struct Frame {
   // The tables this level's FROM list names: the name they go by in the
   // statement (alias, else the written name) and the object.
   std::vector<std::pair<std::string, ObjectRef>> tables;
+  // Row ids.  query_block: this level holds a query block of its own (the
+  // statement's level, or "(SELECT" / "(WITH").  sources: what the FROM
+  // list of its current member reads, by the name it goes by ("" for a
+  // query without alias), and whether that has row ids (a table has; a
+  // query, a view and a table read through a query of its own rows have
+  // none).  row_ids: the qualifiers ("" for none) of the ROWIDs the member
+  // names, checked against its sources once its FROM list is known.
+  bool query_block = false;
+  bool query_in_from = false;  // this level is "(SELECT ...)" in a FROM list
+  bool from_seen = false;      // the current member's FROM is past (its select list ended)
+  bool row_id_item = false;    // the first member's select list has an item named ROWID
+  bool later_member = false;   // a compound's second member or a later one is read
+  std::vector<std::pair<std::string, bool>> sources;
+  std::vector<std::string> row_ids;
 };
 
 class Rewriter {
@@ -113,6 +127,7 @@ class Rewriter {
   size_t before(size_t i) const;
   void open_where(Frame& f);
   void end_block(Frame& f);
+  int check_row_ids(size_t level);
   void emit(std::string_view text) { out_->sql.append(text); }
   // Text of our own between what was written and what follows, apart from
   // both: on a line of its own when the statement's text ended in a "--"
@@ -211,12 +226,16 @@ int Rewriter::table_reference(size_t* pi) {
   if (is_kw(t_[after], "NATURAL")) after = next(after);
   const bool null_extended = (is_kw(t_[prev_], "JOIN") && outer_join_word(t_[prev2_])) || is_kw(t_[after], "RIGHT") ||
                              is_kw(t_[after], "FULL");
-  if (!own.empty() && f.access == Access::kRead && (f.table_group || null_extended)) {
+  const bool own_query = !own.empty() && f.access == Access::kRead && (f.table_group || null_extended);
+  if (own_query) {
     emit("(SELECT * FROM " + internal + " AS \"VLM_R\" WHERE " + own_rows_condition(s_, obj, "\"VLM_R\"") + ")");
   } else {
     emit(internal);
     if (!own.empty() && f.access != Access::kInsert) f.own_rows.push_back(own);
   }
+  // An INSERT's target is no source of the query that feeds it.
+  if (f.access != Access::kInsert)
+    f.sources.emplace_back(has_alias ? name_of(t_[j]) : name, !own_query && obj.kind != "VIEW");
   // A DML target takes its alias after AS in the backend's grammar.
   emit(f.access == Access::kRead ? " " : " AS ");
   emit(alias);
@@ -458,8 +477,43 @@ void Rewriter::end_block(Frame& f) {
   f.block_done = true;
 }
 
+// The ROWIDs the query block at frame `level` names, now that its FROM list
+// is read: one naming a source of that list that has no row ids (a query,
+// a view), or standing unqualified where such a source is all the list
+// reads, answers 904, since the backend would give NULL for every row.
+// One the list does not resolve (a correlated reference, or a block that
+// reads nothing) is left to the query block around it.
+int Rewriter::check_row_ids(size_t level) {
+  Frame& f = frames_[level];
+  size_t outer = level;  // the query block around this one; `level` when there is none
+  for (size_t k = level; k-- > 0;)
+    if (frames_[k].query_block) {
+      outer = k;
+      break;
+    }
+  for (const std::string& qualifier : f.row_ids) {
+    const std::pair<std::string, bool>* source = nullptr;
+    if (qualifier.empty()) {
+      if (f.sources.size() == 1) source = &f.sources.front();
+      if (!f.sources.empty() && (source == nullptr || source->second)) continue;
+    } else {
+      for (const auto& s : f.sources)
+        if (s.first == qualifier) source = &s;
+    }
+    if (source != nullptr && !source->second) {
+      out_->detail = "ROWID of " + (source->first.empty() ? std::string("a query without alias") : source->first) +
+                     ": a query or a view in a FROM list has no row ids";
+      return kInvalidIdentifier;
+    }
+    if (source == nullptr && outer < level) frames_[outer].row_ids.push_back(qualifier);
+  }
+  f.row_ids.clear();
+  return 0;
+}
+
 int Rewriter::run() {
   frames_.push_back(Frame{});
+  frames_.back().query_block = true;
   at_.assign(t_.size(), 0);
   size_t first = next_significant(t_, 0);
   verb_ = t_[first].upper;
@@ -483,8 +537,12 @@ int Rewriter::run() {
       // of its own.
       end_block(f);
       if (compound_word(t)) {
+        if ((rc = check_row_ids(frames_.size() - 1)) != 0) return rc;
         f.own_rows.clear();
         f.block_done = false;
+        f.sources.clear();
+        f.from_seen = false;
+        f.later_member = true;
       }
     }
     if (f.expect_table && (t.kind == Token::kIdent || t.kind == Token::kQuoted) && !clause_word(t)) {
@@ -521,18 +579,35 @@ int Rewriter::run() {
       frames_.push_back(Frame{});
       frames_.back().values_list = values;
       frames_.back().raw_list = raw_list;
+      frames_.back().query_block = is_kw(t_[next(i)], "SELECT") || is_kw(t_[next(i)], "WITH");
       if (subquery_in_from) {
         // "(name)" or "(a JOIN b)" in a FROM list is a table reference too,
         // never a name to hand to the backend unresolved.
-        const Token& inner = t_[next(i)];
-        bool query = is_kw(inner, "SELECT") || is_kw(inner, "WITH");
+        const bool query = frames_.back().query_block;
         frames_.back().from_list = !query;
         frames_.back().expect_table = !query;
         frames_.back().table_group = !query;
+        frames_.back().query_in_from = query;
       }
     } else if (is_op(t, ")")) {
       emit(t.text);
-      if (frames_.size() > 1) frames_.pop_back();
+      if (frames_.size() > 1) {
+        if ((rc = check_row_ids(frames_.size() - 1)) != 0) return rc;
+        Frame inner = std::move(frames_.back());
+        frames_.pop_back();
+        // What the FROM list around reads: a query by its alias, the
+        // tables of "(a JOIN b)" by their own names.
+        const Token& a = t_[next(i)];
+        if (inner.query_in_from)
+          frames_.back().sources.emplace_back(
+              (a.kind == Token::kIdent && !clause_word(a) && !(keyword_alias(a) && is_kw(t_[next(next(i))], "JOIN"))) ||
+                      a.kind == Token::kQuoted
+                  ? name_of(a)
+                  : std::string(),
+              inner.row_id_item);
+        if (inner.table_group)
+          for (auto& source : inner.sources) frames_.back().sources.push_back(std::move(source));
+      }
       if (row_open_ && frames_.size() == 1) {
         out_->row_end = out_->sql.size();
         row_open_ = false;
@@ -564,6 +639,7 @@ int Rewriter::run() {
       f.after_table = false;
     } else if (t.kind == Token::kIdent && t.upper == "FROM") {
       emit(t.text);
+      f.from_seen = true;
       f.from_list = true;
       f.expect_table = true;
       f.after_table = false;
@@ -630,6 +706,18 @@ int Rewriter::run() {
       return kBadCharacter;
     } else if (t.kind == Token::kIdent && t.upper == "ROWID") {
       emit(s_->conn->dialect().row_id());  // the dialect's row address, as the backend names it
+      // Checked against the FROM list of its query block once that is read.
+      std::string qualifier;
+      if (const size_t dot = before(i); dot < t_.size() && is_op(t_[dot], "."))
+        if (const size_t q = before(dot); q < t_.size() && is_name(t_[q])) qualifier = name_of(t_[q]);
+      size_t level = frames_.size() - 1;
+      while (level > 0 && !frames_[level].query_block) --level;
+      frames_[level].row_ids.push_back(qualifier);
+      // An item of the first select list named ROWID (the row id, or an
+      // alias) is a column of that name, which a query around reads.
+      const Token& after = t_[next(i)];
+      if (f.query_block && !f.from_seen && !f.later_member && (is_op(after, ",") || is_kw(after, "FROM")))
+        f.row_id_item = true;
     } else if (t.kind == Token::kString && t.text == "''") {
       emit("NULL");  // the dialect's empty string is NULL
     } else if (t.kind == Token::kString && t.text.size() >= 2 && t.text.front() == '\'') {
@@ -642,7 +730,7 @@ int Rewriter::run() {
     prev_ = i;
   }
   end_block(frames_.front());
-  return 0;
+  return check_row_ids(0);
 }
 
 }  // namespace
