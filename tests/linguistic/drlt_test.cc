@@ -192,6 +192,10 @@ TEST_F(ThemeLexer, Queries) {
   want.resize(64);
   ASSERT_EQ(lx->ops.query(lx, text.c_str(), 0), 0);
   EXPECT_EQ(batch(lx), (std::vector<Theme>{{want, 255, 1, 255, kDrlTypeTheme}, {"", 0, 0, 0, kDrlTypeEnd}}));
+  // A cut that falls on the blank between two words ends before it.
+  const std::string word63(63, 'a'), cut = word63 + "  of America";
+  ASSERT_EQ(lx->ops.query(lx, cut.c_str(), 0), 0);
+  EXPECT_EQ(batch(lx), (std::vector<Theme>{{word63, 255, 1, 255, kDrlTypeTheme}, {"", 0, 0, 0, kDrlTypeEnd}}));
   // Expansion on (turned back on by the batch): the query's themes.
   int rc = 0;
   ASSERT_EQ(lx->ops.query(lx, "inflation", 1), 0);

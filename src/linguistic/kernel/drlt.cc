@@ -39,7 +39,8 @@ void fail_message(KernelHandle* kh) { dracnprint(kh, kh->out, "%(1)s", {plat::ar
 bool space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
 // `text` with white space trimmed at both ends and inner runs made one
-// blank, cut to 64 bytes.
+// blank, cut to 64 bytes; a cut that falls on a blank ends before it, so a
+// text never ends in one.
 std::string squeezed(const char* text) {
   std::string out;
   bool gap = false;
@@ -49,9 +50,9 @@ std::string squeezed(const char* text) {
       continue;
     }
     if (gap) {
+      if (out.size() + 1 >= kDrltTextMax) break;
       out += ' ';
       gap = false;
-      if (out.size() >= kDrltTextMax) break;
     }
     out += *p;
   }
