@@ -8,7 +8,7 @@
 // TABLE (its column ID is the text key) of policy POLICY, ROUNDS times.
 // Each round starts from empty result tables (emptied outside the timing)
 // and times all its requests together, from the option text through the
-// analysis to the writers' commits.  The progress lines go to /dev/null.
+// analysis to the request's commit.  The progress lines go to /dev/null.
 // A request whose only errors are the rating warnings 11417 and 11418
 // counts as done; any other error stops the program.  Prints the minimum,
 // median and maximum of requests/s, and a last line "figure lingreq RPS"

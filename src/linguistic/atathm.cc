@@ -146,7 +146,12 @@ void atathmExpand(AtiSession* session, std::uint32_t n, AtathmList* list, const 
       if (lt == std::string::npos || work[i].added) continue;
       const std::size_t gt = work[i].text.find('>', lt);
       const std::string cat = work[i].text.substr(lt + 1, gt == std::string::npos ? std::string::npos : gt - lt - 1);
-      if (cat.empty() || work[i].text.substr(0, lt) == cat) continue;
+      // The head is compared without the blank before '<': a theme that is
+      // its own category ("steel <steel>") stays as it is, where its
+      // category under its parent would be a second theme of the same head.
+      std::string head = work[i].text.substr(0, lt);
+      while (!head.empty() && head.back() == ' ') head.pop_back();
+      if (cat.empty() || head == cat) continue;
       const std::string parent = x.category_of(replaced(cat, '_', ' '));
       if (parent.empty()) continue;
       const std::string text = replaced(cat, ' ', '_') + " <" + replaced(parent, ' ', '_') + ">";

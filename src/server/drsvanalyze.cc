@@ -4,10 +4,10 @@
 // The policy is found for the session user as the policy commands find
 // theirs (another user's answers as a missing one).  The run's linguistic
 // session is opened here when it has none; drsvmain closes it at the end.
-// The writers commit their own rows, so the rating warnings, which the
-// request reports after every writer ran, do not fail the command: when
-// they are the only entries on the stack the command succeeds and they
-// are printed with the stack.
+// The request commits the rows of its writers together, so the rating
+// warnings, which it reports after every writer ran, do not fail the
+// command: when they are the only entries on the stack the command
+// succeeds and they are printed with the stack.
 #include "kernel/drue.h"
 #include "linguistic/kernel/drxf.h"
 #include "server/drsv.h"

@@ -217,6 +217,16 @@ TEST_F(ThemeLists, FocusAddsTheParentCategory) {
   EXPECT_EQ(got, want);
 }
 
+// A theme that is its own category ("boats <boats>", the text before '<'
+// ending in a blank) is left alone: its category under its parent would
+// be a second "boats" theme in place of "lake".
+TEST_F(ThemeLists, FocusLeavesAThemeThatIsItsOwnCategory) {
+  s_->settings->thmctr_atis = atist_FOCUS;
+  result({{"boats <boats>", 100}, {"lake", 10}}, 110);
+  const std::vector<Entry> want = {{"boats", 1, 100, 0x21}, {"lake", 1, 10, 0x1}};
+  EXPECT_EQ(list(kAtathmTheme), want);
+}
+
 TEST_F(ThemeLists, CatalogListKeepsCatalogueGroups) {
   // "kayak" has no category of its own and leaves its group, which is then
   // a shorter copy of the first: it goes, and the first group gains the

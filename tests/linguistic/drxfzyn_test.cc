@@ -147,13 +147,13 @@ class Request : public drdtest::DrdTest {
 };
 
 // «-l» alone: the paragraphs listed after the echoed text, no writer, the
-// session refreshed; the rating warning of a request without THMGRM.
+// session refreshed; a document without themes rates out of bounds.
 TEST_F(Request, ListingAlone) {
   ASSERT_NO_FATAL_FAILURE(document(1, "One.\n\nTwo.\n"));
   ASSERT_NO_FATAL_FAILURE(open());
   std::string out;
   EXPECT_EQ(request("1", "-l", nullptr, &out), 1);
-  EXPECT_EQ(stack(), std::vector<int>{kDrxfErrRating}) << stack_text();
+  EXPECT_EQ(stack(), std::vector<int>{kDrxfErrRatingOut}) << stack_text();
   EXPECT_NE(stack_text().find("full"), std::string::npos) << stack_text();
   EXPECT_EQ(out,
             "..parsing document\n"
@@ -296,6 +296,25 @@ TEST_F(Request, SettingsLabel) {
     EXPECT_EQ(session()->settings->thmctr_atis, step.thmctr);
     drueclear(kh_);
   }
+  // A label without a row is refused before the document is read: the
+  // session keeps its label and settings (an empty text would have set
+  // every theme setting to 0).
+  dictionary({"insert into zyn_settings values ('Y', 'thmctr_atis atist_STATS ; MnThm_atits 40 ;')"});
+  request("1", "-l", "Y");
+  drueclear(kh_);
+  ASSERT_EQ(session()->settings->atits->MnThm_atits, 40);
+  for (const char* label : {"NOSUCH", "x"}) {
+    SCOPED_TRACE(label);
+    std::string out;
+    EXPECT_EQ(request("1", "-l", label, &out), 1);
+    EXPECT_EQ(stack(), std::vector<int>{kDrxfErrNoLabel}) << stack_text();
+    EXPECT_NE(stack_text().find(label), std::string::npos) << stack_text();
+    EXPECT_EQ(out.find("..parsing document"), std::string::npos) << out;
+    EXPECT_STREQ(kh_->settings_label, "Y");
+    EXPECT_EQ(session()->settings->thmctr_atis, atist_STATS);
+    EXPECT_EQ(session()->settings->atits->MnThm_atits, 40);
+    drueclear(kh_);
+  }
 }
 
 // The analysis the tests run: the library's own, and at the document's
@@ -316,7 +335,8 @@ int rated(AtiSession* s, char* text, std::uint32_t length) {
 }
 
 // The rating warnings: with the theme grammar byte 15 alone counts, else
-// bytes 1 and 14.
+// byte 14 alone (255 for a document without themes).  Byte 1, which the
+// analysis never fills, warns of nothing.
 TEST_F(Request, RatingWarnings) {
   ASSERT_NO_FATAL_FAILURE(document(1, kRates));
   // The default theme control, and the same with THMGRM.
@@ -341,14 +361,16 @@ TEST_F(Request, RatingWarnings) {
       {"G", 0, 0, 39, 1, {kDrxfErrRating}, "theme"},
       {"G", 0, 0, 40, 1, {kDrxfErrRatingOut}, "theme"},
       {"G", 0, 0, 45, 1, {kDrxfErrRatingOut}, "theme"},
-      {"F", 0, 0, 45, 1, {kDrxfErrRating}, "full"},
-      {"F", 35, 0, 0, 1, {kDrxfErrRating}, "full"},
+      {"F", 0, 0, 45, 0, {}, ""},
+      {"F", 0, 0, 0, 0, {}, ""},
+      {"F", 35, 0, 0, 0, {}, ""},
       {"F", 36, 0, 0, 0, {}, ""},
       {"F", 36, 10, 0, 0, {}, ""},
       {"F", 36, 11, 0, 1, {kDrxfErrRating}, "full"},
       {"F", 36, 19, 0, 1, {kDrxfErrRating}, "full"},
       {"F", 36, 20, 0, 1, {kDrxfErrRatingOut}, "full"},
-      {"F", 35, 25, 0, 1, {kDrxfErrRating}, "full"},
+      {"F", 35, 25, 0, 1, {kDrxfErrRatingOut}, "full"},
+      {"F", 0, 255, 0, 1, {kDrxfErrRatingOut}, "full"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.label << " " << int{c.byte1} << " " << int{c.byte14} << " "
@@ -415,8 +437,8 @@ TEST_F(Request, ThemeAndFullThemeTables) {
         0);
   ASSERT_NO_FATAL_FAILURE(open());
   std::string out;
-  EXPECT_EQ(request("1", "-t A -T B", nullptr, &out), 1);
-  EXPECT_EQ(stack(), std::vector<int>{kDrxfErrRating}) << stack_text();
+  EXPECT_EQ(request("1", "-t A -T B", nullptr, &out), 0) << stack_text();
+  EXPECT_TRUE(stack().empty()) << stack_text();
   EXPECT_NE(out.find("..calling theme resulter with table A\n..calling full theme resulter with table B\n"),
             std::string::npos)
       << out;
@@ -429,6 +451,31 @@ TEST_F(Request, ThemeAndFullThemeTables) {
     EXPECT_EQ(b.compare(at == 0 ? 0 : at + 1, 5, "7,1,:"), 0) << b;
   EXPECT_EQ(a.compare(0, 4, "7,1,"), 0) << a;
   EXPECT_EQ(session()->result_count, 0u);
+}
+
+// The writers of one request commit together: when a later writer fails,
+// the rows of the earlier ones are not stored either; when all succeed
+// their rows are stored at once.
+TEST_F(Request, WritersOfARequestCommitTogether) {
+  ASSERT_NO_FATAL_FAILURE(document(1, kRates));
+  for (const char* t : {"a", "b"})
+    ASSERT_EQ(
+        exec(std::string("create table ") + t + " (cid number, pk varchar2(257), theme varchar2(2000), weight number)"),
+        0);
+  ASSERT_EQ(exec("create table c (cid number, pk varchar2(257), catalog varchar2(2000), weight number)"), 0);
+  ASSERT_NO_FATAL_FAILURE(open());
+  const std::string counts =
+      "select (select count(*) from a) || '/' || (select count(*) from b) || '/' || "
+      "(select count(*) from c) from dual";
+  EXPECT_EQ(request("1", "-t A -T B -c NO_SUCH_TABLE"), 1);
+  EXPECT_EQ(stack(), (std::vector<int>{50850, kDrxrErrNoTable, kDrxrErrRows})) << stack_text();
+  drueclear(kh_);
+  EXPECT_EQ(column(counts), "0/0/0");
+  EXPECT_EQ(column(kh_->connection, counts), "0/0/0") << "nothing of the request is left to a later commit";
+  EXPECT_EQ(request("1", "-t A -T B -c C"), 0) << stack_text();
+  const std::string written = column(counts);
+  EXPECT_NE(written.substr(0, 2), "0/") << written;
+  EXPECT_EQ(column(kh_->connection, counts), written);
 }
 
 }  // namespace

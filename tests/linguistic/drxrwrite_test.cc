@@ -71,6 +71,14 @@ class Writers : public drdtest::DrdTest {
     lingtest::add_result(s_, themes, total);
   }
 
+  // The writers leave their rows to their caller's commit: the tests
+  // commit as a caller does before they read.
+  std::string column(const std::string& sql) {
+    EXPECT_EQ(vcicommit(kh_->connection), 0);
+    return DrdTest::column(sql);
+  }
+  using DrdTest::column;
+
   // The rows of a table, "a|b|..." a row (the columns joined by '/'), in
   // the order they were inserted.
   std::string rows(const std::string& table, const std::string& columns) {
@@ -499,19 +507,29 @@ TEST_F(Writers, FailedWriterLeavesNoRows) {
   EXPECT_EQ(rows("narrow5", "nvl(theme, '~') || '/' || nvl(catalog, '~')"), "~/:plain:");
 }
 
+// A document without themes has no list: each writer writes no row and
+// succeeds.  Without a session there is no list at all (52101).
 TEST_F(Writers, ListFailures) {
-  doc({}, 0);  // a document without themes has no list
-  for (int which = 0; which < 2; ++which) {
+  doc({}, 0);
+  for (int which = 0; which < 3; ++which) {
     SCOPED_TRACE(which);
     drueclear(kh_);
-    EXPECT_EQ(run_writer(kh_, which, which == 0 ? "thm" : "cat", "k", s_), 1);
-    EXPECT_EQ(stack(), (std::vector<int>{52101})) << stack_text();
+    EXPECT_EQ(run_writer(kh_, which, which == 0 ? "thm" : which == 1 ? "cat" : "gist", "k", s_), 0) << stack_text();
+    EXPECT_TRUE(stack().empty()) << stack_text();
   }
-  drueclear(kh_);
-  EXPECT_EQ(run_writer(kh_, 2, "gist", "k", s_), 0) << "no gist and no view: nothing to write";
   EXPECT_EQ(
       column("select count(*) from thm") + column("select count(*) from cat") + column("select count(*) from gist"),
       "000");
+  // A table the writer cannot use still fails it.
+  drueclear(kh_);
+  EXPECT_EQ(run_writer(kh_, 0, "nothing", "k", s_), 1);
+  EXPECT_EQ(stack(), (std::vector<int>{50850, 10001, 11410})) << stack_text();
+  for (int which = 0; which < 2; ++which) {
+    SCOPED_TRACE(which);
+    drueclear(kh_);
+    EXPECT_EQ(run_writer(kh_, which, which == 0 ? "thm" : "cat", "k", nullptr), 1);
+    EXPECT_EQ(stack(), (std::vector<int>{52101})) << stack_text();
+  }
 }
 
 // A text of 25 paragraphs analysed over the image the build made, its
@@ -545,6 +563,12 @@ class GeneratedImage : public drdtest::DrdTest {
     auto* g = static_cast<GeneratedImage*>(user);
     g->offsets_.insert(g->offsets_.end(), offsets, offsets + n);
     g->lengths_.insert(g->lengths_.end(), lengths, lengths + n);
+  }
+
+  // The writers' rows, committed as a caller does first (see Writers).
+  std::string column(const std::string& sql) {
+    EXPECT_EQ(vcicommit(kh_->connection), 0);
+    return DrdTest::column(sql);
   }
 
   lingtest::Library lib_;

@@ -85,14 +85,43 @@ class DrserverAnalyzeTest : public servertest::ThemeServerTest {
     return status;
   }
 
+  // Row `id` of `table` (id number, body long) holding `text`, bound: no
+  // literal limit.
+  void long_row(const std::string& table, int id, const std::string& text) {
+    support::ClientSession app;
+    app.logon(connect());
+    vci::CursorArea cda;
+    ASSERT_EQ(VOPEN(&cda, &app.lda), 0);
+    const std::string insert = "insert into " + table + " values (" + std::to_string(id) + ", :body)";
+    ASSERT_EQ(VPARSE(&cda, insert.c_str()), 0);
+    ASSERT_EQ(VBNDRV(&cda, ":body", -1, const_cast<char*>(text.data()), static_cast<std::int32_t>(text.size()),
+                     vci::kExtLong),
+              0);
+    ASSERT_EQ(VEXN(&cda, 1, 0), 0);
+    VCLOSE(&cda);
+    app.run(connect(), "commit");
+  }
+
+  // The rows of the four tables of "-t THM -T FULL -c CAT -g GIST", in
+  // the order they were inserted, a table a line.
+  std::string all_rows() {
+    std::string rows;
+    for (const char* q : {"select pk || '/' || theme || '/' || weight from thm order by rowid;\n",
+                          "select pk || '/' || theme || '/' || weight from \"FULL\" order by rowid;\n",
+                          "select pk || '/' || catalog || '/' || weight from cat order by rowid;\n",
+                          "select pk || '/' || pov || '/' || length(gist) from gist order by rowid;\n"})
+      rows += sql(q) + "--\n";
+    return rows;
+  }
+
   std::string policy_;
 };
 
 TEST_F(DrserverAnalyzeTest, RowsOfEveryWriter) {
   std::string err;
   ASSERT_EQ(analyze({"NEWSP", "1", "-t THM -T FULL -c CAT -g GIST"}, &err), 0) << err;
-  EXPECT_EQ(errors(err), std::vector<int>{11417}) << err;
-  EXPECT_NE(err.find("DRG-11417: the document's full rating"), std::string::npos) << err;
+  // A document with themes rates nothing low.
+  EXPECT_EQ(errors(err), std::vector<int>{}) << err;
   for (const char* line :
        {"..parsing document\n", "..calling theme resulter with table THM\n",
         "..calling full theme resulter with table FULL\n", "..calling catalog resulter with table CAT\n",
@@ -155,23 +184,38 @@ TEST_F(DrserverAnalyzeTest, RowsOfEveryWriter) {
 // Settings of another label are read for the request: with a row for X
 // whose theme control is the theme grammar alone (no themes then), the
 // rating warning is the theme grammar's; without -label the settings in
-// use serve.
+// use serve.  A label that names no row is refused before the document is
+// read (its empty settings would set every theme setting to 0).
 TEST_F(DrserverAnalyzeTest, SettingsLabel) {
   sql("insert into zyn_settings values ('X', 'thmctr_atis atist_THMGRM ;');\ncommit;\n",
       connect("ZYNSYS", kZynPassword));
   const struct {
     std::vector<std::string> args;
-    const char* warning;
+    int status;
+    std::vector<int> errors;
+    const char* shown;  // a text standard error holds, or null
+    bool rows;          // theme rows written
   } cases[] = {
-      {{"NEWSP", "1", "-l"}, "DRG-11417: the document's full rating"},
-      {{"NEWSP", "1", "-l", "-label", "X"}, "DRG-11418: the document's theme rating"},
-      {{"NEWSP", "1", "-l", "-label", "GENERIC"}, "DRG-11417: the document's full rating"},
+      {{"NEWSP", "1", "-t THM"}, 0, {}, nullptr, true},
+      {{"NEWSP", "1", "-t THM", "-label", "X"}, 0, {11418}, "DRG-11418: the document's theme rating", false},
+      {{"NEWSP", "1", "-t THM", "-label", "NOSUCH"},
+       3,
+       {11419},
+       "DRG-11419: settings label NOSUCH names no row of zyn_settings",
+       false},
+      {{"NEWSP", "1", "-t THM", "-label", "x"}, 3, {11419}, "settings label x names", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
     std::string err;
-    EXPECT_EQ(analyze(c.args, &err), 0) << err;
-    EXPECT_NE(err.find(c.warning), std::string::npos) << err;
+    EXPECT_EQ(analyze(c.args, &err), c.status) << err;
+    EXPECT_EQ(errors(err), c.errors) << err;
+    if (c.shown != nullptr) {
+      EXPECT_NE(err.find(c.shown), std::string::npos) << err;
+    }
+    EXPECT_EQ(err.find("..parsing document") == std::string::npos, c.status != 0) << err;
+    EXPECT_EQ(sql("select count(*) from thm;\n") != "0\n", c.rows) << err;
+    sql("delete from thm;\ncommit;\n");
   }
 }
 
@@ -185,7 +229,7 @@ TEST_F(DrserverAnalyzeTest, ListingAlone) {
                      "=== End Paragraph Offset Information ===\n"),
             std::string::npos)
       << err;
-  EXPECT_EQ(errors(err), std::vector<int>{11417}) << err;
+  EXPECT_EQ(errors(err), std::vector<int>{11418}) << "a document without themes rates out of bounds: " << err;
   for (const char* table : {"thm", "cat", "gist"})
     EXPECT_EQ(lines(sql(std::string("select count(*) from ") + table + ";\n")), std::vector<std::string>{"0"});
 }
@@ -210,15 +254,17 @@ TEST_F(DrserverAnalyzeTest, Failures) {
       {"unknown policy", {"NOPE", "1", "-t THM"}, {50607}, nullptr},
       {"no document", {"NEWSP", "9", "-t THM"}, {11411}, nullptr},
       // The writers run after the rating was checked.
-      {"missing table", {"NEWSP", "1", "-t NO_SUCH"}, {11417, 10001, 11410}, "VLM-00942"},
-      {"no plain name", {"NEWSP", "1", "-t t;drop_table_x"}, {11417, 10001, 11410}, nullptr},
-      {"three-part name", {"NEWSP", "1", "-c a.b.c"}, {11417, 10001, 11410}, nullptr},
+      {"missing table", {"NEWSP", "1", "-t NO_SUCH"}, {10001, 11410}, "VLM-00942"},
+      {"no plain name", {"NEWSP", "1", "-t t;drop_table_x"}, {10001, 11410}, nullptr},
+      {"three-part name", {"NEWSP", "1", "-c a.b.c"}, {10001, 11410}, nullptr},
       // Names that no buffer holds are refused before the analysis.
       {"name over 255 bytes", {"NEWSP", "1", "-g " + std::string(300, 'n')}, {10001, 11410}, nullptr},
       {"empty name", {"NEWSP", "1", "-t"}, {10001, 11410}, nullptr},
       {"no option text", {"NEWSP", "1"}, {11442}, nullptr},
       // The writers fail on it with nothing of their own: the request says so.
-      {"key the writers cannot split", {"KEYP", seventeen, "-t THM"}, {11417, 11410}, nullptr},
+      {"key the writers cannot split", {"KEYP", seventeen, "-t THM"}, {11410}, nullptr},
+      // The rows of the writers before the one that failed are not kept.
+      {"a later writer fails", {"NEWSP", "1", "-t THM -T FULL -c NO_SUCH"}, {10001, 11410}, "VLM-00942"},
       {"an option of another command", {"NEWSP", "1", "-l", "-max", "3"}, {11487}, nullptr},
   };
   for (const auto& c : cases) {
@@ -233,6 +279,7 @@ TEST_F(DrserverAnalyzeTest, Failures) {
   }
   EXPECT_EQ(lines(sql("select a from x;\n")), std::vector<std::string>{"1"});
   EXPECT_EQ(lines(sql("select count(*) from thm;\n")), std::vector<std::string>{"0"});
+  EXPECT_EQ(lines(sql("select count(*) from \"FULL\";\n")), std::vector<std::string>{"0"});
 }
 
 // The session cannot be opened without a data image: nothing runs.
@@ -304,6 +351,83 @@ TEST_F(DrserverAnalyzeTest, GeneratedImage) {
   EXPECT_LE(weights.size(), 16u);
   for (std::size_t i = 1; i < weights.size(); ++i)
     EXPECT_LE(weights[i], weights[i - 1]) << ::testing::PrintToString(weights);
+}
+
+// Documents without themes over the image the build made (empty, in
+// another script, one word of 12,000 letters): every writer runs and
+// writes no row, and the run succeeds with the rating warning alone.
+TEST_F(DrserverAnalyzeTest, DocumentsWithoutThemes) {
+  data_.set(DOVRANE_LINGUISTIC_IMAGE);
+  ASSERT_NO_FATAL_FAILURE(long_row("news", 6,
+                                   "\xd0\xa1\xd0\xbe\xd0\xb1\xd0\xb0\xd0\xba\xd0\xb0 "
+                                   "\xd0\xbb\xd0\xb0\xd1\x8f\xd0\xbb\xd0\xb0.\n"));
+  ASSERT_NO_FATAL_FAILURE(long_row("news", 7, std::string(12000, 'a')));
+  const struct {
+    const char* what;
+    const char* key;
+  } cases[] = {{"empty", "4"}, {"Cyrillic", "6"}, {"one word of 12,000 letters", "7"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string err;
+    EXPECT_EQ(analyze({"NEWSP", c.key, "-t THM -T FULL -c CAT -g GIST"}, &err), 0) << err;
+    EXPECT_EQ(errors(err), std::vector<int>{11418}) << err;
+    EXPECT_NE(err.find("DRG-11418: the document's full rating is out of bounds"), std::string::npos) << err;
+    for (const char* line :
+         {"..calling theme resulter with table THM\n", "..calling full theme resulter with table FULL\n",
+          "..calling catalog resulter with table CAT\n", "..calling gist resulter with table GIST\n"})
+      EXPECT_NE(err.find(line), std::string::npos) << line << err;
+    EXPECT_EQ(all_rows(), "--\n--\n--\n--\n");
+  }
+}
+
+// The focus step puts a theme's category under its parent at half its
+// weight: a theme that is its own category ("steel <steel>" over the image
+// the build made) is left as it is, so that no head is written twice
+// (it was: "steel" at full and at half weight).
+TEST_F(DrserverAnalyzeTest, OneRowPerTheme) {
+  data_.set(DOVRANE_LINGUISTIC_IMAGE);
+  sql("insert into news values (8, 'The factory works at the steel works were closed. The works employed many "
+      "workers, and public works projects followed. The steel works and the gas works produce iron.');\ncommit;\n");
+  std::string err;
+  ASSERT_EQ(analyze({"NEWSP", "8", "-t THM"}, &err), 0) << err;
+  const std::vector<std::string> themes = lines(sql("select theme from thm order by rowid;\n"));
+  ASSERT_FALSE(themes.empty());
+  std::map<std::string, int> seen;
+  for (const std::string& t : themes) ++seen[t];
+  for (const auto& [theme, n] : seen) EXPECT_EQ(n, 1) << theme << " " << ::testing::PrintToString(themes);
+}
+
+// A run killed between two writers (once the gist writer has begun, the
+// other writers' rows inserted) leaves no row of the document: the rows
+// of one request are committed together.  Run again, the request writes
+// what a clean run writes.
+TEST_F(DrserverAnalyzeTest, KilledBetweenWritersLeavesNothing) {
+  data_.set(DOVRANE_LINGUISTIC_IMAGE);
+  const char* topics[] = {
+      "The central bank raised interest rates again, and inflation slowed as loans became dearer.",
+      "Heavy snow closed the mountain roads while the storm brought strong winds to the valley.",
+      "Farmers harvested wheat and corn early because the summer had been dry and hot.",
+      "The orchestra played a symphony by a famous composer to a full concert hall.",
+      "Doctors at the hospital treated patients with a new vaccine against the virus.",
+  };
+  std::string text;
+  for (int k = 0; k < 200; ++k) text += std::string(k > 0 ? "\n" : "") + topics[k % 5] + "\n";
+  ASSERT_NO_FATAL_FAILURE(long_row("news", 9, text));
+  const std::vector<std::string> args{"-user", connect(), "analyze", "NEWSP", "9", "-t THM -T FULL -c CAT -g GIST"};
+  support::Program p(support::built_argv("drserver", args), {}, tmp_.path());
+  ASSERT_TRUE(p.started()) << p.failure();
+  ASSERT_TRUE(support::kill_when(p, [&] { return p.err().find("..calling gist resulter") != std::string::npos; }))
+      << p.err();
+  EXPECT_EQ(all_rows(), "--\n--\n--\n--\n") << "nothing of the killed run is stored";
+
+  std::string err;
+  ASSERT_EQ(analyze({"NEWSP", "9", "-t THM -T FULL -c CAT -g GIST"}, &err), 0) << err;
+  const std::string again = all_rows();
+  sql("delete from thm;\ndelete from \"FULL\";\ndelete from cat;\ndelete from gist;\ncommit;\n");
+  ASSERT_EQ(analyze({"NEWSP", "9", "-t THM -T FULL -c CAT -g GIST"}, &err), 0) << err;
+  const std::string clean = all_rows();
+  EXPECT_EQ(again, clean);
+  EXPECT_NE(clean.find("9/GENERIC/"), std::string::npos) << clean;
 }
 
 }  // namespace

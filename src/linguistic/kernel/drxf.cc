@@ -15,6 +15,9 @@
 
 namespace {
 
+constexpr int kDbNoRow = 1403;      // a fetch found no row
+constexpr int kDbTruncated = 1406;  // a fetched value cut to its buffer
+
 // The session of the handle as the library sees it.
 AtiSession*& session_of(KernelHandle* kh) { return reinterpret_cast<AtiSession*&>(kh->ling_session); }
 
@@ -98,9 +101,38 @@ int drxfsetrow(void* user, char* buffer, std::uint32_t size, std::uint32_t* coun
   return 0;
 }
 
-namespace {
+int drxflabel(KernelHandle* kh, const char* label) {
+  // The same statement as the reader's, asked only whether a row is there.
+  char held[sizeof kh->settings_label] = {};
+  std::strncpy(held, label, sizeof held - 1);
+  char sql[256];
+  std::snprintf(sql, sizeof sql, "%s", kDrxfSettingsSql);
+  char text[2] = {};
+  std::int16_t ind = 0;
+  vci::CursorArea cda;
+  if (VOPEN(&cda, kh->connection) != 0)
+    return druedbint(kh, kDrdErrOpen, plat::kKindError, kDrxfSrc, __LINE__, cda.return_code);
+  int rc = 0;
+  if (VPARSE(&cda, sql, -1, 0, 2) != 0)
+    rc = druedbint(kh, kDrdErrParse, plat::kKindError, kDrxfSrc, __LINE__, cda.return_code);
+  else if (VBNDRV(&cda, ":settings_label", -1, held, sizeof held, vci::kExtString) != 0)
+    rc = druedbint(kh, kDrdErrBind, plat::kKindError, kDrxfSrc, __LINE__, cda.return_code);
+  else if (VDEFIN(&cda, 1, text, sizeof text, vci::kExtString, -1, &ind) != 0)
+    rc = druedbint(kh, kDrdErrDefine, plat::kKindError, kDrxfSrc, __LINE__, cda.return_code);
+  if (rc == 0) {
+    int fetched = VEXN(&cda, 1, 0);
+    if (fetched == 0) fetched = VFETCH(&cda);
+    // A settings text longer than the two bytes asked for arrives cut.
+    if (fetched == kDbNoRow)
+      rc = 2;
+    else if (fetched != 0 && fetched != kDbTruncated)
+      rc = druedbint(kh, kDrdErrExecute, plat::kKindError, kDrxfSrc, __LINE__, fetched);
+  }
+  VCLOSE(&cda);
+  return rc;
+}
 
-constexpr int kDbTruncated = 1406;  // a fetched value cut to its buffer
+namespace {
 
 // Opens, parses and defines one of the dictionary statements.  0; 1 with
 // the error pushed.

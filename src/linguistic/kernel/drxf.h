@@ -78,6 +78,11 @@ int drxfclose(KernelHandle* kh);
 // 0 when there is no row or a database call failed (the error pushed).
 int drxfsetrow(void* kh, char* buffer, std::uint32_t size, std::uint32_t* count);
 
+// Whether zyn_settings has a row for `label` (compared as the reader
+// compares it, on its first 80 bytes): 0 it has; 2 it has none; 1 a
+// database call failed (the error pushed).
+int drxflabel(KernelHandle* kh, const char* label);
+
 // Reader of an open file (the user value): up to `size` bytes; 1 when the
 // buffer was filled, else 0.
 int drxffread(void* file, char* buffer, std::uint32_t size, std::uint32_t* count);
@@ -128,6 +133,7 @@ inline constexpr int kDrxfErrAnalysis = 11400;    // (key) the document's analys
 inline constexpr int kDrxfErrNoDocument = 11411;  // (key) no document has the key
 inline constexpr int kDrxfErrRating = 11417;      // ("theme" or "full") the document rates low
 inline constexpr int kDrxfErrRatingOut = 11418;   // ("theme" or "full") the document rates out of bounds
+inline constexpr int kDrxfErrNoLabel = 11419;     // (label) no settings row has the label
 inline constexpr int kDrxfErrNoSession = 11422;   // the linguistic session is not open
 
 // The options' tables, by index of DrxfOptions::names.
@@ -189,10 +195,15 @@ void drxfparas(void* doc, const std::uint32_t* offsets, const std::uint32_t* len
 
 // The linguistic request: the document of `key` of policy `policy`
 // analysed with the settings of `label` (re-read from zyn_settings when
-// it is not the handle's label) and written as `options` ask.  The
-// session must be open (else 11422).  `unused` is not read.  0; 1 with
-// the errors pushed, also when the only problems were the rating warnings
-// 11417 and 11418 (the rows were written then).  The session is left
-// without the document's results on every path past the analysis.
+// it is not the handle's label; a label without a row there is refused
+// with 11419 before the document is read, the handle's settings and label
+// kept) and written as `options` ask.  The rows of all the writers are
+// committed together once every writer ran; when one fails, none of the
+// request's rows stay.  A document without themes writes no theme or
+// catalogue row.  The session must be open (else 11422).  `unused` is not
+// read.  0; 1 with the errors pushed, also when the only problems were
+// the rating warnings 11417 and 11418 (the rows were written then).  The
+// session is left without the document's results on every path past the
+// analysis.
 int drxfzyn(KernelHandle* kh, void* unused, std::int32_t policy, const char* key, const char* options,
             const char* label);

@@ -17,6 +17,9 @@
 
 namespace {
 
+// The savepoint before a request's first row.
+constexpr const char* kRequestSavepoint = "DRXF_REQUEST";
+
 // The writer each table option runs, as its failure names it.
 constexpr const char* kWriterName[kDrxfTables] = {"theme", "theme", "catalog", "gist"};
 
@@ -72,7 +75,11 @@ int rating(KernelHandle* kh, AtiSession* s) {
     if (r[15] >= 40) return warn(kDrxfErrRatingOut, "theme");
     return 0;
   }
-  if ((r[14] >= 11 && r[14] <= 19) || r[1] <= 35) return warn(kDrxfErrRating, "full");
+  // Without the theme grammar only byte 14 counts.  The analysis leaves
+  // bytes 0 to 14 of a document's rating at 0 and fills byte 14 (255) only
+  // for a document without themes: byte 1 is never filled, so a test of it
+  // would warn on every document, and is not made.
+  if (r[14] >= 11 && r[14] <= 19) return warn(kDrxfErrRating, "full");
   if (r[14] >= 20) return warn(kDrxfErrRatingOut, "full");
   return 0;
 }
@@ -203,8 +210,16 @@ int drxfzyn(KernelHandle* kh, void*, std::int32_t policy, const char* key, const
   if (s == nullptr) return druepush(kh, 0, kDrxfErrNoSession, plat::kKindError);
   std::lock_guard<std::mutex> hold(drxflock());
 
-  // 2. The settings of another label.
+  // 2. The settings of another label.  A label without a row is refused:
+  // its empty text would zero every theme setting of the session.  The
+  // session keeps the settings and the label it had.
   if (label != nullptr && std::strncmp(label, kh->settings_label, sizeof kh->settings_label - 1) != 0) {
+    const int found = drxflabel(kh, label);
+    if (found == 2) {
+      std::string shown(label, strnlen(label, sizeof kh->settings_label - 1));
+      return druepush(kh, 0, kDrxfErrNoLabel, plat::kKindError, {plat::arg_text(shown.c_str())});
+    }
+    if (found != 0) return 1;
     std::strncpy(kh->settings_label, label, sizeof kh->settings_label - 1);
     kh->settings_label[sizeof kh->settings_label - 1] = '\0';
     const int rc = atstReset(s, kh, drxfsetrow, kDrxfSettingsRow);
@@ -274,8 +289,11 @@ int drxfzyn(KernelHandle* kh, void*, std::int32_t policy, const char* key, const
   // 8. The rating.
   const int problems = rating(kh, s);
 
-  // 9. The writers, in this order; the first that fails ends the request
-  // (the session refreshed all the same).
+  // 9. The writers, in this order, in one transaction: the request's rows
+  // are committed together once every writer ran, and the first writer
+  // that fails ends the request with none of them (the session refreshed
+  // all the same).  A run killed between two writers thus leaves nothing,
+  // and running the request again gives the rows of one clean run.
   struct Step {
     int option;
     const char* line;
@@ -286,8 +304,20 @@ int drxfzyn(KernelHandle* kh, void*, std::int32_t policy, const char* key, const
       {kDrxfCatalog, "..calling catalog resulter with table %(1)s\n"},
       {kDrxfGist, "..calling gist resulter with table %(1)s\n"},
   };
+  const bool writes = (o.switches & ((1u << kDrxfTables) - 1)) != 0;
+  if (writes && vcisavepoint(kh->connection, kRequestSavepoint) != 0) {
+    druedb(kh, kh->connection->return_code);
+    int first = 0;
+    while ((o.switches & (1u << first)) == 0) ++first;
+    druepush(kh, 0, kDrxrErrRows, plat::kKindError, {plat::arg_text(kWriterName[first])});
+    drxfdocfree(&doc);
+    refresh(kh, s);
+    return 1;
+  }
+  const char* last = nullptr;  // the rows of the last writer that ran
   for (const Step& step : kSteps) {
     if ((o.switches & (1u << step.option)) == 0) continue;
+    last = kWriterName[step.option];
     const char* table = o.names[step.option];
     say(kh, step.line, {plat::arg_text(table)});
     const int pushed = druecount(kh);
@@ -303,10 +333,19 @@ int drxfzyn(KernelHandle* kh, void*, std::int32_t policy, const char* key, const
       // the request still says which rows were not written.
       if (druecount(kh) == pushed)
         druepush(kh, 0, kDrxrErrRows, plat::kKindError, {plat::arg_text(kWriterName[step.option])});
+      vcirollbackto(kh->connection, kRequestSavepoint);
       drxfdocfree(&doc);
       refresh(kh, s);
       return 1;
     }
+  }
+  if (writes && vcicommit(kh->connection) != 0) {
+    druedb(kh, kh->connection->return_code);
+    druepush(kh, 0, kDrxrErrRows, plat::kKindError, {plat::arg_text(last)});
+    vcirollbackto(kh->connection, kRequestSavepoint);
+    drxfdocfree(&doc);
+    refresh(kh, s);
+    return 1;
   }
 
   // 10, 11. The arrays go, and the session forgets the document.

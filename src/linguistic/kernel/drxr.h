@@ -92,6 +92,11 @@ inline constexpr int kDrxrErrRows = 11410;          // ("theme", "catalog" or "g
 // runs.
 bool drxrtable(KernelHandle* kh, const char* name, char* quoted, std::size_t size);
 
+// The three writers insert their rows and leave them to the caller's
+// commit (the request commits the rows of all its writers at once); a
+// writer that fails takes its own rows back.  0; 1 with the errors pushed.
+// A document without themes writes no theme or catalogue row.
+
 // Theme rows: one per theme of the session's document, weight
 // share x (total / 255).  `paths` 0 writes each theme's own text, else its
 // catalogue path ":root:...:theme:".

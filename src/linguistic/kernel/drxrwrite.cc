@@ -19,11 +19,15 @@
 // two-part name 65 ("\"" 30 "\".\"" 30 "\""): 299 bytes and the NUL, so
 // the 512-byte buffer always holds the statement.
 //
-// The writers commit their own rows.  A writer that fails after some rows
-// takes them back (to a savepoint taken before its first row), so the next
-// commit of the connection (the next writer's, the next request's) never
-// stores a failed writer's part of a document; work of the caller's from
-// before the writer stays as it was.
+// The writers leave their rows in the connection's transaction: the
+// caller commits them (the linguistic request commits the rows of all its
+// writers together, drxf.h).  A writer that fails after some rows takes
+// them back (to a savepoint taken before its first row), so no later
+// commit of the connection stores a failed writer's part of a document;
+// work of the caller's from before the writer stays as it was.
+//
+// A document without themes has no theme or catalogue list: its theme and
+// catalog writers write no row and succeed, as its gist writer does.
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -183,13 +187,13 @@ class Insert {
     return 0;
   }
 
-  // Commits and closes the cursor.  0; 1 with the errors pushed.
+  // Ends the writer's rows (left for the caller's commit) and closes the
+  // cursor.  0; 1 with the errors pushed.
   int finish() {
-    if (vcicommit(kh_->connection) != 0) return fail(kh_->connection->return_code);
-    marked_ = false;
     const int rc = druocls(&cda_);
     cda_.cursor = nullptr;
     if (rc != 0) return fail(rc);
+    marked_ = false;
     return 0;
   }
 
@@ -253,6 +257,13 @@ int release_list(KernelHandle* kh, HandleGuard* list) {
   return 0;
 }
 
+// Whether the session's analysed document (its last result) has no themes.
+bool no_themes(AtiSession* session) {
+  if (session == nullptr || session->settings == nullptr || session->result_count == 0) return false;
+  const AtiParaResult* last = session->results[session->result_count - 1];
+  return last != nullptr && last->theme_count == 0;
+}
+
 // The rows of a theme or catalog list: one per group (a group starts at a
 // level-1 entry), weight share x (total / 255) of its first entry, text
 // the group's last entry (paths off) or ":e1:e2:...:" (paths on).
@@ -262,6 +273,9 @@ int write_groups(KernelHandle* kh, Insert* ins, const Kind& kind, AtiSession* se
   std::int32_t weight = 0;
   if (ins->bind(kind.text, text, sizeof text, vci::kExtString) != 0) return 1;
   if (ins->bind(":weight", &weight, sizeof weight, vci::kExtInteger) != 0) return 1;
+
+  // A document without themes: no list, no row.
+  if (no_themes(session)) return ins->finish();
 
   HandleGuard list;
   const char* generator = theme_list ? "ataTGen" : "ataCGen";
