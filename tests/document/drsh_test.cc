@@ -259,6 +259,9 @@ TEST_F(DrshTest, FetchOutcomes) {
     SCOPED_TRACE(c.url.substr(0, 60));
     // The location limit is urlsize: 256 for the long Location.
     cfg_.urlsize = c.url.find("longloc") != std::string::npos ? 256 : 2048;
+    // Only the stalled peer waits for the time-out; the others have time to
+    // spare on a loaded machine (the big head comes a byte a receive).
+    cfg_.timeout_ms = c.status == kDrsuErrRecv ? 300 : 60000;
     auto rec = fetch(c.url);
     EXPECT_EQ(rec->status, c.status);
     if (c.status != kDrsuErrSend) {

@@ -8,6 +8,9 @@
 // process, so that a test can see the order in which several servers were
 // asked.  The server stops by itself after `max_requests` requests or
 // `max_seconds` seconds, whichever comes first, and when it is destroyed.
+// The time is a bound for a test that hangs, not a pace: a test that runs
+// the real programs under sanitizers on a loaded machine takes minutes, and
+// a server that had stopped half-way failed its later fetches (11614).
 #pragma once
 
 #include <atomic>
@@ -43,7 +46,7 @@ std::string http_response(int status, const std::string& body, const std::vector
 class HttpServer {
  public:
   explicit HttpServer(const std::string& address = "127.0.0.1", std::uint16_t port = 0, int max_requests = 1000,
-                      int max_seconds = 30);
+                      int max_seconds = 300);
   ~HttpServer();
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
