@@ -15,24 +15,30 @@ folds (lower case, no diacritics).
 
 Two readings of the pages' bytes:
 - as UTF-8, as a browser reads these pages: a word of ours is read as UTF-8
-  where its bytes are valid UTF-8 (a page's own characters pass through
-  the session unconverted) and as Latin-1 otherwise (an entity's character
-  in the session set); compared whole;
-- in the session set (Latin-1), as the filter hands the pages to the lexer
-  (the filter does not convert a page's own encoding: in this session a
-  UTF-8 no-break space is the letter A-circumflex and a no-break space);
-  a word of ours counts as held when the words the peer's tokenizer makes
-  of it are all in the peer's vocabulary (a number such as 70.7 is one word
-  of ours and two of the peer's).  This share is the renderer's: what it
-  writes against what a reader's parser finds in the same bytes.
+  where its bytes are valid UTF-8 (the characters of a page that names no
+  set pass through the session unconverted) and as Latin-1 otherwise (a
+  page converted from the set it names, an entity's character in the
+  session set); compared whole;
+- in the session set (Latin-1), as the filter hands the pages to the lexer:
+  a page that names its character set (a byte-order mark, an XML
+  declaration's encoding, a meta charset in its first 1024 bytes) read in
+  it (ISO-8859-1 and ASCII as windows-1252) and every character Latin-1
+  lacks a blank, a page that names none (or a set Python does not know)
+  read as Latin-1 byte by byte; a word of ours counts as held when the
+  words the peer's tokenizer makes of it are all in the peer's vocabulary
+  (a number such as 70.7 is one word of ours and two of the peer's).  This
+  share is the renderer's: what it writes against what a reader's parser
+  finds in the same text.
 
 Prints "words OURS PEER", "shared N SHARE" (the first reading),
 "session N SHARE" (the second), "missing ..." (up to 20 of our words the
 peer lacks in the first reading) and "word WORD PEER": the pages holding
 WORD on the peer's side (first reading).
 """
+import codecs
 import collections
 import html.parser
+import re
 import random
 import sqlite3
 import sys
@@ -80,6 +86,36 @@ def fold(word):
     return "".join(c for c in word if not unicodedata.combining(c))
 
 
+BOMS = ((b"\xef\xbb\xbf", "utf-8"), (b"\xfe\xff", "utf-16-be"), (b"\xff\xfe", "utf-16-le"))
+XML = re.compile(rb"\s*<\?xml\s[^>]*?encoding\s*=\s*[\"']([^\"']*)[\"']", re.I)
+META = re.compile(
+    rb"<meta\s[^>]*?charset\s*=\s*[\"']?\s*([^\"'\s;>/]+)|<meta\s[^>]*?content\s*=\s*[\"'][^\"']*?charset=([^\"'\s;]+)", re.I
+)
+
+
+def in_session(raw):
+    """The page as the filter hands it to the lexer in a Latin-1 session."""
+    for bom, codec in BOMS:
+        if raw.startswith(bom):
+            return only_latin1(raw[len(bom):].decode(codec, errors="replace"))
+    found = XML.match(raw[:1024]) or META.search(re.sub(rb"<!--.*?-->", b"", raw[:1024], flags=re.S))
+    if found:
+        name = (found.group(1) or found.group(2)).decode("ascii", "replace").strip().lower()
+        try:
+            codec = codecs.lookup(name).name
+        except LookupError:
+            codec = None
+        if codec in ("latin-1", "iso8859-1", "ascii"):
+            codec = "cp1252"
+        if codec and not codec.startswith("utf-16") and codec != "latin-1":
+            return only_latin1(raw.decode(codec, errors="replace"))
+    return raw.decode("latin-1")
+
+
+def only_latin1(text):
+    return "".join(c if ord(c) < 256 else " " for c in text)
+
+
 def as_utf8(raw):
     try:
         return raw.decode("utf-8")
@@ -87,15 +123,15 @@ def as_utf8(raw):
         return raw.decode("latin-1")
 
 
-def peer(files, encoding):
-    """The peer's database and vocabulary of the pages read in `encoding`."""
+def peer(files, read):
+    """The peer's database and vocabulary of the pages, each read by `read` from its bytes."""
     db = sqlite3.connect(":memory:")
     db.execute("CREATE VIRTUAL TABLE pages USING fts5(text)")
     db.execute("CREATE VIRTUAL TABLE vocab USING fts5vocab(pages, 'row')")
     for name in files:
         with open(name, "rb") as f:
             parser = Text()
-            parser.feed(f.read().decode(encoding, errors="replace"))
+            parser.feed(read(f.read()))
             parser.close()
         db.execute("INSERT INTO pages(text) VALUES (?)", ("".join(parser.parts),))
     return db, {w for (w,) in db.execute("SELECT term FROM vocab")}
@@ -118,12 +154,12 @@ def main():
     db.text_factory = bytes
     raw = {w for (w,) in db.execute('SELECT word_text FROM "%s"' % table)}
 
-    utf8_db, theirs = peer(files, "utf-8")
+    utf8_db, theirs = peer(files, lambda raw: raw.decode("utf-8", errors="replace"))
     ours = {fold(as_utf8(w)) for w in raw}
     shared = ours & theirs
     (peer_docs,) = utf8_db.execute("SELECT doc FROM vocab WHERE term = ?", (probe,)).fetchone() or (0,)
 
-    session_db, session_theirs = peer(files, "latin-1")
+    session_db, session_theirs = peer(files, in_session)
     session_ours = sorted({fold(w.decode("latin-1")) for w in raw})
     held = split_held(session_db, session_theirs, session_ours)
 

@@ -18,7 +18,9 @@
 //   refuses without pushing anything; a document it takes reads as the
 //   direct filter's text, and marks as the direct filter marks it; a
 //   document the kit's recogniser calls HTML is never refused unless it is
-//   binary (the binary filter has no converter for HTML).
+//   binary (the binary filter has no converter for HTML), judged on the
+//   text the filters render: the page converted into the session set when
+//   it names a set of its own (drghcharset), as the page itself otherwise.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -199,8 +201,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string marked = mark(direct, offs, lens);
 
   const bool binary = drghbinary(doc, source.text.size());
+  std::string name;
+  std::string from;
+  std::string read = source.text;
+  std::size_t bom = 0;
+  const DrghDeclared where = drghcharset(doc, source.text.size(), &name, &bom);
+  if (where != DrghDeclared::kNone &&
+      drgksetof(kh, name.c_str(), where == DrghDeclared::kText, &from) == DrgkSet::kOther &&
+      !drgkconvert(kh, from.c_str(), source.text.data() + bom, source.text.size() - bom, &read))
+    read = source.text;
   std::int32_t sub = 0;
-  const bool html = drgkridentify(recogniser, doc, source.text.size(), 0, &sub) == kDrgkHtml;
+  const bool html = drgkridentify(recogniser, reinterpret_cast<const unsigned char*>(read.data()),
+                                  std::min<std::size_t>(read.size(), kDrgkRecogBytes), 0, &sub) == kDrgkHtml;
   const int rc = next(chained);
   if (druecount(kh) != 0) wrong("the chained filter pushes an error");
   if (rc == 0) {

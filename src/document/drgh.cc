@@ -2,8 +2,12 @@
 #include "document/drgh.h"
 
 #include <algorithm>
+#include <cstring>
+#include <new>
+#include <string>
 
 #include "document/drgc.h"
+#include "document/drgk.h"
 #include "document/drsx.h"
 #include "kernel/drd.h"
 #include "kernel/drdobj.h"
@@ -32,7 +36,242 @@ int reopen(Druvf* vf, int mode) {
   return druvfopen(vf, mode) == nullptr ? 1 : 0;
 }
 
+// ---- the character set a page names -------------------------------------------
+
+bool blank(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+unsigned char lower(unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c; }
+bool letter(unsigned char c) { return lower(c) >= 'a' && lower(c) <= 'z'; }
+
+// The bytes looked at and a position in them.
+struct Scan {
+  const unsigned char* b;
+  std::size_t len;
+  std::size_t i;
+
+  // True when `word` (lower case) stands at the position, case-blind.
+  bool at(const char* word) const {
+    std::size_t k = 0;
+    for (; word[k] != '\0'; ++k)
+      if (i + k >= len || lower(b[i + k]) != static_cast<unsigned char>(word[k])) return false;
+    return true;
+  }
+  void blanks() {
+    while (i < len && blank(b[i])) ++i;
+  }
+  // Moves past the next `c` at or after the position: false when none.
+  bool past(unsigned char c) {
+    while (i < len && b[i] != c) ++i;
+    if (i >= len) return false;
+    ++i;
+    return true;
+  }
+};
+
+// The next attribute of a tag, as a browser's first look at a page reads
+// it: a name (lower case) up to '=', a blank, '/' or '>', and a value
+// quoted or up to a blank or '>'.  False at the tag's '>' or at the end of
+// the bytes (the position left there).
+bool attribute(Scan& s, std::string* name, std::string* value) {
+  name->clear();
+  value->clear();
+  while (s.i < s.len && (blank(s.b[s.i]) || s.b[s.i] == '/')) ++s.i;
+  if (s.i >= s.len || s.b[s.i] == '>') return false;
+  do {
+    name->push_back(static_cast<char>(lower(s.b[s.i++])));
+  } while (s.i < s.len && s.b[s.i] != '=' && !blank(s.b[s.i]) && s.b[s.i] != '/' && s.b[s.i] != '>');
+  s.blanks();
+  if (s.i >= s.len || s.b[s.i] != '=') return true;
+  ++s.i;
+  s.blanks();
+  if (s.i >= s.len) return true;
+  const unsigned char q = s.b[s.i];
+  if (q == '"' || q == '\'') {
+    for (++s.i; s.i < s.len && s.b[s.i] != q; ++s.i) value->push_back(static_cast<char>(s.b[s.i]));
+    if (s.i < s.len) ++s.i;
+    return true;
+  }
+  for (; s.i < s.len && !blank(s.b[s.i]) && s.b[s.i] != '>'; ++s.i) value->push_back(static_cast<char>(s.b[s.i]));
+  return true;
+}
+
+// The name after "charset=" in a Content-Type value ("text/html;
+// charset=utf-8"): quoted, or up to a blank or ';'; empty when none.
+std::string content_charset(const std::string& v) {
+  const auto* b = reinterpret_cast<const unsigned char*>(v.data());
+  Scan s{b, v.size(), 0};
+  for (; s.i < s.len; ++s.i) {
+    if (!s.at("charset")) continue;
+    s.i += 7;
+    s.blanks();
+    if (s.i >= s.len || b[s.i] != '=') {
+      --s.i;
+      continue;
+    }
+    ++s.i;
+    s.blanks();
+    if (s.i >= s.len) return {};
+    const unsigned char q = b[s.i];
+    const std::size_t from = q == '"' || q == '\'' ? s.i + 1 : s.i;
+    std::size_t to = from;
+    if (from != s.i) {
+      while (to < s.len && b[to] != q) ++to;
+      if (to >= s.len) return {};  // no closing quote
+    } else {
+      while (to < s.len && !blank(b[to]) && b[to] != ';') ++to;
+    }
+    return v.substr(from, to - from);
+  }
+  return {};
+}
+
+// `name` with blanks around it dropped, into *out: true when a name is left
+// that is short enough to be one.
+bool usable(const std::string& name, std::string* out) {
+  std::size_t a = 0;
+  std::size_t z = name.size();
+  while (a < z && blank(static_cast<unsigned char>(name[a]))) ++a;
+  while (z > a && blank(static_cast<unsigned char>(name[z - 1]))) --z;
+  if (a == z || z - a >= kDrghCharsetName) return false;
+  *out = name.substr(a, z - a);
+  return true;
+}
+
+// The character set a meta element names, its attributes read from the
+// position: true with *name.  A meta whose '>' is not among the bytes
+// names none.
+bool meta_charset(Scan& s, std::string* name) {
+  std::string attr;
+  std::string value;
+  std::string charset;
+  std::string content;
+  bool pragma = false;
+  bool has_charset = false;
+  while (attribute(s, &attr, &value)) {
+    if (attr == "charset" && !has_charset) {
+      charset = value;
+      has_charset = true;
+    } else if (attr == "http-equiv") {
+      std::string v;
+      for (const char c : value) v.push_back(static_cast<char>(lower(static_cast<unsigned char>(c))));
+      pragma = pragma || v == "content-type";
+    } else if (attr == "content" && content.empty()) {
+      content = content_charset(value);
+    }
+  }
+  if (s.i >= s.len) return false;  // cut by the end of the bytes: its names may be cut too
+  if (has_charset) return usable(charset, name);
+  return pragma && usable(content, name);
+}
+
+// Reads the page's first bytes from `raw` (open at its start) and, when it
+// names a character set other than the session's that the platform knows,
+// converts the whole page (its byte-order mark left out) into the converted
+// text and makes that the input.  *named (OUT) true when the page names a
+// known set, converted or the session's own.  The raw text is left at its
+// start.  0; 1 when a read or write fails (its error pushed).
+int convert_named(DrghFilter* f, bool* named) {
+  *named = false;
+  unsigned char head[kDrghCharsetScan];
+  const int got = druvfread(f->raw, head, static_cast<std::int32_t>(sizeof head));
+  if (got < 0) return 1;
+  std::string name;
+  std::size_t mark = 0;
+  const DrghDeclared where = drghcharset(head, static_cast<std::size_t>(got), &name, &mark);
+  std::string from;
+  const DrgkSet set = where == DrghDeclared::kNone
+                          ? DrgkSet::kUnknown
+                          : drgksetof(f->kh, name.c_str(), where == DrghDeclared::kText, &from);
+  *named = set != DrgkSet::kUnknown;
+  if (set != DrgkSet::kOther) return druvfseek(f->raw, 0, 0) < 0 ? 1 : 0;
+  try {
+    std::string page(reinterpret_cast<const char*>(head) + mark, static_cast<std::size_t>(got) - mark);
+    char buf[kDruvfMaxCount];
+    for (;;) {
+      const int n = druvfread(f->raw, buf, kDruvfMaxCount);
+      if (n < 0) return 1;
+      if (n == 0) break;
+      page.append(buf, static_cast<std::size_t>(n));
+    }
+    if (druvfseek(f->raw, 0, 0) < 0) return 1;
+    std::string text;
+    if (!drgkconvert(f->kh, from.c_str(), page.data(), page.size(), &text)) {
+      *named = false;  // the conversion cannot be set up: read as it stands
+      return 0;
+    }
+    druvfclose(f->converted);
+    if (druvfopen(f->converted, kDruvfWrite) == nullptr) return 1;
+    for (std::size_t at = 0; at < text.size(); at += kDruvfMaxCount) {
+      const auto n = static_cast<std::int32_t>(std::min<std::size_t>(kDruvfMaxCount, text.size() - at));
+      if (druvfwrite(f->converted, text.data() + at, n) != n) return 1;
+    }
+  } catch (const std::bad_alloc&) {
+    return druepush(f->kh, 0, kDrgNoMemory, plat::kKindError);
+  }
+  if (reopen(f->converted, kDruvfRead) != 0) return 1;
+  f->input = f->converted;
+  return 0;
+}
+
 }  // namespace
+
+DrghDeclared drghcharset(const unsigned char* bytes, std::size_t len, std::string* name, std::size_t* mark) {
+  name->clear();
+  *mark = 0;
+  struct Mark {
+    const char* bytes;
+    std::size_t n;
+    const char* set;
+  };
+  static const Mark kMarks[] = {{"\xEF\xBB\xBF", 3, "UTF-8"}, {"\xFE\xFF", 2, "UTF-16BE"}, {"\xFF\xFE", 2, "UTF-16LE"}};
+  for (const Mark& m : kMarks) {
+    if (len >= m.n && std::memcmp(bytes, m.bytes, m.n) == 0) {
+      *name = m.set;
+      *mark = m.n;
+      return DrghDeclared::kMark;
+    }
+  }
+  Scan s{bytes, std::min(len, kDrghCharsetScan), 0};
+  std::string attr;
+  std::string value;
+  // An XML declaration that opens the page: its encoding.
+  s.blanks();
+  if (s.at("<?xml") && s.i + 5 < s.len && blank(s.b[s.i + 5])) {
+    s.i += 5;
+    while (attribute(s, &attr, &value)) {
+      if (attr != "encoding") continue;
+      if (usable(value, name)) return DrghDeclared::kText;
+      break;
+    }
+  }
+  // Else the first meta element that names one, outside comments; the
+  // attributes of other tags are passed over whole, so that a '>' or a
+  // "<meta" inside a quoted value ends or begins nothing.
+  for (s.i = 0; s.i < s.len;) {
+    if (s.at("<!--")) {
+      s.i += 2;
+      for (;;) {
+        if (!s.past('>')) return DrghDeclared::kNone;
+        if (s.i >= 3 && s.b[s.i - 2] == '-' && s.b[s.i - 3] == '-') break;
+      }
+    } else if (s.at("<meta") && s.i + 5 < s.len && (blank(s.b[s.i + 5]) || s.b[s.i + 5] == '/')) {
+      s.i += 5;
+      if (meta_charset(s, name)) return DrghDeclared::kText;
+      ++s.i;
+    } else if (s.b[s.i] == '<' && s.i + 1 < s.len &&
+               (letter(s.b[s.i + 1]) || (s.b[s.i + 1] == '/' && s.i + 2 < s.len && letter(s.b[s.i + 2])))) {
+      while (s.i < s.len && !blank(s.b[s.i]) && s.b[s.i] != '>') ++s.i;
+      while (attribute(s, &attr, &value)) {
+      }
+      ++s.i;
+    } else if (s.at("<!") || s.at("</") || s.at("<?")) {
+      s.i += 2;
+      if (!s.past('>')) return DrghDeclared::kNone;
+    } else {
+      ++s.i;
+    }
+  }
+  return DrghDeclared::kNone;
+}
 
 bool drghbinary(const unsigned char* bytes, std::size_t len) {
   len = std::min(len, kDrghBinaryScan);
@@ -118,13 +357,11 @@ int drghbind(void* obj, std::int32_t policy_id, void* source, std::int32_t pref_
   druvfinit(&f->files[0], f->kh, f->heap, &src);
   druvfinit(&f->files[1], f->kh, f->heap, nullptr);
   druvfinit(&f->files[2], f->kh, f->heap, nullptr);
+  druvfinit(&f->files[3], f->kh, f->heap, nullptr);
   f->raw = &f->files[0];
   f->plain = &f->files[1];
   f->marked = &f->files[2];
-  if (f->convert) {
-    druvfinit(&f->files[3], f->kh, f->heap, nullptr);
-    f->converted = &f->files[3];
-  }
+  f->converted = &f->files[3];
   f->input = f->raw;
   return 0;
 }
@@ -153,7 +390,12 @@ int drghnext(void* obj, std::int32_t* op, char* key) {
     if (binary) return 1;  // refused, nothing pushed: another filter may take it
     if (druvfseek(f->raw, 0, 0) < 0) return 1;
   }
-  if (f->convert) {
+  // A page that names its character set is read in it; one that names none
+  // (or a set not known) is read as it stands, or as detected in a
+  // Japanese session.
+  bool named = false;
+  if (convert_named(f, &named) != 0) return 1;
+  if (f->convert && !named) {
     DrgcJa j{};
     drgcjinit(f->kh, &j);
     if (drgcjcheck(&j, f->raw) != 0 || druvfseek(f->raw, 0, 0) < 0) return 1;

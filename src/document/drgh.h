@@ -7,10 +7,20 @@
 // refuses binary documents and texts that do not open with an HTML tag
 // (next answers 1 with nothing pushed, so that the caller tries another
 // filter), and always converts Japanese documents into the database set.
+//
+// A page that names its character set (a byte-order mark, the encoding of
+// an XML declaration, a meta element's charset) is converted from it into
+// the session set before it is rendered, through the converter kit's
+// conversion (drgkconvert): a character the session set lacks becomes one
+// blank.  Both renderings (the plain text and the marked HTML) read the
+// converted page, so that marks stay on their words.  A page that names no
+// set, or one the platform does not know, is read as it stands (in a
+// Japanese session after the detection below).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "document/drga.h"
 #include "document/drgm.h"
@@ -30,6 +40,26 @@ inline constexpr std::int32_t kDrghMarkPiece = 2000;  // bytes per append of the
 // NUL followed by a byte other than NUL.  TAB, LF, CR, FF, ESC and every
 // byte from 0x80 to 0xFE count as text.
 bool drghbinary(const unsigned char* bytes, std::size_t len);
+
+inline constexpr std::size_t kDrghCharsetScan = 1024;  // bytes looked at for a page's character set
+inline constexpr std::size_t kDrghCharsetName = 64;    // a longer name is no name of a set
+
+// Where a page names its character set (drghcharset).
+enum class DrghDeclared {
+  kNone,  // nowhere: the page is read as it stands
+  kMark,  // a byte-order mark: UTF-8, UTF-16BE or UTF-16LE
+  kText,  // an XML declaration or a meta element
+};
+
+// The character set the page that begins with the `len` bytes at `bytes`
+// names for itself, as a browser finds it in a page's first 1024 bytes:
+// a byte-order mark (EF BB BF UTF-8, FE FF UTF-16BE, FF FE UTF-16LE), else
+// the encoding of an XML declaration that opens the page, else the first
+// meta element outside a comment with a charset attribute, or with
+// http-equiv="Content-Type" and a content holding "charset=NAME".  *name
+// (OUT) the name as written (blanks around it dropped), *mark (OUT) the
+// bytes of the byte-order mark (0 without one).
+DrghDeclared drghcharset(const unsigned char* bytes, std::size_t len, std::string* name, std::size_t* mark);
 
 // Reads the first 2048 bytes of `vf` (open for reading at its start) and
 // runs drghbinary over them: 0 with *binary set (false for an empty file),
@@ -60,12 +90,12 @@ struct DrghFilter {
   Druvf* plain;             // its rendered text, served by read, seek and tell
   Druvf* marked;            // the output of mark
   Druvf* input;             // raw, or converted when the document was converted
-  Druvf* converted;         // made only when conversion is enabled
+  Druvf* converted;         // the document converted into the session set
   Druvf files[4];           // raw, plain, marked and converted
   DrgmRenderer* rend;       // the renderer, made at creation
   std::int32_t mode_value;  // 1 after creation; stored by the mode operation
   std::uint8_t direct;
-  bool convert;  // Japanese conversion enabled
+  bool convert;  // Japanese detection and conversion enabled
 };
 
 // Factory row 3 of class 3: the unbound filter, or null with 51500 pushed.
@@ -76,7 +106,8 @@ void* drghcreate(KernelHandle* kh, plat::Heap* heap);
 DrgBindOp drghbind;
 DrgCountOp drghcount;
 // Slot 2: the next document (from the source when `key` is not null),
-// tested, converted and rendered into the plain text.
+// tested, converted from the set it names (or, in a Japanese session, the
+// one detected) and rendered into the plain text.
 DrgNextOp drghnext;
 DrgReadOp drghread;
 DrgSeekOp drghseek;

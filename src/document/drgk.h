@@ -104,10 +104,34 @@ std::int16_t drgkxif(KernelHandle* kh, const char* in, const char* out);       /
 // entry for; *known (OUT) true when the code is plain text or has an entry.
 DrgkEntry drgkentryof(std::int32_t code, bool* known);
 
-// Converts `len` bytes of UTF-8 into the session character set, a character
-// without a form there (and a byte that is no UTF-8) becoming one blank,
-// into *out (OUT).  True; false when the conversion cannot be set up.
+// Converts `len` bytes written in the character set named `from` (an ICU
+// converter name or alias: "UTF-8", "windows-1252", "EUC-JP") into the
+// session character set, a character without a form there (and a byte
+// sequence that is no character of `from`) becoming one blank, into *out
+// (OUT).  True; false when `from` names no set or the conversion cannot be
+// set up.
+bool drgkconvert(KernelHandle* kh, const char* from, const char* text, std::size_t len, std::string* out);
+
+// drgkconvert from UTF-8: a converter program's output.
 bool drgkfromutf8(KernelHandle* kh, const char* text, std::size_t len, std::string* out);
+
+// How the character set a document names for itself stands to the session
+// set (drgksetof).
+enum class DrgkSet {
+  kUnknown,  // no set the platform knows, or one that cannot be the page's: take the bytes as they are
+  kSession,  // the session's own set: nothing to convert
+  kOther,    // another set: convert with drgkconvert from the name given back
+};
+
+// The set named `name` (a label as pages write it: "utf-8", "ISO-8859-1",
+// "Shift_JIS"), for drgkconvert into *from (OUT, the name to convert
+// from).  A name written in the text itself (`in_text`; not a byte-order
+// mark) must name a set that reads the text's ASCII bytes as ASCII, else
+// the declaration could not have been read in it (UTF-16, EBCDIC): such a
+// set is kUnknown.  ASCII and ISO-8859-1 read as windows-1252, their
+// superset, as a browser reads them: pages so declared are often written
+// in windows-1252 (curly quotes at 0x91 to 0x94).
+DrgkSet drgksetof(KernelHandle* kh, const char* name, bool in_text, std::string* from);
 
 // ---- stream converter --------------------------------------------------------------
 

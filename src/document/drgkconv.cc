@@ -152,15 +152,16 @@ void to_blank(const void*, UConverterToUnicodeArgs* args, const char*, int32_t, 
 
 }  // namespace
 
-bool drgkfromutf8(KernelHandle* kh, const char* text, std::size_t len, std::string* out) {
+bool drgkconvert(KernelHandle* kh, const char* from, const char* text, std::size_t len, std::string* out) {
   out->clear();
-  if (len == 0) return true;
+  if (from == nullptr || *from == '\0') return false;  // an empty name would open the default set
   const lang::Charset* cs = langcsget(kh->lang);
   if (cs == nullptr) return false;
   UErrorCode err = U_ZERO_ERROR;
-  Converter in{ucnv_open("UTF-8", &err)};
+  Converter in{ucnv_open(from, &err)};
   Converter to{ucnv_open(cs->converter, &err)};
   if (U_FAILURE(err) || !in || !to) return false;
+  if (len == 0) return true;
   static const UChar kBlank[] = {0x20};
   ucnv_setToUCallBack(in.get(), to_blank, nullptr, nullptr, nullptr, &err);
   ucnv_setFromUCallBack(to.get(), UCNV_FROM_U_CALLBACK_SUBSTITUTE, nullptr, nullptr, nullptr, &err);
@@ -183,6 +184,45 @@ bool drgkfromutf8(KernelHandle* kh, const char* text, std::size_t len, std::stri
     if (err == U_BUFFER_OVERFLOW_ERROR) continue;
     return U_SUCCESS(err);
   }
+}
+
+bool drgkfromutf8(KernelHandle* kh, const char* text, std::size_t len, std::string* out) {
+  return drgkconvert(kh, "UTF-8", text, len, out);
+}
+
+DrgkSet drgksetof(KernelHandle* kh, const char* name, bool in_text, std::string* from) {
+  from->clear();
+  if (name == nullptr || *name == '\0') return DrgkSet::kUnknown;
+  const lang::Charset* cs = langcsget(kh->lang);
+  if (cs == nullptr) return DrgkSet::kUnknown;
+  UErrorCode err = U_ZERO_ERROR;
+  Converter named{ucnv_open(name, &err)};
+  if (U_FAILURE(err) || !named) return DrgkSet::kUnknown;
+  std::string canonical = ucnv_getName(named.get(), &err);
+  if (U_FAILURE(err)) return DrgkSet::kUnknown;
+  if (in_text) {
+    // The declaration is ASCII: a set that reads those bytes otherwise is
+    // not the one the page is written in.
+    static const char kAscii[] =
+        "\t\n\r !\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~";
+    constexpr std::int32_t kAsciiLen = sizeof kAscii - 1;
+    UChar back[2 * kAsciiLen];
+    const std::int32_t n = ucnv_toUChars(named.get(), back, 2 * kAsciiLen, kAscii, kAsciiLen, &err);
+    if (U_FAILURE(err) || n != kAsciiLen) return DrgkSet::kUnknown;
+    for (std::int32_t i = 0; i < n; ++i)
+      if (back[i] != static_cast<UChar>(static_cast<unsigned char>(kAscii[i]))) return DrgkSet::kUnknown;
+  }
+  if (canonical == "US-ASCII" || canonical == "ISO-8859-1") {
+    named.reset(ucnv_open("windows-1252", &err));
+    if (U_FAILURE(err) || !named) return DrgkSet::kUnknown;
+    canonical = ucnv_getName(named.get(), &err);
+  }
+  Converter session{ucnv_open(cs->converter, &err)};
+  if (U_FAILURE(err) || !session) return DrgkSet::kUnknown;
+  const char* own = ucnv_getName(session.get(), &err);
+  if (U_FAILURE(err)) return DrgkSet::kUnknown;
+  *from = canonical;
+  return canonical == own ? DrgkSet::kSession : DrgkSet::kOther;
 }
 
 DrgkEntry drgkentryof(std::int32_t code, bool* known) {

@@ -12,8 +12,11 @@
 // URLs form runs (consecutive "http" URLs of one host; any other URL is a
 // run of its own); the fetch order takes each run's first URL, then each
 // run's second, and so on, so that consecutive fetches go to different
-// hosts.  A batch whose operation changed starts its last fetch (the row of
-// the new operation) only when every other fetch has finished.
+// hosts.  A batch whose operation changed holds its last row (the row of
+// the new operation) back: it is last in the fetch order and starts only
+// when every other fetch has finished and been taken, however many
+// fetches `maxthreads` would allow at once, so a change run's insertion is
+// delivered after every deletion of its batch.
 //
 // Workers are joined before every new batch and at close and free, so a
 // batch abandoned by a selection opened again leaves no worker behind.
@@ -55,6 +58,10 @@ struct DrsuState {
 };
 
 DrsxStore* store(void* o) { return static_cast<DrsxStore*>(o); }
+
+// Whether the batch's last row is held back: its operation differs from
+// the row's before it.
+bool held(const DrsuState* st) { return st->opchange && st->n > 1; }
 DrsuState* state(DrsxStore* ds) { return static_cast<DrsuState*>(ds->url); }
 
 void drsuhfree(DrsuFetch* rec) {
@@ -150,10 +157,15 @@ int drsuhbatch(DrsxStore* ds) {
     }
   }
   st->runs = static_cast<std::int32_t>(st->run_start.size());
+  // The row whose operation changed is held back: it is fetched last, once
+  // every other fetch of the batch has been taken (drsuhstart, drsuhdone),
+  // so that a change run's insertion never comes before its deletions,
+  // whatever order the workers finish in.
+  const std::int32_t ordered = held(st) ? st->n - 1 : st->n;
   std::vector<std::int32_t> taken(st->run_start.size(), 0);
-  while (static_cast<std::int32_t>(st->order.size()) < st->n) {
+  while (static_cast<std::int32_t>(st->order.size()) < ordered) {
     for (std::size_t r = 0; r < st->run_start.size(); ++r) {
-      const std::int32_t end = r + 1 < st->run_start.size() ? st->run_start[r + 1] : st->n;
+      const std::int32_t end = std::min(r + 1 < st->run_start.size() ? st->run_start[r + 1] : st->n, ordered);
       const std::int32_t at = st->run_start[r] + taken[r];
       if (at < end) {
         st->order.push_back(at);
@@ -161,6 +173,7 @@ int drsuhbatch(DrsxStore* ds) {
       }
     }
   }
+  if (ordered < st->n) st->order.push_back(ordered);
   return kDrsuOk;
 }
 
@@ -194,7 +207,10 @@ int drsuhfetch(DrsxStore* ds) {
 
 int drsuhstart(DrsxStore* ds) {
   DrsuState* st = state(ds);
-  const std::int32_t k = st->n < ds->maxthreads ? st->n : ds->maxthreads;
+  // The held row starts only when no other fetch runs (drsuhdone), also in
+  // a batch that fits `maxthreads`.
+  const std::int32_t startable = held(st) ? st->n - 1 : st->n;
+  const std::int32_t k = std::min(startable, ds->maxthreads);
   for (std::int32_t i = 0; i < k; ++i)
     if (drsuhfetch(ds) != kDrsuOk) return kDrsuFailThread;
   return kDrsuOk;
@@ -213,7 +229,7 @@ int drsuhdone(DrsxStore* ds, DrsuFetch** out) {
   ++st->finished;
   const bool all = st->started >= st->n;
   const bool full = st->running >= ds->maxthreads;
-  const bool hold = st->opchange && st->started == st->n - 1 && st->running > 0;
+  const bool hold = held(st) && st->started == st->n - 1 && st->running > 0;
   if (!all && !full && !hold && drsuhfetch(ds) != kDrsuOk) return push_threads(ds);
   return kDrsuOk;
 }

@@ -101,8 +101,12 @@ static DrldEnd drldsteps(KernelHandle* kh, DrldJob* job, int argc, char** argv, 
   *step = vcilogon(&kh->lda, &kh->host, job->user, static_cast<int>(std::strlen(job->user)), 0, -1, -1);
   drldwipe(job->user, sizeof job->user);
   if (*step != 0) {
+    // Pushed while the connection is still the area of the failed logon,
+    // whose message then names its cause (a database file that does not
+    // exist is named).
+    druedb(kh, kh->lda.return_code);
     kh->connection = nullptr;
-    return kDrldEndDatabase;
+    return kDrldEndShutdown;
   }
   *logged = true;
 

@@ -198,7 +198,7 @@ TEST_F(DrghTest, MarksTheDocumentAgain) {
   EXPECT_EQ(given.out, "<html><title>one</title><p><B>one</B> two &amp; one</p></html>");
 }
 
-// ---- Japanese ------------------------------------------------------------------
+// ---- pages in another character set ----------------------------------------------
 
 const char* kEucSession = "JAPANESE_JAPAN.JA16EUC";
 const char* kSjisSession = "JAPANESE_JAPAN.JA16SJIS";
@@ -207,6 +207,148 @@ const char* kSjisSession = "JAPANESE_JAPAN.JA16SJIS";
 const std::string kJis = "\x1B$B\x24\x22\x24\x24\x1B(B";
 const std::string kEuc = "\xA4\xA2\xA4\xA4";
 const std::string kSjis = "\x82\xA0\x82\xA2";
+
+struct CharsetCase {
+  const char* what;
+  std::string page;
+  DrghDeclared where;
+  std::string name;
+  std::size_t mark;
+};
+
+TEST(DrghCharset, FoundWhereABrowserLooks) {
+  const std::string pad(1100, 'x');
+  const std::vector<CharsetCase> cases = {
+      {"UTF-8 byte-order mark", "\xEF\xBB\xBF<html><meta charset=latin1>", DrghDeclared::kMark, "UTF-8", 3},
+      {"UTF-16BE byte-order mark", "\xFE\xFF\0<", DrghDeclared::kMark, "UTF-16BE", 2},
+      {"UTF-16LE byte-order mark", "\xFF\xFE<\0", DrghDeclared::kMark, "UTF-16LE", 2},
+      {"XML declaration", "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\n<html>", DrghDeclared::kText,
+       "UTF-8", 0},
+      {"XML declaration after blanks, single quotes", " \n<?xml version='1.0' encoding='ISO-8859-1'?>",
+       DrghDeclared::kText, "ISO-8859-1", 0},
+      {"XML declaration without encoding, then meta", "<?xml version=\"1.0\"?><html><head><meta charset=\"koi8-r\">",
+       DrghDeclared::kText, "koi8-r", 0},
+      {"meta charset", "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>", DrghDeclared::kText, "utf-8", 0},
+      {"meta charset unquoted, upper case", "<HTML><META CHARSET=Windows-1252>", DrghDeclared::kText, "Windows-1252",
+       0},
+      {"meta charset, blanks kept out", "<meta charset=\" utf-8 \">", DrghDeclared::kText, "utf-8", 0},
+      {"http-equiv Content-Type",
+       "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=ISO-8859-1\">", DrghDeclared::kText,
+       "ISO-8859-1", 0},
+      {"content before http-equiv", "<meta content='text/html;charset=\"euc-jp\"' http-equiv=content-type>",
+       DrghDeclared::kText, "euc-jp", 0},
+      {"content without http-equiv", "<meta name=x content=\"charset=utf-8\"><p>", DrghDeclared::kNone, "", 0},
+      {"charset attribute wins over content",
+       "<meta http-equiv=Content-Type content=\"text/html; charset=iso-8859-1\" charset=utf-8>", DrghDeclared::kText,
+       "utf-8", 0},
+      {"the first meta that names one", "<meta name=a><meta charset=big5><meta charset=utf-8>", DrghDeclared::kText,
+       "big5", 0},
+      {"inside a comment", "<!-- <meta charset=utf-8> --><html>", DrghDeclared::kNone, "", 0},
+      {"after a comment that ends at once", "<!--><meta charset=utf-8>", DrghDeclared::kText, "utf-8", 0},
+      {"inside a quoted value", "<a title=\"<meta charset=utf-8>\">x</a>", DrghDeclared::kNone, "", 0},
+      {"an empty name", "<meta charset=\"\"><p>", DrghDeclared::kNone, "", 0},
+      {"past the first 1024 bytes", "<html>" + pad + "<meta charset=utf-8>", DrghDeclared::kNone, "", 0},
+      {"a meta cut by the end of the bytes", "<html><meta charset=\"utf-8\"", DrghDeclared::kNone, "", 0},
+      {"none", "<html><body>caf\xC3\xA9</body></html>", DrghDeclared::kNone, "", 0},
+      {"empty", "", DrghDeclared::kNone, "", 0},
+  };
+  for (const CharsetCase& c : cases) {
+    std::string name = "?";
+    std::size_t mark = 99;
+    const DrghDeclared where =
+        drghcharset(reinterpret_cast<const unsigned char*>(c.page.data()), c.page.size(), &name, &mark);
+    EXPECT_EQ(where, c.where) << c.what;
+    EXPECT_EQ(name, c.name) << c.what;
+    EXPECT_EQ(mark, c.mark) << c.what;
+  }
+}
+
+struct PageCase {
+  const char* what;
+  const char* session;
+  std::string page;
+  std::string text;  // the plain text
+  std::string word;  // a word of it (in the session set) marked with <B> and </B>
+  bool chained;      // the chained filter takes the page too
+};
+
+// A page is converted from the character set it names into the session
+// set before it is rendered: a character the set lacks is a blank, and
+// the marks of the HTML rendering fall on the words of the plain text.
+TEST_F(DrghTest, ReadsAPageInTheSetItNames) {
+  const char* latin1 = "AMERICAN_AMERICA.WE8ISO8859P1";
+  const char* latin9 = "AMERICAN_AMERICA.ISO-8859-15";
+  const char* utf8 = "AMERICAN_AMERICA.UTF8";
+  const std::string body =
+      "<p>held\xC2\xA0"
+      "back \xE2\x80\x9Cquoted\xE2\x80\x9D syst\xC3\xA8me \xE2\x82\xAC"
+      "5</p></body></html>";
+  const std::vector<PageCase> cases = {
+      {"UTF-8, meta charset, Latin-1 session", latin1,
+       "<html><head><meta charset=\"utf-8\"><title>t</title></head><body>" + body,
+       " t  held\xA0"
+       "back  quoted  syst\xE8me  5 ",
+       "syst\xE8me", true},
+      {"UTF-8, http-equiv, Latin-9 session", latin9,
+       "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\"></head><body>" + body,
+       " held\xA0"
+       "back  quoted  syst\xE8me \xA4"
+       "5 ",
+       "syst\xE8me", true},
+      {"UTF-8, XML declaration", latin1,
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<html><body>na\xC3\xAFve &amp; caf\xC3\xA9</body></html>",
+       "\nna\xEFve & caf\xE9", "caf\xE9", true},
+      {"UTF-8, byte-order mark", latin1, "\xEF\xBB\xBF<html><b>caf\xC3\xA9</b> \xE2\x80\x94 bar</html>",
+       "caf\xE9   bar", "bar", true},
+      {"UTF-8, byte-order mark, UTF-8 session: as it stands", utf8, "\xEF\xBB\xBF<html>caf\xC3\xA9 \xE9t\xE9</html>",
+       "caf\xC3\xA9 \xE9t\xE9", "caf\xC3\xA9", true},
+      {"Latin-1 declared, UTF-8 session: read as windows-1252", utf8,
+       "<html><meta http-equiv=Content-Type content='text/html; charset=iso-8859-1'>caf\xE9 \x93q\x94</html>",
+       "caf\xC3\xA9 \xE2\x80\x9Cq\xE2\x80\x9D", "caf\xC3\xA9", true},
+      {"Latin-1 declared, Latin-1 session", latin1, "<html><meta charset=iso-8859-1>caf\xE9 \x93q\x94</html>",
+       "caf\xE9  q ", "q", true},
+      {"UTF-8 declared, UTF-8 session: as it stands", utf8, "<html><meta charset=utf-8>caf\xE9 x</html>", "caf\xE9 x",
+       "x", true},
+      {"undeclared: as it stands", latin1,
+       "<html><body>held\xC2\xA0"
+       "back</body></html>",
+       "held\xC2\xA0"
+       "back",
+       "back", true},
+      {"declared set unknown: as it stands", latin1, "<html><meta charset=\"x-no-such-set\">caf\xC3\xA9 x</html>",
+       "caf\xC3\xA9 x", "x", true},
+      {"UTF-16 declared in ASCII bytes: as it stands", latin1, "<html><meta charset=utf-16>caf\xC3\xA9 x</html>",
+       "caf\xC3\xA9 x", "x", true},
+      {"UTF-16LE byte-order mark (binary to the chained filter)", latin1,
+       std::string("\xFF\xFE<\0h\0t\0m\0l\0>\0c\0a\0f\0\xE9\0 \0x\0", 26), "caf\xE9 x", "x", false},
+      {"Shift_JIS declared, EUC session", kEucSession, "<html><meta charset=Shift_JIS>" + kSjis + " x</html>",
+       kEuc + " x", "x", true},
+  };
+  for (const PageCase& c : cases) {
+    for (const int direct : {1, 0}) {
+      if (direct == 0 && !c.chained) continue;
+      SCOPED_TRACE(std::string(c.what) + (direct != 0 ? ", direct" : ", chained"));
+      kh_->lang = langfind(c.session);
+      TextSource src;
+      src.text = c.page;
+      DrghFilter* f = filter(&src, direct);
+      int rc = 0;
+      const std::string plain = next_text(f, &rc);
+      ASSERT_EQ(rc, 0) << stack_text();
+      EXPECT_EQ(plain, c.text);
+      const std::size_t at = plain.find(c.word);
+      ASSERT_NE(at, std::string::npos);
+      const auto off = static_cast<std::int32_t>(langcharcount(kh_->lang, plain.data(), at) + 1);
+      const auto len = static_cast<std::int32_t>(langcharcount(kh_->lang, c.word.data(), c.word.size()));
+      Collect w;
+      ASSERT_EQ(f->mark(f, &off, &len, nullptr, 1, "<B>", "</B>", &w.head), 0) << stack_text();
+      EXPECT_NE(w.out.find("<B>" + c.word + "</B>"), std::string::npos) << w.out;
+      EXPECT_EQ(stack(), std::vector<int>{});
+    }
+  }
+}
+
+// ---- Japanese ------------------------------------------------------------------
 
 struct DetectCase {
   const char* what;

@@ -223,6 +223,7 @@ TEST_F(DrshTest, FetchOutcomes) {
   s.answer("/etc/hostname", {http_response(200, "asked of the server"), SIZE_MAX, false, ""});
   s.answer("/tofilehost", {http_response(302, "", {"Location: file://srv/etc/x"}), SIZE_MAX, false, ""});
   s.answer("/srv/etc/x", {http_response(200, "a path begins with /"), SIZE_MAX, false, ""});
+  cfg_.timeout_ms = 300;
   struct Case {
     std::string url;
     int status;
@@ -258,10 +259,9 @@ TEST_F(DrshTest, FetchOutcomes) {
     SCOPED_TRACE(c.url.substr(0, 60));
     // The location limit is urlsize: 256 for the long Location.
     cfg_.urlsize = c.url.find("longloc") != std::string::npos ? 256 : 2048;
-    // Only the stalled answer waits out its time limit; the others keep the
-    // fixture's, so a loaded machine reading the 20,000-byte head is not
-    // taken for a timeout.
-    cfg_.timeout_ms = c.status == kDrsuErrRecv ? 300 : 5000;
+    // Only the stalled peer waits for the time-out; the others have time to
+    // spare on a loaded machine (the big head comes a byte a receive).
+    cfg_.timeout_ms = c.status == kDrsuErrRecv ? 300 : 60000;
     auto rec = fetch(c.url);
     EXPECT_EQ(rec->status, c.status);
     if (c.status != kDrsuErrSend) {

@@ -481,13 +481,15 @@ TEST_F(DrsUrlTest, AChangeRunEndsItsBatchAtTheFirstInsertion) {
   struct Case {
     const char* maxthreads;
     std::vector<std::uint32_t> live;  // workers live after each of the batch's documents
-    bool insertion_last;
   };
   // Queued: 1 and 2 changed, 7 and 8 deleted.  The first batch holds the
-  // four deletions and the insertion of 1; with more rows than maxthreads
-  // the insertion starts only when the deletions have finished (with 2:
-  // after the third document one deletion runs and the insertion waits).
-  const Case cases[] = {{"2", {2, 2, 1, 1, 0}, true}, {"8", {4, 3, 2, 1, 0}, false}};
+  // four deletions and the insertion of 1; the insertion starts only when
+  // the deletions have finished, with fewer threads than rows (2: after the
+  // third document one deletion runs and the insertion waits) and with
+  // more (8: the deletions start at once, the insertion after the last of
+  // them is taken), so that it never comes before a deletion, whatever
+  // order the workers finish in.
+  const Case cases[] = {{"2", {2, 2, 1, 1, 0}}, {"8", {3, 2, 1, 1, 0}}};
   int id = 1;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.maxthreads);
@@ -505,11 +507,9 @@ TEST_F(DrsUrlTest, AChangeRunEndsItsBatchAtTheFirstInsertion) {
       got.push_back(std::to_string(g.rc) + ":" + std::to_string(g.op) + ":" + g.key + ":" + g.text);
       live.push_back(drshlive());
     }
-    // Documents come in the order their workers finish; the insertion is
-    // last when it waited for the deletions.
-    if (c.insertion_last) {
-      EXPECT_EQ(got.back(), "0:1:1:fresh");
-    }
+    // Documents come in the order their workers finish; the insertion,
+    // which waited for the deletions, is last.
+    EXPECT_EQ(got.back(), "0:1:1:fresh");
     std::sort(got.begin(), got.end());
     EXPECT_EQ(got, (std::vector<std::string>{"0:1:1:fresh", "0:3:1:", "0:3:2:", "0:3:7:", "0:3:8:"}));
     EXPECT_EQ(live, c.live);

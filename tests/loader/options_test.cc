@@ -1,6 +1,9 @@
 // The loader's command line: option matching, values, prompts, the log
 // file, and the exit statuses that follow.
+#include <unistd.h>
+
 #include <string>
+#include <vector>
 
 #include "loader/loader_fixture.h"
 
@@ -172,6 +175,30 @@ TEST_F(OptionsTest, WrongPassword) {
   EXPECT_NE(r.out.find("VLM-01017"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("wrong"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("Disconnected"), std::string::npos);
+}
+
+// A database file named wrong is refused at logon with the database's
+// message that names it, as drserver and vlm refuse it, in each job; no
+// file is made under the name.
+TEST_F(OptionsTest, AMistypedDatabaseFileIsNamed) {
+  const std::string missing = path("test.bd");
+  const std::string user = std::string(kUser) + "/" + kPassword + "@" + missing;
+  write("thes.txt", "cat\nSYN feline\n");
+  const std::vector<std::vector<std::string>> jobs = {
+      {"-user", user, "-name", "docs", "-file", "ten.load"},
+      {"-user", user, "-name", "docs", "-file", "ten.load", "-verbose"},
+      {"-user", user, "-name", "PETS", "-file", "thes.txt", "-thes"},
+      {"-user", user, "-name", "PETS", "-file", "dump.txt", "-thesdump"},
+  };
+  for (const auto& args : jobs) {
+    SCOPED_TRACE(args.back());
+    Result r = loader(args);
+    EXPECT_EQ(r.status, 3) << r.out;
+    EXPECT_EQ(lines_with(r.out, "VLM-16001: the database file does not exist: " + missing), 1) << r.out;
+    EXPECT_EQ(r.out.find("VLM-00600"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Disconnected"), std::string::npos) << r.out;
+    EXPECT_NE(access(missing.c_str(), F_OK), 0) << "a file was made under the name";
+  }
 }
 
 // With -log the error stack goes to the log file; prompts, "Disconnected"

@@ -150,4 +150,56 @@ TEST_F(DrserverHtmlTest, IndexesPagesAsAReaderSeesThem) {
   }
 }
 
+// Pages written in UTF-8 that say so (a meta element, an XML declaration)
+// are read in a Latin-9 session as the session's own text: a no-break
+// space parts the words it stands between, "système" is the word a
+// Latin-9 query writes, and a mark of `drserver test` falls on it.
+TEST_F(DrserverHtmlTest, PagesInUtf8ReadInALatin9Session) {
+  tmp_.write("a.html",
+             "<html><head><meta charset=\"utf-8\"><title>Sun</title></head><body><p>The syst\xC3\xA8me "
+             "held\xC2\xA0"
+             "fast, \xE2\x80\x9Csolar\xE2\x80\x9D.</p></body></html>");
+  tmp_.write("b.html",
+             "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\n<!DOCTYPE html><html><body><p>Un "
+             "syst\xC3\xA8me nerveux \xE2\x82\xAC"
+             "5</p></body></html>");
+  sql("create table files (id number primary key, name varchar2(400));\n"
+      "insert into files values (1, '" +
+      tmp_.file("a.html") + "');\ninsert into files values (2, '" + tmp_.file("b.html") +
+      "');\ncommit;\n"
+      "begin\n  dr_admin.create_preference('PAGE_FILES', 'FILE_DATASTORE');\n"
+      "  dr_admin.create_policy('FILES_TEXT', 'FILES.NAME', 'ID', 'PAGE_FILES', 'HTMLF');\nend;\n/\ncommit;\n");
+  support::ScopedEnv nls("NLS_LANG");
+  nls.set("AMERICAN_AMERICA.ISO-8859-15");
+  const support::ProgramRun index = drserver({"index", "FILES_TEXT"});
+  ASSERT_EQ(index.status, 0) << index.out << index.err;
+  struct Case {
+    std::string query;
+    std::string keys;  // the documents found, in order of key
+  };
+  const std::vector<Case> cases = {
+      {"syst\xE8me", "1 2"}, {"held and fast", "1"}, {"solar", "1"}, {"nerveux", "2"}, {"5", "2"},
+  };
+  for (const Case& c : cases) {
+    const support::ProgramRun run = drserver({"query", "FILES_TEXT", c.query});
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::vector<int> keys;
+    for (std::size_t at = 0; at < run.out.size();) {
+      const std::size_t eol = run.out.find('\n', at);
+      const std::string line = run.out.substr(at, eol - at);
+      if (line.find('|') != std::string::npos) keys.push_back(std::stoi(line));
+      at = eol == std::string::npos ? run.out.size() : eol + 1;
+    }
+    std::sort(keys.begin(), keys.end());
+    std::string got;
+    for (const int k : keys) got += (got.empty() ? "" : " ") + std::to_string(k);
+    EXPECT_EQ(got, c.keys) << c.query << "\n" << run.out << run.err;
+  }
+  const support::ProgramRun test =
+      drserver({"test", "FILES_TEXT", "1", "ds", "ft", "-query", "syst\xE8me", "-markup", "mk", "-tags", "[,]"});
+  ASSERT_EQ(test.status, 0) << test.out << test.err;
+  EXPECT_NE(sql("select document from mk;\n").find("The [syst\xE8me] held\xA0"), std::string::npos)
+      << sql("select document from mk;\n");
+}
+
 }  // namespace
