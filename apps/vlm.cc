@@ -6,8 +6,10 @@
 //                                    runs statements from stdin through the call interface
 //   vlm --help                       the usage on standard output
 //
-// `vlm sql` reads statements ended by ';' at the end of a line, or, for a
-// procedural block (BEGIN / DECLARE), by a line holding only '/'.  Each
+// `vlm sql` reads statements ended by ';' (several may stand on one line
+// and run in turn; a ';' inside a quoted text or name, or after "--" on its
+// line, ends nothing), or, for a procedural block (BEGIN / DECLARE), by a
+// line holding only '/'.  Each
 // fetched row prints as its column values joined by '|' (NULL as an empty
 // field), after a line of the column names with -header; a failing
 // statement's message goes to standard error and the run goes on.  The exit status is 0 when every statement succeeded, else 1.
@@ -53,10 +55,10 @@ constexpr const char* kUsage =
     "  adduser   adds user NAME; --admin makes an administrator, who may use\n"
     "            every user's policies and store shared queries (default: a plain\n"
     "            user, who reaches only its own)\n"
-    "  sql       runs the statements on standard input, each ended by ';' at the\n"
-    "            end of a line, a block (BEGIN or DECLARE) by a line holding only\n"
-    "            '/'; rows print as values joined by '|'; -header prints each\n"
-    "            query's column names first (default: off)\n"
+    "  sql       runs the statements on standard input in turn, each ended by\n"
+    "            ';' (several may share a line), a block (BEGIN or DECLARE) by a\n"
+    "            line holding only '/'; rows print as values joined by '|';\n"
+    "            -header prints each query's column names first (default: off)\n"
     "\n"
     "A connect text is USER/PASSWORD@FILE: the user, its password and the\n"
     "database file.  Without @FILE the file named by VLM_DATABASE is used, else\n"
@@ -74,6 +76,17 @@ void report(vci::LogonArea* lda, int code) {
   char buf[1024];
   vcimsgtext(lda, static_cast<int16_t>(code), buf, sizeof buf);
   std::fprintf(stderr, "%s\n", buf);
+}
+
+// True when `s` holds nothing but white space and "--" comments.
+bool blank(const std::string& s) {
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (std::isspace(static_cast<unsigned char>(s[i]))) continue;
+    if (s[i] != '-' || i + 1 >= s.size() || s[i + 1] != '-') return false;
+    i = s.find('\n', i);
+    if (i == std::string::npos) return true;
+  }
+  return true;
 }
 
 // First significant word of a statement, upper case.
@@ -282,28 +295,49 @@ int cmd_sql(const char* connect, bool header) {
   TextSql text(&lda);
   std::string stmt, line;
   bool block = false;
+  char quote = 0;  // the quote of the text or name the statement is inside, 0 for none
   while (std::getline(std::cin, line)) {
-    if (stmt.empty()) {
-      std::string w = first_word(line);
-      if (w.empty() && line.find_first_not_of(" \t\r") == std::string::npos) continue;
-      block = w == "BEGIN" || w == "DECLARE";
-    }
-    size_t e = line.find_last_not_of(" \t\r");
+    const size_t e = line.find_last_not_of(" \t\r");
     if (block) {
       if (e != std::string::npos && line[e] == '/' && line.find_first_not_of(" \t\r") == e) {
         if (run(&lda, stmt, header) != 0) all_ok = false;
         stmt.clear();
+        block = false;
         continue;
       }
       stmt += line + "\n";
       continue;
     }
-    stmt += line + "\n";
-    if (e != std::string::npos && line[e] == ';') {
-      stmt.erase(stmt.find_last_of(';'));
-      if (run_any(&lda, text, stmt, header) != 0) all_ok = false;
-      stmt.clear();
+    // Statements end at each ';' outside quotes and comments: those of the
+    // line run in turn, and what follows the last goes on to the next line.
+    // A block may begin where a statement begins, also after another
+    // statement on the same line; it runs to the '/' line.
+    for (size_t i = 0; i < line.size(); ++i) {
+      const char c = line[i];
+      if (quote == 0 && blank(stmt) && (c == 'B' || c == 'b' || c == 'D' || c == 'd')) {
+        const std::string w = first_word(line.substr(i));
+        if (w == "BEGIN" || w == "DECLARE") {
+          block = true;
+          stmt += line.substr(i) + "\n";
+          break;
+        }
+      }
+      if (quote != 0) {
+        if (c == quote) quote = 0;
+      } else if (c == '\'' || c == '"') {
+        quote = c;
+      } else if (c == '-' && i + 1 < line.size() && line[i + 1] == '-') {
+        stmt += line.substr(i);  // a comment to the end of the line
+        break;
+      } else if (c == ';') {
+        if (!blank(stmt) && run_any(&lda, text, stmt, header) != 0) all_ok = false;
+        stmt.clear();
+        continue;
+      }
+      stmt += c;
     }
+    if (!block && !blank(stmt)) stmt += "\n";
+    if (!block && blank(stmt)) stmt.clear();
   }
   if (stmt.find_first_not_of(" \t\r\n") != std::string::npos) {
     std::fprintf(stderr, "vlm: statement not ended at end of input\n");

@@ -79,4 +79,58 @@ TEST_F(DrserverThesaurusTest, RelationsFindTheirPhrasesAndExecIsRefused) {
   }
 }
 
+// A thesaurus name is global: a second load of the name by another user
+// fails, whatever it holds.  Only an administrator drops a thesaurus
+// (ZYN_THS.DROP_THESAURUS through vlm sql): the owner of the first load is
+// refused and the thesaurus stays; after the administrator's drop a query
+// and a dump answer that it does not exist, and the name is free for a
+// new load, which then decides what it holds.
+TEST_F(DrserverThesaurusTest, OnlyAnAdministratorDropsAThesaurusAndItsNameIsFreeAgain) {
+  ASSERT_EQ(support::run_vlm({"adduser", db_, "adm", "--admin"}, "adm-Pw7-secret\n"), 0);
+  ASSERT_EQ(support::run_vlm({"adduser", db_, "other"}, "other-Pw7-secret\n"), 0);
+  const std::string adm = "adm/adm-Pw7-secret@" + db_, other = "other/other-Pw7-secret@" + db_;
+  tmp_.write("dogs.ths", "cat\nSYN hound\n");
+  // The name is taken: another user's load of it fails.
+  ASSERT_NO_FATAL_FAILURE(run("rirozav", {"-user", other, "-name", "default", "-file", "dogs.ths", "-thes"}, 3));
+  EXPECT_NE(out_.find("thesaurus default already exists"), std::string::npos) << out_;
+  const std::string drop = "begin zyn_ths.drop_thesaurus('default'); end;\n/\ncommit;\n";
+  const struct Step {
+    const char* what;
+    std::string who;    // the connect text of vlm sql
+    int status;         // its exit status
+    std::string said;   // a text its standard error holds, or ""
+    const char* query;  // then this query on P
+    int query_status;   // its exit status
+    std::set<std::string> keys;
+  } steps[] = {
+      {"by the user who loaded it",
+       user(),
+       1,
+       "VLM-20000: application error: only an administrator may drop thesaurus default",
+       "SYN(cat)",
+       0,
+       {"1", "2"}},
+      {"by an administrator", adm, 0, "", "SYN(cat)", 3, {}},
+      {"twice", adm, 1, "VLM-20000: application error: thesaurus default does not exist", "cat", 0, {"1"}},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    std::string out, err;
+    EXPECT_EQ(support::run_vlm({"sql", s.who}, drop, &out, &err), s.status) << err;
+    if (!s.said.empty()) {
+      EXPECT_NE(err.find(s.said), std::string::npos) << err;
+    }
+    ASSERT_NO_FATAL_FAILURE(run("drserver", {"-user", user(), "query", "P", s.query}, s.query_status));
+    EXPECT_EQ(servertest::keys(servertest::hits(out_)), s.keys) << out_;
+  }
+  ASSERT_NO_FATAL_FAILURE(run("drserver", {"-user", user(), "query", "P", "SYN(cat)"}, 3));
+  EXPECT_NE(out_.find("DRG-11521: thesaurus DEFAULT does not exist"), std::string::npos) << out_;
+  ASSERT_NO_FATAL_FAILURE(run("rirozav", {"-user", user(), "-name", "DEFAULT", "-file", "x.dump", "-thesdump"}, 3));
+  EXPECT_NE(out_.find("DRG-11521"), std::string::npos) << out_;
+  // The name is free: the other user's load now decides it.
+  ASSERT_NO_FATAL_FAILURE(run("rirozav", {"-user", other, "-name", "default", "-file", "dogs.ths", "-thes"}, 0));
+  ASSERT_NO_FATAL_FAILURE(run("drserver", {"-user", user(), "query", "P", "SYN(cat)"}, 0));
+  EXPECT_EQ(servertest::keys(servertest::hits(out_)), (std::set<std::string>{"1"})) << out_;
+}
+
 }  // namespace

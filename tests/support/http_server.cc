@@ -4,10 +4,13 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 namespace support {
@@ -20,6 +23,22 @@ constexpr int kPollMs = 50;
 
 bool stopped(const std::atomic<bool>& stop, std::chrono::steady_clock::time_point deadline) {
   return stop.load() || std::chrono::steady_clock::now() >= deadline;
+}
+
+// The bytes of file `folder` + `target` into *body: false when the target
+// is no plain path below the folder or names no regular file.
+bool folder_file(const std::string& folder, const std::string& target, std::string* body) {
+  if (folder.empty() || target.empty() || target[0] != '/' || target.find('\0') != std::string::npos ||
+      ("/" + target + "/").find("/../") != std::string::npos)
+    return false;
+  struct stat st {};
+  if (::stat((folder + target).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  std::ifstream in(folder + target, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream bytes;
+  if (st.st_size > 0) bytes << in.rdbuf();
+  *body = bytes.str();
+  return true;
 }
 
 }  // namespace
@@ -66,6 +85,11 @@ std::string HttpServer::url(const std::string& path) const {
 void HttpServer::answer(const std::string& target, const HttpAnswer& a) {
   std::lock_guard<std::mutex> g(m_);
   script_[target] = a;
+}
+
+void HttpServer::serve_folder(const std::string& dir) {
+  std::lock_guard<std::mutex> g(m_);
+  folder_ = dir;
 }
 
 void HttpServer::release(const std::string& gate) {
@@ -121,7 +145,13 @@ void HttpServer::serve(int fd) {
     requests_.push_back({next_seq.fetch_add(1), address_, target, in});
     auto it = script_.find(target);
     if (it == script_.end()) it = script_.find("*");
-    a = it != script_.end() ? it->second : HttpAnswer{http_response(404, "no such page"), SIZE_MAX, false, ""};
+    std::string body;
+    if (it != script_.end())
+      a = it->second;
+    else if (folder_file(folder_, target, &body))
+      a = HttpAnswer{http_response(200, body), SIZE_MAX, false, ""};
+    else
+      a = HttpAnswer{http_response(404, "no such page"), SIZE_MAX, false, ""};
   }
   cv_.notify_all();
   if (!a.gate.empty()) {

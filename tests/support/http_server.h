@@ -59,6 +59,11 @@ class HttpServer {
   // The answer to requests for target ("*": any target without its own;
   // none: 404).
   void answer(const std::string& target, const HttpAnswer& a);
+  // Serves the files of folder `dir` as they are when asked: a target
+  // without an answer of its own that names a regular file below `dir`
+  // ("/a.html" is dir/a.html; no ".." segment) gets 200 and its bytes;
+  // any other still 404.
+  void serve_folder(const std::string& dir);
   void release(const std::string& gate);
   std::vector<HttpRequest> requests() const;
   // Waits until n requests have arrived (at most `ms`): whether they did.
@@ -77,6 +82,7 @@ class HttpServer {
   mutable std::mutex m_;
   mutable std::condition_variable cv_;
   std::map<std::string, HttpAnswer> script_;
+  std::string folder_;  // the folder of serve_folder, empty for none
   std::set<std::string> released_;
   std::vector<HttpRequest> requests_;
   std::vector<std::thread> workers_;

@@ -4,10 +4,13 @@
 // neither side can block on a full pipe and the bytes arrive exactly.
 #include "support/program.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <stdlib.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -184,6 +187,68 @@ ProgramRun run_program(const std::vector<std::string>& argv, std::string_view in
   r.signal = p.end_signal();
   r.out = p.out();
   r.err = p.err();
+  return r;
+}
+
+ProgramRun run_on_terminal(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                           const std::string& dir) {
+  ProgramRun r;
+  if (argv.empty() || argv[0].empty()) {
+    r.err = "no program to run";
+    return r;
+  }
+  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  char name[128] = "";
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0 || ptsname_r(master, name, sizeof name) != 0) {
+    r.err = std::string("cannot make a terminal: ") + std::strerror(errno);
+    if (master >= 0) close(master);
+    return r;
+  }
+  const int slave = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  termios mode{};
+  if (slave < 0 || tcgetattr(slave, &mode) != 0) {
+    r.err = std::string("cannot open the terminal: ") + std::strerror(errno);
+    if (slave >= 0) close(slave);
+    close(master);
+    return r;
+  }
+  mode.c_oflag &= ~static_cast<tcflag_t>(OPOST);  // "\n" stays "\n"
+  tcsetattr(slave, TCSANOW, &mode);
+
+  std::vector<char*> args, vars;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  for (const std::string& v : env) vars.push_back(const_cast<char*>(v.c_str()));
+  vars.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, slave, STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, slave, STDERR_FILENO);
+  if (!dir.empty()) posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+  pid_t pid = -1;
+  const int rc = posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), vars.data());
+  posix_spawn_file_actions_destroy(&actions);
+  close(slave);
+  if (rc != 0) {
+    r.err = "cannot run " + argv[0] + ": " + std::strerror(rc);
+    close(master);
+    return r;
+  }
+  // Read until the last holder of the terminal closes it (EIO).
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = read(master, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    r.out.append(buf, static_cast<size_t>(n));
+  }
+  close(master);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status)) r.status = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
   return r;
 }
 

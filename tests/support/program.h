@@ -75,6 +75,16 @@ std::vector<std::string> built_argv(std::string_view name, const std::vector<std
 // working directory.  The environment is the test's own.
 ProgramRun run_program(const std::vector<std::string>& argv, std::string_view input = {}, const std::string& dir = {});
 
+// Runs argv[0] (a path; no search of PATH) with the arguments argv[1..]
+// and the environment `env` ("NAME=value" texts) on a terminal: its
+// standard output and standard error are one pseudo-terminal (output
+// processing off, so line ends stay "\n"), and `out` of the answer holds
+// everything it showed, in the order shown; standard input is /dev/null.
+// `err` says why it could not run when it did not.  It is waited for
+// until every process that holds the terminal has closed it.
+ProgramRun run_on_terminal(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                           const std::string& dir = {});
+
 // The path of program `name` of the build's apps folder (DOVRANE_BIN, set
 // by CTest); an empty text when DOVRANE_BIN is unset.
 std::string built_program(std::string_view name);

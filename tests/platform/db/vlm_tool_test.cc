@@ -99,4 +99,48 @@ TEST_F(VlmTool, PlainUserReachesOnlyTheDialectsFunctions) {
   }
 }
 
+// Statements end at every ';' outside quotes and comments, so several on
+// one line run in turn (as a line pasted from the README does); a ';' in a
+// quoted text, a quoted name or a comment ends nothing, a text may run over
+// a line end after a ';', and a block may follow a statement on its line.
+TEST_F(VlmTool, SeveralStatementsOnOneLineRunInTurn) {
+  ASSERT_EQ(run_vlm({"create", db_}, ""), 0);
+  ASSERT_EQ(run_vlm({"adduser", db_, "plain"}, "Plain-Pw9\n"), 0);
+  struct Case {
+    const char* what;
+    std::string script;  // standard input of vlm sql
+    int status;          // its exit status
+    std::string out;     // standard output
+    std::string error;   // text standard error holds ("" for none)
+  };
+  const Case cases[] = {
+      {"two on a line", "select 1 from dual; select 2 from dual;\n", 0, "1\n2\n", ""},
+      {"a line without its last ';' goes on", "select 1 from dual; select\n2 from dual;\n", 0, "1\n2\n", ""},
+      {"';' inside a quoted text", "select 'a;b' from dual; select 'c' from dual;\n", 0, "a;b\nc\n", ""},
+      {"a quoted text over a line end after ';'", "select 'a;\nb' from dual;\n", 0, "a;\nb\n", ""},
+      {"';' inside a quoted name", "select 1 \"x;y\" from dual; select 2 from dual;\n", 0, "1\n2\n", ""},
+      {"a comment after the last", "select 1 from dual; -- the end; really\nselect 2 from dual;\n", 0, "1\n2\n", ""},
+      {"a block after a statement",
+       "select 1 from dual; begin dr_admin.create_preference('S', 'STOP_LIST'); end;\n/\n"
+       "select pre_name from dr$preference where pre_name = 'S';\n",
+       0, "1\nS\n", ""},
+      {"a failing one between", "select 1 from dual; select * from nosuch; select 2 from dual;\n", 1, "1\n2\n",
+       "VLM-00942: "},
+      {"empty statements", "; ;select 1 from dual;;\n", 0, "1\n", ""},
+      {"not ended at the end", "select 1 from dual; select 2 from dual\n", 1, "1\n",
+       "vlm: statement not ended at end of input"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string out, err;
+    EXPECT_EQ(run_vlm({"sql", "plain/Plain-Pw9@" + db_}, c.script, &out, &err), c.status) << err;
+    EXPECT_EQ(out, c.out);
+    if (c.error.empty()) {
+      EXPECT_EQ(err, "");
+    } else {
+      EXPECT_NE(err.find(c.error), std::string::npos) << err;
+    }
+  }
+}
+
 }  // namespace

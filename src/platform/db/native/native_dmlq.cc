@@ -11,23 +11,6 @@ namespace vdb {
 namespace {
 
 constexpr int kDmlqRefused = 20000;  // application error of a refused call
-constexpr int kDmlqNoTable = 942;    // a view the caller may not read
-
-// Whether the caller is an administrator: the same rule as the kernel's
-// (a user who may read dba_objects, which has no grant), checked with the
-// caller's own rights, not the package owner's.  0 with *admin set; or the
-// failing code recorded in `call`.
-int caller_admin(NativeCall& call, NativeSession& session, bool* admin) {
-  const std::string definer = session.definer();
-  session.set_definer(std::string());
-  std::unique_ptr<NativeStatement> st;
-  BackendError err;
-  const int rc = session.prepare("select count(*) from dba_objects where 1 = 0", &st, &err);
-  session.set_definer(definer);
-  *admin = rc == 0;
-  if (rc == 0 || rc == kDmlqNoTable) return 0;
-  return call.fail(rc, err.detail);
-}
 
 int dmlq_take_pending(NativeCall& call, NativeSession& session) {
   std::int64_t pol = 0;
@@ -41,7 +24,8 @@ int dmlq_take_pending(NativeCall& call, NativeSession& session) {
                       {{"p", int_value(pol)}}, &rows);
   if (rc != 0) return rc;
   bool admin = false;
-  if (!rows.empty() && native_text_of(rows[0][0]) != session.user() && (rc = caller_admin(call, session, &admin)) != 0)
+  if (!rows.empty() && native_text_of(rows[0][0]) != session.user() &&
+      (rc = native_caller_admin(call, session, &admin)) != 0)
     return rc;
   if (rows.empty() || (native_text_of(rows[0][0]) != session.user() && !admin))
     return call.raise_application_error(kDmlqRefused, "policy " + std::to_string(pol) + " does not exist");

@@ -61,4 +61,17 @@ Value native_text(std::string s) {
   return text_value(std::move(s));
 }
 
+int native_caller_admin(NativeCall& call, NativeSession& session, bool* admin) {
+  constexpr int kNoTable = 942;  // a view the caller may not read
+  const std::string definer = session.definer();
+  session.set_definer(std::string());
+  std::unique_ptr<NativeStatement> st;
+  BackendError err;
+  const int rc = session.prepare("select count(*) from dba_objects where 1 = 0", &st, &err);
+  session.set_definer(definer);
+  *admin = rc == 0;
+  if (rc == 0 || rc == kNoTable) return 0;
+  return call.fail(rc, err.detail);
+}
+
 }  // namespace vdb

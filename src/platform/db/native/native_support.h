@@ -38,4 +38,10 @@ std::string native_text_of(const Value& v);
 // The dialect's text value: NULL for an empty text.
 Value native_text(std::string s);
 
+// Whether the caller is an administrator: the kernel's rule (a user who may
+// read dba_objects, which has no grant), checked with the caller's own
+// rights, not the package owner's.  0 with *admin set; or the failing code
+// recorded in `call`.
+int native_caller_admin(NativeCall& call, NativeSession& session, bool* admin);
+
 }  // namespace vdb

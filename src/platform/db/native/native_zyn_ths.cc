@@ -202,6 +202,31 @@ int dump_thesaurus(NativeCall& call, NativeSession& session) {
   return 0;
 }
 
+// Thesaurus names are global (one name, one thesaurus for every user) and
+// have no owner, so only an administrator drops one: its relations, its
+// phrases and its name go in the caller's transaction.
+int drop_thesaurus(NativeCall& call, NativeSession& session) {
+  if (call.size() != 1) return call.fail(6550, "wrong number of arguments in call to DROP_THESAURUS");
+  const std::string name = native_text_of(call.in(0));
+  if (name.empty()) return call.raise_application_error(20000, "thesaurus name missing");
+  bool admin = false;
+  int rc = native_caller_admin(call, session, &admin);
+  if (rc != 0) return rc;
+  if (!admin) return call.raise_application_error(20000, "only an administrator may drop thesaurus " + name);
+  std::int64_t ths = 0;
+  bool found = false;
+  rc = thesaurus_id(call, session, name, &ths, &found);
+  if (rc != 0) return rc;
+  if (!found) return call.raise_application_error(20000, "thesaurus " + name + " does not exist");
+  for (const char* sql :
+       {"DELETE FROM ZYNSYS.THS$REL WHERE ths_id = :ths", "DELETE FROM ZYNSYS.THS$PHRASE WHERE ths_id = :ths",
+        "DELETE FROM ZYNSYS.DR$THS WHERE ths_id = :ths"}) {
+    rc = native_run(call, session, sql, {{"ths", int_value(ths)}});
+    if (rc != 0) return rc;
+  }
+  return 0;
+}
+
 int next_dump_line(NativeCall& call, NativeSession& session) {
   if (call.size() != 0) return call.fail(6550, "wrong number of arguments in call to NEXT_DUMP_LINE");
   PackageStates& states = session.package_states();
@@ -229,6 +254,7 @@ void native_register_zyn_ths(NativeRegistry& registry) {
   registry.add("ZYN_THS.CREATE_PHRASE", create_phrase, kOwner);
   registry.add("ZYN_THS.DUMP_THESAURUS", dump_thesaurus, kOwner);
   registry.add("ZYN_THS.NEXT_DUMP_LINE", next_dump_line, kOwner);
+  registry.add("ZYN_THS.DROP_THESAURUS", drop_thesaurus, kOwner);
   native_register_zyn_ths_relations(registry);
 }
 

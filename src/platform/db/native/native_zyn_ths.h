@@ -29,6 +29,14 @@
 //                                     20000 when there is no such thesaurus
 //   NEXT_DUMP_LINE -> line            the next dump line, NULL after the last
 //
+// A routine of the administrator (vlm sql):
+//   DROP_THESAURUS(name)              drops the thesaurus: its relations,
+//                                     phrases and name, in the caller's
+//                                     transaction; 20000 when the caller is
+//                                     no administrator (names are global
+//                                     and have no owner) or there is no
+//                                     such thesaurus
+//
 // Routines a query's thesaurus relations call (native_zyn_ths_relations.cc):
 //   SYN, NT, BT, PT, TT, RT, BTP, BTG, NTP, NTG
 //     (err OUT, phrase [, level] [, thesaurus]) -> answer
@@ -89,7 +97,8 @@ namespace vdb {
 class NativeRegistry;
 
 // Registers ZYN_THS.CREATE_THESAURUS, ZYN_THS.CREATE_PHRASE,
-// ZYN_THS.DUMP_THESAURUS and ZYN_THS.NEXT_DUMP_LINE, and the relations
+// ZYN_THS.DUMP_THESAURUS, ZYN_THS.NEXT_DUMP_LINE and
+// ZYN_THS.DROP_THESAURUS, and the relations
 // (native_register_zyn_ths_relations), in registry.
 void native_register_zyn_ths(NativeRegistry& registry);
 
