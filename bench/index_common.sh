@@ -3,7 +3,7 @@
 # their processor time and peak memory.
 #
 #   index_database FILE         makes FILE with the user BENCH (password hash
-#                               of the interactive cost) and the stop list
+#                               of the default cost) and the stop list
 #                               BENCH_STOP of no words; sets $user, $stoplist
 #                               and $stop_note
 #   index_policy TABLE          gives the column TEXT of table TABLE (keyed by
@@ -23,7 +23,7 @@
 
 index_database() {
   "$bin/vlm" create "$1"
-  echo bench | VLM_PWHASH_COST=interactive "$bin/vlm" adduser "$1" BENCH
+  echo bench | env -u VLM_PWHASH_COST "$bin/vlm" adduser "$1" BENCH
   user="BENCH/bench@$1"
   stop_note="empty stop list on both sides"
   if printf "begin dr_admin.create_preference('BENCH_STOP', 'STOP_LIST'); end;\n/\ncommit;\n" |
