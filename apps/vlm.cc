@@ -62,9 +62,10 @@ constexpr const char* kUsage =
     "\n"
     "A connect text is USER/PASSWORD@FILE: the user, its password and the\n"
     "database file.  Without @FILE the file named by VLM_DATABASE is used, else\n"
-    "velmor.db in the current directory.  VLM_PWHASH_COST (interactive, the\n"
-    "default, moderate or sensitive) sets the cost of the password hash adduser\n"
-    "makes, which every logon of the user pays.\n";
+    "velmor.db in the current directory.  VLM_PWHASH_COST sets the cost of the\n"
+    "password hash adduser makes, which every logon of the user pays: unset, a\n"
+    "few milliseconds (4 MiB); interactive, moderate or sensitive for slower\n"
+    "ones.\n";
 
 // The usage after a wrong command line: standard error, exit 2.
 int usage() {

@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "cpu_time.h"
 #include "kernel/dracn.h"
 #include "kernel/drd.h"
 #include "kernel/drue.h"
@@ -38,7 +39,6 @@
 namespace {
 
 using lexerbench::lex_all;
-using lexerbench::seconds_since;
 
 struct SetInfo {
   const char* set;
@@ -146,12 +146,12 @@ int main(int argc, char** argv) {
   lex_all(lx);
   icu_words(bi, wide);
 
-  auto t0 = std::chrono::steady_clock::now();
+  benchtime::Stopwatch watch;
   const long long tokens = lex_all(lx);
-  const double lex_s = seconds_since(t0);
-  t0 = std::chrono::steady_clock::now();
+  const double lex_s = watch.wall(), lex_cpu = watch.cpu();
+  watch.restart();
   const long long words = icu_words(bi, wide);
-  const double icu_s = seconds_since(t0);
+  const double icu_s = watch.wall(), icu_cpu = watch.cpu();
   int status = 0;
   if (tokens < 0) {
     drueprint(kh);
@@ -159,11 +159,11 @@ int main(int argc, char** argv) {
   } else {
     const double mb = static_cast<double>(bytes) / 1e6;
     std::printf("%s: documents %zu, %.1f MB of text\n", set->set, docs.size(), mb);
-    std::printf("%-14s: %10.0f tokens/s %8.1f MB/s  (%.3f s, %lld tokens)\n", set->lexer,
-                static_cast<double>(tokens) / lex_s, mb / lex_s, lex_s, tokens);
-    std::printf("%-14s: %10.0f words/s  %8.1f MB/s  (%.3f s, %lld words)\n", "ICU word break",
-                static_cast<double>(words) / icu_s, mb / icu_s, icu_s, words);
-    std::printf("ratio lexer / ICU word break (bytes per second): %.3f\n", icu_s / lex_s);
+    std::printf("%-14s: %10.0f tokens/s %8.1f MB/s  (%.3f s, cpu %.3f s, %lld tokens)\n", set->lexer,
+                static_cast<double>(tokens) / lex_s, mb / lex_s, lex_s, lex_cpu, tokens);
+    std::printf("%-14s: %10.0f words/s  %8.1f MB/s  (%.3f s, cpu %.3f s, %lld words)\n", "ICU word break",
+                static_cast<double>(words) / icu_s, mb / icu_s, icu_s, icu_cpu, words);
+    std::printf("ratio lexer / ICU word break (bytes per second): %.3f; cpu: %.3f\n", icu_s / lex_s, icu_cpu / lex_cpu);
   }
   ubrk_close(bi);
   drdmfree(kh);

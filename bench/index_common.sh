@@ -1,30 +1,29 @@
 # Shared by bench/index and bench/index_sizes (sourced, not run), after
-# bench/common.sh: the database of a run, timed runs of drserver and the
-# peak memory of a run after its logon.
+# bench/common.sh: the database of a run, and timed runs of drserver with
+# their processor time and peak memory.
 #
 #   index_database FILE         makes FILE with the user BENCH (password hash
-#                               of the interactive cost) and the stop list
+#                               of the default cost) and the stop list
 #                               BENCH_STOP of no words; sets $user, $stoplist
 #                               and $stop_note
 #   index_policy TABLE          gives the column TEXT of table TABLE (keyed by
 #                               ID) the policy TABLE_TEXT
-#   index_timed FILE CMD...     runs CMD, its output into run.out; writes
-#                               "REAL USER SYS" seconds (to the millisecond)
-#                               into FILE; fails the script with the output
-#                               when CMD fails
-#   index_rss FILE KIB CMD...   the same for a drserver command, and writes
-#                               into KIB the most memory it held (resident,
-#                               KiB) from the end of its logon on
+#   index_timed FILE CMD...     runs CMD (bench_measure, $measure), its output
+#                               into run.out; writes "REAL USER SYS PEAK" into
+#                               FILE: seconds to the millisecond (user and
+#                               system of CMD and its children) and its peak
+#                               resident memory in KiB; fails the script with
+#                               the output when CMD fails
 #
-# A logon's memory (the password check takes 64 MiB at the interactive
-# cost) is not the indexing's: index_rss waits for drserver's "Connected
-# to database." line, then resets the process's high-water mark of
-# resident memory (/proc/PID/clear_refs) and reads it while the process
-# lives (every 20 ms).
+# The peak is the kernel's own figure for the process (wait4's ru_maxrss),
+# read once at its end: nothing samples the process while it runs, so the
+# measuring costs the run nothing.  It is the whole process's, the logon's
+# password check included; the start-up run (a policy of an empty table)
+# shows what a run holds before any document.
 
 index_database() {
   "$bin/vlm" create "$1"
-  echo bench | VLM_PWHASH_COST=interactive "$bin/vlm" adduser "$1" BENCH
+  echo bench | env -u VLM_PWHASH_COST "$bin/vlm" adduser "$1" BENCH
   user="BENCH/bench@$1"
   stop_note="empty stop list on both sides"
   if printf "begin dr_admin.create_preference('BENCH_STOP', 'STOP_LIST'); end;\n/\ncommit;\n" |
@@ -42,36 +41,7 @@ index_policy() {
 }
 
 index_timed() {
-  local file=$1 TIMEFORMAT='%3R %3U %3S'
+  local file=$1
   shift
-  { time "$@" >run.out 2>&1; } 2>"$file" || { cat run.out; exit 1; }
-}
-
-index_rss() {
-  local file=$1 kib=$2 tpid pid="" peak=0 hwm
-  shift 2
-  : >run.out
-  (
-    TIMEFORMAT='%3R %3U %3S'
-    { time "$@" >run.out 2>&1; } 2>"$file"
-  ) &
-  tpid=$!
-  # The program is the subshell's child (or the subshell itself, when the
-  # shell ran it in place).
-  while [ -z "$pid" ] && kill -0 "$tpid" 2>/dev/null; do
-    pid=$(pgrep -P "$tpid" || true)
-    [ -z "$pid" ] && [ "$(readlink "/proc/$tpid/exe" 2>/dev/null)" = "$(readlink -f "$1")" ] && pid=$tpid
-    [ -n "$pid" ] || sleep 0.002
-  done
-  while [ -n "$pid" ] && ! grep -q "Connected to database" run.out && kill -0 "$pid" 2>/dev/null; do
-    sleep 0.002
-  done
-  [ -n "$pid" ] && echo 5 >"/proc/$pid/clear_refs" 2>/dev/null || true
-  while [ -n "$pid" ] && [ -e "/proc/$pid/status" ]; do
-    hwm=$(awk '/^VmHWM:/ {print $2}' "/proc/$pid/status" 2>/dev/null || true)
-    [ -n "$hwm" ] && [ "$hwm" -gt "$peak" ] && peak=$hwm
-    sleep 0.02
-  done
-  wait "$tpid" || { cat run.out; exit 1; }
-  echo "$peak" >"$kib"
+  "$measure" "$file" "$@" >run.out 2>&1 || { cat run.out; exit 1; }
 }

@@ -14,7 +14,9 @@ usage: index_fts.py build DB TABLE        prints "REAL CPU": the build, one tran
                                           ('optimize'), one transaction
        index_fts.py update DB TABLE N     prints "REAL CPU": every row whose id % 100 is N
                                           deleted from the FTS5 table and inserted again,
-                                          one transaction (what a sync of those rows does)
+                                          one transaction (what a sync of those rows does);
+                                          the rows are read by id (the ids from the
+                                          table's least to its greatest), not by a scan
 """
 import sqlite3
 import sys
@@ -60,10 +62,18 @@ def main():
         n = int(sys.argv[4])
 
         def update():
-            rows = db.execute("SELECT id, text FROM %s WHERE id %% 100 = ?" % table, (n,)).fetchall()
-            for rowid, text in rows:
-                db.execute("INSERT INTO %s(%s, rowid, text) VALUES('delete', ?, ?)" % (fts, fts), (rowid, text))
-                db.execute("INSERT INTO %s(rowid, text) VALUES(?, ?)" % fts, (rowid, text))
+            # The rows found by id, as the sync finds its queued keys: every
+            # id from the first to the last whose remainder is n, each read
+            # through the rowid (a scan of the table would read every row's
+            # text).
+            first, last = db.execute("SELECT min(id), max(id) FROM %s" % table).fetchone()
+            read = "SELECT text FROM %s WHERE id = ?" % table
+            for rowid in range(first + (n - first) % 100, last + 1, 100):
+                row = db.execute(read, (rowid,)).fetchone()
+                if row is None:
+                    continue
+                db.execute("INSERT INTO %s(%s, rowid, text) VALUES('delete', ?, ?)" % (fts, fts), (rowid, row[0]))
+                db.execute("INSERT INTO %s(rowid, text) VALUES(?, ?)" % fts, (rowid, row[0]))
         timed(db, update)
     else:
         sys.exit(__doc__)

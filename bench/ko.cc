@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "components/drcregister.h"
+#include "cpu_time.h"
 #include "kernel/dracn.h"
 #include "kernel/drd.h"
 #include "kernel/drdobj.h"
@@ -74,8 +75,6 @@ std::string euc(const std::string& s) {
   out.resize(U_SUCCESS(st) ? static_cast<std::size_t>(n) : 0);
   return out;
 }
-
-using lexerbench::seconds_since;
 
 // The Korean lexer of a policy on DOCS.BODY over `docs`, made as a server
 // makes it in a database in `dir`.
@@ -140,14 +139,14 @@ int main(int argc, char** argv) {
   lex_all(lx);
   icu_all(it.get(), udocs);
   const int rounds = 5;
-  auto t0 = std::chrono::steady_clock::now();
+  benchtime::Stopwatch watch;
   long long tokens = 0;
   for (int r = 0; r < rounds; ++r) tokens = lex_all(lx);
-  const double lex_s = seconds_since(t0) / rounds;
-  t0 = std::chrono::steady_clock::now();
+  const double lex_s = watch.wall() / rounds, lex_cpu = watch.cpu() / rounds;
+  watch.restart();
   long long words = 0;
   for (int r = 0; r < rounds; ++r) words = icu_all(it.get(), udocs);
-  const double icu_s = seconds_since(t0) / rounds;
+  const double icu_s = watch.wall() / rounds, icu_cpu = watch.cpu() / rounds;
 
   // The segments of the same text, by kind.
   DrlkLexer* klx = reinterpret_cast<DrlkLexer*>(lx);
@@ -176,11 +175,12 @@ int main(int argc, char** argv) {
   } else {
     const double mb = static_cast<double>(bytes) / 1e6, umb = static_cast<double>(ubytes) / 1e6;
     std::printf("paragraphs %zu, %.2f MB in EUC-KR (%.2f MB in UTF-8)\n", docs.size(), mb, umb);
-    std::printf("Korean lexer   : %10.0f tokens/s %8.2f MB/s  (%.4f s, %lld tokens)\n",
-                static_cast<double>(tokens) / lex_s, mb / lex_s, lex_s, tokens);
-    std::printf("ICU word break : %10.0f words/s  %8.2f MB/s  (%.4f s, %lld words, UTF-16 from UTF-8)\n",
-                static_cast<double>(words) / icu_s, umb / icu_s, icu_s, words);
-    std::printf("ratio Korean lexer / ICU word break (time per text): %.3f\n", lex_s / icu_s);
+    std::printf("Korean lexer   : %10.0f tokens/s %8.2f MB/s  (%.4f s, cpu %.4f s, %lld tokens)\n",
+                static_cast<double>(tokens) / lex_s, mb / lex_s, lex_s, lex_cpu, tokens);
+    std::printf("ICU word break : %10.0f words/s  %8.2f MB/s  (%.4f s, cpu %.4f s, %lld words, UTF-16 from UTF-8)\n",
+                static_cast<double>(words) / icu_s, umb / icu_s, icu_s, icu_cpu, words);
+    std::printf("ratio Korean lexer / ICU word break (time per text): %.3f; cpu: %.3f\n", lex_s / icu_s,
+                lex_cpu / icu_cpu);
     std::printf(
         "segments %lld: user words %lld, words/Hanja/Latin %lld, whole runs %lld, stems %lld, kind 6 %lld, "
         "kind 7 %lld\n",

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "cpu_time.h"
 #include "kernel/dracn.h"
 #include "kernel/drd.h"
 #include "kernel/drue.h"
@@ -34,7 +35,6 @@
 namespace {
 
 using lexerbench::lex_all;
-using lexerbench::seconds_since;
 
 using benchload::read_documents;
 
@@ -88,13 +88,13 @@ int main(int argc, char** argv) {
   plain_scan(docs, letter);
   lex_all(lx);
 
-  auto t0 = std::chrono::steady_clock::now();
+  benchtime::Stopwatch watch;
   std::uint64_t words = plain_scan(docs, letter);
-  double scan_s = seconds_since(t0);
+  const double scan_s = watch.wall(), scan_cpu = watch.cpu();
 
-  t0 = std::chrono::steady_clock::now();
+  watch.restart();
   long long tokens = lex_all(lx);
-  double lex_s = seconds_since(t0);
+  const double lex_s = watch.wall(), lex_cpu = watch.cpu();
   int status = 0;
   if (tokens < 0) {
     drueprint(kh);
@@ -102,11 +102,11 @@ int main(int argc, char** argv) {
   } else {
     const double mb = static_cast<double>(bytes) / 1e6;
     std::printf("documents %zu, %.1f MB of text\n", docs.size(), mb);
-    std::printf("basic lexer: %10.0f tokens/s %8.1f MB/s  (%.3f s, %lld tokens)\n", static_cast<double>(tokens) / lex_s,
-                mb / lex_s, lex_s, tokens);
-    std::printf("plain scan : %10s          %8.1f MB/s  (%.3f s, %llu word starts)\n", "", mb / scan_s, scan_s,
-                static_cast<unsigned long long>(words));
-    std::printf("ratio lexer / plain scan (bytes per second): %.3f\n", scan_s / lex_s);
+    std::printf("basic lexer: %10.0f tokens/s %8.1f MB/s  (%.3f s, cpu %.3f s, %lld tokens)\n",
+                static_cast<double>(tokens) / lex_s, mb / lex_s, lex_s, lex_cpu, tokens);
+    std::printf("plain scan : %10s          %8.1f MB/s  (%.3f s, cpu %.3f s, %llu word starts)\n", "", mb / scan_s,
+                scan_s, scan_cpu, static_cast<unsigned long long>(words));
+    std::printf("ratio lexer / plain scan (bytes per second): %.3f; cpu: %.3f\n", scan_s / lex_s, scan_cpu / lex_cpu);
   }
   drdmfree(kh);
   vcilogoff(kh->connection);

@@ -90,7 +90,7 @@ inline DrlLexer* make_lexer(KernelHandle* kh, const std::string& dir, const std:
                             const std::vector<std::string>& statements) {
   const std::string path = dir + "/bench.db";
   std::string detail;
-  setenv("VLM_PWHASH_COST", "interactive", 1);
+  unsetenv("VLM_PWHASH_COST");  // the default cost
   if (vdb::admin_create_database(path, &detail) != 0 ||
       vdb::admin_add_user(path, "BENCH", "bench-Pw1", 9, false, &detail) != 0) {
     std::fprintf(stderr, "database: %s\n", detail.c_str());

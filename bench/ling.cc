@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "cpu_time.h"
 #include "linguistic/ata.h"
 #include "linguistic/ati.h"
 #include "linguistic/atst.h"
@@ -65,7 +66,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "the analysis library did not start\n");
     return 1;
   }
-  std::vector<double> secs;
+  std::vector<double> secs, cpus;
   std::uint64_t themes = 0;
   for (int r = 0; r < rounds; ++r) {
     AtiSession* s = nullptr;
@@ -74,24 +75,28 @@ int main(int argc, char** argv) {
       return 1;
     }
     themes = 0;
-    const auto t0 = Clock::now();
+    benchtime::Stopwatch watch;
     for (const std::string& d : docs) {
       ataRefresh(s, nullptr);
       Source src{&d, 0};
       atstDoc(s, &src, 0, 0, reader, ignore_places, 0, 1);
       if (s->result_count > 0) themes += s->results[s->result_count - 1]->theme_count;
     }
-    secs.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+    secs.push_back(watch.wall());
+    cpus.push_back(watch.cpu());
     ataClose(&s);
   }
   ataEpilog();
   std::sort(secs.begin(), secs.end());
-  const double med = secs[secs.size() / 2];
+  std::sort(cpus.begin(), cpus.end());
+  const double med = secs[secs.size() / 2], cpu_med = cpus[cpus.size() / 2];
   std::printf("%s: %zu documents, %.2f MB, %llu document themes a round\n", argv[1], docs.size(), mb,
               static_cast<unsigned long long>(themes));
   std::printf("  analysis MB/s  min %8.3f  median %8.3f  max %8.3f\n", mb / secs.back(), mb / med, mb / secs.front());
   std::printf("  documents/s    min %8.1f  median %8.1f  max %8.1f\n", docs.size() / secs.back(), docs.size() / med,
               docs.size() / secs.front());
-  std::printf("figure %s %.6f %.3f\n", argv[1], mb / med, docs.size() / med);
+  std::printf("  cpu s/round    min %8.3f  median %8.3f  max %8.3f\n", cpus.front(), cpu_med, cpus.back());
+  std::printf("figure %s %.6f %.3f %.6f %.3f\n", argv[1], mb / med, docs.size() / med, mb / cpu_med,
+              docs.size() / cpu_med);
   return 0;
 }

@@ -15,6 +15,7 @@
 //     run, lookups/s of a std::unordered_set<std::string> holding the same
 //     words, the physical limit of a lookup by whole word; their ratio
 //     (the target is at least 0.25).
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,6 +29,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "cpu_time.h"
 #include "linguistic/ata.h"
 #include "linguistic/atdat.h"
 #include "linguistic/atlx.h"
@@ -38,6 +40,14 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+// Processor time of the children waited for so far (user + system), seconds.
+double children_cpu() {
+  rusage ru{};
+  getrusage(RUSAGE_CHILDREN, &ru);
+  return static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+         static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
 
 struct Spread {
   double min, median, max;
@@ -82,36 +92,41 @@ int main(int argc, char** argv) {
                             std::to_string(::getpid()) + ".img";
 
   // The generator.
-  std::vector<double> gen;
+  std::vector<double> gen, gen_cpu;
   const std::string cmd = std::string(argv[1]) + " " + argv[2] + " " + argv[3] + " " + argv[4] + " " + image;
   for (int r = 0; r < rounds; ++r) {
     const auto t0 = Clock::now();
+    const double c0 = children_cpu();
     if (std::system(cmd.c_str()) != 0) {
       std::fprintf(stderr, "bench_lingdata: %s failed\n", cmd.c_str());
       return 1;
     }
     gen.push_back(seconds_since(t0));
+    gen_cpu.push_back(children_cpu() - c0);
   }
   struct stat st {};
   ::stat(image.c_str(), &st);
   std::printf("drlingc: image of %lld bytes (%.1f MB)\n", static_cast<long long>(st.st_size),
               static_cast<double>(st.st_size) / (1 << 20));
   print("drlingc run", spread(gen), "s");
+  print("drlingc run cpu", spread(gen_cpu), "s");
 
   // Opening.
   ::setenv("VLM_VDO_DATA", image.c_str(), 1);
   if (ataProlog(nullptr) != kAtaDone) return 1;
-  std::vector<double> open;
+  std::vector<double> open, open_cpu;
   for (int r = 0; r < rounds; ++r) {
     atdatRelease();
-    const auto t0 = Clock::now();
+    benchtime::Stopwatch watch;
     if (atdatImage() == nullptr) {
       std::fprintf(stderr, "bench_lingdata: the image does not open\n");
       return 1;
     }
-    open.push_back(seconds_since(t0) * 1e3);
+    open.push_back(watch.wall() * 1e3);
+    open_cpu.push_back(watch.cpu() * 1e3);
   }
   print("image open", spread(open), "ms");
+  print("image open cpu", spread(open_cpu), "ms");
 
   // Lookups.
   const std::vector<std::string> words = corpus_words(argv[5]);
@@ -120,17 +135,20 @@ int main(int argc, char** argv) {
   if (h == nullptr || words.empty()) return 1;
   std::printf("corpus: %zu words, %zu distinct\n", words.size(), set.size());
   std::vector<char> dest(kAtRecord);
-  std::vector<double> ours, limit, ratio;
+  std::vector<double> ours, limit, ratio, ours_cpu, limit_cpu;
   std::size_t found = 0, in_set = 0;
   for (int r = 0; r < rounds; ++r) {
     found = 0;
-    auto t0 = Clock::now();
+    benchtime::Stopwatch watch;
     for (const std::string& w : words) found += atlxLookup(h, w.c_str(), dest.data(), dest.size()) >= 0;
-    const double a = static_cast<double>(words.size()) / seconds_since(t0);
+    const double n = static_cast<double>(words.size());
+    const double a = n / watch.wall();
+    ours_cpu.push_back(n / watch.cpu() / 1e6);
     in_set = 0;
-    t0 = Clock::now();
+    watch.restart();
     for (const std::string& w : words) in_set += set.count(w);
-    const double b = static_cast<double>(words.size()) / seconds_since(t0);
+    const double b = n / watch.wall();
+    limit_cpu.push_back(n / watch.cpu() / 1e6);
     ours.push_back(a / 1e6);
     limit.push_back(b / 1e6);
     ratio.push_back(a / b);
@@ -138,6 +156,8 @@ int main(int argc, char** argv) {
   std::printf("found in the word lexicon: %zu of %zu (%zu in the set)\n", found, words.size(), in_set);
   print("atlxLookup", spread(ours), "M lookups/s");
   print("unordered_set (limit)", spread(limit), "M lookups/s");
+  print("atlxLookup by cpu time", spread(ours_cpu), "M lookups/s");
+  print("unordered_set by cpu time", spread(limit_cpu), "M lookups/s");
   print("ratio (target >= 0.25)", spread(ratio), "x");
   atlxClose(nullptr, h);
   ataEpilog();

@@ -31,6 +31,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "cpu_time.h"
 #include "index/drebc.h"
 #include "kernel/dracn.h"
 #include "kernel/dreul.h"
@@ -276,6 +277,8 @@ void varint_decode(const VarintRun& run, std::uint64_t* sum, std::uint64_t* post
 struct Figures {
   double encode = 1e30;  // best seconds
   double decode = 1e30;
+  double encode_cpu = 1e30;  // best processor seconds
+  double decode_cpu = 1e30;
   std::size_t bytes = 0;
   std::uint64_t sum = 0;
   std::uint64_t postings = 0;
@@ -283,8 +286,11 @@ struct Figures {
 
 void report(const char* name, const Figures& f, std::uint64_t postings) {
   double mb = static_cast<double>(f.bytes) / 1e6;
-  std::printf("%-16s %9.2f MB  encode %8.1f MB/s %7.2f M postings/s   decode %8.1f MB/s %7.2f M postings/s\n", name, mb,
-              mb / f.encode, postings / f.encode / 1e6, mb / f.decode, postings / f.decode / 1e6);
+  std::printf(
+      "%-16s %9.2f MB  encode %8.1f MB/s %7.2f M postings/s (cpu %.3f s)   decode %8.1f MB/s %7.2f M postings/s "
+      "(cpu %.3f s)\n",
+      name, mb, mb / f.encode, postings / f.encode / 1e6, f.encode_cpu, mb / f.decode, postings / f.decode / 1e6,
+      f.decode_cpu);
 }
 
 }  // namespace
@@ -309,33 +315,37 @@ int main(int argc, char** argv) {
   for (int round = 0; round < 3; ++round) {
     for (int scheme = 0; scheme < 2; ++scheme) {
       NibbleRun run;
-      double t0 = now();
+      double t0 = now(), c0 = benchtime::cpu_seconds();
       if (!nibble_encode(kh, c, scheme, &run)) {
         std::fprintf(stderr, "nibble encoding failed\n");
         return 1;
       }
-      double t1 = now();
+      double t1 = now(), c1 = benchtime::cpu_seconds();
       std::uint64_t sum = 0, postings = 0;
       if (!nibble_decode(kh, run, scheme, &sum, &postings)) {
         std::fprintf(stderr, "nibble decoding failed\n");
         return 1;
       }
-      double t2 = now();
+      double t2 = now(), c2 = benchtime::cpu_seconds();
       nib[scheme].encode = std::min(nib[scheme].encode, t1 - t0);
       nib[scheme].decode = std::min(nib[scheme].decode, t2 - t1);
+      nib[scheme].encode_cpu = std::min(nib[scheme].encode_cpu, c1 - c0);
+      nib[scheme].decode_cpu = std::min(nib[scheme].decode_cpu, c2 - c1);
       nib[scheme].bytes = run.out.size();
       nib[scheme].sum = sum;
       nib[scheme].postings = postings;
     }
     VarintRun run;
-    double t0 = now();
+    double t0 = now(), c0 = benchtime::cpu_seconds();
     varint_encode(c, &run);
-    double t1 = now();
+    double t1 = now(), c1 = benchtime::cpu_seconds();
     std::uint64_t sum = 0, postings = 0;
     varint_decode(run, &sum, &postings);
-    double t2 = now();
+    double t2 = now(), c2 = benchtime::cpu_seconds();
     var.encode = std::min(var.encode, t1 - t0);
     var.decode = std::min(var.decode, t2 - t1);
+    var.encode_cpu = std::min(var.encode_cpu, c1 - c0);
+    var.decode_cpu = std::min(var.decode_cpu, c2 - c1);
     var.bytes = run.out.size();
     var.sum = sum;
     var.postings = postings;

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "cpu_time.h"
 #include "lexer/words/mlst.h"
 
 namespace {
@@ -142,40 +143,42 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "stem_bench: no words in %s\n", wordlist);
     return 1;
   }
-  using clock = std::chrono::steady_clock;
   char buf[512];
   long found = 0;
-  const auto t0 = clock::now();
+  benchtime::Stopwatch watch;
   for (int r = 0; r < rounds; ++r) {
     for (const std::string& w : words) {
       int n = 0;
       found += mlststem(st, w.c_str(), buf, sizeof buf, &n) == kMlstOk && n > 0;
     }
   }
-  const auto t1 = clock::now();
+  const double ours_s = watch.wall(), ours_cpu = watch.cpu();
+  watch.restart();
   std::size_t keys = 0;
   for (int r = 0; r < rounds; ++r) {
     for (const std::string& w : words) keys += snowball(sb, w).size();
   }
-  const auto t2 = clock::now();
+  const double peer_s = watch.wall(), peer_cpu = watch.cpu();
   const double lookups = double(words.size()) * rounds;
-  const double ours = lookups / std::chrono::duration<double>(t1 - t0).count();
-  const double peer = lookups / std::chrono::duration<double>(t2 - t1).count();
+  const double ours = lookups / ours_s;
+  const double peer = lookups / peer_s;
   std::printf("\nlookups: %zu words x %d rounds (%ld found by the lexicon, %zu key bytes)\n", words.size(), rounds,
               found, keys);
-  std::printf("lexicon  %12.0f lookups/s\nSnowball %12.0f lookups/s\nratio    %12.2f\n", ours, peer, ours / peer);
+  std::printf(
+      "lexicon  %12.0f lookups/s  (%.3f s, cpu %.3f s)\nSnowball %12.0f lookups/s  (%.3f s, cpu %.3f s)\n"
+      "ratio    %12.2f  (cpu Snowball / lexicon %.2f)\n",
+      ours, ours_s, ours_cpu, peer, peer_s, peer_cpu, ours / peer, peer_cpu / ours_cpu);
 
   // Opening cost: the stem expander frees the lexicon at every end of a
   // batch and the next lookup opens it again.
   const int opens = 200;
-  const auto t3 = clock::now();
+  watch.restart();
   for (int i = 0; i < opens; ++i) {
     mlstreset(st);
     int n = 0;
     mlststem(st, "running", buf, sizeof buf, &n);
   }
-  const auto t4 = clock::now();
-  std::printf("reopen and one lookup: %.3f ms\n", std::chrono::duration<double, std::milli>(t4 - t3).count() / opens);
+  std::printf("reopen and one lookup: %.3f ms (cpu %.3f ms)\n", watch.wall() * 1e3 / opens, watch.cpu() * 1e3 / opens);
   sb_stemmer_delete(sb);
   mlstfree(st);
   return 0;

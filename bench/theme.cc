@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "components/drcregister.h"
+#include "cpu_time.h"
 #include "kernel/dracnsrv.h"
 #include "kernel/drm.h"
 #include "kernel/drue.h"
@@ -90,21 +91,24 @@ int main(int argc, char** argv) {
   int status = 0;
   auto reply = std::make_unique<DrmMessage>();
   std::vector<double> ratios, all_theme, all_word;
-  std::printf("%-16s %8s %8s %12s %12s %12s %12s %7s\n", "word", "themehit", "wordhit", "theme med", "theme p95",
-              "word med", "word p95", "ratio");
+  std::printf("%-16s %8s %8s %12s %12s %12s %12s %12s %12s %7s\n", "word", "themehit", "wordhit", "theme med",
+              "theme p95", "theme cpu", "word med", "word p95", "word cpu", "ratio");
   for (const std::string& w : words) {
-    std::vector<double> t_us, w_us;
+    std::vector<double> t_us, w_us, t_cpu, w_cpu;
     long t_hits = 0, w_hits = 0;
     bool ok = true;
     for (int r = -1; r < rounds && ok; ++r) {
-      const auto t0 = Clock::now();
+      benchtime::Stopwatch watch;
       ok = run(kh, theme, w, reply.get(), &t_hits) == 0;
-      const auto t1 = Clock::now();
+      const double tw = watch.wall(), tc = watch.cpu();
+      watch.restart();
       ok = ok && run(kh, word, w, reply.get(), &w_hits) == 0;
-      const auto t2 = Clock::now();
+      const double ww = watch.wall(), wc = watch.cpu();
       if (r < 0) continue;
-      t_us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
-      w_us.push_back(std::chrono::duration<double, std::micro>(t2 - t1).count());
+      t_us.push_back(tw * 1e6);
+      w_us.push_back(ww * 1e6);
+      t_cpu.push_back(tc * 1e6);
+      w_cpu.push_back(wc * 1e6);
     }
     if (!ok) {
       std::fprintf(stderr, "bench_theme: %s failed\n", w.c_str());
@@ -114,8 +118,9 @@ int main(int argc, char** argv) {
       continue;
     }
     const double tm = percentile(t_us, 0.5), wm = percentile(w_us, 0.5);
-    std::printf("%-16s %8ld %8ld %10.0fus %10.0fus %10.0fus %10.0fus %7.2f\n", w.c_str(), t_hits, w_hits, tm,
-                percentile(t_us, 0.95), wm, percentile(w_us, 0.95), tm / wm);
+    std::printf("%-16s %8ld %8ld %10.0fus %10.0fus %10.0fus %10.0fus %10.0fus %10.0fus %7.2f\n", w.c_str(), t_hits,
+                w_hits, tm, percentile(t_us, 0.95), percentile(t_cpu, 0.5), wm, percentile(w_us, 0.95),
+                percentile(w_cpu, 0.5), tm / wm);
     ratios.push_back(tm / wm);
     all_theme.insert(all_theme.end(), t_us.begin(), t_us.end());
     all_word.insert(all_word.end(), w_us.begin(), w_us.end());

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "components/drcregister.h"
+#include "cpu_time.h"
 #include "kernel/dracn.h"
 #include "kernel/dracnsrv.h"
 #include "kernel/drue.h"
@@ -99,25 +100,29 @@ int main(int argc, char** argv) {
   DrxfInit init{kh, kh->session_heap};
   if (drxfinit(&init) != 0) return fail("no linguistic session (is the data image built?)", kh);
 
-  std::vector<double> secs;
+  std::vector<double> secs, cpus;
   for (int r = 0; r < rounds; ++r) {
     for (const char* sql : {"delete from thm", "delete from cat", "delete from gist", "commit"})
       if (run_sql(kh, sql) != 0) return fail(sql, kh);
-    const auto t0 = Clock::now();
+    benchtime::Stopwatch watch;
     for (const std::string& k : keys) {
       if (drxfzyn(kh, nullptr, policy, k.c_str(), "-t THM -c CAT -g GIST", kh->settings_label) != 0 &&
           !only_warnings(kh))
         return fail(("request of key " + k).c_str(), kh);
       drueclear(kh);
     }
-    secs.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+    secs.push_back(watch.wall());
+    cpus.push_back(watch.cpu());
   }
   std::sort(secs.begin(), secs.end());
+  std::sort(cpus.begin(), cpus.end());
   const double n = static_cast<double>(keys.size());
   std::printf("lingreq: %zu requests a round, %d rounds\n", keys.size(), rounds);
   std::printf("  requests/s     min %8.1f  median %8.1f  max %8.1f\n", n / secs.back(), n / secs[secs.size() / 2],
               n / secs.front());
-  std::printf("figure lingreq %.3f\n", n / secs[secs.size() / 2]);
+  std::printf("  cpu s/round    min %8.3f  median %8.3f  max %8.3f\n", cpus.front(), cpus[cpus.size() / 2],
+              cpus.back());
+  std::printf("figure lingreq %.3f %.3f\n", n / secs[secs.size() / 2], n / cpus[cpus.size() / 2]);
   drxfclose(kh);
   kh->out = nullptr;
   dracnfclose(kh, sink);

@@ -44,8 +44,14 @@
 // They are timed alike, as form "sql".
 //
 // Writes per query and form "name form ours-hits fts-hits ours-median
-// ours-p95 fts-median fts-p95" (microseconds), tab-separated, into OUTFILE for the
-// script; errors go to standard output and standard error.
+// ours-p95 fts-median fts-p95 ours-cpu fts-cpu" (microseconds; the cpu
+// figures the medians of each run's processor time, every thread of the
+// process counted), tab-separated, into OUTFILE for the script; errors go
+// to standard output and standard error.  The keys form is also timed
+// against FTS5's rowid form, in the same turns: for a table keyed by an
+// integer the rowid is the text key, so FTS5 gives the keys without the
+// join (the ids form's statement, with a limit the page form's); written
+// after its line as "name keys-rowid ..." alike.
 //
 // Each query of one wildcard word ("agg%") or one stem ("$run") also has
 // its floor timed in the keys form, in turns with the others (floor.h):
@@ -80,6 +86,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -211,6 +218,33 @@ long run_fts(sqlite3_stmt* st, const Query& q, int limit) {
 }
 
 using benchstats::percentile;
+
+// One timed run: its wall time and the processor time of the whole process
+// (every thread: a query may use more than one), microseconds.
+class Span {
+ public:
+  void start() {
+    cpu0_ = cpu_now();
+    t0_ = Clock::now();
+  }
+  void stop() {
+    t1_ = Clock::now();
+    cpu1_ = cpu_now();
+  }
+  void keep(std::vector<double>* wall, std::vector<double>* cpu) const {
+    wall->push_back(std::chrono::duration<double, std::micro>(t1_ - t0_).count());
+    cpu->push_back(cpu1_ - cpu0_);
+  }
+
+ private:
+  static double cpu_now() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
+  }
+  Clock::time_point t0_{}, t1_{};
+  double cpu0_ = 0, cpu1_ = 0;
+};
 
 // Whether our query is one wildcard word ("agg%") or one stem ("$run"):
 // the queries the floor (floor.h) is measured for.
@@ -356,8 +390,31 @@ int main(int argc, char** argv) {
         custom.reset(c);
         st = c;
       }
-      std::vector<double> ours_us, fts_us, xapian_us, floor_us, one_us;
-      long ours_hits = 0, fts_hits = 0, xapian_hits = 0, floor_hits = 0, one_hits = 0;
+      // The keys form against FTS5's rowid form too: for a table keyed by
+      // an integer, FTS5's rowid is the text key, so the rowids of the
+      // match (the ids form's statement, or with a limit the page form's)
+      // are the keys without the join to the content table.
+      sqlite3_stmt* rowid_st = nullptr;
+      std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> rowid_custom(nullptr, sqlite3_finalize);
+      if (form == Form::kKeys && !profile) {
+        const int rf = limit > 0 ? static_cast<int>(Form::kPage) : static_cast<int>(Form::kIds);
+        rowid_st = prepared[rf][limit > 0 ? 1 : 0];
+        if (q.sql[rf] == "-") {
+          rowid_st = nullptr;
+        } else if (!q.sql[rf].empty()) {
+          sqlite3_stmt* c = nullptr;
+          if (sqlite3_prepare_v2(fts, q.sql[rf].c_str(), -1, &c, nullptr) != SQLITE_OK) {
+            std::fprintf(stderr, "bench_query: %s: %s\n", q.name.c_str(), sqlite3_errmsg(fts));
+            status = 1;
+            continue;
+          }
+          rowid_custom.reset(c);
+          rowid_st = c;
+        }
+      }
+      std::vector<double> ours_us, fts_us, rowid_us, xapian_us, floor_us, one_us;
+      std::vector<double> ours_cpu, fts_cpu, rowid_cpu, xapian_cpu, floor_cpu, one_cpu;
+      long ours_hits = 0, fts_hits = 0, rowid_hits = 0, xapian_hits = 0, floor_hits = 0, one_hits = 0;
       const auto xq = xapian == nullptr ? xapian_queries.end() : xapian_queries.find(q.name);
       // The floor of a wildcard word or a stem in the keys form (learnt
       // above); the statements that run printed.
@@ -373,7 +430,8 @@ int main(int argc, char** argv) {
         }
       }
       for (int r = -1; r < rounds; ++r) {
-        const auto t0 = Clock::now();
+        Span ours_t, fts_t, rowid_t, xapian_t, floor_t, one_t;
+        ours_t.start();
         if (!profile_floor && run_ours(o, q, form, reply.get(), &ours_hits) != 0) {
           std::fprintf(stderr, "bench_query: %s: our query failed\n", q.name.c_str());
           drueprint(o.kh);
@@ -381,41 +439,46 @@ int main(int argc, char** argv) {
           status = 1;
           break;
         }
-        const auto t1 = Clock::now();
+        ours_t.stop();
+        fts_t.start();
         if (!profile) fts_hits = run_fts(st, q, limit);
-        const auto t2 = Clock::now();
+        fts_t.stop();
+        rowid_t.start();
+        if (rowid_st != nullptr) rowid_hits = run_fts(rowid_st, q, limit);
+        rowid_t.stop();
+        xapian_t.start();
         if (!profile && xq != xapian_queries.end() && xapian_hits >= 0)
           xapian_hits = xapian->run(xq->second, fi, limit);
-        const auto t3 = Clock::now();
+        xapian_t.stop();
+        floor_t.start();
         if (plan != nullptr) floor_hits = plan->run();
-        const auto t4 = Clock::now();
+        floor_t.stop();
+        one_t.start();
         if (!profile && plan != nullptr && plan->joins()) one_hits = plan->run(true);
-        const auto t5 = Clock::now();
+        one_t.stop();
         if (r < 0) continue;  // the warm-up run
-        if (plan != nullptr) floor_us.push_back(std::chrono::duration<double, std::micro>(t4 - t3).count());
-        if (!profile && plan != nullptr && plan->joins())
-          one_us.push_back(std::chrono::duration<double, std::micro>(t5 - t4).count());
-        ours_us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
-        fts_us.push_back(std::chrono::duration<double, std::micro>(t2 - t1).count());
-        if (xq != xapian_queries.end() && xapian_hits >= 0)
-          xapian_us.push_back(std::chrono::duration<double, std::micro>(t3 - t2).count());
+        if (plan != nullptr) floor_t.keep(&floor_us, &floor_cpu);
+        if (!profile && plan != nullptr && plan->joins()) one_t.keep(&one_us, &one_cpu);
+        ours_t.keep(&ours_us, &ours_cpu);
+        fts_t.keep(&fts_us, &fts_cpu);
+        if (rowid_st != nullptr) rowid_t.keep(&rowid_us, &rowid_cpu);
+        if (xq != xapian_queries.end() && xapian_hits >= 0) xapian_t.keep(&xapian_us, &xapian_cpu);
       }
       if (ours_us.empty()) break;
-      std::fprintf(out, "%s\t%s\t%ld\t%ld\t%.1f\t%.1f\t%.1f\t%.1f\n", q.name.c_str(), form_name(form), ours_hits,
-                   fts_hits, percentile(ours_us, 0.5), percentile(ours_us, 0.95), percentile(fts_us, 0.5),
-                   percentile(fts_us, 0.95));
-      if (!floor_us.empty())
-        std::fprintf(out, "%s\tfloor-%s\t%ld\t%ld\t%.1f\t%.1f\t%.1f\t%.1f\n", q.name.c_str(), form_name(form),
-                     ours_hits, floor_hits, percentile(ours_us, 0.5), percentile(ours_us, 0.95),
-                     percentile(floor_us, 0.5), percentile(floor_us, 0.95));
-      if (!one_us.empty())
-        std::fprintf(out, "%s\tfloor1-%s\t%ld\t%ld\t%.1f\t%.1f\t%.1f\t%.1f\n", q.name.c_str(), form_name(form),
-                     ours_hits, one_hits, percentile(ours_us, 0.5), percentile(ours_us, 0.95), percentile(one_us, 0.5),
-                     percentile(one_us, 0.95));
-      if (!xapian_us.empty() && xapian_hits >= 0)
-        std::fprintf(out, "%s\txapian-%s\t%ld\t%ld\t%.1f\t%.1f\t%.1f\t%.1f\n", q.name.c_str(), form_name(form),
-                     ours_hits, xapian_hits, percentile(ours_us, 0.5), percentile(ours_us, 0.95),
-                     percentile(xapian_us, 0.5), percentile(xapian_us, 0.95));
+      // "name form ours-hits peer-hits ours-median ours-p95 peer-median
+      // peer-p95 ours-cpu-median peer-cpu-median"
+      auto emit = [&](const std::string& f, long peer_hits, const std::vector<double>& us,
+                      const std::vector<double>& cpu) {
+        std::fprintf(out, "%s\t%s\t%ld\t%ld\t%.1f\t%.1f\t%.1f\t%.1f\t%.1f\t%.1f\n", q.name.c_str(), f.c_str(),
+                     ours_hits, peer_hits, percentile(ours_us, 0.5), percentile(ours_us, 0.95), percentile(us, 0.5),
+                     percentile(us, 0.95), percentile(ours_cpu, 0.5), percentile(cpu, 0.5));
+      };
+      const std::string fname = form_name(form);
+      emit(fname, fts_hits, fts_us, fts_cpu);
+      if (!rowid_us.empty()) emit(fname + "-rowid", rowid_hits, rowid_us, rowid_cpu);
+      if (!floor_us.empty()) emit("floor-" + fname, floor_hits, floor_us, floor_cpu);
+      if (!one_us.empty()) emit("floor1-" + fname, one_hits, one_us, one_cpu);
+      if (!xapian_us.empty() && xapian_hits >= 0) emit("xapian-" + fname, xapian_hits, xapian_us, xapian_cpu);
       std::fflush(out);
     }
   }
@@ -428,10 +491,11 @@ int main(int argc, char** argv) {
     return fail(sqlite3_errmsg(fts), nullptr);
   std::int32_t cursor = 0;
   for (const Query& q : sqlqueries) {
-    std::vector<double> ours_us, fts_us;
+    std::vector<double> ours_us, fts_us, ours_cpu, fts_cpu;
     long ours_rows = 0, fts_rows = 0;
     for (int r = -1; r < rounds; ++r) {
-      const auto t0 = Clock::now();
+      Span ours_t, fts_t;
+      ours_t.start();
       if (run_sql(o, q.ours, ++cursor, &ours_rows) != 0) {
         std::fprintf(stderr, "bench_query: %s: our statement failed\n", q.name.c_str());
         drueprint(o.kh);
@@ -439,17 +503,18 @@ int main(int argc, char** argv) {
         status = 1;
         break;
       }
-      const auto t1 = Clock::now();
+      ours_t.stop();
+      fts_t.start();
       fts_rows = run_fts(best, q, kSqlRows);
-      const auto t2 = Clock::now();
+      fts_t.stop();
       if (r < 0) continue;
-      ours_us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
-      fts_us.push_back(std::chrono::duration<double, std::micro>(t2 - t1).count());
+      ours_t.keep(&ours_us, &ours_cpu);
+      fts_t.keep(&fts_us, &fts_cpu);
     }
     if (ours_us.empty()) continue;
-    std::fprintf(out, "%s\tsql\t%ld\t%ld\t%.1f\t%.1f\t%.1f\t%.1f\n", q.name.c_str(), ours_rows, fts_rows,
-                 percentile(ours_us, 0.5), percentile(ours_us, 0.95), percentile(fts_us, 0.5),
-                 percentile(fts_us, 0.95));
+    std::fprintf(out, "%s\tsql\t%ld\t%ld\t%.1f\t%.1f\t%.1f\t%.1f\t%.1f\t%.1f\n", q.name.c_str(), ours_rows, fts_rows,
+                 percentile(ours_us, 0.5), percentile(ours_us, 0.95), percentile(fts_us, 0.5), percentile(fts_us, 0.95),
+                 percentile(ours_cpu, 0.5), percentile(fts_cpu, 0.5));
     std::fflush(out);
   }
   sqlite3_finalize(best);

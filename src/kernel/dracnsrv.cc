@@ -27,6 +27,17 @@ int logoff(KernelHandle* kh) {
   return rc;
 }
 
+// Runs the server-session registry's add or delete (drasmadd, drasmdel)
+// with commits that do not wait for the disk: a registration lost to a
+// crash of the machine is that of a session the crash ended, and the
+// session's next durable commit syncs it with its own work.  Its result.
+int registered(KernelHandle* kh, int (*change)(KernelHandle*)) {
+  vcidurable(kh->connection, 0);
+  const int rc = change(kh);
+  vcidurable(kh->connection, 1);
+  return rc;
+}
+
 }  // namespace
 
 int dracnconnect(KernelHandle* kh, const char* connect, std::uint8_t trace) {
@@ -54,7 +65,7 @@ int dracnstart(KernelHandle* kh) {
   // session serves what only reads, such as a query, unregistered, and a
   // command that writes answers the database's read-only error there.
   const bool registers = vcireadonly(&kh->lda) == 0;
-  if ((registers && drasmadd(kh) != 0) || drdmcreate(kh) != 0 || drminit(kh) != 0) {
+  if ((registers && registered(kh, drasmadd) != 0) || drdmcreate(kh) != 0 || drminit(kh) != 0) {
     dracnstop(kh);
     return 1;
   }
@@ -64,7 +75,7 @@ int dracnstart(KernelHandle* kh) {
 int dracnstop(KernelHandle* kh) {
   if (kh->connection == nullptr) return 1;
   // A start that failed before the registration has nothing to remove.
-  if (kh->session_name[0] != '\0' && drasmdel(kh) == 0) kh->session_name[0] = '\0';
+  if (kh->session_name[0] != '\0' && registered(kh, drasmdel) == 0) kh->session_name[0] = '\0';
   drmclose(kh);
   drdmfree(kh);
   return logoff(kh);

@@ -75,16 +75,22 @@ int resolve(KernelHandle* kh, const char* text, std::int32_t* id) {
   char owner[kDrsvNamePart];
   char name[kDrsvNamePart];
   if (!split(text, owner, name)) return no_policy(kh, text);
-  Statement st(kh);
   std::int16_t ind = 0;
-  std::int16_t oind = owner[0] == '\0' ? -1 : 0;
-  int rc = st.status();
-  if (rc == 0) rc = VPARSE(st.get(), "select pol_id from dr$policy where pol_name = :n and pol_owner = nvl(:o, user)");
-  if (rc == 0) rc = VBNDRV(st.get(), ":n", -1, name, sizeof name, vci::kExtString);
-  if (rc == 0) rc = VBNDRV(st.get(), ":o", -1, owner, sizeof owner, vci::kExtString, -1, &oind);
-  if (rc == 0) rc = VDEFIN(st.get(), 1, id, sizeof *id, vci::kExtInteger, -1, &ind);
-  if (rc == 0) rc = VEXN(st.get(), 1, 0);
-  if (rc == 0) rc = VFETCH(st.get());
+  int rc = 0;
+  {
+    // Closed before the policy is loaded: a cursor left open holds its
+    // read connection, and the loading would open another.
+    Statement st(kh);
+    std::int16_t oind = owner[0] == '\0' ? -1 : 0;
+    rc = st.status();
+    if (rc == 0)
+      rc = VPARSE(st.get(), "select pol_id from dr$policy where pol_name = :n and pol_owner = nvl(:o, user)");
+    if (rc == 0) rc = VBNDRV(st.get(), ":n", -1, name, sizeof name, vci::kExtString);
+    if (rc == 0) rc = VBNDRV(st.get(), ":o", -1, owner, sizeof owner, vci::kExtString, -1, &oind);
+    if (rc == 0) rc = VDEFIN(st.get(), 1, id, sizeof *id, vci::kExtInteger, -1, &ind);
+    if (rc == 0) rc = VEXN(st.get(), 1, 0);
+    if (rc == 0) rc = VFETCH(st.get());
+  }
   if (rc == 1403 || (rc == 0 && ind == -1)) return no_policy(kh, text);
   if (rc != 0) return druedb(kh, rc);
   // A policy this session cached before, whose index another session has

@@ -151,9 +151,20 @@ void* HeapManager::allocate(Heap* heap, std::size_t size, const char* file, int 
 
 void* HeapManager::allocate_zeroed(Heap* heap, std::size_t count, std::size_t size, const char* file, int line) {
   if (size != 0 && count > SIZE_MAX / size) return nullptr;
-  void* p = allocate(heap, count * size, file, line);
-  if (p) std::memset(p, 0, count * size);
-  return p;
+  const std::size_t bytes = count * size;
+  if (heap == nullptr || bytes > SIZE_MAX - kHeaderSize || injected_failure()) return nullptr;
+  // calloc, not malloc and memset: memory fresh from the system is zero
+  // already, and the large areas a component allocates when it is made
+  // (an indexer's write memory, a datastore's fetch buffer) are then not
+  // written, nor their pages touched, until they are used.
+  auto* h = static_cast<BlockHeader*>(std::calloc(1, kHeaderSize + bytes));
+  if (h == nullptr) return nullptr;
+  h->size = bytes;
+  h->file = file;
+  h->line = line;
+  std::lock_guard<std::mutex> lock(mutex_);
+  link_block(heap, h);
+  return block_of(h);
 }
 
 void* HeapManager::resize(Heap* heap, void* block, std::size_t size, const char* file, int line) {

@@ -1,29 +1,32 @@
-// The cost of a new password hash by VLM_PWHASH_COST: the interactive
-// limits unless the setting asks for a slower one.  A hash records its own
-// limits ("m=<KiB>,t=<passes>"), which is what the cases read.
+// The cost of a new password hash by VLM_PWHASH_COST: the logon cost (2
+// passes over 4 MiB) unless the setting asks for a slower one.  A hash
+// records its own limits ("m=<KiB>,t=<passes>"), which is what the cases
+// read; hashes of every cost verify whatever the setting is now.
 #include "platform/db/catalogue/password.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "support/env.h"
 
 namespace {
 
-TEST(PasswordCost, InteractiveByDefaultSlowerOnlyWhenAsked) {
+TEST(PasswordCost, LogonCostByDefaultSlowerOnlyWhenAsked) {
   struct Case {
     std::optional<std::string> setting;  // VLM_PWHASH_COST, nullopt: unset
     const char* limits;                  // the limits the hash records
   };
   const Case cases[] = {
-      {std::nullopt, "$m=65536,t=2,"},
+      {std::nullopt, "$m=4096,t=2,"},
       {"interactive", "$m=65536,t=2,"},
       {"moderate", "$m=262144,t=3,"},
-      {"no-such-cost", "$m=65536,t=2,"},
+      {"no-such-cost", "$m=4096,t=2,"},
   };
   support::ScopedEnv cost("VLM_PWHASH_COST");
+  std::vector<std::string> made;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.setting.value_or("(unset)"));
     if (c.setting)
@@ -33,6 +36,15 @@ TEST(PasswordCost, InteractiveByDefaultSlowerOnlyWhenAsked) {
     const std::string hash = vdb::password_hash("pw", 2);
     EXPECT_NE(hash.find(c.limits), std::string::npos) << hash;
     EXPECT_TRUE(vdb::password_verify(hash, "pw", 2));
+    made.push_back(hash);
+  }
+  // A stored hash keeps its cost: under the default, hashes made at the
+  // slower costs still verify, and a wrong password still fails them.
+  cost.unset();
+  for (const std::string& hash : made) {
+    SCOPED_TRACE(hash);
+    EXPECT_TRUE(vdb::password_verify(hash, "pw", 2));
+    EXPECT_FALSE(vdb::password_verify(hash, "px", 2));
   }
 }
 

@@ -123,6 +123,13 @@ int start_session(std::unique_ptr<Connection> conn, const std::string& path, con
   }
   BackendError err;
   uint32_t audsid = 0;
+  // The registry row does not wait for the disk: a row lost to a crash of
+  // the machine belongs to a session that ended with it, and the session's
+  // first durable commit syncs the row with its own work.
+  if (!conn->set_durable(false, &err)) {
+    *detail = err.detail;
+    return err.code ? err.code : kInternal;
+  }
   if (conn->begin(&err)) {
     // Under the write lock: the rows and lock files of sessions whose
     // process died go, then this session's row and lock come together.
@@ -130,7 +137,7 @@ int start_session(std::unique_ptr<Connection> conn, const std::string& path, con
     session_lock_sweep(path);
     audsid = catalogue_register_session(*conn, user, &err);
     const int lock_fd = audsid != 0 ? session_lock_take(path, audsid) : -1;
-    if (audsid != 0 && conn->commit(&err)) {
+    if (audsid != 0 && conn->commit(&err) && conn->set_durable(true, &err)) {
       *out = adopt_session(std::move(conn), path, user, admin, audsid, lock_fd);
       return 0;
     }

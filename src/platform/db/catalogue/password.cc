@@ -10,6 +10,9 @@
 namespace vdb {
 namespace {
 
+constexpr unsigned long long kLogonOps = 2;  // passes of the logon cost
+constexpr size_t kLogonMem = 4u << 20;       // bytes of the logon cost
+
 void init_sodium() {
   static std::once_flag once;
   std::call_once(once, [] {
@@ -17,21 +20,33 @@ void init_sodium() {
   });
 }
 
-// The cost of a new hash: VLM_PWHASH_COST "moderate" or "sensitive" where
-// the setting asks for them, else the interactive limits.  Every run of the
-// option's programs logs on once, so the interactive cost (about 0.1 s and
-// 64 MiB a logon) is the default; the slower ones stay settings.
+// The cost of a new hash: VLM_PWHASH_COST "interactive", "moderate" or
+// "sensitive" where the setting asks for them, else the logon cost
+// (kLogonOps passes over kLogonMem bytes).
+//
+// The hash guards only the programs' own door: whoever may read the
+// database file reads every table without a logon, so what a slow hash
+// buys is the time to guess a password from a copy of the file, weighed
+// against a cost that every run of drserver, vlm and rirozav pays once
+// (a command of a few documents or one query is mostly its logon).  The
+// logon cost is that of the peers' logons, a few milliseconds, and still
+// memory-hard (4 MiB a guess); the slower ones stay settings for users
+// whose passwords guard more than this database.  Each hash records its
+// own cost, so hashes made at any cost verify under any setting.
 void cost(unsigned long long* ops, size_t* mem) {
   const char* s = std::getenv("VLM_PWHASH_COST");
-  if (s && std::strcmp(s, "moderate") == 0) {
+  if (s && std::strcmp(s, "interactive") == 0) {
+    *ops = crypto_pwhash_OPSLIMIT_INTERACTIVE;
+    *mem = crypto_pwhash_MEMLIMIT_INTERACTIVE;
+  } else if (s && std::strcmp(s, "moderate") == 0) {
     *ops = crypto_pwhash_OPSLIMIT_MODERATE;
     *mem = crypto_pwhash_MEMLIMIT_MODERATE;
   } else if (s && std::strcmp(s, "sensitive") == 0) {
     *ops = crypto_pwhash_OPSLIMIT_SENSITIVE;
     *mem = crypto_pwhash_MEMLIMIT_SENSITIVE;
   } else {
-    *ops = crypto_pwhash_OPSLIMIT_INTERACTIVE;
-    *mem = crypto_pwhash_MEMLIMIT_INTERACTIVE;
+    *ops = kLogonOps;
+    *mem = kLogonMem;
   }
 }
 

@@ -1,10 +1,12 @@
 // Password hashing for the users of the database: salted, slow hashes only.
 //
 // Passwords are stored as libsodium Argon2id strings (crypto_pwhash_str),
-// never in the clear.  The cost is a setting: VLM_PWHASH_COST =
-// "interactive" (the default: each run of a program logs on once),
-// "moderate" or "sensitive".  A hash records its own cost, so
-// changing the setting never invalidates stored passwords.
+// never in the clear.  The cost is a setting: VLM_PWHASH_COST unset (or
+// any other value) gives the logon cost, 2 passes over 4 MiB (a few
+// milliseconds: each run of a program logs on once, and the file's own
+// readers need no logon at all); "interactive" (64 MiB), "moderate" or
+// "sensitive" give libsodium's slower limits.  A hash records its own
+// cost, so changing the setting never invalidates stored passwords.
 #pragma once
 
 #include <cstddef>
