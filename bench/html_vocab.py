@@ -30,7 +30,9 @@ Two readings of the pages' bytes:
   share is the renderer's: what it writes against what a reader's parser
   finds in the same text.
 
-Prints "words OURS PEER", "shared N SHARE" (the first reading),
+Prints "words OURS PEER", "shared N SHARE" (the first reading), "numbers
+N SHARE" (of ours the peer lacks in the first reading, the numbers, and
+the share held with them counted),
 "session N SHARE" (the second), "missing ..." (up to 20 of our words the
 peer lacks in the first reading) and "word WORD PEER": the pages holding
 WORD on the peer's side (first reading).
@@ -167,6 +169,10 @@ def main():
     print(f"shared {len(shared)} {100.0 * len(shared) / max(1, len(ours)):.1f}")
     print(f"session {held} {100.0 * held / max(1, len(session_ours)):.1f}")
     missing = sorted(ours - theirs)
+    # Numbers with a point or other inner punctuation (70.7, 10.0.0) are one
+    # word of ours and several of the peer's: no fault of the renderer.
+    numbers = sum(1 for w in missing if any(c.isdigit() for c in w) and not any(c.isalpha() for c in w))
+    print(f"numbers {numbers} {100.0 * (len(shared) + numbers) / max(1, len(ours)):.1f}")
     random.seed(1)
     print("missing " + " ".join(random.sample(missing, min(20, len(missing)))))
     print(f"word {probe} {peer_docs}")
