@@ -61,6 +61,20 @@ std::vector<int> errors(const std::string& err) {
   return got;
 }
 
+// n paragraphs, one of five topics each in turn, a blank line between.
+std::string topic_paragraphs(int n) {
+  const char* topics[] = {
+      "The central bank raised interest rates again, and inflation slowed as loans became dearer.",
+      "Heavy snow closed the mountain roads while the storm brought strong winds to the valley.",
+      "Farmers harvested wheat and corn early because the summer had been dry and hot.",
+      "The orchestra played a symphony by a famous composer to a full concert hall.",
+      "Doctors at the hospital treated patients with a new vaccine against the virus.",
+  };
+  std::string text;
+  for (int k = 0; k < n; ++k) text += std::string(k > 0 ? "\n" : "") + topics[k % 5] + "\n";
+  return text;
+}
+
 class DrserverAnalyzeTest : public servertest::ThemeServerTest {
  protected:
   void SetUp() override {
@@ -298,15 +312,7 @@ TEST_F(DrserverAnalyzeTest, NoImage) {
 // best first, at most 16.
 TEST_F(DrserverAnalyzeTest, GeneratedImage) {
   data_.set(DOVRANE_LINGUISTIC_IMAGE);
-  const char* topics[] = {
-      "The central bank raised interest rates again, and inflation slowed as loans became dearer.",
-      "Heavy snow closed the mountain roads while the storm brought strong winds to the valley.",
-      "Farmers harvested wheat and corn early because the summer had been dry and hot.",
-      "The orchestra played a symphony by a famous composer to a full concert hall.",
-      "Doctors at the hospital treated patients with a new vaccine against the virus.",
-  };
-  std::string text;
-  for (int k = 0; k < 25; ++k) text += std::string(k > 0 ? "\n" : "") + topics[k % 5] + "\n";
+  std::string text = topic_paragraphs(25);
   support::ClientSession app;
   app.run(connect(), "create table long_news (id number primary key, body long)");
   {
@@ -403,15 +409,7 @@ TEST_F(DrserverAnalyzeTest, OneRowPerTheme) {
 // what a clean run writes.
 TEST_F(DrserverAnalyzeTest, KilledBetweenWritersLeavesNothing) {
   data_.set(DOVRANE_LINGUISTIC_IMAGE);
-  const char* topics[] = {
-      "The central bank raised interest rates again, and inflation slowed as loans became dearer.",
-      "Heavy snow closed the mountain roads while the storm brought strong winds to the valley.",
-      "Farmers harvested wheat and corn early because the summer had been dry and hot.",
-      "The orchestra played a symphony by a famous composer to a full concert hall.",
-      "Doctors at the hospital treated patients with a new vaccine against the virus.",
-  };
-  std::string text;
-  for (int k = 0; k < 200; ++k) text += std::string(k > 0 ? "\n" : "") + topics[k % 5] + "\n";
+  const std::string text = topic_paragraphs(200);
   ASSERT_NO_FATAL_FAILURE(long_row("news", 9, text));
   const std::vector<std::string> args{"-user", connect(), "analyze", "NEWSP", "9", "-t THM -T FULL -c CAT -g GIST"};
   support::Program p(support::built_argv("drserver", args), {}, tmp_.path());

@@ -41,6 +41,24 @@ class DrserverHtmlTest : public ::testing::Test {
     return support::run_built_program("drserver", all, {}, tmp_.path());
   }
 
+  // The keys of the documents a query of policy finds, in order of key,
+  // joined by blanks.
+  std::string found(const std::string& policy, const std::string& query) {
+    const support::ProgramRun run = drserver({"query", policy, query});
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::vector<int> keys;
+    for (std::size_t at = 0; at < run.out.size();) {
+      const std::size_t eol = run.out.find('\n', at);
+      const std::string line = run.out.substr(at, eol - at);
+      if (line.find('|') != std::string::npos) keys.push_back(std::stoi(line));
+      at = eol == std::string::npos ? run.out.size() : eol + 1;
+    }
+    std::sort(keys.begin(), keys.end());
+    std::string got;
+    for (const int k : keys) got += (got.empty() ? "" : " ") + std::to_string(k);
+    return got;
+  }
+
   std::string sql(const std::string& script) {
     std::string out, err;
     EXPECT_EQ(support::run_vlm({"sql", "U/pw@" + db_}, script, &out, &err), 0) << script << err;
@@ -132,21 +150,7 @@ TEST_F(DrserverHtmlTest, IndexesPagesAsAReaderSeesThem) {
   for (const std::string policy : {"DOCS_DIRECT", "DOCS_CHAINED"}) {
     const support::ProgramRun index = drserver({"index", policy});
     ASSERT_EQ(index.status, 0) << index.out << index.err;
-    for (const Case& c : cases) {
-      const support::ProgramRun run = drserver({"query", policy, c.query});
-      EXPECT_EQ(run.status, 0) << run.err;
-      std::vector<int> keys;
-      for (std::size_t at = 0; at < run.out.size();) {
-        const std::size_t eol = run.out.find('\n', at);
-        const std::string line = run.out.substr(at, eol - at);
-        if (line.find('|') != std::string::npos) keys.push_back(std::stoi(line));
-        at = eol == std::string::npos ? run.out.size() : eol + 1;
-      }
-      std::sort(keys.begin(), keys.end());
-      std::string got;
-      for (const int k : keys) got += (got.empty() ? "" : " ") + std::to_string(k);
-      EXPECT_EQ(got, c.keys) << policy << ": " << c.query << "\n" << run.out << run.err;
-    }
+    for (const Case& c : cases) EXPECT_EQ(found(policy, c.query), c.keys) << policy << ": " << c.query;
   }
 }
 
@@ -180,21 +184,7 @@ TEST_F(DrserverHtmlTest, PagesInUtf8ReadInALatin9Session) {
   const std::vector<Case> cases = {
       {"syst\xE8me", "1 2"}, {"held and fast", "1"}, {"solar", "1"}, {"nerveux", "2"}, {"5", "2"},
   };
-  for (const Case& c : cases) {
-    const support::ProgramRun run = drserver({"query", "FILES_TEXT", c.query});
-    EXPECT_EQ(run.status, 0) << run.err;
-    std::vector<int> keys;
-    for (std::size_t at = 0; at < run.out.size();) {
-      const std::size_t eol = run.out.find('\n', at);
-      const std::string line = run.out.substr(at, eol - at);
-      if (line.find('|') != std::string::npos) keys.push_back(std::stoi(line));
-      at = eol == std::string::npos ? run.out.size() : eol + 1;
-    }
-    std::sort(keys.begin(), keys.end());
-    std::string got;
-    for (const int k : keys) got += (got.empty() ? "" : " ") + std::to_string(k);
-    EXPECT_EQ(got, c.keys) << c.query << "\n" << run.out << run.err;
-  }
+  for (const Case& c : cases) EXPECT_EQ(found("FILES_TEXT", c.query), c.keys) << c.query;
   const support::ProgramRun test =
       drserver({"test", "FILES_TEXT", "1", "ds", "ft", "-query", "syst\xE8me", "-markup", "mk", "-tags", "[,]"});
   ASSERT_EQ(test.status, 0) << test.out << test.err;
