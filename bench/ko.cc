@@ -4,7 +4,11 @@
 // this run, with their ratio; then the share of the tokens that are
 // dictionary nouns or stems.  Not a test: run it through bench/ko.
 //
-//   bench_ko TEXTFILE        (UTF-8; paragraphs separated by blank lines)
+//   bench_ko TEXTFILE [TOKENS]   (UTF-8; paragraphs separated by blank lines)
+//
+// With TOKENS, every token of one pass over the text is written there (a
+// line per token: document, type, offset, length, text), so that two
+// builds of the lexer can be compared token for token.
 //
 // The lexer is made as a server makes it: a fresh database in a temporary
 // folder, a table and a policy whose lexer preference is the Korean lexer,
@@ -87,6 +91,30 @@ DrlLexer* make_lexer(KernelHandle* kh, const std::string& dir, const std::vector
 // Every paragraph through the lexer: the word tokens, or -1.
 long long lex_all(DrlLexer* lx) { return lexerbench::lex_all(lx, true); }
 
+// Every token of every paragraph written to `path`, a line each: 0; 1 when
+// the lexer fails or the file cannot be written.
+int dump_all(DrlLexer* lx, const char* path) {
+  std::FILE* out = std::fopen(path, "w");
+  if (out == nullptr) return 1;
+  lexerbench::g_filter.next_doc = 0;
+  int rc = lx->ops.mode(lx, kDrlModeIndex);
+  std::int32_t op = 0;
+  char* key = nullptr;
+  while (rc == 0 && (rc = lx->ops.start(lx, &op, &key)) == 0) {
+    int t = 0;
+    do {
+      DrlToken* toks = nullptr;
+      int n = 0;
+      t = lx->ops.tokens(lx, 0, &toks, &n);
+      for (int i = 0; t != 1 && i < n; ++i)
+        std::fprintf(out, "%s %d %d %d %s\n", key, toks[i].type, toks[i].offset, toks[i].length,
+                     toks[i].text != nullptr ? toks[i].text : "");
+    } while (t == 0);
+    if (t == 1) rc = 1;
+  }
+  return std::fclose(out) != 0 || rc != 2;
+}
+
 // ICU's word break iterator over every paragraph: the words (breaks whose
 // rule status is not "none").
 long long icu_all(icu::BreakIterator* it, const std::vector<icu::UnicodeString>& docs) {
@@ -103,8 +131,8 @@ long long icu_all(icu::BreakIterator* it, const std::vector<icu::UnicodeString>&
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: bench_ko TEXTFILE\n");
+  if (argc != 2 && argc != 3) {
+    std::fprintf(stderr, "usage: bench_ko TEXTFILE [TOKENS]\n");
     return 2;
   }
   const std::vector<std::string> utf8 = paragraphs(argv[1]);
@@ -135,13 +163,26 @@ int main(int argc, char** argv) {
     std::filesystem::remove_all(dir);
     return 1;
   }
+  if (argc == 3 && dump_all(lx, argv[2]) != 0) {
+    std::fprintf(stderr, "the tokens could not be written to %s\n", argv[2]);
+    drueprint(kh);
+    std::filesystem::remove_all(dir);
+    return 1;
+  }
   // A pass of each first, so both run over warm memory.
   lex_all(lx);
   icu_all(it.get(), udocs);
   const int rounds = 5;
   benchtime::Stopwatch watch;
   long long tokens = 0;
-  for (int r = 0; r < rounds; ++r) tokens = lex_all(lx);
+  // The lexer keeps the segments of the words it has met (drlkmforget): each
+  // round starts without them, so that every round meets the text as new
+  // and only the words it repeats are taken from what was kept.
+  DrlkLexer* klx = reinterpret_cast<DrlkLexer*>(lx);
+  for (int r = 0; r < rounds; ++r) {
+    drlkmforget(klx->morph);
+    tokens = lex_all(lx);
+  }
   const double lex_s = watch.wall() / rounds, lex_cpu = watch.cpu() / rounds;
   watch.restart();
   long long words = 0;
@@ -149,7 +190,6 @@ int main(int argc, char** argv) {
   const double icu_s = watch.wall() / rounds, icu_cpu = watch.cpu() / rounds;
 
   // The segments of the same text, by kind.
-  DrlkLexer* klx = reinterpret_cast<DrlkLexer*>(lx);
   long long kinds[8] = {}, all = 0, content = 0;
   for (const std::string& d : docs) {
     std::size_t at = 0;

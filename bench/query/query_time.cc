@@ -303,8 +303,10 @@ int main(int argc, char** argv) {
   plat::platregister("bench_query", {"lsf"});
   Ours o;
   if (const char* what = benchsession::start(argv[1], &o.kh)) return fail(what, o.kh);
-  // The session's page cache as drserver sets it when -cache is not given.
-  if (vcicachesize(o.kh->connection, kDrsvCacheDefault * 1024) != 0) return fail("page cache", o.kh);
+  // The session's page caches as drserver sets them when -cache is not given.
+  if (vcicachesize(o.kh->connection, kDrsvCacheDefault * 1024) != 0 ||
+      vcireadcachesize(o.kh->connection, kDrsvReadCache * 1024) != 0)
+    return fail("page cache", o.kh);
   std::snprintf(o.kh->session_id, sizeof o.kh->session_id, "%s", "1");
   if (policy_id(o.kh, argv[2], &o.policy) != 0) return fail("no such policy", o.kh);
   sqlite3* fts = nullptr;

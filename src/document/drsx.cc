@@ -439,7 +439,12 @@ int drsxtell(void* obj, std::int32_t* pos) {
 int drsxfree(void* obj) {
   auto* ds = static_cast<DrsxStore*>(obj);
   drsxclose(ds, 2);
-  drsxclose(ds, 1);
+  // The fetch area goes with the record: its text buffer is freed, and the
+  // rest is not cleared as drsxclose(1) clears it for a datastore opened
+  // again (the keys and lines, over 400 KB, mostly never touched by a
+  // process that reads no document: clearing them would touch every page
+  // just before the record is freed).
+  if (ds->f.text != nullptr) drumfree(ds->kh, ds->kh->heaps, ds->heap, &ds->f.text);
   drumfree(ds->kh, ds->kh->heaps, ds->heap, &ds);
   return 0;
 }

@@ -32,9 +32,19 @@ constexpr std::int32_t kReserveMin = 10;   // fewest ids a further reservation t
 constexpr int kAhead = 16;                 // tokens between the fetch of a lookup's slot and the lookup
 constexpr int kRing = 32;                  // hashes kept of the tokens ahead (more than kAhead)
 
-// Bytes a word is counted with besides its key: the writer, a chain link
-// and an allocator's header.
-constexpr std::uint32_t kEntryBytes = sizeof(DrebcWriter) + 16;
+// The batch's memory is counted as a build with 4-byte pointers lays it
+// out, the layout the engine's memory limit (2,097,152 bytes by default)
+// was set for: with this build's 8-byte pointers the same words and lists
+// take about a third more, and a batch would hold fewer documents, and the
+// index get more rows, than the limit means.  In that layout a writer
+// takes 36 bytes (a 4-byte current pointer and chain handle, the 16- and
+// 32-bit fields, the selector and the 11 inline bytes), a bucket of the
+// word table 4 and an entry, besides its writer and its key, a 4-byte
+// chain link and an 8-byte heap block header.  The list manager counts its
+// lists alike (dreull.h, bytes_counted).
+constexpr std::uint32_t kCountedWriter = 36;
+constexpr std::uint32_t kCountedBucket = 4;
+constexpr std::uint32_t kEntryBytes = kCountedWriter + 4 + 8;
 
 // True for the token types that are indexed: the words of the text and
 // theme tokens.
@@ -78,17 +88,18 @@ inline int put(DreupState* s, DreupwEntry* e, const DrebcEntry* occ) {
 }
 
 // Memory of the batch: key copies, list pieces, the word table and the
-// state.  The word table is counted as a kernel hash table of
-// kDreupHashSize buckets takes it: druhsize(kDreupHashSize) + 1 bucket
-// pointers and, per word entered, its writer, 16 bytes and its key with
-// the terminator.  The figure does not follow the table's own growth, so
-// the documents of a batch, and with them the index rows, depend on the
-// words alone.
+// state, in the layout of 4-byte pointers (kEntryBytes above).  The word
+// table is counted as a kernel hash table of kDreupHashSize buckets takes
+// it: druhsize(kDreupHashSize) + 1 bucket pointers and, per word entered,
+// its writer, chain link, heap header and its key with the terminator;
+// the list pieces as the list manager counts them (bytes_counted).  The
+// figure does not follow the table's own growth, so the documents of a
+// batch, and with them the index rows, depend on the words alone.
 std::uint32_t memory(const DreupState* s) {
   std::uint32_t bytes = kDreupFixed + s->hashbytes;
   if (s->keybuf != nullptr) bytes += s->keybuf->blocks * s->keybuf->block_size;
   if (s->lm != nullptr && s->lm->type == kDreulLight)
-    bytes += static_cast<std::uint32_t>(reinterpret_cast<const DreullManager*>(s->lm)->bytes_held);
+    bytes += static_cast<std::uint32_t>(reinterpret_cast<const DreullManager*>(s->lm)->bytes_counted);
   return bytes;
 }
 
@@ -143,7 +154,7 @@ int dreupreset(DreupState* s, DrwsaStopList* stop) {
   s->large = 0;
   s->nbig = 0;
   if (dreupwcreate(kh, s->heap, expected, &s->words) != 0) return 1;
-  s->hashbytes = (druhsize(kDreupHashSize) + 1) * static_cast<std::uint32_t>(sizeof(void*));
+  s->hashbytes = (druhsize(kDreupHashSize) + 1) * kCountedBucket;
   if (dreupstop(s, stop) != 0) return 1;
   const DreulSettings settings{kDreulLight, kDreupFirstPiece};
   return dreulcreate(kh, s->heap, &settings, &s->lm);

@@ -43,6 +43,20 @@ unsigned char* data_of(DreullChunk* c) { return reinterpret_cast<unsigned char*>
 // Size of the chunk that follows one of size s.
 std::int32_t next_size(const DreullManager* m, std::int32_t s) { return s < m->max_growing ? s + m->growth : s; }
 
+// Counts a carving of n bytes of the 4-byte-pointer layout (dreull.h):
+// at the next 4-byte boundary of the last counted block, or at the start
+// of a new one when the block has no room left for it.
+void count(DreullManager* m, std::uint32_t n) {
+  const std::uint32_t size = m->buffer->block_size;
+  std::uint32_t used = (m->counted_used + kDreullCountedAlign - 1) / kDreullCountedAlign * kDreullCountedAlign;
+  if (m->counted_blocks == 0 || used > size || size - used < n) {
+    ++m->counted_blocks;
+    used = 0;
+  }
+  m->counted_used = used + n;
+  m->bytes_counted = static_cast<std::int32_t>(size * m->counted_blocks);
+}
+
 // Carves n bytes from the manager's block buffer and refreshes the bytes
 // held.  Null after pushing 50600 (kind 0).
 void* carve(KernelHandle* kh, DrubBuffer* buf, std::size_t n, std::int32_t* bytes_held) {
@@ -79,6 +93,7 @@ int dreullcreate(KernelHandle* kh, plat::Heap* heap, const DreulSettings* settin
   m->max_growing = kDreullMaxGrowing;
   m->growth = kDreullGrowth;
   m->base = kTemplate;
+  count(m, kDreullCountedManager);
   *out = &m->base;
   return 0;
 }
@@ -102,6 +117,7 @@ int dreullopen(KernelHandle* kh, DreulManager* manager, DreullList* list, int re
     auto* l = static_cast<DreullList*>(carve(kh, m->buffer, sizeof(DreullList), &m->bytes_held));
     *out = l;
     if (l == nullptr) return 1;
+    count(m, kDreullCountedList);
     *l = DreullList{};
     l->state = m->first_size;
     return 0;
@@ -146,6 +162,7 @@ int dreullnext(KernelHandle* kh, DreulManager* manager, DreullList* list, std::u
   std::size_t bytes = sizeof(DreullChunk) + static_cast<std::size_t>(size - kDreullOverhead);
   auto* c = static_cast<DreullChunk*>(carve(kh, m->buffer, bytes, &m->bytes_held));
   if (c == nullptr) return 1;
+  count(m, static_cast<std::uint32_t>(size));
   c->next = nullptr;
   if (list->current != nullptr) {
     list->current->next = c;

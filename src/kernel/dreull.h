@@ -25,14 +25,32 @@ struct DreullList {
 };
 
 // The light-weight list manager.
+//
+// Besides the bytes it holds, the manager keeps the bytes the same carving
+// would hold with 4-byte pointers (bytes_counted): the manager head, the
+// list heads and the chunks at their sizes in that layout (72, 12 and the
+// chunk's size: its 4-byte link and its usable bytes), carved at 4-byte
+// boundaries into blocks of the same size.  The indexing loop compares
+// that figure with the engine's memory limit, whose default was set for
+// that layout: with 8-byte links and list heads of 24 bytes the same lists
+// take about a third more, and a batch would hold fewer documents than the
+// limit means on one build than on another.
 struct DreullManager {
-  DreulManager base;          // type 2, name, description, method slots
-  std::int32_t bytes_held;    // block size x blocks of the block buffer, refreshed on each carve
-  DrubBuffer* buffer;         // block buffer holding the manager, the list heads and the chunks
-  std::uint16_t first_size;   // size of a list's first chunk
-  std::uint16_t max_growing;  // chunks grow while smaller than this: 1024
-  std::uint16_t growth;       // growth per chunk: 8
+  DreulManager base;             // type 2, name, description, method slots
+  std::int32_t bytes_held;       // block size x blocks of the block buffer, refreshed on each carve
+  DrubBuffer* buffer;            // block buffer holding the manager, the list heads and the chunks
+  std::uint16_t first_size;      // size of a list's first chunk
+  std::uint16_t max_growing;     // chunks grow while smaller than this: 1024
+  std::uint16_t growth;          // growth per chunk: 8
+  std::int32_t bytes_counted;    // block size x blocks of the 4-byte-pointer layout, refreshed on each carve
+  std::uint32_t counted_blocks;  // blocks of that layout
+  std::uint32_t counted_used;    // bytes of its last block in use
 };
+
+// Sizes of the 4-byte-pointer layout that bytes_counted follows.
+inline constexpr std::uint32_t kDreullCountedManager = 72;  // the manager head
+inline constexpr std::uint32_t kDreullCountedList = 12;     // a list head: two links and the state
+inline constexpr std::uint32_t kDreullCountedAlign = 4;     // carving boundary
 
 inline constexpr std::uint16_t kDreullFirstSize = 12;  // first chunk size for 0
 inline constexpr std::uint16_t kDreullMaxGrowing = 1024;

@@ -94,6 +94,8 @@ struct DrlkmSeg {
   std::int32_t kind;   // kDrlkmKind...
 };
 
+struct DrlkmKept;  // the segments kept of the runs met before (drlkmseg.cc)
+
 struct DrlkmMorph {
   KernelHandle* kh;
   plat::Heap* heap;
@@ -125,12 +127,21 @@ struct DrlkmMorph {
   DrlkmNode* xroot;
   DrlkmNode* uroot;
   std::uint8_t boundary;  // the last segmentation stopped at a blank or the end
+  // The segments the analysis gave the Hangul runs met before at the start
+  // of a segmentation (drlkmseg.cc): the same word met again takes them
+  // without romanising, walking the tag dictionary (node to node, reads
+  // the processor's caches rarely hold) or searching a path.  Null until
+  // the first such run; freed by drlkmforget and drlkmfree.
+  DrlkmKept* kept;
 };
 
 // A new morphology from the session heap (zero-filled); null with 10900.
 DrlkmMorph* drlkmcreate(KernelHandle* kh);
 // Frees the morphology and everything it loaded (null: nothing).
 void drlkmfree(KernelHandle* kh, DrlkmMorph* m);
+// Frees the segments kept of the runs met so far (m->kept): the next runs
+// are analysed as met the first time.
+void drlkmforget(DrlkmMorph* m);
 // Loads the four dictionaries: 0; 1 with 11101 naming the file that could
 // not be opened or whose content is damaged.
 int drlkmload(KernelHandle* kh, DrlkmMorph* m, const char* udic, const char* sdic, const char* xdic, const char* gram);

@@ -332,6 +332,7 @@ DrlkmMorph* drlkmcreate(KernelHandle* kh) {
 
 void drlkmfree(KernelHandle* kh, DrlkmMorph* m) {
   if (!m) return;
+  drlkmforget(m);
   freetree(m, m->xroot);
   freetree(m, m->uroot);
   for (DrlkmTagSet& s : m->sets) {

@@ -28,9 +28,25 @@
 //     character), and the segmentation then returns there with the
 //     boundary flag cleared: the rest is the next stretch.
 #include <cstring>
+#include <new>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "lexer/drlk.h"
 #include "lexer/drlkm.h"
+
+// The segments the analysis gave the Hangul runs met before at the start of
+// a segmentation, by the run's bytes and the boundary flag it was met
+// with (the analysis depends on nothing else there): a word met again
+// takes its segments without romanising, walking the tag dictionary or
+// searching a path.  Emptied when it holds kRuns runs, so that a long text
+// of ever new words cannot grow it without end.
+struct DrlkmKept {
+  static constexpr std::size_t kRuns = 16384;
+  std::unordered_map<std::string, std::vector<DrlkmSeg>> runs;
+  std::string key;  // the key looked up, kept so that a lookup allocates nothing
+};
 
 namespace {
 
@@ -338,7 +354,42 @@ int fallback(DrlkmMorph* m, DrlkmSeg* list, int count, int offset, int n, int ru
   return count;
 }
 
+// The segments of the Hangul run of n bytes in m->run, the first of the
+// segmentation, at `offset` into the empty `list`: those kept of the same
+// run met with the same boundary flag, or the analysis's, then kept.
+// Without memory for keeping them, the run is analysed as if nothing were
+// kept.
+void kept(KernelHandle* kh, DrlkmMorph* m, int n, DrlkmSeg* list, int offset) {
+  try {
+    if (m->kept == nullptr) m->kept = new DrlkmKept;
+    std::string& key = m->kept->key;
+    key.assign(m->run, static_cast<std::size_t>(n));
+    key.push_back(static_cast<char>(m->boundary));
+    const auto at = m->kept->runs.find(key);
+    if (at != m->kept->runs.end()) {
+      int count = 0;
+      for (const DrlkmSeg& s : at->second) count = drlkmaddseg(list, count, offset + s.start, offset + s.end, s.kind);
+      return;
+    }
+    const int added = drlkmanalyze(kh, m, m->run, list, 0, offset, 1);
+    std::vector<DrlkmSeg> segs;
+    segs.reserve(static_cast<std::size_t>(added));
+    for (int k = 0; k < added; ++k)
+      segs.push_back(DrlkmSeg{list[k].start - offset, list[k].end - offset, list[k].kind});
+    if (m->kept->runs.size() >= DrlkmKept::kRuns) m->kept->runs.clear();
+    m->kept->runs.emplace(key, std::move(segs));
+  } catch (const std::bad_alloc&) {
+    list[0] = DrlkmSeg{0, 0, 0};
+    drlkmanalyze(kh, m, m->run, list, 0, offset, 1);
+  }
+}
+
 }  // namespace
+
+void drlkmforget(DrlkmMorph* m) {
+  delete m->kept;
+  m->kept = nullptr;
+}
 
 int drlkmaddseg(DrlkmSeg* list, int count, int start, int end, int kind) {
   if (end - start < 2 || end - start > 61 || count >= kDrlkmSegMax - 1) return count;
@@ -432,7 +483,10 @@ int drlkmsegment(KernelHandle* kh, DrlkmMorph* m, const char* text, DrlkmSeg* li
       while (cls[j] == 'H') ++j;
       std::memcpy(m->run, text + i, static_cast<std::size_t>(j - i));
       m->run[j - i] = '\0';
-      count += drlkmanalyze(kh, m, m->run, list, count, i, 1);
+      if (count == 0)
+        kept(kh, m, j - i, list, i);
+      else
+        drlkmanalyze(kh, m, m->run, list, count, i, 1);
       m->boundary = 0;
       return j;
     } else if (c == 'H') {

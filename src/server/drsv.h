@@ -37,12 +37,17 @@ inline constexpr int kDrsvMaxOperands = 4;              // operands after the co
 inline constexpr std::size_t kDrsvTextSize = 4001;      // -query, -tags text
 inline constexpr std::size_t kDrsvLabelSize = 81;       // analyze -label: a settings label
 inline constexpr std::int32_t kDrsvPollDefault = 1000;  // idle sleep of serve, milliseconds
-// The session's page cache, MiB (-cache).  A sync inserts rows all over
-// the index: with the index's pages in memory they are written once, at
-// the commit, and never read again from the file.  64 MiB holds the index
-// of about 300,000 short documents; a larger collection wants a larger
-// value.
-inline constexpr std::int32_t kDrsvCacheDefault = 64;
+// The page cache of the session's connections that write, MiB (-cache:
+// the session's own and the index write-out's second connection), and of
+// its read connections (an index run's documents, a query's rows), MiB.
+// Measured by time, both best at 2 MiB: a larger cache makes the build and
+// the sync slower, not faster, since every page read lands in a page of
+// the cache allocated afresh, while the system's own file cache keeps the
+// pages anyway (README.md, "Page caches").  -cache sets the first alone: a
+// large sync may gain a little from a larger one; a larger read cache only
+// costs.
+inline constexpr std::int32_t kDrsvCacheDefault = 2;
+inline constexpr std::int32_t kDrsvReadCache = 2;
 inline constexpr std::int32_t kDrsvCacheMost = 1048576;  // 1 TiB
 // optimize: the mode without -mode (in-place compaction dropping the
 // deleted documents), and the most a mode may be.

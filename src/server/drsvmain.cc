@@ -146,8 +146,10 @@ int drsvmain(int argc, char** argv) {
     kh->connect_text = nullptr;
     wipe(run.user, sizeof run.user);
     started = step == 0;
-    // The session's page cache, before any work of the command.
-    if (started && vcicachesize(kh->connection, run.cache * 1024) != 0) step = druedb(kh, kh->connection->return_code);
+    // The session's page caches, before any work of the command.
+    if (started && (vcicachesize(kh->connection, run.cache * 1024) != 0 ||
+                    vcireadcachesize(kh->connection, kDrsvReadCache * 1024) != 0))
+      step = druedb(kh, kh->connection->return_code);
   }
   wipe(run.user, sizeof run.user);
   if (started) {

@@ -385,6 +385,30 @@ TEST_F(MemLoopTest, LargeListWritesLookAtTheLargeListsAlone) {
   }
 }
 
+// The batch memory is counted as 4-byte pointers lay it out: the word
+// table's 50,498 buckets take 201,992 bytes of the limit (not 403,984),
+// so with the fixed 16,472 a limit of 300,000 holds 600 one-word documents
+// in one batch; one of 200,000 is passed at every check (each 256
+// documents).
+TEST_F(MemLoopTest, BatchMemoryIsCountedWithFourBytePointers) {
+  const struct {
+    std::uint32_t limit;
+    std::vector<int> counts;  // the documents of each write
+  } cases[] = {
+      {300000, {600}},
+      {200000, {256, 256, 88}},
+      {kDreupDefaultLimit, {600}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.limit);
+    filter_.load(numbered(600, 1 + 600 * static_cast<int>(&c - cases)), 600);
+    rec_.calls.clear();
+    rec_.counts.clear();
+    ASSERT_EQ(run(1, c.limit), 2) << stack_text();
+    EXPECT_EQ(rec_.counts, c.counts);
+  }
+}
+
 // A batch of more than one id list (2048 keys) reports all its documents
 // to the log, not only those since the last id list.
 TEST_F(MemLoopTest, WriteReportsEveryDocumentOfItsBatch) {

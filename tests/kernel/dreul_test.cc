@@ -91,6 +91,36 @@ TEST_F(DreulTest, ChunkSizeGrowsBy8UpTo1028AndStaysThere) {
   EXPECT_EQ(lm->bytes_held, static_cast<std::int32_t>(4096 * lm->buffer->blocks));
 }
 
+// Beside the bytes it holds the manager counts the bytes the same lists
+// take with 4-byte pointers: a head of 72, a list head of 12 and a chunk
+// of its own size, carved at 4-byte boundaries into 4096-byte blocks.  400
+// lists of one 12-byte chunk are 72 + 400 x 24 bytes there: three blocks
+// (170 pairs fill the first one); with 8-byte links and list heads of 24
+// bytes they take four.
+TEST_F(DreulTest, CountsTheBytesOfFourBytePointersBesideThoseItHolds) {
+  auto* lm = reinterpret_cast<DreullManager*>(m_);
+  EXPECT_EQ(lm->bytes_counted, 4096);
+  for (int i = 0; i < 400; ++i) {
+    DreullList* l = new_list();
+    ASSERT_NE(l, nullptr);
+    EXPECT_EQ(write(l, 1), std::vector<int>{8});
+  }
+  EXPECT_EQ(lm->bytes_counted, 3 * 4096);
+  EXPECT_EQ(lm->bytes_held, static_cast<std::int32_t>(4096 * lm->buffer->blocks));
+  if (sizeof(void*) == 8) {
+    EXPECT_EQ(lm->bytes_held, 4 * 4096);
+  }
+  // A chunk that the last block has no room left for opens the next one:
+  // the third block holds 1,488 bytes after the 400 pairs; a list head of
+  // 12 and chunks of 12, 20, ... 196 (24 of them) fill it to 3,996, and
+  // the next chunk (204) goes to a fourth.
+  DreullList* l = new_list();
+  write(l, 24);
+  EXPECT_EQ(lm->bytes_counted, 3 * 4096);
+  write(l, 1);
+  EXPECT_EQ(lm->bytes_counted, 4 * 4096);
+}
+
 TEST_F(DreulTest, ReadingAnEmptyListGives2) {
   DreullList* l = new_list();
   DreullList* out = nullptr;

@@ -369,6 +369,53 @@ TEST_F(DrlkmTest, Segmentation) {
   }
 }
 
+// The morphology keeps the segments of the Hangul runs it has analysed; a
+// run met again, after a blank or inside a word, gives what a morphology
+// that never met it gives, and so does every run after drlkmforget.  "인은"
+// finds a path only from the stretch-start set (inside a word), so it
+// tells the two flags apart.
+TEST_F(DrlkmTest, ARunMetAgainGivesWhatItsFirstMeetingGave) {
+  ASSERT_EQ(load(), 0) << errors();
+  struct Result {
+    int consumed;
+    std::vector<Seg> segs;
+    int boundary;
+    bool operator==(const Result& o) const {
+      return consumed == o.consumed && segs == o.segs && boundary == o.boundary;
+    }
+  };
+  const auto segment = [&](const std::string& text, int boundary) {
+    m_->boundary = static_cast<std::uint8_t>(boundary);
+    DrlkmSeg list[kDrlkmSegMax];
+    Result r{drlkmsegment(kh_, m_, text.c_str(), list), {}, 0};
+    for (int i = 0; i < kDrlkmSegMax && list[i].end != 0; ++i)
+      r.segs.push_back({list[i].start, list[i].end, list[i].kind});
+    r.boundary = m_->boundary;
+    return r;
+  };
+  std::vector<std::string> texts{euc("인은"), euc("인은 인은")};
+  for (const SegCase& c : kSegs) texts.push_back(c.text);
+  for (const std::string& t : texts) {
+    SCOPED_TRACE(t);
+    Result fresh[2];
+    for (int b = 0; b < 2; ++b) {
+      drlkmforget(m_);
+      fresh[b] = segment(t, b);
+    }
+    for (int b = 0; b < 2; ++b) {
+      drlkmforget(m_);
+      EXPECT_EQ(segment(t, b), fresh[b]);
+      EXPECT_EQ(segment(t, b), fresh[b]);
+      EXPECT_EQ(segment(t, 1 - b), fresh[1 - b]);
+      EXPECT_EQ(segment(t, b), fresh[b]);
+    }
+  }
+  // "인은" after a blank and inside a word are two analyses.
+  const std::string run = euc("인은");
+  drlkmforget(m_);
+  EXPECT_FALSE(segment(run, 0) == segment(run, 1));
+}
+
 // A run that continues a word (no blank before it) is searched again from
 // the stretch-start set 3 when set 1 finds no path.
 TEST_F(DrlkmTest, ARetryFromSet3WhenTheRunContinuesAWord) {

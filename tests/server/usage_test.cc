@@ -46,7 +46,7 @@ TEST_F(UsageTest, HelpTextsNameEveryOptionAndCommandAndExitZero) {
                                              "test <policy> <key>",
                                              "sqe <policy> <name>",
                                              "VLM_DATABASE",
-                                             "(default: 64)",
+                                             "(default: 2; the read connections keep 2)",
                                              "(default: 1000)"};
   const Case cases[] = {
       {"drserver", {"--help"}, drserver},

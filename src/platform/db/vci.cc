@@ -288,6 +288,15 @@ int vcicachesize(vci::LogonArea* lda, int32_t kib) {
   return finish(lda, 0, 0);
 }
 
+int vcireadcachesize(vci::LogonArea* lda, int32_t kib) {
+  if (lda == nullptr) return vdb::kNotLoggedOn;
+  vci::Session* s = session_of(lda);
+  if (s == nullptr) return finish(lda, 0, vdb::kNotLoggedOn);
+  if (kib < 0 || kib > vci::kCacheMostKib) return finish(lda, 0, vdb::kInvalidOption);
+  s->read_cache_kib = kib;
+  return finish(lda, 0, 0);
+}
+
 int vcidurable(vci::LogonArea* lda, int durable) {
   if (lda == nullptr) return vdb::kNotLoggedOn;
   vci::Session* s = session_of(lda);

@@ -204,13 +204,24 @@ uint32_t vcisessionid(vci::LogonArea* lda);
 int vcisessionuser(vci::LogonArea* lda, char* out, std::size_t size);
 
 // Sets the page cache of the session's connection (the one its changes
-// go through) to `kib` KiB of database pages, from 1 to vci::kCacheMostKib.
-// A session's cache starts at the backend's default (2 MiB); a session that
-// changes many pages in one transaction (a sync's inserts all over the
-// index) keeps them in memory with a larger one.  0,
+// go through) to `kib` KiB of database pages, from 1 to vci::kCacheMostKib;
+// its second connections (vcicompanion) take the same, and so do its read
+// connections unless vcireadcachesize gave them one of their own.  A
+// session's cache starts at the backend's default (2 MiB); a session that
+// changes many pages in one transaction (a large sync's inserts all over
+// the index) keeps them in memory with a larger one.  0,
 // or 922 ("missing or invalid option") for a size out of range, or 1012
 // when not logged on.
 int vcicachesize(vci::LogonArea* lda, int32_t kib);
+
+// Sets the page cache of the session's read connections (those its
+// queries run on while it has no transaction open: an index run's
+// documents among them) to `kib` KiB, whatever vcicachesize gives the
+// connections that write; 0 makes them follow vcicachesize again.  A read
+// connection takes it when it next serves a query.  0, 922 for a size out
+// of range (below 0 or above vci::kCacheMostKib), or 1012 when not logged
+// on.
+int vcireadcachesize(vci::LogonArea* lda, int32_t kib);
 
 // Whether the session's commits wait for the disk: 1 (every session
 // starts so) or 0.  At 0 a commit returns once its pages are in the log

@@ -352,6 +352,42 @@ TEST_F(TxTest, QueriesReadUnderTheSessionsPageCache) {
   EXPECT_EQ(readers(), "-4096 -4096");
 }
 
+// The read connections take a page cache of their own once one is asked
+// for (vcireadcachesize), whatever the session's connection keeps; 0 makes
+// them follow the session's again; a size out of range is refused.
+TEST_F(TxTest, ReadConnectionsKeepACacheOfTheirOwn) {
+  ASSERT_EQ(exec("insert into t values (1, 'a')"), 0);
+  ASSERT_EQ(vcicommit(&lda_), 0);
+  auto cache = [&] { return pragma("cache_size"); };
+  auto readers = [&] {
+    std::string out;
+    for (const auto& r : lda_.session->readers) out += (out.empty() ? "" : " ") + pragma(*r->conn, "cache_size");
+    return out;
+  };
+  struct Case {
+    int32_t session, read;  // vcicachesize, vcireadcachesize
+    std::string own, read_after;
+  };
+  const Case cases[] = {
+      {65536, 2048, "-65536", "-2048"},
+      {4096, 2048, "-4096", "-2048"},
+      {4096, 0, "-4096", "-4096"},
+      {1, 8192, "-1", "-8192"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.session) + " " + std::to_string(c.read));
+    ASSERT_EQ(vcicachesize(&lda_, c.session), 0);
+    ASSERT_EQ(vcireadcachesize(&lda_, c.read), 0);
+    EXPECT_EQ(column("select name from t"), "a");  // on a read connection
+    EXPECT_EQ(cache(), c.own);
+    EXPECT_EQ(readers(), c.read_after);
+  }
+  EXPECT_EQ(vcireadcachesize(&lda_, -1), 922);
+  EXPECT_EQ(vcireadcachesize(&lda_, vci::kCacheMostKib + 1), 922);
+  vci::LogonArea none;
+  EXPECT_EQ(vcireadcachesize(&none, 1024), 1012);
+}
+
 // Commits that do not wait for the disk (vcidurable 0): a transaction
 // that begins while the session is not durable runs at the backend's sync
 // level 1 (in WAL mode: synced at checkpoints only, the file never at

@@ -330,13 +330,15 @@ void session_after_error(vci::Session*) {
 
 namespace {
 
-// A read connection keeps the page cache the session asked for
-// (vcicachesize): its queries read the same pages the session's own
+// A read connection keeps the page cache the session asked for its read
+// connections (vcireadcachesize), else the one it asked for itself
+// (vcicachesize): its queries then read the same pages the session's own
 // connection would.  A failure leaves it the cache it has.
 void reader_cache(vci::Session* s, ReadConnection* r) {
-  if (r->cache_kib == s->cache_kib) return;
+  const int32_t kib = s->read_cache_kib > 0 ? s->read_cache_kib : s->cache_kib;
+  if (r->cache_kib == kib) return;
   BackendError err;
-  if (s->cache_kib > 0 && r->conn->set_cache_size(s->cache_kib, &err)) r->cache_kib = s->cache_kib;
+  if (kib > 0 && r->conn->set_cache_size(kib, &err)) r->cache_kib = kib;
 }
 
 }  // namespace

@@ -97,9 +97,10 @@ struct Session {
   size_t readers_open = 0;                                    // read connections in existence
   std::vector<std::string> savepoints;                        // savepoints of the open transaction, oldest first
   uint32_t statement_marks = 0;                               // statement marks held (session_mark), innermost last
-  int32_t cache_kib = 0;    // page cache set by vcicachesize, KiB; 0: the backend's default
-  bool durable = true;      // commits wait for the disk (vcidurable)
-  bool durable_set = true;  // what the connection runs at: `durable` once no transaction is open
+  int32_t cache_kib = 0;       // page cache set by vcicachesize, KiB; 0: the backend's default
+  int32_t read_cache_kib = 0;  // the read connections' (vcireadcachesize), KiB; 0: cache_kib
+  bool durable = true;         // commits wait for the disk (vcidurable)
+  bool durable_set = true;     // what the connection runs at: `durable` once no transaction is open
 
   // The read snapshot (session_snapshot_begin): its nesting depth, its
   // read connection (once a query read in it), and the connections of
