@@ -599,7 +599,9 @@ class WordNet {
   // news text's "inflation" would no longer be among its themes.
   void singular_nouns() {
     for (auto& [w, info] : words_) {
-      if (info.features.count(kLingCount) == 0 || !plural_line(info).empty() || plural_attested(w)) continue;
+      if (info.features.count(kLingCount) == 0 || info.features.count(kLingSingular) == 0 ||
+          !plural_line(info).empty() || plural_attested(w))
+        continue;
       info.features.insert(kLingInvariable);
     }
   }
@@ -649,7 +651,9 @@ class WordNet {
           continue;
         if (pos == 'n' && form != base && plural_line(b->second).empty())
           b->second.lines.insert(b->second.lines.begin(), "n " + form);
-        if (words_.count(form) != 0) continue;
+        // A word of its own keeps its record, unless it has no feature
+        // left (a noun that is mainly this inflection: "sang").
+        if (auto own = words_.find(form); own != words_.end() && !own->second.features.empty()) continue;
         Word& f = forms[form];
         if (pos == 'n') {
           std::set<int> nf = noun_features(base);
@@ -662,7 +666,7 @@ class WordNet {
         if (f.lines.empty()) f.lines.push_back("i " + base);
       }
     }
-    for (auto& [w, f] : forms) words_.emplace(w, std::move(f));
+    for (auto& [w, f] : forms) words_[w] = std::move(f);
     singular_nouns();
     for (const std::string& w : closed_) words_[w] = Word{};
     for (const std::string& w : generic_) {
