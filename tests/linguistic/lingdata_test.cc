@@ -191,8 +191,11 @@ TEST_F(Generated, Words) {
   }
 }
 
+// Closed-class words, and the same words capitalised as at the start of a
+// sentence, which WordNet has as symbols (helium, indium, arsenic, iodine).
 TEST_F(Generated, ClosedClassWordsHaveNoPartOfSpeech) {
-  for (const char* w : {"the", "into", "would", "their", "a", "can", "will", "it", "of", "and"}) {
+  for (const char* w :
+       {"the", "into", "would", "their", "a", "can", "will", "it", "of", "and", "He", "In", "As", "I"}) {
     const Found f = word(w);
     ASSERT_TRUE(f.found) << w;
     for (int s : {2, 3, 5, 7}) EXPECT_EQ(f.slots.count(s), 0u) << w << " slot " << s;
@@ -267,6 +270,25 @@ TEST_F(Generated, WordsByTagsAndWordList) {
       EXPECT_NE(("\n" + f.lines + "\n").find("\n" + std::string(c.line) + "\n"), std::string::npos)
           << c.word << ": " << f.lines;
     }
+  }
+}
+
+// A verb's nominal (its 'm' line) names the act, never the one who acts:
+// "followed" is no theme "follower".
+TEST_F(Generated, VerbNominalsNameTheAct) {
+  const struct {
+    const char* word;
+    const char* line;
+    bool held;
+  } cases[] = {
+      {"invest", "m investment", true}, {"follow", "m follower", false}, {"teach", "m teacher", false},
+      {"manage", "m manager", false},   {"build", "m builder", false},
+  };
+  for (const auto& c : cases) {
+    const Found f = word(c.word);
+    ASSERT_TRUE(f.found) << c.word;
+    EXPECT_EQ(("\n" + f.lines + "\n").find("\n" + std::string(c.line) + "\n") != std::string::npos, c.held)
+        << c.word << ": " << f.lines;
   }
 }
 

@@ -47,6 +47,7 @@ namespace {
 
 constexpr int kTops = 3;        // noun.Tops
 constexpr int kLocation = 15;   // noun.location
+constexpr int kPerson = 18;     // noun.person
 constexpr int kMaxNames = 16;   // names of a category chain, the term's own included
 constexpr int kOutweigh = 4;    // other parts of speech this many times the noun's tags: no noun
 constexpr int kMinOther = 8;    // ... and at least this many tags
@@ -519,7 +520,11 @@ class WordNet {
   }
 
   // One nominal of a word that is no noun: the first derivational link
-  // ('+') or pertainym ('\') to a noun from one of its senses, in sense order.
+  // ('+') or pertainym ('\') to a noun from one of its senses, in sense
+  // order.  A verb's nominal names what it does ("investment", "employment"),
+  // never who does it: "inflation followed the rise" is no text about
+  // followers, so a verb's link to a noun whose main sense is a person
+  // ("follower", "teacher") is passed over.
   std::string nominal(const std::string& w, char pos) const {
     auto it = index_.at(pos).find(lower(w));
     if (it == index_.at(pos).end()) return "";
@@ -531,9 +536,10 @@ class WordNet {
       for (const Pointer& p : s.pointers) {
         if ((p.symbol != "+" && p.symbol != "\\") || p.pos != 'n' || p.source != number) continue;
         const Synset& t = synset('n', p.target);
-        if (p.target_word >= 1 && std::size_t(p.target_word) <= t.words.size() &&
-            noun_sense(t.words[p.target_word - 1]) != 0)
-          return t.words[p.target_word - 1];
+        if (p.target_word < 1 || std::size_t(p.target_word) > t.words.size()) continue;
+        const std::string& noun = t.words[p.target_word - 1];
+        const std::uint32_t main = noun_sense(noun);
+        if (main != 0 && !(pos == 'v' && synset('n', main).lexfile == kPerson)) return noun;
       }
     }
     return "";
@@ -668,7 +674,16 @@ class WordNet {
     }
     for (auto& [w, f] : forms) words_[w] = std::move(f);
     singular_nouns();
-    for (const std::string& w : closed_) words_[w] = Word{};
+    // A closed-class word written as at the start of a sentence ("He",
+    // "In", "As", "I") is closed too: WordNet's symbols of elements and
+    // units spelt so (helium, indium, arsenic, iodine) would make the
+    // first word of "He makes engines." a theme.
+    for (const std::string& w : closed_) {
+      words_[w] = Word{};
+      std::string start = w;
+      start[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(start[0])));
+      if (auto it = words_.find(start); it != words_.end()) it->second = Word{};
+    }
     for (const std::string& w : generic_) {
       auto it = words_.find(w);
       if (it == words_.end() || it->second.features.count(kLingCommonNoun) == 0)
