@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -226,6 +227,8 @@ TEST_F(ThemeCorpus, ThemesOfEveryText) {
   for (const std::string& f : full)
     if (std::count(f.begin(), f.end(), ':') >= 3) ++with_path;  // ":a:b:" and longer
   EXPECT_GE(2 * with_path, full.size()) << with_path << " of " << full.size();
+  std::printf("theme rows with a catalogue path: %zu of %zu (%.1f%%)\n", with_path, full.size(),
+              100.0 * static_cast<double>(with_path) / static_cast<double>(full.size()));
 
   std::set<std::string> words, nouns;
   {
