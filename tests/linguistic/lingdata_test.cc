@@ -195,7 +195,7 @@ TEST_F(Generated, Words) {
 // sentence, which WordNet has as symbols (helium, indium, arsenic, iodine).
 TEST_F(Generated, ClosedClassWordsHaveNoPartOfSpeech) {
   for (const char* w :
-       {"the", "into", "would", "their", "a", "can", "will", "it", "of", "and", "He", "In", "As", "I"}) {
+       {"the", "into", "would", "their", "a", "can", "will", "it", "of", "and", "He", "In", "As", "I", "don"}) {
     const Found f = word(w);
     ASSERT_TRUE(f.found) << w;
     for (int s : {2, 3, 5, 7}) EXPECT_EQ(f.slots.count(s), 0u) << w << " slot " << s;
