@@ -174,12 +174,13 @@ TEST_F(ThemeCorpus, BroadSubjectsFindTheirTextsFirst) {
     const char* subject;
     const char* text;
   } cases[] = {
-      {"health care", "news/hospital"}, {"medicine", "news/hospital"},   {"construction", "news/building"},
-      {"economics", "news/prices"},     {"music", "news/concert"},       {"sport", "news/football"},
-      {"politics", "news/election"},    {"law", "news/trial"},           {"military", "news/troops"},
-      {"religion", "news/cathedral"},   {"education", "news/school"},    {"weather", "news/storm"},
-      {"transport", "news/railway"},    {"astronomy", "news/telescope"}, {"cooking", "news/kitchen"},
-      {"agriculture", "news/harvest"},
+      {"health care", "news/hospital"},       {"medicine", "news/hospital"},   {"construction", "news/building"},
+      {"economics", "news/prices"},           {"music", "news/concert"},       {"sport", "news/football"},
+      {"politics", "news/election"},          {"law", "news/trial"},           {"military", "news/troops"},
+      {"religion", "news/cathedral"},         {"education", "news/school"},    {"weather", "news/storm"},
+      {"transport", "news/railway"},          {"astronomy", "news/telescope"}, {"cooking", "news/kitchen"},
+      {"agriculture", "news/harvest"},        {"finance", "news/prices"},      {"food", "news/kitchen"},
+      {"natural sciences", "news/telescope"},
   };
   for (const auto& c : cases) {
     const std::string key = key_of(c.text);
