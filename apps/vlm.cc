@@ -1,6 +1,7 @@
 // vlm: the tool of the people who run the database.
 //
 //   vlm create FILE                  creates a database file with its bootstrap schema
+//                                    and the concept senses of the linguistic data image
 //   vlm adduser FILE NAME [--admin]  adds a user; the password is the first line of stdin
 //   vlm sql [-header] USER/PASSWORD[@FILE]
 //                                    runs statements from stdin through the call interface
@@ -35,6 +36,8 @@
 #include "kernel/drue.h"
 #include "kernel/drzgt.h"
 #include "kernel/kernel_handle.h"
+#include "linguistic/atadb.h"
+#include "linguistic/atdat.h"
 #include "platform/core/file.h"
 #include "platform/core/root.h"
 #include "platform/db/call/ascii.h"
@@ -50,8 +53,10 @@ constexpr const char* kUsage =
     "       vlm adduser FILE NAME [--admin]   (password: first line of standard input)\n"
     "       vlm sql [-header] USER/PASSWORD[@FILE]   (statements: standard input)\n"
     "\n"
-    "  create    makes a database file with its bootstrap schema; refuses a file\n"
-    "            that exists\n"
+    "  create    makes a database file with its bootstrap schema and fills\n"
+    "            AT$LN_sense from the linguistic data image when one is found\n"
+    "            (VLM_VDO_DATA, else %ZYN73%/admin, else the build's); refuses a\n"
+    "            file that exists\n"
     "  adduser   adds user NAME; --admin makes an administrator, who may use\n"
     "            every user's policies and store shared queries (default: a plain\n"
     "            user, who reaches only its own)\n"
@@ -363,7 +368,8 @@ int main(int argc, char** argv) {
   }
   if (cmd == "create" && argc == 3) {
     std::string detail;
-    int rc = vdb::admin_create_database(argv[2], &detail);
+    int rc = vdb::admin_create_database(argv[2], &detail, [](vci::LogonArea* lda) { return ataldLoad(lda); });
+    atdatRelease();
     if (rc != 0) {
       std::fprintf(stderr, "%s\n", vdb::message_text(rc, detail).c_str());
       return 1;

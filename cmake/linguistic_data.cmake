@@ -12,7 +12,7 @@ function(dovrane_linguistic_image)
   cmake_parse_arguments(I "" "OUTPUT" "" ${ARGN})
   set(wn ${DOVRANE_WORDNET_DIR})
   set(lists ${CMAKE_SOURCE_DIR}/data/linguistic)
-  set(inputs ${DOVRANE_WORD_LIST} ${lists}/closed.txt ${lists}/generic.txt ${lists}/roots.txt
+  set(inputs ${DOVRANE_WORD_LIST} ${lists}/closed.txt ${lists}/generic.txt ${lists}/roots.txt ${lists}/subjects.txt
       ${lists}/plausibility.txt ${wn}/cntlist.rev)
   foreach(file noun verb adj adv)
     list(APPEND inputs ${wn}/index.${file} ${wn}/data.${file} ${wn}/${file}.exc)

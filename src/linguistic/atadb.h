@@ -28,6 +28,10 @@ inline constexpr int kAtaldCursors = 6;     // cursors of the work area; the las
 inline constexpr int kAtaldMaxSenses = 32;  // rows a lookup fills at most
 inline constexpr int kAtaldText = 81;       // bytes of a word or sense buffer (80 and a terminator)
 
+// The insert that fills AT$LN_sense from the data image.
+inline constexpr const char* kAtaldLoadInsert =
+    "insert into AT$LN_sense (Lexicon_word, Concept_Sense, Concept_Weight, Usage) values (:w, :s, :n, :u)";
+
 // The concept-sense work area.
 struct AtaldArea {
   vci::LogonArea* lda;                     // the connection (copied from the work record)
@@ -66,6 +70,13 @@ int ataldOpen(AtiSession* session);
 // Closes the six cursors and frees the area.  1; 3 as soon as a close
 // fails (the area then stays).  A session without an area: 1.
 int ataldClose(AtiSession* session);
+
+// Fills the table AT$LN_sense of a new database from the concept senses of
+// the data image (atdat.h, section 202), through `lda` logged on as the
+// table's owner, by array inserts in batches of 256 rows; the caller
+// commits.  0 (also when no image is found: the table stays empty), or the
+// database's return code.
+int ataldLoad(vci::LogonArea* lda);
 
 // The concept senses of `word`, heaviest first: at most 32 rows of sense
 // text (81 bytes each, '_' read as a blank and '@' as a comma), weight and

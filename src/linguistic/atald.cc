@@ -5,9 +5,14 @@
 // the sixth runs the sense query, which is parsed again for every lookup.
 // The word is copied into an 81-byte buffer of the lookup's own before it
 // is bound, so a caller's shorter buffer is never read past.
+//
+// ataldLoad fills the table of a new database from the rows the image
+// generator wrote into the data image.
 #include <cstring>
+#include <vector>
 
 #include "linguistic/atadb.h"
+#include "linguistic/atdat.h"
 #include "linguistic/ati.h"
 #include "linguistic/sat.h"
 
@@ -67,4 +72,43 @@ void ataldSense(AtiSession* session, const char* word, char (*senses)[kAtaldText
     usages[*count] = static_cast<unsigned char>(usage);
     ++*count;
   }
+}
+
+int ataldLoad(vci::LogonArea* lda) {
+  const AtdatImage* img = atdatImage();
+  if (img == nullptr || img->senses.size == 0) return 0;
+  constexpr int kBatch = 256;
+  std::vector<char> words(kBatch * kAtaldText), senses(kBatch * kAtaldText);
+  std::vector<std::int32_t> weights(kBatch);
+  std::vector<char> usages(kBatch * 2);
+  vci::CursorArea c;
+  int rc = VOPEN(&c, lda);
+  if (rc == 0) rc = VPARSE(&c, kAtaldLoadInsert, -1, 0, 2);
+  if (rc == 0) rc = VBNDRA(&c, ":w", -1, words.data(), kAtaldText, vci::kExtString);
+  if (rc == 0) rc = VBNDRA(&c, ":s", -1, senses.data(), kAtaldText, vci::kExtString);
+  if (rc == 0) rc = VBNDRA(&c, ":n", -1, weights.data(), sizeof(std::int32_t), vci::kExtInteger);
+  if (rc == 0) rc = VBNDRA(&c, ":u", -1, usages.data(), 2, vci::kExtString);
+  std::size_t at = 0;
+  AtdatSense row{};
+  int n = 0;
+  while (rc == 0) {
+    const bool more = atdatSenseRow(img->senses, &at, &row);
+    if (more) {
+      std::memset(&words[n * kAtaldText], 0, kAtaldText);
+      std::memset(&senses[n * kAtaldText], 0, kAtaldText);
+      std::memcpy(&words[n * kAtaldText], row.word, row.word_len);
+      std::memcpy(&senses[n * kAtaldText], row.sense, row.sense_len);
+      weights[n] = static_cast<std::int32_t>(row.weight);
+      usages[n * 2] = row.usage;
+      usages[n * 2 + 1] = '\0';
+      ++n;
+    }
+    if (n > 0 && (n == kBatch || !more)) {
+      rc = VEXN(&c, n, 0);
+      n = 0;
+    }
+    if (!more) break;
+  }
+  const int closed = VCLOSE(&c);
+  return rc != 0 ? rc : closed;
 }

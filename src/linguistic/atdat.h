@@ -20,6 +20,8 @@
 //   115  word-number tries        as 110
 //   200  trigram table            17,576 bytes (atpa7b.h)
 //   201  tetragram table          456,976 bytes
+//   202  concept senses           rows "word TAB sense TAB weight TAB usage LF",
+//                                 the rows of AT$LN_sense (atald.cc)
 //
 // The file:
 //
@@ -66,10 +68,11 @@ inline constexpr std::uint32_t kAtdatNumberRewrite = 112;
 inline constexpr std::uint32_t kAtdatNumberTries = 115;
 inline constexpr std::uint32_t kAtdatTrigrams = 200;
 inline constexpr std::uint32_t kAtdatTetragrams = 201;
+inline constexpr std::uint32_t kAtdatSenses = 202;
 
 // Every ordinal an image holds, in the order drlingc writes them.
-inline constexpr std::uint32_t kAtdatOrdinals[] = {100, 101, 102, 105, 106, 107, 108, 109,
-                                                   110, 111, 112, 113, 114, 115, 200, 201};
+inline constexpr std::uint32_t kAtdatOrdinals[] = {100, 101, 102, 105, 106, 107, 108, 109, 110,
+                                                   111, 112, 113, 114, 115, 200, 201, 202};
 inline constexpr std::size_t kAtdatSectionCount = sizeof kAtdatOrdinals / sizeof kAtdatOrdinals[0];
 
 inline constexpr char kAtdatMagic[8] = {'D', 'V', 'Z', 'Y', 'N', '7', '3', '\0'};
@@ -85,6 +88,7 @@ inline constexpr std::size_t kAtdatRewriteRowSize = 32;  // a rewrite row
 inline constexpr std::size_t kAtdatTrieRoots = 256;      // root offsets before the trie bytes
 inline constexpr std::size_t kAtdatTrigramSize = 26 * 26 * 26;
 inline constexpr std::size_t kAtdatTetragramSize = 26 * 26 * 26 * 26;
+inline constexpr std::size_t kAtdatSenseText = 80;  // longest word or sense of a concept-sense row
 
 // Name of the image file.
 inline constexpr const char* kAtdatFile = "zyndat73.img";
@@ -111,7 +115,24 @@ struct AtdatImage {
   AtdatSection number_tries;    // 115
   AtdatSection trigrams;        // 200
   AtdatSection tetragrams;      // 201
+  AtdatSection senses;          // 202
 };
+
+// One row of the concept senses (section 202), its texts pointing into
+// the image.
+struct AtdatSense {
+  const char* word;
+  std::size_t word_len;
+  const char* sense;  // catalogue form: '_' for blanks, '@' for commas
+  std::size_t sense_len;
+  std::uint32_t weight;
+  char usage;
+};
+
+// Reads the row of the concept senses that starts at *at and moves *at to
+// the next; false at the end or at a row that breaks the layout (the
+// validator refuses such an image).
+bool atdatSenseRow(const AtdatSection& senses, std::size_t* at, AtdatSense* out);
 
 // Little-endian and big-endian reads of unaligned bytes.
 inline std::uint32_t atdatLe32(const std::uint8_t* p) {

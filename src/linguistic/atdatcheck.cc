@@ -47,6 +47,7 @@ AtdatSection* slot(AtdatImage* img, std::uint32_t ordinal) {
     case 115: return &img->number_tries;
     case 200: return &img->trigrams;
     case 201: return &img->tetragrams;
+    case 202: return &img->senses;
     default: return nullptr;
   }
 }
@@ -113,6 +114,7 @@ class Validator {
     if (std::string e = rewrite(img_.number_rewrite, "112"); !e.empty()) return e;
     if (std::string e = tries(img_.word_tries, true); !e.empty()) return "section 110: " + e;
     if (std::string e = tries(img_.number_tries, false); !e.empty()) return "section 115: " + e;
+    if (std::string e = senses(); !e.empty()) return "section 202: " + e;
     return catalogue();
   }
 
@@ -241,6 +243,16 @@ class Validator {
     return "";
   }
 
+  // Concept senses: every row readable, the section read to its end.
+  std::string senses() const {
+    std::size_t at = 0;
+    AtdatSense row{};
+    std::uint32_t n = 0;
+    while (atdatSenseRow(img_.senses, &at, &row)) ++n;
+    if (at != img_.senses.size) return "row " + std::to_string(n) + " breaks the layout";
+    return "";
+  }
+
   std::string catalogue() const {
     const std::uint32_t nodes = img_.nodes.size / kAtdatNodeSize;
     const std::uint32_t entries = img_.entries.size / kAtdatEntrySize;
@@ -285,6 +297,43 @@ class Validator {
 };
 
 }  // namespace
+
+bool atdatSenseRow(const AtdatSection& senses, std::size_t* at, AtdatSense* out) {
+  if (senses.data == nullptr || *at >= senses.size) return false;
+  const char* p = reinterpret_cast<const char*>(senses.data) + *at;
+  const char* end = reinterpret_cast<const char*>(senses.data) + senses.size;
+  const void* nl = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
+  if (nl == nullptr) return false;
+  const char* line_end = static_cast<const char*>(nl);
+  const char* fields[4];
+  std::size_t lens[4];
+  const char* f = p;
+  for (int k = 0; k < 4; ++k) {
+    const char* stop =
+        k < 3 ? static_cast<const char*>(std::memchr(f, '\t', static_cast<std::size_t>(line_end - f))) : line_end;
+    if (stop == nullptr) return false;
+    fields[k] = f;
+    lens[k] = static_cast<std::size_t>(stop - f);
+    f = stop + 1;
+  }
+  for (int k = 0; k < 2; ++k) {
+    if (lens[k] == 0 || lens[k] > kAtdatSenseText) return false;
+    for (std::size_t i = 0; i < lens[k]; ++i)
+      if (static_cast<unsigned char>(fields[k][i]) < 0x20 || fields[k][i] == '\t') return false;
+  }
+  if (lens[2] == 0 || lens[2] > 9) return false;
+  std::uint32_t weight = 0;
+  for (std::size_t i = 0; i < lens[2]; ++i) {
+    if (fields[2][i] < '0' || fields[2][i] > '9') return false;
+    weight = weight * 10 + static_cast<std::uint32_t>(fields[2][i] - '0');
+  }
+  if (lens[3] != 1 || static_cast<unsigned char>(fields[3][0]) <= 0x20 ||
+      static_cast<unsigned char>(fields[3][0]) > 0x7E)
+    return false;
+  *out = AtdatSense{fields[0], lens[0], fields[1], lens[1], weight, fields[3][0]};
+  *at = static_cast<std::size_t>(line_end + 1 - reinterpret_cast<const char*>(senses.data));
+  return true;
+}
 
 std::string atdatCheck(const std::uint8_t* bytes, std::size_t size) {
   AtdatImage img{};

@@ -30,9 +30,10 @@
 
 namespace {
 
-constexpr std::size_t kPart = 80;    // a term or a parent with its NUL
-constexpr std::size_t kLevels = 15;  // levels of an ancestor chain
-constexpr std::size_t kMemo = 256;   // catalogue lookups remembered by one document end
+constexpr std::size_t kPart = 80;     // a term or a parent with its NUL
+constexpr std::size_t kLevels = 15;   // levels of an ancestor chain
+constexpr std::size_t kMemo = 256;    // catalogue lookups remembered by one document end
+constexpr std::size_t kKnown = 1024;  // joining words of cross-reference keys remembered by one document end
 
 constexpr const auto& kRegions = kAtcatRegions;
 constexpr const auto& kSubjects = kAtcatSubjects;
@@ -41,6 +42,22 @@ constexpr const char* kAbstract = kAtcatAbstract;
 enum Kind { kPlain = 0, kProper = 1, kCompound = 2, kKnownCompound = 3, kCrossed = 4, kUnknown = 5 };
 
 bool same(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
+
+// `text` into out (size bytes with the NUL), cut when longer.
+void copy(char* out, const char* text, std::size_t size) {
+  std::size_t n = 0;
+  for (; text[n] != '\0' && n + 1 < size; ++n) out[n] = text[n];
+  out[n] = '\0';
+}
+
+std::uint32_t text_hash(const char* text) {
+  std::uint32_t h = 2166136261u;
+  for (const char* p = text; *p != '\0'; ++p) h = (h ^ static_cast<unsigned char>(*p)) * 16777619u;
+  return h;
+}
+
+// A separator of the catalogue's words in a key (',' is passed as '@').
+bool cutter(char c) { return c == ' ' || c == '_' || c == ';'; }
 
 template <std::size_t N>
 bool named(const char* text, const char* const (&list)[N]) {
@@ -76,6 +93,8 @@ struct Doc {
   // up as it stands and with blanks as '_').
   char chain[kAtiMaxThemes][kLevels + 1][kPart];
   std::size_t depth[kAtiMaxThemes];
+  std::size_t reaches[kAtiMaxThemes];                    // levels of the chain that take part in the tree test
+  std::uint32_t chain_hash[kAtiMaxThemes][kLevels + 1];  // of each level's text, to compare chains quickly
   char grand[kAtiMaxThemes][kPart];
   char grand_u[kAtiMaxThemes][kPart];
   // Catalogue parents already looked up in this document end: the same
@@ -84,6 +103,12 @@ struct Doc {
   char memo_key[kMemo][kAtAccText];
   char memo_parent[kMemo][kPart];
   std::uint32_t memos;
+  // Words that join the two halves of cross-reference keys, known (2) or
+  // not (1) to the catalogue and the user dictionary (0: free slot).
+  std::uint32_t known_hash[kKnown];
+  char known_word[kKnown][kPart];
+  std::uint8_t known_state[kKnown];
+  std::uint32_t known_used;
 
   void print(const char* format, ...) const __attribute__((format(printf, 2, 3))) {
     if (!trace) return;
@@ -97,7 +122,7 @@ struct Doc {
   // '@' (not before '<'), and blanks as '_' when `underscores`.
   void parent_of(const char* text, char* out, bool underscores) {
     char key[kAtAccText];
-    std::snprintf(key, sizeof key, "%s", text);
+    copy(key, text, sizeof key);
     atiSubst(key, ',', '@');
     if (underscores) atiSubst(key, ' ', '_');
     out[0] = '\0';
@@ -117,20 +142,74 @@ struct Doc {
     }
   }
 
-  // Whether "a&b" is a cross reference of the catalogue (keys of pairs
-  // seldom come back: not remembered).
-  bool xref(const char* a, const char* b, bool underscores, char* key) const {
-    std::snprintf(key, kAtAccText, "%s&%s", a, b);
+  // Whether "a&b" is a cross reference of the catalogue; the key is left
+  // in `key` (kAtAccText bytes) when it was looked up.  Keys of pairs
+  // seldom come back and are not remembered.  The word of the key that
+  // joins a's last word and b's first is looked up first (and remembered
+  // for the document): when neither the catalogue nor the user dictionary
+  // has it, no term matches the key whole, and the key is not looked up.
+  // Most pairs end there.
+  bool xref(const char* a, const char* b, bool underscores, char* key) {
+    key[0] = '\0';
+    if (dict == nullptr) return false;
+    const std::size_t la = std::strlen(a), lb = std::strlen(b);
+    if (la + 1 + lb < kAtAccText) {
+      // The key's words are cut at blanks, '_' and ';' (its commas are
+      // '@'); the joining word is a's last piece, '&' and b's first.
+      // A ',' right before '<' stays a ',' and so a separator too.
+      const auto cut_a = [&](std::size_t i) { return cutter(a[i]) || (a[i] == ',' && i + 1 < la && a[i + 1] == '<'); };
+      const auto cut_b = [&](std::size_t i) { return cutter(b[i]) || (b[i] == ',' && b[i + 1] == '<'); };
+      std::size_t from = la, to = 0;
+      while (from > 0 && !cut_a(from - 1)) --from;
+      while (to < lb && !cut_b(to)) ++to;
+      char join[kAtAccText];
+      std::size_t n = 0;
+      for (std::size_t i = from; i < la; ++i) join[n++] = a[i] == ',' ? '@' : a[i];
+      join[n++] = '&';
+      for (std::size_t i = 0; i < to; ++i) join[n++] = b[i] == ',' ? '@' : b[i];
+      join[n] = '\0';
+      // Words beginning with a's last piece and '&' are few: most keys end
+      // at this question, whose answers are remembered across documents.
+      const char kept = join[la - from + 1];
+      join[la - from + 1] = '\0';
+      const bool may = atiuMayBegin(dict, join);
+      join[la - from + 1] = kept;
+      if (!may || !knows(join)) return false;
+    }
+    std::size_t n = 0;
+    for (const char* p = a; *p != '\0' && n + 1 < kAtAccText; ++p) key[n++] = *p;
+    if (n + 1 < kAtAccText) key[n++] = '&';
+    for (const char* p = b; *p != '\0' && n + 1 < kAtAccText; ++p) key[n++] = *p;
+    key[n] = '\0';
     if (underscores) atiSubst(key, ' ', '_');
     atiSubst(key, ',', '@');
     char c[kPart] = "";
-    if (dict != nullptr) atiuCatPath(dict, key, c, kPart);
+    atiuCatPath(dict, key, c, kPart);
     return same(c, "XREF");
+  }
+
+  // atiuKnows, remembered for the document.
+  bool knows(const char* word) {
+    std::uint32_t h = 2166136261u;
+    for (const char* p = word; *p != '\0'; ++p) h = (h ^ static_cast<unsigned char>(*p)) * 16777619u;
+    std::uint32_t slot = h % kKnown;
+    for (std::uint32_t probe = 0; probe < kKnown; ++probe, slot = (slot + 1) % kKnown) {
+      if (known_state[slot] == 0) break;
+      if (known_hash[slot] == h && same(known_word[slot], word)) return known_state[slot] == 2;
+    }
+    const bool yes = atiuKnows(dict, word);
+    if (known_used < kKnown / 2 && std::strlen(word) < kPart) {
+      known_hash[slot] = h;
+      std::memcpy(known_word[slot], word, std::strlen(word) + 1);
+      known_state[slot] = yes ? 2 : 1;
+      ++known_used;
+    }
+    return yes;
   }
 
   void analyse(const char* text) {
     char buf[kAtiTermText];
-    std::snprintf(buf, kAtiTermMax + 1, "%s", text);
+    copy(buf, text, kAtiTermMax + 1);
     rec->mode = 1;
     rec->concept_name[0] = '\0';
     atiTerm(session, buf, rec);
@@ -143,7 +222,7 @@ struct Doc {
   }
 
   void remove_later(const char* text) {
-    if (removals < 2 * kAtiMaxThemes) std::snprintf(removal[removals++], kPart, "%s", text);
+    if (removals < 2 * kAtiMaxThemes) copy(removal[removals++], text, kPart);
   }
   bool to_remove(const char* text) const {
     for (std::uint32_t i = 0; i < removals; ++i)
@@ -173,7 +252,7 @@ void split(Theme& h) {
     std::memcpy(h.p, s, m);
     h.p[m] = '\0';
   }
-  std::snprintf(h.t2, kPart, "%s", h.t);
+  copy(h.t2, h.t, kPart);
   const std::size_t l = std::strlen(h.t2);
   if (l >= 1 && h.t2[l - 1] == '\'')
     h.t2[l - 1] = '\0';
@@ -185,10 +264,10 @@ void split(Theme& h) {
 // first "_-_"; the parent is the term.
 void own_parent(Theme& h) {
   char head[kPart];
-  std::snprintf(head, sizeof head, "%s", h.t);
+  copy(head, h.t, sizeof head);
   if (char* cut = std::strstr(head, "_-_")) *cut = '\0';
   std::snprintf(h.top, sizeof h.top, "%s <%s>", head, head);
-  std::snprintf(h.p, sizeof h.p, "%s", h.t);
+  copy(h.p, h.t, sizeof h.p);
 }
 
 void classify(Doc& d) {
@@ -212,7 +291,7 @@ void classify(Doc& d) {
 // The ancestor chain of a parent; its depth (0 when it has none, or when
 // every lookup succeeded).  Levels are kept with blanks for '_'.
 std::size_t chain(Doc& d, const char* parent, char (&a)[kLevels + 1][kPart]) {
-  std::snprintf(a[0], kPart, "%s", parent);
+  copy(a[0], parent, kPart);
   atiSubst(a[0], ',', '@');
   atiSubst(a[0], '_', ' ');
   std::size_t depth = 0;
@@ -243,10 +322,12 @@ bool tree_test(Doc& d, std::uint32_t i) {
     if (d.depth[i] == 0 || d.depth[j] == 0) continue;
     const auto& A = d.chain[i];
     const auto& B = d.chain[j];
-    const std::size_t ra = reach(A, d.depth[i]), rb = reach(B, d.depth[j]);
+    const std::size_t ra = d.reaches[i], rb = d.reaches[j];
+    const auto& HA = d.chain_hash[i];
+    const auto& HB = d.chain_hash[j];
     for (std::size_t x = 0; x < ra; ++x)
       for (std::size_t y = 0; y < rb; ++y)
-        if (A[x][0] != '\0' && same(A[x], B[y])) {
+        if (HA[x] == HB[y] && A[x][0] != '\0' && same(A[x], B[y])) {
           d.print("\nCROSSTREE %s,%s,%s", a.p, b.p, A[x]);
           a.kind = kCrossed;
           return true;
@@ -258,6 +339,8 @@ bool tree_test(Doc& d, std::uint32_t i) {
 void cross_references(Doc& d) {
   for (std::uint32_t k = 0; k < d.count; ++k) {
     d.depth[k] = chain(d, d.th[k].p, d.chain[k]);
+    d.reaches[k] = d.depth[k] == 0 ? 0 : reach(d.chain[k], d.depth[k]);
+    for (std::size_t l = 0; l <= kLevels; ++l) d.chain_hash[k][l] = text_hash(d.chain[k][l]);
     d.parent_of(d.th[k].p, d.grand[k], false);
     d.parent_of(d.th[k].p, d.grand_u[k], true);
   }
@@ -341,7 +424,7 @@ void validate(Doc& d) {
     d.parent_of(h.p, c, false);
     if (c[0] != '\0') {
       char cu[kPart];
-      std::snprintf(cu, sizeof cu, "%s", c);
+      copy(cu, c, sizeof cu);
       atiSubst(cu, ' ', '_');
       const std::uint32_t wc = d.weight(cu);
       if (wp < wc) {
@@ -389,9 +472,10 @@ void combine_same(Doc& d, std::uint32_t i) {
   for (std::uint32_t j = 0; j < d.count; ++j) {
     if (j == i || !d.both(i, j)) continue;
     char plural[kPart + 1];
-    std::snprintf(plural, sizeof plural, "%ss", t[j].t);
+    copy(plural, t[j].t, kPart);
+    std::strcat(plural, "s");
     char lowered[kAtAccText];
-    std::snprintf(lowered, sizeof lowered, "%s", t[j].top);
+    copy(lowered, t[j].top, sizeof lowered);
     lower(lowered);
     if (same(t[i].top, t[j].top) || same(t[i].t, plural) || same(t[i].top, lowered)) {
       d.print("\nCOMBINE7 %d,%d,%s,%s", static_cast<int>(i), static_cast<int>(j), t[i].top, t[j].top);
@@ -414,9 +498,9 @@ void combine_same(Doc& d, std::uint32_t i) {
 void combine_heads(Doc& d, std::uint32_t i) {
   Theme* t = d.th;
   char p0[kPart];
-  std::snprintf(p0, sizeof p0, "%s", t[i].p);
+  copy(p0, t[i].p, sizeof p0);
   char x[kPart];
-  std::snprintf(x, sizeof x, "%s", t[i].t);
+  copy(x, t[i].t, sizeof x);
   char* us = std::strchr(t[i].t, '_');
   if (us != nullptr) {
     const char* tail = us + 1;
@@ -441,7 +525,7 @@ void combine_heads(Doc& d, std::uint32_t i) {
     } else if (own_i && !own_j) {
       d.print("\nCOMBINE2b %s,%s,%s", t[i].top, t[j].top, x);
       std::snprintf(t[i].top, sizeof t[i].top, "%s <%s>", t[i].t, t[j].p);
-      std::snprintf(t[i].p, sizeof t[i].p, "%s", t[j].p);
+      copy(t[i].p, t[j].p, sizeof t[i].p);
       t[j].share = 0;
       ++d.merged;
     } else if (own_i && own_j) {
@@ -450,11 +534,11 @@ void combine_heads(Doc& d, std::uint32_t i) {
     }
   }
   char low[kPart];
-  std::snprintf(low, sizeof low, "%s", t[i].t);
+  copy(low, t[i].t, sizeof low);
   lower(low);
   d.analyse(low);
   char plural[kAtiTermText];
-  std::snprintf(plural, sizeof plural, "%s", d.rec->plural_form);
+  copy(plural, d.rec->plural_form, sizeof plural);
   for (std::uint32_t j = 0; j < d.count && t[i].share != 0; ++j) {
     if (j == i || !d.both(i, j) || !(same(t[j].t, low) || (plural[0] != '\0' && same(t[j].t, plural)))) continue;
     d.analyse(t[j].t);

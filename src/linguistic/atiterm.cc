@@ -138,11 +138,16 @@ void regular_plural(const char* word, char* out) {
   std::strncat(out, ending, kAtiTermText - 1 - std::strlen(out));
 }
 
-// Clears the record's texts.
+// Clears the record's texts: each is made empty (its first byte a NUL),
+// which is all any reader of them looks at; the 12 KB of the texts are not
+// written over for every term.
 void clear_texts(AtiTermRecord* r) {
-  char* first = r->term;
-  char* end = reinterpret_cast<char*>(r->further) + sizeof r->further;
-  std::memset(first, 0, static_cast<std::size_t>(end - first));
+  for (char* text :
+       {r->term, r->display, r->theme, r->mass_text, r->nominal_text, r->nominal_concept_text,
+        r->nominal_concept_parent_text, r->concept_parent_text, r->plural_form, r->index_form, r->nominal_form,
+        r->concept_name, r->concept_parent, r->nominal_concept, r->nominal_concept_parent})
+    text[0] = '\0';
+  for (std::size_t k = 0; k < kAtiTermChain; ++k) r->chain[k][0] = r->further[k][0] = '\0';
 }
 
 // Flags and score.

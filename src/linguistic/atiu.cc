@@ -17,6 +17,74 @@ namespace {
 
 AtlxHandle* g_catalogue = nullptr;  // the catalogue's lexicon handle (the latest atiuOpen's)
 
+// The catalogue word numbers looked up so far (atlxLookup without a
+// destination walks node lists by linear search: the same category names
+// and words come back in every document), for the handle and the image
+// they were read from.  Open addressing, the home slot replaced when its
+// probes are all taken; words of 40 bytes or more are not remembered.
+constexpr std::size_t kCacheSlots = 16384;
+constexpr std::size_t kCacheProbes = 8;
+constexpr std::size_t kCacheWord = 40;
+struct WordCache {
+  const AtlxHandle* handle;
+  const std::uint8_t* tries;  // the image's word-number tries the numbers came from
+  std::uint32_t tries_size, nodes_size;
+  std::uint32_t hash[kCacheSlots];
+  std::int32_t number[kCacheSlots];
+  char word[kCacheSlots][kCacheWord];
+  bool used[kCacheSlots];
+};
+WordCache g_cache{};
+
+void forget_numbers() {
+  g_cache.handle = nullptr;
+  g_cache.tries = nullptr;
+  g_cache.tries_size = g_cache.nodes_size = 0;
+  std::memset(g_cache.used, 0, sizeof g_cache.used);
+}
+
+// The value of `key` from the cache, else from look() (then remembered).
+template <class Look>
+std::int32_t remembered(const char* key, Look look) {
+  const AtdatImage* img = atdatImage();
+  const std::uint8_t* tries = img == nullptr ? nullptr : img->number_tries.data;
+  const std::uint32_t tries_size = img == nullptr ? 0 : img->number_tries.size;
+  const std::uint32_t nodes_size = img == nullptr ? 0 : img->nodes.size;
+  if (g_cache.handle != g_catalogue || g_cache.tries != tries || g_cache.tries_size != tries_size ||
+      g_cache.nodes_size != nodes_size) {
+    forget_numbers();
+    g_cache.handle = g_catalogue;
+    g_cache.tries = tries;
+    g_cache.tries_size = tries_size;
+    g_cache.nodes_size = nodes_size;
+  }
+  const std::size_t len = std::strlen(key);
+  if (len >= kCacheWord || g_catalogue == nullptr) return look();
+  std::uint32_t h = 2166136261u;
+  for (std::size_t i = 0; i < len; ++i) h = (h ^ static_cast<unsigned char>(key[i])) * 16777619u;
+  const std::size_t home = h % kCacheSlots;
+  std::size_t slot = home;
+  for (std::size_t probe = 0; probe < kCacheProbes; ++probe) {
+    const std::size_t s = (home + probe) % kCacheSlots;
+    if (!g_cache.used[s]) {
+      slot = s;
+      break;
+    }
+    if (g_cache.hash[s] == h && std::strcmp(g_cache.word[s], key) == 0) return g_cache.number[s];
+  }
+  const std::int32_t value = look();
+  g_cache.used[slot] = true;
+  g_cache.hash[slot] = h;
+  g_cache.number[slot] = value;
+  std::memcpy(g_cache.word[slot], key, len + 1);
+  return value;
+}
+
+// atlxLookup(g_catalogue, word, nullptr, 0), remembered.
+std::int32_t catalogue_number(const char* word) {
+  return remembered(word, [&] { return atlxLookup(g_catalogue, word, nullptr, 0); });
+}
+
 constexpr const char* kCutters = " _,;";
 
 // A catalogue node read through checked indices.
@@ -90,6 +158,7 @@ AtiuDict* atiuOpen(AtiSession* session) {
   }
   atlxClose(session, g_catalogue);
   g_catalogue = h;
+  forget_numbers();
   d->matches = list;
   d->words = 0;
   d->session = session;
@@ -103,7 +172,10 @@ void atiuFree(AtiuDict* d) {
   satFree(d);
 }
 
-void atiuForget() { g_catalogue = nullptr; }
+void atiuForget() {
+  g_catalogue = nullptr;
+  forget_numbers();
+}
 
 std::uint32_t atiuWordId(const AtiuDict* d, const char* word) {
   if (d == nullptr || d->words == 0 || d->texts == nullptr) return 0;
@@ -118,6 +190,39 @@ std::uint32_t atiuWordId(const AtiuDict* d, const char* word) {
       lo = mid + 1;
   }
   return 0;
+}
+
+bool atiuMayBegin(const AtiuDict* d, const char* prefix) {
+  // The catalogue's answer, remembered: the cache's numbers are word
+  // numbers or negative, so a prefix is kept under its text and a leading
+  // byte 1 that no word has, with 1 for yes and 0 for no.
+  char key[kCacheWord];
+  const std::size_t len = std::strlen(prefix);
+  bool yes = false;
+  if (len + 1 < kCacheWord) {
+    key[0] = '\x01';
+    std::memcpy(key + 1, prefix, len + 1);
+    yes = remembered(key, [&] { return atlxNumberPrefix(g_catalogue, prefix) ? 1 : 0; }) == 1;
+  } else {
+    yes = atlxNumberPrefix(g_catalogue, prefix);
+  }
+  if (yes || d == nullptr || d->words == 0 || d->texts == nullptr) return yes;
+  std::int64_t lo = 0, hi = std::int64_t(d->words);
+  while (lo < hi) {
+    const std::int64_t mid = (lo + hi) / 2;
+    if (std::strcmp(d->texts[mid], prefix) < 0)
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  return lo < std::int64_t(d->words) && std::strncmp(d->texts[lo], prefix, len) == 0;
+}
+
+bool atiuKnows(const AtiuDict* d, const char* word) {
+  const Catalogue cat;
+  const std::int32_t number = catalogue_number(word);
+  if (number > 0 && std::uint32_t(number) <= cat.words()) return true;
+  return d != nullptr && d->words != 0 && atiuWordId(d, word) != 0;
 }
 
 std::uint32_t atiuTokens(const AtiuDict* d, const char* text, AtiuToken* tokens) {
@@ -137,7 +242,7 @@ std::uint32_t atiuTokens(const AtiuDict* d, const char* text, AtiuToken* tokens)
       AtiuToken& t = tokens[count++];
       t.start = static_cast<std::uint16_t>(start);
       t.end = static_cast<std::uint16_t>(last ? len : i - 1);
-      const std::int32_t number = atlxLookup(g_catalogue, copy + start, nullptr, 0);
+      const std::int32_t number = catalogue_number(copy + start);
       t.cat = number > 0 && std::uint32_t(number) <= cat.words() ? std::uint32_t(number) : 0;
       t.user = d != nullptr && d->words != 0 ? atiuWordId(d, copy + start) : 0;
     }

@@ -71,6 +71,16 @@ void atiuFree(AtiuDict* d);
 // tokens written to `tokens` (room for 256).
 std::uint32_t atiuTokens(const AtiuDict* d, const char* text, AtiuToken* tokens);
 
+// Whether `word` (one token, no separator) is a word of the catalogue or
+// of the user dictionary: a term holding a token that is neither is never
+// matched whole.
+bool atiuKnows(const AtiuDict* d, const char* word);
+
+// Whether a word of the catalogue or of the user dictionary may begin with
+// `prefix` (false only when neither has one).  Remembered for the
+// catalogue, like its word numbers.
+bool atiuMayBegin(const AtiuDict* d, const char* prefix);
+
 // The word's user word id (its place among the finished dictionary's word
 // texts), or 0.
 std::uint32_t atiuWordId(const AtiuDict* d, const char* word);

@@ -245,6 +245,41 @@ std::int32_t atlxLookup(const AtlxHandle* handle, const char* word, char* destin
   return -1;  // not reached: the loop returns at i = k
 }
 
+bool atlxNumberPrefix(const AtlxHandle* handle, const char* prefix) {
+  if (handle == nullptr || prefix == nullptr) return false;
+  if (handle->number_rewrite.size != kAtdatRewriteRowSize) return true;  // more than the start row
+  const AtdatSection& tries = handle->number_tries;
+  const std::size_t k = std::strlen(prefix);
+  if (k == 0) return true;
+  if (tries.data == nullptr || tries.size < kAtdatTrieRoots * 4) return false;
+  std::uint64_t at = atdatLe32(tries.data + 4 * std::size_t(static_cast<unsigned char>(prefix[0])));
+  if (at == 0 || at >= tries.size) return false;
+  for (std::size_t i = 0; i < k; ++i) {
+    const auto wanted = static_cast<unsigned char>(prefix[i]);
+    std::uint8_t flags = 0;
+    std::uint64_t child = 0;
+    for (;;) {
+      if (at + 2 > tries.size) return false;
+      flags = tries.data[at];
+      const std::uint8_t symbol = tries.data[at + 1];
+      std::uint64_t next = at + 2;
+      if (flags & 8) {
+        if (next + 4 > tries.size) return false;
+        child = at + atdatBe32(tries.data + next);
+        next += 4;
+      }
+      if (flags & 4) next += 3;
+      if (symbol == wanted) break;
+      if (!(flags & 2)) return false;
+      at = next;
+    }
+    if (i + 1 == k) return true;
+    if (!(flags & 8) || child >= tries.size) return false;
+    at = child;
+  }
+  return true;
+}
+
 void atlxDecode(const std::uint8_t* code, std::size_t n, void (*set)(void* user, int feature), void* user) {
   Decoder d(code, n);
   for (int k = 0; k < kAtlxFeatures; ++k) {

@@ -104,6 +104,13 @@ void atlxClose(AtiSession* session, AtlxHandle* handle);
 // 0 has no trie and 0 otherwise.
 std::int32_t atlxLookup(const AtlxHandle* handle, const char* word, char* destination, std::size_t size);
 
+// Whether a word of the word-number lexicon may begin with `prefix`: false
+// only when the tries hold none (the walk meets a symbol of the prefix
+// that is not there); always true when its rewrite table rewrites
+// anything (a sequence could join the prefix's last characters and what
+// follows them).
+bool atlxNumberPrefix(const AtlxHandle* handle, const char* prefix);
+
 // Rewrites `word` into `out` with the rewrite table, the matches going to
 // `matches` (room for kAtlxMaxMatches): each enabled match's characters
 // become its symbol, every other character its byte value, at most 254

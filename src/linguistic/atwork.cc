@@ -60,9 +60,44 @@ void clear_all() {
   w.top_total = 0;
 }
 
+// Feature codes decoded so far, by their bytes (codes of at most 32
+// bytes that set at most 64 features), open addressing over 1,024 slots.
+constexpr std::size_t kDecodedSlots = 1024;
+constexpr std::size_t kDecodedCode = 32;
+constexpr std::uint16_t kDecodedFeatures = 64;
+struct DecodedCode {
+  bool used;
+  std::uint8_t length;
+  char code[kDecodedCode];
+  std::uint16_t count;
+  std::uint16_t features[kDecodedFeatures + 1];
+};
+DecodedCode g_decoded[kDecodedSlots];
+DecodedCode* g_decoding = nullptr;  // the slot the decode in progress fills
+
+// The slot of `code` (n bytes): the one holding it, or the free one it
+// goes into (used false); null for a code too long or a table too full.
+DecodedCode* decoded(const char* code, std::uint32_t n) {
+  if (n > kDecodedCode) return nullptr;
+  std::uint32_t h = 2166136261u;
+  for (std::uint32_t i = 0; i < n; ++i) h = (h ^ static_cast<unsigned char>(code[i])) * 16777619u;
+  for (std::size_t probe = 0; probe < 16; ++probe) {
+    DecodedCode& d = g_decoded[(h + probe) % kDecodedSlots];
+    if (!d.used) {
+      d.length = static_cast<std::uint8_t>(n);
+      std::memcpy(d.code, code, n);
+      return &d;
+    }
+    if (d.length == n && std::memcmp(d.code, code, n) == 0) return &d;
+  }
+  return nullptr;
+}
+
 void set_feature(void*, int k) {
   g_work.features[k + 2] = 1;
   g_work.record[k] = 1;
+  if (g_decoding != nullptr && g_decoding->count <= kDecodedFeatures)
+    g_decoding->features[g_decoding->count++] = static_cast<std::uint16_t>(k);
 }
 
 }  // namespace
@@ -175,7 +210,18 @@ void at2Unpack() {
   std::memcpy(w.code, w.record, n);
   std::memset(w.features, 0, kAtSlots);
   std::memset(w.record, 0, kAtlxFeatures);
+  // Codes decoded before give their features from memory: a lexicon holds
+  // few distinct codes, and the decoder reads a thousand bits of each.
+  DecodedCode* known = decoded(w.code, n);
+  if (known != nullptr && known->used) {
+    for (std::uint16_t i = 0; i < known->count; ++i) set_feature(nullptr, known->features[i]);
+    return;
+  }
+  g_decoding = known;
+  if (known != nullptr) known->count = 0;
   atlxDecode(reinterpret_cast<const std::uint8_t*>(w.code), n, set_feature, nullptr);
+  if (known != nullptr) known->used = known->count <= kDecodedFeatures;
+  g_decoding = nullptr;
 }
 
 void at2Lookup(int mode, const AtlxHandle* handle) {

@@ -7,11 +7,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "linguistic/ata.h"
+#include "linguistic/atadb.h"
+#include "linguistic/atis.h"
 #include "linguistic/ling_image.h"
 #include "linguistic/ling_session.h"
 #include "linguistic/tools/atdatb.h"
@@ -330,6 +335,138 @@ TEST_F(ThemeSenses, OneLevelBelowWithTheirShare) {
   EXPECT_STREQ(texts[2], "river side");
   EXPECT_EQ(sh[2], 25u);
   EXPECT_EQ(fl[2], 0x5u);
+  ataRelease(&h);
+}
+
+// The image the build made.
+const std::vector<std::uint8_t>& built_image() {
+  static const std::vector<std::uint8_t> bytes = [] {
+    std::ifstream in(lingtest::built_image_path(), std::ios::binary);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+  }();
+  return bytes;
+}
+
+// The query list of `text` (a one-paragraph document, as the theme lexer
+// analyses a theme query), all its entries.
+std::vector<Entry> query_list(AtiSession* s, const std::string& text) {
+  atis* set = s->settings;
+  const auto doc_min = set->atits->DocMin_atits, par_min = set->atits->ParMin_atits;
+  const auto control = set->thmctr_atis;
+  set->atits->DocMin_atits = set->atits->ParMin_atits = 0;
+  set->thmctr_atis |= atist_NOPND;
+  std::vector<Entry> out;
+  std::vector<char> buf(text.begin(), text.end());
+  buf.push_back('\0');
+  EXPECT_EQ(ataRefresh(s, nullptr), kAtaDone);
+  EXPECT_EQ(ataText(s, buf.data(), static_cast<std::uint32_t>(text.size())), kAtaDone);
+  EXPECT_EQ(ataText(s, nullptr, 0), kAtaDone);
+  AtaHandle* h = nullptr;
+  if (ataEGen(s, &h, 0, 0, 16) == kAtaDone) {
+    static char texts[600][kAtathmText];
+    std::uint32_t lv[600], sh[600], fl[600], n = 0, total = 0;
+    ataTGet(h, 600, &total, texts, lv, sh, fl, &n);
+    for (std::uint32_t i = 0; i < n; ++i) out.push_back({texts[i], lv[i], sh[i], fl[i]});
+    ataRelease(&h);
+  }
+  set->atits->DocMin_atits = doc_min;
+  set->atits->ParMin_atits = par_min;
+  set->thmctr_atis = control;
+  return out;
+}
+
+// Related names over the shipped catalogue: a query of a proper noun lists
+// the other names of its synset one level below it, flagged 0x80.
+TEST(ShippedLists, RelatedNames) {
+  lingtest::Library lib;
+  ASSERT_EQ(lib.code(), kAtaDone);
+  lingtest::ImageBytes image;
+  ASSERT_EQ(lingtest::use_image(&image, built_image()), "");
+  AtiSession* s = nullptr;
+  ASSERT_EQ(ataOpen(&s, nullptr), kAtaDone);
+  const std::vector<Entry> list = query_list(s, "United States");
+  ASSERT_FALSE(list.empty());
+  EXPECT_EQ(list[0].text, "United States");
+  std::vector<std::string> related;
+  for (const Entry& e : list)
+    if ((e.flags & 0x80) != 0 && e.level == list[0].level + 1) related.push_back(e.text);
+  for (const char* name : {"United States of America", "USA", "US", "America"})
+    EXPECT_NE(std::find(related.begin(), related.end(), name), related.end())
+        << name << " " << ::testing::PrintToString(list);
+  ataClose(&s);
+}
+
+// Concept senses of the shipped image: AT$LN_sense filled from it (the
+// rows vlm create loads), the lookup and the query list's senses of a
+// theme without category.
+class ShippedSenses : public support::DbZynsysTest {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(DbZynsysTest::SetUp());
+    ASSERT_EQ(lib_.code(), kAtaDone);
+    ASSERT_EQ(lingtest::use_image(&image_, built_image()), "");
+    ASSERT_EQ(ataldLoad(&zyn_), 0);
+    ASSERT_EQ(vcicommit(&zyn_), 0);
+    ASSERT_EQ(ataOpen(&s_, nullptr), kAtaDone);
+    ASSERT_EQ(atadbOpen(s_, &lda_), 0);
+  }
+  void TearDown() override {
+    if (s_ != nullptr) {
+      atadbClose(s_);
+      ataClose(&s_);
+    }
+    DbZynsysTest::TearDown();
+  }
+  lingtest::Library lib_;
+  lingtest::ImageBytes image_;
+  AtiSession* s_ = nullptr;
+};
+
+TEST_F(ShippedSenses, LoadedAndLookedUp) {
+  std::size_t rows = 0, at = 0;
+  AtdatSense row{};
+  while (atdatSenseRow(atdatImage()->senses, &at, &row)) ++rows;
+  EXPECT_EQ(column("select count(*) from AT$LN_sense"), std::to_string(rows));
+  char senses[kAtaldMaxSenses][kAtaldText];
+  std::uint32_t weights[kAtaldMaxSenses], usages[kAtaldMaxSenses], count = 0;
+  ataldSense(s_, "bank", senses, weights, usages, &count);
+  ASSERT_EQ(count, 4u);
+  const char* names[] = {"slope", "depository financial institution", "bank (ridge)", "bank (array)"};
+  const std::uint32_t expected[] = {25, 20, 2, 1};
+  for (std::uint32_t i = 0; i < count; ++i) {
+    EXPECT_STREQ(senses[i], names[i]);
+    EXPECT_EQ(weights[i], expected[i]);
+    EXPECT_EQ(usages[i], static_cast<std::uint32_t>('c'));
+  }
+  ataldSense(s_, "inflation", senses, weights, usages, &count);
+  EXPECT_EQ(count, 0u);  // one tagged reading: no row
+}
+
+TEST_F(ShippedSenses, QueryListOfAThemeWithoutCategory) {
+  ASSERT_EQ(ataRefresh(s_, nullptr), kAtaDone);
+  auto* r = static_cast<AtiParaResult*>(satAllocZero(1, sizeof(AtiParaResult), __FILE__, __LINE__));
+  r->texts = static_cast<char*>(satAllocZero(8, 1, __FILE__, __LINE__));
+  std::strcpy(r->texts, "banks");
+  r->themes = static_cast<AtiTheme*>(satAllocZero(1, sizeof(AtiTheme), __FILE__, __LINE__));
+  r->themes[0] = {100, r->texts};
+  r->theme_count = 1;
+  r->total = 100;
+  s_->results[s_->result_count++] = r;
+  AtaHandle* h = nullptr;
+  ASSERT_EQ(ataEGen(s_, &h, 0, 0, 0), kAtaDone);
+  char texts[8][kAtathmText];
+  std::uint32_t lv[8], sh[8], fl[8], n = 0, total = 0;
+  EXPECT_EQ(ataTGet(h, 8, &total, texts, lv, sh, fl, &n), kAtaDone);
+  // Share 100 ÷ ((2 × 25) ÷ W): 50 for 25 and for 20 (the divisor 2 in
+  // integers), 4 for 2, 2 for 1.
+  const std::vector<Entry> expected{{"banks", 1, 100, 0x1},
+                                    {"slope", 2, 50, 0x5},
+                                    {"depository financial institution", 2, 50, 0x5},
+                                    {"bank (ridge)", 2, 4, 0x5},
+                                    {"bank (array)", 2, 2, 0x5}};
+  std::vector<Entry> got;
+  for (std::uint32_t i = 0; i < n; ++i) got.push_back({texts[i], lv[i], sh[i], fl[i]});
+  EXPECT_EQ(got, expected);
   ataRelease(&h);
 }
 

@@ -250,6 +250,88 @@ const char* kNews[] = {
     "Economists expect the bank to raise rates again before the end of the year if prices keep rising.",
 };
 
+// The document of `paragraphs` over the image the build made: its themes,
+// and the trace of its end (atist_LRNDB) when asked.
+std::vector<Theme> generated_themes(const std::vector<const char*>& paragraphs, std::string* trace = nullptr) {
+  lingtest::Library lib;
+  EXPECT_EQ(lib.code(), kAtaDone);
+  const std::vector<std::uint8_t> bytes = built_image();
+  lingtest::ImageBytes image;
+  EXPECT_EQ(lingtest::use_image(&image, bytes), "");
+  AtiSession* s = nullptr;
+  EXPECT_EQ(ataOpen(&s, nullptr), kAtaDone);
+  if (s == nullptr) return {};
+  if (trace != nullptr) s->settings->thmctr_atis |= atist_LRNDB;
+  for (const char* p : paragraphs) {
+    std::vector<char> buf(p, p + std::strlen(p) + 1);
+    EXPECT_EQ(ataText(s, buf.data(), static_cast<std::uint32_t>(std::strlen(p))), kAtaDone) << p;
+  }
+  if (trace != nullptr) ::testing::internal::CaptureStdout();
+  EXPECT_EQ(ataText(s, nullptr, 0), kAtaDone);
+  if (trace != nullptr) *trace = ::testing::internal::GetCapturedStdout();
+  std::vector<Theme> themes;
+  const AtiParaResult* r = s->results[s->result_count - 1];
+  for (std::uint32_t k = 0; k < r->theme_count; ++k) themes.push_back({r->themes[k].text, r->themes[k].share});
+  ataClose(&s);
+  return themes;
+}
+
+bool has_theme(const std::vector<Theme>& themes, const std::string& text) {
+  for (const Theme& t : themes)
+    if (t.text == text && t.share > 0) return true;
+  return false;
+}
+
+// The cross references of the shipped catalogue keep a theme under its
+// parent: "coast" beside themes under "geological formation" (a meronym
+// of WordNet), where a theme alone under its parent would become its own.
+TEST(DocGenerated, CrossReferenceKeepsTheParent) {
+  std::string trace;
+  const std::vector<Theme> themes = generated_themes(
+      {"Storm brings floods and snow to the coast",
+       "A storm with winds of up to one hundred kilometers an hour swept across the coast on Saturday, bringing "
+       "heavy rain to the lowlands and the first snow of the season to the hills.",
+       "The forecast had warned of thunderstorms and hail in the afternoon. Temperatures fell by fifteen degrees "
+       "within three hours, and the river burst its banks after thirty millimeters of rainfall in a single night."},
+      &trace);
+  EXPECT_NE(trace.find("\nCROSS5 coast&geological_formation,coast,geological_formation,"), std::string::npos) << trace;
+  EXPECT_TRUE(has_theme(themes, "coast <shore>")) << ::testing::PrintToString(themes);
+}
+
+// Readings by frequency, with the context the rules can use: WordNet's
+// most tagged reading of "bank" is the slope, but beside "central bank"
+// the document end merges it into the financial theme (COMBINE1), while
+// a river text keeps the slope; "GNU" is no antelope; "get", "know" and
+// "fall" are no noun themes.
+TEST(DocGenerated, ReadingsAndContext) {
+  const std::vector<Theme> money = generated_themes(
+      {"Consumer prices rose by four percent in the year to June, the sharpest increase since the oil shock.",
+       "Inflation has now been above the central bank's target for eighteen months. Analysts expect the bank to "
+       "raise interest rates by half a point at its meeting next week, which would push mortgage payments higher."});
+  bool bank = false;
+  for (const Theme& t : money) {
+    EXPECT_EQ(t.text.find("<slope>"), std::string::npos) << t.text;
+    bank = bank || t.text.rfind("bank ", 0) == 0 || t.text.rfind("central_bank ", 0) == 0;
+  }
+  EXPECT_TRUE(bank) << ::testing::PrintToString(money);
+  const std::vector<Theme> river =
+      generated_themes({"The river burst its banks after a night of rain, and the water covered the bank up to "
+                        "the willows. The bank of the river is steep and muddy."});
+  EXPECT_TRUE(has_theme(river, "bank <slope>")) << ::testing::PrintToString(river);
+  const std::vector<Theme> software = generated_themes(
+      {"GNU grep searches files for lines that match a pattern. GNU grep is the GNU version of the tool, and the "
+       "GNU project maintains it with the other GNU utilities."});
+  EXPECT_TRUE(has_theme(software, "GNU <GNU>")) << ::testing::PrintToString(software);
+  for (const Theme& t : software) EXPECT_EQ(t.text.find("gnus"), std::string::npos) << t.text;
+  const std::vector<Theme> verbs = generated_themes(
+      {"When prices fall, shoppers get more for their money, and they know it. Get the facts before prices fall "
+       "again; everyone who knows the market gets ready for the fall."});
+  for (const Theme& t : verbs) {
+    const std::string head = t.text.substr(0, t.text.find(' '));
+    for (const char* verb : {"get", "gets", "know", "knows", "fall", "falls"}) EXPECT_NE(head, verb) << t.text;
+  }
+}
+
 TEST(DocGenerated, NewsText) {
   lingtest::Library lib;
   ASSERT_EQ(lib.code(), kAtaDone);

@@ -385,10 +385,18 @@ TEST_F(TermGenerated, Words) {
     const char* index;  // the index form
     std::vector<int> set;
   } cases[] = {
-      {"the", 1, true, "", "", {}},         {"into", 1, true, "", "", {}},        {"would", 1, true, "", "", {}},
-      {"their", 1, true, "", "", {}},       {"banks", 0, false, "bank", "", {2}}, {"France", 0, true, "", "", {3, 53}},
-      {"ran", 1, true, "", "run", {5}},      // a verb without nominal or concept is no theme
-      {"running", 0, true, "run", "", {2}},  // a noun of its own, and the verb's ing form
+      {"the", 1, true, "", "", {}},
+      {"into", 1, true, "", "", {}},
+      {"would", 1, true, "", "", {}},
+      {"their", 1, true, "", "", {}},
+      // "bank" names a category: the catalogue's entry of "banks" gives its
+      // name as the index form.
+      {"banks", 0, false, "bank", "bank", {2}},
+      {"France", 0, true, "", "", {3, 53}},
+      {"ran", 1, true, "", "run", {5}},  // a verb without nominal or concept is no theme
+      // WordNet's noun "running" is mainly the verb's ing form (its tags
+      // and those of "run" outweigh the noun's): no noun, no theme.
+      {"running", 1, true, "run", "", {7}},  // the adjective "running" stays
   };
   for (const auto& c : cases) {
     EXPECT_EQ(known(c.word), c.known) << c.word;
@@ -406,6 +414,36 @@ TEST_F(TermGenerated, Words) {
   EXPECT_EQ(rec_->common, 0);
 }
 
+// The concept rules over the shipped catalogue: a synonym's entry names
+// its synset's most tagged word, which becomes the theme's concept (and
+// its parent the concept's category); a one-word term stands for itself,
+// so that a verb's nominal reaches the nominal's category.
+TEST_F(TermGenerated, ConceptsOfTheCatalogue) {
+  const struct {
+    const char* term;
+    const char* theme;
+    const char* concept_name;
+    const char* concept_parent;
+  } cases[] = {
+      {"automobile", "automobiles <car>", "car", "motor_vehicle"},
+      {"automobiles", "automobiles <car>", "car", "motor_vehicle"},
+      {"sawbones", "sawbones <surgeon>", "surgeon", "doctor"},
+      // Its own concept, read back as its category.
+      {"tort", "tort <law>", "law", "law_and_justice"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(analyse(c.term, atist_CONCEPT), 1) << c.term;
+    EXPECT_STREQ(rec_->theme, c.theme) << c.term;
+    EXPECT_STREQ(rec_->concept_name, c.concept_name) << c.term;
+    EXPECT_STREQ(rec_->concept_parent, c.concept_parent) << c.term;
+  }
+  // "invest" has the nominal "investment", whose own concept gives it the
+  // category it stands under.
+  ASSERT_EQ(analyse("invest", atist_CONCEPT), 1);
+  EXPECT_STREQ(rec_->nominal_form, "investment");
+  EXPECT_STREQ(rec_->nominal_text, "investment <finance>");
+}
+
 // Nouns that WordNet keeps ending in 's' are not pluralised once more:
 // plurals that are lemmas of their own, and nouns without a plural.
 TEST_F(TermGenerated, NounsEndingInSKeepTheirForm) {
@@ -413,9 +451,28 @@ TEST_F(TermGenerated, NounsEndingInSKeepTheirForm) {
     const char* word;
     const char* form;  // the theme text's form, before its concept
   } cases[] = {
-      {"rates", "rates"}, {"glasses", "glasses"},     {"species", "species"}, {"means", "means"},
-      {"news", "news"},   {"economics", "economics"}, {"measles", "measles"}, {"series", "series"},
-      {"rate", "rates"},  {"box", "boxes"},           {"city", "cities"},     {"mouse", "mice"},
+      {"rates", "rates"},
+      {"glasses", "glasses"},
+      {"species", "species"},
+      {"means", "means"},
+      {"news", "news"},
+      {"economics", "economics"},
+      {"measles", "measles"},
+      {"series", "series"},
+      {"ashtray", "ashtrays"},
+      {"peach", "peaches"},
+      {"lorry", "lorries"},
+      {"foreman", "foremen"},
+      // A term that names a category is indexed under that name (its
+      // catalogue entry's index text), singular.
+      {"rate", "rate"},
+      {"city", "city"},
+      {"mouse", "mouse"},
+      // No plural the American word list knows: singular.
+      {"data", "data"},
+      {"software", "software"},
+      {"information", "information"},
+      {"inflation", "inflation"},
   };
   for (const auto& c : cases) {
     ASSERT_EQ(analyse(c.word, atist_CONCEPT), 1) << c.word;

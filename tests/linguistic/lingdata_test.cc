@@ -10,11 +10,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "linguistic/ata.h"
+#include "linguistic/atdat.h"
 #include "linguistic/atiu.h"
 #include "linguistic/atlx.h"
 #include "linguistic/atpa7b.h"
@@ -189,8 +191,11 @@ TEST_F(Generated, Words) {
   }
 }
 
+// Closed-class words, and the same words capitalised as at the start of a
+// sentence, which WordNet has as symbols (helium, indium, arsenic, iodine).
 TEST_F(Generated, ClosedClassWordsHaveNoPartOfSpeech) {
-  for (const char* w : {"the", "into", "would", "their", "a", "can", "will", "it", "of", "and"}) {
+  for (const char* w :
+       {"the", "into", "would", "their", "a", "can", "will", "it", "of", "and", "He", "In", "As", "I", "don"}) {
     const Found f = word(w);
     ASSERT_TRUE(f.found) << w;
     for (int s : {2, 3, 5, 7}) EXPECT_EQ(f.slots.count(s), 0u) << w << " slot " << s;
@@ -212,7 +217,7 @@ TEST_F(Generated, Catalogue) {
       {"psychological feature", {"abstract_ideas_and_concepts"}},
       {"idea", {"cognitive_content", "cognition_and_knowledge"}},
       {"love", {"emotion", "feelings_and_emotions"}},
-      {"computer", {"machine", "device", "instrumentation", "artifacts_and_devices"}},
+      {"computer", {"computer_science", "computing_and_software", "science_and_technology"}},
   };
   for (const auto& c : cases) EXPECT_EQ(chain(c.term), c.chain) << c.term;
   // Terms are exact: no lower-case "france", and a term of two words.
@@ -221,6 +226,202 @@ TEST_F(Generated, Catalogue) {
   // Every chain reaches a root within 16 names, the term's own included.
   for (const char* t : {"bank", "France", "dog", "idea", "water", "computer", "run"})
     EXPECT_LE(chain(t).size(), 15u) << t;
+}
+
+// A word is a noun only when it is mainly one; a count noun whose plural
+// the American word list lacks keeps its singular; the word list's
+// acronyms are proper nouns; "-man" nouns have their "-men" plural;
+// numbers are closed-class words.
+TEST_F(Generated, WordsByTagsAndWordList) {
+  const struct {
+    const char* word;
+    std::set<int> has;
+    std::set<int> lacks;
+    const char* line;
+  } cases[] = {
+      // WordNet has nouns "get", "know", "fall", "sang" (ginseng) and
+      // "longer" (one who longs); their other parts of speech, or those of
+      // the word they inflect, outweigh them.
+      {"get", {5}, {2, 3}, nullptr},
+      {"know", {5}, {2, 3}, nullptr},
+      {"fall", {5}, {2, 3}, nullptr},
+      {"sang", {5}, {2, 3}, "i sing"},
+      {"longer", {}, {2, 3}, nullptr},
+      {"water", {2}, {}, nullptr},  // mainly a noun, also a verb
+      {"file", {2, 5}, {}, nullptr},
+      // No plural in the word list ("datas", "softwares"): invariable.
+      {"data", {2, 34}, {16}, nullptr},
+      {"software", {2, 34}, {16}, nullptr},
+      {"information", {2, 34}, {16}, nullptr},
+      {"inflation", {2, 34}, {16}, nullptr},
+      {"bank", {2, 32}, {34}, nullptr},  // "banks" is a word
+      {"GNU", {3, 15}, {2}, nullptr},    // not the antelope "gnu"
+      {"foreman", {2, 32}, {}, "n foremen"},
+      {"foremen", {2, 16}, {15}, "i foreman"},
+      {"six", {}, {2, 3, 5, 7}, nullptr},
+      {"forty", {}, {2, 3, 5, 7}, nullptr},
+  };
+  for (const auto& c : cases) {
+    const Found f = word(c.word);
+    ASSERT_TRUE(f.found) << c.word;
+    for (int s : c.has) EXPECT_EQ(f.slots.count(s), 1u) << c.word << " slot " << s;
+    for (int s : c.lacks) EXPECT_EQ(f.slots.count(s), 0u) << c.word << " slot " << s;
+    if (c.line != nullptr) {
+      EXPECT_NE(("\n" + f.lines + "\n").find("\n" + std::string(c.line) + "\n"), std::string::npos)
+          << c.word << ": " << f.lines;
+    }
+  }
+}
+
+// A verb's nominal (its 'm' line) names the act, never the one who acts:
+// "followed" is no theme "follower".
+TEST_F(Generated, VerbNominalsNameTheAct) {
+  const struct {
+    const char* word;
+    const char* line;
+    bool held;
+  } cases[] = {
+      {"invest", "m investment", true}, {"follow", "m follower", false}, {"teach", "m teacher", false},
+      {"manage", "m manager", false},   {"build", "m builder", false},
+  };
+  for (const auto& c : cases) {
+    const Found f = word(c.word);
+    ASSERT_TRUE(f.found) << c.word;
+    EXPECT_EQ(("\n" + f.lines + "\n").find("\n" + std::string(c.line) + "\n") != std::string::npos, c.held)
+        << c.word << ": " << f.lines;
+  }
+}
+
+// Hypernym chains fold into the subjects of subjects.txt: a word's chain
+// reaches the broad subject a reader names, two levels below its area; a
+// plural has its singular's chain.
+TEST_F(Generated, Subjects) {
+  const struct {
+    const char* term;
+    const char* subject;  // a name its chain holds
+  } cases[] = {
+      {"nurse", "health_care"},
+      {"surgeon", "medicine"},
+      {"hospital", "health_care"},
+      {"brick", "construction"},
+      {"scaffolding", "construction"},
+      {"inflation", "economics"},
+      {"interest rate", "finance"},
+      {"central bank", "financial_institutions"},
+      {"guitar", "music"},
+      {"goalkeeper", "sport"},
+      {"election", "politics"},
+      {"jury", "law"},
+      {"soldier", "military"},
+      {"bishop", "religion"},
+      {"classroom", "education"},
+      {"thunderstorm", "weather"},
+      {"locomotive", "transport"},
+      {"telescope", "astronomy"},
+      {"tractor", "agriculture"},
+      {"recipe", "cooking"},
+      {"software", "computer_science"},
+      {"tort", "law"},  // by its topic domain
+  };
+  for (const auto& c : cases) {
+    const std::vector<std::string> names = chain(c.term);
+    EXPECT_NE(std::find(names.begin(), names.end(), c.subject), names.end())
+        << c.term << ": " << ::testing::PrintToString(names);
+  }
+  EXPECT_EQ(chain("medicine"), (std::vector<std::string>{"health_and_medicine", "science_and_technology"}));
+  EXPECT_EQ(chain("health care"),
+            (std::vector<std::string>{"medicine", "health_and_medicine", "science_and_technology"}));
+  for (const char* plural : {"nurses", "surgeons", "ashtrays", "lorries", "foremen", "interest rates"}) {
+    std::string singular = plural;
+    if (singular == "foremen")
+      singular = "foreman";
+    else if (singular == "lorries")
+      singular = "lorry";
+    else
+      singular.pop_back();
+    EXPECT_FALSE(chain(plural).empty()) << plural;
+    EXPECT_EQ(chain(plural), chain(singular)) << plural;
+  }
+}
+
+// The entries of terms: concepts (a synonym's is its synset's most tagged
+// word, a one-word term's itself), index texts (a term that names a
+// category, and its plural, are indexed under the category's name; an
+// acronym as written), cross references and related names.
+TEST_F(Generated, Entries) {
+  const auto record = [&](const std::string& term) -> const AtiuProp* {
+    const AtiuMatchList* m = atiuMatch(d_, term.c_str());
+    const AtiuProp* whole = nullptr;
+    for (std::uint32_t q = 0; m != nullptr && q < m->count; ++q)
+      if (m->match[q].start == 0 && m->match[q].end == term.size()) whole = m->match[q].record;
+    return whole;
+  };
+  const auto concept_of = [&](const std::string& term) {
+    const AtiuProp* r = record(term);
+    char out[256] = "";
+    if (r != nullptr) atiuConcept(d_, r, out, sizeof out, nullptr, nullptr);
+    return std::string(out);
+  };
+  const auto index_of = [&](const std::string& term) {
+    const AtiuProp* r = record(term);
+    const char* t = r == nullptr ? nullptr : atiuIndexText(d_, r);
+    return std::string(t == nullptr ? "" : t);
+  };
+  const auto category_of = [&](const std::string& key) {
+    char out[256] = "";
+    atiuCatPath(d_, key.c_str(), out, sizeof out);
+    return std::string(out);
+  };
+  EXPECT_EQ(concept_of("automobile"), "car");
+  EXPECT_EQ(concept_of("automobiles"), "car");
+  EXPECT_EQ(concept_of("sawbones"), "surgeon");
+  EXPECT_EQ(concept_of("nurse"), "nurse");
+  EXPECT_EQ(concept_of("nurses"), "");         // the plural of a word that stands for itself
+  EXPECT_EQ(concept_of("interest rate"), "");  // several words: no concept of their own
+  EXPECT_EQ(index_of("bank"), "bank");
+  EXPECT_EQ(index_of("banks"), "bank");
+  EXPECT_EQ(index_of("ashtrays"), "");  // no category is named "ashtray"
+  EXPECT_EQ(index_of("GNU"), "GNU");
+  EXPECT_EQ(category_of("GNU"), "");
+  // Cross references: meronyms ("wheel" part of a vehicle), derivational
+  // links ("economist", "economy").
+  for (const char* key : {"wheels&vehicle", "wheel&vehicle", "economists&economy"})
+    EXPECT_EQ(category_of(key), "XREF") << key;
+  EXPECT_EQ(category_of("wheels&economy"), "");
+  // Related names of a proper noun: the other names of its synset.
+  std::vector<std::string> related;
+  for (int k = 1; k <= 10; ++k) {
+    const std::string name = concept_of("United States&" + std::to_string(k));
+    if (name.empty()) break;
+    related.push_back(name);
+  }
+  EXPECT_NE(std::find(related.begin(), related.end(), "United_States_of_America"), related.end())
+      << ::testing::PrintToString(related);
+  EXPECT_NE(std::find(related.begin(), related.end(), "USA"), related.end()) << ::testing::PrintToString(related);
+}
+
+// The concept senses of section 202: a noun's tagged readings of several
+// concepts, heaviest first, under the word and its theme plural.
+TEST_F(Generated, ConceptSenses) {
+  const AtdatImage* img = atdatImage();
+  ASSERT_NE(img, nullptr);
+  std::map<std::string, std::vector<std::string>> rows;
+  std::size_t at = 0;
+  AtdatSense row{};
+  std::size_t n = 0;
+  while (atdatSenseRow(img->senses, &at, &row)) {
+    ++n;
+    const std::string w(row.word, row.word_len);
+    if (w == "bank" || w == "banks" || w == "inflation")
+      rows[w].push_back(std::string(row.sense, row.sense_len) + " " + std::to_string(row.weight) + " " + row.usage);
+  }
+  EXPECT_EQ(at, img->senses.size);
+  EXPECT_GT(n, 5000u);
+  const std::vector<std::string> bank{"slope 25 c", "depository_financial_institution 20 c", "bank_(ridge) 2 c",
+                                      "bank_(array) 1 c"};
+  EXPECT_EQ(rows["bank"], bank);
+  EXPECT_EQ(rows["banks"], bank);
+  EXPECT_TRUE(rows["inflation"].empty());  // one tagged reading
 }
 
 TEST_F(Generated, LetterTables) {

@@ -263,6 +263,19 @@ void AtdatBuilder::term(std::string_view text, const AtdatbEntry& entry) {
   entries_[key] = entry;
 }
 
+void AtdatBuilder::sense(std::string_view word, std::string_view sense, std::uint32_t weight, char usage) {
+  for (std::string_view t : {word, sense}) {
+    if (t.empty() || t.size() > kAtdatSenseText) throw AtdatbError("a concept sense of no text or a text too long");
+    for (char c : t)
+      if (static_cast<unsigned char>(c) < 0x20) throw AtdatbError("a concept sense with a control character");
+  }
+  if (weight > 999999999 || static_cast<unsigned char>(usage) <= 0x20 || static_cast<unsigned char>(usage) > 0x7E)
+    throw AtdatbError("a concept sense's weight or usage out of range");
+  const std::string row =
+      std::string(word) + "\t" + std::string(sense) + "\t" + std::to_string(weight) + "\t" + usage + "\n";
+  senses_.insert(senses_.end(), row.begin(), row.end());
+}
+
 void AtdatBuilder::trigram(std::string_view letters, std::uint8_t value) {
   if (letters.size() != 3) throw AtdatbError("a trigram of other than three letters");
   std::size_t at = 0;
@@ -422,6 +435,7 @@ std::vector<std::uint8_t> AtdatBuilder::build() const {
       {115, TrieWriter().write(number_keys)},
       {200, trigrams_},
       {201, tetragrams_},
+      {202, senses_},
   };
   std::vector<std::uint8_t> out(kAtdatHeaderSize + kAtdatRowSize * sections.size(), 0);
   std::memcpy(out.data(), kAtdatMagic, sizeof kAtdatMagic);

@@ -94,6 +94,11 @@ class AtdatBuilder {
   void term(std::string_view text, const AtdatbEntry& entry);
   bool has_term(std::string_view text) const { return entries_.count(std::string(text)) != 0; }
 
+  // A row of the concept senses (section 202), after those given before:
+  // `sense` in the catalogue's form ('_' for blanks, '@' for commas).
+  // Throws AtdatbError for a text the layout does not hold.
+  void sense(std::string_view word, std::string_view sense, std::uint32_t weight, char usage);
+
   // The letter tables (default all 0).
   void trigram(std::string_view letters, std::uint8_t value);
   void tetragram(std::string_view letters, std::uint8_t value);
@@ -117,6 +122,7 @@ class AtdatBuilder {
   std::map<std::vector<std::uint8_t>, std::string, SymbolsLess> records_;  // word lexicon: symbols -> record content
   std::vector<std::string> order_;                                         // catalogue terms in the order given
   std::map<std::string, AtdatbEntry> entries_;                             // catalogue terms -> entry
+  std::vector<std::uint8_t> senses_;                                       // section 202
   std::vector<std::uint8_t> trigrams_ = std::vector<std::uint8_t>(26 * 26 * 26, 0);
   std::vector<std::uint8_t> tetragrams_ = std::vector<std::uint8_t>(26 * 26 * 26 * 26, 0);
 };

@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
   }
   try {
     AtdatBuilder b;
-    lingWordNet(argv[1], argv[3], &b);
+    lingWordNet(argv[1], argv[2], argv[3], &b);
     lingLetters(argv[2], argv[3], &b);
     const std::vector<std::uint8_t> image = b.build();
     // The image is validated where a reader would map it: 8-aligned.

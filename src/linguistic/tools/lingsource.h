@@ -23,11 +23,12 @@ inline constexpr int kLingConcrete = 35;    // slot 37
 inline constexpr int kLingPlace = 51;       // slot 53
 inline constexpr int kLingWeakWord = 316;   // slot 318
 
-// Enters the word lexicon and the knowledge catalogue made from WordNet's
-// files in `wordnet` (index.*, data.*, *.exc, cntlist.rev) and the hand
-// lists in `lists` (closed.txt, generic.txt, roots.txt).  Throws
+// Enters the word lexicon, the knowledge catalogue and the concept senses
+// made from WordNet's files in `wordnet` (index.*, data.*, *.exc,
+// cntlist.rev), the American word list `word_list` and the hand lists in
+// `lists` (closed.txt, generic.txt, roots.txt, subjects.txt).  Throws
 // AtdatbError with the file and line of what it cannot read.
-void lingWordNet(const std::string& wordnet, const std::string& lists, AtdatBuilder* b);
+void lingWordNet(const std::string& wordnet, const std::string& word_list, const std::string& lists, AtdatBuilder* b);
 
 // Enters the trigram and tetragram tables made from the lower-case words
 // of the word list, then the overrides of `lists`/plausibility.txt.

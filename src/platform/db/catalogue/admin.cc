@@ -59,6 +59,24 @@ int install_row_checks(const std::string& path, std::string* detail) {
   return err.code ? err.code : kInternal;
 }
 
+// Runs `seed` as ZYNSYS on an internal session and commits its rows.
+int run_seed(const std::string& path, const AdminSeed& seed, std::string* detail) {
+  vci::LogonArea lda;
+  vci::Session* s = nullptr;
+  int rc = session_open_internal(path, "ZYNSYS", &s, detail);
+  if (rc != 0) return rc;
+  lda.session = s;
+  rc = seed(&lda);
+  if (rc == 0) rc = vcicommit(&lda);
+  if (rc != 0) {
+    char buf[512];
+    vcimsgtext(&lda, static_cast<int16_t>(rc), buf, sizeof buf);
+    *detail = std::string(buf) + " while filling the option's dictionary";
+  }
+  const int off = vcilogoff(&lda);
+  return rc != 0 ? rc : off;
+}
+
 }  // namespace
 
 int admin_run_script(const std::string& path, const std::string& user, const std::string& script, std::string* detail) {
@@ -96,7 +114,7 @@ int admin_run_script(const std::string& path, const std::string& user, const std
   return rc;
 }
 
-int admin_create_database(const std::string& path, std::string* detail) {
+int admin_create_database(const std::string& path, std::string* detail, const AdminSeed& seed) {
   BackendError err;
   auto conn = backend_create(path, &err);  // refused when the database exists
   if (!conn) {
@@ -114,6 +132,7 @@ int admin_create_database(const std::string& path, std::string* detail) {
   } else {
     rc = admin_run_script(path, "SYS", kBootstrapSql, detail);
   }
+  if (rc == 0 && seed) rc = run_seed(path, seed, detail);
   if (rc == 0) rc = install_row_checks(path, detail);
   if (rc != 0) backend_remove(path);  // nothing half-made is left behind
   return rc;

@@ -4,15 +4,24 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
+
+#include "platform/db/vci.h"
 
 namespace vdb {
 
+// Fills tables of the option's dictionary in a new database: run as ZYNSYS
+// on `lda` after the bootstrap schema; 0 or the return code of the failing
+// call.
+using AdminSeed = std::function<int(vci::LogonArea* lda)>;
+
 // Creates a new database file at `path` (refused when the file exists):
 // the catalogue, users SYS and ZYNSYS (administrators, locked until given
-// a password), the server views and the option's dictionary.  Answers 0 or
-// a return code with `detail` set.
-int admin_create_database(const std::string& path, std::string* detail);
+// a password), the server views and the option's dictionary, whose data
+// `seed` (when given) puts in, committed at once.  Answers 0 or a return
+// code with `detail` set; nothing is left behind when a step fails.
+int admin_create_database(const std::string& path, std::string* detail, const AdminSeed& seed = {});
 
 // Adds user `name` (upper-cased unless quoted) with a password of `len`
 // bytes; a locked built-in account (SYS, ZYNSYS) gets its password.
