@@ -25,6 +25,11 @@
 // could not read, 51611), or an error reply (102) with the error stack in
 // argument 1.  Progress and the messages of documents that could not be
 // read go to the server's output stream.
+//
+// One analysis library serves the process (its state is process-wide):
+// the server's own linguistic session is closed before a session of
+// another user runs, that session's is closed with it, and the server's
+// is opened again after it.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -172,6 +177,20 @@ int failed(KernelHandle* kh, const DrmMessage* msg, DrmMessage* reply, const std
   return drmsend(kh, reply);
 }
 
+// Runs `run` in a session of `user` opened for it, and replies.  0; 1
+// when the dispatcher failed.
+int as_user(KernelHandle* kh, const DrmMessage* msg, DrmMessage* reply, DrsvRun* run, const std::string& user,
+            const std::string& results) {
+  UserSession session;
+  if (session.open(kh, user.c_str()) != 0) {
+    KernelHandle* opened = session.handle();
+    return failed(kh, msg, reply, stack_text(kh) + (opened != nullptr ? stack_text(opened) : std::string()));
+  }
+  KernelHandle* as = session.handle();
+  if (drsvrun(as, run) != 0) return failed(kh, msg, reply, stack_text(as));
+  return done(kh, msg, reply, results, stack_text(as));
+}
+
 }  // namespace
 
 int drsvreq(KernelHandle* kh, const DrsvRun* server, const DrmMessage* msg, const char* word) {
@@ -191,7 +210,12 @@ int drsvreq(KernelHandle* kh, const DrsvRun* server, const DrmMessage* msg, cons
   run->results = &results;
 
   // The server's own user: the server's session.
-  if (user == server->login) {
+  char own[kDrsvUserSize] = {};
+  if (const int rc = vcisessionuser(kh->connection, own, sizeof own); rc != 0) {
+    druedb(kh, rc);
+    return failed(kh, msg, reply, stack_text(kh));
+  }
+  if (user == own) {
     if (drsvrun(kh, run) != 0) return failed(kh, msg, reply, stack_text(kh));
     return done(kh, msg, reply, results, stack_text(kh));
   }
@@ -201,15 +225,24 @@ int drsvreq(KernelHandle* kh, const DrsvRun* server, const DrmMessage* msg, cons
   if (drepadmin(kh, &admin) != 0) return failed(kh, msg, reply, stack_text(kh));
   if (!admin) {
     druepush(kh, 0, static_cast<int>(DrsvError::kNotForUser), plat::kKindError,
-             {plat::arg_text(kh->session_name), plat::arg_text(server->login), plat::arg_text(user.c_str())});
+             {plat::arg_text(kh->session_name), plat::arg_text(own), plat::arg_text(user.c_str())});
     return failed(kh, msg, reply, stack_text(kh));
   }
-  UserSession session;
-  if (session.open(kh, user.c_str()) != 0) {
-    KernelHandle* own = session.handle();
-    return failed(kh, msg, reply, stack_text(kh) + (own != nullptr ? stack_text(own) : std::string()));
+  // The analysis library is one per process: a linguistic session the
+  // server's own requests opened (a theme lexer the server's session keeps
+  // for its policies reads it) is closed before the sender's session may
+  // open its own, and opened again once that one is closed.
+  const bool reopen = kh->ling_session != nullptr;
+  if (reopen && drxfclose(kh) != 0) return failed(kh, msg, reply, stack_text(kh));
+  const int rc = as_user(kh, msg, reply, run, user, results);
+  if (reopen) {
+    // One that does not open again is told on the server's output; the
+    // server's next theme request then fails with the lexer's error.
+    DrxfInit init{kh, kh->session_heap};
+    if (drxfinit(&init) != 0) {
+      druepush(kh, 0, kDrxfErrNoSession, plat::kKindError);
+      drueprint(kh);
+    }
   }
-  KernelHandle* as = session.handle();
-  if (drsvrun(as, run) != 0) return failed(kh, msg, reply, stack_text(as));
-  return done(kh, msg, reply, results, stack_text(as));
+  return rc;
 }
