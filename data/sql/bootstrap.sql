@@ -29,7 +29,7 @@ create table dr$preference_attribute (pat_pre_id number(38) not null, pat_name v
   pat_value varchar2(1024), pat_seq number(38));
 create table dr$object_attribute (oat_obj_id number(38) not null, oat_cla_id number(38) not null,
   oat_name varchar2(100) not null, oat_ordinal number(38), oat_datatype varchar2(10), oat_optional varchar2(1),
-  oat_repeatable varchar2(1));
+  oat_repeatable varchar2(1), oat_range varchar2(60));
 create table dr$policy_preference (ppr_pol_id number(38) not null, ppr_position number(38) not null,
   ppr_pre_id number(38) not null);
 create table DR$TEXT_INDEX_LOG (txil_pol_id number(38) not null, txil_operation varchar2(1),

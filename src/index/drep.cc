@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <span>
 #include <string>
 
 #include "document/drga.h"
@@ -88,16 +89,29 @@ int find(KernelHandle* kh, std::int32_t id, DrdPolicy** out) {
   return 0;
 }
 
+// The components an operation makes, in the order they are made: every
+// class for the operations that read documents, and for a query only what
+// it reads (the lexer for the query text, the stop list, the engine): a
+// query never binds the datastore or the filter, whose bind may need what
+// only reading documents needs (the programs of a chaining filter, a
+// folder, a proxy).  When an operation that reads documents later makes
+// the filter, the factory binds the lexer made for a query to it.
+constexpr std::uint32_t kDrepEvery[] = {kDrdClassDatastore, kDrdClassFilter, kDrdClassLexer, kDrdClassStopList,
+                                        kDrdClassEngine};
+constexpr std::uint32_t kDrepQuery[] = {kDrdClassLexer, kDrdClassStopList, kDrdClassEngine};
+
 // The common beginning: the policy record, the access check, then the
-// components of classes 1, 3, 4, 6, 7 and (with `wordlist`) 5.  A missing
-// policy pushes 50607 when `push_missing`, else answers a bare 1.
-int load(KernelHandle* kh, std::int32_t id, bool wordlist, bool push_missing, DrdPolicy** out) {
+// components of classes 1, 3, 4, 6, 7 (for a query 4, 6, 7) and (with
+// `wordlist`) 5.  A missing policy pushes 50607 when `push_missing`, else
+// answers a bare 1.
+int load(KernelHandle* kh, std::int32_t id, bool wordlist, bool push_missing, DrdPolicy** out, bool query = false) {
   *out = nullptr;
   DrdPolicy* p = nullptr;
   if (find(kh, id, &p) != 0) return 1;
   if (p == nullptr) return push_missing ? no_policy(kh, id) : 1;
   if (drepaccess(kh, p) != 0) return 1;
-  for (std::uint32_t cls : {kDrdClassDatastore, kDrdClassFilter, kDrdClassLexer, kDrdClassStopList, kDrdClassEngine})
+  for (std::uint32_t cls :
+       query ? std::span<const std::uint32_t>(kDrepQuery) : std::span<const std::uint32_t>(kDrepEvery))
     if (get(kh, p, cls) != 0) return 1;
   if (wordlist && get(kh, p, kDrdClassWordList) != 0) return 1;
   *out = p;
@@ -222,7 +236,7 @@ int drepadmin(KernelHandle* kh, bool* admin) { return session_admin(kh, admin); 
 
 int drepopen(KernelHandle* kh, std::int32_t policy_id, bool push_missing, DrdPolicy** out) {
   if (stale_table(kh, policy_id) != 0) return 1;
-  return load(kh, policy_id, true, push_missing, out);
+  return load(kh, policy_id, true, push_missing, out, true);
 }
 
 int drepfresh(KernelHandle* kh, std::int32_t policy_id) { return stale_table(kh, policy_id); }

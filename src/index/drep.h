@@ -6,7 +6,9 @@
 // with the other components it needs.  Components are made through the
 // factory (drdobjget) on the session heap in the order datastore, filter,
 // lexer, stop list, engine, then word list where needed, and stay cached in
-// the policy record until dreprel.
+// the policy record until dreprel.  A query makes only what it reads
+// (lexer, stop list, engine, word list): the datastore and the filter are
+// made by the operations that read documents.
 //
 // Access: an operation on a policy runs only for the policy's owner or an
 // administrator (a user who may use every schema).  Anyone else gets the
@@ -105,9 +107,10 @@ int drepaccess(KernelHandle* kh, const DrdPolicy* policy);
 // 1 with the database's error when asking failed.
 int drepadmin(KernelHandle* kh, bool* admin);
 
-// drepopen: the load of every operation with the word list last, for the
-// query operations (query/drepq.h): the policy record, the access check,
-// then the components.  A missing policy pushes 50607 when `push_missing`,
+// drepopen: the load of the query operations (query/drepq.h): the policy
+// record, the access check, then the components a query reads (lexer,
+// stop list, engine, word list; never the datastore or the filter, which
+// only reading documents needs).  A missing policy pushes 50607 when `push_missing`,
 // else answers a bare 1; a policy of another user always gives 50607.  A
 // policy cached by an earlier operation whose index another session has
 // moved to its other table since (a two-table optimization) is read

@@ -102,14 +102,18 @@ struct DrdRelease {
   std::uint32_t cls;  // class
   int slot;           // its destroy slot
 };
+// The filter's destroy slot, also used for a filter whose bind failed.
+constexpr int kDrdFilterFree = 10;
 constexpr DrdRelease kDrdReleaseOrder[] = {
-    {kDrdClassDatastore, 9}, {kDrdClassFilter, 10}, {kDrdClassLexer, 7},
-    {kDrdClassStopList, 0},  {kDrdClassEngine, 19}, {kDrdClassWordList, 7},
+    {kDrdClassDatastore, 9}, {kDrdClassFilter, kDrdFilterFree},
+    {kDrdClassLexer, 7},     {kDrdClassStopList, 0},
+    {kDrdClassEngine, 19},   {kDrdClassWordList, 7},
 };
 
 // Makes and binds the object of class `cls` from row `obj`; null when the
 // class or row has no create function, when the create function fails (its
-// error pushed) or when binding fails (the object stays in its heap).
+// error pushed) or when binding fails (the object stays in its heap; a filter
+// is freed through its free slot first, for what it holds outside the heap).
 void* make(KernelHandle* kh, plat::Heap* heap, DrdPolicy* policy, std::uint32_t cls, std::int32_t obj,
            std::int32_t pref) {
   switch (cls) {
@@ -122,7 +126,12 @@ void* make(KernelHandle* kh, plat::Heap* heap, DrdPolicy* policy, std::uint32_t 
       void* filter = create != nullptr ? create(kh, heap) : nullptr;
       if (filter == nullptr) return nullptr;
       auto bind = drdslot<DrdBindFilter>(filter, cls, 0);
-      if (bind(filter, policy->id, pair(policy, kDrdClassDatastore).object, pref, 1) != 0) return nullptr;
+      if (bind(filter, policy->id, pair(policy, kDrdClassDatastore).object, pref, 1) != 0) {
+        // Nothing keeps a filter whose bind failed: what it made outside
+        // the heap (a chain's sub-filters and their renderers) goes now.
+        drdslot<DrdDestroy>(filter, cls, kDrdFilterFree)(filter);
+        return nullptr;
+      }
       // The policy's lexer reads from the newest filter from now on.
       if (void* lexer = pair(policy, kDrdClassLexer).object; lexer != nullptr)
         drdslot<DrdBindLexer>(lexer, kDrdClassLexer, 0)(lexer, policy->id, filter, 0);

@@ -132,8 +132,10 @@ void drdobjclear();
 // engine before the stop list, or the class or row has no create function
 // (classes 2, 11 to 17, 0 and above 17; rows nobody registered; object
 // numbers beyond the class's rows).  A failed bind leaves the new object
-// uncached in its heap (the next call makes a fresh one), as does an
-// engine made before its stop list is found missing.  A filter made while
+// uncached in its heap (the next call makes a fresh one; a filter is
+// freed through its free slot first, so that what it made outside the
+// heap does not stay behind), as does an engine made before its stop list
+// is found missing.  A filter made while
 // the policy's lexer exists re-binds that lexer to it (result ignored).
 // The word list is also recorded as its preference's word-list object.
 int drdobjget(KernelHandle* kh, plat::Heap* heap, DrdPolicy* policy, std::uint32_t cls);

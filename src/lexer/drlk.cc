@@ -59,8 +59,10 @@ int read_settings(DrlkLexer* lx) {
   return rc;
 }
 
-// The dictionary folder: VELMOR_HOME (unset counts as empty) without one
-// trailing '/', then "/zyn73/data/".  0; 1 with 11101 when the value does
+// The dictionary folder: VELMOR_HOME without one trailing '/', then
+// "/zyn73/data/"; when VELMOR_HOME is unset or empty, the folder the
+// build made the dictionaries in (DOVRANE_KOREAN_DIR), as the stemming
+// lexicons are found without ZYN73.  0; 1 with 11101 when the value does
 // not fit its buffer (a cut value would name another folder).
 int data_dir(DrlkLexer* lx, std::string* dir) {
   char home[kDrlkHomeSize];
@@ -69,8 +71,13 @@ int data_dir(DrlkLexer* lx, std::string* dir) {
     druehook(kDrlkErrFile);
     return druepush(lx->kh, 0, kDrlkErrFile, plat::kKindError, {plat::arg_text("$VELMOR_HOME/zyn73/data/")});
   }
-  dir->assign(len > 0 ? home : "");
-  if (!dir->empty() && dir->back() == '/') dir->pop_back();
+  if (len <= 0) {
+    dir->assign(DOVRANE_KOREAN_DIR);
+    if (dir->empty() || dir->back() != '/') dir->push_back('/');
+    return 0;
+  }
+  dir->assign(home);
+  if (dir->back() == '/') dir->pop_back();
   dir->append(kDrlkDataDir);
   return 0;
 }

@@ -30,7 +30,8 @@ inline constexpr int kDrlkReserve = 32;          // token-text bytes kept free a
 inline constexpr int kDrlkRefill = 33;           // unread bytes at which the buffer is refilled
 inline constexpr int kDrlkHomeSize = 256;        // buffer of the VELMOR_HOME value
 
-// Where the dictionaries are, under VELMOR_HOME.
+// Where the dictionaries are, under VELMOR_HOME (without it: the build's
+// own folder, DOVRANE_KOREAN_DIR).
 inline constexpr const char* kDrlkDataDir = "/zyn73/data/";
 
 struct DrlkLexer {
@@ -64,8 +65,10 @@ void* drlkcreate(KernelHandle* kh, plat::Heap* heap);
 
 // The operations (slots 0 to 7), see DrlOps.  Bind accepts attribute codes
 // 1 to 7 without effect and loads the dictionaries from
-// $VELMOR_HOME/zyn73/data/ (11101 naming a file that cannot be read, or
-// the folder when VELMOR_HOME does not fit its buffer).
+// $VELMOR_HOME/zyn73/data/, or from the folder the build made them in
+// (<build>/zyn73/data/) when VELMOR_HOME is unset or empty (11101 naming a
+// file that cannot be read, or the folder when VELMOR_HOME does not fit
+// its buffer).
 int drlkbind(void* lexer, std::int32_t policy, void* filter, std::int32_t pref);
 int drlkmode(DrlLexer* lexer, int mode);
 int drlksrc(DrlLexer* lexer, std::int32_t* count);

@@ -14,10 +14,13 @@
 // request.  The policy commands index, sync, drop and test run the
 // indexing engine's policy-level operations (drsvpolicy), query runs a
 // text query (drsvquery), sqe stores and drops stored queries (drsvsqe);
-// optimize optimizes a policy's index (drsvopt); policy requests sent to
-// a serving server answer 11440.  `help` (or
-// --help) prints the usage and starts no session.  README.md in this
-// folder describes the request protocol.
+// optimize optimizes a policy's index (drsvopt).  A policy request sent to
+// a serving server (drsvreq) is the same command, its arguments read as a
+// command line's words and run by the same routines (drsvrun), in a
+// session of the user who sent it; between requests the server syncs the
+// policies its -sync option names.  `help` (or --help) prints the usage
+// and starts no session.  README.md in this folder describes the request
+// protocol.
 //
 // Standard output carries only a command's results (the query's hit
 // lines); the start-up notes, progress, the error stack and the usage
@@ -27,7 +30,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
+#include "kernel/drm.h"
 #include "kernel/kernel_handle.h"
 
 // Sizes of the run record's fixed fields (bytes with the terminator).
@@ -53,6 +59,8 @@ inline constexpr std::int32_t kDrsvCacheMost = 1048576;  // 1 TiB
 // deleted documents), and the most a mode may be.
 inline constexpr std::int32_t kDrsvModeDefault = 5;
 inline constexpr std::int32_t kDrsvModeMost = 5;
+// serve -sync: the most policies it keeps in sync.
+inline constexpr int kDrsvSyncMost = 16;
 
 // Codes of the option table, in table order.
 enum class DrsvOption : std::uint8_t {
@@ -77,7 +85,8 @@ enum class DrsvOption : std::uint8_t {
   kWhere = 18,      // query: a condition on the policy's table the hits must meet
   kUserDict = 19,   // the theme analysis reads the user dictionary of the zyn_uda tables
   kLabel = 20,      // analyze: the label of the analysis settings in zyn_settings
-  kCount = 21,
+  kSyncList = 21,   // serve: "P1,P2,...", the policies synced between requests
+  kCount = 22,
 };
 
 // The commands.
@@ -101,7 +110,7 @@ enum class DrsvCommand : std::uint8_t {
 enum class DrsvRequest : std::int32_t {
   kStop = 1,    // end after this request (only from the server's own user)
   kStatus = 2,  // reply: server name, status, requests answered so far
-  kIndex = 10,  // policy requests: need the indexing engine
+  kIndex = 10,  // policy requests: the commands of the same names
   kSync = 11,
   kOptimize = 12,
   kDrop = 13,
@@ -125,32 +134,36 @@ enum class DrsvError : int {
   kSqeSession = 11485,      // sqe without -shared: the run's session ends with it
   kSqeShared = 11486,       // sqe -shared by a user who is no administrator
   kNotForCommand = 11487,   // (option, command) an option the command does not take
+  kNotForUser = 11448,      // (server, its user, requester) a request another user's server cannot serve
+  kNotInRequest = 11449,    // (word) a request's word that needs the program's console
 };
 
 // The run record.
 struct DrsvRun {
-  char user[kDrsvUserSize];                                  // -user connect text (a secret: wiped after the logon)
-  char login[kDrsvUserSize];                                 // the user name part of it, upper case (no secret)
-  char log[kDrsvNameSize];                                   // -log file name, empty when none
-  std::uint8_t verbose;                                      // -verbose given
-  std::uint8_t trace;                                        // -trace given
-  std::int32_t poll;                                         // -poll milliseconds
-  std::int32_t maxdoc;                                       // -max, 0 when not given
-  std::int32_t first_a;                                      // -first: first rank, 0 when not given
-  std::int32_t first_b;                                      // -first: last rank
-  std::uint8_t count;                                        // -count given
-  std::int32_t cache;                                        // -cache MiB
-  std::int32_t mode;                                         // -mode, 0 when not given
-  std::int32_t threshold;                                    // -threshold, 0 when not given
-  char where[kDrsvTextSize];                                 // query -where condition, empty when none
-  char query[kDrsvTextSize];                                 // test -query text, empty when none
-  char highlight[kDrsvNameSize];                             // test -highlight table, empty when none
-  char markup[kDrsvNameSize];                                // test -markup table, empty when none
-  char tags[kDrsvTextSize];                                  // test -tags "START,END", empty when none
-  char html[kDrsvNameSize];                                  // test -html table, empty when none
-  std::uint8_t shared;                                       // sqe -shared given
-  std::uint8_t drop;                                         // sqe -drop given
-  char label[kDrsvLabelSize];                                // analyze -label, empty when none
+  char user[kDrsvUserSize];       // -user connect text (a secret: wiped after the logon)
+  char login[kDrsvUserSize];      // the user name part of it, upper case (no secret)
+  char log[kDrsvNameSize];        // -log file name, empty when none
+  std::uint8_t verbose;           // -verbose given
+  std::uint8_t trace;             // -trace given
+  std::int32_t poll;              // -poll milliseconds
+  std::int32_t maxdoc;            // -max, 0 when not given
+  std::int32_t first_a;           // -first: first rank, 0 when not given
+  std::int32_t first_b;           // -first: last rank
+  std::uint8_t count;             // -count given
+  std::int32_t cache;             // -cache MiB
+  std::int32_t mode;              // -mode, 0 when not given
+  std::int32_t threshold;         // -threshold, 0 when not given
+  char where[kDrsvTextSize];      // query -where condition, empty when none
+  char query[kDrsvTextSize];      // test -query text, empty when none
+  char highlight[kDrsvNameSize];  // test -highlight table, empty when none
+  char markup[kDrsvNameSize];     // test -markup table, empty when none
+  char tags[kDrsvTextSize];       // test -tags "START,END", empty when none
+  char html[kDrsvNameSize];       // test -html table, empty when none
+  std::uint8_t shared;            // sqe -shared given
+  std::uint8_t drop;              // sqe -drop given
+  char label[kDrsvLabelSize];     // analyze -label, empty when none
+  char sync[kDrsvTextSize];       // serve -sync policy list, empty when none
+  std::string* results;           // a request's results, for its reply; null: standard output
   std::uint8_t given[static_cast<int>(DrsvOption::kCount)];  // 1 for each option given
   DrsvCommand command;                                       // the command word's command
   const char* word;                                          // the command word as written
@@ -172,9 +185,36 @@ void drsvmemory();
 // the command word and its operands.  0; 1 with the error pushed.
 int drsvargs(KernelHandle* kh, DrsvRun* run, int argc, char** argv);
 
+// drsvrequestargs: a policy request's words into `run`, as drsvargs reads
+// a command line: `word` (index, sync, optimize, drop, query or test), then
+// the request's arguments, the command's operands and its own options in
+// any order.  The options of the program (-user, -log, -verbose, -trace,
+// -cache, -udict, -poll) and a query text "-" (standard input) are not a
+// request's, and nothing is prompted for.  0; 1 with the error pushed.
+// `run`'s operands point into `args`, which must outlive it.
+int drsvrequestargs(KernelHandle* kh, DrsvRun* run, const char* word, const std::vector<std::string>& args);
+
+// drsvrun: the command of `run` on a started session, as the program runs
+// it: the policy commands, query, optimize, sqe and analyze (serve is
+// drsvserve's own).  A query that failed as empty says so.  0; 1 with the
+// error pushed.
+int drsvrun(KernelHandle* kh, DrsvRun* run);
+
 // drsvserve: the serve loop of a started server session.  0 when it ended
-// on a signal or a STOP request; 1 when the dispatcher failed.
+// on a signal or a STOP request; 1 when the dispatcher failed or a policy
+// of -sync could not be found.
 int drsvserve(KernelHandle* kh, DrsvRun* run);
+
+// drsvreq: answers policy request `msg` (commands 10 to 15) of a serving
+// server: its arguments read (dispatcher.get_args after argument 1), run
+// as the command of the same name (drsvrun) in a session of the user who
+// sent it (the server's own when that is the server's user; else one
+// logged on as that user, which only a server of an administrator can
+// open: 11448 otherwise), and answered: a query's result lines as data
+// pieces (105), then a plain reply (101) "DONE" with the warnings left, or
+// an error reply (102) with the error stack.  Answers the sends' result:
+// 0, or 1 when the dispatcher failed (its errors on the server's stack).
+int drsvreq(KernelHandle* kh, const DrsvRun* server, const DrmMessage* msg, const char* word);
 
 // drsvpolicy: the policy commands index, sync, drop and test of a started
 // session: operands checked, the policy found for the session user, the

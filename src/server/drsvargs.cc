@@ -27,7 +27,7 @@ constexpr const char* kSrc = "src\\dr\\drsv\\drsvargs";
 // required, value count.  Row index = DrsvOption.  Where two names share a
 // beginning the earlier row wins ("-m" is -max, "-mar" -markup; "-t" is
 // -trace, "-ta" -tags; "-hi" is -highlight, "-ht" -html; "-h" alone asks
-// for the usage, as --help does).
+// for the usage, as --help does; "-s" is -shared, "-sy" -sync).
 const DrucmdOption kRows[static_cast<int>(DrsvOption::kCount)] = {
     {"-user", 1, kDrucmdText, 1, 1},  {"-log", 1, kDrucmdText, 0, 1},       {"-verbose", 1, kDrucmdFlag, 0, 0},
     {"-trace", 1, kDrucmdFlag, 0, 0}, {"-poll", 1, kDrucmdNumber, 0, 1},    {"-max", 1, kDrucmdNumber, 0, 1},
@@ -36,6 +36,7 @@ const DrucmdOption kRows[static_cast<int>(DrsvOption::kCount)] = {
     {"-tags", 2, kDrucmdText, 0, 1},  {"-html", 2, kDrucmdText, 0, 1},      {"-shared", 1, kDrucmdFlag, 0, 0},
     {"-drop", 1, kDrucmdFlag, 0, 0},  {"-mode", 2, kDrucmdText, 0, 1},      {"-threshold", 2, kDrucmdText, 0, 1},
     {"-where", 1, kDrucmdText, 0, 1}, {"-udict", 2, kDrucmdFlag, 0, 0},     {"-label", 2, kDrucmdText, 0, 1},
+    {"-sync", 2, kDrucmdText, 0, 1},
 };
 const DrucmdTable kTable = {static_cast<std::uint16_t>(DrsvOption::kCount), drsvusage, kRows};
 
@@ -56,7 +57,7 @@ struct CommandWord {
   std::uint32_t options;  // options of its own, beside kEvery
 };
 constexpr CommandWord kCommands[] = {
-    {"serve", DrsvCommand::kServe, 0, 0, "no operands", bit(DrsvOption::kPoll)},
+    {"serve", DrsvCommand::kServe, 0, 0, "no operands", bit(DrsvOption::kPoll) | bit(DrsvOption::kSyncList)},
     {"index", DrsvCommand::kIndex, 1, 1, "one policy", 0},
     {"sync", DrsvCommand::kSync, 1, 1, "one policy", 0},
     {"optimize", DrsvCommand::kOptimize, 1, 1, "one policy", bit(DrsvOption::kMode) | bit(DrsvOption::kThreshold)},
@@ -192,6 +193,7 @@ int takevalue(KernelHandle* kh, void* data, std::uint8_t code, const char* value
     case DrsvOption::kDropSqe: run->drop = 1; return 0;
     case DrsvOption::kUserDict: return 0;  // run->given says it
     case DrsvOption::kLabel: return copyvalue(kh, "-label", run->label, sizeof run->label, text);
+    case DrsvOption::kSyncList: return copyvalue(kh, "-sync", run->sync, sizeof run->sync, text);
     case DrsvOption::kCount: break;
   }
   return druepushint(kh, 0, kDrgInternal, plat::kKindError, kSrc, __LINE__, {plat::arg_int(code)});
@@ -207,10 +209,12 @@ bool helpwanted(const std::vector<const char*>& words, int argc, char** argv) {
 }
 
 // The operands and options of the command in `run` checked against its
-// row: 0; 1 with 11442 or 11487.
-int checkcommand(KernelHandle* kh, const DrsvRun* run, const CommandWord& c, int noperands) {
+// row: 0; 1 with 11442 or 11487.  A request takes the command's own
+// options only: those of every command are the program's.
+int checkcommand(KernelHandle* kh, const DrsvRun* run, const CommandWord& c, int noperands, bool request = false) {
+  const std::uint32_t allowed = (request ? 0 : kEvery) | c.options;
   for (int o = 0; o < static_cast<int>(DrsvOption::kCount); ++o)
-    if (run->given[o] != 0 && ((kEvery | c.options) & (1u << o)) == 0)
+    if (run->given[o] != 0 && (allowed & (1u << o)) == 0)
       return druepush(kh, 0, static_cast<int>(DrsvError::kNotForCommand), plat::kKindError,
                       {plat::arg_text(kRows[o].name), plat::arg_text(c.word)});
   int least = c.least, most = c.most;
@@ -229,28 +233,42 @@ int checkcommand(KernelHandle* kh, const DrsvRun* run, const CommandWord& c, int
   return 0;
 }
 
-}  // namespace
-
-int drsvargs(KernelHandle* kh, DrsvRun* run, int argc, char** argv) {
-  // Options (with their values) for the parser; the rest in order.  A lone
-  // "-" is a word (standard input as an operand), never an option.
-  std::vector<const char*> options{argc > 0 ? argv[0] : "drserver"};
-  std::vector<const char*> words;
+// Splits arguments 1..argc-1 into the options (with their values), after
+// argv[0], for the parser, and the rest in order.  A lone "-" is a word
+// (standard input as an operand), never an option.
+void split(int argc, const char* const* argv, std::vector<const char*>* options, std::vector<const char*>* words) {
+  options->assign(1, argc > 0 ? argv[0] : "drserver");
+  words->clear();
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
     // analyze's key and option text follow its policy whatever they begin
     // with: an option text always begins with '-'.
-    const bool analyze_operand = words.size() >= 2 && words.size() <= 3 && std::strcmp(words[0], "analyze") == 0;
+    const bool analyze_operand = words->size() >= 2 && words->size() <= 3 && std::strcmp((*words)[0], "analyze") == 0;
     if (arg[0] != '-' || arg[1] == '\0' || analyze_operand) {
-      words.push_back(arg);
+      words->push_back(arg);
       continue;
     }
-    options.push_back(arg);
+    options->push_back(arg);
     std::int16_t row = -1;
     std::uint8_t values = 0;
     if (drucmdmatch(&kTable, arg, &row, &values) == 0 && values == 1 && i + 1 < argc && argv[i + 1][0] != '-')
-      options.push_back(argv[++i]);
+      options->push_back(argv[++i]);
   }
+}
+
+// The row of command word `word`, or null.
+const CommandWord* commandword(const char* word) {
+  for (const CommandWord& c : kCommands)
+    if (std::strcmp(word, c.word) == 0) return &c;
+  return nullptr;
+}
+
+}  // namespace
+
+int drsvargs(KernelHandle* kh, DrsvRun* run, int argc, char** argv) {
+  std::vector<const char*> options;
+  std::vector<const char*> words;
+  split(argc, argv, &options, &words);
   if (helpwanted(words, argc, argv)) {
     run->command = DrsvCommand::kHelp;
     run->word = "help";
@@ -264,9 +282,7 @@ int drsvargs(KernelHandle* kh, DrsvRun* run, int argc, char** argv) {
   if (words.empty())
     return druepush(kh, 0, static_cast<int>(DrsvError::kNoCommand), plat::kKindError, {plat::arg_text(kWords)});
   run->word = words[0];
-  const CommandWord* found = nullptr;
-  for (const CommandWord& c : kCommands)
-    if (std::strcmp(words[0], c.word) == 0) found = &c;
+  const CommandWord* found = commandword(words[0]);
   if (found == nullptr) {
     run->command = DrsvCommand::kUnknown;
     return druepush(kh, 0, static_cast<int>(DrsvError::kUnknownCommand), plat::kKindError,
@@ -275,6 +291,33 @@ int drsvargs(KernelHandle* kh, DrsvRun* run, int argc, char** argv) {
   run->command = found->command;
   const int noperands = static_cast<int>(words.size()) - 1;
   if (checkcommand(kh, run, *found, noperands) != 0) return 1;
+  run->noperands = noperands;
+  for (int i = 0; i < run->noperands; ++i) run->operands[i] = words[static_cast<std::size_t>(i) + 1];
+  return 0;
+}
+
+int drsvrequestargs(KernelHandle* kh, DrsvRun* run, const char* word, const std::vector<std::string>& args) {
+  // The request as a command line: its command word, then its arguments.
+  std::vector<const char*> argv{"drserver", word};
+  for (const std::string& a : args) argv.push_back(a.c_str());
+  std::vector<const char*> options;
+  std::vector<const char*> words;
+  split(static_cast<int>(argv.size()), argv.data(), &options, &words);
+  DrucmdState parser{};
+  if (drucmdinit(kh, &parser, &kTable, takevalue, run) != 0) return 1;
+  // Nothing is prompted for: the request's user is the one who sent it.
+  parser.given[static_cast<int>(DrsvOption::kUser)] = 1;
+  if (drucmdparse(&parser, static_cast<int>(options.size()), options.data()) != 0) return 1;
+  const CommandWord* found = commandword(word);
+  if (found == nullptr || words.empty() || std::strcmp(words[0], word) != 0)
+    return druepushint(kh, 0, kDrgInternal, plat::kKindError, kSrc, __LINE__, {plat::arg_text(word)});
+  run->word = found->word;
+  run->command = found->command;
+  const int noperands = static_cast<int>(words.size()) - 1;
+  if (checkcommand(kh, run, *found, noperands, true) != 0) return 1;
+  // A request has no standard input to read queries from.
+  if (run->command == DrsvCommand::kQuery && noperands > 1 && std::strcmp(words[2], "-") == 0)
+    return druepush(kh, 0, static_cast<int>(DrsvError::kNotInRequest), plat::kKindError, {plat::arg_text("query -")});
   run->noperands = noperands;
   for (int i = 0; i < run->noperands; ++i) run->operands[i] = words[static_cast<std::size_t>(i) + 1];
   return 0;
@@ -306,9 +349,11 @@ constexpr const char* kUsage[] = {
     "                  zyn_uda tables when VLM_VDO_LDIC names no file (default: off)\n",
     "\n",
     "Commands (a policy is NAME, the session user's, or OWNER.NAME):\n",
-    "  serve [-poll <milliseconds>]\n",
+    "  serve [-poll <milliseconds>] [-sync <policy>[,<policy>...]]\n",
     "                  answer dispatcher requests until SIGTERM or a STOP request;\n",
-    "                  -poll is the idle sleep (default: 1000)\n",
+    "                  -poll is the idle sleep (default: 1000); between requests,\n",
+    "                  index the changes queued for the -sync policies, at most 16\n",
+    "                  (default: none)\n",
     "  index <policy>  build the policy's index\n",
     "  sync <policy>   index the policy's changes queued since\n",
     "  optimize <policy> [-mode <n>] [-threshold <percent>]\n",

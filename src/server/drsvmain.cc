@@ -52,10 +52,9 @@ const char* commandname(DrsvCommand c) {
   }
 }
 
-// Runs the command of a started session.
+// Runs the command of a started session (a request's too, but serve).
 int command(KernelHandle* kh, DrsvRun* run) {
   switch (run->command) {
-    case DrsvCommand::kServe: return drsvserve(kh, run);
     case DrsvCommand::kIndex:
     case DrsvCommand::kSync:
     case DrsvCommand::kDrop:
@@ -103,6 +102,12 @@ int components(KernelHandle* kh) {
 }
 
 }  // namespace
+
+int drsvrun(KernelHandle* kh, DrsvRun* run) {
+  const int step = command(kh, run);
+  if (step != 0) emptyquery(kh, run);
+  return step;
+}
 
 void drsvmemory() {
   // A query allocates and frees a few megabytes of fetch areas and page
@@ -156,10 +161,7 @@ int drsvmain(int argc, char** argv) {
     // The theme analysis's database dictionary switch, read when the
     // command opens the linguistic session.
     if (run.given[static_cast<int>(DrsvOption::kUserDict)] != 0) kh->user_dict_flag = 1;
-    if (step == 0) {
-      step = command(kh, &run);
-      if (step != 0) emptyquery(kh, &run);
-    }
+    if (step == 0) step = run.command == DrsvCommand::kServe ? drsvserve(kh, &run) : drsvrun(kh, &run);
     // The linguistic session, when a command opened one: the handle's
     // destruction does not release it.
     if (kh->ling_session != nullptr && drxfclose(kh) != 0) step = 1;

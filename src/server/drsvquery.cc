@@ -88,6 +88,16 @@ void best_first(std::vector<Hit>* hits) {
   std::stable_sort(hits->begin(), hits->end(), [](const Hit& a, const Hit& b) { return a.second > b.second; });
 }
 
+// One line of results: printed on standard output, or kept for the reply
+// of a request.
+void result(KernelHandle* kh, const DrsvRun* run, const std::string& line) {
+  if (run->results != nullptr) {
+    run->results->append(line);
+    return;
+  }
+  dracnprint(kh, plat::file_service().std_out(), "%(1)s", {plat::arg_text(line.c_str())});
+}
+
 // Runs `text` and prints its hits (or with -count their number).  0; 1
 // with the error pushed.
 int one(KernelHandle* kh, const DrsvRun* run, std::int32_t policy, const std::string& sid, const char* text) {
@@ -122,12 +132,10 @@ int one(KernelHandle* kh, const DrsvRun* run, std::int32_t policy, const std::st
     hits.resize(static_cast<std::size_t>(run->maxdoc));
   if (run->first_a > 0) window(&hits, run->first_a, run->first_b);
   if (run->count) {
-    dracnprint(kh, plat::file_service().std_out(), "%(1)s\n", {plat::arg_int(static_cast<std::int32_t>(hits.size()))});
+    result(kh, run, std::to_string(hits.size()) + "\n");
     return 0;
   }
-  for (const Hit& h : hits)
-    dracnprint(kh, plat::file_service().std_out(), "%(1)s|%(2)s\n",
-               {plat::arg_text(h.first.c_str()), plat::arg_int(h.second)});
+  for (const Hit& h : hits) result(kh, run, h.first + "|" + std::to_string(h.second) + "\n");
   return 0;
 }
 

@@ -361,7 +361,7 @@ TEST_F(LexerTest, BindingAgain) {
 TEST_F(LexerTest, BindAndCreateFailures) {
   // An attribute the dictionary knows for the basic lexer and the lexer
   // does not.
-  dictionary({"insert into dr$object_attribute values (1, 4, 'extra_chars', 8, 'STRING', 'Y', NULL)"});
+  dictionary({"insert into dr$object_attribute values (1, 4, 'extra_chars', 8, 'STRING', 'Y', NULL, NULL)"});
   const struct {
     const char* name;
     const char* session;  // NLS_LANG form of the session language

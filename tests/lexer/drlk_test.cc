@@ -233,6 +233,25 @@ TEST_F(DrlkTest, AMissingDictionaryFailsBindWith11101AndItsPath) {
   EXPECT_NE(stack_text().find(empty.path() + "/zyn73/data/drkoxdic.dat"), std::string::npos) << stack_text();
 }
 
+// Without VELMOR_HOME (unset, or set but empty) the dictionaries come
+// from the folder the build made them in, as the stemming lexicons come
+// from the build's folder without ZYN73.
+TEST_F(DrlkTest, WithoutAHomeTheBuildsDictionariesAreRead) {
+  for (const char* how : {"unset", "empty"}) {
+    SCOPED_TRACE(how);
+    if (std::string(how) == "unset")
+      home_.unset();
+    else
+      home_.set("");
+    TestFilter* f = filter();
+    f->add("1", euc("한국"));
+    DrlLexer* lx = korean(f);
+    ASSERT_NE(lx, nullptr) << stack_text();
+    ASSERT_EQ(lx->ops.mode(lx, kDrlModeIndex), 0);
+    EXPECT_EQ(document(lx), (std::vector<Tok>{kword("한국", 0, 2), end_at(2)}));
+  }
+}
+
 TEST_F(DrlkTest, AHomeTooLongForItsBufferGives11101) {
   home_.set("/" + std::string(300, 'k'));
   EXPECT_EQ(korean(filter()), nullptr);

@@ -422,8 +422,8 @@ TEST_F(DoubleByteTest, QueryTextsWithAndWithoutWildcards) {
 }
 
 TEST_F(DoubleByteTest, CreateAndBindFailures) {
-  dictionary({"insert into dr$object_attribute values (2, 4, 'extra_chars', 9, 'STRING', 'Y', NULL)",
-              "insert into dr$object_attribute values (5, 4, 'extra_chars', 9, 'STRING', 'Y', NULL)"});
+  dictionary({"insert into dr$object_attribute values (2, 4, 'extra_chars', 9, 'STRING', 'Y', NULL, NULL)",
+              "insert into dr$object_attribute values (5, 4, 'extra_chars', 9, 'STRING', 'Y', NULL, NULL)"});
   const struct {
     const char* name;
     Session session;

@@ -165,7 +165,7 @@ TEST_F(StopListTest, LongValuesAndRefusals) {
 
   // An attribute the dictionary knows for the stop list and the stop list
   // does not.
-  dictionary({"insert into dr$object_attribute values (1, 6, 'extra_word', 3, 'STRING', 'Y', NULL)"});
+  dictionary({"insert into dr$object_attribute values (1, 6, 'extra_word', 3, 'STRING', 'Y', NULL, NULL)"});
   drueclear(kh_);
   EXPECT_EQ(stoplist(pref(kDrdClassStopList, {{"stop_word", "and"}, {"extra_word", "x"}})), nullptr);
   EXPECT_EQ(top_error(), kDrlaErrUnknownAttr);

@@ -3,8 +3,6 @@
 // and letter statistics the analysis relies on, and a second run of
 // drlingc makes the same bytes.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -23,6 +21,7 @@
 #include "linguistic/atwork.h"
 #include "linguistic/ling_image.h"
 #include "linguistic/ling_session.h"
+#include "support/program.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -472,12 +471,17 @@ TEST_F(Generated, Plausibility) {
   for (const auto& c : words) EXPECT_EQ(atpa7bWord(c.word), c.implausible) << c.word;
 }
 
+// The second run writes into a folder whose name holds a blank and
+// characters a shell would read as syntax: the program gets its arguments
+// as they are, one path each.
 TEST(GeneratedImage, TwoRunsAreByteIdentical) {
   const support::TempDir tmp;
-  const std::string out = tmp.file("second.img");
-  const std::string cmd = std::string(DOVRANE_DRLINGC) + " " + DOVRANE_WORDNET_DIR + " " + DOVRANE_WORD_LIST + " " +
-                          DOVRANE_LINGUISTIC_LISTS + " " + out;
-  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  const std::string dir = tmp.file("out dir; $x 'q'");
+  std::filesystem::create_directory(dir);
+  const std::string out = dir + "/second.img";
+  const support::ProgramRun run =
+      support::run_program({DOVRANE_DRLINGC, DOVRANE_WORDNET_DIR, DOVRANE_WORD_LIST, DOVRANE_LINGUISTIC_LISTS, out});
+  ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_TRUE(read_file(out) == built());
 }
 

@@ -38,9 +38,9 @@ class LoadServerTest : public drdtest::DrdTest {
     // preferences with attributes their components do not take; 3: the
     // reader on the inbox and the default translator and engine.
     dictionary({
-        "insert into dr$object_attribute values (1, 10, 'other', 2, 'STRING', 'Y', NULL)",
-        "insert into dr$object_attribute values (1, 9, 'other', 2, 'NUMBER', 'Y', NULL)",
-        "insert into dr$object_attribute values (1, 8, 'anything', 1, 'NUMBER', 'Y', NULL)",
+        "insert into dr$object_attribute values (1, 10, 'other', 2, 'STRING', 'Y', NULL, NULL)",
+        "insert into dr$object_attribute values (1, 9, 'other', 2, 'NUMBER', 'Y', NULL, NULL)",
+        "insert into dr$object_attribute values (1, 8, 'anything', 1, 'NUMBER', 'Y', NULL, NULL)",
         "insert into dr$preference values (21, 'INBOX', 'SCOTT', 1, 10)",
         "insert into dr$preference_attribute values (21, 'directory', '" + inbox_ + "', 1)",
         "insert into dr$preference values (22, 'ODD_READER', 'SCOTT', 1, 10)",

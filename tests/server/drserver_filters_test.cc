@@ -168,6 +168,33 @@ TEST_F(DrserverFiltersTest, PipelineTestHandsOutTheIntermediateForm) {
   }
 }
 
+// A query reads the index only: it needs none of the programs the chain
+// runs over documents, so it answers with VELMOR_HOME unset (or naming a
+// folder without them), and so do a stored query and a query in SQL.  The
+// pipeline test, which reads the document, still needs them.
+TEST_F(DrserverFiltersTest, QueriesNeedNoFilterPrograms) {
+  const support::ProgramRun index = drserver({"index", "DOCS_IDX"});
+  ASSERT_EQ(index.status, 0) << index.out << index.err;
+  support::TempDir empty;
+  for (const char* home : {"", "unset", "empty"}) {
+    SCOPED_TRACE(home);
+    if (std::string(home) == "unset")
+      home_env_.unset();
+    else
+      home_env_.set(std::string(home) == "empty" ? empty.path() : std::string());
+    EXPECT_EQ(found("DOCS_IDX", "quokka"), (std::vector<std::string>{"1", "2", "3", "4"}));
+    EXPECT_EQ(found("DOCS_IDX", "portable"), std::vector<std::string>{"4"});
+    EXPECT_EQ(sql("select id from docs where contains(fname, 'island') > 0;\n"), "1\n");
+  }
+  home_env_.unset();
+  const support::ProgramRun t = drserver({"test", "DOCS_IDX", "4", "T1", "T2"});
+  EXPECT_EQ(t.status, 3);
+  // The first use without VELMOR_HOME says where the programs are looked for.
+  EXPECT_NE(t.err.find("DRG-11208: VELMOR_HOME is not set: the filter runs its programs from $VELMOR_HOME/bin/"),
+            std::string::npos)
+      << t.err;
+}
+
 // pdftotext writes UTF-8: in a Latin-9 session its "système" is the
 // session's own word, found by a query written in Latin-9.
 TEST_F(DrserverFiltersTest, PdfWordsInALatin9Session) {

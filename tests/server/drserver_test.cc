@@ -117,10 +117,12 @@ TEST_F(DrserverTest, ServeAnswersRequestsAndEndsOnSigterm) {
   // Serving, it reports itself running.
   EXPECT_EQ(query("select ser_status || '/' || ser_user from DR$SERVER"), "RUN/APP");
 
-  // Policy requests need the indexing engine; unknown ones are refused.
+  // A policy request is the command of its name (drserver_serve_test): a
+  // query without its text answers as the command does; unknown requests
+  // are refused.
   Reply q = ask(&client_, kQuery, "DOCS_IDX");
   EXPECT_EQ(q.command, 102);
-  EXPECT_NE(q.arg1.find("DRG-11440: query is not available yet"), std::string::npos) << q.arg1;
+  EXPECT_NE(q.arg1.find("DRG-11442: command query takes a policy and a query text"), std::string::npos) << q.arg1;
   Reply unknown = ask(&client_, 99);
   EXPECT_EQ(unknown.command, 102);
   EXPECT_NE(unknown.arg1.find("DRG-11443"), std::string::npos) << unknown.arg1;

@@ -5,14 +5,18 @@
 // that the document's text does not hold; -udict adds the zyn_uda terms.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "hit_lines.h"
 #include "platform/db/catalogue/admin.h"
+#include "platform/db/vci.h"
+#include "support/dispatcher_client.h"
 #include "support/env.h"
 #include "support/program.h"
 #include "support/temp_dir.h"
@@ -95,6 +99,62 @@ TEST_F(DrserverThemeTest, IndexSyncAndQueryBySubject) {
   ASSERT_EQ(drserver({"sync", "NEWSP"}, &out, &err), 0) << err;
   EXPECT_EQ(found("NEWSP", "bread"), (std::set<std::string>{"2", "3"}));
   EXPECT_EQ(found("NEWSP", "snow"), std::set<std::string>{});
+}
+
+// A server of an administrator answers theme queries of its own user and
+// of another user in turn: one analysis library serves the process, so
+// the server's linguistic session is closed before the other user's
+// session opens one, and opened again for its own user's next query (the
+// second round).
+TEST_F(DrserverThemeTest, ServeAnswersThemeQueriesOfItsOwnAndOfAnotherUser) {
+  news();
+  const std::string zyn = connect("ZYNSYS", kZynPassword);
+  sql("create table znews (id number primary key, body long);\n"
+      "insert into znews values (5, 'Snow fell and the bank rate rose.');\ncommit;\n"
+      "begin dr_admin.create_preference('ZTHEMES', 'THEME_LEXER'); end;\n/\n"
+      "begin dr_admin.create_policy('ZNEWSP', 'ZNEWS.BODY', 'ID', lexer => 'ZTHEMES'); end;\n/\ncommit;\n",
+      zyn);
+  std::string out, err;
+  ASSERT_EQ(drserver({"index", "NEWSP"}, &out, &err), 0) << err;
+  support::Program index(support::built_argv("drserver", {"-user", zyn, "index", "ZNEWSP"}), {}, tmp_.path());
+  ASSERT_EQ(index.wait(), 0) << index.err();
+
+  support::Program server(support::built_argv("drserver", {"-user", zyn, "-verbose", "serve", "-poll", "20"}), {},
+                          tmp_.path());
+  vci::LogonArea app{}, admin{};
+  vci::HostArea hda;
+  ASSERT_EQ(vcilogon(&app, &hda, connect().c_str(), -1, 0, -1, -1), 0);
+  ASSERT_EQ(vcilogon(&admin, &hda, zyn.c_str(), -1, 0, -1, -1), 0);
+  // The lines a query request brings back (its data pieces), after DONE.
+  auto ask = [&](vci::LogonArea* lda, const std::vector<std::string>& args) {
+    const std::int32_t id = servertest::send_args(lda, "", 14, args);
+    std::string data;
+    for (int i = 0; i < 6000 && server.running(); ++i) {
+      const servertest::Reply r = servertest::next_reply(lda, id);
+      if (r.ret == 1) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        continue;
+      }
+      if (r.ret == 0 && r.command == 105) {
+        data += r.arg1;
+        continue;
+      }
+      EXPECT_EQ(r.command, 101) << r.arg1;
+      return data;
+    }
+    ADD_FAILURE() << "no reply: " << server.err();
+    return data;
+  };
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    EXPECT_EQ(servertest::keys(servertest::hits(ask(&admin, {"ZNEWSP", "snow"}))), std::set<std::string>{"5"});
+    EXPECT_EQ(servertest::keys(servertest::hits(ask(&app, {"NEWSP", "^economics"}))), std::set<std::string>{"1"});
+  }
+  const std::int32_t stop = servertest::send(&admin, "", 1, "x");
+  EXPECT_GT(stop, 0);
+  EXPECT_EQ(server.wait(), 0) << server.err();
+  vcilogoff(&app);
+  vcilogoff(&admin);
 }
 
 // The zyn_uda term is a concept under economics: with -udict the

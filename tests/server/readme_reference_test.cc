@@ -213,7 +213,10 @@ TEST_F(ReadmeReference, EveryObjectAndAttributeHasItsLine) {
 TEST_F(ReadmeReference, ARowWithoutALineIsReported) {
   std::vector<std::string> faults;
   const Objects readme = readme_objects(readme_, &faults);
-  ASSERT_EQ(exec(&zyn_, "insert into dr$object_attribute values (1, 5, 'new_setting', 11, 'NUMBER', 'Y', NULL)"), 0);
+  ASSERT_EQ(exec(&zyn_,
+                 "insert into dr$object_attribute (oat_obj_id, oat_cla_id, oat_name, oat_ordinal, oat_datatype, "
+                 "oat_optional, oat_repeatable) values (1, 5, 'new_setting', 11, 'NUMBER', 'Y', NULL)"),
+            0);
   ASSERT_EQ(exec(&zyn_, "delete from dr$object_attribute where oat_cla_id = 4 and oat_obj_id = 2"), 0);
   ASSERT_EQ(exec(&zyn_, "commit"), 0);
   Objects dict = dictionary();

@@ -452,8 +452,11 @@ int drwaoinit(KernelHandle* kh, DrwaWordList* wl, std::int32_t pref, DrdPolicy* 
   s->language = 1;
   s->attr7 = 2;
   s->fuzzy = 1;
-  const std::uint32_t classes[] = {kDrdClassDatastore, kDrdClassFilter, kDrdClassLexer, kDrdClassStopList,
-                                   kDrdClassEngine};
+  // What the word list stands on: the engine (the fuzzy expander reads
+  // it), made with the lexer and stop list it is bound to.  The datastore
+  // and filter are not needed: a query never makes them, and an indexing
+  // run has made them before it makes the word list.
+  const std::uint32_t classes[] = {kDrdClassLexer, kDrdClassStopList, kDrdClassEngine};
   for (std::uint32_t cls : classes) {
     if (rc == 0 && drdobjget(kh, kh->session_heap, policy, cls) != 0) rc = 1;
   }

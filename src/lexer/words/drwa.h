@@ -174,7 +174,9 @@ void drwafuzzyreg(DrwaFuzzyInit init);
 void* drwacreate(KernelHandle* kh, plat::Heap* heap, std::int32_t pref, DrdPolicy* policy);
 
 // Open: settings from the defaults and preference `pref`; makes the
-// policy's components of classes 1, 3, 4, 6 and 7; makes the expanders the
+// policy's components of classes 4, 6 and 7 (lexer, stop list, engine; the
+// datastore and the filter only an operation that reads documents makes,
+// before its word list); makes the expanders the
 // word list lacks.  With `report` the clamped attributes give warnings
 // 10704 and 10705.  1 with 51002 pushed on any failure.
 int drwaoinit(KernelHandle* kh, DrwaWordList* wl, std::int32_t pref, DrdPolicy* policy, DrwaSettings* settings,

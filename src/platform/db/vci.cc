@@ -319,6 +319,21 @@ int vcicompanion(vci::LogonArea* lda, vci::LogonArea* out) {
   return finish(out, 0, 0);
 }
 
+int vcilogonas(vci::LogonArea* lda, vci::LogonArea* out, const char* user) {
+  if (lda == nullptr || out == nullptr) return vdb::kNotLoggedOn;
+  vci::Session* s = session_of(lda);
+  if (s == nullptr) return finish(lda, 0, vdb::kNotLoggedOn);
+  if (session_of(out) != nullptr) vcilogoff(out);
+  out->session = nullptr;
+  vci::Session* as = nullptr;
+  std::string detail;
+  const int rc = vdb::session_logon_as(s, user != nullptr ? user : "", &as, &detail);
+  vdb::note_logon_failure(rc != 0 ? out : nullptr, rc, rc != 0 ? std::move(detail) : std::string());
+  if (rc != 0) return finish(out, 0, rc);
+  out->session = as;
+  return finish(out, 0, 0);
+}
+
 int vcireadonly(vci::LogonArea* lda) {
   vci::Session* s = session_of(lda);
   return s != nullptr && s->read_only ? 1 : 0;

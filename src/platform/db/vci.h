@@ -242,6 +242,16 @@ int vcidurable(vci::LogonArea* lda, int durable);
 // when no second connection can be had (a read-only or traced session).
 int vcicompanion(vci::LogonArea* lda, vci::LogonArea* out);
 
+// Logs `out` on to the database of `lda`'s session as user `user`
+// (case-blind), without a password, for the work a server does for the
+// user who asked for it (drserver serve): a session of its own, with that
+// user's rights and schema, its own audit session id and registration, the
+// page cache of `lda`'s session.  Only an administrator's session may:
+// administrators reach every schema already (vdb::session_logon_as).  0;
+// 1012 when `lda` is not logged on; on `out`: 1031 when `lda`'s user is no
+// administrator, 1017 for a user that does not exist.
+int vcilogonas(vci::LogonArea* lda, vci::LogonArea* out, const char* user);
+
 // 1 when the session's database can only be read (its file or medium is
 // not writable): the session was not registered (audit session id 0) and
 // every change answers 16000.  0 otherwise, and when not logged on.

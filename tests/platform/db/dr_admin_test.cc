@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -187,6 +188,160 @@ TEST_F(DrAdmin, AttributesAreReplacedOrAddedAsTheirObjectTakesThem) {
             "MY_LEX|sentence_chars|.!|1\n"
             "MY_STOP|stop_word|the|1\n"
             "MY_STOP|stop_word|a|2\n");
+}
+
+// Values are checked when they are set, against the attribute's type and
+// the ranges dr$object_attribute gives it, with the message the component
+// gives when it reads the preference (so a run of `drserver index` no
+// longer finds the fault later).  Accepted values are stored as the
+// component reads them.
+TEST_F(DrAdmin, ValuesAreCheckedWhenTheyAreSet) {
+  struct Case {
+    const char* pref;       // preference
+    const char* attribute;  // attribute
+    std::string value;      // the value as written in the call (a literal)
+    const char* refused;    // the refusal's text, "" when taken
+    const char* stored;     // the value stored when taken ("(null)" for NULL)
+  };
+  const std::string long_text = "'" + std::string(1024, 'p') + "'";
+  const std::vector<Case> cases = {
+      // Numbers with one range: its ends are taken, a step past either end
+      // is refused with DRG-10704 naming the class, the attribute and the range.
+      {"MY_URL", "timeout", "'10'", "DRG-10704: Data Store attribute timeout must lie between 15 and 3600", ""},
+      {"MY_URL", "timeout", "'15'", "", "15"},
+      {"MY_URL", "timeout", "'+3600'", "", "3600"},
+      {"MY_URL", "timeout", "3601", "DRG-10704: Data Store attribute timeout must lie between 15 and 3600", ""},
+      {"MY_URL", "timeout", "NULL", "DRG-10704: Data Store attribute timeout must lie between 15 and 3600", ""},
+      {"MY_URL", "maxurls", "'2147483647'", "", "2147483647"},
+      {"MY_URL", "maxurls", "'0'", "DRG-10704: Data Store attribute maxurls must lie between 1 and 2147483647", ""},
+      {"MY_FILES", "bufsize", "'2047'", "DRG-10704: Data Store attribute bufsize must lie between 2048 and 65535", ""},
+      {"MY_WORDS", "soundex", "'2'", "DRG-10704: Word List attribute soundex must lie between 0 and 1", ""},
+      {"MY_WORDS", "soundex", "'1'", "", "1"},
+      {"MY_WORDS", "width", "'5'", "DRG-10704: Word List attribute width must lie between 6 and 64", ""},
+      // A number with several ranges: the gap between them is refused too.
+      {"MY_CHAIN", "format", "'997'", "", "997"},
+      {"MY_CHAIN", "format", "'13'", "", "13"},
+      {"MY_CHAIN", "format", "'500'", "DRG-10707: Filter attribute format has a value outside its range", ""},
+      {"MY_CHAIN", "format", "'-1'", "DRG-10707: Filter attribute format has a value outside its range", ""},
+      // Numbers without a range: any whole number of 32 bits, nothing else.
+      {"MY_LEX", "mixed_case", "'7'", "", "7"},
+      {"MY_ENG", "index_memory", "'-5'", "", "-5"},
+      {"MY_ENG", "index_memory", "NULL", "", "(null)"},
+      {"MY_URL", "timeout", "'ten'", "attribute timeout takes a whole number of 32 bits, not 'ten'", ""},
+      {"MY_ENG", "index_memory", "'1e3'", "attribute index_memory takes a whole number of 32 bits, not '1e3'", ""},
+      {"MY_ENG", "index_memory", "'2147483648'", "takes a whole number of 32 bits", ""},
+      // Texts: any text of at most 1023 bytes, digits too.
+      {"MY_LEX", "join_chars", "'12'", "", "12"},
+      {"MY_CHAIN", "format_program", "'57,pdftotext'", "", "57,pdftotext"},
+      {"MY_URL", "http_proxy", long_text, "longer than 1023 bytes", ""},
+  };
+  std::string script = block("dr_admin.create_preference('MY_URL', 'URL_DATASTORE')") +
+                       block("dr_admin.create_preference('MY_FILES', 'FILE_DATASTORE')") +
+                       block("dr_admin.create_preference('MY_WORDS', 'WORD_LIST')") +
+                       block("dr_admin.create_preference('MY_CHAIN', 'CHAINING_FILTER')") +
+                       block("dr_admin.create_preference('MY_ENG', 'BASE_ENGINE')");
+  for (const Case& c : cases) {
+    script += block("dr_admin.set_attribute('" + std::string(c.pref) + "', '" + c.attribute + "', " + c.value + ")");
+    // What the preference holds after each call: the value taken, else
+    // what an earlier call left.
+    script +=
+        "select nvl(max(nvl(pat_value, '(null)')), '-') from dr$preference_attribute, dr$preference "
+        "where pat_pre_id = pre_id and pre_name = '" +
+        std::string(c.pref) + "' and pat_name = '" + c.attribute + "';\n";
+  }
+  std::string out;
+  std::string err;
+  EXPECT_EQ(sql("app", script, &out, &err), 1);
+  const std::vector<std::string> values = lines(out);
+  const std::vector<std::string> messages = lines(err);
+  ASSERT_EQ(values.size(), cases.size()) << out;
+  std::size_t refusal = 0;
+  std::map<std::string, std::string> held;  // preference/attribute -> value held
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(std::string(c.pref) + "." + c.attribute + " = " + c.value.substr(0, 20));
+    const std::string key = std::string(c.pref) + "/" + c.attribute;
+    if (c.refused[0] != '\0') {
+      ASSERT_LT(refusal, messages.size()) << err;
+      EXPECT_EQ(messages[refusal].rfind("VLM-20000: ", 0), 0u) << messages[refusal];
+      EXPECT_NE(messages[refusal].find(c.refused), std::string::npos) << messages[refusal];
+      ++refusal;
+    } else {
+      held[key] = c.stored;
+    }
+    EXPECT_EQ(values[i], held.count(key) != 0 ? held[key] : "-");
+  }
+  EXPECT_EQ(refusal, messages.size()) << err;
+}
+
+// Every number attribute with ranges in dr$object_attribute, of every
+// object that has a name: each range's ends are taken, a value just past
+// an end that lies in no other range is refused at once.  An attribute
+// added with a range is covered without a new line here.
+TEST_F(DrAdmin, EveryRangeOfTheDictionaryIsEnforced) {
+  std::string rows;
+  std::string err;
+  ASSERT_EQ(sql("app",
+                "select o.obj_name || '|' || a.oat_name || '|' || a.oat_cla_id || '|' || a.oat_range "
+                "from dr$object_attribute a, dr$object o where o.obj_cla_id = a.oat_cla_id and "
+                "o.obj_id = a.oat_obj_id and a.oat_range is not null order by 1;\n",
+                &rows, &err),
+            0)
+      << err;
+  const std::map<std::string, std::string> classes = {{"1", "Data Store"}, {"3", "Filter"},    {"4", "Lexer"},
+                                                      {"5", "Word List"},  {"6", "Stop List"}, {"7", "Engine"}};
+  struct Probe {
+    std::string pref, attribute, value, refused;  // refused: the message, "" when taken
+  };
+  std::vector<Probe> probes;
+  std::string script;
+  int n = 0;
+  for (const std::string& row : lines(rows)) {
+    std::vector<std::string> f;
+    std::stringstream ss(row);
+    for (std::string part; std::getline(ss, part, '|');) f.push_back(part);
+    ASSERT_EQ(f.size(), 4u) << row;
+    const std::string pref = "P" + std::to_string(++n);
+    script += block("dr_admin.create_preference('" + pref + "', '" + f[0] + "')");
+    // The ranges, as "LOW..HIGH" or "LOW.." joined by ','.
+    std::vector<std::pair<long long, long long>> ranges;
+    std::stringstream rs(f[3]);
+    for (std::string r; std::getline(rs, r, ',');) {
+      const std::size_t dots = r.find("..");
+      ASSERT_NE(dots, std::string::npos) << f[3];
+      ranges.emplace_back(std::stoll(r.substr(0, dots)),
+                          dots + 2 < r.size() ? std::stoll(r.substr(dots + 2)) : 2147483647LL);
+    }
+    auto inside = [&](long long v) {
+      for (const auto& [lo, hi] : ranges)
+        if (v >= lo && v <= hi) return true;
+      return false;
+    };
+    const std::string refusal =
+        ranges.size() == 1 ? "DRG-10704: " + classes.at(f[2]) + " attribute " + f[1] + " must lie between " +
+                                 std::to_string(ranges[0].first) + " and " + std::to_string(ranges[0].second)
+                           : "DRG-10707: " + classes.at(f[2]) + " attribute " + f[1] + " has a value outside its range";
+    for (const auto& [lo, hi] : ranges) {
+      for (long long v : {lo, hi, lo - 1, hi + 1}) {
+        if (v > 2147483647LL) continue;
+        probes.push_back({pref, f[1], std::to_string(v), inside(v) ? "" : refusal});
+        script += block("dr_admin.set_attribute('" + pref + "', '" + f[1] + "', '" + std::to_string(v) + "')");
+      }
+    }
+  }
+  ASSERT_GE(probes.size(), 40u) << rows;  // the datastores', the word list's and the chain's ranges
+  std::string out;
+  sql("app", script, &out, &err);
+  const std::vector<std::string> messages = lines(err);
+  std::size_t refusal = 0;
+  for (const Probe& p : probes) {
+    if (p.refused.empty()) continue;
+    SCOPED_TRACE(p.pref + "." + p.attribute + " = " + p.value);
+    ASSERT_LT(refusal, messages.size()) << err;
+    EXPECT_NE(messages[refusal].find(p.refused), std::string::npos) << messages[refusal];
+    ++refusal;
+  }
+  EXPECT_EQ(refusal, messages.size()) << err;
 }
 
 TEST_F(DrAdmin, PoliciesTakeTheirPreferencesAndDropPolicyRemovesTheLinks) {

@@ -1,7 +1,7 @@
 // The server-side packages through cursors: the registry fills in each
 // server's identity and lets a session change only its own row, rows of
 // sessions that are gone are cleared, messages addressed to one server are
-// taken by that server alone, the service queue takes named parameters
+// taken by that server alone (and their further arguments read by it), the service queue takes named parameters
 // only, and a request's user procedure is recognised as a call and answers
 // 6550 when it runs.
 #include <cstring>
@@ -62,8 +62,8 @@ TEST_F(ServerPackagesTest, AMessageForOneServerIsTakenByItAlone) {
   std::string name_b;
   ASSERT_EQ(add(&a, &name_a), 0);
   ASSERT_EQ(add(&b, &name_b), 0);
-  Io send = {{"id", "0"}, {"srv", name_a}, {"cmd", "5"}, {"a1", "for a"}};
-  ASSERT_EQ(block(&lda_, "BEGIN :id := dispatcher.send(:srv, :cmd, :a1); END;", send), 0);
+  Io send = {{"id", "0"}, {"srv", name_a}, {"cmd", "5"}, {"a1", "for a"}, {"a2", "two"}, {"a3", "three"}};
+  ASSERT_EQ(block(&lda_, "BEGIN :id := dispatcher.send(:srv, :cmd, :a1, :a2, :a3); END;", send), 0);
   const char* oob = "BEGIN :ret := dispatcher.get_oob(:id, :addr, :usr, :cmd, :a1); END;";
   Io take = {{"ret", "~"}, {"id", "0"}, {"addr", "~"}, {"usr", "~"}, {"cmd", "0"}, {"a1", "~"}};
   ASSERT_EQ(block(&b, oob, take), 0);
@@ -73,6 +73,17 @@ TEST_F(ServerPackagesTest, AMessageForOneServerIsTakenByItAlone) {
   EXPECT_EQ(take["id"], send["id"]);
   EXPECT_EQ(take["usr"], "SCOTT");
   EXPECT_EQ(take["a1"], "for a");
+  // The arguments after the first come to the server that took it, and
+  // to no other (those the sender left out are NULL).
+  Io args = {{"id", take["id"]}, {"a2", "x"}, {"a3", "x"}, {"a4", "x"}, {"a10", "x"}};
+  const char* get_args = "BEGIN dispatcher.get_args(:id, :a2, :a3, :a4, :a5, :a6, :a7, :a8, :a9, :a10); END;";
+  for (const char* name : {"a5", "a6", "a7", "a8", "a9"}) args[name] = "x";
+  EXPECT_EQ(block(&b, get_args, args), 20000);
+  ASSERT_EQ(block(&a, get_args, args), 0);
+  EXPECT_EQ(args["a2"], "two");
+  EXPECT_EQ(args["a3"], "three");
+  EXPECT_EQ(args["a4"], "~");
+  EXPECT_EQ(args["a10"], "~");
   // B did not take it, so B cannot answer it.
   Io reply = {{"address", take["addr"]}, {"id", take["id"]}, {"command", "101"}};
   for (int i = 1; i <= 10; ++i) reply["arg" + std::to_string(i)] = "~";

@@ -212,6 +212,19 @@ int session_open_internal(const std::string& path, const std::string& user, vci:
   return start_session(std::move(conn), path, user, admin, out, detail);
 }
 
+int session_logon_as(vci::Session* s, const std::string& user, vci::Session** out, std::string* detail) {
+  *out = nullptr;
+  if (!s->admin || s->companion) {
+    *detail = "only an administrator's session may open a session for another user";
+    return kNoPrivilege;
+  }
+  const int rc = session_open_internal(s->db_path, user_name(user.data(), user.size()), out, detail);
+  if (rc != 0) return rc;
+  BackendError err;
+  if (s->cache_kib > 0 && (*out)->conn->set_cache_size(s->cache_kib, &err)) (*out)->cache_kib = s->cache_kib;
+  return 0;
+}
+
 int session_companion(vci::Session* s, vci::Session** out, std::string* detail) {
   *out = nullptr;
   if (s->read_only || s->trace || s->companion) {

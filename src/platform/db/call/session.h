@@ -238,8 +238,18 @@ std::unique_ptr<Statement> session_statement(vci::Session* s, Connection& conn, 
 int session_logon(const char* connect, int len, vci::Session** out, std::string* detail);
 
 // Opens a session for `user` without a password check: for the setup tool
-// only (database creation), never reachable from a connect text.
+// (database creation) and for an administrator's session_logon_as, never
+// reachable from a connect text.
 int session_open_internal(const std::string& path, const std::string& user, vci::Session** out, std::string* detail);
+
+// A session of user `user` (case-blind) on the database of session `s`,
+// opened without a password because `s` is an administrator's: the
+// session a server runs a request in for the user who sent it.  It is a
+// session like one from a logon (registered, its own audit session id,
+// that user's rights), with the page cache of `s`.  0; kNoPrivilege when
+// `s`'s user is no administrator (or `s` is a second connection);
+// kLogonDenied for a user that does not exist.
+int session_logon_as(vci::Session* s, const std::string& user, vci::Session** out, std::string* detail);
 
 // A second connection of session `s` for work on another thread beside
 // it: the same user, rights, audit session id, character set, page cache

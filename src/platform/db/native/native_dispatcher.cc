@@ -157,6 +157,28 @@ int dispatcher_get_oob(NativeCall& call, NativeSession& session) {
   return 0;
 }
 
+int dispatcher_get_args(NativeCall& call, NativeSession& session) {
+  if (call.size() < 1 || call.size() > kDispatcherArgs)
+    return call.fail(kBlockUnsupported, "wrong number of arguments in call to GET_ARGS");
+  std::string me;
+  int rc = server_name(call, session, &me);
+  if (rc != 0) return rc;
+  std::int64_t id = 0;
+  if (!native_int_of(call.in(0), &id)) return call.raise_option_error("the request id is a number");
+  std::string columns;
+  for (int i = 2; i <= kDispatcherArgs; ++i) columns += (i > 2 ? ", msg_arg" : "msg_arg") + std::to_string(i);
+  NativeRows msg;
+  rc = native_run(call, session,
+                  "SELECT " + columns +
+                      " FROM ZYNSYS.DR$DISPATCH_MSG WHERE msg_id = :id AND msg_state = 'T' AND msg_taken_by = :srv",
+                  {{"id", int_value(id)}, {"srv", text_value(me)}}, &msg);
+  if (rc != 0) return rc;
+  if (msg.empty()) return call.raise_option_error("request " + std::to_string(id) + " was not taken by " + me);
+  for (std::size_t k = 1; k < call.size(); ++k)
+    if ((rc = call.set(k, msg[0][k - 1])) != 0) return rc;
+  return 0;
+}
+
 int dispatcher_reply(NativeCall& call, NativeSession& session) {
   if (call.size() != 3 + kDispatcherArgs)
     return call.fail(kBlockUnsupported, "wrong number of arguments in call to REPLY");
@@ -220,6 +242,7 @@ void native_register_dispatcher(NativeRegistry& registry) {
   constexpr std::string_view kOwner = "ZYNSYS";
   registry.add("DISPATCHER.SEND", dispatcher_send, kOwner);
   registry.add("DISPATCHER.GET_OOB", dispatcher_get_oob, kOwner);
+  registry.add("DISPATCHER.GET_ARGS", dispatcher_get_args, kOwner);
   registry.add("DISPATCHER.REPLY", dispatcher_reply, kOwner);
   registry.add("DISPATCHER.GET_REPLY", dispatcher_get_reply, kOwner);
 }

@@ -21,6 +21,10 @@
 //                        arguments after the command may be left out
 //   GET_OOB(id, return_address, user, command, arg1) -> 0 a message was
 //                        taken and its fields returned; 1 nothing waits
+//   GET_ARGS(id, arg2 .. arg10)
+//                        the further arguments of request id, which this
+//                        server must have taken (GET_OOB gives argument 1
+//                        only); those left out of the call are not asked for
 //   REPLY(address, id, command, arg1 .. arg10)
 //                        appends a reply to request id, which this server
 //                        must have taken
@@ -30,17 +34,17 @@
 //                        arguments after the command may be left out.
 //
 // Messages are delivered at once, as over a pipe: SEND, a GET_OOB that took
-// a message, REPLY and a GET_REPLY that returned one commit.  GET_OOB and
-// REPLY from a session that is not a registered server, REPLY to a request
-// this server did not take, and GET_REPLY of another user's request raise
-// the option's error.  The routines run with the rights of ZYNSYS.
+// a message, REPLY and a GET_REPLY that returned one commit.  GET_OOB,
+// GET_ARGS and REPLY from a session that is not a registered server,
+// GET_ARGS and REPLY of a request this server did not take, and GET_REPLY
+// of another user's request raise the option's error.  The routines run with the rights of ZYNSYS.
 #pragma once
 
 namespace vdb {
 
 class NativeRegistry;
 
-// Registers DISPATCHER.SEND, GET_OOB, REPLY and GET_REPLY in registry.
+// Registers DISPATCHER.SEND, GET_OOB, GET_ARGS, REPLY and GET_REPLY in registry.
 void native_register_dispatcher(NativeRegistry& registry);
 
 }  // namespace vdb

@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/core/catalogue.h"
+#include "platform/core/formatter.h"
 #include "platform/db/call/errors.h"
 #include "platform/db/native/native_dict_util.h"
 #include "platform/db/native/native_registry.h"
@@ -32,6 +34,12 @@ constexpr std::size_t kDrAdminMaxValue = 1023;        // bytes of an attribute v
 constexpr std::int64_t kDrAdminDefaultPrefs = 10;     // ids 1..10 are the default preferences
 constexpr std::int64_t kDrAdminDetailDatastore = 2;   // object number of the detail datastore (class 1)
 constexpr std::size_t kDrAdminLineParam = 9;          // position of CREATE_POLICY's line_column
+// The kernel's messages for a number outside its ranges, which the
+// components give when they read the preference: one range names its
+// bounds, several do not.
+constexpr int kDrAdminOutOfRange = 10704;                                         // (class, attribute, low, high)
+constexpr int kDrAdminOutsideAll = 10707;                                         // (class, attribute)
+constexpr std::int64_t kDrAdminNoTop = std::numeric_limits<std::int32_t>::max();  // "LOW.." has no top
 
 // Name of a component class, for messages.
 std::string class_name(std::int64_t cls) {
@@ -179,6 +187,72 @@ bool whole_number(const std::string& text, std::int64_t* out) {
   return *out >= std::numeric_limits<std::int32_t>::min() && *out <= std::numeric_limits<std::int32_t>::max();
 }
 
+// Whether dr$object_attribute holds the ranges of the number attributes
+// (a database made before oat_range has none).
+bool has_ranges(NativeSession& session) {
+  std::unique_ptr<NativeStatement> st;
+  BackendError err;
+  return session.prepare("select oat_range from dr$object_attribute where 1 = 0", &st, &err) == 0;
+}
+
+// One range of values of a number attribute, both ends taken.
+struct DrAdminRange {
+  std::int64_t low;   // least value
+  std::int64_t high;  // greatest value (kDrAdminNoTop for "LOW..")
+};
+
+// The ranges of oat_range ("LOW..HIGH" or "LOW..", joined by ","; each
+// end a whole number of 32 bits) into *out.  An empty text gives none (any
+// value).  False for a text of another form.
+bool parse_ranges(const std::string& text, std::vector<DrAdminRange>* out) {
+  out->clear();
+  if (text.empty()) return true;
+  std::size_t from = 0;
+  for (;;) {
+    const std::size_t comma = text.find(',', from);
+    const std::string part = text.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
+    const std::size_t dots = part.find("..");
+    DrAdminRange r{0, kDrAdminNoTop};
+    if (dots == std::string::npos || !whole_number(part.substr(0, dots), &r.low)) return false;
+    if (dots + 2 < part.size() && !whole_number(part.substr(dots + 2), &r.high)) return false;
+    if (r.high < r.low) return false;
+    out->push_back(r);
+    if (comma == std::string::npos) return true;
+    from = comma + 1;
+  }
+}
+
+// The text of kernel message `number` ("DRG-NNNNN: text") with `args`.
+std::string kernel_message(int number, std::initializer_list<plat::Arg> args) {
+  char head[16];
+  std::snprintf(head, sizeof head, "DRG-%05d: ", number);
+  const char* templ = plat::catalogue_template("DRG", number);
+  char text[512];
+  if (templ == nullptr || plat::format(text, sizeof text, templ, args) < 0)
+    std::snprintf(text, sizeof text, "message %d", number);
+  return head + std::string(text);
+}
+
+// Checks number `n` of attribute `name` of a preference of class `cls`
+// against the ranges `range` (oat_range's text): 0 when it lies in one of
+// them (or there are none); else the refusal, with the message the
+// component gives for it when it reads the preference.
+int check_range(NativeCall& call, std::int64_t cls, const std::string& name, const std::string& range, std::int64_t n) {
+  std::vector<DrAdminRange> ranges;
+  if (!parse_ranges(range, &ranges))
+    return call.fail(kInternal, "dr$object_attribute holds the range '" + range + "' of attribute " + name);
+  for (const DrAdminRange& r : ranges)
+    if (n >= r.low && n <= r.high) return 0;
+  if (ranges.empty()) return 0;
+  const std::string what = class_name(cls);
+  if (ranges.size() > 1)
+    return refuse(call,
+                  kernel_message(kDrAdminOutsideAll, {plat::arg_text(what.c_str()), plat::arg_text(name.c_str())}));
+  return refuse(call, kernel_message(kDrAdminOutOfRange, {plat::arg_text(what.c_str()), plat::arg_text(name.c_str()),
+                                                          plat::arg_int(static_cast<std::int32_t>(ranges[0].low)),
+                                                          plat::arg_int(static_cast<std::int32_t>(ranges[0].high))}));
+}
+
 int set_attribute(NativeCall& call, NativeSession& session) {
   int rc = check_params(call, "SET_ATTRIBUTE", {"PREFERENCE_NAME", "ATTRIBUTE_NAME", "ATTRIBUTE_VALUE"});
   std::string name;
@@ -201,15 +275,20 @@ int set_attribute(NativeCall& call, NativeSession& session) {
           call, "preference " + name + " belongs to " + std::string(kDrAdminOwner) + "; only its owner may change it");
     return refuse(call, "preference " + name + " does not exist");
   }
+  // The attribute's definition, with the ranges of a number (a database
+  // made before oat_range existed has none: any number is taken there,
+  // and the components still check it when they read it).
   std::vector<DictRow> rows;
   if ((rc = native_run(
            call, session,
-           "select oat_name, oat_datatype, oat_repeatable from dr$object_attribute "
-           "where oat_cla_id = :cls and oat_obj_id = :obj and lower(oat_name) = :a",
+           has_ranges(session) ? "select oat_name, oat_datatype, oat_repeatable, oat_range from dr$object_attribute "
+                                 "where oat_cla_id = :cls and oat_obj_id = :obj and lower(oat_name) = :a"
+                               : "select oat_name, oat_datatype, oat_repeatable, NULL from dr$object_attribute "
+                                 "where oat_cla_id = :cls and oat_obj_id = :obj and lower(oat_name) = :a",
            {{"cls", int_value(pref.cls)}, {"obj", int_value(pref.obj)}, {"a", text_value(dict_lower(attribute))}},
            &rows)) != 0)
     return rc;
-  if (rows.empty() || rows[0].size() != 3) {
+  if (rows.empty() || rows[0].size() != 4) {
     std::vector<DictRow> named;
     if ((rc = native_run(call, session, "select obj_name from dr$object where obj_cla_id = :cls and obj_id = :obj",
                          {{"cls", int_value(pref.cls)}, {"obj", int_value(pref.obj)}}, &named)) != 0)
@@ -221,11 +300,14 @@ int set_attribute(NativeCall& call, NativeSession& session) {
   const std::string stored_name = native_text_of(rows[0][0]);
   const bool number = native_text_of(rows[0][1]) != "STRING";
   const bool repeatable = native_text_of(rows[0][2]) == "Y";
-  if (has_value && number) {
+  const std::string range = native_text_of(rows[0][3]);
+  if (number) {
+    // A NULL value reads as 0 where the component reads the preference.
     std::int64_t n = 0;
-    if (!whole_number(value, &n))
+    if (has_value && !whole_number(value, &n))
       return refuse(call, "attribute " + stored_name + " takes a whole number of 32 bits, not '" + value + "'");
-    value = std::to_string(n);
+    if ((rc = check_range(call, pref.cls, stored_name, range, n)) != 0) return rc;
+    if (has_value) value = std::to_string(n);
   } else if (value.size() > kDrAdminMaxValue) {
     return refuse(call, "the value of attribute " + stored_name + " is longer than " +
                             std::to_string(kDrAdminMaxValue) + " bytes");

@@ -11,7 +11,12 @@
 //       A repeatable attribute (stop words, per-format programs) gains one
 //       more value at each call, in call order; any other attribute has one
 //       value, which a later call replaces.  A number attribute takes a
-//       whole number; a text at most 1023 bytes; NULL stores no value.
+//       whole number within the ranges dr$object_attribute gives it
+//       (oat_range), a value outside them refused with the message the
+//       component gives when it reads the preference (DRG-10704 "Data
+//       Store attribute timeout must lie between 15 and 3600", DRG-10707
+//       for several ranges); a text at most 1023 bytes; NULL stores no
+//       value (a number attribute reads it as 0, checked as 0).
 //   CREATE_POLICY(policy_name, column_spec, key_columns
 //                 [, datastore, filter, lexer, wordlist, stoplist, engine,
 //                  line_column, loader_engine, translator, reader])
