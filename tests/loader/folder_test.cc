@@ -44,7 +44,7 @@ std::string pairs_line(std::size_t length) {
 class FolderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    cost_.set("interactive");
+    cost_.set(support::kTestHashCost);
     ASSERT_NO_FATAL_FAILURE(fresh());
   }
 

@@ -36,7 +36,7 @@ class LoaderTest : public ::testing::Test {
   void SetUp() override {
     db_ = dir_.file("test.db");
     // Cheap password hashes: the tests log on many times.
-    cost_.set("interactive");
+    cost_.set(support::kTestHashCost);
     Result r = tool("vlm", {"create", db_});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     r = tool("vlm", {"adduser", db_, kUser}, std::string(kPassword) + "\n");

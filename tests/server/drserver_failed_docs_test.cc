@@ -26,7 +26,7 @@ using support::HttpAnswer;
 class DrserverFailedDocsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    cost_.set("interactive");
+    cost_.set(support::kTestHashCost);
     db_ = dir_.file("f.db");
     ASSERT_EQ(support::run_vlm({"create", db_}, ""), 0);
     ASSERT_EQ(support::run_vlm({"adduser", db_, "APP"}, "app-Pw1\n"), 0);

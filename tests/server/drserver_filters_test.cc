@@ -25,7 +25,7 @@ namespace {
 class DrserverFiltersTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    cost_.set("interactive");
+    cost_.set(support::kTestHashCost);
     home_env_.set(home_.path());
     tmp_env_.set(tmp_.path());
     ASSERT_EQ(::mkdir(home_.file("bin").c_str(), 0755), 0);

@@ -44,7 +44,7 @@ constexpr int kMostPolls = 6000;  // polls of 10 ms while waiting for an event: 
 class DrserverHoldTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    cost_.set("interactive");
+    cost_.set(support::kTestHashCost);
     busy_.set("5000");
     home_env_.set(home_.path());
     tmpdir_.set(scratch_.path());

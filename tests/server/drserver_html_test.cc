@@ -18,7 +18,7 @@ namespace {
 class DrserverHtmlTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    cost_.set("interactive");
+    cost_.set(support::kTestHashCost);
     db_ = tmp_.file("h.db");
     ASSERT_EQ(support::run_vlm({"create", db_}, ""), 0);
     ASSERT_EQ(support::run_vlm({"adduser", db_, "U"}, "pw\n"), 0);

@@ -97,7 +97,7 @@ Tokens tokenize(const std::string& text) {
 class DrserverIndexTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    cost_.set("interactive");
+    cost_.set(support::kTestHashCost);
     dir_ = tmp_.path();
     db_ = tmp_.file("t.db");
     std::string detail;

@@ -31,7 +31,7 @@ std::string row(int id, const std::string& text, const std::string& more = "") {
 class DrserverLoadTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    cost_.set("interactive");
+    cost_.set(support::kTestHashCost);
     ASSERT_NO_FATAL_FAILURE(fresh());
   }
 

@@ -62,7 +62,7 @@ struct Row {
 class DrserverOptimizeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    cost_.set("interactive");
+    cost_.set(support::kTestHashCost);
     dir_ = tmp_.path();
     db_ = tmp_.file("t.db");
     std::string detail;

@@ -141,7 +141,7 @@ std::string without(const std::string& text, const std::string& drop) {
 class DrserverOtherSessionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    cost_.set("interactive");
+    cost_.set(support::kTestHashCost);
     dir_ = tmp_.path();
     ASSERT_NO_FATAL_FAILURE(build("t.db"));
   }

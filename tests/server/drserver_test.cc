@@ -43,7 +43,7 @@ constexpr int kMostPolls = 3000;
 class DrserverTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    cost_.set("interactive");
+    cost_.set(support::kTestHashCost);
     dir_ = tmp_.path();
     db_ = tmp_.file("t.db");
     std::string detail;

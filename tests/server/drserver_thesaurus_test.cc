@@ -20,7 +20,7 @@ constexpr const char* kLogon = "app/app-Pw7-secret";
 class DrserverThesaurusTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    cost_.set("interactive");
+    cost_.set(support::kTestHashCost);
     db_ = tmp_.file("t.db");
     ASSERT_EQ(support::run_vlm({"create", db_}, {}), 0);
     ASSERT_EQ(support::run_vlm({"adduser", db_, "app"}, "app-Pw7-secret\n"), 0);

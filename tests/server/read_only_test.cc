@@ -117,7 +117,7 @@ support::ProgramRun run_as_reader(const std::vector<std::string>& argv, const st
 class ReadOnlyDatabaseTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    cost_.set("interactive");
+    cost_.set(support::kTestHashCost);
     db_ = tmp_.file("t.db");
     std::string detail;
     ASSERT_EQ(vdb::admin_create_database(db_, &detail), 0) << detail;

@@ -6,7 +6,7 @@
 namespace support {
 
 void DbTest::SetUp() {
-  cost_.set("interactive");
+  cost_.set(support::kTestHashCost);
   busy_.set("5000");
   path_ = dir_.file("test.db");
   std::string detail;

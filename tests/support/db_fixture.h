@@ -2,8 +2,9 @@
 // directory, the user SCOTT (password "tiger-Pw1") made through the setup
 // functions, and a session of SCOTT in `lda_`; helpers run statements
 // through the call interface.  The real embedded database, no mocks; the
-// password cost is libsodium's interactive limit so tests stay fast, and a
-// test that waits on a lock fails after five seconds instead of hanging.
+// password cost is the test cost (support::kTestHashCost) so tests stay
+// fast, and a test that waits on a lock fails after five seconds instead
+// of hanging.
 #pragma once
 
 #include <gtest/gtest.h>

@@ -27,7 +27,7 @@ class DrAdmin : public ::testing::Test {
   void SetUp() override {
     ASSERT_FALSE(support::built_program("vlm").empty()) << "DOVRANE_BIN must name the apps build folder";
     db_ = dir_.file("admin.db");
-    cost_.set("interactive");
+    cost_.set(support::kTestHashCost);
     ASSERT_EQ(support::run_vlm({"create", db_}, ""), 0);
     ASSERT_EQ(support::run_vlm({"adduser", db_, "app"}, "App-Pw12\n"), 0);
     ASSERT_EQ(support::run_vlm({"adduser", db_, "bob"}, "Bob-Pw12\n"), 0);
