@@ -66,9 +66,7 @@ class DrserverOptimizeTest : public ::testing::Test {
     dir_ = tmp_.path();
     db_ = tmp_.file("t.db");
     std::string detail;
-    ASSERT_EQ(vdb::admin_create_database(db_, &detail), 0) << detail;
-    ASSERT_EQ(vdb::admin_add_user(db_, "app", kPassword, std::strlen(kPassword), false, &detail), 0) << detail;
-    ASSERT_EQ(vdb::admin_add_user(db_, "boss", kAdmin, std::strlen(kAdmin), true, &detail), 0) << detail;
+    ASSERT_EQ(support::make_database(db_, {{"app", kPassword}, {"boss", kAdmin, true}}, &detail), 0) << detail;
   }
   void TearDown() override {
     vdb::fault_clear();
