@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -115,7 +116,30 @@ class DrserverOptimizeTest : public ::testing::Test {
 
   // 200 documents indexed, then 10 syncs, each deleting 3 and replacing 3;
   // with `vocabulary`, 40 made-up words of that many in each document.
+  // Made once per program for each vocabulary: a later test starts from a
+  // copy of the database, which holds what building it again would (the
+  // documents come from the fixed seed).
   void build(int vocabulary = 0) {
+    Built& made = built_[vocabulary];
+    if (!made.file.empty()) {
+      logoff();
+      fs::copy_file(made.file, db_, fs::copy_options::overwrite_existing);
+      policy_ = made.policy;
+      prefix_ = made.prefix;
+      rng_ = made.rng;
+      return;
+    }
+    ASSERT_NO_FATAL_FAILURE(make(vocabulary));
+    if (!kept_) kept_ = std::make_unique<support::TempDir>();
+    const std::string file = kept_->file("built" + std::to_string(vocabulary) + ".db");
+    fs::copy_file(db_, file);
+    made = Built{file, policy_, prefix_, rng_};
+  }
+  static void TearDownTestSuite() {
+    built_.clear();
+    kept_.reset();
+  }
+  void make(int vocabulary) {
     run("create table docs (id number primary key, text long)");
     run("commit");
     std::string file;
@@ -247,6 +271,16 @@ class DrserverOptimizeTest : public ::testing::Test {
     logoff();
     fs::copy_file(db_ + ".built", db_, fs::copy_options::overwrite_existing);
   }
+
+  // A database build() made, kept for the program's later tests.
+  struct Built {
+    std::string file;    // the copy
+    std::string policy;  // policy_, prefix_ and rng_ as build() left them
+    std::string prefix;
+    std::mt19937 rng;
+  };
+  static inline std::map<int, Built> built_;              // by vocabulary
+  static inline std::unique_ptr<support::TempDir> kept_;  // their folder
 
   support::ScopedEnv cost_{"VLM_PWHASH_COST"};
   support::TempDir tmp_;
