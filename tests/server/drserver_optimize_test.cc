@@ -166,20 +166,37 @@ class DrserverOptimizeTest : public ::testing::Test {
     logoff();
   }
 
+  // The hits each query prints (its "key|score" lines, as standard output
+  // shows them), from one run of drserver as BOSS: it reads the queries
+  // from its standard input and ends each one's hits with an empty line.
+  std::vector<std::string> hits_of(const std::vector<std::string>& queries) {
+    std::string input;
+    for (const std::string& q : queries) input += q + "\n";
+    support::Program p(support::built_argv("drserver", {"-user", connect("BOSS"), "query", "APP.P", "-"}), input, dir_);
+    EXPECT_EQ(p.wait(), 0) << p.out() << p.err();
+    const std::string out = p.out();
+    std::vector<std::string> hits(1);  // the lines after the last empty one start a group
+    for (std::size_t at = 0; at < out.size();) {
+      const std::size_t nl = out.find('\n', at);
+      const std::size_t end = nl == std::string::npos ? out.size() : nl + 1;
+      if (out[at] == '\n')
+        hits.emplace_back();
+      else
+        hits.back() += out.substr(at, end - at);
+      at = end;
+    }
+    EXPECT_EQ(hits.back(), "") << out;
+    EXPECT_EQ(hits.size(), queries.size() + 1) << out;
+    hits.resize(queries.size());
+    return hits;
+  }
+
   // The answers of the query table, one block per query.
   std::string answers() {
+    const std::vector<std::string> queries(std::begin(kQueries), std::end(kQueries));
+    const std::vector<std::string> hits = hits_of(queries);
     std::string all;
-    for (const char* q : kQueries) {
-      std::string out;
-      EXPECT_EQ(drserver({"query", "APP.P", q}, &out), 0) << q << out;
-      all += std::string("== ") + q + "\n";
-      for (std::size_t at = 0; at < out.size();) {
-        const std::size_t nl = out.find('\n', at);
-        const std::string line = out.substr(at, nl - at);
-        if (line.find('|') != std::string::npos) all += line + "\n";
-        at = nl == std::string::npos ? out.size() : nl + 1;
-      }
-    }
+    for (std::size_t i = 0; i < queries.size(); ++i) all += "== " + queries[i] + "\n" + hits[i];
     return all;
   }
 
@@ -431,11 +448,10 @@ TEST_F(DrserverOptimizeTest, AListLongerThanTheWriteMemoryIsARowOfItsOwn) {
   logoff();
   using Answers = std::vector<std::pair<std::string, std::string>>;  // query, its hits
   auto check = [&](const std::string& step, const Answers& want) {
-    for (const auto& [q, hits] : want) {
-      std::string out, results;
-      EXPECT_EQ(drserver({"query", "APP.P", q}, &out, "BOSS", &results), 0) << step << " " << q << out;
-      EXPECT_EQ(results, hits) << step << " " << q;
-    }
+    std::vector<std::string> queries;
+    for (const auto& [q, hits] : want) queries.push_back(q);
+    const std::vector<std::string> got = hits_of(queries);
+    for (std::size_t i = 0; i < want.size(); ++i) EXPECT_EQ(got[i], want[i].second) << step << " " << want[i].first;
   };
   std::string out;
   ASSERT_EQ(drserver({"index", "APP.P"}, &out), 0) << out;
