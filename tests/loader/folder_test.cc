@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "loader/folder_seal.h"
+#include "support/db_fixture.h"
 #include "support/env.h"
 #include "support/program.h"
 #include "support/temp_dir.h"
@@ -44,7 +45,7 @@ std::string pairs_line(std::size_t length) {
 class FolderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    cost_.set("interactive");
+    cost_.set(support::kTestHashCost);
     ASSERT_NO_FATAL_FAILURE(fresh());
   }
 
@@ -55,8 +56,8 @@ class FolderTest : public ::testing::Test {
     inbox_ = tmp_.file("inbox");
     fs::remove_all(inbox_);
     fs::create_directory(inbox_);
-    ASSERT_EQ(support::run_vlm({"create", db_}, ""), 0);
-    ASSERT_EQ(support::run_vlm({"adduser", db_, "DEMO"}, "demo\n"), 0);
+    std::string detail;
+    ASSERT_EQ(support::make_database_with_vlm(db_, {{"DEMO", "demo"}}, &detail), 0) << detail;
     sql("create table docs (id number, title varchar2(80), a varchar2(2000), b varchar2(2000), c varchar2(2000), "
         "d varchar2(2000), e varchar2(2000), text long);\n");
   }

@@ -1,5 +1,6 @@
 // Test fixture of the loader tests: a fresh database with one user in a
-// temporary directory, made with the `vlm` tool, and runs of the real
+// temporary directory, made with the `vlm` tool (a copy of the one made
+// first, see support::make_database_with_vlm), and runs of the real
 // `rirozav` program against it.  Rows are read back through the database
 // call interface, so what the tests see is what is stored.
 #pragma once
@@ -15,6 +16,7 @@
 
 #include "platform/db/vci.h"
 #include "support/cursor.h"
+#include "support/db_fixture.h"
 #include "support/env.h"
 #include "support/program.h"
 #include "support/temp_dir.h"
@@ -36,11 +38,9 @@ class LoaderTest : public ::testing::Test {
   void SetUp() override {
     db_ = dir_.file("test.db");
     // Cheap password hashes: the tests log on many times.
-    cost_.set("interactive");
-    Result r = tool("vlm", {"create", db_});
-    ASSERT_EQ(r.status, 0) << r.out << r.err;
-    r = tool("vlm", {"adduser", db_, kUser}, std::string(kPassword) + "\n");
-    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    cost_.set(support::kTestHashCost);
+    std::string detail;
+    ASSERT_EQ(support::make_database_with_vlm(db_, {{kUser, kPassword}}, &detail), 0) << detail;
   }
 
   void TearDown() override {

@@ -120,7 +120,7 @@ class DifferentialTest : public ::testing::Test {
 
   static void SetUpTestSuite() {
     cost_ = std::make_unique<support::ScopedEnv>("VLM_PWHASH_COST");
-    cost_->set("interactive");
+    cost_->set(support::kTestHashCost);
     dir_ = std::make_unique<support::TempDir>();
     if (drcregister() != 0) {
       setup_error_ = "component registration failed";

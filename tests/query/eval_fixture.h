@@ -336,7 +336,7 @@ class EvalTest : public ::testing::Test {
   static void SetUpTestSuite() {
     cost_ = std::make_unique<support::ScopedEnv>("VLM_PWHASH_COST");
     busy_ = std::make_unique<support::ScopedEnv>("VLM_BUSY_TIMEOUT");
-    cost_->set("interactive");
+    cost_->set(support::kTestHashCost);
     busy_->set("5000");
     dir_ = std::make_unique<support::TempDir>();
     path_ = dir_->file("eval.db");

@@ -22,7 +22,7 @@ class DatabaseFileTest : public ::testing::Test {
 };
 
 TEST_F(DatabaseFileTest, AMistypedFileIsNamedAsMissing) {
-  cost_.set("interactive");
+  cost_.set(support::kTestHashCost);
   const std::string missing = tmp_.file("demo.bd");
   const std::string said = "VLM-16001: the database file does not exist: " + missing;
   struct Case {

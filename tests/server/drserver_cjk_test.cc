@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "hit_lines.h"
-#include "platform/db/catalogue/admin.h"
 #include "platform/nls/lang.h"
+#include "support/db_fixture.h"
 #include "support/env.h"
 #include "support/program.h"
 #include "support/temp_dir.h"
@@ -72,8 +72,7 @@ class DrserverCjkTest : public ::testing::Test {
   void SetUp() override {
     db_ = tmp_.file("t.db");
     std::string detail;
-    ASSERT_EQ(vdb::admin_create_database(db_, &detail), 0) << detail;
-    ASSERT_EQ(vdb::admin_add_user(db_, "app", kPassword, std::strlen(kPassword), false, &detail), 0) << detail;
+    ASSERT_EQ(support::make_database(db_, {{"app", kPassword}}, &detail), 0) << detail;
   }
 
   std::string connect() const { return std::string("APP/") + kPassword + "@" + db_; }

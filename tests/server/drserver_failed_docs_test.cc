@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/db_fixture.h"
 #include "support/env.h"
 #include "support/http_server.h"
 #include "support/program.h"
@@ -26,11 +27,11 @@ using support::HttpAnswer;
 class DrserverFailedDocsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    cost_.set("interactive");
+    cost_.set(support::kTestHashCost);
     db_ = dir_.file("f.db");
-    ASSERT_EQ(support::run_vlm({"create", db_}, ""), 0);
-    ASSERT_EQ(support::run_vlm({"adduser", db_, "APP"}, "app-Pw1\n"), 0);
-    ASSERT_EQ(support::run_vlm({"adduser", db_, "BOSS", "--admin"}, "boss-Pw9\n"), 0);
+    std::string detail;
+    ASSERT_EQ(support::make_database_with_vlm(db_, {{"APP", "app-Pw1"}, {"BOSS", "boss-Pw9", true}}, &detail), 0)
+        << detail;
   }
 
   support::ProgramRun drserver(const std::vector<std::string>& args) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "document/drgf_docs.h"
+#include "support/db_fixture.h"
 #include "support/env.h"
 #include "support/files.h"
 #include "support/program.h"
@@ -25,7 +26,7 @@ namespace {
 class DrserverFiltersTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    cost_.set("interactive");
+    cost_.set(support::kTestHashCost);
     home_env_.set(home_.path());
     tmp_env_.set(tmp_.path());
     ASSERT_EQ(::mkdir(home_.file("bin").c_str(), 0755), 0);
@@ -36,8 +37,8 @@ class DrserverFiltersTest : public ::testing::Test {
     dir_.write("docs/c.wpd", drgftest::wp51("WordPerfect words on a quokka"));
     dir_.write("docs/d.pdf", drgftest::pdf("Portable quokka document"));
     db_ = dir_.file("t.db");
-    ASSERT_EQ(support::run_vlm({"create", db_}, ""), 0);
-    ASSERT_EQ(support::run_vlm({"adduser", db_, "APP"}, "app-Pw1\n"), 0);
+    std::string detail;
+    ASSERT_EQ(support::make_database_with_vlm(db_, {{"APP", "app-Pw1"}}, &detail), 0) << detail;
     sql("create table docs (id number primary key, fname varchar2(200));\n"
         "insert into docs values (1, 'a.txt');\ninsert into docs values (2, 'b.html');\n"
         "insert into docs values (3, 'c.wpd');\ninsert into docs values (4, 'd.pdf');\n"

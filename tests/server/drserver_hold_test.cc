@@ -25,7 +25,6 @@
 #include <thread>
 #include <vector>
 
-#include "platform/db/catalogue/admin.h"
 #include "support/db_fixture.h"
 #include "support/env.h"
 #include "support/files.h"
@@ -44,15 +43,13 @@ constexpr int kMostPolls = 6000;  // polls of 10 ms while waiting for an event: 
 class DrserverHoldTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    cost_.set("interactive");
+    cost_.set(support::kTestHashCost);
     busy_.set("5000");
     home_env_.set(home_.path());
     tmpdir_.set(scratch_.path());
     db_ = tmp_.file("t.db");
     std::string detail;
-    ASSERT_EQ(vdb::admin_create_database(db_, &detail), 0) << detail;
-    ASSERT_EQ(vdb::admin_add_user(db_, "app", kApp, std::strlen(kApp), false, &detail), 0) << detail;
-    ASSERT_EQ(vdb::admin_add_user(db_, "boss", kBoss, std::strlen(kBoss), true, &detail), 0) << detail;
+    ASSERT_EQ(support::make_database(db_, {{"app", kApp}, {"boss", kBoss, true}}, &detail), 0) << detail;
     ASSERT_EQ(::mkdir(home_.file("bin").c_str(), 0755), 0);
     home_.write("bin/gate",
                 "#!/bin/sh\n"

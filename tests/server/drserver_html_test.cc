@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/db_fixture.h"
 #include "support/env.h"
 #include "support/program.h"
 #include "support/temp_dir.h"
@@ -18,10 +19,10 @@ namespace {
 class DrserverHtmlTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    cost_.set("interactive");
+    cost_.set(support::kTestHashCost);
     db_ = tmp_.file("h.db");
-    ASSERT_EQ(support::run_vlm({"create", db_}, ""), 0);
-    ASSERT_EQ(support::run_vlm({"adduser", db_, "U"}, "pw\n"), 0);
+    std::string detail;
+    ASSERT_EQ(support::make_database_with_vlm(db_, {{"U", "pw"}}, &detail), 0) << detail;
     sql("create table pages (id number primary key, body long);\n"
         "insert into pages values (1, '<html><head><title>Robin page</title></head><body><p>The <b>robin</b> "
         "&amp; the wren.</p><a href=\"c.html\">next</a></body></html>');\n"

@@ -34,7 +34,6 @@
 #include "kernel/drue.h"
 #include "platform/db/call/fault.h"
 #include "platform/db/call/session.h"
-#include "platform/db/catalogue/admin.h"
 #include "platform/db/vci.h"
 #include "server/drsv.h"
 #include "support/db_fixture.h"
@@ -97,14 +96,13 @@ Tokens tokenize(const std::string& text) {
 class DrserverIndexTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    cost_.set("interactive");
+    cost_.set(support::kTestHashCost);
     dir_ = tmp_.path();
     db_ = tmp_.file("t.db");
     std::string detail;
-    ASSERT_EQ(vdb::admin_create_database(db_, &detail), 0) << detail;
-    ASSERT_EQ(vdb::admin_add_user(db_, "app", kPassword, std::strlen(kPassword), false, &detail), 0) << detail;
-    for (const User& u : kUsers)
-      ASSERT_EQ(vdb::admin_add_user(db_, u.name, u.password, std::strlen(u.password), u.admin, &detail), 0) << detail;
+    std::vector<support::DbUser> users{{"app", kPassword}};
+    for (const User& u : kUsers) users.push_back({u.name, u.password, u.admin});
+    ASSERT_EQ(support::make_database(db_, users, &detail), 0) << detail;
     ASSERT_EQ(handle_.create(), 0);
     kh_ = handle_.get();
   }

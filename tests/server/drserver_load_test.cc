@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/db_fixture.h"
 #include "support/env.h"
 #include "support/program.h"
 #include "support/temp_dir.h"
@@ -31,7 +32,7 @@ std::string row(int id, const std::string& text, const std::string& more = "") {
 class DrserverLoadTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    cost_.set("interactive");
+    cost_.set(support::kTestHashCost);
     ASSERT_NO_FATAL_FAILURE(fresh());
   }
 
@@ -41,9 +42,8 @@ class DrserverLoadTest : public ::testing::Test {
     inbox_ = tmp_.file("inbox");
     fs::remove_all(inbox_);
     fs::create_directory(inbox_);
-    ASSERT_EQ(support::run_vlm({"create", db_}, ""), 0);
-    ASSERT_EQ(support::run_vlm({"adduser", db_, "DEMO"}, "demo\n"), 0);
-    ASSERT_EQ(support::run_vlm({"adduser", db_, "BOB"}, "bob\n"), 0);
+    std::string detail;
+    ASSERT_EQ(support::make_database_with_vlm(db_, {{"DEMO", "demo"}, {"BOB", "bob"}}, &detail), 0) << detail;
     sql("DEMO",
         "create table docs (id number primary key, title varchar2(80), use varchar2(10), published date, "
         "text long);\n");

@@ -44,7 +44,7 @@ class DrserverModifiersTest : public ::testing::Test {
   // Both tables and their policies, made once for every case.
   static void SetUpTestSuite() {
     cost_ = new support::ScopedEnv("VLM_PWHASH_COST");
-    cost_->set("interactive");
+    cost_->set(support::kTestHashCost);
     tmp_ = new support::TempDir();
     db_ = tmp_->file("t.db");
     std::string detail;

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -62,13 +63,11 @@ struct Row {
 class DrserverOptimizeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    cost_.set("interactive");
+    cost_.set(support::kTestHashCost);
     dir_ = tmp_.path();
     db_ = tmp_.file("t.db");
     std::string detail;
-    ASSERT_EQ(vdb::admin_create_database(db_, &detail), 0) << detail;
-    ASSERT_EQ(vdb::admin_add_user(db_, "app", kPassword, std::strlen(kPassword), false, &detail), 0) << detail;
-    ASSERT_EQ(vdb::admin_add_user(db_, "boss", kAdmin, std::strlen(kAdmin), true, &detail), 0) << detail;
+    ASSERT_EQ(support::make_database(db_, {{"app", kPassword}, {"boss", kAdmin, true}}, &detail), 0) << detail;
   }
   void TearDown() override {
     vdb::fault_clear();
@@ -117,7 +116,30 @@ class DrserverOptimizeTest : public ::testing::Test {
 
   // 200 documents indexed, then 10 syncs, each deleting 3 and replacing 3;
   // with `vocabulary`, 40 made-up words of that many in each document.
+  // Made once per program for each vocabulary: a later test starts from a
+  // copy of the database, which holds what building it again would (the
+  // documents come from the fixed seed).
   void build(int vocabulary = 0) {
+    Built& made = built_[vocabulary];
+    if (!made.file.empty()) {
+      logoff();
+      fs::copy_file(made.file, db_, fs::copy_options::overwrite_existing);
+      policy_ = made.policy;
+      prefix_ = made.prefix;
+      rng_ = made.rng;
+      return;
+    }
+    ASSERT_NO_FATAL_FAILURE(make(vocabulary));
+    if (!kept_) kept_ = std::make_unique<support::TempDir>();
+    const std::string file = kept_->file("built" + std::to_string(vocabulary) + ".db");
+    fs::copy_file(db_, file);
+    made = Built{file, policy_, prefix_, rng_};
+  }
+  static void TearDownTestSuite() {
+    built_.clear();
+    kept_.reset();
+  }
+  void make(int vocabulary) {
     run("create table docs (id number primary key, text long)");
     run("commit");
     std::string file;
@@ -144,20 +166,37 @@ class DrserverOptimizeTest : public ::testing::Test {
     logoff();
   }
 
+  // The hits each query prints (its "key|score" lines, as standard output
+  // shows them), from one run of drserver as BOSS: it reads the queries
+  // from its standard input and ends each one's hits with an empty line.
+  std::vector<std::string> hits_of(const std::vector<std::string>& queries) {
+    std::string input;
+    for (const std::string& q : queries) input += q + "\n";
+    support::Program p(support::built_argv("drserver", {"-user", connect("BOSS"), "query", "APP.P", "-"}), input, dir_);
+    EXPECT_EQ(p.wait(), 0) << p.out() << p.err();
+    const std::string out = p.out();
+    std::vector<std::string> hits(1);  // the lines after the last empty one start a group
+    for (std::size_t at = 0; at < out.size();) {
+      const std::size_t nl = out.find('\n', at);
+      const std::size_t end = nl == std::string::npos ? out.size() : nl + 1;
+      if (out[at] == '\n')
+        hits.emplace_back();
+      else
+        hits.back() += out.substr(at, end - at);
+      at = end;
+    }
+    EXPECT_EQ(hits.back(), "") << out;
+    EXPECT_EQ(hits.size(), queries.size() + 1) << out;
+    hits.resize(queries.size());
+    return hits;
+  }
+
   // The answers of the query table, one block per query.
   std::string answers() {
+    const std::vector<std::string> queries(std::begin(kQueries), std::end(kQueries));
+    const std::vector<std::string> hits = hits_of(queries);
     std::string all;
-    for (const char* q : kQueries) {
-      std::string out;
-      EXPECT_EQ(drserver({"query", "APP.P", q}, &out), 0) << q << out;
-      all += std::string("== ") + q + "\n";
-      for (std::size_t at = 0; at < out.size();) {
-        const std::size_t nl = out.find('\n', at);
-        const std::string line = out.substr(at, nl - at);
-        if (line.find('|') != std::string::npos) all += line + "\n";
-        at = nl == std::string::npos ? out.size() : nl + 1;
-      }
-    }
+    for (std::size_t i = 0; i < queries.size(); ++i) all += "== " + queries[i] + "\n" + hits[i];
     return all;
   }
 
@@ -249,6 +288,16 @@ class DrserverOptimizeTest : public ::testing::Test {
     logoff();
     fs::copy_file(db_ + ".built", db_, fs::copy_options::overwrite_existing);
   }
+
+  // A database build() made, kept for the program's later tests.
+  struct Built {
+    std::string file;    // the copy
+    std::string policy;  // policy_, prefix_ and rng_ as build() left them
+    std::string prefix;
+    std::mt19937 rng;
+  };
+  static inline std::map<int, Built> built_;              // by vocabulary
+  static inline std::unique_ptr<support::TempDir> kept_;  // their folder
 
   support::ScopedEnv cost_{"VLM_PWHASH_COST"};
   support::TempDir tmp_;
@@ -399,11 +448,10 @@ TEST_F(DrserverOptimizeTest, AListLongerThanTheWriteMemoryIsARowOfItsOwn) {
   logoff();
   using Answers = std::vector<std::pair<std::string, std::string>>;  // query, its hits
   auto check = [&](const std::string& step, const Answers& want) {
-    for (const auto& [q, hits] : want) {
-      std::string out, results;
-      EXPECT_EQ(drserver({"query", "APP.P", q}, &out, "BOSS", &results), 0) << step << " " << q << out;
-      EXPECT_EQ(results, hits) << step << " " << q;
-    }
+    std::vector<std::string> queries;
+    for (const auto& [q, hits] : want) queries.push_back(q);
+    const std::vector<std::string> got = hits_of(queries);
+    for (std::size_t i = 0; i < want.size(); ++i) EXPECT_EQ(got[i], want[i].second) << step << " " << want[i].first;
   };
   std::string out;
   ASSERT_EQ(drserver({"index", "APP.P"}, &out), 0) << out;

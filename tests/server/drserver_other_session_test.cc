@@ -18,7 +18,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/db/catalogue/admin.h"
 #include "query/drepq.h"
 #include "query/drr.h"
 #include "server/drsv.h"
@@ -141,7 +140,7 @@ std::string without(const std::string& text, const std::string& drop) {
 class DrserverOtherSessionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    cost_.set("interactive");
+    cost_.set(support::kTestHashCost);
     dir_ = tmp_.path();
     ASSERT_NO_FATAL_FAILURE(build("t.db"));
   }
@@ -152,9 +151,7 @@ class DrserverOtherSessionTest : public ::testing::Test {
   void build(const std::string& file) {
     db_ = tmp_.file(file);
     std::string detail;
-    ASSERT_EQ(vdb::admin_create_database(db_, &detail), 0) << detail;
-    ASSERT_EQ(vdb::admin_add_user(db_, "app", kPassword, std::strlen(kPassword), false, &detail), 0) << detail;
-    ASSERT_EQ(vdb::admin_add_user(db_, "boss", kAdmin, std::strlen(kAdmin), true, &detail), 0) << detail;
+    ASSERT_EQ(support::make_database(db_, {{"app", kPassword}, {"boss", kAdmin, true}}, &detail), 0) << detail;
     client_.run(connect("APP"), "create table docs (id number primary key, text long)");
     for (int id = 1; id <= 12; ++id)
       client_.run(connect("APP"), "insert into docs values (" + std::to_string(id) + ", 'lamp tower " +

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "hit_lines.h"
-#include "platform/db/catalogue/admin.h"
+#include "support/db_fixture.h"
 #include "support/env.h"
 #include "support/files.h"
 #include "support/program.h"
@@ -31,12 +31,10 @@ using servertest::keys;
 class DrserverQueryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    cost_.set("interactive");
+    cost_.set(support::kTestHashCost);
     db_ = tmp_.file("t.db");
     std::string detail;
-    ASSERT_EQ(vdb::admin_create_database(db_, &detail), 0) << detail;
-    ASSERT_EQ(vdb::admin_add_user(db_, "app", kPassword, std::strlen(kPassword), false, &detail), 0) << detail;
-    ASSERT_EQ(vdb::admin_add_user(db_, "bob", kPassword, std::strlen(kPassword), false, &detail), 0) << detail;
+    ASSERT_EQ(support::make_database(db_, {{"app", kPassword}, {"bob", kPassword}}, &detail), 0) << detail;
   }
 
   std::string connect(const std::string& user = "APP") const { return user + "/" + kPassword + "@" + db_; }

@@ -12,7 +12,6 @@
 #include <thread>
 #include <vector>
 
-#include "platform/db/catalogue/admin.h"
 #include "platform/db/vci.h"
 #include "support/db_fixture.h"
 #include "support/dispatcher_client.h"
@@ -43,13 +42,11 @@ constexpr int kMostPolls = 3000;
 class DrserverTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    cost_.set("interactive");
+    cost_.set(support::kTestHashCost);
     dir_ = tmp_.path();
     db_ = tmp_.file("t.db");
     std::string detail;
-    ASSERT_EQ(vdb::admin_create_database(db_, &detail), 0) << detail;
-    ASSERT_EQ(vdb::admin_add_user(db_, "app", kPassword, std::strlen(kPassword), false, &detail), 0) << detail;
-    ASSERT_EQ(vdb::admin_add_user(db_, "bob", "bob-Pw5", 7, false, &detail), 0) << detail;
+    ASSERT_EQ(support::make_database(db_, {{"app", kPassword}, {"bob", "bob-Pw5"}}, &detail), 0) << detail;
     ASSERT_EQ(logon(&client_, "app", kPassword), 0);
   }
   void TearDown() override {

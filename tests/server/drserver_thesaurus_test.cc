@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "hit_lines.h"
+#include "support/db_fixture.h"
 #include "support/env.h"
 #include "support/files.h"
 #include "support/program.h"
@@ -20,10 +21,10 @@ constexpr const char* kLogon = "app/app-Pw7-secret";
 class DrserverThesaurusTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    cost_.set("interactive");
+    cost_.set(support::kTestHashCost);
     db_ = tmp_.file("t.db");
-    ASSERT_EQ(support::run_vlm({"create", db_}, {}), 0);
-    ASSERT_EQ(support::run_vlm({"adduser", db_, "app"}, "app-Pw7-secret\n"), 0);
+    std::string detail;
+    ASSERT_EQ(support::make_database_with_vlm(db_, {{"app", "app-Pw7-secret"}}, &detail), 0) << detail;
     tmp_.write("docs.load",
                "<TEXTSTART: ID=1>\na cat\n<TEXTEND>\n<TEXTSTART: ID=2>\nthe feline\n<TEXTEND>\n"
                "<TEXTSTART: ID=3>\na dog\n<TEXTEND>\n");

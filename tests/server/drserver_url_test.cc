@@ -21,7 +21,7 @@ using support::HttpAnswer;
 
 TEST(DrserverUrl, IndexFetchesThePagesTheRowsName) {
   support::ScopedEnv cost("VLM_PWHASH_COST");
-  cost.set("interactive");
+  cost.set(support::kTestHashCost);
   support::TempDir tmp;
   const std::string db = tmp.file("u.db");
   const std::string user = "DEMO/demo@" + db;
@@ -102,7 +102,7 @@ TEST(DrserverUrl, IndexFetchesThePagesTheRowsName) {
 // redirect to another folder), not against the row's URL.
 TEST(DrserverUrl, MarkedPagesLinkAgainstTheUrlTheyCameFrom) {
   support::ScopedEnv cost("VLM_PWHASH_COST");
-  cost.set("interactive");
+  cost.set(support::kTestHashCost);
   support::TempDir tmp;
   const std::string db = tmp.file("u.db");
   const std::string user = "DEMO/demo@" + db;

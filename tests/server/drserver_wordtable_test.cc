@@ -37,7 +37,7 @@ class DrserverWordTableTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     cost_ = new support::ScopedEnv("VLM_PWHASH_COST");
-    cost_->set("interactive");
+    cost_->set(support::kTestHashCost);
     tmp_ = new support::TempDir();
     db_ = tmp_->file("t.db");
     std::string detail;

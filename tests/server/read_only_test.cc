@@ -30,7 +30,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/db/catalogue/admin.h"
+#include "support/db_fixture.h"
 #include "support/env.h"
 #include "support/program.h"
 #include "support/temp_dir.h"
@@ -117,11 +117,10 @@ support::ProgramRun run_as_reader(const std::vector<std::string>& argv, const st
 class ReadOnlyDatabaseTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    cost_.set("interactive");
+    cost_.set(support::kTestHashCost);
     db_ = tmp_.file("t.db");
     std::string detail;
-    ASSERT_EQ(vdb::admin_create_database(db_, &detail), 0) << detail;
-    ASSERT_EQ(vdb::admin_add_user(db_, "app", kPassword, std::strlen(kPassword), false, &detail), 0) << detail;
+    ASSERT_EQ(support::make_database(db_, {{"app", kPassword}}, &detail), 0) << detail;
     std::string out, err;
     ASSERT_EQ(support::run_vlm({"sql", connect()},
                                "create table docs (id number primary key, body varchar2(200));\n"

@@ -22,7 +22,7 @@ class SampleDatabase : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     cost_ = new support::ScopedEnv("VLM_PWHASH_COST");
-    cost_->set("interactive");
+    cost_->set(support::kTestHashCost);
     tmp_ = new support::TempDir();
     db_ = tmp_->file("demo.db");
     std::string sql, load;

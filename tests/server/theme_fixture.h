@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "linguistic/tools/atdatb.h"
-#include "platform/db/catalogue/admin.h"
+#include "support/db_fixture.h"
 #include "support/env.h"
 #include "support/program.h"
 #include "support/temp_dir.h"
@@ -60,9 +60,7 @@ class ThemeServerTest : public ::testing::Test {
   void SetUp() override {
     db_ = tmp_.file("t.db");
     std::string detail;
-    ASSERT_EQ(vdb::admin_create_database(db_, &detail), 0) << detail;
-    ASSERT_EQ(vdb::admin_add_user(db_, "app", kPassword, std::strlen(kPassword), false, &detail), 0) << detail;
-    ASSERT_EQ(vdb::admin_add_user(db_, "ZYNSYS", kZynPassword, std::strlen(kZynPassword), true, &detail), 0) << detail;
+    ASSERT_EQ(support::make_database(db_, {{"app", kPassword}, {"ZYNSYS", kZynPassword, true}}, &detail), 0) << detail;
     const std::vector<std::uint8_t> bytes = news_theme_image();
     std::ofstream(tmp_.file("themes.img"), std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));

@@ -2,13 +2,15 @@
 // directory, the user SCOTT (password "tiger-Pw1") made through the setup
 // functions, and a session of SCOTT in `lda_`; helpers run statements
 // through the call interface.  The real embedded database, no mocks; the
-// password cost is libsodium's interactive limit so tests stay fast, and a
-// test that waits on a lock fails after five seconds instead of hanging.
+// password cost is the test cost (support::kTestHashCost) so tests stay
+// fast, and a test that waits on a lock fails after five seconds instead
+// of hanging.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/db/catalogue/admin.h"
 #include "platform/db/vci.h"
@@ -25,6 +27,29 @@ int exec(vci::LogonArea* lda, const std::string& sql);
 // "~").  *code (may be null) receives the code of the first failing call,
 // with the end of the rows (1403) counted as 0.
 std::string column(vci::LogonArea* lda, const std::string& sql, int* code = nullptr);
+
+// A user a test database is made with.
+struct DbUser {
+  std::string name;
+  std::string password;
+  bool admin = false;
+};
+
+// Makes at `path` (a file that does not exist) the database that
+// vdb::admin_create_database makes, with `users` added in that order as
+// vdb::admin_add_user adds them (at the password cost VLM_PWHASH_COST
+// asks for now): a copy of one made so the first time the program asks
+// for the same users at the same cost.  Making a database is most of what
+// a short test costs, and the copy holds exactly what making it again
+// would.  Answers 0, or the code of the call that failed and its text in
+// *detail.
+int make_database(const std::string& path, const std::vector<DbUser>& users, std::string* detail);
+
+// The same made by the database tool, as a person makes it: `vlm create`,
+// then `vlm adduser` for each user (with --admin for an administrator),
+// run the first time only (see make_database).  When a run of vlm fails:
+// its status (-1 when a signal ended it) and what it printed in *detail.
+int make_database_with_vlm(const std::string& path, const std::vector<DbUser>& users, std::string* detail);
 
 // A test's client session that logs on when first used, with the connect
 // text given to each call, and logs off with the object.
@@ -52,6 +77,9 @@ class DbTest : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 
+  // The users the database is made with (see make_database): SCOTT.
+  virtual std::vector<DbUser> users() const { return {{"scott", "tiger-Pw1"}}; }
+
   // Logs on with "user/password" to the test database; vcilogon's answer.
   int logon(vci::LogonArea* lda, const std::string& userpw);
 
@@ -77,6 +105,7 @@ class DbZynsysTest : public DbTest {
  protected:
   void SetUp() override;
   void TearDown() override;
+  std::vector<DbUser> users() const override { return {{"scott", "tiger-Pw1"}, {"ZYNSYS", "zyn-Pw12", true}}; }
 
   vci::LogonArea zyn_;  // session of ZYNSYS
 };

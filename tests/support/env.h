@@ -7,6 +7,11 @@
 
 namespace support {
 
+// The VLM_PWHASH_COST that tests set for the users they make: the smallest
+// cost in a build made for the test suite (DOVRANE_TEST_HASHES), where a
+// logon then costs next to nothing; the default cost in any other.
+inline constexpr const char* kTestHashCost = "test";
+
 class ScopedEnv {
  public:
   // Remembers the variable's value now; changes nothing yet.

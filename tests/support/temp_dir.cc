@@ -14,11 +14,21 @@
 
 namespace support {
 
-TempDir::TempDir() {
+namespace {
+
+// The system's temporary folder (TMPDIR, else /tmp).
+std::string temp_folder() {
   std::error_code ec;
   std::filesystem::path base = std::filesystem::temp_directory_path(ec);
-  if (ec) base = "/tmp";
-  std::string pattern = (base / "dovrane-test-XXXXXX").string();
+  return ec ? std::string("/tmp") : base.string();
+}
+
+}  // namespace
+
+TempDir::TempDir() : TempDir(temp_folder()) {}
+
+TempDir::TempDir(const std::string& base) {
+  std::string pattern = (std::filesystem::path(base) / "dovrane-test-XXXXXX").string();
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   if (mkdtemp(name.data()) == nullptr) throw std::system_error(errno, std::generic_category(), "mkdtemp " + pattern);

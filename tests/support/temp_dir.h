@@ -16,6 +16,8 @@ namespace support {
 class TempDir {
  public:
   TempDir();
+  // Made under the folder `base` instead of the system's temporary folder.
+  explicit TempDir(const std::string& base);
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;

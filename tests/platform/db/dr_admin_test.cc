@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/db_fixture.h"
 #include "support/env.h"
 #include "support/program.h"
 #include "support/temp_dir.h"
@@ -28,11 +29,12 @@ class DrAdmin : public ::testing::Test {
   void SetUp() override {
     ASSERT_FALSE(support::built_program("vlm").empty()) << "DOVRANE_BIN must name the apps build folder";
     db_ = dir_.file("admin.db");
-    cost_.set("interactive");
-    ASSERT_EQ(support::run_vlm({"create", db_}, ""), 0);
-    ASSERT_EQ(support::run_vlm({"adduser", db_, "app"}, "App-Pw12\n"), 0);
-    ASSERT_EQ(support::run_vlm({"adduser", db_, "bob"}, "Bob-Pw12\n"), 0);
-    ASSERT_EQ(support::run_vlm({"adduser", db_, "zynsys"}, "Zyn-Pw12\n"), 0);
+    cost_.set(support::kTestHashCost);
+    std::string detail;
+    ASSERT_EQ(support::make_database_with_vlm(db_, {{"app", "App-Pw12"}, {"bob", "Bob-Pw12"}, {"zynsys", "Zyn-Pw12"}},
+                                              &detail),
+              0)
+        << detail;
     std::string err;
     ASSERT_EQ(
         sql("bob", "create table secret (id number, body long);\ngrant select on secret to app;\n", nullptr, &err), 0)

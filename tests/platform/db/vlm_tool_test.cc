@@ -20,7 +20,7 @@ class VlmTool : public ::testing::Test {
     ASSERT_FALSE(vlm.empty()) << "DOVRANE_BIN must name the apps build folder";
     ASSERT_TRUE(std::filesystem::exists(vlm)) << vlm;
     db_ = dir_.file("tool.db");
-    cost_.set("interactive");
+    cost_.set(support::kTestHashCost);
   }
 
   support::ScopedEnv cost_{"VLM_PWHASH_COST"};  // cheap password hashes

@@ -33,8 +33,20 @@ void init_sodium() {
 // memory-hard (4 MiB a guess); the slower ones stay settings for users
 // whose passwords guard more than this database.  Each hash records its
 // own cost, so hashes made at any cost verify under any setting.
+//
+// A build made for the test suite (DOVRANE_TEST_HASHES) also takes "test":
+// libsodium's smallest limits, hashes that are quick to break, so that the
+// suite's thousands of logons cost next to nothing; any other build takes
+// "test" as it takes an unknown value, for the logon cost.
 void cost(unsigned long long* ops, size_t* mem) {
   const char* s = std::getenv("VLM_PWHASH_COST");
+#ifdef DOVRANE_TEST_HASHES
+  if (s && std::strcmp(s, "test") == 0) {
+    *ops = crypto_pwhash_OPSLIMIT_MIN;
+    *mem = crypto_pwhash_MEMLIMIT_MIN;
+    return;
+  }
+#endif
   if (s && std::strcmp(s, "interactive") == 0) {
     *ops = crypto_pwhash_OPSLIMIT_INTERACTIVE;
     *mem = crypto_pwhash_MEMLIMIT_INTERACTIVE;
