@@ -310,32 +310,40 @@ class ThemeSenses : public support::DbZynsysTest {
   AtiSession* s_ = nullptr;
 };
 
-TEST_F(ThemeSenses, OneLevelBelowWithTheirShare) {
-  ASSERT_EQ(ataRefresh(s_, nullptr), kAtaDone);
+// The theme list of a session whose one result is the theme `theme` of
+// weight 100: refreshed, the result set, the list made and read (at most
+// 8 entries).
+std::vector<Entry> theme_list(AtiSession* s, const char* theme) {
+  std::vector<Entry> got;
+  EXPECT_EQ(ataRefresh(s, nullptr), kAtaDone);
   auto* r = static_cast<AtiParaResult*>(satAllocZero(1, sizeof(AtiParaResult), __FILE__, __LINE__));
-  r->texts = static_cast<char*>(satAllocZero(8, 1, __FILE__, __LINE__));
-  std::strcpy(r->texts, "bank");
+  r->texts = static_cast<char*>(satAllocZero(std::strlen(theme) + 8, 1, __FILE__, __LINE__));
+  std::strcpy(r->texts, theme);
   r->themes = static_cast<AtiTheme*>(satAllocZero(1, sizeof(AtiTheme), __FILE__, __LINE__));
   r->themes[0] = {100, r->texts};
   r->theme_count = 1;
   r->total = 100;
-  s_->results[s_->result_count++] = r;
+  s->results[s->result_count++] = r;
   AtaHandle* h = nullptr;
-  ASSERT_EQ(ataEGen(s_, &h, 0, 0, 0), kAtaDone);
+  EXPECT_EQ(ataEGen(s, &h, 0, 0, 0), kAtaDone);
+  if (h == nullptr) return got;
   char texts[8][kAtathmText];
   std::uint32_t lv[8], sh[8], fl[8], n = 0, total = 0;
   EXPECT_EQ(ataTGet(h, 8, &total, texts, lv, sh, fl, &n), kAtaDone);
-  // Share 100 ÷ ((2 × 40) ÷ W): 50 for 40, 25 for 20; weight 0 is left out.
-  ASSERT_EQ(n, 3u);
-  EXPECT_STREQ(texts[0], "bank");
-  EXPECT_STREQ(texts[1], "money place");
-  EXPECT_EQ(lv[1], 2u);
-  EXPECT_EQ(sh[1], 50u);
-  EXPECT_EQ(fl[1], 0x5u);
-  EXPECT_STREQ(texts[2], "river side");
-  EXPECT_EQ(sh[2], 25u);
-  EXPECT_EQ(fl[2], 0x5u);
+  for (std::uint32_t i = 0; i < n; ++i) got.push_back({texts[i], lv[i], sh[i], fl[i]});
   ataRelease(&h);
+  return got;
+}
+
+TEST_F(ThemeSenses, OneLevelBelowWithTheirShare) {
+  const std::vector<Entry> got = theme_list(s_, "bank");
+  // Share 100 ÷ ((2 × 40) ÷ W): 50 for 40, 25 for 20; weight 0 is left out.
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0].text, "bank");
+  EXPECT_EQ(got[1], (Entry{"money place", 2, 50, 0x5}));
+  EXPECT_EQ(got[2].text, "river side");
+  EXPECT_EQ(got[2].share, 25u);
+  EXPECT_EQ(got[2].flags, 0x5u);
 }
 
 // The image the build made.
@@ -443,20 +451,7 @@ TEST_F(ShippedSenses, LoadedAndLookedUp) {
 }
 
 TEST_F(ShippedSenses, QueryListOfAThemeWithoutCategory) {
-  ASSERT_EQ(ataRefresh(s_, nullptr), kAtaDone);
-  auto* r = static_cast<AtiParaResult*>(satAllocZero(1, sizeof(AtiParaResult), __FILE__, __LINE__));
-  r->texts = static_cast<char*>(satAllocZero(8, 1, __FILE__, __LINE__));
-  std::strcpy(r->texts, "banks");
-  r->themes = static_cast<AtiTheme*>(satAllocZero(1, sizeof(AtiTheme), __FILE__, __LINE__));
-  r->themes[0] = {100, r->texts};
-  r->theme_count = 1;
-  r->total = 100;
-  s_->results[s_->result_count++] = r;
-  AtaHandle* h = nullptr;
-  ASSERT_EQ(ataEGen(s_, &h, 0, 0, 0), kAtaDone);
-  char texts[8][kAtathmText];
-  std::uint32_t lv[8], sh[8], fl[8], n = 0, total = 0;
-  EXPECT_EQ(ataTGet(h, 8, &total, texts, lv, sh, fl, &n), kAtaDone);
+  const std::vector<Entry> got = theme_list(s_, "banks");
   // Share 100 ÷ ((2 × 25) ÷ W): 50 for 25 and for 20 (the divisor 2 in
   // integers), 4 for 2, 2 for 1.
   const std::vector<Entry> expected{{"banks", 1, 100, 0x1},
@@ -464,10 +459,7 @@ TEST_F(ShippedSenses, QueryListOfAThemeWithoutCategory) {
                                     {"depository financial institution", 2, 50, 0x5},
                                     {"bank (ridge)", 2, 4, 0x5},
                                     {"bank (array)", 2, 2, 0x5}};
-  std::vector<Entry> got;
-  for (std::uint32_t i = 0; i < n; ++i) got.push_back({texts[i], lv[i], sh[i], fl[i]});
   EXPECT_EQ(got, expected);
-  ataRelease(&h);
 }
 
 }  // namespace

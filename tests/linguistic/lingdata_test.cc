@@ -130,6 +130,27 @@ class Generated : public ::testing::Test {
       if (atWork().features[s] != 0) f.slots.insert(static_cast<int>(s));
     return f;
   }
+  // A word the lookup must find, with the feature slots it must have and
+  // lack, and a lexical line it must hold (null: none asked).
+  struct WordCase {
+    const char* word;
+    std::set<int> has;
+    std::set<int> lacks;
+    const char* line;
+  };
+  template <std::size_t N>
+  void expect_words(const WordCase (&cases)[N]) {
+    for (const WordCase& c : cases) {
+      const Found f = word(c.word);
+      ASSERT_TRUE(f.found) << c.word;
+      for (int s : c.has) EXPECT_EQ(f.slots.count(s), 1u) << c.word << " slot " << s;
+      for (int s : c.lacks) EXPECT_EQ(f.slots.count(s), 0u) << c.word << " slot " << s;
+      if (c.line != nullptr) {
+        EXPECT_NE(("\n" + f.lines + "\n").find("\n" + std::string(c.line) + "\n"), std::string::npos)
+            << c.word << ": " << f.lines;
+      }
+    }
+  }
   // The category chain of a catalogue term, its own category first.
   std::vector<std::string> chain(std::string term) {
     std::vector<std::string> names;
@@ -151,12 +172,7 @@ class Generated : public ::testing::Test {
 };
 
 TEST_F(Generated, Words) {
-  const struct {
-    const char* word;
-    std::set<int> has;    // slots that must be set
-    std::set<int> lacks;  // slots that must be clear
-    const char* line;     // a lexical line it must hold (null: none asked)
-  } cases[] = {
+  const WordCase cases[] = {
       {"bank", {2, 15, 32, 37}, {3}, nullptr},
       {"France", {3, 53}, {2}, nullptr},
       {"water", {2, 33}, {32}, nullptr},  // mass: noun.substance
@@ -178,16 +194,7 @@ TEST_F(Generated, Words) {
       {"rate", {2, 15, 32}, {16, 34}, nullptr},
       {"gas", {2, 15}, {16, 34}, nullptr},
   };
-  for (const auto& c : cases) {
-    const Found f = word(c.word);
-    ASSERT_TRUE(f.found) << c.word;
-    for (int s : c.has) EXPECT_EQ(f.slots.count(s), 1u) << c.word << " slot " << s;
-    for (int s : c.lacks) EXPECT_EQ(f.slots.count(s), 0u) << c.word << " slot " << s;
-    if (c.line != nullptr) {
-      EXPECT_NE(("\n" + f.lines + "\n").find("\n" + std::string(c.line) + "\n"), std::string::npos)
-          << c.word << ": " << f.lines;
-    }
-  }
+  expect_words(cases);
 }
 
 // Closed-class words, and the same words capitalised as at the start of a
@@ -232,12 +239,7 @@ TEST_F(Generated, Catalogue) {
 // acronyms are proper nouns; "-man" nouns have their "-men" plural;
 // numbers are closed-class words.
 TEST_F(Generated, WordsByTagsAndWordList) {
-  const struct {
-    const char* word;
-    std::set<int> has;
-    std::set<int> lacks;
-    const char* line;
-  } cases[] = {
+  const WordCase cases[] = {
       // WordNet has nouns "get", "know", "fall", "sang" (ginseng) and
       // "longer" (one who longs); their other parts of speech, or those of
       // the word they inflect, outweigh them.
@@ -260,16 +262,7 @@ TEST_F(Generated, WordsByTagsAndWordList) {
       {"six", {}, {2, 3, 5, 7}, nullptr},
       {"forty", {}, {2, 3, 5, 7}, nullptr},
   };
-  for (const auto& c : cases) {
-    const Found f = word(c.word);
-    ASSERT_TRUE(f.found) << c.word;
-    for (int s : c.has) EXPECT_EQ(f.slots.count(s), 1u) << c.word << " slot " << s;
-    for (int s : c.lacks) EXPECT_EQ(f.slots.count(s), 0u) << c.word << " slot " << s;
-    if (c.line != nullptr) {
-      EXPECT_NE(("\n" + f.lines + "\n").find("\n" + std::string(c.line) + "\n"), std::string::npos)
-          << c.word << ": " << f.lines;
-    }
-  }
+  expect_words(cases);
 }
 
 // A verb's nominal (its 'm' line) names the act, never the one who acts:
