@@ -426,12 +426,15 @@ int atiTerm(AtiSession* session, char* term, AtiTermRecord* rec) {
     rec->nominal_form[0] = '\0';
   }
 
-  // 9. The plural form.
+  // 9. The plural form.  A word the lexicon lacks (slot 451) keeps its
+  // singular: its plural is no word the image knows ("copyleft", not
+  // "copylefts"), as a noun whose plural the word list lacks is marked
+  // invariable (slot 34).
   char plural_line[kAtiTermMax + 1];
   line_of('n', plural_line);
   if (atFindLine('n', w.lines) != nullptr && (!f[16] || (f[17] && !f[18])) && (f[2] || f[3] || f[348] || f[193])) {
     atiCopy(rec->plural_form, plural_line);
-  } else if (f[32] && !f[34] && (f[2] || f[348]) && !f[16] && !upper(w.word[0]) &&
+  } else if (f[32] && !f[34] && !f[451] && (f[2] || f[348]) && !f[16] && !upper(w.word[0]) &&
              std::strchr(w.word, '-') == nullptr) {
     regular_plural(w.word, rec->plural_form);
     atiCopy(w.word, term, kAtWord);

@@ -38,6 +38,9 @@ std::ostream& operator<<(std::ostream& os, const Entry& e) {
 AtdatBuilder catalogue() {
   AtdatBuilder b;
   b.word("x", {0}, "");
+  // Count nouns of the lexicon: a query adds their plurals.  The heads
+  // "a1" and "b1" are no words of it and keep their singular.
+  for (const char* w : {"kayak", "idea", "prime"}) b.word(w, {0, 13, 30}, "");
   auto under = [&](const char* term, const char* parent) {
     AtdatbEntry e;
     e.category = parent;
@@ -166,9 +169,7 @@ TEST_F(ThemeLists, Expansion) {
         {"prime", 3, 100, 0x1 | Q},
         {"primes", 4, 50, 0x41},
         {"a1", 1, 1, 0x21 | Q},
-        {"a1s", 2, 0, 0x41},
-        {"b1", 1, 1, 0x21 | Q},
-        {"b1s", 2, 0, 0x41}}},
+        {"b1", 1, 1, 0x21 | Q}}},
       {"query: related names at half share",
        kAtathmQuery,
        {{"x", 40}},

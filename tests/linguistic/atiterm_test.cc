@@ -35,7 +35,7 @@ AtdatBuilder lexicon() {
   for (const char* w : {"the", "into"}) b.word(w, {}, "");  // function words: no part of speech
   b.word("about", {516}, "");                               // an orienter among them
   for (const char* w : {"fat", "happy", "big"}) b.word(w, {kAdjective}, "");
-  for (const char* w : {"city", "boy", "box", "month", "company"}) b.word(w, {kNoun, kSingular, kCount}, "");
+  for (const char* w : {"city", "boy", "box", "month", "company", "aBC"}) b.word(w, {kNoun, kSingular, kCount}, "");
   b.word("widget", {kNoun}, "");
   b.word("ice_cream", {kNoun}, "");
   b.word("cheese", {kNoun, kSingular, kMass}, "");
@@ -170,6 +170,7 @@ TEST_F(Term, Forms) {
       {"city", "cities", ""}, {"boy", "boys", ""},   {"box", "boxes", ""}, {"month", "months", ""},
       {"aBC", "aBCS", ""},    {"mouse", "mice", ""}, {"ran", "", "run"},   {"asis", "", ""},
       {"omit", "", ""},       {"widget", "", ""},  // not a count noun: no plural
+      {"gizmo", "", ""},                           // no word of the lexicon: its plural is unattested
   };
   for (const auto& c : cases) {
     ASSERT_EQ(analyse(c.term), 1) << c.term;

@@ -249,6 +249,30 @@ TEST_F(ThemeCorpus, ThemesOfEveryText) {
                            (ies && nouns.count(base.substr(0, base.size() - 2) + "y") != 0);
     EXPECT_FALSE(of_a_noun) << "an unattested plural: " << t;
   }
+
+  // Nor a plural made of a word the image lacks: a theme ending in 's'
+  // that neither the word list nor WordNet knows, whose singular the
+  // texts use and whose plural they never do ("copylefts").
+  std::set<std::string> used;
+  for (const std::string& file : *docs_) {
+    std::ifstream in(file);
+    std::string word;
+    for (char c; in.get(c);) {
+      if (std::isalpha(static_cast<unsigned char>(c)) != 0) {
+        word += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      } else if (!word.empty()) {
+        used.insert(word);
+        word.clear();
+      }
+    }
+    if (!word.empty()) used.insert(word);
+  }
+  for (const std::string& t : themes) {
+    const std::string last = lower(t.substr(t.find_last_of(' ') == std::string::npos ? 0 : t.find_last_of(' ') + 1));
+    if (last.size() < 3 || last.back() != 's' || words.count(last) != 0 || nouns.count(last) != 0) continue;
+    EXPECT_FALSE(used.count(last.substr(0, last.size() - 1)) != 0 && used.count(last) == 0)
+        << "a plural of a word the image lacks: " << t;
+  }
 }
 
 }  // namespace
