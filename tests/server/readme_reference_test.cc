@@ -5,7 +5,10 @@
 // not), every line names rows that exist, and every argument of
 // dr_admin.create_policy has its line in the table of "### `create_policy`"
 // (a name create_policy does not take, or one more argument than the lines
-// count, is refused by the call).
+// count, is refused by the call).  A number attribute's "allowed" cell
+// begins with the range dr$object_attribute holds for it (oat_range, which
+// dr_admin.set_attribute checks), in words: "6 to 64", "0 or 1", "1 and
+// up", several joined by ", ", and "any" where it holds none.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -27,6 +30,10 @@ struct Attribute {
   std::string type;  // "number" or "text", with ", repeatable" when it is
   bool operator==(const Attribute&) const = default;
 };
+
+// Object name -> attribute name -> its "allowed" cell (README) or its range
+// in the cell's words (dictionary); number attributes only.
+using Ranges = std::map<std::string, std::map<std::string, std::string>>;
 
 // Object name -> attribute name -> what it is; an object without
 // attributes has an empty map.
@@ -83,7 +90,7 @@ std::vector<std::string> quoted(const std::string& cell) {
 
 // The objects and attributes the README's table names, and the faults of
 // its lines (a line without a type, default, range or meaning).
-Objects readme_objects(const std::string& readme, std::vector<std::string>* faults) {
+Objects readme_objects(const std::string& readme, std::vector<std::string>* faults, Ranges* allowed = nullptr) {
   Objects out;
   for (const std::string& row : part(readme, "### Preference objects and their attributes")) {
     if (row.rfind("| `", 0) != 0) continue;
@@ -101,6 +108,7 @@ Objects readme_objects(const std::string& readme, std::vector<std::string>* faul
       for (const std::string& a : attributes) {
         if (attrs.count(a)) faults->push_back(o + " " + a + ": two lines");
         attrs[a] = Attribute{c[2]};
+        if (allowed != nullptr && c[2] == "number") (*allowed)[o][a] = c[4];
       }
       if (c[3].empty() || c[4].empty() || c[5].empty())
         faults->push_back(o + ": a line without its default, range or meaning: " + row);
@@ -160,6 +168,71 @@ std::vector<std::string> differences(const Objects& dictionary, const Objects& r
   return out;
 }
 
+// A dictionary range ("6..64", "1..", "0..13,996..999", or "-" for NULL)
+// in the README's words ("6 to 64", "1 and up", "0 to 13, 996 to 999",
+// "any"); two neighbours are "L or H".
+std::string range_words(const std::string& range) {
+  if (range == "-") return "any";
+  std::string out;
+  std::istringstream parts(range);
+  for (std::string p; std::getline(parts, p, ',');) {
+    const std::size_t dots = p.find("..");
+    const std::string low = p.substr(0, dots), high = dots == std::string::npos ? low : p.substr(dots + 2);
+    if (!out.empty()) out += ", ";
+    if (high.empty())
+      out += low + " and up";
+    else if (high == low)
+      out += low;
+    else if (std::stoll(high) == std::stoll(low) + 1)
+      out += low + " or " + high;
+    else
+      out += low + " to " + high;
+  }
+  return out;
+}
+
+// The dictionary's ranges of number attributes, from
+// "OBJECT:attribute:range" rows.
+Ranges dictionary_ranges(const std::string& rows) {
+  Ranges out;
+  std::istringstream in(rows);
+  for (std::string row; std::getline(in, row, '|');) {
+    const std::size_t a = row.find(':'), b = row.find(':', a + 1);
+    if (a == std::string::npos || b == std::string::npos) {
+      out["(unreadable row " + row + ")"];
+      continue;
+    }
+    out[row.substr(0, a)][row.substr(a + 1, b - a - 1)] = range_words(row.substr(b + 1));
+  }
+  return out;
+}
+
+// The number attributes whose "allowed" cell does not begin with the
+// dictionary's range (followed by the end of the cell or by words, not by
+// more of a range), one line each.
+std::vector<std::string> range_differences(const Ranges& dictionary, const Ranges& readme) {
+  std::vector<std::string> out;
+  for (const auto& [object, attrs] : dictionary) {
+    const auto r = readme.find(object);
+    if (r == readme.end()) continue;  // told by differences()
+    for (const auto& [name, want] : attrs) {
+      const auto l = r->second.find(name);
+      if (l == r->second.end()) continue;
+      const std::string& cell = l->second;
+      const bool starts = cell.rfind(want, 0) == 0;
+      const char next = starts && cell.size() > want.size() ? cell[want.size()] : ' ';
+      if (!starts || next == ',' || (next >= '0' && next <= '9'))
+        out.push_back(object + " " + name + ": range " + want + ", the line says " + cell);
+    }
+  }
+  return out;
+}
+
+constexpr const char* kRangesSql =
+    "select o.obj_name || ':' || lower(a.oat_name) || ':' || nvl(a.oat_range, '-') "
+    "from dr$object o, dr$object_attribute a "
+    "where a.oat_cla_id = o.obj_cla_id and a.oat_obj_id = o.obj_id and a.oat_datatype = 'NUMBER' order by 1";
+
 constexpr const char* kObjectsSql = "select obj_name from dr$object order by obj_name";
 constexpr const char* kAttributesSql =
     "select o.obj_name || ':' || lower(a.oat_name) || ':' || a.oat_datatype || ':' || nvl(a.oat_repeatable, 'N') "
@@ -181,6 +254,14 @@ class ReadmeReference : public support::DbZynsysTest {
     const std::string attributes = column(kAttributesSql, &code);
     EXPECT_EQ(code, 0);
     return dictionary_objects(objects, attributes);
+  }
+
+  // The ranges of the dictionary's number attributes, in the README's words.
+  Ranges ranges() {
+    int code = 0;
+    const std::string rows = column(kRangesSql, &code);
+    EXPECT_EQ(code, 0);
+    return dictionary_ranges(rows);
   }
 
   // Runs a block on SCOTT's session: its return code, and its message in
@@ -233,6 +314,38 @@ TEST_F(ReadmeReference, ARowWithoutALineIsReported) {
       "JAPANESE_LEXER pair_mode: a line, no attribute",
   };
   EXPECT_EQ(differences(dict, readme), typed);
+}
+
+// Each number attribute's allowed values are the range set_attribute
+// checks; a range changed in the dictionary (or in the README) is told.
+TEST_F(ReadmeReference, EveryRangeIsTheDictionarys) {
+  std::vector<std::string> faults;
+  Ranges allowed;
+  readme_objects(readme_, &faults, &allowed);
+  const Ranges dict = ranges();
+  ASSERT_GE(dict.size(), 5u) << "dr$object_attribute has fewer number attributes than the system makes";
+  EXPECT_EQ(range_differences(dict, allowed), std::vector<std::string>{});
+
+  ASSERT_EQ(
+      exec(&zyn_, "update dr$object_attribute set oat_range = '6..60' where oat_cla_id = 5 and oat_name = 'width'"), 0);
+  ASSERT_EQ(
+      exec(&zyn_, "update dr$object_attribute set oat_range = '0..13' where oat_cla_id = 3 and oat_name = 'format'"),
+      0);
+  ASSERT_EQ(
+      exec(&zyn_, "update dr$object_attribute set oat_range = NULL where oat_cla_id = 5 and oat_name = 'soundex'"), 0);
+  ASSERT_EQ(
+      exec(&zyn_,
+           "update dr$object_attribute set oat_range = '0..1' where oat_cla_id = 7 and oat_name = 'index_memory'"),
+      0);
+  ASSERT_EQ(exec(&zyn_, "commit"), 0);
+  const std::vector<std::string> want = {
+      "BASE_ENGINE index_memory: range 0 or 1, the line says " + allowed["BASE_ENGINE"]["index_memory"],
+      "CHAINING_FILTER format: range 0 to 13, the line says 0 to 13, 996 to 999",
+      "WORD_LIST soundex: range any, the line says 0 or 1",
+      "WORD_LIST width: range 6 to 60, the line says 6 to 64",
+  };
+  EXPECT_EQ(range_differences(ranges(), allowed), want);
+  EXPECT_EQ(range_words("1..10,20..,7..7"), "1 to 10, 20 and up, 7");
 }
 
 TEST_F(ReadmeReference, EveryArgumentOfCreatePolicyHasItsLine) {
