@@ -36,7 +36,7 @@ constexpr const char* kHelp =
     "  -trace           the server's SQL trace; internal errors name their source\n"
     "                   file and line (default: off)\n"
     "  -commitafter <n> commit after every n rows, 0 to 255, also the most rows of\n"
-    "                   a batch (default: 0, one commit at the end)\n"
+    "                   a batch (default: 0, a commit after every batch)\n"
     "  -verbose         progress messages and the counts (default: off)\n"
     "  -longsize <kb>   room for one LONG value in kilobytes, 1 to 2097151\n"
     "                   (default: 64, less one byte); the database keeps at most\n"

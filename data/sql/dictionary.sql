@@ -146,7 +146,7 @@ insert into dr$object_attribute values (2, 6, 'stop_word', 2, 'STRING', 'Y', 'Y'
 -- table I1T, its index I1I, key map KTB with indexes KIK and KID, id list
 -- LST with index LIX, stored query results SQR with index SRI); negative
 -- codes tune memory and batch sizes.  The NOOP ENGINE reads none.
-insert into dr$object_attribute values (1, 7, 'word_positions', 1, 'NUMBER', 'Y', NULL, NULL);
+insert into dr$object_attribute values (1, 7, 'word_positions', 1, 'NUMBER', 'Y', NULL, '0..1');
 insert into dr$object_attribute values (1, 7, 'index_memory', 2, 'NUMBER', 'Y', NULL, NULL);
 insert into dr$object_attribute values (1, 7, 'i1i_tablespace', 3, 'STRING', 'Y', NULL, NULL);
 insert into dr$object_attribute values (1, 7, 'i1i_storage', 4, 'STRING', 'Y', NULL, NULL);

@@ -220,6 +220,8 @@ TEST_F(DrAdmin, ValuesAreCheckedWhenTheyAreSet) {
       {"MY_WORDS", "soundex", "'2'", "DRG-10704: Word List attribute soundex must lie between 0 and 1", ""},
       {"MY_WORDS", "soundex", "'1'", "", "1"},
       {"MY_WORDS", "width", "'5'", "DRG-10704: Word List attribute width must lie between 6 and 64", ""},
+      {"MY_ENG", "word_positions", "'2'", "DRG-10704: Engine attribute word_positions must lie between 0 and 1", ""},
+      {"MY_ENG", "word_positions", "'0'", "", "0"},
       // A number with several ranges: the gap between them is refused too.
       {"MY_CHAIN", "format", "'997'", "", "997"},
       {"MY_CHAIN", "format", "'13'", "", "13"},
