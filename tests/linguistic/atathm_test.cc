@@ -283,8 +283,23 @@ TEST_F(ThemeLists, GeneratorResults) {
   EXPECT_EQ(h, nullptr);
 }
 
+// An analysis session over the database of a test, closed with it.
+class SessionTest : public support::DbZynsysTest {
+ protected:
+  void TearDown() override {
+    if (s_ != nullptr) {
+      atadbClose(s_);
+      ataClose(&s_);
+    }
+    DbZynsysTest::TearDown();
+  }
+  lingtest::Library lib_;
+  lingtest::ImageBytes image_;
+  AtiSession* s_ = nullptr;
+};
+
 // Concept senses of a theme without category, from AT$LN_sense.
-class ThemeSenses : public support::DbZynsysTest {
+class ThemeSenses : public SessionTest {
  protected:
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(DbZynsysTest::SetUp());
@@ -299,16 +314,6 @@ class ThemeSenses : public support::DbZynsysTest {
     ASSERT_EQ(ataOpen(&s_, nullptr), kAtaDone);
     ASSERT_EQ(atadbOpen(s_, &lda_), 0);
   }
-  void TearDown() override {
-    if (s_ != nullptr) {
-      atadbClose(s_);
-      ataClose(&s_);
-    }
-    DbZynsysTest::TearDown();
-  }
-  lingtest::Library lib_;
-  lingtest::ImageBytes image_;
-  AtiSession* s_ = nullptr;
 };
 
 // The theme list of a session whose one result is the theme `theme` of
@@ -408,7 +413,7 @@ TEST(ShippedLists, RelatedNames) {
 // Concept senses of the shipped image: AT$LN_sense filled from it (the
 // rows vlm create loads), the lookup and the query list's senses of a
 // theme without category.
-class ShippedSenses : public support::DbZynsysTest {
+class ShippedSenses : public SessionTest {
  protected:
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(DbZynsysTest::SetUp());
@@ -419,16 +424,6 @@ class ShippedSenses : public support::DbZynsysTest {
     ASSERT_EQ(ataOpen(&s_, nullptr), kAtaDone);
     ASSERT_EQ(atadbOpen(s_, &lda_), 0);
   }
-  void TearDown() override {
-    if (s_ != nullptr) {
-      atadbClose(s_);
-      ataClose(&s_);
-    }
-    DbZynsysTest::TearDown();
-  }
-  lingtest::Library lib_;
-  lingtest::ImageBytes image_;
-  AtiSession* s_ = nullptr;
 };
 
 TEST_F(ShippedSenses, LoadedAndLookedUp) {
