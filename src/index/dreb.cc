@@ -14,6 +14,7 @@
 #include "kernel/drue.h"
 #include "kernel/drum.h"
 #include "lexer/drwsa.h"
+#include "platform/core/killstep.h"
 
 namespace {
 
@@ -131,6 +132,7 @@ int drebendx(void* obj, std::int32_t run_seq, char letter) {
   if (drudlogins(e->kh, e->heap, &log) != 0) return 1;
   if (e->docids->ddl(e->docids, 1) != 0) return 1;
   if (e->indexer->ops.index(e->indexer) != 0) return 1;
+  plat::killstep("unique-index-made");
   return logend(e, log);
 }
 

@@ -41,6 +41,7 @@
 #include "kernel/drdobj.h"
 #include "kernel/drue.h"
 #include "lexer/words/drwa.h"
+#include "platform/core/killstep.h"
 #include "platform/nls/lang.h"
 
 namespace {
@@ -296,6 +297,7 @@ int writeall(DrebiIndexer* ix, const DrebiRun* run, void* wordlist, DrudLog* log
       inwordorder(ix->lists + done, ix->spare, b.n);
       if (fill(ix, run, ix->lists + done, &b) != 0) return 1;
       if (insert(ix, &b) != 0) return 1;
+      plat::killstep("rows-inserted");
       if (!flagged) {
         log->event = 'Y';
         if (drudlogupd(kh, kh->request_heap, log) != 0) return 1;
@@ -348,6 +350,7 @@ int drebiwrt(DrebiIndexer* ix, const DrebiRun* run, void* wordlist) {
   DrudLog log{run->policy, run->operation, 'P', run->run, run->server, 'P', nullptr, 0};
   int rc = writeall(ix, run, wordlist, &log);
   if (rc == 0) {
+    plat::killstep("lists-written");
     log.event = 'L';
     log.key = run->lastkey != nullptr ? run->lastkey : "";
     log.count = run->processed;
@@ -370,5 +373,6 @@ int drebiwrt(DrebiIndexer* ix, const DrebiRun* run, void* wordlist) {
   }
   if (rc == 0 && vcicommit(kh->connection) != 0) rc = druedb(kh, kh->connection->return_code);
   if (rc != 0) vcirollback(kh->connection);
+  if (rc == 0) plat::killstep("write-committed");
   return rc;
 }

@@ -22,6 +22,7 @@
 #include "kernel/drue.h"
 #include "kernel/druh.h"
 #include "kernel/drum.h"
+#include "platform/core/killstep.h"
 
 namespace {
 
@@ -426,9 +427,12 @@ int claimall(DreupState* s, Run* r) {
 // reservation.  0; 1.
 int keychanges(DrebdManager* dm, DreupState* s, const Run* r) {
   if (dm->defer(dm, s->ndel, s->delkeys) != 0) return 1;
+  plat::killstep("keys-removed");
   if (s->nnew == 0) return 0;
   if (dm->assign(dm, s->nnew, s->newkeys, r->listfirst) != 0) return 1;
-  return dm->show(dm, r->listfirst, static_cast<std::uint32_t>(s->nnew));
+  if (dm->show(dm, r->listfirst, static_cast<std::uint32_t>(s->nnew)) != 0) return 1;
+  plat::killstep("keys-made");
+  return 0;
 }
 
 // True when the write-out may run beside the loop: a write-out that can
@@ -508,6 +512,7 @@ int besidewait(DreupState* s, Run* r) {
   Beside* b = r->beside;
   if (b == nullptr || !b->busy) return 0;
   KernelHandle* kh = s->kh;
+  plat::killstep("waiting-for-write-out");
   if (b->thread.joinable()) b->thread.join();
   b->busy = false;
   if (b->walk != nullptr) drumfree(kh, kh->heaps, s->heap, &b->walk);
@@ -759,6 +764,7 @@ int runloop(DreupState* s, const DrewriteOut* out, DrlLexer* lexer, void* wordli
           break;
         default: return druepushint(kh, 0, kDreupErrOpcode, plat::kKindError, kSrc, __LINE__, {plat::arg_int(op)});
       }
+      if (r->beside != nullptr && r->beside->busy) plat::killstep("lexing-beside-write-out");
     }
     if (settle(s, out, wordlist, dm, stop, r) != 0) return 1;
   }

@@ -439,6 +439,49 @@ class DrserverIndexTest : public ::testing::Test {
   // What the database file's own integrity check answers.
   std::string integrity() { return file_query("pragma integrity_check"); }
 
+  // The index rows and the key map of P as the database file `path` stores
+  // them, row for row in their stored order, read from the file itself.
+  std::string stored(const std::string& path) {
+    const std::string table = "APP." + prefix_;
+    std::string out;
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    for (const std::string& sql :
+         {"select word_text || ',' || first_doc || ',' || doclsize || ',' || hex(word_info) from \"" + table +
+              "I1T1\" order by rowid",
+          "select textkey || '=' || docid from \"" + table + "KTB\" order by rowid"}) {
+      sqlite3_stmt* st = nullptr;
+      EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+      while (sqlite3_step(st) == SQLITE_ROW)
+        out += std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))) + "\n";
+      sqlite3_finalize(st);
+      out += "--\n";
+    }
+    sqlite3_close(db);
+    return out;
+  }
+
+  // Logs every session of the test off: the database file is closed then.
+  void close_sessions() {
+    logoff();
+    for (auto& [user, lda] : others_)
+      if (lda.session != nullptr) vcilogoff(&lda);
+    others_.clear();
+  }
+
+  // Copies the closed database file `from` to a file `name` of the test
+  // directory; the copy's path.  The file's write-ahead log must be empty
+  // (the last session to close it copies its commits into the file).
+  std::string copy(const std::string& from, const std::string& name) {
+    const std::string wal = from + "-wal";
+    if (std::filesystem::exists(wal)) {
+      EXPECT_EQ(std::filesystem::file_size(wal), 0u) << wal << " holds commits";
+    }
+    const std::string path = tmp_.file(name);
+    std::filesystem::copy_file(from, path);
+    return path;
+  }
+
   static constexpr const char* kPassword = "app-Pw7-secret";
   support::ScopedEnv cost_{"VLM_PWHASH_COST"};    // cheap password hashes
   support::TempDir tmp_;                          // the test's directory
@@ -685,6 +728,143 @@ TEST_F(DrserverIndexTest, SyncKilledMidRunLeavesASoundDatabase) {
   EXPECT_EQ(query_as("BOSS", taken), "0");
   EXPECT_EQ(decoded(), expected());
   EXPECT_EQ(integrity(), "ok");
+}
+
+// Kill -9 at the steps of an index run and a sync that write each batch
+// out beside the lexing of the next: the program of the test build kills
+// itself (VLM_TEST_KILL, platform/core/killstep.h) the n-th time it passes
+// a step, where no one outside it could see the step.  After each kill
+// the database file passes its integrity check, every document is found
+// whole as it was before the run or as it is now (an index run: as it is
+// now or not at all, and every key mapped is a document indexed), and as
+// it is now exactly those of the batches committed before the kill.  The
+// same command run again then gives the index a run never killed gives:
+// `index` the same rows and key map, row for row in stored order (it
+// builds anew from the whole table); `sync` every document as it is now,
+// with no reservation left and no key still taken.  Batches of 256
+// documents: the index run of 1280 writes out 5 times, the sync of 680
+// changed documents (and 32 removed) 3 times.
+TEST_F(DrserverIndexTest, KilledAtAnyStepOfTheWriteOutTheSameCommandAgainGivesAFreshIndex) {
+#ifndef DOVRANE_TEST_KILLS
+  GTEST_SKIP() << "a build without DOVRANE_TEST_KILLS has no steps to kill at";
+#endif
+  struct Point {
+    const char* command;  // "index" or "sync"
+    const char* step;     // killed the n-th time the run passes it
+    int nth;
+    std::size_t lo, hi;  // documents found as they are now after the kill, from lo to hi
+  };
+  const Point points[] = {
+      // Batch 3's key changes made on the second connection, its lists not written.
+      {"index", "keys-made", 3, 512, 512},
+      // Some of batch 1's rows inserted (its long list makes its rows fill
+      // the write memory twice).
+      {"index", "rows-inserted", 1, 0, 0},
+      // Batch 3's lists written, its log event and commit not made.
+      {"index", "lists-written", 3, 512, 512},
+      // Right after batch 3's write-out committed.
+      {"index", "write-committed", 3, 768, 768},
+      // Lexing batch 3 while batch 2's write-out runs beside (or has just ended).
+      {"index", "lexing-beside-write-out", 300, 256, 512},
+      // The loop waiting at batch 3's flush for batch 2's write-out.
+      {"index", "waiting-for-write-out", 2, 256, 512},
+      // The end step's unique index made, the end not logged.
+      {"index", "unique-index-made", 1, 1280, 1280},
+      // Batch 2's removed keys made on the second connection, its new keys not.
+      {"sync", "keys-removed", 2, 256, 256},
+      // The last batch's removed keys made: the removed documents' with its own.
+      {"sync", "keys-removed", 3, 512, 512},
+      // Some of the rows of the sync's batch 1 inserted.
+      {"sync", "rows-inserted", 1, 0, 0},
+      // Batch 2's lists written, its commit not made.
+      {"sync", "lists-written", 2, 256, 256},
+      // Right after the sync's first write-out committed.
+      {"sync", "write-committed", 1, 256, 256},
+      // The loop waiting at batch 3's flush for batch 2's write-out.
+      {"sync", "waiting-for-write-out", 2, 256, 512},
+  };
+  load(1280, 20, 65536);
+  // A document of batch 1 and, for the sync, a changed one of its batch 1
+  // with a list of 20,000 occurrences: the write memory holds few rows
+  // with a list slot that long.
+  std::string lamps;
+  for (int i = 0; i < 20000; ++i) lamps += "lamp ";
+  docs_[100] = lamps;
+  run("update docs set text = '" + lamps + "' where id = 100");
+  run("commit");
+  close_sessions();
+  const std::string unindexed = copy(db_, "unindexed.db");
+  std::string out;
+  // The index and the sync as a run never killed leaves them.
+  ASSERT_EQ(drserver({"index", "P"}, &out), 0) << out;
+  const Index old = expected();
+  ASSERT_EQ(decoded(), old);
+  close_sessions();
+  const std::string fresh = stored(db_);
+  replace_every(1, 1280, 2, 20);
+  docs_[1] = lamps;
+  run("update docs set text = '" + lamps + "' where id = 1");
+  for (int id = 4; id <= 1280; id += 40) {
+    docs_.erase(id);
+    run("delete from docs where id = " + std::to_string(id));
+  }
+  for (int id = 1281; id <= 1320; ++id) {
+    docs_[id] = document(20);
+    run("insert into docs (id, text) values (" + std::to_string(id) + ", '" + docs_[id] + "')");
+  }
+  run("commit");
+  const Index now = expected();
+  close_sessions();
+  const std::string changed = copy(db_, "changed.db");
+  ASSERT_EQ(drserver({"sync", "P"}, &out), 0) << out;
+  ASSERT_EQ(decoded(), now);
+
+  const std::string keys = "select count(*) from " + prefix_ + "KTB";
+  int n = 0;
+  for (const Point& at : points) {
+    const bool index = std::strcmp(at.command, "index") == 0;
+    SCOPED_TRACE(std::string(at.command) + " killed at " + at.step + " " + std::to_string(at.nth));
+    const Index none;
+    const Index& before = index ? none : old;  // the documents before the run
+    const Index& after = index ? old : now;    // and as they are now
+    close_sessions();
+    db_ = copy(index ? unindexed : changed, "killed" + std::to_string(++n) + ".db");
+    {
+      support::ScopedEnv kill("VLM_TEST_KILL");
+      kill.set(std::string(at.step) + ":" + std::to_string(at.nth));
+      Program p(dir_, "drserver", {"-user", connect(), at.command, "P"});
+      kill.unset();
+      EXPECT_EQ(p.wait(), -1) << p.out() << p.err();
+      ASSERT_EQ(p.end_signal(), SIGKILL) << p.out() << p.err();
+    }
+    EXPECT_EQ(integrity(), "ok");
+    const Index left = decoded();
+    const std::vector<std::string> wrong = neither(left, before, after);
+    EXPECT_TRUE(wrong.empty()) << wrong.size() << " found neither old nor new, first " << wrong.front();
+    std::size_t updated = 0;  // documents found as they are now and were not before
+    for (const auto& [key, tokens] : after) {
+      auto seen = left.find(key), was = before.find(key);
+      updated += seen != left.end() && seen->second == tokens && (was == before.end() || was->second != tokens);
+    }
+    EXPECT_GE(updated, at.lo);
+    EXPECT_LE(updated, at.hi);
+    // An index run's keys are those of the documents it indexed.
+    if (index) {
+      EXPECT_EQ(query(keys), std::to_string(left.size()));
+    }
+
+    ASSERT_EQ(drserver({at.command, "P"}, &out), 0) << out;
+    EXPECT_EQ(integrity(), "ok");
+    EXPECT_EQ(decoded(), after);
+    if (index) {
+      close_sessions();
+      EXPECT_EQ(stored(db_), fresh);
+    } else {
+      EXPECT_EQ(query(keys), std::to_string(now.size()));
+      EXPECT_EQ(query("select count(*) from " + prefix_ + "LST where ltype = 'R'"), "0");
+      EXPECT_EQ(query_as("BOSS", "select count(*) from DRQ_INPROG"), "0");
+    }
+  }
 }
 
 TEST_F(DrserverIndexTest, SyncWithASoundexWordListEndsCleanly) {
@@ -1368,25 +1548,6 @@ TEST_F(DrserverIndexTest, WritingBesideTheLoopStoresWhatWritingInLineStores) {
   logoff();
   for (auto& [name, lda] : others_)
     if (lda.session != nullptr) vcilogoff(&lda);
-  const std::string stored = "APP." + prefix_;
-  auto state = [&](const std::string& path) {
-    std::string out;
-    sqlite3* db = nullptr;
-    EXPECT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
-    for (const std::string& sql :
-         {"select word_text || ',' || first_doc || ',' || doclsize || ',' || hex(word_info) from \"" + stored +
-              "I1T1\" order by rowid",
-          "select textkey || '=' || docid from \"" + stored + "KTB\" order by rowid"}) {
-      sqlite3_stmt* st = nullptr;
-      EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
-      while (sqlite3_step(st) == SQLITE_ROW)
-        out += std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))) + "\n";
-      sqlite3_finalize(st);
-      out += "--\n";
-    }
-    sqlite3_close(db);
-    return out;
-  };
   struct Result {
     std::string indexed, synced;
     std::size_t sessions = 0;  // sessions that committed during the two runs
@@ -1407,7 +1568,7 @@ TEST_F(DrserverIndexTest, WritingBesideTheLoopStoresWhatWritingInLineStores) {
     });
     std::string errors;
     EXPECT_EQ(server.command(drsvpolicy, DrsvCommand::kIndex, "index", "P", &errors), 0) << errors;
-    r.indexed = state(path);
+    r.indexed = stored(path);
     vdb::session_commit_watch({});
     vci::LogonArea lda;
     vci::HostArea hda;
@@ -1420,7 +1581,7 @@ TEST_F(DrserverIndexTest, WritingBesideTheLoopStoresWhatWritingInLineStores) {
     });
     EXPECT_EQ(server.command(drsvpolicy, DrsvCommand::kSync, "sync", "P", &errors), 0) << errors;
     vdb::session_commit_watch({});
-    r.synced = state(path);
+    r.synced = stored(path);
     r.sessions = committing.size();
     EXPECT_EQ(decoded(&lda, prefix_), expected());
     vcilogoff(&lda);
