@@ -297,12 +297,12 @@ int writeall(DrebiIndexer* ix, const DrebiRun* run, void* wordlist, DrudLog* log
       inwordorder(ix->lists + done, ix->spare, b.n);
       if (fill(ix, run, ix->lists + done, &b) != 0) return 1;
       if (insert(ix, &b) != 0) return 1;
-      plat::killstep("rows-inserted");
       if (!flagged) {
         log->event = 'Y';
         if (drudlogupd(kh, kh->request_heap, log) != 0) return 1;
         flagged = true;
       }
+      plat::killstep("rows-inserted");
       if (words && addwords(wordlist, &b) != 0) return 1;
       done += b.n;
     }
