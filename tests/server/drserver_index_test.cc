@@ -776,8 +776,8 @@ TEST_F(DrserverIndexTest, KilledAtAnyStepOfTheWriteOutTheSameCommandAgainGivesAF
       {"sync", "keys-removed", 3, 512, 512},
       // Some of the rows of the sync's batch 1 inserted.
       {"sync", "rows-inserted", 1, 0, 0},
-      // Right after the sync's first write-out committed.
-      {"sync", "write-committed", 1, 256, 256},
+      // Right after the sync's last write-out committed, its keys still taken.
+      {"sync", "write-committed", 3, 680, 680},
       // The loop waiting at batch 3's flush for batch 2's write-out.
       {"sync", "waiting-for-write-out", 2, 256, 512},
   };
