@@ -6,8 +6,10 @@
 // the buffers (the write memory, the list array, the statement buffer, the
 // optimizer's and the LIKE expansion's fetch memory); codes 3 to 8 give the
 // index and table clauses, which the database layer accepts only in its
-// fixed list of clause forms.  Every buffer the write-out needs is made here
-// once and reused by every write-out of the engine's life.
+// fixed list of clause forms.  Every buffer the write-out needs is made
+// once, at the first write-out or optimization (drebimemory), and reused by
+// every later one of the engine's life: a session that only queries never
+// makes (and zeroes) them.
 #include "index/drebi.h"
 
 #include <cstring>
@@ -131,10 +133,7 @@ int drebibnd(DrebiIndexer* ix, std::int32_t policy, std::int32_t pref, std::int3
            drebiclean(ix), 1;
 
   ix->stmt = getarray<char>(ix, static_cast<std::size_t>(ix->statement));
-  ix->memory = ix->stmt ? getarray<std::uint8_t>(ix, static_cast<std::size_t>(ix->write_memory)) : nullptr;
-  ix->lists = ix->memory ? getarray<DrebiList>(ix, static_cast<std::size_t>(ix->list_array)) : nullptr;
-  ix->spare = ix->lists ? getarray<DrebiList>(ix, static_cast<std::size_t>(ix->list_array)) : nullptr;
-  if (ix->spare == nullptr) return drebiclean(ix), 1;
+  if (ix->stmt == nullptr) return drebiclean(ix), 1;
 
   char suffix[kDrdNameSize] = {};
   if (drdcname(kh, policy, "I1T", ix->base, sizeof ix->base) != 0 || drdcsuffix(kh, policy, suffix) != 0)
@@ -159,6 +158,15 @@ int drebibnd(DrebiIndexer* ix, std::int32_t policy, std::int32_t pref, std::int3
   ix->state = 1;
   ix->scheme = stopwords > 255 ? 1 : 0;
   return 0;
+}
+
+int drebimemory(DrebiIndexer* ix) {
+  if (ix->spare != nullptr) return 0;
+  if (ix->memory == nullptr) ix->memory = getarray<std::uint8_t>(ix, static_cast<std::size_t>(ix->write_memory));
+  if (ix->memory != nullptr && ix->lists == nullptr)
+    ix->lists = getarray<DrebiList>(ix, static_cast<std::size_t>(ix->list_array));
+  if (ix->lists != nullptr) ix->spare = getarray<DrebiList>(ix, static_cast<std::size_t>(ix->list_array));
+  return ix->spare != nullptr ? 0 : 1;
 }
 
 void drebialt(DrebiIndexer* ix, bool on) { ix->alt = on ? &ix->alternate : nullptr; }

@@ -170,9 +170,9 @@ struct DrebiIndexer {
   int state;                                  // 0 closed, 1 open, 2 insert parsed, 7 optimizer update parsed
   DrudPlaceholder binds[kDrebiColumns + 1];   // placeholders of the insert
   char* stmt;                                 // statement buffer, -4 bytes
-  std::uint8_t* memory;                       // write memory, -2 bytes
-  DrebiList* lists;                           // list array, -3 entries
-  DrebiList* spare;                           // the write-out's sort's second list array, -3 entries
+  std::uint8_t* memory;                       // write memory, -2 bytes (drebimemory)
+  DrebiList* lists;                           // list array, -3 entries (drebimemory)
+  DrebiList* spare;                           // the write-out's sort's second list array, -3 entries (drebimemory)
   std::int32_t write_memory;                  // -2
   std::int32_t list_array;                    // -3
   std::int32_t statement;                     // -4
@@ -189,9 +189,15 @@ DrebiIndexer* drebicreate(KernelHandle* kh, plat::Heap* heap);
 // Slot 0: binds the indexer to policy `policy` with the engine preference
 // `pref` (its tuning attributes -9 .. -2 and its clause attributes 3 to 8),
 // the indexing mode `positions` and the stop list's size `stopwords`:
-// allocates the buffers, names the table and opens the cursor.  Any failure
-// frees what was made.
+// allocates the statement buffer, names the table and opens the cursor.
+// Any failure frees what was made.
 int drebibnd(DrebiIndexer* ix, std::int32_t policy, std::int32_t pref, std::int32_t positions, std::int32_t stopwords);
+
+// The write memory and the two list arrays of a bound indexer, made (zero
+// filled, at the sizes of -2 and -3) at the first call and kept until
+// release: the write-out and the optimizer call it first, so a query never
+// makes them.  0; 1 with 10900 pushed when memory runs out.
+int drebimemory(DrebiIndexer* ix);
 
 // Slot 1: creates the alternate table when one is set, else the policy's
 // table; an existing table of that name is dropped first.

@@ -743,6 +743,7 @@ int drebiopt(DrebiIndexer* ix, DreulManager* lm, std::int32_t servers, std::int3
   if ((dead == nullptr) != (ndead == 0) || ndead < 0) return internal(kh, __LINE__, "dead ids", ndead);
   if (servers < server) return internal(kh, __LINE__, "server number", server);
   if (ix->table.name == nullptr) return internal(kh, __LINE__, "indexer not bound");
+  if (drebimemory(ix) != 0) return 1;
   ix->state = 1;
 
   DrebiWork work{};

@@ -263,8 +263,8 @@ int addwords(void* wordlist, const DrebiBatch* b) {
 // Every portion of the run, batch by batch.
 int writeall(DrebiIndexer* ix, const DrebiRun* run, void* wordlist, DrudLog* log) {
   KernelHandle* kh = ix->kh;
-  if (ix->state == 0 || ix->lists == nullptr || ix->spare == nullptr)
-    return druepushint(kh, 0, kDrgInternal, 2, kSrc, __LINE__, {plat::arg_text("indexer not bound")});
+  if (ix->state == 0) return druepushint(kh, 0, kDrgInternal, 2, kSrc, __LINE__, {plat::arg_text("indexer not bound")});
+  if (drebimemory(ix) != 0) return 1;
   if (run->width == 1 || run->width > kDrebiWordMax + 1)
     return druepushint(kh, 0, kDrgInternal, 2, kSrc, __LINE__,
                        {plat::arg_text("word width"), plat::arg_int(static_cast<std::int32_t>(run->width))});

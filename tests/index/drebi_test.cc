@@ -294,7 +294,10 @@ TEST_F(IndexTest, EachListIsStoredWithItsWordFirstDocumentAndLength) {
   lists(&src, {Word{"SHORT", {{5, 1}}}, Word{"LONGEST", {{3, 1}, {4, 2}, {5, 1}, {6, 1}, {7, 9}, {8, 1}}},
                Word{"MIDDLE", {{9, 1}, {300, 4}}}});
   DrebiRun r = run(&src);
+  // The write memory is made by the first write-out, not by the bind.
+  EXPECT_EQ(ix_->memory, nullptr);
   ASSERT_EQ(drebiwrt(ix_, &r, nullptr), 0) << stack_text();
+  EXPECT_NE(ix_->memory, nullptr);
   std::vector<Row> stored = rows();
   ASSERT_EQ(stored.size(), 3u);
   struct Want {

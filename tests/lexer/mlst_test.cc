@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/lexicon/lexicon.h"
+#include "platform/lexicon/lexicon_format.h"
 #include "platform/lexicon/lexicon_writer.h"
 #include "support/files.h"
 #include "wordexp_fixture.h"
@@ -116,6 +117,42 @@ TEST_F(MlstTest, MissingLexiconIsNotFoundEvenInTheCurrentDirectory) {
   const MlstSettings french{2, kMlstModeStems, 0, 1};
   EXPECT_EQ(mlstcreate(kh->heaps, kh->session_heap, &french, &status), nullptr);
   EXPECT_EQ(status, kMlstNoLexicon);
+}
+
+// Creation looks at the lexicon's header only; the lexicon is opened and
+// checked entry by entry at the first lookup, which reports damage past
+// the header.
+TEST_F(MlstTest, TheLexiconIsOpenedAtTheFirstLookup) {
+  namespace fs = std::filesystem;
+  fs::create_directories(scratch / "admin");
+  const fs::path file = scratch / "admin" / "mlen.is";
+  lex::LexiconWriter w;
+  ASSERT_TRUE(w.add("mice", "mouse"));
+  ASSERT_TRUE(w.add("went", "go"));
+  std::string error;
+  ASSERT_TRUE(w.write(file.string(), &error)) << error;
+  use_zyn73(scratch);
+  st = make(0);
+  ASSERT_NE(st, nullptr);
+  EXPECT_EQ(st->lexicon, nullptr);
+  std::vector<std::string> got;
+  EXPECT_EQ(stems("went", &got), kMlstOk);
+  EXPECT_EQ(got, std::vector<std::string>{"go"});
+  EXPECT_NE(st->lexicon, nullptr);
+  mlstfree(st);
+
+  // The second entry's text made the first's: out of order, which only the
+  // check of every entry sees.
+  std::vector<char> bytes(fs::file_size(file));
+  std::ifstream(file, std::ios::binary).read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  std::memcpy(bytes.data() + lex::format::kHeaderSize + lex::format::kEntrySize,
+              bytes.data() + lex::format::kHeaderSize, 4);
+  std::ofstream(file, std::ios::binary | std::ios::trunc)
+      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  st = make(0);
+  ASSERT_NE(st, nullptr);
+  EXPECT_EQ(stems("went", &got), lex::kLexDamaged);
+  EXPECT_EQ(st->lexicon, nullptr);
 }
 
 TEST_F(MlstTest, DamagedLexiconAndNoMemoryAreReported) {
@@ -246,9 +283,10 @@ TEST_F(MlstTest, ExpandAsksForMoreRoomWhenFormsDoNotFit) {
 TEST_F(MlstTest, AResetLexiconIsTakenBackWhileItsFileIsUnchanged) {
   st = make(0);
   ASSERT_NE(st, nullptr);
+  std::vector<std::string> got;
+  ASSERT_EQ(stems("went", &got), kMlstOk);  // opens the lexicon
   const lex::Handle* open = st->lexicon;
   ASSERT_NE(open, nullptr);
-  std::vector<std::string> got;
   for (int batch = 0; batch < 2; ++batch) {
     EXPECT_EQ(mlstreset(st), kMlstOk);
     EXPECT_EQ(st->lexicon, nullptr);
@@ -261,10 +299,11 @@ TEST_F(MlstTest, AResetLexiconIsTakenBackWhileItsFileIsUnchanged) {
 TEST_F(MlstTest, ResetFreesTheLexiconAndTheNextLookupReopensIt) {
   st = make(0);
   ASSERT_NE(st, nullptr);
+  std::vector<std::string> got;
+  ASSERT_EQ(stems("went", &got), kMlstOk);  // opens the lexicon
   ASSERT_NE(st->lexicon, nullptr);
   EXPECT_EQ(mlstreset(st), kMlstOk);
   EXPECT_EQ(st->lexicon, nullptr);
-  std::vector<std::string> got;
   EXPECT_EQ(stems("went", &got), kMlstOk);
   EXPECT_EQ(got, std::vector<std::string>{"go"});
   EXPECT_NE(st->lexicon, nullptr);

@@ -110,12 +110,20 @@ void drop_kept(MlstObject* st) {
 // has not changed since it was opened (opening reads and checks the whole
 // file, which would cost a stem query most of its time at every batch); a
 // file replaced or rewritten is opened anew.
-int mlst_open(MlstObject* st) {
-  const char* name = mlstfile(st->language);
+// The path of the lexicon of `language` into *path: kMlstOk, kMlstFailed
+// (no lexicon for the language) or kMlstNoLexicon (no folder).
+int mlst_path(std::int32_t language, std::string* path) {
+  const char* name = mlstfile(language);
   if (name == nullptr) return kMlstFailed;
   char dir[kMlstPathMax + 1];
   if (mlstlexdir(dir, sizeof dir) < 0) return kMlstNoLexicon;
-  const std::string path = std::string(dir) + name;
+  *path = std::string(dir) + name;
+  return kMlstOk;
+}
+
+int mlst_open(MlstObject* st) {
+  std::string path;
+  if (const int found = mlst_path(st->language, &path); found != kMlstOk) return found;
   const MlstFileId id = file_id(path);
   if (st->kept != nullptr && st->kept_language == st->language && id == st->opened && id != MlstFileId{}) {
     st->lexicon = st->kept;
@@ -135,6 +143,16 @@ int mlst_open(MlstObject* st) {
 }
 
 int mlst_ensure_open(MlstObject* st) { return st->lexicon != nullptr ? kMlstOk : mlst_open(st); }
+
+// Whether the object's lexicon is there, by its header alone (see
+// mlstcreate): kMlstOk, or the status its opening would give for a file
+// missing or not a lexicon.
+int mlst_probe(const MlstObject* st) {
+  std::string path;
+  if (const int found = mlst_path(st->language, &path); found != kMlstOk) return found;
+  const int status = lexprobe(path.c_str());
+  return status == lex::kLexCannotOpen ? kMlstNoLexicon : status;
+}
 
 // Bytes taken by `count` NUL-separated texts at buf.
 std::size_t list_bytes(const char* buf, int count) {
@@ -279,11 +297,11 @@ MlstObject* mlstcreate(plat::HeapManager* memory, plat::Heap* heap, const MlstSe
     *status = kMlstNoRuntime;
     return nullptr;
   }
-  const int opened = mlst_open(st);
-  if (opened != kMlstOk) {
+  const int present = mlst_probe(st);
+  if (present != kMlstOk) {
     lexterm();
     std::free(st);
-    *status = opened;
+    *status = present;
     return nullptr;
   }
   *status = kMlstOk;

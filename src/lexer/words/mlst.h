@@ -104,9 +104,15 @@ int mlstlanguage(int attribute);
 int mlstlexdir(char* buf, std::size_t size);
 
 // Creates a stemmer object with a copy of `settings`, initialises the
-// runtime and opens the lexicon.  The object, or null with *status set:
-// kMlstNoMemory, kMlstNoRuntime, or the lexicon's opening status
-// (kMlstNoLexicon for a missing file, lex::kLexDamaged, lex::kLexNoMemory).
+// runtime and makes sure the lexicon is there: its file opens and its
+// header is a lexicon's (lexprobe).  The lexicon itself is opened and
+// checked entry by entry at the first lookup (mlststem, mlstexpand) or
+// mlstsetopt, so that an object made for a query that never stems never
+// reads the file (3 MB for English, checked entry by entry: an eighth of
+// a one-query drserver run's instructions); a file damaged past its
+// header fails that lookup with lex::kLexDamaged.  The object, or null with *status set: kMlstNoMemory,
+// kMlstNoRuntime, kMlstNoLexicon for a missing file, lex::kLexDamaged for
+// a file that is not a lexicon.
 MlstObject* mlstcreate(plat::HeapManager* memory, plat::Heap* heap, const MlstSettings* settings, int* status);
 
 // Slot 0: the lookup of `word` in the object's mode into buf, NUL-separated;

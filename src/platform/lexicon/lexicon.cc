@@ -49,13 +49,13 @@ const unsigned char* entry_at(const lex::Handle* h, std::uint32_t i) {
 
 const char* entry_text(const lex::Handle* h, std::uint32_t i) { return h->text + fmt::get32(entry_at(h, i)); }
 
-// Checks the mapped file and fills the handle's views: kLexOk or kLexDamaged.
-int check(lex::Handle* h) {
-  const unsigned char* b = h->base;
-  const std::size_t n = h->size;
+// Checks the header `b` (its kHeaderSize bytes) of a file of `n` bytes
+// whose last byte is `last`: true when it is a lexicon of this version
+// whose three areas follow the header in order and end the file exactly.
+bool check_header(const unsigned char* b, std::size_t n, unsigned char last) {
   if (n < fmt::kHeaderSize || std::memcmp(b + fmt::kOffMagic, fmt::kMagic, 8) != 0 ||
       fmt::get32(b + fmt::kOffVersion) != fmt::kVersion || fmt::get32(b + fmt::kOffFileSize) != n) {
-    return lex::kLexDamaged;
+    return false;
   }
   const std::uint64_t entries = fmt::get32(b + fmt::kOffEntryCount);
   const std::uint64_t links = fmt::get32(b + fmt::kOffLinkCount);
@@ -63,16 +63,23 @@ int check(lex::Handle* h) {
   const std::uint64_t off_entries = fmt::get32(b + fmt::kOffEntries);
   const std::uint64_t off_links = fmt::get32(b + fmt::kOffLinks);
   const std::uint64_t off_text = fmt::get32(b + fmt::kOffText);
-  // The three areas follow the header in order and end the file exactly
-  // (64-bit sums: no overflow from hostile counts).
-  if (off_entries != fmt::kHeaderSize || off_links != off_entries + entries * fmt::kEntrySize ||
-      off_text != off_links + links * 4 || off_text + text_bytes != n || text_bytes == 0 || b[n - 1] != 0) {
-    return lex::kLexDamaged;
-  }
+  // 64-bit sums: no overflow from hostile counts.
+  return off_entries == fmt::kHeaderSize && off_links == off_entries + entries * fmt::kEntrySize &&
+         off_text == off_links + links * 4 && off_text + text_bytes == n && text_bytes != 0 && last == 0;
+}
+
+// Checks the mapped file and fills the handle's views: kLexOk or kLexDamaged.
+int check(lex::Handle* h) {
+  const unsigned char* b = h->base;
+  const std::size_t n = h->size;
+  if (n < fmt::kHeaderSize || !check_header(b, n, b[n - 1])) return lex::kLexDamaged;
+  const std::uint64_t entries = fmt::get32(b + fmt::kOffEntryCount);
+  const std::uint64_t links = fmt::get32(b + fmt::kOffLinkCount);
+  const std::uint64_t text_bytes = fmt::get32(b + fmt::kOffTextBytes);
   h->entry_count = static_cast<std::uint32_t>(entries);
-  h->entries = b + off_entries;
-  h->links = b + off_links;
-  h->text = reinterpret_cast<const char*>(b + off_text);
+  h->entries = b + fmt::get32(b + fmt::kOffEntries);
+  h->links = b + fmt::get32(b + fmt::kOffLinks);
+  h->text = reinterpret_cast<const char*>(b + fmt::get32(b + fmt::kOffText));
   std::memcpy(h->alphabet, b + fmt::kOffAlphabet, sizeof h->alphabet);
   for (std::uint32_t i = 0; i < h->entry_count; ++i) {
     const unsigned char* e = entry_at(h, i);
@@ -156,6 +163,24 @@ lex::Handle* lexopen(const char* path) {
     h->size = 0;
   }
   return h;
+}
+
+int lexprobe(const char* path) {
+  if (path == nullptr) return lex::kLexCannotOpen;
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return lex::kLexCannotOpen;
+  struct stat st {};
+  int status = lex::kLexCannotOpen;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    const auto n = static_cast<std::size_t>(st.st_size);
+    unsigned char header[fmt::kHeaderSize];
+    unsigned char last = 1;
+    const bool read = n >= fmt::kHeaderSize && ::pread(fd, header, sizeof header, 0) == sizeof header &&
+                      ::pread(fd, &last, 1, st.st_size - 1) == 1;
+    status = read && check_header(header, n, last) ? lex::kLexOk : lex::kLexDamaged;
+  }
+  ::close(fd);
+  return status;
 }
 
 int lexstatus(const lex::Handle* h) { return h == nullptr ? lex::kLexNoMemory : h->status; }

@@ -51,6 +51,12 @@ void lexterm();
 // status (lexstatus) is kLexOk or why the open failed.
 lex::Handle* lexopen(const char* path);
 
+// Looks at the lexicon file at `path` without opening it for lookups: its
+// header only (kind, version, areas, size), not the entries.  kLexOk,
+// kLexCannotOpen or kLexDamaged; a file it passes may still fail lexopen's
+// check of every entry.
+int lexprobe(const char* path);
+
 // Status of a handle: kLexOk, kLexCannotOpen, kLexDamaged or kLexNoMemory
 // (kLexNoMemory also for a null handle).
 int lexstatus(const lex::Handle* h);

@@ -1,9 +1,12 @@
 // The character-set table and its per-byte tables.
 //
 // Each set has a name, an id, a property byte and an ICU converter behind it.
-// At first use the runtime builds, for every set, three 256-entry tables:
-// the length of a character from its first byte (the lead-byte table), the
-// class word of each byte and its upper case.  Classes of the bytes that are
+// At first use the runtime builds, for every set, its 256-entry lead-byte
+// table (the length of a character from its first byte) and its handle.
+// The class word and upper case of each byte, which take the set's ICU
+// converter, are built for a set when a handle to it is first handed out
+// (charset_ready): a run that works in one set does not load the
+// converters of the others (the CJK ones are large).  Classes of the bytes that are
 // characters by themselves come from ICU's properties of the Unicode
 // character each stands for (letter = u_isalpha, lower = u_islower), except
 // that digits are '0'..'9' only and white space is 0x09-0x0D and 0x20: the
@@ -15,8 +18,8 @@
 // Letters among the multi-byte characters of the EUC, SJIS, GBK and Big5
 // families are answered from a bit per two-byte code (and per three-byte
 // EUC-JP code), built from ICU once per set when first asked; UTF-8 decodes
-// and asks ICU directly.  Everything is immutable once built, so any thread
-// may read it.
+// and asks ICU directly.  Everything is immutable once built (each part
+// once, under its own once-flag), so any thread may read it.
 #include <unicode/uchar.h>
 #include <unicode/ucnv.h>
 #include <unicode/utf16.h>
@@ -180,20 +183,21 @@ void fill_classes(const SetDef& def, ByteTables& t) {
   if (conv) ucnv_close(conv);
 }
 
-// Everything built at first use.
+// Everything built at first use; each set's class and upper-case tables
+// are filled by charset_ready.
 struct Tables {
-  std::array<ByteTables, kSetCount> bytes;  // per-byte tables of each set
-  std::array<Charset, kSetCount> sets;      // the set handles
+  std::array<ByteTables, kSetCount> bytes;          // per-byte tables of each set
+  std::array<Charset, kSetCount> sets;              // the set handles
+  std::array<std::once_flag, kSetCount> classes{};  // a set's class tables are built
 };
 
-const Tables& tables() {
-  static const Tables* built = [] {
+Tables& tables() {
+  static Tables* built = [] {
     auto* t = new Tables{};  // lives for the whole process
     for (size_t i = 0; i < kSetCount; ++i) {
       const SetDef& def = kSetDefs[i];
       ByteTables& bt = t->bytes[i];
       fill_structure(def.encoding, bt);
-      fill_classes(def, bt);
       t->sets[i] = Charset{def.name,
                            def.id,
                            def.encoding == Encoding::single ? kSingleByte : uint8_t{0},
@@ -268,6 +272,12 @@ const Charset* charset_table(size_t* count) {
   return tables().sets.data();
 }
 
+const Charset* charset_ready(size_t index) {
+  Tables& t = tables();
+  std::call_once(t.classes[index], [&t, index] { fill_classes(kSetDefs[index], t.bytes[index]); });
+  return &t.sets[index];
+}
+
 Seq read_seq(const Charset* cs, const unsigned char* p, size_t avail) {
   if (avail == 0) return {0, false};
   unsigned char b = p[0];
@@ -325,7 +335,7 @@ const lang::Charset* langcsfind(const char* set_name) {
   size_t n = 0;
   const lang::Charset* sets = lang::detail::charset_table(&n);
   for (size_t i = 0; i < n; ++i)
-    if (std::strcmp(sets[i].name, set_name) == 0) return &sets[i];
+    if (std::strcmp(sets[i].name, set_name) == 0) return lang::detail::charset_ready(i);
   return nullptr;
 }
 
@@ -333,7 +343,7 @@ const lang::Charset* langcsbyid(int id) {
   size_t n = 0;
   const lang::Charset* sets = lang::detail::charset_table(&n);
   for (size_t i = 0; i < n; ++i)
-    if (sets[i].id == id) return &sets[i];
+    if (sets[i].id == id) return lang::detail::charset_ready(i);
   return nullptr;
 }
 

@@ -10,9 +10,14 @@
 
 namespace lang::detail {
 
-// All character sets, in table order (index = Charset::index).  Built once,
-// on first use, from ICU character properties.
+// All character sets, in table order (index = Charset::index), built once
+// on first use.  A set's class and upper-case tables (from ICU character
+// properties) are filled only by charset_ready: every set or handle handed
+// out of this folder goes through it first.
 const Charset* charset_table(size_t* count);
+// Set `index` with its class and upper-case tables built (once, on the
+// first call for the set; any thread).
+const Charset* charset_ready(size_t index);
 // Index of the default set, WE8ISO8859P1.
 constexpr int kDefaultCharset = 1;
 

@@ -79,6 +79,7 @@ const HandleTable& handle_table() {
 
 const Handle* handle_of(size_t language, size_t territory, size_t set) {
   const HandleTable& t = handle_table();
+  charset_ready(set);  // the handle's class and upper-case tables
   return &t.handles[(language * kTerritoryCount + territory) * t.sets + set];
 }
 

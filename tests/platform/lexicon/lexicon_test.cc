@@ -1,7 +1,8 @@
 // Tests of the lexicon runtime and writer: what a written lexicon answers
 // in both modes, the alphabet and buffer statuses, and the refusal of
 // missing, foreign and damaged files (every header field and every entry
-// checked, so no lookup reads outside the file).
+// checked, so no lookup reads outside the file; the probe by the header
+// alone sees the header's damage).
 #include "platform/lexicon/lexicon.h"
 
 #include <gtest/gtest.h>
@@ -114,14 +115,17 @@ TEST_F(LexiconTest, AlphabetBufferAndModeStatuses) {
 TEST_F(LexiconTest, MissingAndDamagedFilesAreRefused) {
   h = lexopen((dir / "absent.is").c_str());
   EXPECT_EQ(lexstatus(h), lex::kLexCannotOpen);
+  EXPECT_EQ(lexprobe((dir / "absent.is").c_str()), lex::kLexCannotOpen);
   lexfree(h);
   h = lexopen(dir.c_str());  // a folder is no lexicon
   EXPECT_EQ(lexstatus(h), lex::kLexCannotOpen);
+  EXPECT_EQ(lexprobe(dir.c_str()), lex::kLexCannotOpen);
   lexfree(h);
   h = nullptr;
   write_and_open();
   lexfree(h);
   h = nullptr;
+  EXPECT_EQ(lexprobe(path.c_str()), lex::kLexOk);
   const std::vector<unsigned char> good = bytes();
   namespace f = lex::format;
   const std::size_t entries = f::kHeaderSize;
@@ -130,25 +134,27 @@ TEST_F(LexiconTest, MissingAndDamagedFilesAreRefused) {
     const char* what;
     std::size_t at;       // byte to change
     unsigned char value;  // new value
+    bool header;          // the header alone shows it (lexprobe)
   };
   const Damage cases[] = {
-      {"magic", f::kOffMagic, 'X'},
-      {"version", f::kOffVersion, 2},
-      {"entry count", f::kOffEntryCount, 0xFF},
-      {"link count", f::kOffLinkCount + 3, 0x7F},
-      {"text bytes", f::kOffTextBytes, static_cast<unsigned char>(text_bytes + 1)},
-      {"links offset", f::kOffLinks, 0},
-      {"file size", f::kOffFileSize + 1, 0x40},
-      {"text offset of an entry", entries + 3, 0x7F},
-      {"first link of an entry", entries + 4 + 3, 0x7F},
-      {"stem count of an entry", entries + 9, 0xFF},
-      {"order of the entries", entries + 12, 0},  // the second text offset made the first's
-      {"last byte of the texts", good.size() - 1, 'x'},
+      {"magic", f::kOffMagic, 'X', true},
+      {"version", f::kOffVersion, 2, true},
+      {"entry count", f::kOffEntryCount, 0xFF, true},
+      {"link count", f::kOffLinkCount + 3, 0x7F, true},
+      {"text bytes", f::kOffTextBytes, static_cast<unsigned char>(text_bytes + 1), true},
+      {"links offset", f::kOffLinks, 0, true},
+      {"file size", f::kOffFileSize + 1, 0x40, true},
+      {"text offset of an entry", entries + 3, 0x7F, false},
+      {"first link of an entry", entries + 4 + 3, 0x7F, false},
+      {"stem count of an entry", entries + 9, 0xFF, false},
+      {"order of the entries", entries + 12, 0, false},  // the second text offset made the first's
+      {"last byte of the texts", good.size() - 1, 'x', true},
   };
   for (const Damage& d : cases) {
     std::vector<unsigned char> b = good;
     b[d.at] = d.value;
     put(b);
+    EXPECT_EQ(lexprobe(path.c_str()), d.header ? lex::kLexDamaged : lex::kLexOk) << d.what;
     lex::Handle* bad = lexopen(path.c_str());
     EXPECT_EQ(lexstatus(bad), lex::kLexDamaged) << d.what;
     char buf[64];
@@ -164,10 +170,12 @@ TEST_F(LexiconTest, MissingAndDamagedFilesAreRefused) {
   lexfree(bad);
   // Cut short, and too short for a header.
   put(std::vector<unsigned char>(good.begin(), good.end() - 1));
+  EXPECT_EQ(lexprobe(path.c_str()), lex::kLexDamaged);
   bad = lexopen(path.c_str());
   EXPECT_EQ(lexstatus(bad), lex::kLexDamaged);
   lexfree(bad);
   put(std::vector<unsigned char>(good.begin(), good.begin() + 10));
+  EXPECT_EQ(lexprobe(path.c_str()), lex::kLexDamaged);
   bad = lexopen(path.c_str());
   EXPECT_EQ(lexstatus(bad), lex::kLexDamaged);
   lexfree(bad);

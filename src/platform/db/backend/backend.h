@@ -32,6 +32,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -284,6 +285,36 @@ class Connection {
     (void)column;
     return false;
   }
+
+  // Statements of the layer's own fixed texts (the catalogue's look-ups),
+  // kept on the connection between uses so that each text is compiled
+  // once per connection rather than at every look-up.  take_kept hands
+  // out the statement kept for `sql` (null when there is none: not yet
+  // made, or taken by a use still running); keep takes one back, reset,
+  // for the next use (dropped when that text is kept already or
+  // kMaxKept texts are).
+  std::unique_ptr<Statement> take_kept(const std::string& sql) {
+    auto it = kept_.find(sql);
+    if (it == kept_.end() || !it->second) return nullptr;
+    return std::move(it->second);
+  }
+  void keep(const std::string& sql, std::unique_ptr<Statement> st) {
+    st->reset();
+    auto it = kept_.find(sql);
+    if (it == kept_.end() && kept_.size() < kMaxKept)
+      kept_.emplace(sql, std::move(st));
+    else if (it != kept_.end() && !it->second)
+      it->second = std::move(st);
+  }
+
+ protected:
+  // Finalizes the kept statements: a backend's close calls it before it
+  // closes the connection under them.
+  void drop_kept() { kept_.clear(); }
+
+ private:
+  static constexpr std::size_t kMaxKept = 64;                         // kept texts at most
+  std::unordered_map<std::string, std::unique_ptr<Statement>> kept_;  // by text; empty while taken
 };
 
 // Creates the new, empty database `database` and connects to it; refused

@@ -534,6 +534,7 @@ class SqliteConnection final : public Connection {
     sqlite3_wal_hook(db_, wal_hook, checkpointer_.get());
   }
   ~SqliteConnection() override {
+    drop_kept();
     for (auto& [text, st] : control_) sqlite3_finalize(st);
     sqlite3_wal_hook(db_, nullptr, nullptr);
     checkpointer_.reset();  // its thread ends before the close's own checkpoint

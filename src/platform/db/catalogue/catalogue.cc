@@ -80,22 +80,31 @@ std::string spelt(Connection& c, const char* sql) {
   return out;
 }
 
-// Runs `sql` with `args`; calls `row` for every result row.  False on failure.
+// Runs `sql` with `args`; calls `row` for every result row.  False on
+// failure.  The statement is kept on the connection for the next run of
+// the same text (a logon and a statement's translation look the same few
+// rows up over and over).
 bool run(Connection& c, const char* sql, std::initializer_list<Value> args,
          const std::function<void(Statement&)>& row = {}, BackendError* err = nullptr) {
   BackendError local;
   BackendError* e = err ? err : &local;
-  auto st = c.prepare(spelt(c, sql), e);
+  const std::string text = spelt(c, sql);
+  std::unique_ptr<Statement> st = c.take_kept(text);
+  if (!st) st = c.prepare(text, e);
   if (!st) return false;
-  int i = 1;
-  for (const Value& v : args)
-    if (!st->bind(i++, v, e)) return false;
-  for (;;) {
-    Step s = st->step(e);
-    if (s == Step::kError) return false;
-    if (s == Step::kDone) return true;
-    if (row) row(*st);
-  }
+  const auto ran = [&] {
+    int i = 1;
+    for (const Value& v : args)
+      if (!st->bind(i++, v, e)) return false;
+    for (;;) {
+      Step s = st->step(e);
+      if (s == Step::kError) return false;
+      if (s == Step::kDone) return true;
+      if (row) row(*st);
+    }
+  }();
+  c.keep(text, std::move(st));
+  return ran;
 }
 
 std::string now_text() {
