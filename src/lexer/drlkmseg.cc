@@ -114,6 +114,20 @@ int classify(DrlkmMorph* m, const unsigned char* text) {
   return i;
 }
 
+// Zeroes the lattice cells the last analysis set (its trie keys, each with
+// its mirror, and its two markers), which leaves the whole lattice zero:
+// cheaper than clearing the rows and columns of the new run.
+void clear_lattice(DrlkmMorph* m) {
+  for (int k = 0; k < m->nmarks; ++k) {
+    const int r = m->marks[k] / kDrlkmCells, c = m->marks[k] % kDrlkmCells;
+    m->lattice[r][c] = 0;
+    m->lattice[c][r] = 0;
+  }
+  m->nmarks = 0;
+  m->lattice[0][0] = 0;
+  m->lattice[m->marked_letters + 1][m->marked_letters + 1] = 0;
+}
+
 // Adds (x, y) to a level unless it is there or the level is full
 // (drlkmpairadd).
 void pairadd(DrlkmLevel* l, std::int16_t x, std::int16_t y) {
@@ -406,20 +420,23 @@ int drlkmanalyze(KernelHandle*, DrlkmMorph* m, const char* run, DrlkmSeg* list, 
   const int n = static_cast<int>(std::strlen(m->letters));
   for (int k = 0; k < n; ++k) m->reversed[k] = m->letters[n - 1 - k];  // drlkmreverse
   m->reversed[n] = m->reversed[n + 1] = '\0';
-  for (int r = 0; r <= n + 2; ++r)
-    std::memset(m->lattice[r], 0, sizeof(std::uint16_t) * static_cast<std::size_t>(n + 2));
+  clear_lattice(m);
+  m->marked_letters = n;
   m->lattice[0][0] = 2;
   m->lattice[n + 1][n + 1] = 1;
+  // ends[q]: a morpheme found so far ends at position q, so that one may
+  // begin at q + 1 (a cell (d, q) with d <= q is set).
+  bool ends[kDrlkmLetters + 2] = {};
   for (int p = 1; p <= n; ++p) {
-    bool reached = p == 1;
-    for (int d = 0; d < p && !reached; ++d) reached = m->lattice[d][p - 1] != 0;
-    if (!reached) continue;
-    drlkmtrie(m, m->reversed + p - 1, m->values);
-    for (int k = 1; p + k - 1 <= n; ++k) {
-      const int t = m->values[k - 1];
-      if (!t) continue;
-      m->lattice[p][p + k - 1] = static_cast<std::uint16_t>(t);
-      m->lattice[p + k - 1][p] = static_cast<std::uint16_t>(t);
+    if (p > 1 && !ends[p - 1]) continue;
+    const int found = drlkmtriekeys(m, m->reversed + p - 1, n - p + 1, m->keys);
+    for (int k = 0; k < found; ++k) {
+      const int q = p + m->keys[k].length - 1;
+      const auto t = static_cast<std::uint16_t>(m->keys[k].id);
+      m->lattice[p][q] = t;
+      m->lattice[q][p] = t;
+      m->marks[m->nmarks++] = static_cast<std::uint16_t>(p * kDrlkmCells + q);
+      ends[q] = true;
     }
   }
   m->budget = kBudget;
