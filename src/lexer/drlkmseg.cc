@@ -27,10 +27,9 @@
 //   - the class letters stop after 1024 bytes (never inside a two-byte
 //     character), and the segmentation then returns there with the
 //     boundary flag cleared: the rest is the next stretch.
+#include <algorithm>
 #include <cstring>
 #include <new>
-#include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "lexer/drlk.h"
@@ -42,10 +41,27 @@
 // takes its segments without romanising, walking the tag dictionary or
 // searching a path.  Emptied when it holds kRuns runs, so that a long text
 // of ever new words cannot grow it without end.
+//
+// An open-addressing table (linear probing, at most half full) whose slots
+// name records in one byte area, so that neither a lookup nor keeping a
+// run allocates more than the area's growth:
+//
+//   slots    | hash of the key (4 bytes) | record offset + 1 (4; 0 empty) | ...
+//   records  | key length (2, low byte first) | segments (1) | key | segments | ...
+//
+// A key is the run's bytes and then its boundary flag (at most 1,025
+// bytes); a record's segments (at most kDrlkmSegMax - 1) are DrlkmSeg
+// records copied byte for byte, relative to the run.
 struct DrlkmKept {
   static constexpr std::size_t kRuns = 16384;
-  std::unordered_map<std::string, std::vector<DrlkmSeg>> runs;
-  std::string key;  // the key looked up, kept so that a lookup allocates nothing
+  static constexpr std::size_t kSlots = 2 * kRuns;  // a power of two
+  struct Slot {
+    std::uint32_t hash;    // of the key
+    std::uint32_t record;  // offset of the record in `records` + 1; 0 for an empty slot
+  };
+  std::vector<Slot> slots = std::vector<Slot>(kSlots);
+  std::vector<unsigned char> records;
+  std::size_t runs = 0;  // records kept
 };
 
 namespace {
@@ -368,6 +384,13 @@ int fallback(DrlkmMorph* m, DrlkmSeg* list, int count, int offset, int n, int ru
   return count;
 }
 
+// FNV-1a of the run's n bytes followed by its boundary flag.
+std::uint32_t key_hash(const unsigned char* run, int n, std::uint8_t flag) {
+  std::uint32_t h = 2166136261u;
+  for (int k = 0; k < n; ++k) h = (h ^ run[k]) * 16777619u;
+  return (h ^ flag) * 16777619u;
+}
+
 // The segments of the Hangul run of n bytes in m->run, the first of the
 // segmentation, at `offset` into the empty `list`: those kept of the same
 // run met with the same boundary flag, or the analysis's, then kept.
@@ -376,22 +399,47 @@ int fallback(DrlkmMorph* m, DrlkmSeg* list, int count, int offset, int n, int ru
 void kept(KernelHandle* kh, DrlkmMorph* m, int n, DrlkmSeg* list, int offset) {
   try {
     if (m->kept == nullptr) m->kept = new DrlkmKept;
-    std::string& key = m->kept->key;
-    key.assign(m->run, static_cast<std::size_t>(n));
-    key.push_back(static_cast<char>(m->boundary));
-    const auto at = m->kept->runs.find(key);
-    if (at != m->kept->runs.end()) {
+    DrlkmKept& k = *m->kept;
+    const auto* run = reinterpret_cast<const unsigned char*>(m->run);
+    const std::uint8_t flag = m->boundary;
+    const std::uint32_t h = key_hash(run, n, flag);
+    constexpr std::size_t mask = DrlkmKept::kSlots - 1;
+    std::size_t slot = h & mask;
+    for (; k.slots[slot].record != 0; slot = (slot + 1) & mask) {
+      if (k.slots[slot].hash != h) continue;
+      const unsigned char* r = k.records.data() + k.slots[slot].record - 1;
+      if ((r[0] | r[1] << 8) != n + 1 || std::memcmp(r + 3, run, static_cast<std::size_t>(n)) != 0 || r[3 + n] != flag)
+        continue;
+      const unsigned char* at = r + 3 + n + 1;
       int count = 0;
-      for (const DrlkmSeg& s : at->second) count = drlkmaddseg(list, count, offset + s.start, offset + s.end, s.kind);
+      for (int i = 0; i < r[2]; ++i, at += sizeof(DrlkmSeg)) {
+        DrlkmSeg g;
+        std::memcpy(&g, at, sizeof g);
+        count = drlkmaddseg(list, count, offset + g.start, offset + g.end, g.kind);
+      }
       return;
     }
     const int added = drlkmanalyze(kh, m, m->run, list, 0, offset, 1);
-    std::vector<DrlkmSeg> segs;
-    segs.reserve(static_cast<std::size_t>(added));
-    for (int k = 0; k < added; ++k)
-      segs.push_back(DrlkmSeg{list[k].start - offset, list[k].end - offset, list[k].kind});
-    if (m->kept->runs.size() >= DrlkmKept::kRuns) m->kept->runs.clear();
-    m->kept->runs.emplace(key, std::move(segs));
+    if (k.runs >= DrlkmKept::kRuns) {
+      std::fill(k.slots.begin(), k.slots.end(), DrlkmKept::Slot{0, 0});
+      k.records.clear();
+      k.runs = 0;
+      slot = h & mask;
+    }
+    const std::size_t at = k.records.size();
+    k.records.resize(at + 3 + static_cast<std::size_t>(n) + 1 + sizeof(DrlkmSeg) * static_cast<std::size_t>(added));
+    unsigned char* r = k.records.data() + at;
+    r[0] = static_cast<unsigned char>((n + 1) & 0xFF);
+    r[1] = static_cast<unsigned char>((n + 1) >> 8);
+    r[2] = static_cast<unsigned char>(added);
+    std::memcpy(r + 3, run, static_cast<std::size_t>(n));
+    r[3 + n] = flag;
+    for (int i = 0; i < added; ++i) {
+      const DrlkmSeg g{list[i].start - offset, list[i].end - offset, list[i].kind};
+      std::memcpy(r + 3 + n + 1 + sizeof g * static_cast<std::size_t>(i), &g, sizeof g);
+    }
+    k.slots[slot] = DrlkmKept::Slot{h, static_cast<std::uint32_t>(at + 1)};
+    ++k.runs;
   } catch (const std::bad_alloc&) {
     list[0] = DrlkmSeg{0, 0, 0};
     drlkmanalyze(kh, m, m->run, list, 0, offset, 1);
