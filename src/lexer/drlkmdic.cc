@@ -72,6 +72,7 @@ struct DrlkmTrie {
   std::vector<Entry> entries;
   std::vector<unsigned char> rest;
   Start starts[kDrlkmTrieIndex] = {};
+  std::int8_t start_of[256];  // by first letter: the first start of that letter before one of letter 0; -1 none
 };
 
 namespace {
@@ -316,6 +317,10 @@ bool layout(const unsigned char* raw, std::int32_t size, std::vector<PendingList
       t->starts[r] = DrlkmTrie::Start{letters[r], first, static_cast<std::uint8_t>(count)};
     }
   }
+  // The first start of each letter; one of letter 0 ends them.
+  std::fill(std::begin(t->start_of), std::end(t->start_of), -1);
+  for (int r = 0; r < kDrlkmTrieIndex && t->starts[r].letter != 0; ++r)
+    if (t->start_of[t->starts[r].letter] < 0) t->start_of[t->starts[r].letter] = static_cast<std::int8_t>(r);
   return true;
 }
 
@@ -476,16 +481,9 @@ template <typename Found>
 void walk(const DrlkmMorph* m, const unsigned char* key, std::int32_t n, Found found) {
   if (n <= 0 || !m->trie) return;
   const DrlkmTrie& t = *m->trie;
-  const DrlkmTrie::Start* start = nullptr;
-  for (const DrlkmTrie::Start& s : t.starts) {
-    if (s.letter == 0) break;
-    if (s.letter == key[0]) {
-      start = &s;
-      break;
-    }
-  }
-  if (!start) return;
-  std::int32_t first = start->first, count = start->count, pos = 0;
+  if (t.start_of[key[0]] < 0) return;
+  const DrlkmTrie::Start& start = t.starts[t.start_of[key[0]]];
+  std::int32_t first = start.first, count = start.count, pos = 0;
   for (;;) {
     // The sibling whose fragment begins with the next letter, then the
     // rest of its fragment.

@@ -28,6 +28,7 @@
 //     character), and the segmentation then returns there with the
 //     boundary flag cleared: the rest is the next stretch.
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -42,9 +43,11 @@
 // searching a path.  Emptied when it holds kRuns runs, so that a long text
 // of ever new words cannot grow it without end.
 //
-// An open-addressing table (linear probing, at most half full) whose slots
-// name records in one byte area, so that neither a lookup nor keeping a
-// run allocates more than the area's growth:
+// An open-addressing table (linear probing, at most half full: it doubles
+// from 1,024 slots as runs come, so that the slots of a short text stay in
+// the processor's caches) whose slots name records in one byte area, so
+// that neither a lookup nor keeping a run allocates more than the area's
+// and the slots' growth:
 //
 //   slots    | hash of the key (4 bytes) | record offset + 1 (4; 0 empty) | ...
 //   records  | key length (2, low byte first) | segments (1) | key | segments | ...
@@ -54,14 +57,40 @@
 // records copied byte for byte, relative to the run.
 struct DrlkmKept {
   static constexpr std::size_t kRuns = 16384;
-  static constexpr std::size_t kSlots = 2 * kRuns;  // a power of two
+  static constexpr std::size_t kFirstSlots = 1024;  // a power of two
   struct Slot {
     std::uint32_t hash;    // of the key
     std::uint32_t record;  // offset of the record in `records` + 1; 0 for an empty slot
   };
-  std::vector<Slot> slots = std::vector<Slot>(kSlots);
+  std::vector<Slot> slots = std::vector<Slot>(kFirstSlots);  // a power of two
   std::vector<unsigned char> records;
   std::size_t runs = 0;  // records kept
+
+  // The slot of key hash h: the one that names its record, or the empty
+  // one where it goes.  `same(record)` says whether a record with hash h
+  // holds the key.
+  template <typename Same>
+  std::size_t find(std::uint32_t h, Same same) const {
+    const std::size_t mask = slots.size() - 1;
+    std::size_t at = h & mask;
+    while (slots[at].record != 0 && !(slots[at].hash == h && same(records.data() + slots[at].record - 1)))
+      at = (at + 1) & mask;
+    return at;
+  }
+
+  // Doubles the slots (each record keeps its hash, so nothing is read
+  // again).  May throw std::bad_alloc, leaving the table as it was.
+  void grow() {
+    std::vector<Slot> wider(2 * slots.size());
+    const std::size_t mask = wider.size() - 1;
+    for (const Slot& s : slots) {
+      if (s.record == 0) continue;
+      std::size_t at = s.hash & mask;
+      while (wider[at].record != 0) at = (at + 1) & mask;
+      wider[at] = s;
+    }
+    slots.swap(wider);
+  }
 };
 
 namespace {
@@ -73,6 +102,32 @@ bool is_cons(char c) { return c != '\0' && std::strchr("gndlmbsjcktphqfrvzyw", c
 bool is_final(char c) { return c != '\0' && std::strchr("GNDLMBS*JCKTPH", c) != nullptr; }
 
 bool latin(char c) { return c == 'E' || c == 'e' || c == 'n' || c == 'N'; }
+
+// The class letter of each byte below 0x80 but 0: 'b' a blank, 'e' a
+// Latin letter, 'n' a digit, '"' a quote, '[' and ']' brackets, '.', '-'
+// and ',' themselves, '@' any other.
+constexpr std::array<char, 128> kAsciiClasses = [] {
+  std::array<char, 128> t{};
+  for (int c = 0; c < 128; ++c) {
+    char l = '@';
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\n')
+      l = 'b';
+    else if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))
+      l = 'e';
+    else if (c >= '0' && c <= '9')
+      l = 'n';
+    else if (c == '\'' || c == '"')
+      l = '"';
+    else if (c == '[' || c == '{' || c == '(')
+      l = '[';
+    else if (c == ']' || c == '}' || c == ')')
+      l = ']';
+    else if (c == '.' || c == '-' || c == ',')
+      l = static_cast<char>(c);
+    t[static_cast<std::size_t>(c)] = l;
+  }
+  return t;
+}();
 
 // The class letters of `text` (drlkmclassify) into m->classes; their count.
 int classify(DrlkmMorph* m, const unsigned char* text) {
@@ -106,24 +161,9 @@ int classify(DrlkmMorph* m, const unsigned char* text) {
       i += 2;
       continue;
     }
-    if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
-      cls[i++] = 'b';
-      break;
-    }
-    char l = '@';
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))
-      l = 'e';
-    else if (c >= '0' && c <= '9')
-      l = 'n';
-    else if (c == '\'' || c == '"')
-      l = '"';
-    else if (c == '[' || c == '{' || c == '(')
-      l = '[';
-    else if (c == ']' || c == '}' || c == ')')
-      l = ']';
-    else if (c == '.' || c == '-' || c == ',')
-      l = static_cast<char>(c);
+    const char l = kAsciiClasses[c];
     cls[i++] = l;
+    if (l == 'b') break;
   }
   cls[i] = kLimit;
   cls[i + 1] = kLimit;
@@ -403,13 +443,13 @@ void kept(KernelHandle* kh, DrlkmMorph* m, int n, DrlkmSeg* list, int offset) {
     const auto* run = reinterpret_cast<const unsigned char*>(m->run);
     const std::uint8_t flag = m->boundary;
     const std::uint32_t h = key_hash(run, n, flag);
-    constexpr std::size_t mask = DrlkmKept::kSlots - 1;
-    std::size_t slot = h & mask;
-    for (; k.slots[slot].record != 0; slot = (slot + 1) & mask) {
-      if (k.slots[slot].hash != h) continue;
+    const auto same = [&](const unsigned char* r) {
+      return (r[0] | r[1] << 8) == n + 1 && std::memcmp(r + 3, run, static_cast<std::size_t>(n)) == 0 &&
+             r[3 + n] == flag;
+    };
+    std::size_t slot = k.find(h, same);
+    if (k.slots[slot].record != 0) {
       const unsigned char* r = k.records.data() + k.slots[slot].record - 1;
-      if ((r[0] | r[1] << 8) != n + 1 || std::memcmp(r + 3, run, static_cast<std::size_t>(n)) != 0 || r[3 + n] != flag)
-        continue;
       const unsigned char* at = r + 3 + n + 1;
       int count = 0;
       for (int i = 0; i < r[2]; ++i, at += sizeof(DrlkmSeg)) {
@@ -421,11 +461,13 @@ void kept(KernelHandle* kh, DrlkmMorph* m, int n, DrlkmSeg* list, int offset) {
     }
     const int added = drlkmanalyze(kh, m, m->run, list, 0, offset, 1);
     if (k.runs >= DrlkmKept::kRuns) {
-      std::fill(k.slots.begin(), k.slots.end(), DrlkmKept::Slot{0, 0});
+      k.slots.assign(DrlkmKept::kFirstSlots, DrlkmKept::Slot{0, 0});
       k.records.clear();
       k.runs = 0;
-      slot = h & mask;
+    } else if (2 * (k.runs + 1) > k.slots.size()) {
+      k.grow();
     }
+    slot = k.find(h, same);
     const std::size_t at = k.records.size();
     k.records.resize(at + 3 + static_cast<std::size_t>(n) + 1 + sizeof(DrlkmSeg) * static_cast<std::size_t>(added));
     unsigned char* r = k.records.data() + at;
