@@ -33,6 +33,7 @@
 // walk: a damaged trie gives fewer keys instead of leaving the data or
 // looping.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -317,6 +318,7 @@ bool layout(const unsigned char* raw, std::int32_t size, std::vector<PendingList
       t->starts[r] = DrlkmTrie::Start{letters[r], first, static_cast<std::uint8_t>(count)};
     }
   }
+  t->leads.resize(t->leads.size() + 8);  // find_lead reads whole words
   // The first start of each letter; one of letter 0 ends them.
   std::fill(std::begin(t->start_of), std::end(t->start_of), -1);
   for (int r = 0; r < kDrlkmTrieIndex && t->starts[r].letter != 0; ++r)
@@ -474,6 +476,26 @@ int drlkmufind(const DrlkmMorph* m, const char* text) { return treefind(m->uinde
 
 namespace {
 
+// The index of the first of the `count` bytes at `leads` that is c;
+// count when none.  Eight bytes at a time: a byte of word ^ (c in every
+// byte) is 0 where the lead is c, and (v - 0x01..01) & ~v & 0x80..80 sets
+// the high bit of the lowest such byte (and maybe of bytes above it, which
+// the lowest hides).  Reads up to 7 bytes past the last lead: the leads end
+// with 8 bytes of padding.
+std::int32_t find_lead(const unsigned char* leads, std::int32_t count, unsigned char c) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+  const std::uint64_t pattern = kOnes * c;
+  for (std::int32_t at = 0; at < count; at += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, leads + at, sizeof word);
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);  // lead `at` low
+    const std::uint64_t v = word ^ pattern;
+    const std::uint64_t zero = (v - kOnes) & ~v & kHighs;
+    if (zero != 0) return std::min(count, at + std::countr_zero(zero) / 8);
+  }
+  return count;
+}
+
 // Walks the trie along the first n letters of `key`, calling
 // found(length, id) for each key of the trie that prefixes them, shortest
 // first.
@@ -487,9 +509,7 @@ void walk(const DrlkmMorph* m, const unsigned char* key, std::int32_t n, Found f
   for (;;) {
     // The sibling whose fragment begins with the next letter, then the
     // rest of its fragment.
-    const unsigned char* leads = t.leads.data() + first;
-    std::int32_t i = 0;
-    while (i < count && leads[i] != key[pos]) ++i;
+    const std::int32_t i = find_lead(t.leads.data() + first, count, key[pos]);
     if (i == count) return;
     const DrlkmTrie::Entry& e = t.entries[static_cast<std::size_t>(first + i)];
     if (e.length > n - pos) return;

@@ -546,6 +546,12 @@ int drlkmanalyze(KernelHandle*, DrlkmMorph* m, const char* run, DrlkmSeg* list, 
 int drlkmsegment(KernelHandle* kh, DrlkmMorph* m, const char* text, DrlkmSeg* list) {
   const auto* t = reinterpret_cast<const unsigned char*>(text);
   list[0] = DrlkmSeg{0, 0, 0};
+  if (t[0] < 0x80 && kAsciiClasses[t[0]] == 'b') {
+    // A blank alone (the one after a Hangul run, or one of a row of them),
+    // as the loop below would take it: nothing to classify.
+    m->boundary = 1;
+    return 1;
+  }
   int count = 0;
   classify(m, t);
   const char* cls = m->classes;
@@ -560,7 +566,7 @@ int drlkmsegment(KernelHandle* kh, DrlkmMorph* m, const char* text, DrlkmSeg* li
       case 'h': m->boundary = 0; return i + 2;
       default: break;
     }
-    const int u = drlkmufind(m, text + i);
+    const int u = m->uroot != nullptr ? drlkmufind(m, text + i) : 0;
     if (u > 0) {
       drlkmaddseg(list, count, i, i + u - 1, kDrlkmKindUser);
       m->boundary = 0;
