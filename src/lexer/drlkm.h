@@ -101,8 +101,10 @@ struct DrlkmKept;  // the segments kept of the runs met before (drlkmseg.cc)
 struct DrlkmMorph {
   KernelHandle* kh;
   plat::Heap* heap;
-  DrlkmTrie* trie;                            // null until drkosdic.dat is loaded
-  std::uint8_t conn[kDrlkmTags][kDrlkmTags];  // (second tag, first tag) -> 1 may follow
+  DrlkmTrie* trie;  // null until drkosdic.dat is loaded
+  // Bit f of row s: a morpheme of first tag f may follow one of second tag
+  // s (a bit per pair, so that the whole matrix stays in the caches).
+  std::uint64_t conn[kDrlkmTags][(kDrlkmTags + 63) / 64];
   DrlkmTagSet sets[kDrlkmSets];
   std::int32_t nsets;  // N: ids 1 to N - 1 exist
   // Analysis work areas.
@@ -140,6 +142,12 @@ struct DrlkmMorph {
   // the first such run; freed by drlkmforget and drlkmfree.
   DrlkmKept* kept;
 };
+
+// Whether a morpheme of first tag `first` may follow one of second tag
+// `second` (both 0 to 499).
+inline bool drlkmfollows(const DrlkmMorph* m, int second, int first) {
+  return (m->conn[second][first >> 6] >> (first & 63) & 1) != 0;
+}
 
 // A new morphology from the session heap (zero-filled); null with 10900.
 DrlkmMorph* drlkmcreate(KernelHandle* kh);

@@ -399,7 +399,7 @@ int loadgram(KernelHandle* kh, DrlkmMorph* m, const char* path) {
       if (rc == 0) return 0;
       if (rc < 0 || y >= kDrlkmTags) return file_error(kh, path);
       if (y == 0) break;
-      m->conn[x][y] = 1;
+      m->conn[x][y >> 6] |= std::uint64_t{1} << (y & 63);
     }
   }
 }
@@ -521,6 +521,9 @@ void walk(const DrlkmMorph* m, const unsigned char* key, std::int32_t n, Found f
     if (pos == n || e.count == 0) return;
     first = e.children;
     count = e.count;
+    // The children's entries are wanted as soon as their leads are read:
+    // ask for them now, so that the two reads overlap.
+    __builtin_prefetch(t.entries.data() + first);
   }
 }
 

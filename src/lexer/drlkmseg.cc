@@ -212,7 +212,7 @@ void candidates(const DrlkmMorph* m, int t, bool before, DrlkmLevel* out) {
     const std::int16_t x = s->first[k], y = s->second[k];
     bool ok = top == nullptr;
     for (int j = 0; top && !ok && j < top->count; ++j)
-      ok = before ? m->conn[y][top->first[j]] != 0 : m->conn[top->second[j]][x] != 0;
+      ok = before ? drlkmfollows(m, y, top->first[j]) : drlkmfollows(m, top->second[j], x);
     if (ok) pairadd(out, x, y);
   }
 }
@@ -304,7 +304,7 @@ void prune(DrlkmMorph* m) {
     int kept = 0;
     for (int j = 0; j < prev.count; ++j) {
       bool ok = false;
-      for (int i = 0; i < next.count && !ok; ++i) ok = m->conn[prev.second[j]][next.first[i]] != 0;
+      for (int i = 0; i < next.count && !ok; ++i) ok = drlkmfollows(m, prev.second[j], next.first[i]);
       if (ok) {
         prev.first[kept] = prev.first[j];
         prev.second[kept] = prev.second[j];
