@@ -50,7 +50,7 @@
 //
 //   leads    | a | g | n | u | ... |   first byte of each entry's fragment
 //   entries  | rest, children, id, length, count | ...
-//   rest     the fragments' other bytes, one after another
+//   rest     the fragments' other bytes of more than four, one after another
 //
 // The entries of a list of siblings are neighbours, in the file's order;
 // an entry's children are the list of `count` entries from `children` on.
@@ -58,7 +58,8 @@
 // (the file's index record: the list of siblings from the node it names).
 struct DrlkmTrie {
   struct Entry {
-    std::int32_t rest;      // offset in `rest` of the fragment's bytes after its first
+    std::uint32_t rest;     // the fragment's bytes after its first: up to four here, low
+                            // byte first; more from this offset in `rest`
     std::int32_t children;  // entry of the first child
     std::uint16_t id;       // tag-set id of the key that ends here (0 none)
     std::uint8_t length;    // bytes of the fragment (1 to 251)
@@ -299,10 +300,15 @@ bool layout(const unsigned char* raw, std::int32_t size, std::vector<PendingList
         const auto entry = static_cast<std::int32_t>(t->entries.size());
         entry_at[static_cast<std::size_t>(o)] = entry;
         t->leads.push_back(frag[0]);
-        t->entries.push_back(DrlkmTrie::Entry{static_cast<std::int32_t>(t->rest.size()), 0,
-                                              static_cast<std::uint16_t>(x * 4 + (y >> 6)),
+        std::uint32_t rest = 0;
+        if (length - 1 <= 4) {
+          for (int k = length - 1; k >= 1; --k) rest = rest << 8 | frag[k];
+        } else {
+          rest = static_cast<std::uint32_t>(t->rest.size());
+          t->rest.insert(t->rest.end(), frag + 1, frag + length);
+        }
+        t->entries.push_back(DrlkmTrie::Entry{rest, 0, static_cast<std::uint16_t>(x * 4 + (y >> 6)),
                                               static_cast<std::uint8_t>(length), 0});
-        t->rest.insert(t->rest.end(), frag + 1, frag + length);
         if (y & 0x20) queue.push_back(PendingList{o + 1 + raw[o], entry});
         const std::int32_t next = (y & 0x1F) << 16 | frag[length + 2] << 8 | frag[length + 3];
         if (next <= o) break;  // none, or not after this node
@@ -513,9 +519,13 @@ void walk(const DrlkmMorph* m, const unsigned char* key, std::int32_t n, Found f
     if (i == count) return;
     const DrlkmTrie::Entry& e = t.entries[static_cast<std::size_t>(first + i)];
     if (e.length > n - pos) return;
-    const unsigned char* rest = t.rest.data() + e.rest;
-    for (int k = 1; k < e.length; ++k)
-      if (rest[k - 1] != key[pos + k]) return;
+    if (e.length - 1 <= 4) {
+      std::uint32_t rest = e.rest;
+      for (int k = 1; k < e.length; ++k, rest >>= 8)
+        if ((rest & 0xFF) != key[pos + k]) return;
+    } else if (std::memcmp(t.rest.data() + e.rest, key + pos + 1, e.length - 1u) != 0) {
+      return;
+    }
     pos += e.length;
     if (e.id != 0) found(pos, static_cast<std::int32_t>(e.id));
     if (pos == n || e.count == 0) return;

@@ -424,11 +424,24 @@ int fallback(DrlkmMorph* m, DrlkmSeg* list, int count, int offset, int n, int ru
   return count;
 }
 
-// FNV-1a of the run's n bytes followed by its boundary flag.
+// A hash of the run's n bytes and its boundary flag.
 std::uint32_t key_hash(const unsigned char* run, int n, std::uint8_t flag) {
-  std::uint32_t h = 2166136261u;
-  for (int k = 0; k < n; ++k) h = (h ^ run[k]) * 16777619u;
-  return (h ^ flag) * 16777619u;
+  // Eight bytes a step (a run is mostly 4 to 12 bytes), each word mixed
+  // in by a multiply and a shift, then the length and the flag.
+  constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ull;
+  std::uint64_t h = static_cast<std::uint64_t>(n) << 8 | flag;
+  int k = 0;
+  for (; k + 8 <= n; k += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, run + k, sizeof w);
+    h = (h ^ w) * kMul;
+    h ^= h >> 29;
+  }
+  std::uint64_t w = 0;
+  std::memcpy(&w, run + k, static_cast<std::size_t>(n - k));
+  h = (h ^ w) * kMul;
+  h ^= h >> 32;
+  return static_cast<std::uint32_t>(h);
 }
 
 // The segments of the Hangul run of n bytes in m->run, the first of the
