@@ -271,59 +271,74 @@ struct PendingList {
 
 // Lays out the trie of the file text `raw` (`size` bytes) whose index
 // records are `queue` (their lists, to lay out first) with their `letters`
-// (DrlkmTrie).  True; false when the
-// trie is damaged (a list of more than 255 siblings, a sibling link into a
-// list laid out before).
+// (DrlkmTrie).  True; false when the trie is damaged (a list of more than
+// 255 siblings, a sibling or child link to a node laid out before).
 bool layout(const unsigned char* raw, std::int32_t size, std::vector<PendingList> queue, const unsigned char* letters,
             DrlkmTrie* t) {
-  // entry_at[o]: the entry of the node at offset o, -1 until laid out;
-  // list_end[e]: the entry after the last of e's list.
-  std::vector<std::int32_t> entry_at(static_cast<std::size_t>(size), -1);
-  std::vector<std::int32_t> list_end;
-  std::sort(queue.begin(), queue.end(), [](const PendingList& a, const PendingList& b) { return a.offset < b.offset; });
-  // A node lies wholly inside the data and holds a byte of key.
+  // A node lies wholly inside the data and holds a byte of key, so a node
+  // takes at least 6 bytes.
   const auto fits = [&](std::int32_t o) { return o > 0 && o < size && raw[o] > 4 && o + 1 + raw[o] <= size; };
-  for (std::size_t q = 0; q < queue.size(); ++q) {
-    const PendingList list = queue[q];
-    std::int32_t first = static_cast<std::int32_t>(t->entries.size()), count = 0;
-    if (fits(list.offset) && entry_at[static_cast<std::size_t>(list.offset)] >= 0) {
-      // The list from a node laid out before: the rest of that node's list
-      // (an index record naming a later node of the top list).
-      first = entry_at[static_cast<std::size_t>(list.offset)];
-      count = list_end[static_cast<std::size_t>(first)] - first;
-    } else {
-      for (std::int32_t o = list.offset; fits(o);) {
-        if (entry_at[static_cast<std::size_t>(o)] >= 0 || ++count > 255) return false;
-        const int length = raw[o] - 4;
-        const unsigned char* frag = raw + o + 1;
-        const unsigned char x = frag[length], y = frag[length + 1];
-        const auto entry = static_cast<std::int32_t>(t->entries.size());
-        entry_at[static_cast<std::size_t>(o)] = entry;
-        t->leads.push_back(frag[0]);
-        std::uint32_t rest = 0;
-        if (length - 1 <= 4) {
-          for (int k = length - 1; k >= 1; --k) rest = rest << 8 | frag[k];
-        } else {
-          rest = static_cast<std::uint32_t>(t->rest.size());
-          t->rest.insert(t->rest.end(), frag + 1, frag + length);
+  const std::size_t most = static_cast<std::size_t>(size) / 6 + 1;
+  t->entries.reserve(most);
+  t->leads.reserve(most + 8);
+  std::vector<bool> placed(static_cast<std::size_t>(size));
+  // The nodes of the index records' lists, laid out first (the queue
+  // holds nothing else until they are): {offset, entry, end of its list}.
+  struct Top {
+    std::int32_t offset, entry, end;
+  };
+  std::vector<Top> top;
+  std::sort(queue.begin(), queue.end(), [](const PendingList& a, const PendingList& b) { return a.offset < b.offset; });
+  // Breadth first, a level at a time (`queue` holds this level's lists,
+  // `below` gathers the next level's), so that only the widest level is
+  // held.
+  std::vector<PendingList> below;
+  for (; !queue.empty(); queue.swap(below), below.clear())
+    for (const PendingList& list : queue) {
+      std::int32_t first = static_cast<std::int32_t>(t->entries.size()), count = 0;
+      if (fits(list.offset) && placed[static_cast<std::size_t>(list.offset)]) {
+        // The list from a node laid out before: only an index record may
+        // name one (a later node of the top list), and it takes the rest of
+        // that node's list.
+        if (list.owner >= 0) return false;
+        const auto at = std::find_if(top.begin(), top.end(), [&](const Top& n) { return n.offset == list.offset; });
+        first = at->entry;
+        count = at->end - first;
+      } else {
+        for (std::int32_t o = list.offset; fits(o);) {
+          if (placed[static_cast<std::size_t>(o)] || ++count > 255) return false;
+          placed[static_cast<std::size_t>(o)] = true;
+          const int length = raw[o] - 4;
+          const unsigned char* frag = raw + o + 1;
+          const unsigned char x = frag[length], y = frag[length + 1];
+          const auto entry = static_cast<std::int32_t>(t->entries.size());
+          if (list.owner < 0) top.push_back(Top{o, entry, 0});
+          t->leads.push_back(frag[0]);
+          std::uint32_t rest = 0;
+          if (length - 1 <= 4) {
+            for (int k = length - 1; k >= 1; --k) rest = rest << 8 | frag[k];
+          } else {
+            rest = static_cast<std::uint32_t>(t->rest.size());
+            t->rest.insert(t->rest.end(), frag + 1, frag + length);
+          }
+          t->entries.push_back(DrlkmTrie::Entry{rest, 0, static_cast<std::uint16_t>(x * 4 + (y >> 6)),
+                                                static_cast<std::uint8_t>(length), 0});
+          if (y & 0x20) below.push_back(PendingList{o + 1 + raw[o], entry});
+          const std::int32_t next = (y & 0x1F) << 16 | frag[length + 2] << 8 | frag[length + 3];
+          if (next <= o) break;  // none, or not after this node
+          o = next;
         }
-        t->entries.push_back(DrlkmTrie::Entry{rest, 0, static_cast<std::uint16_t>(x * 4 + (y >> 6)),
-                                              static_cast<std::uint8_t>(length), 0});
-        if (y & 0x20) queue.push_back(PendingList{o + 1 + raw[o], entry});
-        const std::int32_t next = (y & 0x1F) << 16 | frag[length + 2] << 8 | frag[length + 3];
-        if (next <= o) break;  // none, or not after this node
-        o = next;
+        if (list.owner < 0)
+          for (auto n = top.end() - count; n != top.end(); ++n) n->end = first + count;
       }
-      list_end.resize(t->entries.size(), static_cast<std::int32_t>(t->entries.size()));
+      if (list.owner >= 0) {
+        t->entries[static_cast<std::size_t>(list.owner)].children = first;
+        t->entries[static_cast<std::size_t>(list.owner)].count = static_cast<std::uint8_t>(count);
+      } else {
+        const auto r = static_cast<std::size_t>(-1 - list.owner);
+        t->starts[r] = DrlkmTrie::Start{letters[r], first, static_cast<std::uint8_t>(count)};
+      }
     }
-    if (list.owner >= 0) {
-      t->entries[static_cast<std::size_t>(list.owner)].children = first;
-      t->entries[static_cast<std::size_t>(list.owner)].count = static_cast<std::uint8_t>(count);
-    } else {
-      const auto r = static_cast<std::size_t>(-1 - list.owner);
-      t->starts[r] = DrlkmTrie::Start{letters[r], first, static_cast<std::uint8_t>(count)};
-    }
-  }
   t->leads.resize(t->leads.size() + 8);  // find_lead reads whole words
   // The first start of each letter; one of letter 0 ends them.
   std::fill(std::begin(t->start_of), std::end(t->start_of), -1);

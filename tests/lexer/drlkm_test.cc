@@ -146,6 +146,14 @@ std::string meeting_sdic() {
   return sdic(1, 4, sets, record('a', first) + node("a", 2, true, x) + node("b", 3, false, x) + node("x", 3, false, 0));
 }
 
+// A trie whose first node's next sibling is also its first child: "a"
+// (with a child) and then "x", both at the top.
+std::string child_met_before_sdic() {
+  const std::string sets = "1 1 1\n1 460 460\n1 3 3\n*";
+  const int first = 5 + static_cast<int>(sets.size()) + 4;
+  return sdic(1, 4, sets, record('a', first) + node("a", 2, true, first + 6) + node("x", 3, false, 0));
+}
+
 TEST_F(DrlkmTest, SmallTagDictionaryLoadsAndItsTrieIsWalked) {
   support::TempDir dir;
   dir.write("s.dat", small_sdic());
@@ -191,6 +199,7 @@ const DamageCase kDamage[] = {
     {"index records past the data", sdic(2, 2, "1 1 1\n*", record('a', 9)), ""},
     {"a list of more than 255 siblings", wide_sdic(256), ""},
     {"a sibling link into a list met before", meeting_sdic(), ""},
+    {"a child link to a node met before", child_met_before_sdic(), ""},
     {"a file shorter than its header", std::string("\x00\x00", 2), ""},
     {"a connection tag above 499", "", "1 500 0\n"},
     {"a connection that is no number", "", "1 2x 0\n"},
