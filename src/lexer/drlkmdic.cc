@@ -25,7 +25,7 @@
 // Damage (no '*', more than 40 index records, N above 1024, a tag above
 // 499, a number of more than ten digits or that is not a number, an index
 // offset past the data, a word line over 1024 bytes, a list of more than
-// 255 siblings, a sibling link into a list already laid out) fails the
+// 255 siblings, a sibling or child link to a node already laid out) fails the
 // load with 11101 and the file's path: the files are data we make, and a
 // damaged one must not be half used.  A node that does not lie wholly
 // inside the bytes read, that holds no byte of key, or that a sibling link
