@@ -565,6 +565,22 @@ int drlkmsegment(KernelHandle* kh, DrlkmMorph* m, const char* text, DrlkmSeg* li
     m->boundary = 1;
     return 1;
   }
+  if (m->uroot == nullptr) {
+    // A run of two or more Hangul syllables at the start (most stretches),
+    // as the loop below would take it, without classifying the rest of
+    // the stretch: the pairs classify calls 'H', up to its limit.
+    int j = 0;
+    while (j + 1 < kDrlkmClasses && t[j] >= 0x80 && t[j + 1] != 0 && (t[j] << 8 | t[j + 1]) > 0xB0A0 &&
+           (t[j] << 8 | t[j + 1]) < 0xCAA0)
+      j += 2;
+    if (j >= 4) {
+      std::memcpy(m->run, text, static_cast<std::size_t>(j));
+      m->run[j] = '\0';
+      kept(kh, m, j, list, 0);
+      m->boundary = 0;
+      return j;
+    }
+  }
   int count = 0;
   classify(m, t);
   const char* cls = m->classes;
