@@ -527,11 +527,11 @@ int drlkmanalyze(KernelHandle*, DrlkmMorph* m, const char* run, DrlkmSeg* list, 
   m->marked_letters = n;
   m->lattice[0][0] = 2;
   m->lattice[n + 1][n + 1] = 1;
-  // ends[q]: a morpheme found so far ends at position q, so that one may
-  // begin at q + 1 (a cell (d, q) with d <= q is set).
-  bool ends[kDrlkmLetters + 2] = {};
+  // Bit q of ends: a morpheme found so far ends at position q, so that one
+  // may begin at q + 1 (a cell (d, q) with d <= q is set).
+  std::uint64_t ends[(kDrlkmLetters + 64) / 64] = {};
   for (int p = 1; p <= n; ++p) {
-    if (p > 1 && !ends[p - 1]) continue;
+    if (p > 1 && (ends[(p - 1) >> 6] >> ((p - 1) & 63) & 1) == 0) continue;
     const int found = drlkmtriekeys(m, m->reversed + p - 1, n - p + 1, m->keys);
     for (int k = 0; k < found; ++k) {
       const int q = p + m->keys[k].length - 1;
@@ -539,7 +539,7 @@ int drlkmanalyze(KernelHandle*, DrlkmMorph* m, const char* run, DrlkmSeg* list, 
       m->lattice[p][q] = t;
       m->lattice[q][p] = t;
       m->marks[m->nmarks++] = static_cast<std::uint16_t>(p * kDrlkmCells + q);
-      ends[q] = true;
+      ends[q >> 6] |= std::uint64_t{1} << (q & 63);
     }
   }
   m->budget = kBudget;
