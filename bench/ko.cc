@@ -4,8 +4,12 @@
 // this run, with their ratio; then the share of the tokens that are
 // dictionary nouns or stems.  Not a test: run it through bench/ko.
 //
-//   bench_ko TEXTFILE [TOKENS]   (UTF-8; paragraphs separated by blank lines)
+//   bench_ko [-rounds N] TEXTFILE [TOKENS]   (UTF-8; paragraphs separated by blank lines)
 //
+// Each of the N rounds (5 by default) times one pass of the lexer and then
+// one of ICU, so that both meet the same load; the figures are the means
+// over the rounds, and the processor times of the fastest round of each
+// are printed beside them.
 // With TOKENS, every token of one pass over the text is written there (a
 // line per token: document, type, offset, length, text), so that two
 // builds of the lexer can be compared token for token.
@@ -24,6 +28,7 @@
 #include <unicode/ucnv.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -131,8 +136,14 @@ long long icu_all(icu::BreakIterator* it, const std::vector<icu::UnicodeString>&
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2 && argc != 3) {
-    std::fprintf(stderr, "usage: bench_ko TEXTFILE [TOKENS]\n");
+  int rounds = 5;
+  if (argc >= 3 && std::strcmp(argv[1], "-rounds") == 0) {
+    rounds = std::atoi(argv[2]);
+    argc -= 2;
+    argv += 2;
+  }
+  if ((argc != 2 && argc != 3) || rounds < 1) {
+    std::fprintf(stderr, "usage: bench_ko [-rounds N] TEXTFILE [TOKENS]\n");
     return 2;
   }
   const std::vector<std::string> utf8 = paragraphs(argv[1]);
@@ -172,22 +183,31 @@ int main(int argc, char** argv) {
   // A pass of each first, so both run over warm memory.
   lex_all(lx);
   icu_all(it.get(), udocs);
-  const int rounds = 5;
-  benchtime::Stopwatch watch;
-  long long tokens = 0;
   // The lexer keeps the segments of the words it has met (drlkmforget): each
   // round starts without them, so that every round meets the text as new
   // and only the words it repeats are taken from what was kept.
   DrlkLexer* klx = reinterpret_cast<DrlkLexer*>(lx);
+  long long tokens = 0, words = 0;
+  double lex_s = 0, lex_cpu = 0, icu_s = 0, icu_cpu = 0, lex_best = 1e9, icu_best = 1e9;
   for (int r = 0; r < rounds; ++r) {
     drlkmforget(klx->morph);
+    benchtime::Stopwatch watch;
     tokens = lex_all(lx);
+    lex_s += watch.wall();
+    const double lc = watch.cpu();
+    watch.restart();
+    words = icu_all(it.get(), udocs);
+    icu_s += watch.wall();
+    const double ic = watch.cpu();
+    lex_cpu += lc;
+    icu_cpu += ic;
+    lex_best = std::min(lex_best, lc);
+    icu_best = std::min(icu_best, ic);
   }
-  const double lex_s = watch.wall() / rounds, lex_cpu = watch.cpu() / rounds;
-  watch.restart();
-  long long words = 0;
-  for (int r = 0; r < rounds; ++r) words = icu_all(it.get(), udocs);
-  const double icu_s = watch.wall() / rounds, icu_cpu = watch.cpu() / rounds;
+  lex_s /= rounds;
+  lex_cpu /= rounds;
+  icu_s /= rounds;
+  icu_cpu /= rounds;
 
   // The segments of the same text, by kind.
   long long kinds[8] = {}, all = 0, content = 0;
@@ -221,6 +241,8 @@ int main(int argc, char** argv) {
                 static_cast<double>(words) / icu_s, umb / icu_s, icu_s, icu_cpu, words);
     std::printf("ratio Korean lexer / ICU word break (time per text): %.3f; cpu: %.3f\n", lex_s / icu_s,
                 lex_cpu / icu_cpu);
+    std::printf("fastest of %d rounds, cpu: Korean lexer %.4f s, ICU %.4f s, ratio %.3f\n", rounds, lex_best, icu_best,
+                lex_best / icu_best);
     std::printf(
         "segments %lld: user words %lld, words/Hanja/Latin %lld, whole runs %lld, stems %lld, kind 6 %lld, "
         "kind 7 %lld\n",

@@ -7,8 +7,8 @@
 //   drkoxdic.dat  exclusion words, one a line: a Hangul run that is one of
 //                 them gives no segment for its stem
 //   drkoudic.dat  user words, one a line: taken whole as segments
-//   drkosdic.dat  the morpheme trie and its tag sets, kept as read (the
-//                 trie is walked in place)
+//   drkosdic.dat  the morpheme trie and its tag sets; the trie is laid out
+//                 anew for the walk (DrlkmTrie, drlkmdic.cc)
 //   drkogram.dat  the connection matrix of tags
 // The word files become radix trees with a 20-entry first-byte index; the
 // trie's keys are romanised Korean (drlkmromanize) written last letter
@@ -20,9 +20,9 @@
 // turns user words, Hanja runs, Latin runs and the content morphemes of
 // analysed Hangul runs into segments (byte ranges).
 //
-// Bounds kept by every routine, whatever a file holds: the raw tag
-// dictionary is 2,000,000 bytes and a trie node must lie wholly inside
-// what was read, after the node that leads to it (so a walk ends); tag-set
+// Bounds kept by every routine, whatever a file holds: at most 2,000,000
+// bytes of the tag dictionary are read and a trie node must lie wholly
+// inside them, after the node that leads to it (so a walk ends); tag-set
 // ids run to 1023 and tags to 499; the lattice has 150 positions, the path
 // stack 50 levels of at most 20 pairs, the class letters 1024.
 #pragma once
@@ -31,7 +31,7 @@
 
 #include "kernel/kernel_handle.h"
 
-inline constexpr int kDrlkmRawSize = 2000000;  // bytes of drkosdic.dat kept
+inline constexpr int kDrlkmRawSize = 2000000;  // bytes of drkosdic.dat read
 inline constexpr int kDrlkmTags = 500;         // tags 0 to 499
 inline constexpr int kDrlkmSets = 1024;        // tag-set ids 1 to 1023
 inline constexpr int kDrlkmTrieIndex = 40;     // trie index records
@@ -67,11 +67,6 @@ struct DrlkmWordIndex {
   DrlkmNode* node;   // null when empty
 };
 
-struct DrlkmTrieIndex {
-  std::uint8_t letter;  // first letter of the keys (0 empty)
-  std::int32_t offset;  // file offset of their first node
-};
-
 struct DrlkmTagSet {
   std::int32_t count;    // pairs
   std::int16_t* first;   // first tags
@@ -88,20 +83,28 @@ struct DrlkmLevel {
   std::int32_t end;
 };
 
+// A key of the trie that prefixes a text: its letters and tag-set id.
+struct DrlkmTrieKey {
+  std::int32_t length;
+  std::int32_t id;
+};
+
 struct DrlkmSeg {
   std::int32_t start;  // first byte, relative to the segmented text
   std::int32_t end;    // last byte (inclusive)
   std::int32_t kind;   // kDrlkmKind...
 };
 
+struct DrlkmTrie;  // the morpheme trie as the walk reads it (drlkmdic.cc)
 struct DrlkmKept;  // the segments kept of the runs met before (drlkmseg.cc)
 
 struct DrlkmMorph {
   KernelHandle* kh;
   plat::Heap* heap;
-  unsigned char* raw;                         // the raw tag dictionary (kDrlkmRawSize bytes)
-  std::int32_t raw_length;                    // bytes read into it
-  std::uint8_t conn[kDrlkmTags][kDrlkmTags];  // (second tag, first tag) -> 1 may follow
+  DrlkmTrie* trie;  // null until drkosdic.dat is loaded
+  // Bit f of row s: a morpheme of first tag f may follow one of second tag
+  // s (a bit per pair, so that the whole matrix stays in the caches).
+  std::uint64_t conn[kDrlkmTags][(kDrlkmTags + 63) / 64];
   DrlkmTagSet sets[kDrlkmSets];
   std::int32_t nsets;  // N: ids 1 to N - 1 exist
   // Analysis work areas.
@@ -117,11 +120,16 @@ struct DrlkmMorph {
   char letters[3 * kDrlkmClasses + 2];
   std::int32_t offsets[3 * kDrlkmClasses + 4];
   char reversed[3 * kDrlkmClasses + 2];
-  std::int32_t values[3 * kDrlkmClasses + 2];  // trie answers
-  std::int32_t budget;                         // search steps left in this analysis
-  const std::int16_t* suffix_tags;             // the tag list of a suffix search
+  DrlkmTrieKey keys[kDrlkmLetters];  // the trie keys that prefix a place of the run
+  // The lattice cells (row * kDrlkmCells + column, row <= column) the last
+  // analysis set for trie keys, each also set mirrored: at most one per
+  // pair of positions 1 <= p <= q <= 147.
+  std::uint16_t marks[kDrlkmLetters * (kDrlkmLetters + 1) / 2];
+  std::int32_t nmarks;
+  std::int32_t marked_letters;      // letters of that analysis's run (its markers lie at 0 and that + 1)
+  std::int32_t budget;              // search steps left in this analysis
+  const std::int16_t* suffix_tags;  // the tag list of a suffix search
   std::int32_t suffix_count;
-  DrlkmTrieIndex trie_index[kDrlkmTrieIndex];
   DrlkmWordIndex uindex[kDrlkmWordIndex];
   DrlkmWordIndex xindex[kDrlkmWordIndex];
   DrlkmNode* xroot;
@@ -134,6 +142,12 @@ struct DrlkmMorph {
   // the first such run; freed by drlkmforget and drlkmfree.
   DrlkmKept* kept;
 };
+
+// Whether a morpheme of first tag `first` may follow one of second tag
+// `second` (both 0 to 499).
+inline bool drlkmfollows(const DrlkmMorph* m, int second, int first) {
+  return (m->conn[second][first >> 6] >> (first & 63) & 1) != 0;
+}
 
 // A new morphology from the session heap (zero-filled); null with 10900.
 DrlkmMorph* drlkmcreate(KernelHandle* kh);
@@ -155,6 +169,9 @@ int drlkmufind(const DrlkmMorph* m, const char* text);
 // values[k - 1] = the tag-set id of the key of length k (0 for other
 // lengths); `values` holds one entry per letter of the key.
 int drlkmtrie(const DrlkmMorph* m, const char* key, std::int32_t* values);
+// The trie keys that prefix the first n letters of `key` into `keys` (room
+// for n), shortest first: their number.
+int drlkmtriekeys(const DrlkmMorph* m, const char* key, std::int32_t n, DrlkmTrieKey* keys);
 
 // Combination code of a two-byte KS X 1001 code (0x8000 | initial << 10 |
 // medial << 5 | final), 0 when it has none.

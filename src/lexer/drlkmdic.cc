@@ -1,8 +1,8 @@
 // The Korean morphology's dictionaries: creation and freeing, the loading
 // of the four files, the word trees with their first-byte index and
-// longest-prefix lookup, and the morpheme trie walked in place.
+// longest-prefix lookup, and the morpheme trie with its walk.
 //
-// drkosdic.dat, as kept in the raw tag dictionary:
+// drkosdic.dat as read:
 //
 //   0      1-2       3-4      5 ...                      '*'   E x 4 bytes        ...
 //   +---+---------+--------+---------------------------+----+------------------+---------+
@@ -14,25 +14,76 @@
 // the tag-set id is X * 4 + (Y >> 6), Y & 0x20 says a first child follows
 // at o + 1 + L, and (Y & 0x1F, Z, W) is the next sibling's offset (0 none).
 //
+// The file writes a node's next sibling after the node's whole subtree, so
+// a walk that steps from sibling to sibling reads a new stretch of memory
+// at each step (most of the lexer's time went there).  The loader lays the
+// trie out anew (DrlkmTrie): the nodes of one list of siblings become
+// neighbouring entries, lists in the order a breadth-first walk meets
+// them, with the first bytes of their fragments side by side, so that
+// finding the sibling that goes on with a letter reads one cache line.
+//
 // Damage (no '*', more than 40 index records, N above 1024, a tag above
 // 499, a number of more than ten digits or that is not a number, an index
-// offset past the data, a word line over 1024 bytes) fails the load with
-// 11101 and the file's path: the files are data we make, and a damaged one
-// must not be half used.  The trie walk itself takes only nodes that lie
-// wholly inside the bytes read and come after the node that leads to them,
-// so a damaged trie ends a walk instead of leaving the object or looping.
+// offset past the data, a word line over 1024 bytes, a list of more than
+// 255 siblings, a sibling or child link to a node already laid out) fails the
+// load with 11101 and the file's path: the files are data we make, and a
+// damaged one must not be half used.  A node that does not lie wholly
+// inside the bytes read, that holds no byte of key, or that a sibling link
+// reaches from a node after it ends its list of siblings, as it ends a
+// walk: a damaged trie gives fewer keys instead of leaving the data or
+// looping.
+#include <algorithm>
+#include <bit>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "kernel/dracn.h"
 #include "kernel/drue.h"
 #include "kernel/drum.h"
 #include "lexer/drlkm.h"
 
+// The morpheme trie as the walk reads it:
+//
+//   leads    | a | g | n | u | ... |   first byte of each entry's fragment
+//   entries  | rest, children, id, length, count | ...
+//   rest     the fragments' other bytes of more than four, one after another
+//
+// The entries of a list of siblings are neighbours, in the file's order;
+// an entry's children are the list of `count` entries from `children` on.
+// A start takes the walk of the keys that begin with its letter to a list
+// (the file's index record: the list of siblings from the node it names).
+struct DrlkmTrie {
+  struct Entry {
+    std::uint32_t rest;     // the fragment's bytes after its first: up to four here, low
+                            // byte first; more from this offset in `rest`
+    std::int32_t children;  // entry of the first child
+    std::uint16_t id;       // tag-set id of the key that ends here (0 none)
+    std::uint8_t length;    // bytes of the fragment (1 to 251)
+    std::uint8_t count;     // children (0 none)
+  };
+  struct Start {
+    unsigned char letter;  // first letter of the keys (0 ends the starts)
+    std::int32_t first;    // entry of the list's first node
+    std::uint8_t count;    // nodes of the list
+  };
+  std::vector<unsigned char> leads;
+  std::vector<Entry> entries;
+  std::vector<unsigned char> rest;
+  Start starts[kDrlkmTrieIndex] = {};
+  std::int8_t start_of[256];  // by first letter: the first start of that letter before one of letter 0; -1 none
+};
+
 namespace {
 
 constexpr int kErrFile = 11101;  // could not open or create file %(1)s
 constexpr int kMaxWord = 255;    // a fragment's length is 8 bits: longer words are left out
+
+// 10900 (kind 3, as the kernel's allocations push it); 1.
+int memory_error(KernelHandle* kh) { return druepush(kh, 0, kDrgNoMemory, plat::kKindSevere); }
 
 // 11101 with `path`; 1.
 int file_error(KernelHandle* kh, const char* path) {
@@ -211,13 +262,96 @@ int loadwords(KernelHandle* kh, DrlkmMorph* m, const char* path, DrlkmNode** roo
   return 0;
 }
 
+// A list of siblings still to lay out: the file offset of its first node
+// and the entry whose children it is, or -1 - r for index record r.
+struct PendingList {
+  std::int32_t offset;
+  std::int32_t owner;
+};
+
+// Lays out the trie of the file text `raw` (`size` bytes) whose index
+// records are `queue` (their lists, to lay out first) with their `letters`
+// (DrlkmTrie).  True; false when the trie is damaged (a list of more than
+// 255 siblings, a sibling or child link to a node laid out before).
+bool layout(const unsigned char* raw, std::int32_t size, std::vector<PendingList> queue, const unsigned char* letters,
+            DrlkmTrie* t) {
+  // A node lies wholly inside the data and holds a byte of key, so a node
+  // takes at least 6 bytes.
+  const auto fits = [&](std::int32_t o) { return o > 0 && o < size && raw[o] > 4 && o + 1 + raw[o] <= size; };
+  const std::size_t most = static_cast<std::size_t>(size) / 6 + 1;
+  t->entries.reserve(most);
+  t->leads.reserve(most + 8);
+  std::vector<bool> placed(static_cast<std::size_t>(size));
+  // The nodes of the index records' lists, laid out first (the queue
+  // holds nothing else until they are): {offset, entry, end of its list}.
+  struct Top {
+    std::int32_t offset, entry, end;
+  };
+  std::vector<Top> top;
+  std::sort(queue.begin(), queue.end(), [](const PendingList& a, const PendingList& b) { return a.offset < b.offset; });
+  // Breadth first, a level at a time (`queue` holds this level's lists,
+  // `below` gathers the next level's), so that only the widest level is
+  // held.
+  std::vector<PendingList> below;
+  for (; !queue.empty(); queue.swap(below), below.clear())
+    for (const PendingList& list : queue) {
+      std::int32_t first = static_cast<std::int32_t>(t->entries.size()), count = 0;
+      if (fits(list.offset) && placed[static_cast<std::size_t>(list.offset)]) {
+        // The list from a node laid out before: only an index record may
+        // name one (a later node of the top list), and it takes the rest of
+        // that node's list.
+        if (list.owner >= 0) return false;
+        const auto at = std::find_if(top.begin(), top.end(), [&](const Top& n) { return n.offset == list.offset; });
+        first = at->entry;
+        count = at->end - first;
+      } else {
+        for (std::int32_t o = list.offset; fits(o);) {
+          if (placed[static_cast<std::size_t>(o)] || ++count > 255) return false;
+          placed[static_cast<std::size_t>(o)] = true;
+          const int length = raw[o] - 4;
+          const unsigned char* frag = raw + o + 1;
+          const unsigned char x = frag[length], y = frag[length + 1];
+          const auto entry = static_cast<std::int32_t>(t->entries.size());
+          if (list.owner < 0) top.push_back(Top{o, entry, 0});
+          t->leads.push_back(frag[0]);
+          std::uint32_t rest = 0;
+          if (length - 1 <= 4) {
+            for (int k = length - 1; k >= 1; --k) rest = rest << 8 | frag[k];
+          } else {
+            rest = static_cast<std::uint32_t>(t->rest.size());
+            t->rest.insert(t->rest.end(), frag + 1, frag + length);
+          }
+          t->entries.push_back(DrlkmTrie::Entry{rest, 0, static_cast<std::uint16_t>(x * 4 + (y >> 6)),
+                                                static_cast<std::uint8_t>(length), 0});
+          if (y & 0x20) below.push_back(PendingList{o + 1 + raw[o], entry});
+          const std::int32_t next = (y & 0x1F) << 16 | frag[length + 2] << 8 | frag[length + 3];
+          if (next <= o) break;  // none, or not after this node
+          o = next;
+        }
+        if (list.owner < 0)
+          for (auto n = top.end() - count; n != top.end(); ++n) n->end = first + count;
+      }
+      if (list.owner >= 0) {
+        t->entries[static_cast<std::size_t>(list.owner)].children = first;
+        t->entries[static_cast<std::size_t>(list.owner)].count = static_cast<std::uint8_t>(count);
+      } else {
+        const auto r = static_cast<std::size_t>(-1 - list.owner);
+        t->starts[r] = DrlkmTrie::Start{letters[r], first, static_cast<std::uint8_t>(count)};
+      }
+    }
+  t->leads.resize(t->leads.size() + 8);  // find_lead reads whole words
+  // The first start of each letter; one of letter 0 ends them.
+  std::fill(std::begin(t->start_of), std::end(t->start_of), -1);
+  for (int r = 0; r < kDrlkmTrieIndex && t->starts[r].letter != 0; ++r)
+    if (t->start_of[t->starts[r].letter] < 0) t->start_of[t->starts[r].letter] = static_cast<std::int8_t>(r);
+  return true;
+}
+
 // Reads drkosdic.dat (drlkmtagdic).  0; 1 with 11101.
 int loadtags(KernelHandle* kh, DrlkmMorph* m, const char* path) {
   std::string text;
   if (read_file(kh, path, kDrlkmRawSize, &text) != 0) return 1;
-  std::memcpy(m->raw, text.data(), text.size());
-  m->raw_length = static_cast<std::int32_t>(text.size());
-  const unsigned char* raw = m->raw;
+  const auto* raw = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t len = text.size();
   if (len < 5) return file_error(kh, path);
   const int records = raw[0];
@@ -249,10 +383,22 @@ int loadtags(KernelHandle* kh, DrlkmMorph* m, const char* path) {
   if (p >= len) return file_error(kh, path);
   ++p;
   if (p + 4 * static_cast<std::size_t>(records) > len) return file_error(kh, path);
+  std::vector<PendingList> index;
+  unsigned char letters[kDrlkmTrieIndex] = {};
   for (int r = 0; r < records; ++r, p += 4) {
     const std::int32_t off = raw[p + 1] << 16 | raw[p + 2] << 8 | raw[p + 3];
-    if (off >= m->raw_length) return file_error(kh, path);
-    m->trie_index[r] = DrlkmTrieIndex{raw[p], off};
+    if (off >= static_cast<std::int32_t>(len)) return file_error(kh, path);
+    letters[r] = raw[p];
+    index.push_back(PendingList{off, -1 - r});
+  }
+  try {
+    auto trie = std::make_unique<DrlkmTrie>();
+    if (!layout(raw, static_cast<std::int32_t>(len), std::move(index), letters, trie.get()))
+      return file_error(kh, path);
+    delete m->trie;
+    m->trie = trie.release();
+  } catch (const std::bad_alloc&) {
+    return memory_error(kh);
   }
   return 0;
 }
@@ -274,7 +420,7 @@ int loadgram(KernelHandle* kh, DrlkmMorph* m, const char* path) {
       if (rc == 0) return 0;
       if (rc < 0 || y >= kDrlkmTags) return file_error(kh, path);
       if (y == 0) break;
-      m->conn[x][y] = 1;
+      m->conn[x][y >> 6] |= std::uint64_t{1} << (y & 63);
     }
   }
 }
@@ -322,11 +468,6 @@ DrlkmMorph* drlkmcreate(KernelHandle* kh) {
   if (!m) return nullptr;
   m->kh = kh;
   m->heap = kh->session_heap;
-  m->raw = static_cast<unsigned char*>(drumalloc(kh, kh->heaps, m->heap, 1, kDrlkmRawSize, DRUM_HERE));
-  if (!m->raw) {
-    drumfree(kh, kh->heaps, m->heap, &m);
-    return nullptr;
-  }
   return m;
 }
 
@@ -339,7 +480,7 @@ void drlkmfree(KernelHandle* kh, DrlkmMorph* m) {
     if (s.first) drumfree(kh, kh->heaps, m->heap, &s.first);
     if (s.second) drumfree(kh, kh->heaps, m->heap, &s.second);
   }
-  drumfree(kh, kh->heaps, m->heap, &m->raw);
+  delete m->trie;
   drumfree(kh, kh->heaps, m->heap, &m);
 }
 
@@ -354,48 +495,80 @@ int drlkmxfind(const DrlkmMorph* m, const char* text) { return treefind(m->xinde
 
 int drlkmufind(const DrlkmMorph* m, const char* text) { return treefind(m->uindex, text); }
 
+namespace {
+
+// The index of the first of the `count` bytes at `leads` that is c;
+// count when none.  Eight bytes at a time: a byte of word ^ (c in every
+// byte) is 0 where the lead is c, and (v - 0x01..01) & ~v & 0x80..80 sets
+// the high bit of the lowest such byte (and maybe of bytes above it, which
+// the lowest hides).  Reads up to 7 bytes past the last lead: the leads end
+// with 8 bytes of padding.
+std::int32_t find_lead(const unsigned char* leads, std::int32_t count, unsigned char c) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+  const std::uint64_t pattern = kOnes * c;
+  for (std::int32_t at = 0; at < count; at += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, leads + at, sizeof word);
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);  // lead `at` low
+    const std::uint64_t v = word ^ pattern;
+    const std::uint64_t zero = (v - kOnes) & ~v & kHighs;
+    if (zero != 0) return std::min(count, at + std::countr_zero(zero) / 8);
+  }
+  return count;
+}
+
+// Walks the trie along the first n letters of `key`, calling
+// found(length, id) for each key of the trie that prefixes them, shortest
+// first.
+template <typename Found>
+void walk(const DrlkmMorph* m, const unsigned char* key, std::int32_t n, Found found) {
+  if (n <= 0 || !m->trie) return;
+  const DrlkmTrie& t = *m->trie;
+  if (t.start_of[key[0]] < 0) return;
+  const DrlkmTrie::Start& start = t.starts[t.start_of[key[0]]];
+  std::int32_t first = start.first, count = start.count, pos = 0;
+  for (;;) {
+    // The sibling whose fragment begins with the next letter, then the
+    // rest of its fragment.
+    const std::int32_t i = find_lead(t.leads.data() + first, count, key[pos]);
+    if (i == count) return;
+    const DrlkmTrie::Entry& e = t.entries[static_cast<std::size_t>(first + i)];
+    if (e.length > n - pos) return;
+    if (e.length - 1 <= 4) {
+      std::uint32_t rest = e.rest;
+      for (int k = 1; k < e.length; ++k, rest >>= 8)
+        if ((rest & 0xFF) != key[pos + k]) return;
+    } else if (std::memcmp(t.rest.data() + e.rest, key + pos + 1, e.length - 1u) != 0) {
+      return;
+    }
+    pos += e.length;
+    if (e.id != 0) found(pos, static_cast<std::int32_t>(e.id));
+    if (pos == n || e.count == 0) return;
+    first = e.children;
+    count = e.count;
+    // The children's entries are wanted as soon as their leads are read:
+    // ask for them now, so that the two reads overlap.
+    __builtin_prefetch(t.entries.data() + first);
+  }
+}
+
+}  // namespace
+
 int drlkmtrie(const DrlkmMorph* m, const char* key, std::int32_t* values) {
   const auto n = static_cast<std::int32_t>(std::strlen(key));
   for (std::int32_t k = 0; k < n; ++k) values[k] = 0;
-  if (n == 0) return 0;
-  std::int32_t o = -1;
-  for (const DrlkmTrieIndex& r : m->trie_index) {
-    if (r.letter == 0) break;
-    if (r.letter == static_cast<unsigned char>(key[0])) {
-      o = r.offset;
-      break;
-    }
-  }
-  if (o < 0) return 0;
-  const unsigned char* raw = m->raw;
-  const std::int32_t size = m->raw_length;
-  std::int32_t pos = 0;
   int count = 0;
-  for (;;) {
-    if (o < 0 || o >= size) return count;
-    const int l = raw[o];
-    if (l < 4 || o + 1 + l > size) return count;  // drlkmnode: a node must lie inside the data
-    const unsigned char* frag = raw + o + 1;
-    const int flen = l - 4;
-    const unsigned char x = frag[flen], y = frag[flen + 1], z = frag[flen + 2], w = frag[flen + 3];
-    int matched = 0;
-    while (matched < flen && pos < n && frag[matched] == static_cast<unsigned char>(key[pos])) {
-      ++matched;
-      ++pos;
-    }
-    if (matched == 0 && flen > 0) {
-      const std::int32_t next = (y & 0x1F) << 16 | z << 8 | w;
-      if (next <= o) return count;  // none, or not after this node
-      o = next;
-      continue;
-    }
-    if (matched < flen) return count;
-    const int id = x * 4 + (y >> 6);
-    if (id != 0 && pos > 0) {
-      values[pos - 1] = id;
-      ++count;
-    }
-    if (pos == n || !(y & 0x20)) return count;
-    o = o + 1 + l;
-  }
+  walk(m, reinterpret_cast<const unsigned char*>(key), n, [&](std::int32_t length, std::int32_t id) {
+    values[length - 1] = id;
+    ++count;
+  });
+  return count;
+}
+
+int drlkmtriekeys(const DrlkmMorph* m, const char* key, std::int32_t n, DrlkmTrieKey* keys) {
+  int count = 0;
+  walk(m, reinterpret_cast<const unsigned char*>(key), n, [&](std::int32_t length, std::int32_t id) {
+    keys[count++] = DrlkmTrieKey{length, id};
+  });
+  return count;
 }

@@ -68,6 +68,44 @@ void append(char* letters, std::int32_t* offsets, int* n, const char* s, int at)
   }
 }
 
+// The letters of one character's combination code (never 0): at most 5
+// (an initial, two of a medial and two of a final).
+struct Letters {
+  std::uint8_t count;
+  char text[5];
+};
+
+Letters letters_of(int code) {
+  Letters l{};
+  std::int32_t unused[5];
+  int n = 0;
+  const int ini = code >> 10 & 31, med = code >> 5 & 31, fin = code & 31;
+  const char* il = kInitialLetters[ini] ? kInitialLetters[ini] : "";
+  if (med == 16 && fin == 1) {
+    if (*il) {
+      l.text[n] = static_cast<char>(*il - 'a' + 'A');
+      ++n;
+    }
+  } else {
+    append(l.text, unused, &n, il, 0);
+    append(l.text, unused, &n, medial_letters(med), 0);
+    append(l.text, unused, &n, fin <= 28 ? kFinalLetters[fin] : "", 0);
+  }
+  l.count = static_cast<std::uint8_t>(n);
+  return l;
+}
+
+// The letters of the 2,350 syllables B0A1..C8FE (rows of 94 codes), worked
+// out once: the text of a run is nearly all syllables.
+const Letters* syllable_letters() {
+  static const auto* table = [] {
+    static Letters t[kDrlkmSyllableCount];
+    for (int k = 0; k < kDrlkmSyllableCount; ++k) t[k] = letters_of(drlkmcode((0xB0 + k / 94) << 8 | (0xA1 + k % 94)));
+    return t;
+  }();
+  return table;
+}
+
 }  // namespace
 
 int drlkmcode(int ks) {
@@ -87,6 +125,7 @@ int drlkmcode(int ks) {
 
 int drlkmromanize(const char* text, char* letters, std::int32_t* offsets) {
   const auto* t = reinterpret_cast<const unsigned char*>(text);
+  const Letters* syllables = syllable_letters();
   int n = 0, i = 0;
   while (t[i]) {
     if (t[i] < 0x80) {
@@ -94,22 +133,20 @@ int drlkmromanize(const char* text, char* letters, std::int32_t* offsets) {
       offsets[n++] = i++;
       continue;
     }
-    const int code = t[i + 1] ? drlkmcode(t[i] << 8 | t[i + 1]) : 0;
-    if (code == 0) {
-      letters[0] = '\0';
-      return 0;
-    }
-    const int ini = code >> 10 & 31, med = code >> 5 & 31, fin = code & 31;
-    const char* il = kInitialLetters[ini] ? kInitialLetters[ini] : "";
-    if (med == 16 && fin == 1) {
-      if (*il) {
-        letters[n] = static_cast<char>(*il - 'a' + 'A');
-        offsets[n++] = i;
-      }
+    Letters l;
+    if (t[i] >= 0xB0 && t[i] <= 0xC8 && t[i + 1] >= 0xA1 && t[i + 1] <= 0xFE) {
+      l = syllables[(t[i] - 0xB0) * 94 + (t[i + 1] - 0xA1)];
     } else {
-      append(letters, offsets, &n, il, i);
-      append(letters, offsets, &n, medial_letters(med), i);
-      append(letters, offsets, &n, fin <= 28 ? kFinalLetters[fin] : "", i);
+      const int code = t[i + 1] ? drlkmcode(t[i] << 8 | t[i + 1]) : 0;
+      if (code == 0) {
+        letters[0] = '\0';
+        return 0;
+      }
+      l = letters_of(code);
+    }
+    for (int k = 0; k < l.count; ++k) {
+      letters[n] = l.text[k];
+      offsets[n++] = i;
     }
     i += 2;
   }

@@ -27,10 +27,10 @@
 //   - the class letters stop after 1024 bytes (never inside a two-byte
 //     character), and the segmentation then returns there with the
 //     boundary flag cleared: the rest is the next stretch.
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <new>
-#include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "lexer/drlk.h"
@@ -42,10 +42,55 @@
 // takes its segments without romanising, walking the tag dictionary or
 // searching a path.  Emptied when it holds kRuns runs, so that a long text
 // of ever new words cannot grow it without end.
+//
+// An open-addressing table (linear probing, at most half full: it doubles
+// from 1,024 slots as runs come, so that the slots of a short text stay in
+// the processor's caches) whose slots name records in one byte area, so
+// that neither a lookup nor keeping a run allocates more than the area's
+// and the slots' growth:
+//
+//   slots    | hash of the key (4 bytes) | record offset + 1 (4; 0 empty) | ...
+//   records  | key length (2, low byte first) | segments (1) | key | segments | ...
+//
+// A key is the run's bytes and then its boundary flag (at most 1,025
+// bytes); a record's segments (at most kDrlkmSegMax - 1) are DrlkmSeg
+// records copied byte for byte, relative to the run.
 struct DrlkmKept {
   static constexpr std::size_t kRuns = 16384;
-  std::unordered_map<std::string, std::vector<DrlkmSeg>> runs;
-  std::string key;  // the key looked up, kept so that a lookup allocates nothing
+  static constexpr std::size_t kFirstSlots = 1024;  // a power of two
+  struct Slot {
+    std::uint32_t hash;    // of the key
+    std::uint32_t record;  // offset of the record in `records` + 1; 0 for an empty slot
+  };
+  std::vector<Slot> slots = std::vector<Slot>(kFirstSlots);  // a power of two
+  std::vector<unsigned char> records;
+  std::size_t runs = 0;  // records kept
+
+  // The slot of key hash h: the one that names its record, or the empty
+  // one where it goes.  `same(record)` says whether a record with hash h
+  // holds the key.
+  template <typename Same>
+  std::size_t find(std::uint32_t h, Same same) const {
+    const std::size_t mask = slots.size() - 1;
+    std::size_t at = h & mask;
+    while (slots[at].record != 0 && !(slots[at].hash == h && same(records.data() + slots[at].record - 1)))
+      at = (at + 1) & mask;
+    return at;
+  }
+
+  // Doubles the slots (each record keeps its hash, so nothing is read
+  // again).  May throw std::bad_alloc, leaving the table as it was.
+  void grow() {
+    std::vector<Slot> wider(2 * slots.size());
+    const std::size_t mask = wider.size() - 1;
+    for (const Slot& s : slots) {
+      if (s.record == 0) continue;
+      std::size_t at = s.hash & mask;
+      while (wider[at].record != 0) at = (at + 1) & mask;
+      wider[at] = s;
+    }
+    slots.swap(wider);
+  }
 };
 
 namespace {
@@ -57,6 +102,32 @@ bool is_cons(char c) { return c != '\0' && std::strchr("gndlmbsjcktphqfrvzyw", c
 bool is_final(char c) { return c != '\0' && std::strchr("GNDLMBS*JCKTPH", c) != nullptr; }
 
 bool latin(char c) { return c == 'E' || c == 'e' || c == 'n' || c == 'N'; }
+
+// The class letter of each byte below 0x80 but 0: 'b' a blank, 'e' a
+// Latin letter, 'n' a digit, '"' a quote, '[' and ']' brackets, '.', '-'
+// and ',' themselves, '@' any other.
+constexpr std::array<char, 128> kAsciiClasses = [] {
+  std::array<char, 128> t{};
+  for (int c = 0; c < 128; ++c) {
+    char l = '@';
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\n')
+      l = 'b';
+    else if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))
+      l = 'e';
+    else if (c >= '0' && c <= '9')
+      l = 'n';
+    else if (c == '\'' || c == '"')
+      l = '"';
+    else if (c == '[' || c == '{' || c == '(')
+      l = '[';
+    else if (c == ']' || c == '}' || c == ')')
+      l = ']';
+    else if (c == '.' || c == '-' || c == ',')
+      l = static_cast<char>(c);
+    t[static_cast<std::size_t>(c)] = l;
+  }
+  return t;
+}();
 
 // The class letters of `text` (drlkmclassify) into m->classes; their count.
 int classify(DrlkmMorph* m, const unsigned char* text) {
@@ -90,28 +161,27 @@ int classify(DrlkmMorph* m, const unsigned char* text) {
       i += 2;
       continue;
     }
-    if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
-      cls[i++] = 'b';
-      break;
-    }
-    char l = '@';
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))
-      l = 'e';
-    else if (c >= '0' && c <= '9')
-      l = 'n';
-    else if (c == '\'' || c == '"')
-      l = '"';
-    else if (c == '[' || c == '{' || c == '(')
-      l = '[';
-    else if (c == ']' || c == '}' || c == ')')
-      l = ']';
-    else if (c == '.' || c == '-' || c == ',')
-      l = static_cast<char>(c);
+    const char l = kAsciiClasses[c];
     cls[i++] = l;
+    if (l == 'b') break;
   }
   cls[i] = kLimit;
   cls[i + 1] = kLimit;
   return i;
+}
+
+// Zeroes the lattice cells the last analysis set (its trie keys, each with
+// its mirror, and its two markers), which leaves the whole lattice zero:
+// cheaper than clearing the rows and columns of the new run.
+void clear_lattice(DrlkmMorph* m) {
+  for (int k = 0; k < m->nmarks; ++k) {
+    const int r = m->marks[k] / kDrlkmCells, c = m->marks[k] % kDrlkmCells;
+    m->lattice[r][c] = 0;
+    m->lattice[c][r] = 0;
+  }
+  m->nmarks = 0;
+  m->lattice[0][0] = 0;
+  m->lattice[m->marked_letters + 1][m->marked_letters + 1] = 0;
 }
 
 // Adds (x, y) to a level unless it is there or the level is full
@@ -142,7 +212,7 @@ void candidates(const DrlkmMorph* m, int t, bool before, DrlkmLevel* out) {
     const std::int16_t x = s->first[k], y = s->second[k];
     bool ok = top == nullptr;
     for (int j = 0; top && !ok && j < top->count; ++j)
-      ok = before ? m->conn[y][top->first[j]] != 0 : m->conn[top->second[j]][x] != 0;
+      ok = before ? drlkmfollows(m, y, top->first[j]) : drlkmfollows(m, top->second[j], x);
     if (ok) pairadd(out, x, y);
   }
 }
@@ -234,7 +304,7 @@ void prune(DrlkmMorph* m) {
     int kept = 0;
     for (int j = 0; j < prev.count; ++j) {
       bool ok = false;
-      for (int i = 0; i < next.count && !ok; ++i) ok = m->conn[prev.second[j]][next.first[i]] != 0;
+      for (int i = 0; i < next.count && !ok; ++i) ok = drlkmfollows(m, prev.second[j], next.first[i]);
       if (ok) {
         prev.first[kept] = prev.first[j];
         prev.second[kept] = prev.second[j];
@@ -354,6 +424,26 @@ int fallback(DrlkmMorph* m, DrlkmSeg* list, int count, int offset, int n, int ru
   return count;
 }
 
+// A hash of the run's n bytes and its boundary flag.
+std::uint32_t key_hash(const unsigned char* run, int n, std::uint8_t flag) {
+  // Eight bytes a step (a run is mostly 4 to 12 bytes), each word mixed
+  // in by a multiply and a shift, then the length and the flag.
+  constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ull;
+  std::uint64_t h = static_cast<std::uint64_t>(n) << 8 | flag;
+  int k = 0;
+  for (; k + 8 <= n; k += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, run + k, sizeof w);
+    h = (h ^ w) * kMul;
+    h ^= h >> 29;
+  }
+  std::uint64_t w = 0;
+  std::memcpy(&w, run + k, static_cast<std::size_t>(n - k));
+  h = (h ^ w) * kMul;
+  h ^= h >> 32;
+  return static_cast<std::uint32_t>(h);
+}
+
 // The segments of the Hangul run of n bytes in m->run, the first of the
 // segmentation, at `offset` into the empty `list`: those kept of the same
 // run met with the same boundary flag, or the analysis's, then kept.
@@ -362,22 +452,49 @@ int fallback(DrlkmMorph* m, DrlkmSeg* list, int count, int offset, int n, int ru
 void kept(KernelHandle* kh, DrlkmMorph* m, int n, DrlkmSeg* list, int offset) {
   try {
     if (m->kept == nullptr) m->kept = new DrlkmKept;
-    std::string& key = m->kept->key;
-    key.assign(m->run, static_cast<std::size_t>(n));
-    key.push_back(static_cast<char>(m->boundary));
-    const auto at = m->kept->runs.find(key);
-    if (at != m->kept->runs.end()) {
+    DrlkmKept& k = *m->kept;
+    const auto* run = reinterpret_cast<const unsigned char*>(m->run);
+    const std::uint8_t flag = m->boundary;
+    const std::uint32_t h = key_hash(run, n, flag);
+    const auto same = [&](const unsigned char* r) {
+      return (r[0] | r[1] << 8) == n + 1 && std::memcmp(r + 3, run, static_cast<std::size_t>(n)) == 0 &&
+             r[3 + n] == flag;
+    };
+    std::size_t slot = k.find(h, same);
+    if (k.slots[slot].record != 0) {
+      const unsigned char* r = k.records.data() + k.slots[slot].record - 1;
+      const unsigned char* at = r + 3 + n + 1;
       int count = 0;
-      for (const DrlkmSeg& s : at->second) count = drlkmaddseg(list, count, offset + s.start, offset + s.end, s.kind);
+      for (int i = 0; i < r[2]; ++i, at += sizeof(DrlkmSeg)) {
+        DrlkmSeg g;
+        std::memcpy(&g, at, sizeof g);
+        count = drlkmaddseg(list, count, offset + g.start, offset + g.end, g.kind);
+      }
       return;
     }
     const int added = drlkmanalyze(kh, m, m->run, list, 0, offset, 1);
-    std::vector<DrlkmSeg> segs;
-    segs.reserve(static_cast<std::size_t>(added));
-    for (int k = 0; k < added; ++k)
-      segs.push_back(DrlkmSeg{list[k].start - offset, list[k].end - offset, list[k].kind});
-    if (m->kept->runs.size() >= DrlkmKept::kRuns) m->kept->runs.clear();
-    m->kept->runs.emplace(key, std::move(segs));
+    if (k.runs >= DrlkmKept::kRuns) {
+      k.slots.assign(DrlkmKept::kFirstSlots, DrlkmKept::Slot{0, 0});
+      k.records.clear();
+      k.runs = 0;
+    } else if (2 * (k.runs + 1) > k.slots.size()) {
+      k.grow();
+    }
+    slot = k.find(h, same);
+    const std::size_t at = k.records.size();
+    k.records.resize(at + 3 + static_cast<std::size_t>(n) + 1 + sizeof(DrlkmSeg) * static_cast<std::size_t>(added));
+    unsigned char* r = k.records.data() + at;
+    r[0] = static_cast<unsigned char>((n + 1) & 0xFF);
+    r[1] = static_cast<unsigned char>((n + 1) >> 8);
+    r[2] = static_cast<unsigned char>(added);
+    std::memcpy(r + 3, run, static_cast<std::size_t>(n));
+    r[3 + n] = flag;
+    for (int i = 0; i < added; ++i) {
+      const DrlkmSeg g{list[i].start - offset, list[i].end - offset, list[i].kind};
+      std::memcpy(r + 3 + n + 1 + sizeof g * static_cast<std::size_t>(i), &g, sizeof g);
+    }
+    k.slots[slot] = DrlkmKept::Slot{h, static_cast<std::uint32_t>(at + 1)};
+    ++k.runs;
   } catch (const std::bad_alloc&) {
     list[0] = DrlkmSeg{0, 0, 0};
     drlkmanalyze(kh, m, m->run, list, 0, offset, 1);
@@ -406,20 +523,23 @@ int drlkmanalyze(KernelHandle*, DrlkmMorph* m, const char* run, DrlkmSeg* list, 
   const int n = static_cast<int>(std::strlen(m->letters));
   for (int k = 0; k < n; ++k) m->reversed[k] = m->letters[n - 1 - k];  // drlkmreverse
   m->reversed[n] = m->reversed[n + 1] = '\0';
-  for (int r = 0; r <= n + 2; ++r)
-    std::memset(m->lattice[r], 0, sizeof(std::uint16_t) * static_cast<std::size_t>(n + 2));
+  clear_lattice(m);
+  m->marked_letters = n;
   m->lattice[0][0] = 2;
   m->lattice[n + 1][n + 1] = 1;
+  // Bit q of ends: a morpheme found so far ends at position q, so that one
+  // may begin at q + 1 (a cell (d, q) with d <= q is set).
+  std::uint64_t ends[(kDrlkmLetters + 64) / 64] = {};
   for (int p = 1; p <= n; ++p) {
-    bool reached = p == 1;
-    for (int d = 0; d < p && !reached; ++d) reached = m->lattice[d][p - 1] != 0;
-    if (!reached) continue;
-    drlkmtrie(m, m->reversed + p - 1, m->values);
-    for (int k = 1; p + k - 1 <= n; ++k) {
-      const int t = m->values[k - 1];
-      if (!t) continue;
-      m->lattice[p][p + k - 1] = static_cast<std::uint16_t>(t);
-      m->lattice[p + k - 1][p] = static_cast<std::uint16_t>(t);
+    if (p > 1 && (ends[(p - 1) >> 6] >> ((p - 1) & 63) & 1) == 0) continue;
+    const int found = drlkmtriekeys(m, m->reversed + p - 1, n - p + 1, m->keys);
+    for (int k = 0; k < found; ++k) {
+      const int q = p + m->keys[k].length - 1;
+      const auto t = static_cast<std::uint16_t>(m->keys[k].id);
+      m->lattice[p][q] = t;
+      m->lattice[q][p] = t;
+      m->marks[m->nmarks++] = static_cast<std::uint16_t>(p * kDrlkmCells + q);
+      ends[q >> 6] |= std::uint64_t{1} << (q & 63);
     }
   }
   m->budget = kBudget;
@@ -439,6 +559,28 @@ int drlkmanalyze(KernelHandle*, DrlkmMorph* m, const char* run, DrlkmSeg* list, 
 int drlkmsegment(KernelHandle* kh, DrlkmMorph* m, const char* text, DrlkmSeg* list) {
   const auto* t = reinterpret_cast<const unsigned char*>(text);
   list[0] = DrlkmSeg{0, 0, 0};
+  if (t[0] < 0x80 && kAsciiClasses[t[0]] == 'b') {
+    // A blank alone (the one after a Hangul run, or one of a row of them),
+    // as the loop below would take it: nothing to classify.
+    m->boundary = 1;
+    return 1;
+  }
+  if (m->uroot == nullptr) {
+    // A run of two or more Hangul syllables at the start (most stretches),
+    // as the loop below would take it, without classifying the rest of
+    // the stretch: the pairs classify calls 'H', up to its limit.
+    int j = 0;
+    while (j + 1 < kDrlkmClasses && t[j] >= 0x80 && t[j + 1] != 0 && (t[j] << 8 | t[j + 1]) > 0xB0A0 &&
+           (t[j] << 8 | t[j + 1]) < 0xCAA0)
+      j += 2;
+    if (j >= 4) {
+      std::memcpy(m->run, text, static_cast<std::size_t>(j));
+      m->run[j] = '\0';
+      kept(kh, m, j, list, 0);
+      m->boundary = 0;
+      return j;
+    }
+  }
   int count = 0;
   classify(m, t);
   const char* cls = m->classes;
@@ -453,7 +595,7 @@ int drlkmsegment(KernelHandle* kh, DrlkmMorph* m, const char* text, DrlkmSeg* li
       case 'h': m->boundary = 0; return i + 2;
       default: break;
     }
-    const int u = drlkmufind(m, text + i);
+    const int u = m->uroot != nullptr ? drlkmufind(m, text + i) : 0;
     if (u > 0) {
       drlkmaddseg(list, count, i, i + u - 1, kDrlkmKindUser);
       m->boundary = 0;

@@ -124,6 +124,36 @@ std::string small_sdic() {
   return sdic(1, 4, sets, record('a', first) + node("ab", 2, true, 0) + node("c", 3, false, 0));
 }
 
+// A trie of the key "\x01" (set 2) whose child list holds `count`
+// siblings, the bytes 1, 2, ... (set 3).
+std::string wide_sdic(int count) {
+  const std::string sets = "1 1 1\n1 460 460\n1 3 3\n*";
+  const int first = 5 + static_cast<int>(sets.size()) + 4;
+  std::string nodes = node("\x01", 2, true, 0);
+  for (int k = 0; k < count; ++k) {
+    const int at = first + static_cast<int>(nodes.size());
+    nodes += node(std::string(1, static_cast<char>(k + 1)), 3, false, k + 1 < count ? at + 6 : 0);
+  }
+  return sdic(1, 4, sets, record('\x01', first) + nodes);
+}
+
+// A trie whose child list links on into the top list: "a" (with a child)
+// and "x" at the top, and the child "b" whose next sibling is "x".
+std::string meeting_sdic() {
+  const std::string sets = "1 1 1\n1 460 460\n1 3 3\n*";
+  const int first = 5 + static_cast<int>(sets.size()) + 4;
+  const int x = first + 12;
+  return sdic(1, 4, sets, record('a', first) + node("a", 2, true, x) + node("b", 3, false, x) + node("x", 3, false, 0));
+}
+
+// A trie whose first node's next sibling is also its first child: "a"
+// (with a child) and then "x", both at the top.
+std::string child_met_before_sdic() {
+  const std::string sets = "1 1 1\n1 460 460\n1 3 3\n*";
+  const int first = 5 + static_cast<int>(sets.size()) + 4;
+  return sdic(1, 4, sets, record('a', first) + node("a", 2, true, first + 6) + node("x", 3, false, 0));
+}
+
 TEST_F(DrlkmTest, SmallTagDictionaryLoadsAndItsTrieIsWalked) {
   support::TempDir dir;
   dir.write("s.dat", small_sdic());
@@ -135,6 +165,16 @@ TEST_F(DrlkmTest, SmallTagDictionaryLoadsAndItsTrieIsWalked) {
   EXPECT_EQ(values[2], 3);
   EXPECT_EQ(values[3], 0);
   EXPECT_EQ(drlkmtrie(m_, "b", values), 0);
+}
+
+TEST_F(DrlkmTest, AListOf255SiblingsLoadsAndItsLastIsFound) {
+  support::TempDir dir;
+  dir.write("s.dat", wide_sdic(255));
+  ASSERT_EQ(load("", dir.file("s.dat")), 0) << errors();
+  std::int32_t values[2];
+  EXPECT_EQ(drlkmtrie(m_, "\x01\xFF", values), 2);
+  EXPECT_EQ(values[0], 2);
+  EXPECT_EQ(values[1], 3);
 }
 
 struct DamageCase {
@@ -157,6 +197,9 @@ const DamageCase kDamage[] = {
     {"the tag sets cut short", with_sets("2 1 1\n"), ""},
     {"an index offset past the data", sdic(1, 2, "1 1 1\n*", record('a', 5000)), ""},
     {"index records past the data", sdic(2, 2, "1 1 1\n*", record('a', 9)), ""},
+    {"a list of more than 255 siblings", wide_sdic(256), ""},
+    {"a sibling link into a list met before", meeting_sdic(), ""},
+    {"a child link to a node met before", child_met_before_sdic(), ""},
     {"a file shorter than its header", std::string("\x00\x00", 2), ""},
     {"a connection tag above 499", "", "1 500 0\n"},
     {"a connection that is no number", "", "1 2x 0\n"},
