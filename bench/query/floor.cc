@@ -27,8 +27,7 @@ namespace benchfloor {
 
 namespace {
 
-constexpr std::size_t kBatch = 1000;  // hit ids the engine hands the key map at once (the counting handler's)
-constexpr std::size_t kBinds = 40;    // ids of one reverse lookup by ids (:b00 to :b39)
+constexpr std::size_t kBinds = 40;  // ids of one reverse lookup by ids (:b00 to :b39)
 
 vci::Session* session_of(KernelHandle* kh) { return kh->connection->session; }
 
@@ -110,9 +109,10 @@ bool prepare(sqlite3* db, const std::string& sql, sqlite3_stmt** st, std::string
 }
 
 // The statement of `traced` whose text holds every one of `parts`, or null.
-const TracedStatement* find(const std::vector<TracedStatement>& traced, std::initializer_list<const char*> parts) {
+const TracedStatement* find(const std::vector<TracedStatement>& traced, std::initializer_list<const char*> parts,
+                            bool executed = false) {
   for (const TracedStatement& s : traced) {
-    bool all = true;
+    bool all = !executed || s.executes > 0;
     for (const char* p : parts) all = all && s.text.find(p) != std::string::npos;
     if (all) return &s;
   }
@@ -165,7 +165,10 @@ std::unique_ptr<Plan> Floor::learn(const std::string& query, const std::function
   const bool stem = !query.empty() && query[0] == '$';
   const TracedStatement* like = find(*traced, {"SELECT word_text FROM", "LIKE :word"});
   const TracedStatement* rows = find(*traced, {"word_text = :word AND first_doc > :after"});
-  const TracedStatement* keys = find(*traced, {"textkey,docid from"});
+  // The key lookup the run executed: a session keeps both forms (a query
+  // per 40 ids, the open-ended one) parsed once it has used them.
+  const TracedStatement* keys = find(*traced, {"textkey,docid from"}, true);
+  if (keys == nullptr) keys = find(*traced, {"textkey,docid from"});
   if ((like == nullptr && !stem) || rows == nullptr || keys == nullptr) {
     *why = "the trace shows no LIKE expansion, posting statement or key lookup";
     return nullptr;
@@ -196,13 +199,22 @@ std::unique_ptr<Plan> Floor::learn(const std::string& query, const std::function
   if (!prepare(db_, sql, span ? &p->span_ : &p->keys_, why)) return nullptr;
   p->rows_word_ = rows_params["WORD"];
   p->rows_after_ = rows_params["AFTER"];
-  (span ? p->span_first_ : p->keys_first_) = key_params["B00"];
-  for (int i = 0; i < static_cast<int>(kBinds); ++i) {
-    char name[8];
-    std::snprintf(name, sizeof name, "B%02d", i);
-    if (key_params[name] != (span ? p->span_first_ : p->keys_first_) + i) {
-      *why = "the key lookup's binds are not :b00 to :b39 in order";
+  if (span) {
+    // The open-ended lookup's one bind: the first id asked.
+    p->span_first_ = key_params["B39"];
+    if (p->span_first_ == 0 || key_params.size() != 1) {
+      *why = "the open-ended key lookup's bind is not :b39 alone";
       return nullptr;
+    }
+  } else {
+    p->keys_first_ = key_params["B00"];
+    for (int i = 0; i < static_cast<int>(kBinds); ++i) {
+      char name[8];
+      std::snprintf(name, sizeof name, "B%02d", i);
+      if (key_params[name] != p->keys_first_ + i) {
+        *why = "the key lookup's binds are not :b00 to :b39 in order";
+        return nullptr;
+      }
     }
   }
   if (p->rows_word_ == 0 || p->rows_after_ == 0) {
@@ -312,13 +324,9 @@ long Plan::run(bool one) {
       sqlite3_reset(keys_);
     }
   } else if (!ids_.empty()) {
-    // One open-ended query in id order: the first 39 ids of the first
-    // batch, its 40th (or last) id as the lower bound of every later one,
-    // read up to the last hit and merged with the ids.
-    const std::size_t m = std::min({kBinds, kBatch, ids_.size()});
-    for (std::size_t i = 0; i < kBinds; ++i) sqlite3_bind_int64(span_, span_first_ + static_cast<int>(i), 0);
-    for (std::size_t i = 0; i + 1 < m; ++i) sqlite3_bind_int64(span_, span_first_ + static_cast<int>(i), ids_[i]);
-    sqlite3_bind_int64(span_, span_first_ + static_cast<int>(kBinds) - 1, ids_[m - 1]);
+    // One open-ended query in id order from the first hit, read up to the
+    // last hit and merged with the ids.
+    sqlite3_bind_int64(span_, span_first_, ids_[0]);
     std::size_t l = 0;
     while (l < ids_.size() && sqlite3_step(span_) == SQLITE_ROW) {
       const auto doc = static_cast<std::uint32_t>(sqlite3_column_int64(span_, 1));

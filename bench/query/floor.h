@@ -93,7 +93,7 @@ class Plan {
   sqlite3_stmt* keys_ = nullptr;  // the reverse lookup by 40 ids
   sqlite3_stmt* span_ = nullptr;  // the open-ended reverse lookup
   int like_pattern_ = 0, joined_pattern_ = 0, rows_word_ = 0, rows_after_ = 0;
-  int keys_first_ = 0, span_first_ = 0;  // parameter of :b00 (the others follow)
+  int keys_first_ = 0, span_first_ = 0;  // parameter of :b00 (the others follow); of :b39, the first id
   std::string pattern_;                  // bound to the LIKE: the word upper-cased
   std::size_t words_ = 0;
   std::vector<std::uint32_t> ids_;    // the hits, ascending

@@ -84,6 +84,27 @@ constexpr std::uint16_t selector_mask(int scheme, bool positions_only) {
 constexpr std::uint16_t kInDocument[kDrebcSchemes] = {selector_mask(0, false), selector_mask(1, false)};
 constexpr std::uint16_t kPositions[kDrebcSchemes] = {selector_mask(0, true), selector_mask(1, true)};
 
+// The data nibbles of a scheme's selectors, four bits each, selector 0
+// lowest: (lengths >> 4 * sel) & 0xF is a shift where a table would be a
+// load in the chain from one selector to the next.
+constexpr std::uint64_t nibble_lengths(int scheme) {
+  std::uint64_t packed = 0;
+  for (unsigned sel = 0; sel < 16; ++sel)
+    packed |= std::uint64_t{kDrebcSelectors[static_cast<std::size_t>(scheme)][sel].nibbles} << (4 * sel);
+  return packed;
+}
+constexpr std::uint64_t kLengths[kDrebcSchemes] = {nibble_lengths(0), nibble_lengths(1)};
+
+// The end selectors of a scheme, as a bit mask.
+constexpr std::uint16_t end_mask(int scheme) {
+  std::uint16_t mask = 0;
+  for (unsigned sel = 0; sel < 16; ++sel)
+    if (kDrebcSelectors[static_cast<std::size_t>(scheme)][sel].cls == DrebcClass::kEnd)
+      mask = static_cast<std::uint16_t>(mask | 1u << sel);
+  return mask;
+}
+constexpr std::uint16_t kEnds[kDrebcSchemes] = {end_mask(0), end_mask(1)};
+
 // drebcskip without the checks of usable(): one walk by nibble index over
 // the documents it passes, their items passed by their selectors alone and
 // each document delta assembled in place, the reader's state written back
@@ -92,75 +113,78 @@ constexpr std::uint16_t kPositions[kDrebcSchemes] = {selector_mask(0, true), sel
 // selectors alone since a count needs no value, and counts its positions
 // into *positions: the reader stands after them, the state written back
 // once for both.
+//
+// The walk reads the list through a window: the 16 nibbles of the 8 bytes
+// from the current item's byte on, loaded at once, so that going from one
+// selector to the next, or taking a document delta, is a few shifts of a
+// register and no load.  The window is loaded again from the item whose
+// next selector lies past it.  Within 8 bytes of the list's end it holds
+// only the bytes that are left (the rest zero), and an item whose next
+// selector lies past them is a list cut short: nothing past the stored
+// length is read.
 template <bool kCount>
 int skip(DrebcReader* r, int scheme, std::uint32_t target, std::uint32_t* positions) {
   const std::uint16_t inside = kInDocument[scheme];
+  const std::uint16_t position = kPositions[scheme];
+  const std::uint64_t lengths = kLengths[scheme];
+  const std::uint16_t ends = kEnds[scheme];
   const auto& table = kDrebcSelectors[static_cast<std::size_t>(scheme)];
   const std::uint8_t* cur = r->cur;
   const auto bytes = static_cast<std::size_t>(r->end - r->cur);
   std::size_t at = r->phase;  // nibble index, from cur, of the current item's first data nibble
   unsigned sel = r->sel;
   std::uint32_t doc = r->doc;
+  std::uint32_t count = 0;
   bool moved = false;  // a document was passed: the position starts again
-  auto keep = [&] {
-    r->cur = cur + (at >> 1);
-    r->phase = static_cast<std::uint16_t>(at & 1u);
-    r->sel = static_cast<std::uint8_t>(sel);
-  };
-  do {
-    while ((inside >> sel) & 1u) {
-      const std::size_t next = at + table[sel].nibbles;  // the nibble of the next selector
-      if ((next >> 1) >= bytes) return broken(r, __LINE__, "posting list cut short");
-      sel = (cur[next >> 1] >> ((next & 1u) << 2)) & 0xFu;
-      at = next + 1;
+  bool found = false;  // the document at or after the target is reached (kCount: its items are counted)
+  for (;;) {
+    const std::size_t base = at >> 1;
+    const std::size_t left = bytes - base;
+    std::uint64_t window = 0;
+    std::memcpy(&window, cur + base, left >= 8 ? 8 : left);
+    if constexpr (std::endian::native == std::endian::big) window = __builtin_bswap64(window);
+    const unsigned limit = left >= 8 ? 16u : static_cast<unsigned>(2 * left);  // nibbles the window holds
+    unsigned rel = static_cast<unsigned>(at & 1u);  // the current item's first data nibble in the window
+    bool done = false;
+    // Each item is taken without a branch on its class (the classes of a
+    // list's items alternate unpredictably); the loop is left at the end
+    // selector, at the next selector past the window, or at the target.
+    for (;;) {
+      const unsigned in_doc = (inside >> sel) & 1u;
+      const unsigned n = static_cast<unsigned>((lengths >> (4 * sel)) & 0xFu);
+      const unsigned next = rel + n;  // the nibble of the next selector
+      if (((ends >> sel) & 1u) != 0 || next >= limit || (found && in_doc == 0)) break;
+      // A document delta of n nibbles (at most 8), lowest first, added
+      // modulo 2^32 as written; a position or attached value adds 0.
+      const auto delta = static_cast<std::uint32_t>((window >> (4 * rel)) & ((std::uint64_t{1} << (4 * n)) - 1));
+      doc += delta & (in_doc - 1u);
+      found = found || (in_doc == 0 && doc >= target);
+      if constexpr (kCount) count += found ? (position >> sel) & in_doc : 0u;  // the target's positions
+      sel = static_cast<unsigned>(window >> (4 * next)) & 0xFu;
+      rel = next + 1;
+      moved = moved || in_doc == 0;
+      if (!kCount && found) break;
     }
-    if (table[sel].cls == DrebcClass::kEnd) {
-      keep();
+    if (found && (!kCount || ((inside >> sel) & 1u) == 0)) {
+      done = true;
+    } else if (table[sel].cls == DrebcClass::kEnd) {
+      r->cur = cur + base + (rel >> 1);
+      r->phase = static_cast<std::uint16_t>(rel & 1u);
+      r->sel = static_cast<std::uint8_t>(sel);
       r->doc = doc;
       if (moved) r->pos = 0;
       return 2;
     }
-    // A document delta of n nibbles (at most 8), lowest first, then the
-    // next selector: bytes (at >> 1) .. (next >> 1).
-    const unsigned n = table[sel].nibbles;
-    const std::size_t next = at + n;
-    if ((next >> 1) >= bytes) return broken(r, __LINE__, "posting list cut short");
-    const std::size_t first = at >> 1;
-    std::uint64_t word = 0;
-    if (bytes - first >= 8) {
-      std::memcpy(&word, cur + first, 8);
-      if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
-    } else {
-      for (std::size_t b = first; b <= (next >> 1); ++b) word |= std::uint64_t{cur[b]} << (8 * (b - first));
-    }
-    word >>= 4 * (at & 1u);
-    doc += static_cast<std::uint32_t>(word & ((std::uint64_t{1} << (4 * n)) - 1));  // modulo 2^32, as written
-    sel = static_cast<unsigned>(word >> (4 * n)) & 0xFu;
-    at = next + 1;
-    moved = true;
-  } while (doc < target);
+    at = 2 * base + rel;
+    if (done) break;
+    if (limit < 16) return broken(r, __LINE__, "posting list cut short");
+  }
+  r->cur = cur + (at >> 1);
+  r->phase = static_cast<std::uint16_t>(at & 1u);
+  r->sel = static_cast<std::uint8_t>(sel);
   r->doc = doc;
   r->pos = 0;
-  if constexpr (kCount) {
-    const std::uint16_t position = kPositions[scheme];
-    std::uint32_t count = 0;
-    std::size_t item = at;  // the document's items, passed by their selectors alone
-    unsigned s = sel;
-    while ((inside >> s) & 1u) {
-      count += (position >> s) & 1u;
-      const std::size_t next = item + table[s].nibbles;
-      if ((next >> 1) >= bytes) {
-        keep();  // at the document, its items unread
-        return broken(r, __LINE__, "posting list cut short");
-      }
-      s = (cur[next >> 1] >> ((next & 1u) << 2)) & 0xFu;
-      item = next + 1;
-    }
-    at = item;
-    sel = s;
-    *positions = count;
-  }
-  keep();
+  if constexpr (kCount) *positions = count;
   return 0;
 }
 

@@ -341,8 +341,9 @@ int revparse(DrebkMap* k, const char* list_table, const char* view, std::int32_t
   sql += k->table;
   sql += " k ";
   if (view != nullptr) sql += std::string(",") + view + " v";
-  sql += mode == 1 ? std::string(" where (docid in ( ") + kRevBinds + ") or docid>=:b39)"
-                   : std::string(" where docid in( ") + kRevBinds + ",:b39)";
+  // Mode 1 reads the map from the lowest id asked on: the backend seeks
+  // to it in the (DOCID, TEXTKEY) index and steps on from there.
+  sql += mode == 1 ? std::string(" where docid>=:b39") : std::string(" where docid in( ") + kRevBinds + ",:b39)";
   std::string tail(kRevTail);
   tail.replace(tail.find("%(2)s"), 5, list_table);
   tail.replace(tail.find("%(6)s"), 5, view != nullptr ? "v.textkey=k.textkey" : "k.textkey is not null");
@@ -355,7 +356,7 @@ int revparse(DrebkMap* k, const char* list_table, const char* view, std::int32_t
     revclose(k);
     return 1;
   }
-  for (int i = 0; i < kDrebkBinds; ++i) {
+  for (int i = mode == 1 ? kDrebkBinds - 1 : 0; i < kDrebkBinds; ++i) {
     if (VBNDRV(k->rev_cda, k->names[i], -1, &k->revids[i], 4, vci::kExtUnsigned) != 0) {
       druedbint(kh, kDrebkErrBind, plat::kKindError, kSrc, __LINE__, k->rev_cda->return_code,
                 {stmtarg(druesql(sql.c_str()))});
@@ -374,14 +375,12 @@ int revparse(DrebkMap* k, const char* list_table, const char* view, std::int32_t
 }
 
 // Executes the reverse lookup for ids[0 .. n-1] (mode 0: at most 40; mode
-// 1: the first 39 and the 40th as the lower bound of every later id) and
-// fetches the first rows.
+// 1: the first as the lower bound of every id asked) and fetches the
+// first rows.
 int revexec(DrebkMap* k, const std::uint32_t* ids, std::int32_t n) {
   for (int i = 0; i < kDrebkBinds; ++i) k->revids[i] = 0;
   if (k->rev_mode == 1) {
-    const std::int32_t m = n < kDrebkBinds ? n : kDrebkBinds;
-    for (std::int32_t i = 0; i < m - 1; ++i) k->revids[i] = ids[i];
-    k->revids[kDrebkBinds - 1] = ids[m - 1];
+    k->revids[kDrebkBinds - 1] = ids[0];
     k->rev_low = ids[0];
   } else {
     for (std::int32_t i = 0; i < n; ++i) k->revids[i] = ids[i];
@@ -449,18 +448,16 @@ int revmerge(DrebkMap* k, const std::uint32_t* ids, std::int32_t n, std::int32_t
 // The reverse lookup's mode for a first call with ids[0 .. count-1]: 1
 // (one open-ended query serving this and the later calls) with a view and
 // more than 40 ids, and without a view for more than 40 ids that lie close
-// together; else 0 (a query per 40 ids).  The open-ended query reads the
-// map in id order through its (DOCID, TEXTKEY) index, every row from the
-// start of the index on and each row of the ids' span in full (about a
-// tenth and a third of a lookup by id), while a query per 40 ids looks
-// each id up; so the ids are close together when reading their span, and
-// passing the rows before it, costs less than looking each of them up.
+// together; else 0 (a query per 40 ids).  The open-ended query seeks to
+// the first id in the map's (DOCID, TEXTKEY) index and reads each row of
+// the ids' span from there (about a third of a lookup by id), while a
+// query per 40 ids looks each id up; so the ids are close together when
+// reading their span costs less than looking each of them up.
 std::int32_t revmode(const std::uint32_t* ids, std::int32_t count, const char* view) {
   if (count <= kDrebkBinds) return 0;
   if (view != nullptr) return 1;
-  const std::uint64_t before = ids[0];
   const std::uint64_t span = static_cast<std::uint64_t>(ids[count - 1]) - ids[0] + 1;
-  return before / 10 + span / 3 < static_cast<std::uint64_t>(count) ? 1 : 0;
+  return span / 3 < static_cast<std::uint64_t>(count) ? 1 : 0;
 }
 
 int drebkrev(DrebkMap* k, const char* list_table, std::int32_t count, const std::uint32_t* ids, std::int32_t* found,
