@@ -225,6 +225,17 @@ bool atiuKnows(const AtiuDict* d, const char* word) {
   return d != nullptr && d->words != 0 && atiuWordId(d, word) != 0;
 }
 
+bool atiuPiecewise(const AtiuDict* d) { return (d == nullptr || d->words == 0) && atlxNumberPlain(g_catalogue); }
+
+bool atiuBegin(const AtiuDict*, const char* prefix, std::size_t n, AtlxPlace* place) {
+  return atlxNumberPlace(g_catalogue, prefix, n, place);
+}
+
+bool atiuKnowsAfter(const AtiuDict*, const AtlxPlace& place, const char* rest, std::size_t n) {
+  const std::int32_t number = atlxNumberAfter(g_catalogue, place, rest, n);
+  return number > 0 && std::uint32_t(number) <= Catalogue().words();
+}
+
 std::uint32_t atiuTokens(const AtiuDict* d, const char* text, AtiuToken* tokens) {
   char copy[kAtiuMaxText + 1];
   std::size_t len = 0;

@@ -25,6 +25,7 @@
 #include <cstdint>
 
 #include "linguistic/atiuc.h"
+#include "linguistic/atlx.h"
 
 struct AtiSession;
 
@@ -80,6 +81,21 @@ bool atiuKnows(const AtiuDict* d, const char* word);
 // `prefix` (false only when neither has one).  Remembered for the
 // catalogue, like its word numbers.
 bool atiuMayBegin(const AtiuDict* d, const char* prefix);
+
+// Whether the words of a text can be looked up a piece at a time
+// (atiuBegin, atiuKnowsAfter): the user dictionary holds no words and the
+// catalogue's word numbers are read from the bytes as they stand.
+bool atiuPiecewise(const AtiuDict* d);
+
+// Where the catalogue's words that begin with the `n` bytes of `prefix`
+// (n > 0) go on, into *place: false when no word begins with them (what
+// atiuMayBegin answers).  Only when atiuPiecewise.
+bool atiuBegin(const AtiuDict* d, const char* prefix, std::size_t n, AtlxPlace* place);
+
+// Whether the prefix of a place from atiuBegin followed by the `n` bytes
+// of `rest` is a word of the catalogue (what atiuKnows answers for the
+// whole word).  Only when atiuPiecewise.
+bool atiuKnowsAfter(const AtiuDict* d, const AtlxPlace& place, const char* rest, std::size_t n);
 
 // The word's user word id (its place among the finished dictionary's word
 // texts), or 0.
