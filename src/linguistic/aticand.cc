@@ -63,7 +63,7 @@ void analyse(Work& w, const char* text) {
   std::strncpy(buf, text, kAtiTermMax);
   buf[kAtiTermMax] = '\0';
   w.rec->mode = 1;
-  atiTerm(w.session, buf, w.rec);
+  atiTermRemembered(w.session, buf, w.rec);
 }
 
 // The score with the paragraph's boost: x3, x2.75, x2.5, then x2 to the

@@ -245,7 +245,7 @@ struct Doc {
     copy(buf, text, kAtiTermMax + 1);
     rec->mode = 1;
     rec->concept_name[0] = '\0';
-    atiTerm(session, buf, rec);
+    atiTermRemembered(session, buf, rec);
   }
 
   std::uint32_t weight(const char* text) const {
