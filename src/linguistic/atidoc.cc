@@ -31,11 +31,9 @@
 
 namespace {
 
-constexpr std::size_t kPart = 80;              // a term or a parent with its NUL
-constexpr std::size_t kLevels = 15;            // levels of an ancestor chain
-constexpr std::size_t kMemo = 256;             // catalogue lookups remembered by one document end
-constexpr std::size_t kMemoSlots = 2 * kMemo;  // their hash slots, never more than half full
-constexpr std::size_t kKnown = 1024;           // joining words of cross-reference keys remembered by one document end
+constexpr std::size_t kPart = 80;     // a term or a parent with its NUL
+constexpr std::size_t kLevels = 15;   // levels of an ancestor chain
+constexpr std::size_t kKnown = 1024;  // joining words of cross-reference keys remembered by one document end
 
 constexpr const auto& kRegions = kAtcatRegions;
 constexpr const auto& kSubjects = kAtcatSubjects;
@@ -139,13 +137,6 @@ struct Doc {
                                             // common bit have no common level
   char grand[kAtiMaxThemes][kPart];
   char grand_u[kAtiMaxThemes][kPart];
-  // Catalogue parents already looked up in this document end: the same
-  // parents and keys come back for many pairs of themes.
-  std::uint16_t memo_slot[kMemoSlots];  // open addressing by hash: 1 + the memo's index, 0 free
-  std::uint32_t memo_hash[kMemo];
-  char memo_key[kMemo][kAtAccText];
-  char memo_parent[kMemo][kPart];
-  std::uint32_t memos;
   // Words that join the two halves of cross-reference keys, known (2) or
   // not (1) to the catalogue and the user dictionary (0: free slot).
   std::uint32_t known_hash[kKnown];
@@ -170,22 +161,7 @@ struct Doc {
     if (underscores) atiSubst(key, ' ', '_');
     out[0] = '\0';
     if (dict == nullptr || key[0] == '\0') return;
-    const std::uint32_t h = text_hash(key);
-    std::uint32_t slot = h % kMemoSlots;
-    for (; memo_slot[slot] != 0; slot = (slot + 1) % kMemoSlots) {
-      const std::uint32_t m = memo_slot[slot] - 1u;
-      if (memo_hash[m] == h && same(memo_key[m], key)) {
-        std::memcpy(out, memo_parent[m], kPart);
-        return;
-      }
-    }
-    atiuCatPath(dict, key, out, kPart);
-    if (memos < kMemo) {
-      memo_hash[memos] = h;
-      copy(memo_key[memos], key, kAtAccText);
-      copy(memo_parent[memos], out, kPart);
-      memo_slot[slot] = static_cast<std::uint16_t>(++memos);
-    }
+    atiuCatPathRemembered(dict, key, out, kPart);
   }
 
   // Whether "a&b" is a cross reference of the catalogue; the key is left

@@ -8,6 +8,8 @@
 #include "linguistic/atiu.h"
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "linguistic/atdat.h"
 #include "linguistic/atlx.h"
@@ -36,16 +38,36 @@ struct WordCache {
 };
 WordCache g_cache{};
 
+// The catalogue paths of texts looked up so far (atiuCatPathRemembered),
+// for the same handle and image as the word numbers: a table of
+// kPathSlots entries by the text's hash, each replaced by the next text of
+// its slot.  A path of kPathMax bytes or more is not remembered.
+constexpr std::size_t kPathSlots = 4096;
+constexpr std::size_t kPathMax = 1024;
+struct PathMemo {
+  std::string text;  // the text looked up
+  std::string path;  // its catalogue path, whole
+  bool used = false;
+};
+std::vector<PathMemo> g_paths;  // kPathSlots entries once used
+
 void forget_numbers() {
   g_cache.handle = nullptr;
   g_cache.tries = nullptr;
   g_cache.tries_size = g_cache.nodes_size = 0;
   std::memset(g_cache.used, 0, sizeof g_cache.used);
+  g_paths.clear();
 }
 
-// The value of `key` from the cache, else from look() (then remembered).
-template <class Look>
-std::int32_t remembered(const char* key, Look look) {
+std::uint32_t text_hash(const char* text, std::size_t len) {
+  std::uint32_t h = 2166136261u;
+  for (std::size_t i = 0; i < len; ++i) h = (h ^ static_cast<unsigned char>(text[i])) * 16777619u;
+  return h;
+}
+
+// Forgets what was remembered when the catalogue handle or the image
+// changed since.
+void check_image() {
   const AtdatImage* img = atdatImage();
   const std::uint8_t* tries = img == nullptr ? nullptr : img->number_tries.data;
   const std::uint32_t tries_size = img == nullptr ? 0 : img->number_tries.size;
@@ -58,10 +80,15 @@ std::int32_t remembered(const char* key, Look look) {
     g_cache.tries_size = tries_size;
     g_cache.nodes_size = nodes_size;
   }
+}
+
+// The value of `key` from the cache, else from look() (then remembered).
+template <class Look>
+std::int32_t remembered(const char* key, Look look) {
+  check_image();
   const std::size_t len = std::strlen(key);
   if (len >= kCacheWord || g_catalogue == nullptr) return look();
-  std::uint32_t h = 2166136261u;
-  for (std::size_t i = 0; i < len; ++i) h = (h ^ static_cast<unsigned char>(key[i])) * 16777619u;
+  const std::uint32_t h = text_hash(key, len);
   const std::size_t home = h % kCacheSlots;
   std::size_t slot = home;
   for (std::size_t probe = 0; probe < kCacheProbes; ++probe) {
@@ -374,6 +401,23 @@ void atiuCatPath(AtiuDict* d, const char* text, char* out, std::size_t size) {
     atiuTermText(d, taken->record->category, out, size);
   else
     atiuPath(d, taken->record->category, out, size);
+}
+
+void atiuCatPathRemembered(AtiuDict* d, const char* text, char* out, std::size_t size) {
+  if ((d != nullptr && d->words != 0) || text == nullptr || text[0] == '\0') return atiuCatPath(d, text, out, size);
+  check_image();
+  if (g_paths.empty()) g_paths.resize(kPathSlots);
+  const std::size_t len = std::strlen(text);
+  PathMemo& m = g_paths[text_hash(text, len) % kPathSlots];
+  if (m.used && m.text == std::string_view(text, len)) return copy_out(out, size, m.path.c_str());
+  char path[kPathMax];
+  atiuCatPath(d, text, path, sizeof path);
+  const std::size_t n = std::strlen(path);
+  if (n + 1 >= sizeof path) return atiuCatPath(d, text, out, size);
+  m.text.assign(text, len);
+  m.path.assign(path, n);
+  m.used = true;
+  copy_out(out, size, path);
 }
 
 int atiuConcept(AtiuDict* d, const AtiuProp* record, char* out, std::size_t size, char* second, char* third) {

@@ -115,6 +115,11 @@ void atiuAdd(AtiuDict* d, std::uint32_t start, std::uint32_t end, std::uint32_t 
 // listed; empty when none.
 void atiuCatPath(AtiuDict* d, const char* text, char* out, std::size_t size);
 
+// As atiuCatPath, remembered while the user dictionary holds no words
+// (for the same catalogue handle and image; a bounded table): the match
+// list is not filled again for a text remembered.
+void atiuCatPathRemembered(AtiuDict* d, const char* text, char* out, std::size_t size);
+
 // The concept of a matched record into out: 1 when the record names one,
 // else 0 with out empty.  The second and third outputs, when given, are
 // only emptied.
