@@ -7,7 +7,11 @@
 // bytes in a buffer of the term record's text size; a word of the word
 // pass ends the pass when it reaches 1,400 bytes.  atiTerm overwrites the
 // dictionary's match list, so the spans of the matches are copied first.
+#include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <string_view>
+#include <vector>
 
 #include "linguistic/atchar.h"
 #include "linguistic/atiacc.h"
@@ -41,9 +45,13 @@ bool dig(const char* s, std::size_t i) { return atchar::digit(static_cast<unsign
 
 bool stop_word(const char* c) {
   if (std::strlen(c) >= 9 || up(c, 0)) return false;
-  for (const char* w : kStop)
-    if (std::strcmp(c, w) == 0) return true;
-  return false;
+  // The list sorted once, for a binary search.
+  static const std::vector<std::string_view> sorted = [] {
+    std::vector<std::string_view> v(std::begin(kStop), std::end(kStop));
+    std::sort(v.begin(), v.end());
+    return v;
+  }();
+  return std::binary_search(sorted.begin(), sorted.end(), std::string_view(c));
 }
 
 // The work of one call: the flags, the term record and the tables fed.

@@ -80,8 +80,9 @@ struct KeyPart {
   char tail[kAtAccText];  // its last word and '&'
   char head[kAtAccText];  // its first word
   std::size_t tail_len, head_len;
-  int joins = -1;     // whether a word may begin with the tail: -1 not asked yet, 0 no, 1 yes
-  AtlxPlace place{};  // where the tail's walk ended, when asked piecewise
+  int joins = -1;                // whether a word may begin with the tail: -1 not asked yet, 0 no, 1 yes
+  AtlxPlace place{};             // where the tail's walk ended, when asked piecewise
+  std::uint64_t follow[4] = {};  // the bytes that follow the tail in a word, when asked piecewise
 
   explicit KeyPart(const char* t) : text(t), len(std::strlen(t)), tail_len(0), head_len(0) {
     const auto cut = [&](std::size_t i) { return cutter(t[i]) || (t[i] == ',' && i + 1 < len && t[i + 1] == '<'); };
@@ -98,8 +99,18 @@ struct KeyPart {
 
   // Whether a word may begin with the tail.
   bool may_join(const AtiuDict* dict, bool piecewise) {
-    if (joins < 0) joins = (piecewise ? atiuBegin(dict, tail, tail_len, &place) : atiuMayBegin(dict, tail)) ? 1 : 0;
+    if (joins < 0) {
+      joins = (piecewise ? atiuBegin(dict, tail, tail_len, &place) : atiuMayBegin(dict, tail)) ? 1 : 0;
+      if (piecewise && joins == 1) atiuFollowing(dict, place, follow);
+    }
     return joins == 1;
+  }
+
+  // Whether a word may be the tail followed by `head` (piecewise): most
+  // heads are ruled out by their first byte.
+  bool may_continue(const KeyPart& b) const {
+    const auto c = static_cast<unsigned char>(b.head[0]);
+    return b.head_len == 0 || (follow[c / 64] >> (c % 64) & 1) != 0;
   }
 };
 
@@ -177,7 +188,7 @@ struct Doc {
     if (a.len + 1 + b.len < kAtAccText) {
       if (!a.may_join(dict, piecewise)) return false;
       if (piecewise) {
-        if (!atiuKnowsAfter(dict, a.place, b.head, b.head_len)) return false;
+        if (!a.may_continue(b) || !atiuKnowsAfter(dict, a.place, b.head, b.head_len)) return false;
       } else {
         char join[kAtAccText];
         std::memcpy(join, a.tail, a.tail_len);

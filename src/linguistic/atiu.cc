@@ -263,6 +263,10 @@ bool atiuKnowsAfter(const AtiuDict*, const AtlxPlace& place, const char* rest, s
   return number > 0 && std::uint32_t(number) <= Catalogue().words();
 }
 
+void atiuFollowing(const AtiuDict*, const AtlxPlace& place, std::uint64_t (&follow)[4]) {
+  atlxNumberNext(g_catalogue, place, follow);
+}
+
 std::uint32_t atiuTokens(const AtiuDict* d, const char* text, AtiuToken* tokens) {
   char copy[kAtiuMaxText + 1];
   std::size_t len = 0;

@@ -97,6 +97,10 @@ bool atiuBegin(const AtiuDict* d, const char* prefix, std::size_t n, AtlxPlace* 
 // whole word).  Only when atiuPiecewise.
 bool atiuKnowsAfter(const AtiuDict* d, const AtlxPlace& place, const char* rest, std::size_t n);
 
+// The bytes that follow the prefix of a place from atiuBegin in the
+// catalogue's words that go on from it (atlxNumberNext).
+void atiuFollowing(const AtiuDict* d, const AtlxPlace& place, std::uint64_t (&follow)[4]);
+
 // The word's user word id (its place among the finished dictionary's word
 // texts), or 0.
 std::uint32_t atiuWordId(const AtiuDict* d, const char* word);

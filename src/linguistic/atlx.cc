@@ -341,3 +341,19 @@ std::int32_t atlxNumberAfter(const AtlxHandle* handle, const AtlxPlace& place, c
   if (!(node.flags & 4)) return -1;
   return static_cast<std::int32_t>(atdatBe24(tries.data + node.value_at));
 }
+
+void atlxNumberNext(const AtlxHandle* handle, const AtlxPlace& place, std::uint64_t (&follow)[4]) {
+  follow[0] = follow[1] = follow[2] = follow[3] = 0;
+  const AtdatSection& tries = handle->number_tries;
+  if (!(place.flags & 8) || place.child >= tries.size) return;
+  // The child list read as find_in_list reads it: every byte it could find is marked.
+  for (std::uint64_t at = place.child; at + 2 <= tries.size;) {
+    const std::uint8_t flags = tries.data[at];
+    const std::uint8_t symbol = tries.data[at + 1];
+    const std::uint64_t next = at + 2 + ((flags & 8) ? 4 : 0) + ((flags & 4) ? 3 : 0);
+    if (next > tries.size) return;
+    follow[symbol / 64] |= std::uint64_t{1} << (symbol % 64);
+    if (!(flags & 2)) return;
+    at = next;
+  }
+}

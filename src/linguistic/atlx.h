@@ -134,6 +134,10 @@ bool atlxNumberPlace(const AtlxHandle* handle, const char* prefix, std::size_t n
 // found, else a value below 1.
 std::int32_t atlxNumberAfter(const AtlxHandle* handle, const AtlxPlace& place, const char* rest, std::size_t n);
 
+// The bytes that follow the place's prefix in the words that go on from
+// it, as bits of `follow` (byte c is bit c % 64 of follow[c / 64]).
+void atlxNumberNext(const AtlxHandle* handle, const AtlxPlace& place, std::uint64_t (&follow)[4]);
+
 // Rewrites `word` into `out` with the rewrite table, the matches going to
 // `matches` (room for kAtlxMaxMatches): each enabled match's characters
 // become its symbol, every other character its byte value, at most 254
