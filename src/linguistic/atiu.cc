@@ -112,7 +112,8 @@ std::int32_t catalogue_number(const char* word) {
   return remembered(word, [&] { return atlxLookup(g_catalogue, word, nullptr, 0); });
 }
 
-constexpr const char* kCutters = " _,;";
+// Whether c cuts a text into catalogue tokens.
+bool cutter(char c) { return c == ' ' || c == '_' || c == ',' || c == ';'; }
 
 // A catalogue node read through checked indices.
 struct CatNode {
@@ -278,7 +279,7 @@ std::uint32_t atiuTokens(const AtiuDict* d, const char* text, AtiuToken* tokens)
   std::size_t start = 0;
   for (std::size_t i = 0; i <= len && count < kAtiuMaxTokens; ++i) {
     const bool last = i == len;
-    if (!last && std::strchr(kCutters, copy[i]) == nullptr) continue;
+    if (!last && !cutter(copy[i])) continue;
     if (last || i > start) {
       copy[i] = '\0';
       AtiuToken& t = tokens[count++];
@@ -314,8 +315,7 @@ AtiuMatchList* atiuMatch(AtiuDict* d, const char* text) {
   AtiuMatchList* list = d->matches;
   list->count = 0;
   if (text == nullptr || text[0] == '\0') return list;
-  auto* tok = static_cast<AtiuToken*>(satAlloc(kAtiuMaxTokens * sizeof(AtiuToken), __FILE__, __LINE__));
-  if (tok == nullptr) return list;
+  AtiuToken tok[kAtiuMaxTokens];
   const std::uint32_t n = atiuTokens(d, text, tok);
   if (d->words != 0 && d->roots != nullptr) {
     for (std::uint32_t j = 0; j < n; ++j) {
@@ -356,7 +356,6 @@ AtiuMatchList* atiuMatch(AtiuDict* d, const char* text) {
       }
     }
   }
-  satFree(tok);
   return list;
 }
 

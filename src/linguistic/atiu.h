@@ -106,8 +106,7 @@ void atiuFollowing(const AtiuDict* d, const AtlxPlace& place, std::uint64_t (&fo
 std::uint32_t atiuWordId(const AtiuDict* d, const char* word);
 
 // The record's match list filled for `text` (overwritten by the next
-// call); empty for a missing or empty text, or when the token work area
-// cannot be allocated.
+// call); empty for a missing or empty text.
 AtiuMatchList* atiuMatch(AtiuDict* d, const char* text);
 
 // Appends a match ending at `node` (of the user dictionary when `user` is
