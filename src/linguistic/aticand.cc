@@ -21,7 +21,6 @@
 #include "linguistic/atiu.h"
 #include "linguistic/atpa7b.h"
 #include "linguistic/atwork.h"
-#include "linguistic/sat.h"
 
 namespace {
 
@@ -308,6 +307,10 @@ void word_pass(Work& w, const char* t, const std::uint32_t* start, const std::ui
   }
 }
 
+// The term record of the candidates, kept for the process (one analysis
+// at a time) rather than taken from the heap for every paragraph.
+AtiTermRecord g_record;
+
 }  // namespace
 
 void atiCandidates(AtiSession* session, AtiTally* table, std::uint32_t paragraph) {
@@ -315,8 +318,8 @@ void atiCandidates(AtiSession* session, AtiTally* table, std::uint32_t paragraph
   if (d == nullptr) return;
   char* t = atWork().para;
   Work w{session, table, paragraph, session->settings->thmctr_atis, nullptr};
-  w.rec = static_cast<AtiTermRecord*>(satAllocZero(1, sizeof(AtiTermRecord), __FILE__, __LINE__));
-  if (w.rec == nullptr) return;
+  std::memset(&g_record, 0, sizeof g_record);
+  w.rec = &g_record;
   std::uint32_t start[kAtiuMaxMatches];
   std::uint32_t end[kAtiuMaxMatches];
   std::uint8_t keep[kAtiuMaxMatches];
@@ -341,5 +344,4 @@ void atiCandidates(AtiSession* session, AtiTally* table, std::uint32_t paragraph
     }
   match_candidates(w, t, start, end, keep, count);
   if (w.on(atist_FOCUS) || w.on(atist_FRCPLC)) word_pass(w, t, start, end, count);
-  satFree(w.rec);
 }

@@ -114,6 +114,16 @@ struct KeyPart {
   }
 };
 
+// Words that join the two halves of cross-reference keys, known (2) or
+// not (1) to the catalogue and the user dictionary (0: free slot), for one
+// document end.
+struct KnownWords {
+  std::uint32_t hash[kKnown];
+  char word[kKnown][kPart];
+  std::uint8_t state[kKnown];
+  std::uint32_t used;
+};
+
 // One theme while the document's themes are consolidated.
 struct Theme {
   char top[kAtAccText];  // "term <parent>"
@@ -148,12 +158,7 @@ struct Doc {
                                             // common bit have no common level
   char grand[kAtiMaxThemes][kPart];
   char grand_u[kAtiMaxThemes][kPart];
-  // Words that join the two halves of cross-reference keys, known (2) or
-  // not (1) to the catalogue and the user dictionary (0: free slot).
-  std::uint32_t known_hash[kKnown];
-  char known_word[kKnown][kPart];
-  std::uint8_t known_state[kKnown];
-  std::uint32_t known_used;
+  KnownWords* known;  // taken when first asked (not when the joining words are looked up piecewise)
 
   void print(const char* format, ...) const __attribute__((format(printf, 2, 3))) {
     if (!trace) return;
@@ -208,21 +213,24 @@ struct Doc {
     return same(c, "XREF");
   }
 
-  // atiuKnows, remembered for the document.
+  // atiuKnows, remembered for the document (not when its table cannot be
+  // had).
   bool knows(const char* word) {
-    std::uint32_t h = 2166136261u;
-    for (const char* p = word; *p != '\0'; ++p) h = (h ^ static_cast<unsigned char>(*p)) * 16777619u;
+    if (known == nullptr) known = static_cast<KnownWords*>(satAllocZero(1, sizeof(KnownWords), __FILE__, __LINE__));
+    if (known == nullptr) return atiuKnows(dict, word);
+    KnownWords& k = *known;
+    const std::uint32_t h = text_hash(word);
     std::uint32_t slot = h % kKnown;
     for (std::uint32_t probe = 0; probe < kKnown; ++probe, slot = (slot + 1) % kKnown) {
-      if (known_state[slot] == 0) break;
-      if (known_hash[slot] == h && same(known_word[slot], word)) return known_state[slot] == 2;
+      if (k.state[slot] == 0) break;
+      if (k.hash[slot] == h && same(k.word[slot], word)) return k.state[slot] == 2;
     }
     const bool yes = atiuKnows(dict, word);
-    if (known_used < kKnown / 2 && std::strlen(word) < kPart) {
-      known_hash[slot] = h;
-      std::memcpy(known_word[slot], word, std::strlen(word) + 1);
-      known_state[slot] = yes ? 2 : 1;
-      ++known_used;
+    if (k.used < kKnown / 2 && std::strlen(word) < kPart) {
+      k.hash[slot] = h;
+      std::memcpy(k.word[slot], word, std::strlen(word) + 1);
+      k.state[slot] = yes ? 2 : 1;
+      ++k.used;
     }
     return yes;
   }
@@ -629,6 +637,12 @@ int final_list(const Doc& dc, AtiParaResult* r, Theme* t, std::uint32_t count) {
   return 1;
 }
 
+// The work of a document end and its term record, kept for the process
+// (one analysis at a time): taken from the heap for every document, their
+// 85 KB went back to the system and were taken from it again each time.
+Doc g_doc;
+AtiTermRecord g_doc_record;
+
 }  // namespace
 
 int atiDocEnd(AtiSession* session, AtiParaResult* r) {
@@ -645,13 +659,10 @@ int atiDocEnd(AtiSession* session, AtiParaResult* r) {
   }
   std::uint32_t total = static_cast<std::uint32_t>(w.top_total);
   if (atiRate(session, r) == 0) return 0;
-  auto* d = static_cast<Doc*>(satAllocZero(1, sizeof(Doc), __FILE__, __LINE__));
-  if (d == nullptr) return 0;
-  d->rec = static_cast<AtiTermRecord*>(satAllocZero(1, sizeof(AtiTermRecord), __FILE__, __LINE__));
-  if (d->rec == nullptr) {
-    satFree(d);
-    return 0;
-  }
+  Doc* d = &g_doc;
+  std::memset(d, 0, sizeof *d);
+  std::memset(&g_doc_record, 0, sizeof g_doc_record);
+  d->rec = &g_doc_record;
   d->session = session;
   d->dict = session->settings->udict;
   d->piecewise = atiuPiecewise(d->dict);
@@ -670,7 +681,6 @@ int atiDocEnd(AtiSession* session, AtiParaResult* r) {
   combine(*d);
   r->total = total;
   const int ok = final_list(*d, r, d->th, count);
-  satFree(d->rec);
-  satFree(d);
+  satFree(d->known);
   return ok;
 }
