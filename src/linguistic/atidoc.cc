@@ -16,7 +16,6 @@
 #include <cstdio>
 #include <cstring>
 #include <utility>
-#include <vector>
 
 #include "linguistic/atcat.h"
 #include "linguistic/atchar.h"
@@ -80,11 +79,15 @@ struct KeyPart {
   char tail[kAtAccText];  // its last word and '&'
   char head[kAtAccText];  // its first word
   std::size_t tail_len, head_len;
-  int joins = -1;                // whether a word may begin with the tail: -1 not asked yet, 0 no, 1 yes
-  AtlxPlace place{};             // where the tail's walk ended, when asked piecewise
-  std::uint64_t follow[4] = {};  // the bytes that follow the tail in a word, when asked piecewise
+  int joins;        // whether a word may begin with the tail: -1 not asked yet, 0 no, 1 yes
+  AtiuBegun begun;  // where the words that begin with the tail go on, when asked piecewise
 
-  explicit KeyPart(const char* t) : text(t), len(std::strlen(t)), tail_len(0), head_len(0) {
+  // The part of text t, not asked yet.
+  void set(const char* t) {
+    text = t;
+    len = std::strlen(t);
+    tail_len = head_len = 0;
+    joins = -1;
     const auto cut = [&](std::size_t i) { return cutter(t[i]) || (t[i] == ',' && i + 1 < len && t[i + 1] == '<'); };
     const auto word = [](char c) { return c == ',' ? '@' : c; };
     if (len + 1 >= kAtAccText) return;  // no joining word: too long for a key that is cut short
@@ -99,10 +102,7 @@ struct KeyPart {
 
   // Whether a word may begin with the tail.
   bool may_join(const AtiuDict* dict, bool piecewise) {
-    if (joins < 0) {
-      joins = (piecewise ? atiuBegin(dict, tail, tail_len, &place) : atiuMayBegin(dict, tail)) ? 1 : 0;
-      if (piecewise && joins == 1) atiuFollowing(dict, place, follow);
-    }
+    if (joins < 0) joins = (piecewise ? atiuBegin(dict, tail, tail_len, &begun) : atiuMayBegin(dict, tail)) ? 1 : 0;
     return joins == 1;
   }
 
@@ -110,9 +110,13 @@ struct KeyPart {
   // heads are ruled out by their first byte.
   bool may_continue(const KeyPart& b) const {
     const auto c = static_cast<unsigned char>(b.head[0]);
-    return b.head_len == 0 || (follow[c / 64] >> (c % 64) & 1) != 0;
+    return b.head_len == 0 || (begun.follow[c / 64] >> (c % 64) & 1) != 0;
   }
 };
+
+// The key texts of a document end's cross-reference tests, set by them
+// (process-wide, like the document end's work record).
+KeyPart g_key_parts[4][kAtiMaxThemes];
 
 // Words that join the two halves of cross-reference keys, known (2) or
 // not (1) to the catalogue and the user dictionary (0: free slot), for one
@@ -193,7 +197,7 @@ struct Doc {
     if (a.len + 1 + b.len < kAtAccText) {
       if (!a.may_join(dict, piecewise)) return false;
       if (piecewise) {
-        if (!a.may_continue(b) || !atiuKnowsAfter(dict, a.place, b.head, b.head_len)) return false;
+        if (!a.may_continue(b) || !atiuKnowsAfter(dict, a.begun.place, b.head, b.head_len)) return false;
       } else {
         char join[kAtAccText];
         std::memcpy(join, a.tail, a.tail_len);
@@ -377,13 +381,15 @@ void cross_references(Doc& d) {
   }
   // The texts of the keys, each read once: term, parent, and the parent's
   // catalogue parent as it stands and with blanks as '_'.
-  std::vector<KeyPart> term, parent, grand, grand_u;
-  for (auto* parts : {&term, &parent, &grand, &grand_u}) parts->reserve(d.count);
+  KeyPart* term = g_key_parts[0];
+  KeyPart* parent = g_key_parts[1];
+  KeyPart* grand = g_key_parts[2];
+  KeyPart* grand_u = g_key_parts[3];
   for (std::uint32_t k = 0; k < d.count; ++k) {
-    term.emplace_back(d.th[k].t);
-    parent.emplace_back(d.th[k].p);
-    grand.emplace_back(d.grand[k]);
-    grand_u.emplace_back(d.grand_u[k]);
+    term[k].set(d.th[k].t);
+    parent[k].set(d.th[k].p);
+    grand[k].set(d.grand[k]);
+    grand_u[k].set(d.grand_u[k]);
   }
   char key[kAtAccText];
   for (std::uint32_t i = 0; i < d.count; ++i) {

@@ -51,12 +51,25 @@ struct PathMemo {
 };
 std::vector<PathMemo> g_paths;  // kPathSlots entries once used
 
+// The prefixes walked so far (atiuBegin), for the same handle and image as
+// the word numbers: kBegunSlots entries by the prefix's hash, each
+// replaced by the next prefix of its slot.
+constexpr std::size_t kBegunSlots = 4096;
+struct BegunMemo {
+  std::string prefix;  // the prefix walked
+  bool found = false;  // a word begins with it
+  AtiuBegun begun{};   // where they go on, when found
+  bool used = false;
+};
+std::vector<BegunMemo> g_begun;  // kBegunSlots entries once used
+
 void forget_numbers() {
   g_cache.handle = nullptr;
   g_cache.tries = nullptr;
   g_cache.tries_size = g_cache.nodes_size = 0;
   std::memset(g_cache.used, 0, sizeof g_cache.used);
   g_paths.clear();
+  g_begun.clear();
 }
 
 std::uint32_t text_hash(const char* text, std::size_t len) {
@@ -255,17 +268,23 @@ bool atiuKnows(const AtiuDict* d, const char* word) {
 
 bool atiuPiecewise(const AtiuDict* d) { return (d == nullptr || d->words == 0) && atlxNumberPlain(g_catalogue); }
 
-bool atiuBegin(const AtiuDict*, const char* prefix, std::size_t n, AtlxPlace* place) {
-  return atlxNumberPlace(g_catalogue, prefix, n, place);
+bool atiuBegin(const AtiuDict*, const char* prefix, std::size_t n, AtiuBegun* out) {
+  check_image();
+  if (g_begun.empty()) g_begun.resize(kBegunSlots);
+  BegunMemo& m = g_begun[text_hash(prefix, n) % kBegunSlots];
+  if (!m.used || m.prefix != std::string_view(prefix, n)) {
+    m.found = atlxNumberPlace(g_catalogue, prefix, n, &m.begun.place);
+    if (m.found) atlxNumberNext(g_catalogue, m.begun.place, m.begun.follow);
+    m.prefix.assign(prefix, n);
+    m.used = true;
+  }
+  *out = m.begun;
+  return m.found;
 }
 
 bool atiuKnowsAfter(const AtiuDict*, const AtlxPlace& place, const char* rest, std::size_t n) {
   const std::int32_t number = atlxNumberAfter(g_catalogue, place, rest, n);
   return number > 0 && std::uint32_t(number) <= Catalogue().words();
-}
-
-void atiuFollowing(const AtiuDict*, const AtlxPlace& place, std::uint64_t (&follow)[4]) {
-  atlxNumberNext(g_catalogue, place, follow);
 }
 
 std::uint32_t atiuTokens(const AtiuDict* d, const char* text, AtiuToken* tokens) {

@@ -87,19 +87,24 @@ bool atiuMayBegin(const AtiuDict* d, const char* prefix);
 // catalogue's word numbers are read from the bytes as they stand.
 bool atiuPiecewise(const AtiuDict* d);
 
+// Where the catalogue's words that begin with a prefix go on: the place
+// its walk ended in the word-number tries, and the bytes that follow it
+// in those words (byte c is bit c % 64 of follow[c / 64]).
+struct AtiuBegun {
+  AtlxPlace place;          // for atiuKnowsAfter
+  std::uint64_t follow[4];  // the next bytes of the words that go on
+};
+
 // Where the catalogue's words that begin with the `n` bytes of `prefix`
-// (n > 0) go on, into *place: false when no word begins with them (what
-// atiuMayBegin answers).  Only when atiuPiecewise.
-bool atiuBegin(const AtiuDict* d, const char* prefix, std::size_t n, AtlxPlace* place);
+// (n > 0) go on, into *out: false when no word begins with them (what
+// atiuMayBegin answers).  Remembered, like the word numbers.  Only when
+// atiuPiecewise.
+bool atiuBegin(const AtiuDict* d, const char* prefix, std::size_t n, AtiuBegun* out);
 
 // Whether the prefix of a place from atiuBegin followed by the `n` bytes
 // of `rest` is a word of the catalogue (what atiuKnows answers for the
 // whole word).  Only when atiuPiecewise.
 bool atiuKnowsAfter(const AtiuDict* d, const AtlxPlace& place, const char* rest, std::size_t n);
-
-// The bytes that follow the prefix of a place from atiuBegin in the
-// catalogue's words that go on from it (atlxNumberNext).
-void atiuFollowing(const AtiuDict* d, const AtlxPlace& place, std::uint64_t (&follow)[4]);
 
 // The word's user word id (its place among the finished dictionary's word
 // texts), or 0.
