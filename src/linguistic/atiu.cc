@@ -63,6 +63,27 @@ struct BegunMemo {
 };
 std::vector<BegunMemo> g_begun;  // kBegunSlots entries once used
 
+// A sibling list scanned for a word: the node that holds it (0 when the
+// list ends first: its last node, a node out of range or with a word
+// number out of range), and the nodes read to get there.
+struct SiblingScan {
+  std::uint32_t node;
+  std::uint32_t steps;
+};
+
+// The scans of sibling lists so far, for the same handle and image as the
+// word numbers: the catalogue's lists of the words that follow a word are
+// long for common words, and the same lists are scanned for the same
+// words in every document.  kScanSlots entries by list and word, each
+// replaced by the next of its slot.
+constexpr std::size_t kScanSlots = 65536;
+struct ScanMemo {
+  std::uint32_t at;  // the list's first node, 0 for a free slot
+  std::uint32_t word;
+  SiblingScan found;
+};
+std::vector<ScanMemo> g_scans;  // kScanSlots entries once used
+
 void forget_numbers() {
   g_cache.handle = nullptr;
   g_cache.tries = nullptr;
@@ -70,6 +91,7 @@ void forget_numbers() {
   std::memset(g_cache.used, 0, sizeof g_cache.used);
   g_paths.clear();
   g_begun.clear();
+  g_scans.clear();
 }
 
 std::uint32_t text_hash(const char* text, std::size_t len) {
@@ -163,6 +185,24 @@ class Catalogue {
  private:
   const AtdatImage* img_;
 };
+
+SiblingScan scan_list(const Catalogue& cat, std::uint32_t at, std::uint32_t word) {
+  CatNode node{};
+  for (std::uint32_t steps = 1;; ++steps) {
+    if (!cat.node(at, &node) || node.word > cat.words()) return {0, steps};
+    if (node.word == word) return {at, steps};
+    if (node.sibling == 0 || steps > cat.nodes()) return {0, steps};
+    at = node.sibling;
+  }
+}
+
+// scan_list, remembered.
+SiblingScan scan_siblings(const Catalogue& cat, std::uint32_t at, std::uint32_t word) {
+  if (g_scans.empty()) g_scans.resize(kScanSlots);
+  ScanMemo& m = g_scans[(at * 2654435761u ^ word) % kScanSlots];
+  if (m.at != at || m.word != word) m = ScanMemo{at, word, scan_list(cat, at, word)};
+  return m.found;
+}
 
 void copy_out(char* out, std::size_t size, const char* text) {
   if (out == nullptr || size == 0) return;
@@ -356,22 +396,24 @@ AtiuMatchList* atiuMatch(AtiuDict* d, const char* text) {
   }
   const Catalogue cat;
   if (cat.present()) {
+    check_image();
     for (std::uint32_t j = 0; j < n; ++j) {
       if (tok[j].cat == 0) continue;
+      // The walk counts its steps over all its lists: a damaged image
+      // whose links loop ends it after as many steps as there are nodes.
       std::uint32_t at = cat.first(tok[j].cat);
       std::uint32_t k = j;
       std::uint32_t steps = 0;
-      CatNode node{};
-      while (at != 0 && k < n && ++steps <= cat.nodes() && cat.node(at, &node) && node.word <= cat.words()) {
-        if (node.word == tok[k].cat) {
-          if (node.entry != 0) atiuAdd(d, tok[j].start, tok[k].end, at, 0);
-          ++k;
-          if (k < n && tok[k].cat == 0) break;
-          at = node.child;
-        } else {
-          if (node.sibling == 0) break;
-          at = node.sibling;
-        }
+      while (at != 0 && k < n) {
+        const SiblingScan found = scan_siblings(cat, at, tok[k].cat);
+        if (found.node == 0 || found.steps > cat.nodes() - steps) break;
+        steps += found.steps;
+        CatNode node{};
+        cat.node(found.node, &node);
+        if (node.entry != 0) atiuAdd(d, tok[j].start, tok[k].end, found.node, 0);
+        ++k;
+        if (k < n && tok[k].cat == 0) break;
+        at = node.child;
       }
     }
   }
