@@ -18,6 +18,7 @@
 #include "linguistic/atiterm.h"
 
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -540,8 +541,9 @@ struct Remembered {
   char term[kAtiTermMax + 1];  // the term as given, "" for a free slot
   Outcome outcome;
   std::uint32_t score;
-  std::int32_t numbers[kNumberCount];  // in the order of kNumbers
-  std::string texts;                   // in the order of kTexts, each with its NUL
+  std::int32_t numbers[kNumberCount];       // in the order of kNumbers
+  std::uint8_t lengths[std::size(kTexts)];  // of the texts, in the order of kTexts
+  std::string texts;                        // in the order of kTexts, each with its NUL
 };
 
 struct Memo {
@@ -572,10 +574,9 @@ std::uint32_t term_hash(const char* term) {
 void replay(const Remembered& m, AtiTermRecord* rec) {
   clear_texts(rec);
   const char* text = m.texts.data();
-  for (const auto field : kTexts) {
-    const std::size_t n = std::strlen(text);
-    std::memcpy(rec->*field, text, n + 1);
-    text += n + 1;
+  for (std::size_t k = 0; k < std::size(kTexts); ++k) {
+    std::memcpy(rec->*kTexts[k], text, m.lengths[k] + 1u);
+    text += m.lengths[k] + 1u;
   }
   if (m.outcome == Outcome::kExcluded) rec->excluded = 1;
   if (m.outcome == Outcome::kScored) {
@@ -586,11 +587,17 @@ void replay(const Remembered& m, AtiTermRecord* rec) {
 
 // Keeps the analysis of `term` that left `rec` so.
 void remember(Remembered& m, const char* term, Outcome outcome, const AtiTermRecord* rec) {
+  std::uint8_t lengths[std::size(kTexts)];
   std::size_t size = 0;
-  for (const auto field : kTexts) size += std::strlen(rec->*field) + 1;
+  for (std::size_t k = 0; k < std::size(kTexts); ++k) {
+    const std::size_t n = std::strlen(rec->*kTexts[k]);  // below kAtiTermText: a text holds its NUL
+    lengths[k] = static_cast<std::uint8_t>(n);
+    size += n + 1;
+  }
   if (size > kMemoTexts) return;
+  std::memcpy(m.lengths, lengths, sizeof lengths);
   m.texts.clear();
-  for (const auto field : kTexts) m.texts.append(rec->*field, std::strlen(rec->*field) + 1);
+  for (std::size_t k = 0; k < std::size(kTexts); ++k) m.texts.append(rec->*kTexts[k], m.lengths[k] + 1u);
   m.outcome = outcome;
   m.score = rec->score;
   for (std::size_t k = 0; k < kNumberCount; ++k) m.numbers[k] = rec->*kNumbers[k];
