@@ -540,6 +540,7 @@ struct Stamp {
 struct Remembered {
   char term[kAtiTermMax + 1];  // the term as given, "" for a free slot
   Outcome outcome;
+  bool weak;  // slot 239 or 327 set when the analysis ended
   std::uint32_t score;
   std::int32_t numbers[kNumberCount];       // in the order of kNumbers
   std::uint8_t lengths[std::size(kTexts)];  // of the texts, in the order of kTexts
@@ -586,7 +587,7 @@ void replay(const Remembered& m, AtiTermRecord* rec) {
 }
 
 // Keeps the analysis of `term` that left `rec` so.
-void remember(Remembered& m, const char* term, Outcome outcome, const AtiTermRecord* rec) {
+void remember(Remembered& m, const char* term, Outcome outcome, bool weak, const AtiTermRecord* rec) {
   std::uint8_t lengths[std::size(kTexts)];
   std::size_t size = 0;
   for (std::size_t k = 0; k < std::size(kTexts); ++k) {
@@ -599,18 +600,28 @@ void remember(Remembered& m, const char* term, Outcome outcome, const AtiTermRec
   m.texts.clear();
   for (std::size_t k = 0; k < std::size(kTexts); ++k) m.texts.append(rec->*kTexts[k], m.lengths[k] + 1u);
   m.outcome = outcome;
+  m.weak = weak;
   m.score = rec->score;
   for (std::size_t k = 0; k < kNumberCount; ++k) m.numbers[k] = rec->*kNumbers[k];
   std::memcpy(m.term, term, std::strlen(term) + 1);
+}
+
+// Whether the work state's features have slot 239 or 327 set.
+bool weak_slots() {
+  const std::uint8_t* f = atWork().features;
+  return f != nullptr && (f[239] != 0 || f[327] != 0);
 }
 
 }  // namespace
 
 int atiTerm(AtiSession* session, char* term, AtiTermRecord* rec) { return result_of(analyse(session, term, rec)); }
 
-int atiTermRemembered(AtiSession* session, char* term, AtiTermRecord* rec) {
-  if (!set_up(session) || term == nullptr || rec == nullptr || session->settings->udict->words != 0)
-    return atiTerm(session, term, rec);
+int atiTermRemembered(AtiSession* session, char* term, AtiTermRecord* rec, bool* weak) {
+  if (!set_up(session) || term == nullptr || rec == nullptr || session->settings->udict->words != 0) {
+    const int result = atiTerm(session, term, rec);
+    if (weak != nullptr) *weak = weak_slots();
+    return result;
+  }
   const Stamp stamp = stamp_of(session);
   if (g_memo.slots.empty() || !(g_memo.stamp == stamp)) {
     g_memo.slots.assign(kMemoSlots, Remembered{});
@@ -621,10 +632,13 @@ int atiTermRemembered(AtiSession* session, char* term, AtiTermRecord* rec) {
   Remembered& m = g_memo.slots[term_hash(given) % kMemoSlots];
   if (m.term[0] != '\0' && std::strcmp(m.term, given) == 0) {
     replay(m, rec);
+    if (weak != nullptr) *weak = m.weak;
     return result_of(m.outcome);
   }
   const Outcome outcome = analyse(session, term, rec);
-  if (outcome != Outcome::kNotSetUp) remember(m, given, outcome, rec);
+  const bool weak_now = weak_slots();
+  if (weak != nullptr) *weak = weak_now;
+  if (outcome != Outcome::kNotSetUp) remember(m, given, outcome, weak_now, rec);
   return result_of(outcome);
 }
 

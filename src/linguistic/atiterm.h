@@ -90,8 +90,10 @@ int atiTerm(AtiSession* session, char* term, AtiTermRecord* record);
 // taken from memory (a bounded table; only while the user dictionary holds
 // no words).  Unlike atiTerm, the term buffer is left as it is and the
 // work state (parser word, features, lexical lines) does not follow the
-// term when it was remembered.
-int atiTermRemembered(AtiSession* session, char* term, AtiTermRecord* record);
+// term when it was remembered.  With `weak` given, *weak says whether the
+// features had slot 239 or 327 set when the analysis ended (what the work
+// state's features say after atiTerm).
+int atiTermRemembered(AtiSession* session, char* term, AtiTermRecord* record, bool* weak = nullptr);
 
 // Forgets the remembered analyses: the library is being closed (ataEpilog).
 void atiTermForget();
