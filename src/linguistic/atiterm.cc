@@ -19,6 +19,7 @@
 
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -549,7 +550,9 @@ struct Remembered {
 
 struct Memo {
   Stamp stamp{};
-  std::vector<Remembered> slots;  // kMemoSlots once used
+  // kMemoSlots once used, each entry taken when its slot is first filled
+  // (a process that analyses one document does not clear them all).
+  std::vector<std::unique_ptr<Remembered>> slots;
 };
 Memo g_memo;
 
@@ -624,12 +627,15 @@ int atiTermRemembered(AtiSession* session, char* term, AtiTermRecord* rec, bool*
   }
   const Stamp stamp = stamp_of(session);
   if (g_memo.slots.empty() || !(g_memo.stamp == stamp)) {
-    g_memo.slots.assign(kMemoSlots, Remembered{});
+    g_memo.slots.clear();
+    g_memo.slots.resize(kMemoSlots);
     g_memo.stamp = stamp;
   }
   char given[kAtiTermMax + 1];
   atiCopy(given, term, sizeof given);  // the analysis reads the first 79 characters
-  Remembered& m = g_memo.slots[term_hash(given) % kMemoSlots];
+  std::unique_ptr<Remembered>& slot = g_memo.slots[term_hash(given) % kMemoSlots];
+  if (slot == nullptr) slot = std::make_unique<Remembered>();
+  Remembered& m = *slot;
   if (m.term[0] != '\0' && std::strcmp(m.term, given) == 0) {
     replay(m, rec);
     if (weak != nullptr) *weak = m.weak;
