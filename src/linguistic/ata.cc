@@ -3,6 +3,7 @@
 #include "linguistic/ata.h"
 
 #include "linguistic/atdat.h"
+#include "linguistic/atiterm.h"
 #include "linguistic/atiu.h"
 #include "linguistic/atwork.h"
 
@@ -13,6 +14,7 @@ int ataEpilog() {
   // library heap, and the data image goes with the library.
   atForget();
   atiuForget();
+  atiTermForget();
   atiForgetAreas();
   atdatRelease();
   return satTerm();

@@ -14,7 +14,6 @@
 #include "linguistic/atis.h"
 #include "linguistic/atiterm.h"
 #include "linguistic/atiu.h"
-#include "linguistic/atwork.h"
 
 namespace {
 
@@ -59,6 +58,7 @@ struct Expander {
   std::uint32_t count = 0;
   AtiuDict* dict;
   AtiTermRecord* rec;
+  bool weak = false;  // slot 239 or 327 set by the last analysis
 
   // The catalogue category of `name` (plain form), read back; "" when none.
   std::string category_of(const std::string& name) {
@@ -79,20 +79,18 @@ struct Expander {
     return true;
   }
 
-  // Term analysis of `text` (its first 79 characters) into rec; whether
-  // it is usable as far as the exclusion and slots 239 and 327 go.
+  // Term analysis of `text` (its first 79 characters) into rec (remembered
+  // analyses too); whether it is usable as far as the exclusion and slots
+  // 239 and 327 go.
   void analyse(const std::string& text) {
     char buf[kAtiTermText];
     std::snprintf(buf, kAtiTermMax + 1, "%s", text.c_str());
     rec->mode = 1;
     rec->excluded = 0;
     rec->theme[0] = rec->mass_text[0] = rec->nominal_text[0] = '\0';
-    atiTerm(session, buf, rec);
+    atiTermRemembered(session, buf, rec, &weak);
   }
-  static bool weak_slots() {
-    const std::uint8_t* f = atWork().features;
-    return f != nullptr && (f[239] != 0 || f[327] != 0);
-  }
+  bool weak_slots() const { return weak; }
 };
 
 }  // namespace
@@ -253,7 +251,7 @@ void atathmExpand(AtiSession* session, std::uint32_t n, AtathmList* list, const 
       int status = 1;
       if (rec.excluded != 0)
         status = 0;
-      else if (Expander::weak_slots())
+      else if (x.weak_slots())
         status = 2;
       if (status == 1 && capital(head)) status = 2;
       if (head.find(' ') == std::string::npos) status = 2;
@@ -278,7 +276,7 @@ void atathmExpand(AtiSession* session, std::uint32_t n, AtathmList* list, const 
         const std::string& word = usable[k];
         x.analyse(word);
         const bool excluded = rec.excluded != 0;
-        if (last && status == 1 && (excluded || Expander::weak_slots())) status = 2;
+        if (last && status == 1 && (excluded || x.weak_slots())) status = 2;
         if (status == 1) x.list->flags[head_at] |= kAtathmWordsUsable | kAtathmQueryUsable;
         if (status == 2) x.list->flags[head_at] |= kAtathmQueryUsable;
         if (excluded) continue;

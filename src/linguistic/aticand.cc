@@ -7,7 +7,11 @@
 // bytes in a buffer of the term record's text size; a word of the word
 // pass ends the pass when it reaches 1,400 bytes.  atiTerm overwrites the
 // dictionary's match list, so the spans of the matches are copied first.
+#include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <string_view>
+#include <vector>
 
 #include "linguistic/atchar.h"
 #include "linguistic/atiacc.h"
@@ -17,7 +21,6 @@
 #include "linguistic/atiu.h"
 #include "linguistic/atpa7b.h"
 #include "linguistic/atwork.h"
-#include "linguistic/sat.h"
 
 namespace {
 
@@ -41,9 +44,13 @@ bool dig(const char* s, std::size_t i) { return atchar::digit(static_cast<unsign
 
 bool stop_word(const char* c) {
   if (std::strlen(c) >= 9 || up(c, 0)) return false;
-  for (const char* w : kStop)
-    if (std::strcmp(c, w) == 0) return true;
-  return false;
+  // The list sorted once, for a binary search.
+  static const std::vector<std::string_view> sorted = [] {
+    std::vector<std::string_view> v(std::begin(kStop), std::end(kStop));
+    std::sort(v.begin(), v.end());
+    return v;
+  }();
+  return std::binary_search(sorted.begin(), sorted.end(), std::string_view(c));
 }
 
 // The work of one call: the flags, the term record and the tables fed.
@@ -63,7 +70,7 @@ void analyse(Work& w, const char* text) {
   std::strncpy(buf, text, kAtiTermMax);
   buf[kAtiTermMax] = '\0';
   w.rec->mode = 1;
-  atiTerm(w.session, buf, w.rec);
+  atiTermRemembered(w.session, buf, w.rec);
 }
 
 // The score with the paragraph's boost: x3, x2.75, x2.5, then x2 to the
@@ -300,6 +307,10 @@ void word_pass(Work& w, const char* t, const std::uint32_t* start, const std::ui
   }
 }
 
+// The term record of the candidates, kept for the process (one analysis
+// at a time) rather than taken from the heap for every paragraph.
+AtiTermRecord g_record;
+
 }  // namespace
 
 void atiCandidates(AtiSession* session, AtiTally* table, std::uint32_t paragraph) {
@@ -307,8 +318,8 @@ void atiCandidates(AtiSession* session, AtiTally* table, std::uint32_t paragraph
   if (d == nullptr) return;
   char* t = atWork().para;
   Work w{session, table, paragraph, session->settings->thmctr_atis, nullptr};
-  w.rec = static_cast<AtiTermRecord*>(satAllocZero(1, sizeof(AtiTermRecord), __FILE__, __LINE__));
-  if (w.rec == nullptr) return;
+  std::memset(&g_record, 0, sizeof g_record);
+  w.rec = &g_record;
   std::uint32_t start[kAtiuMaxMatches];
   std::uint32_t end[kAtiuMaxMatches];
   std::uint8_t keep[kAtiuMaxMatches];
@@ -333,5 +344,4 @@ void atiCandidates(AtiSession* session, AtiTally* table, std::uint32_t paragraph
     }
   match_candidates(w, t, start, end, keep, count);
   if (w.on(atist_FOCUS) || w.on(atist_FRCPLC)) word_pass(w, t, start, end, count);
-  satFree(w.rec);
 }

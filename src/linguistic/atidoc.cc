@@ -32,7 +32,6 @@ namespace {
 
 constexpr std::size_t kPart = 80;     // a term or a parent with its NUL
 constexpr std::size_t kLevels = 15;   // levels of an ancestor chain
-constexpr std::size_t kMemo = 256;    // catalogue lookups remembered by one document end
 constexpr std::size_t kKnown = 1024;  // joining words of cross-reference keys remembered by one document end
 
 constexpr const auto& kRegions = kAtcatRegions;
@@ -66,6 +65,69 @@ bool named(const char* text, const char* const (&list)[N]) {
   return false;
 }
 
+// A text that takes part in cross-reference keys "a&b", read once for
+// all the pairs it is in.  The word of a key that joins a's last word and
+// b's first (words cut at blanks, '_' and ';', and at a ',' right before
+// '<'; commas as '@') is built from a's tail (its last word and '&') and
+// b's head (its first word).  Whether a word of the catalogue or the user
+// dictionary may begin with the tail is asked once; where the walk of the
+// tail ended in the catalogue's words is kept, for the joining words to
+// be looked up from there when that can be done piecewise (atiuPiecewise).
+struct KeyPart {
+  const char* text;
+  std::size_t len;
+  char tail[kAtAccText];  // its last word and '&'
+  char head[kAtAccText];  // its first word
+  std::size_t tail_len, head_len;
+  int joins;        // whether a word may begin with the tail: -1 not asked yet, 0 no, 1 yes
+  AtiuBegun begun;  // where the words that begin with the tail go on, when asked piecewise
+
+  // The part of text t, not asked yet.
+  void set(const char* t) {
+    text = t;
+    len = std::strlen(t);
+    tail_len = head_len = 0;
+    joins = -1;
+    const auto cut = [&](std::size_t i) { return cutter(t[i]) || (t[i] == ',' && i + 1 < len && t[i + 1] == '<'); };
+    const auto word = [](char c) { return c == ',' ? '@' : c; };
+    if (len + 1 >= kAtAccText) return;  // no joining word: too long for a key that is cut short
+    std::size_t last = len;
+    while (last > 0 && !cut(last - 1)) --last;
+    for (std::size_t i = last; i < len; ++i) tail[tail_len++] = word(t[i]);
+    tail[tail_len++] = '&';
+    tail[tail_len] = '\0';
+    for (std::size_t i = 0; i < len && !cut(i); ++i) head[head_len++] = word(t[i]);
+    head[head_len] = '\0';
+  }
+
+  // Whether a word may begin with the tail.
+  bool may_join(const AtiuDict* dict, bool piecewise) {
+    if (joins < 0) joins = (piecewise ? atiuBegin(dict, tail, tail_len, &begun) : atiuMayBegin(dict, tail)) ? 1 : 0;
+    return joins == 1;
+  }
+
+  // Whether a word may be the tail followed by `head` (piecewise): most
+  // heads are ruled out by their first byte.
+  bool may_continue(const KeyPart& b) const {
+    const auto c = static_cast<unsigned char>(b.head[0]);
+    return b.head_len == 0 || (begun.follow[c / 64] >> (c % 64) & 1) != 0;
+  }
+};
+
+// The key texts of a document end's cross-reference tests, set by them
+// (process-wide, like the document end's work record).
+KeyPart g_key_parts[4][kAtiMaxThemes];
+
+// Words that join the two halves of cross-reference keys, known (2) or
+// not (1) to the catalogue and the user dictionary (0: free slot), for one
+// document end.
+struct KnownWords {
+  std::uint32_t hash[kKnown];
+  char word[kKnown][kPart];
+  std::uint8_t state[kKnown];
+  std::uint32_t used;
+};
+
 // One theme while the document's themes are consolidated.
 struct Theme {
   char top[kAtAccText];  // "term <parent>"
@@ -80,6 +142,7 @@ struct Theme {
 struct Doc {
   AtiSession* session;
   AtiuDict* dict;
+  bool piecewise;  // joining words looked up from their tails' places (atiuPiecewise)
   bool trace;
   Theme th[kAtiMaxThemes];
   std::uint32_t count;
@@ -95,20 +158,11 @@ struct Doc {
   std::size_t depth[kAtiMaxThemes];
   std::size_t reaches[kAtiMaxThemes];                    // levels of the chain that take part in the tree test
   std::uint32_t chain_hash[kAtiMaxThemes][kLevels + 1];  // of each level's text, to compare chains quickly
+  std::uint64_t chain_bits[kAtiMaxThemes];  // bit (hash % 64) of each level that takes part: chains without a
+                                            // common bit have no common level
   char grand[kAtiMaxThemes][kPart];
   char grand_u[kAtiMaxThemes][kPart];
-  // Catalogue parents already looked up in this document end: the same
-  // parents and keys come back for many pairs of themes.
-  std::uint32_t memo_hash[kMemo];
-  char memo_key[kMemo][kAtAccText];
-  char memo_parent[kMemo][kPart];
-  std::uint32_t memos;
-  // Words that join the two halves of cross-reference keys, known (2) or
-  // not (1) to the catalogue and the user dictionary (0: free slot).
-  std::uint32_t known_hash[kKnown];
-  char known_word[kKnown][kPart];
-  std::uint8_t known_state[kKnown];
-  std::uint32_t known_used;
+  KnownWords* known;  // taken when first asked (not when the joining words are looked up piecewise)
 
   void print(const char* format, ...) const __attribute__((format(printf, 2, 3))) {
     if (!trace) return;
@@ -127,19 +181,7 @@ struct Doc {
     if (underscores) atiSubst(key, ' ', '_');
     out[0] = '\0';
     if (dict == nullptr || key[0] == '\0') return;
-    std::uint32_t h = 2166136261u;
-    for (const char* p = key; *p != '\0'; ++p) h = (h ^ static_cast<unsigned char>(*p)) * 16777619u;
-    for (std::uint32_t m = 0; m < memos; ++m)
-      if (memo_hash[m] == h && same(memo_key[m], key)) {
-        std::memcpy(out, memo_parent[m], kPart);
-        return;
-      }
-    atiuCatPath(dict, key, out, kPart);
-    if (memos < kMemo) {
-      memo_hash[memos] = h;
-      std::memcpy(memo_key[memos], key, kAtAccText);
-      std::memcpy(memo_parent[memos++], out, kPart);
-    }
+    atiuCatPathRemembered(dict, key, out, kPart);
   }
 
   // Whether "a&b" is a cross reference of the catalogue; the key is left
@@ -148,38 +190,25 @@ struct Doc {
   // joins a's last word and b's first is looked up first (and remembered
   // for the document): when neither the catalogue nor the user dictionary
   // has it, no term matches the key whole, and the key is not looked up.
-  // Most pairs end there.
-  bool xref(const char* a, const char* b, bool underscores, char* key) {
+  // Most pairs end there, most of them at a's answer alone (KeyPart).
+  bool xref(KeyPart& a, const KeyPart& b, bool underscores, char* key) {
     key[0] = '\0';
     if (dict == nullptr) return false;
-    const std::size_t la = std::strlen(a), lb = std::strlen(b);
-    if (la + 1 + lb < kAtAccText) {
-      // The key's words are cut at blanks, '_' and ';' (its commas are
-      // '@'); the joining word is a's last piece, '&' and b's first.
-      // A ',' right before '<' stays a ',' and so a separator too.
-      const auto cut_a = [&](std::size_t i) { return cutter(a[i]) || (a[i] == ',' && i + 1 < la && a[i + 1] == '<'); };
-      const auto cut_b = [&](std::size_t i) { return cutter(b[i]) || (b[i] == ',' && b[i + 1] == '<'); };
-      std::size_t from = la, to = 0;
-      while (from > 0 && !cut_a(from - 1)) --from;
-      while (to < lb && !cut_b(to)) ++to;
-      char join[kAtAccText];
-      std::size_t n = 0;
-      for (std::size_t i = from; i < la; ++i) join[n++] = a[i] == ',' ? '@' : a[i];
-      join[n++] = '&';
-      for (std::size_t i = 0; i < to; ++i) join[n++] = b[i] == ',' ? '@' : b[i];
-      join[n] = '\0';
-      // Words beginning with a's last piece and '&' are few: most keys end
-      // at this question, whose answers are remembered across documents.
-      const char kept = join[la - from + 1];
-      join[la - from + 1] = '\0';
-      const bool may = atiuMayBegin(dict, join);
-      join[la - from + 1] = kept;
-      if (!may || !knows(join)) return false;
+    if (a.len + 1 + b.len < kAtAccText) {
+      if (!a.may_join(dict, piecewise)) return false;
+      if (piecewise) {
+        if (!a.may_continue(b) || !atiuKnowsAfter(dict, a.begun.place, b.head, b.head_len)) return false;
+      } else {
+        char join[kAtAccText];
+        std::memcpy(join, a.tail, a.tail_len);
+        std::memcpy(join + a.tail_len, b.head, b.head_len + 1);
+        if (!knows(join)) return false;
+      }
     }
     std::size_t n = 0;
-    for (const char* p = a; *p != '\0' && n + 1 < kAtAccText; ++p) key[n++] = *p;
+    for (const char* p = a.text; *p != '\0' && n + 1 < kAtAccText; ++p) key[n++] = *p;
     if (n + 1 < kAtAccText) key[n++] = '&';
-    for (const char* p = b; *p != '\0' && n + 1 < kAtAccText; ++p) key[n++] = *p;
+    for (const char* p = b.text; *p != '\0' && n + 1 < kAtAccText; ++p) key[n++] = *p;
     key[n] = '\0';
     if (underscores) atiSubst(key, ' ', '_');
     atiSubst(key, ',', '@');
@@ -188,21 +217,24 @@ struct Doc {
     return same(c, "XREF");
   }
 
-  // atiuKnows, remembered for the document.
+  // atiuKnows, remembered for the document (not when its table cannot be
+  // had).
   bool knows(const char* word) {
-    std::uint32_t h = 2166136261u;
-    for (const char* p = word; *p != '\0'; ++p) h = (h ^ static_cast<unsigned char>(*p)) * 16777619u;
+    if (known == nullptr) known = static_cast<KnownWords*>(satAllocZero(1, sizeof(KnownWords), __FILE__, __LINE__));
+    if (known == nullptr) return atiuKnows(dict, word);
+    KnownWords& k = *known;
+    const std::uint32_t h = text_hash(word);
     std::uint32_t slot = h % kKnown;
     for (std::uint32_t probe = 0; probe < kKnown; ++probe, slot = (slot + 1) % kKnown) {
-      if (known_state[slot] == 0) break;
-      if (known_hash[slot] == h && same(known_word[slot], word)) return known_state[slot] == 2;
+      if (k.state[slot] == 0) break;
+      if (k.hash[slot] == h && same(k.word[slot], word)) return k.state[slot] == 2;
     }
     const bool yes = atiuKnows(dict, word);
-    if (known_used < kKnown / 2 && std::strlen(word) < kPart) {
-      known_hash[slot] = h;
-      std::memcpy(known_word[slot], word, std::strlen(word) + 1);
-      known_state[slot] = yes ? 2 : 1;
-      ++known_used;
+    if (k.used < kKnown / 2 && std::strlen(word) < kPart) {
+      k.hash[slot] = h;
+      std::memcpy(k.word[slot], word, std::strlen(word) + 1);
+      k.state[slot] = yes ? 2 : 1;
+      ++k.used;
     }
     return yes;
   }
@@ -212,7 +244,7 @@ struct Doc {
     copy(buf, text, kAtiTermMax + 1);
     rec->mode = 1;
     rec->concept_name[0] = '\0';
-    atiTerm(session, buf, rec);
+    atiTermRemembered(session, buf, rec);
   }
 
   std::uint32_t weight(const char* text) const {
@@ -319,7 +351,7 @@ bool tree_test(Doc& d, std::uint32_t i) {
     if (j == i) continue;
     const Theme& b = d.th[j];
     if (same(b.t, a.p) || same(a.p, b.p) || same(a.t, b.t) || same(a.t, b.p)) continue;
-    if (d.depth[i] == 0 || d.depth[j] == 0) continue;
+    if (d.depth[i] == 0 || d.depth[j] == 0 || (d.chain_bits[i] & d.chain_bits[j]) == 0) continue;
     const auto& A = d.chain[i];
     const auto& B = d.chain[j];
     const std::size_t ra = d.reaches[i], rb = d.reaches[j];
@@ -341,8 +373,23 @@ void cross_references(Doc& d) {
     d.depth[k] = chain(d, d.th[k].p, d.chain[k]);
     d.reaches[k] = d.depth[k] == 0 ? 0 : reach(d.chain[k], d.depth[k]);
     for (std::size_t l = 0; l <= kLevels; ++l) d.chain_hash[k][l] = text_hash(d.chain[k][l]);
+    d.chain_bits[k] = 0;
+    for (std::size_t l = 0; l < d.reaches[k]; ++l)
+      if (d.chain[k][l][0] != '\0') d.chain_bits[k] |= std::uint64_t{1} << (d.chain_hash[k][l] % 64);
     d.parent_of(d.th[k].p, d.grand[k], false);
     d.parent_of(d.th[k].p, d.grand_u[k], true);
+  }
+  // The texts of the keys, each read once: term, parent, and the parent's
+  // catalogue parent as it stands and with blanks as '_'.
+  KeyPart* term = g_key_parts[0];
+  KeyPart* parent = g_key_parts[1];
+  KeyPart* grand = g_key_parts[2];
+  KeyPart* grand_u = g_key_parts[3];
+  for (std::uint32_t k = 0; k < d.count; ++k) {
+    term[k].set(d.th[k].t);
+    parent[k].set(d.th[k].p);
+    grand[k].set(d.grand[k]);
+    grand_u[k].set(d.grand_u[k]);
   }
   char key[kAtAccText];
   for (std::uint32_t i = 0; i < d.count; ++i) {
@@ -353,16 +400,17 @@ void cross_references(Doc& d) {
     for (std::uint32_t k = 0; k < d.count && a.kind != kCrossed; ++k) {
       const Theme& b = d.th[k];
       const char* ck = d.grand[k];
-      if (a.p[0] != '\0' && !same(a.p, b.p) && d.xref(a.p, b.p, true, key)) {
+      if (a.p[0] != '\0' && !same(a.p, b.p) && d.xref(parent[i], parent[k], true, key)) {
         d.print("\nCROSS1 %s", key);
-      } else if (ci[0] != '\0' && !same(ci, b.p) && d.xref(b.p, ci, true, key) && !same(a.p, b.p)) {
+      } else if (ci[0] != '\0' && !same(ci, b.p) && d.xref(parent[k], grand_u[i], true, key) && !same(a.p, b.p)) {
         d.print("\nCROSS3 %s,%s,%s,", key, a.p, b.p);
-      } else if (ck[0] != '\0' && a.p[0] != '\0' && !same(ck, a.p) && d.xref(ck, a.p, true, key) && !same(b.p, a.p)) {
+      } else if (ck[0] != '\0' && a.p[0] != '\0' && !same(ck, a.p) && d.xref(grand[k], parent[i], true, key) &&
+                 !same(b.p, a.p)) {
         d.print("\nCROSS4 %s,%s,%s,", key, a.p, b.p);
-      } else if (ck[0] != '\0' && d.grand[i][0] != '\0' && d.xref(ck, d.grand[i], true, key) && !same(b.p, a.p) &&
+      } else if (ck[0] != '\0' && d.grand[i][0] != '\0' && d.xref(grand[k], grand[i], true, key) && !same(b.p, a.p) &&
                  !same(d.grand[i], b.p) && !same(ck, a.p)) {
         d.print("\nCROSS2 %s,%s,%s,", key, a.p, b.p);
-      } else if (d.xref(a.t, b.p, false, key) && !same(b.p, a.p)) {
+      } else if (d.xref(term[i], parent[k], false, key) && !same(b.p, a.p)) {
         d.print("\nCROSS5 %s,%s,%s,", key, a.t, b.p);
       } else {
         continue;
@@ -595,6 +643,12 @@ int final_list(const Doc& dc, AtiParaResult* r, Theme* t, std::uint32_t count) {
   return 1;
 }
 
+// The work of a document end and its term record, kept for the process
+// (one analysis at a time): taken from the heap for every document, their
+// 85 KB went back to the system and were taken from it again each time.
+Doc g_doc;
+AtiTermRecord g_doc_record;
+
 }  // namespace
 
 int atiDocEnd(AtiSession* session, AtiParaResult* r) {
@@ -611,15 +665,13 @@ int atiDocEnd(AtiSession* session, AtiParaResult* r) {
   }
   std::uint32_t total = static_cast<std::uint32_t>(w.top_total);
   if (atiRate(session, r) == 0) return 0;
-  auto* d = static_cast<Doc*>(satAllocZero(1, sizeof(Doc), __FILE__, __LINE__));
-  if (d == nullptr) return 0;
-  d->rec = static_cast<AtiTermRecord*>(satAllocZero(1, sizeof(AtiTermRecord), __FILE__, __LINE__));
-  if (d->rec == nullptr) {
-    satFree(d);
-    return 0;
-  }
+  Doc* d = &g_doc;
+  std::memset(d, 0, sizeof *d);
+  std::memset(&g_doc_record, 0, sizeof g_doc_record);
+  d->rec = &g_doc_record;
   d->session = session;
   d->dict = session->settings->udict;
+  d->piecewise = atiuPiecewise(d->dict);
   d->trace = (session->settings->thmctr_atis & atist_LRNDB) != 0;
   d->count = count;
   for (std::uint32_t i = 0; i < count; ++i) {
@@ -635,7 +687,6 @@ int atiDocEnd(AtiSession* session, AtiParaResult* r) {
   combine(*d);
   r->total = total;
   const int ok = final_list(*d, r, d->th, count);
-  satFree(d->rec);
-  satFree(d);
+  satFree(d->known);
   return ok;
 }

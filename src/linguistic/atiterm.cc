@@ -18,8 +18,13 @@
 #include "linguistic/atiterm.h"
 
 #include <cstring>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "linguistic/atchar.h"
+#include "linguistic/atdat.h"
 #include "linguistic/ati.h"
 #include "linguistic/aticase.h"
 #include "linguistic/atis.h"
@@ -138,15 +143,42 @@ void regular_plural(const char* word, char* out) {
   std::strncat(out, ending, kAtiTermText - 1 - std::strlen(out));
 }
 
+// The record's texts, each read up to its NUL.
+constexpr char (AtiTermRecord::*kTexts[])[kAtiTermText] = {&AtiTermRecord::term,
+                                                           &AtiTermRecord::display,
+                                                           &AtiTermRecord::theme,
+                                                           &AtiTermRecord::mass_text,
+                                                           &AtiTermRecord::nominal_text,
+                                                           &AtiTermRecord::nominal_concept_text,
+                                                           &AtiTermRecord::nominal_concept_parent_text,
+                                                           &AtiTermRecord::concept_parent_text,
+                                                           &AtiTermRecord::plural_form,
+                                                           &AtiTermRecord::index_form,
+                                                           &AtiTermRecord::nominal_form,
+                                                           &AtiTermRecord::concept_name,
+                                                           &AtiTermRecord::concept_parent,
+                                                           &AtiTermRecord::nominal_concept,
+                                                           &AtiTermRecord::nominal_concept_parent};
+
+// The numeric fields that the score step sets (all but the mode and the
+// score).
+constexpr std::int32_t AtiTermRecord::*kNumbers[] = {
+    &AtiTermRecord::common,         &AtiTermRecord::proper,       &AtiTermRecord::verb,
+    &AtiTermRecord::adverb,         &AtiTermRecord::adjective,    &AtiTermRecord::singular,
+    &AtiTermRecord::plural,         &AtiTermRecord::mass,         &AtiTermRecord::count,
+    &AtiTermRecord::excluded,       &AtiTermRecord::abstract,     &AtiTermRecord::concrete,
+    &AtiTermRecord::index_head,     &AtiTermRecord::global_index, &AtiTermRecord::weak_index_head,
+    &AtiTermRecord::unclear,        &AtiTermRecord::useless,      &AtiTermRecord::weak_word,
+    &AtiTermRecord::weak_adjective, &AtiTermRecord::meaningless,  &AtiTermRecord::needs_support,
+    &AtiTermRecord::orienter,       &AtiTermRecord::topicalizer,  &AtiTermRecord::strong_noun,
+    &AtiTermRecord::invariable};
+constexpr std::size_t kNumberCount = sizeof kNumbers / sizeof kNumbers[0];
+
 // Clears the record's texts: each is made empty (its first byte a NUL),
 // which is all any reader of them looks at; the 12 KB of the texts are not
 // written over for every term.
 void clear_texts(AtiTermRecord* r) {
-  for (char* text :
-       {r->term, r->display, r->theme, r->mass_text, r->nominal_text, r->nominal_concept_text,
-        r->nominal_concept_parent_text, r->concept_parent_text, r->plural_form, r->index_form, r->nominal_form,
-        r->concept_name, r->concept_parent, r->nominal_concept, r->nominal_concept_parent})
-    text[0] = '\0';
+  for (const auto text : kTexts) (r->*text)[0] = '\0';
   for (std::size_t k = 0; k < kAtiTermChain; ++k) r->chain[k][0] = r->further[k][0] = '\0';
 }
 
@@ -330,12 +362,30 @@ void atiSubst(char* text, char from, char to) {
     if (*p == from && p[1] != '<') *p = to;
 }
 
-int atiTerm(AtiSession* session, char* term, AtiTermRecord* rec) {
+namespace {
+
+// How an analysis ended: what of the record it set.
+enum class Outcome {
+  kNotSetUp,  // nothing to work with: the record untouched
+  kEmpty,     // an empty term: the texts cleared
+  kExcluded,  // no theme candidate, seen early: the texts, and excluded 1
+  kScored,    // the whole analysis: the texts and every numeric field
+};
+
+int result_of(Outcome o) { return o == Outcome::kExcluded || o == Outcome::kScored ? 1 : 0; }
+
+// Whether the session's analysis can be had (the parser and dictionary
+// are set up).
+bool set_up(const AtiSession* session) {
+  return session != nullptr && session->settings != nullptr && session->settings->udict != nullptr &&
+         atWork().word != nullptr;
+}
+
+// atiTerm's fifteen steps.
+Outcome analyse(AtiSession* session, char* term, AtiTermRecord* rec) {
   AtWork& w = atWork();
   // Nothing to work with before a session's parser and dictionary are set up.
-  if (session == nullptr || session->settings == nullptr || session->settings->udict == nullptr || term == nullptr ||
-      rec == nullptr || w.word == nullptr)
-    return 0;
+  if (!set_up(session) || term == nullptr || rec == nullptr) return Outcome::kNotSetUp;
   AtiTermWork t{session->settings, session->settings->udict, session->parser, rec, term, w.features, false, {}};
   std::uint8_t* f = t.f;
   const AtlxHandle* h = t.h;
@@ -345,7 +395,7 @@ int atiTerm(AtiSession* session, char* term, AtiTermRecord* rec) {
   std::memset(w.lines, 0, kAtLines);
   term[kAtiTermMax] = '\0';
   if (char* bar = std::strchr(term, '|')) *bar = '\0';
-  if (term[0] == '\0') return 0;
+  if (term[0] == '\0') return Outcome::kEmpty;
   bool compound = false;
   for (char* p = term; *p != '\0'; ++p) {
     if (*p == ' ') *p = '_';
@@ -363,7 +413,7 @@ int atiTerm(AtiSession* session, char* term, AtiTermRecord* rec) {
   if (found && !((f[2] || f[3] || f[5] || f[7]) && !(f[56] && f[5] && f[146]) && !excluding(f) && !f[54] && !f[66]) &&
       !f[518]) {
     rec->excluded = 1;
-    return 1;
+    return Outcome::kExcluded;
   }
 
   // 4. Forms of a word not found as written.
@@ -415,7 +465,7 @@ int atiTerm(AtiSession* session, char* term, AtiTermRecord* rec) {
   if (w.lines[0] == '\0' && !f[431] && !f[4] && !f[333] && !upper(w.word[0]) && (f[7] || f[6]) &&
       (f[207] || f[208] || f[323] || f[324]) && comparative(h, f)) {
     rec->excluded = 1;
-    return 1;
+    return Outcome::kExcluded;
   }
 
   // 8. The nominal form, or the concept taken from it.
@@ -464,5 +514,138 @@ int atiTerm(AtiSession* session, char* term, AtiTermRecord* rec) {
   // 15. Flags, score and texts.
   score(t);
   texts(t);
-  return 1;
+  return Outcome::kScored;
 }
+
+// The remembered analyses: a table of kMemoSlots entries by the hash of
+// the term, each replaced by the next term of its slot, all forgotten when
+// what an analysis reads changes (the stamp).  A user dictionary with
+// words is not remembered at all: its tables can change under the same
+// record.  Bounded memory: an entry keeps the record's texts only when
+// they come to at most kMemoTexts bytes, else the term is not remembered.
+constexpr std::size_t kMemoSlots = 16384;
+constexpr std::size_t kMemoTexts = 512;
+
+// What an analysis reads besides the term: the settings' flags, the
+// parser's lexicon handle and the data image.
+struct Stamp {
+  std::uint32_t flags;       // thmctr_atis
+  const AtlxHandle* parser;  // the session's lexicon handle
+  const AtdatImage* image;   // the image and the sections the handle and catalogue read
+  const std::uint8_t* records;
+  const std::uint8_t* nodes;
+  std::uint32_t records_size, nodes_size;
+  bool operator==(const Stamp&) const = default;
+};
+
+struct Remembered {
+  char term[kAtiTermMax + 1];  // the term as given, "" for a free slot
+  Outcome outcome;
+  bool weak;  // slot 239 or 327 set when the analysis ended
+  std::uint32_t score;
+  std::int32_t numbers[kNumberCount];       // in the order of kNumbers
+  std::uint8_t lengths[std::size(kTexts)];  // of the texts, in the order of kTexts
+  std::string texts;                        // in the order of kTexts, each with its NUL
+};
+
+struct Memo {
+  Stamp stamp{};
+  // kMemoSlots once used, each entry taken when its slot is first filled
+  // (a process that analyses one document does not clear them all).
+  std::vector<std::unique_ptr<Remembered>> slots;
+};
+Memo g_memo;
+
+Stamp stamp_of(const AtiSession* session) {
+  const AtdatImage* img = atdatImage();
+  Stamp s{session->settings->thmctr_atis, session->parser, img, nullptr, nullptr, 0, 0};
+  if (img != nullptr) {
+    s.records = img->records.data;
+    s.records_size = img->records.size;
+    s.nodes = img->nodes.data;
+    s.nodes_size = img->nodes.size;
+  }
+  return s;
+}
+
+std::uint32_t term_hash(const char* term) {
+  std::uint32_t h = 2166136261u;
+  for (const char* p = term; *p != '\0'; ++p) h = (h ^ static_cast<unsigned char>(*p)) * 16777619u;
+  return h;
+}
+
+// The record as the remembered analysis left it.
+void replay(const Remembered& m, AtiTermRecord* rec) {
+  clear_texts(rec);
+  const char* text = m.texts.data();
+  for (std::size_t k = 0; k < std::size(kTexts); ++k) {
+    std::memcpy(rec->*kTexts[k], text, m.lengths[k] + 1u);
+    text += m.lengths[k] + 1u;
+  }
+  if (m.outcome == Outcome::kExcluded) rec->excluded = 1;
+  if (m.outcome == Outcome::kScored) {
+    for (std::size_t k = 0; k < kNumberCount; ++k) rec->*kNumbers[k] = m.numbers[k];
+    rec->score = m.score;
+  }
+}
+
+// Keeps the analysis of `term` that left `rec` so.
+void remember(Remembered& m, const char* term, Outcome outcome, bool weak, const AtiTermRecord* rec) {
+  std::uint8_t lengths[std::size(kTexts)];
+  std::size_t size = 0;
+  for (std::size_t k = 0; k < std::size(kTexts); ++k) {
+    const std::size_t n = std::strlen(rec->*kTexts[k]);  // below kAtiTermText: a text holds its NUL
+    lengths[k] = static_cast<std::uint8_t>(n);
+    size += n + 1;
+  }
+  if (size > kMemoTexts) return;
+  std::memcpy(m.lengths, lengths, sizeof lengths);
+  m.texts.clear();
+  for (std::size_t k = 0; k < std::size(kTexts); ++k) m.texts.append(rec->*kTexts[k], m.lengths[k] + 1u);
+  m.outcome = outcome;
+  m.weak = weak;
+  m.score = rec->score;
+  for (std::size_t k = 0; k < kNumberCount; ++k) m.numbers[k] = rec->*kNumbers[k];
+  std::memcpy(m.term, term, std::strlen(term) + 1);
+}
+
+// Whether the work state's features have slot 239 or 327 set.
+bool weak_slots() {
+  const std::uint8_t* f = atWork().features;
+  return f != nullptr && (f[239] != 0 || f[327] != 0);
+}
+
+}  // namespace
+
+int atiTerm(AtiSession* session, char* term, AtiTermRecord* rec) { return result_of(analyse(session, term, rec)); }
+
+int atiTermRemembered(AtiSession* session, char* term, AtiTermRecord* rec, bool* weak) {
+  if (!set_up(session) || term == nullptr || rec == nullptr || session->settings->udict->words != 0) {
+    const int result = atiTerm(session, term, rec);
+    if (weak != nullptr) *weak = weak_slots();
+    return result;
+  }
+  const Stamp stamp = stamp_of(session);
+  if (g_memo.slots.empty() || !(g_memo.stamp == stamp)) {
+    g_memo.slots.clear();
+    g_memo.slots.resize(kMemoSlots);
+    g_memo.stamp = stamp;
+  }
+  char given[kAtiTermMax + 1];
+  atiCopy(given, term, sizeof given);  // the analysis reads the first 79 characters
+  std::unique_ptr<Remembered>& slot = g_memo.slots[term_hash(given) % kMemoSlots];
+  if (slot == nullptr) slot = std::make_unique<Remembered>();
+  Remembered& m = *slot;
+  if (m.term[0] != '\0' && std::strcmp(m.term, given) == 0) {
+    replay(m, rec);
+    if (weak != nullptr) *weak = m.weak;
+    return result_of(m.outcome);
+  }
+  const Outcome outcome = analyse(session, term, rec);
+  const bool weak_now = weak_slots();
+  if (weak != nullptr) *weak = weak_now;
+  if (outcome != Outcome::kNotSetUp) remember(m, given, outcome, weak_now, rec);
+  return result_of(outcome);
+}
+
+void atiTermForget() { g_memo = Memo{}; }

@@ -85,6 +85,19 @@ struct AtiTermRecord {
 // fields left as they were.  Only the first 79 characters count.
 int atiTerm(AtiSession* session, char* term, AtiTermRecord* record);
 
+// As atiTerm, for a caller that reads only the record: the analysis of a
+// term already analysed under the same settings, lexicon and catalogue is
+// taken from memory (a bounded table; only while the user dictionary holds
+// no words).  Unlike atiTerm, the term buffer is left as it is and the
+// work state (parser word, features, lexical lines) does not follow the
+// term when it was remembered.  With `weak` given, *weak says whether the
+// features had slot 239 or 327 set when the analysis ended (what the work
+// state's features say after atiTerm).
+int atiTermRemembered(AtiSession* session, char* term, AtiTermRecord* record, bool* weak = nullptr);
+
+// Forgets the remembered analyses: the library is being closed (ataEpilog).
+void atiTermForget();
+
 // Suffix lists of the unknown-word rules, each suffix ended by ','.
 inline constexpr const char* kAtiAdverbEndings = "ward,wards,ly,ise,";
 inline constexpr const char* kAtiAdjectiveEndings =

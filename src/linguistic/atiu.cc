@@ -8,6 +8,8 @@
 #include "linguistic/atiu.h"
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "linguistic/atdat.h"
 #include "linguistic/atlx.h"
@@ -36,16 +38,71 @@ struct WordCache {
 };
 WordCache g_cache{};
 
+// The catalogue paths of texts looked up so far (atiuCatPathRemembered),
+// for the same handle and image as the word numbers: a table of
+// kPathSlots entries by the text's hash, each replaced by the next text of
+// its slot.  A path of kPathMax bytes or more is not remembered.
+constexpr std::size_t kPathSlots = 4096;
+constexpr std::size_t kPathMax = 1024;
+struct PathMemo {
+  std::string text;  // the text looked up
+  std::string path;  // its catalogue path, whole
+  bool used = false;
+};
+std::vector<PathMemo> g_paths;  // kPathSlots entries once used
+
+// The prefixes walked so far (atiuBegin), for the same handle and image as
+// the word numbers: kBegunSlots entries by the prefix's hash, each
+// replaced by the next prefix of its slot.
+constexpr std::size_t kBegunSlots = 4096;
+struct BegunMemo {
+  std::string prefix;  // the prefix walked
+  bool found = false;  // a word begins with it
+  AtiuBegun begun{};   // where they go on, when found
+  bool used = false;
+};
+std::vector<BegunMemo> g_begun;  // kBegunSlots entries once used
+
+// A sibling list scanned for a word: the node that holds it (0 when the
+// list ends first: its last node, a node out of range or with a word
+// number out of range), and the nodes read to get there.
+struct SiblingScan {
+  std::uint32_t node;
+  std::uint32_t steps;
+};
+
+// The scans of sibling lists so far, for the same handle and image as the
+// word numbers: the catalogue's lists of the words that follow a word are
+// long for common words, and the same lists are scanned for the same
+// words in every document.  kScanSlots entries by list and word, each
+// replaced by the next of its slot.
+constexpr std::size_t kScanSlots = 65536;
+struct ScanMemo {
+  std::uint32_t at;  // the list's first node, 0 for a free slot
+  std::uint32_t word;
+  SiblingScan found;
+};
+std::vector<ScanMemo> g_scans;  // kScanSlots entries once used
+
 void forget_numbers() {
   g_cache.handle = nullptr;
   g_cache.tries = nullptr;
   g_cache.tries_size = g_cache.nodes_size = 0;
   std::memset(g_cache.used, 0, sizeof g_cache.used);
+  g_paths.clear();
+  g_begun.clear();
+  g_scans.clear();
 }
 
-// The value of `key` from the cache, else from look() (then remembered).
-template <class Look>
-std::int32_t remembered(const char* key, Look look) {
+std::uint32_t text_hash(const char* text, std::size_t len) {
+  std::uint32_t h = 2166136261u;
+  for (std::size_t i = 0; i < len; ++i) h = (h ^ static_cast<unsigned char>(text[i])) * 16777619u;
+  return h;
+}
+
+// Forgets what was remembered when the catalogue handle or the image
+// changed since.
+void check_image() {
   const AtdatImage* img = atdatImage();
   const std::uint8_t* tries = img == nullptr ? nullptr : img->number_tries.data;
   const std::uint32_t tries_size = img == nullptr ? 0 : img->number_tries.size;
@@ -58,10 +115,15 @@ std::int32_t remembered(const char* key, Look look) {
     g_cache.tries_size = tries_size;
     g_cache.nodes_size = nodes_size;
   }
+}
+
+// The value of `key` from the cache, else from look() (then remembered).
+template <class Look>
+std::int32_t remembered(const char* key, Look look) {
+  check_image();
   const std::size_t len = std::strlen(key);
   if (len >= kCacheWord || g_catalogue == nullptr) return look();
-  std::uint32_t h = 2166136261u;
-  for (std::size_t i = 0; i < len; ++i) h = (h ^ static_cast<unsigned char>(key[i])) * 16777619u;
+  const std::uint32_t h = text_hash(key, len);
   const std::size_t home = h % kCacheSlots;
   std::size_t slot = home;
   for (std::size_t probe = 0; probe < kCacheProbes; ++probe) {
@@ -85,7 +147,8 @@ std::int32_t catalogue_number(const char* word) {
   return remembered(word, [&] { return atlxLookup(g_catalogue, word, nullptr, 0); });
 }
 
-constexpr const char* kCutters = " _,;";
+// Whether c cuts a text into catalogue tokens.
+bool cutter(char c) { return c == ' ' || c == '_' || c == ',' || c == ';'; }
 
 // A catalogue node read through checked indices.
 struct CatNode {
@@ -122,6 +185,24 @@ class Catalogue {
  private:
   const AtdatImage* img_;
 };
+
+SiblingScan scan_list(const Catalogue& cat, std::uint32_t at, std::uint32_t word) {
+  CatNode node{};
+  for (std::uint32_t steps = 1;; ++steps) {
+    if (!cat.node(at, &node) || node.word > cat.words()) return {0, steps};
+    if (node.word == word) return {at, steps};
+    if (node.sibling == 0 || steps > cat.nodes()) return {0, steps};
+    at = node.sibling;
+  }
+}
+
+// scan_list, remembered.
+SiblingScan scan_siblings(const Catalogue& cat, std::uint32_t at, std::uint32_t word) {
+  if (g_scans.empty()) g_scans.resize(kScanSlots);
+  ScanMemo& m = g_scans[(at * 2654435761u ^ word) % kScanSlots];
+  if (m.at != at || m.word != word) m = ScanMemo{at, word, scan_list(cat, at, word)};
+  return m.found;
+}
 
 void copy_out(char* out, std::size_t size, const char* text) {
   if (out == nullptr || size == 0) return;
@@ -225,6 +306,27 @@ bool atiuKnows(const AtiuDict* d, const char* word) {
   return d != nullptr && d->words != 0 && atiuWordId(d, word) != 0;
 }
 
+bool atiuPiecewise(const AtiuDict* d) { return (d == nullptr || d->words == 0) && atlxNumberPlain(g_catalogue); }
+
+bool atiuBegin(const AtiuDict*, const char* prefix, std::size_t n, AtiuBegun* out) {
+  check_image();
+  if (g_begun.empty()) g_begun.resize(kBegunSlots);
+  BegunMemo& m = g_begun[text_hash(prefix, n) % kBegunSlots];
+  if (!m.used || m.prefix != std::string_view(prefix, n)) {
+    m.found = atlxNumberPlace(g_catalogue, prefix, n, &m.begun.place);
+    if (m.found) atlxNumberNext(g_catalogue, m.begun.place, m.begun.follow);
+    m.prefix.assign(prefix, n);
+    m.used = true;
+  }
+  *out = m.begun;
+  return m.found;
+}
+
+bool atiuKnowsAfter(const AtiuDict*, const AtlxPlace& place, const char* rest, std::size_t n) {
+  const std::int32_t number = atlxNumberAfter(g_catalogue, place, rest, n);
+  return number > 0 && std::uint32_t(number) <= Catalogue().words();
+}
+
 std::uint32_t atiuTokens(const AtiuDict* d, const char* text, AtiuToken* tokens) {
   char copy[kAtiuMaxText + 1];
   std::size_t len = 0;
@@ -236,7 +338,7 @@ std::uint32_t atiuTokens(const AtiuDict* d, const char* text, AtiuToken* tokens)
   std::size_t start = 0;
   for (std::size_t i = 0; i <= len && count < kAtiuMaxTokens; ++i) {
     const bool last = i == len;
-    if (!last && std::strchr(kCutters, copy[i]) == nullptr) continue;
+    if (!last && !cutter(copy[i])) continue;
     if (last || i > start) {
       copy[i] = '\0';
       AtiuToken& t = tokens[count++];
@@ -272,8 +374,7 @@ AtiuMatchList* atiuMatch(AtiuDict* d, const char* text) {
   AtiuMatchList* list = d->matches;
   list->count = 0;
   if (text == nullptr || text[0] == '\0') return list;
-  auto* tok = static_cast<AtiuToken*>(satAlloc(kAtiuMaxTokens * sizeof(AtiuToken), __FILE__, __LINE__));
-  if (tok == nullptr) return list;
+  AtiuToken tok[kAtiuMaxTokens];
   const std::uint32_t n = atiuTokens(d, text, tok);
   if (d->words != 0 && d->roots != nullptr) {
     for (std::uint32_t j = 0; j < n; ++j) {
@@ -295,26 +396,27 @@ AtiuMatchList* atiuMatch(AtiuDict* d, const char* text) {
   }
   const Catalogue cat;
   if (cat.present()) {
+    check_image();
     for (std::uint32_t j = 0; j < n; ++j) {
       if (tok[j].cat == 0) continue;
+      // The walk counts its steps over all its lists: a damaged image
+      // whose links loop ends it after as many steps as there are nodes.
       std::uint32_t at = cat.first(tok[j].cat);
       std::uint32_t k = j;
       std::uint32_t steps = 0;
-      CatNode node{};
-      while (at != 0 && k < n && ++steps <= cat.nodes() && cat.node(at, &node) && node.word <= cat.words()) {
-        if (node.word == tok[k].cat) {
-          if (node.entry != 0) atiuAdd(d, tok[j].start, tok[k].end, at, 0);
-          ++k;
-          if (k < n && tok[k].cat == 0) break;
-          at = node.child;
-        } else {
-          if (node.sibling == 0) break;
-          at = node.sibling;
-        }
+      while (at != 0 && k < n) {
+        const SiblingScan found = scan_siblings(cat, at, tok[k].cat);
+        if (found.node == 0 || found.steps > cat.nodes() - steps) break;
+        steps += found.steps;
+        CatNode node{};
+        cat.node(found.node, &node);
+        if (node.entry != 0) atiuAdd(d, tok[j].start, tok[k].end, found.node, 0);
+        ++k;
+        if (k < n && tok[k].cat == 0) break;
+        at = node.child;
       }
     }
   }
-  satFree(tok);
   return list;
 }
 
@@ -363,6 +465,23 @@ void atiuCatPath(AtiuDict* d, const char* text, char* out, std::size_t size) {
     atiuTermText(d, taken->record->category, out, size);
   else
     atiuPath(d, taken->record->category, out, size);
+}
+
+void atiuCatPathRemembered(AtiuDict* d, const char* text, char* out, std::size_t size) {
+  if ((d != nullptr && d->words != 0) || text == nullptr || text[0] == '\0') return atiuCatPath(d, text, out, size);
+  check_image();
+  if (g_paths.empty()) g_paths.resize(kPathSlots);
+  const std::size_t len = std::strlen(text);
+  PathMemo& m = g_paths[text_hash(text, len) % kPathSlots];
+  if (m.used && m.text == std::string_view(text, len)) return copy_out(out, size, m.path.c_str());
+  char path[kPathMax];
+  atiuCatPath(d, text, path, sizeof path);
+  const std::size_t n = std::strlen(path);
+  if (n + 1 >= sizeof path) return atiuCatPath(d, text, out, size);
+  m.text.assign(text, len);
+  m.path.assign(path, n);
+  m.used = true;
+  copy_out(out, size, path);
 }
 
 int atiuConcept(AtiuDict* d, const AtiuProp* record, char* out, std::size_t size, char* second, char* third) {

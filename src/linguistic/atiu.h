@@ -25,6 +25,7 @@
 #include <cstdint>
 
 #include "linguistic/atiuc.h"
+#include "linguistic/atlx.h"
 
 struct AtiSession;
 
@@ -81,13 +82,36 @@ bool atiuKnows(const AtiuDict* d, const char* word);
 // catalogue, like its word numbers.
 bool atiuMayBegin(const AtiuDict* d, const char* prefix);
 
+// Whether the words of a text can be looked up a piece at a time
+// (atiuBegin, atiuKnowsAfter): the user dictionary holds no words and the
+// catalogue's word numbers are read from the bytes as they stand.
+bool atiuPiecewise(const AtiuDict* d);
+
+// Where the catalogue's words that begin with a prefix go on: the place
+// its walk ended in the word-number tries, and the bytes that follow it
+// in those words (byte c is bit c % 64 of follow[c / 64]).
+struct AtiuBegun {
+  AtlxPlace place;          // for atiuKnowsAfter
+  std::uint64_t follow[4];  // the next bytes of the words that go on
+};
+
+// Where the catalogue's words that begin with the `n` bytes of `prefix`
+// (n > 0) go on, into *out: false when no word begins with them (what
+// atiuMayBegin answers).  Remembered, like the word numbers.  Only when
+// atiuPiecewise.
+bool atiuBegin(const AtiuDict* d, const char* prefix, std::size_t n, AtiuBegun* out);
+
+// Whether the prefix of a place from atiuBegin followed by the `n` bytes
+// of `rest` is a word of the catalogue (what atiuKnows answers for the
+// whole word).  Only when atiuPiecewise.
+bool atiuKnowsAfter(const AtiuDict* d, const AtlxPlace& place, const char* rest, std::size_t n);
+
 // The word's user word id (its place among the finished dictionary's word
 // texts), or 0.
 std::uint32_t atiuWordId(const AtiuDict* d, const char* word);
 
 // The record's match list filled for `text` (overwritten by the next
-// call); empty for a missing or empty text, or when the token work area
-// cannot be allocated.
+// call); empty for a missing or empty text.
 AtiuMatchList* atiuMatch(AtiuDict* d, const char* text);
 
 // Appends a match ending at `node` (of the user dictionary when `user` is
@@ -98,6 +122,11 @@ void atiuAdd(AtiuDict* d, std::uint32_t start, std::uint32_t end, std::uint32_t 
 // of the matches that cover the whole text and have a category, the last
 // listed; empty when none.
 void atiuCatPath(AtiuDict* d, const char* text, char* out, std::size_t size);
+
+// As atiuCatPath, remembered while the user dictionary holds no words
+// (for the same catalogue handle and image; a bounded table): the match
+// list is not filled again for a text remembered.
+void atiuCatPathRemembered(AtiuDict* d, const char* text, char* out, std::size_t size);
 
 // The concept of a matched record into out: 1 when the record names one,
 // else 0 with out empty.  The second and third outputs, when given, are

@@ -98,6 +98,30 @@ class Decoder {
   int zeros_[3] = {0, 0, 0};
 };
 
+// Finds `symbol` in the node list at `at` of the tries into *node: false
+// when the list lacks it or a node passes the end of the tries.
+bool find_in_list(const AtdatSection& tries, std::uint64_t at, std::uint8_t symbol, AtlxPlace* node) {
+  for (;;) {
+    if (at + 2 > tries.size) return false;
+    const std::uint8_t flags = tries.data[at];
+    std::uint64_t next = at + 2;
+    node->flags = flags;
+    if (flags & 8) {
+      if (next + 4 > tries.size) return false;
+      node->child = at + atdatBe32(tries.data + next);
+      next += 4;
+    }
+    if (flags & 4) {
+      if (next + 3 > tries.size) return false;
+      node->value_at = next;
+      next += 3;
+    }
+    if (tries.data[at + 1] == symbol) return true;
+    if (!(flags & 2)) return false;
+    at = next;
+  }
+}
+
 }  // namespace
 
 AtlxMatch* atlxMatches() { return g_matches; }
@@ -286,5 +310,50 @@ void atlxDecode(const std::uint8_t* code, std::size_t n, void (*set)(void* user,
     int b = 0;
     if (!d.bit(2, &b)) return;
     if (b != 0) set(user, k);
+  }
+}
+
+bool atlxNumberPlain(const AtlxHandle* handle) {
+  return handle != nullptr && handle->number_rewrite.size == kAtdatRewriteRowSize;
+}
+
+bool atlxNumberPlace(const AtlxHandle* handle, const char* prefix, std::size_t n, AtlxPlace* place) {
+  if (handle == nullptr || n == 0) return false;
+  const AtdatSection& tries = handle->number_tries;
+  if (tries.data == nullptr || tries.size < kAtdatTrieRoots * 4) return false;
+  std::uint64_t at = atdatLe32(tries.data + 4 * std::size_t(static_cast<unsigned char>(prefix[0])));
+  if (at == 0 || at >= tries.size) return false;
+  for (std::size_t i = 0;; ++i) {
+    if (!find_in_list(tries, at, static_cast<std::uint8_t>(prefix[i]), place)) return false;
+    if (i + 1 == n) return true;
+    if (!(place->flags & 8) || place->child >= tries.size) return false;
+    at = place->child;
+  }
+}
+
+std::int32_t atlxNumberAfter(const AtlxHandle* handle, const AtlxPlace& place, const char* rest, std::size_t n) {
+  const AtdatSection& tries = handle->number_tries;
+  AtlxPlace node = place;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!(node.flags & 8) || node.child >= tries.size) return -1;
+    if (!find_in_list(tries, node.child, static_cast<std::uint8_t>(rest[i]), &node)) return -1;
+  }
+  if (!(node.flags & 4)) return -1;
+  return static_cast<std::int32_t>(atdatBe24(tries.data + node.value_at));
+}
+
+void atlxNumberNext(const AtlxHandle* handle, const AtlxPlace& place, std::uint64_t (&follow)[4]) {
+  follow[0] = follow[1] = follow[2] = follow[3] = 0;
+  const AtdatSection& tries = handle->number_tries;
+  if (!(place.flags & 8) || place.child >= tries.size) return;
+  // The child list read as find_in_list reads it: every byte it could find is marked.
+  for (std::uint64_t at = place.child; at + 2 <= tries.size;) {
+    const std::uint8_t flags = tries.data[at];
+    const std::uint8_t symbol = tries.data[at + 1];
+    const std::uint64_t next = at + 2 + ((flags & 8) ? 4 : 0) + ((flags & 4) ? 3 : 0);
+    if (next > tries.size) return;
+    follow[symbol / 64] |= std::uint64_t{1} << (symbol % 64);
+    if (!(flags & 2)) return;
+    at = next;
   }
 }

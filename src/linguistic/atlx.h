@@ -111,6 +111,33 @@ std::int32_t atlxLookup(const AtlxHandle* handle, const char* word, char* destin
 // follows them).
 bool atlxNumberPrefix(const AtlxHandle* handle, const char* prefix);
 
+// A place in the word-number tries: the node at which a walk of a prefix
+// ended, from which the words that begin with it go on.
+struct AtlxPlace {
+  std::uint8_t flags;      // the node's flags: 4 a value, 8 a child list
+  std::uint64_t child;     // offset of its child list in the tries (flags & 8)
+  std::uint64_t value_at;  // offset of its value in the tries (flags & 4)
+};
+
+// Whether the word-number lexicon's rewrite table rewrites nothing (it
+// holds the start row alone): then a word's symbols are its bytes, and a
+// walk can be resumed from a place.
+bool atlxNumberPlain(const AtlxHandle* handle);
+
+// Walks the `n` bytes of `prefix` (n > 0) through the word-number tries
+// into *place: false when no word begins with them.  For a lexicon that
+// rewrites nothing (atlxNumberPlain).
+bool atlxNumberPlace(const AtlxHandle* handle, const char* prefix, std::size_t n, AtlxPlace* place);
+
+// The number of the word that is the place's prefix followed by the `n`
+// bytes of `rest`: what atlxLookup gives for the whole word when it is
+// found, else a value below 1.
+std::int32_t atlxNumberAfter(const AtlxHandle* handle, const AtlxPlace& place, const char* rest, std::size_t n);
+
+// The bytes that follow the place's prefix in the words that go on from
+// it, as bits of `follow` (byte c is bit c % 64 of follow[c / 64]).
+void atlxNumberNext(const AtlxHandle* handle, const AtlxPlace& place, std::uint64_t (&follow)[4]);
+
 // Rewrites `word` into `out` with the rewrite table, the matches going to
 // `matches` (room for kAtlxMaxMatches): each enabled match's characters
 // become its symbol, every other character its byte value, at most 254

@@ -135,6 +135,49 @@ TEST_F(Lexicon, WordNumbers) {
   EXPECT_EQ(atlxLookup(h_, "yorks", nullptr, 0), -4);
 }
 
+// A walk of the word-number tries resumed from the place of a prefix
+// answers as the lookup of the whole word, at every cut of every word;
+// the bytes that may follow a place include every next byte of a word.
+TEST(NumberPlaces, ResumedWalksAnswerAsWholeLookups) {
+  lingtest::Library lib;
+  ASSERT_EQ(lib.code(), kAtaDone);
+  AtdatBuilder b;
+  for (const char* t : {"new york", "new jersey", "newark", "news", "bank&money", "bank&river", "banker"})
+    b.term(t, AtdatbEntry{});
+  lingtest::ImageBytes image;
+  ASSERT_EQ(lingtest::use_image(&image, b.build()), "");
+  AtlxHandle* h = atlxOpen(nullptr, 0);
+  ASSERT_NE(h, nullptr);
+  ASSERT_TRUE(atlxNumberPlain(h));
+  for (const std::string word : {"new", "york", "newark", "news", "bank&money", "bank&river", "banker", "bank", "bank&",
+                                 "bank&m", "bank&moneys", "newt", "yorkshire", "q", "jersey"}) {
+    const std::int32_t whole = atlxLookup(h, word.c_str(), nullptr, 0);
+    for (std::size_t cut = 1; cut <= word.size(); ++cut) {
+      const std::string at = word + " cut at " + std::to_string(cut);
+      AtlxPlace place{};
+      if (!atlxNumberPlace(h, word.c_str(), cut, &place)) {
+        EXPECT_FALSE(atlxNumberPrefix(h, word.substr(0, cut).c_str())) << at;
+        EXPECT_LE(whole, 0) << at;
+        continue;
+      }
+      EXPECT_TRUE(atlxNumberPrefix(h, word.substr(0, cut).c_str())) << at;
+      const std::int32_t resumed = atlxNumberAfter(h, place, word.c_str() + cut, word.size() - cut);
+      if (whole > 0)
+        EXPECT_EQ(resumed, whole) << at;
+      else
+        EXPECT_LE(resumed, 0) << at;
+      std::uint64_t follow[4];
+      atlxNumberNext(h, place, follow);
+      if (whole > 0 && cut < word.size()) {
+        const auto c = static_cast<unsigned char>(word[cut]);
+        EXPECT_NE(follow[c / 64] >> (c % 64) & 1, 0u) << at;
+      }
+      EXPECT_EQ(follow['Q' / 64] >> ('Q' % 64) & 1, 0u) << at;  // no word has a 'Q'
+    }
+  }
+  atlxClose(nullptr, h);
+}
+
 TEST(FeatureCode, RoundTripsEveryFeatureBelowAThousand) {
   const struct {
     std::vector<int> given;
