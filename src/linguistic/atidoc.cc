@@ -19,6 +19,7 @@
 
 #include "linguistic/atcat.h"
 #include "linguistic/atchar.h"
+#include "linguistic/athash.h"
 #include "linguistic/atiacc.h"
 #include "linguistic/aticase.h"
 #include "linguistic/atipara.h"
@@ -47,12 +48,6 @@ void copy(char* out, const char* text, std::size_t size) {
   std::size_t n = 0;
   for (; text[n] != '\0' && n + 1 < size; ++n) out[n] = text[n];
   out[n] = '\0';
-}
-
-std::uint32_t text_hash(const char* text) {
-  std::uint32_t h = 2166136261u;
-  for (const char* p = text; *p != '\0'; ++p) h = (h ^ static_cast<unsigned char>(*p)) * 16777619u;
-  return h;
 }
 
 // A separator of the catalogue's words in a key (',' is passed as '@').
@@ -223,7 +218,7 @@ struct Doc {
     if (known == nullptr) known = static_cast<KnownWords*>(satAllocZero(1, sizeof(KnownWords), __FILE__, __LINE__));
     if (known == nullptr) return atiuKnows(dict, word);
     KnownWords& k = *known;
-    const std::uint32_t h = text_hash(word);
+    const std::uint32_t h = atHash(word);
     std::uint32_t slot = h % kKnown;
     for (std::uint32_t probe = 0; probe < kKnown; ++probe, slot = (slot + 1) % kKnown) {
       if (k.state[slot] == 0) break;
@@ -372,7 +367,7 @@ void cross_references(Doc& d) {
   for (std::uint32_t k = 0; k < d.count; ++k) {
     d.depth[k] = chain(d, d.th[k].p, d.chain[k]);
     d.reaches[k] = d.depth[k] == 0 ? 0 : reach(d.chain[k], d.depth[k]);
-    for (std::size_t l = 0; l <= kLevels; ++l) d.chain_hash[k][l] = text_hash(d.chain[k][l]);
+    for (std::size_t l = 0; l <= kLevels; ++l) d.chain_hash[k][l] = atHash(d.chain[k][l]);
     d.chain_bits[k] = 0;
     for (std::size_t l = 0; l < d.reaches[k]; ++l)
       if (d.chain[k][l][0] != '\0') d.chain_bits[k] |= std::uint64_t{1} << (d.chain_hash[k][l] % 64);

@@ -25,6 +25,7 @@
 
 #include "linguistic/atchar.h"
 #include "linguistic/atdat.h"
+#include "linguistic/athash.h"
 #include "linguistic/ati.h"
 #include "linguistic/aticase.h"
 #include "linguistic/atis.h"
@@ -568,12 +569,6 @@ Stamp stamp_of(const AtiSession* session) {
   return s;
 }
 
-std::uint32_t term_hash(const char* term) {
-  std::uint32_t h = 2166136261u;
-  for (const char* p = term; *p != '\0'; ++p) h = (h ^ static_cast<unsigned char>(*p)) * 16777619u;
-  return h;
-}
-
 // The record as the remembered analysis left it.
 void replay(const Remembered& m, AtiTermRecord* rec) {
   clear_texts(rec);
@@ -633,7 +628,7 @@ int atiTermRemembered(AtiSession* session, char* term, AtiTermRecord* rec, bool*
   }
   char given[kAtiTermMax + 1];
   atiCopy(given, term, sizeof given);  // the analysis reads the first 79 characters
-  std::unique_ptr<Remembered>& slot = g_memo.slots[term_hash(given) % kMemoSlots];
+  std::unique_ptr<Remembered>& slot = g_memo.slots[atHash(given) % kMemoSlots];
   if (slot == nullptr) slot = std::make_unique<Remembered>();
   Remembered& m = *slot;
   if (m.term[0] != '\0' && std::strcmp(m.term, given) == 0) {

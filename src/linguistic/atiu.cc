@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "linguistic/atdat.h"
+#include "linguistic/athash.h"
 #include "linguistic/atlx.h"
 #include "linguistic/sat.h"
 
@@ -94,12 +95,6 @@ void forget_numbers() {
   g_scans.clear();
 }
 
-std::uint32_t text_hash(const char* text, std::size_t len) {
-  std::uint32_t h = 2166136261u;
-  for (std::size_t i = 0; i < len; ++i) h = (h ^ static_cast<unsigned char>(text[i])) * 16777619u;
-  return h;
-}
-
 // Forgets what was remembered when the catalogue handle or the image
 // changed since.
 void check_image() {
@@ -123,7 +118,7 @@ std::int32_t remembered(const char* key, Look look) {
   check_image();
   const std::size_t len = std::strlen(key);
   if (len >= kCacheWord || g_catalogue == nullptr) return look();
-  const std::uint32_t h = text_hash(key, len);
+  const std::uint32_t h = atHash(key, len);
   const std::size_t home = h % kCacheSlots;
   std::size_t slot = home;
   for (std::size_t probe = 0; probe < kCacheProbes; ++probe) {
@@ -311,7 +306,7 @@ bool atiuPiecewise(const AtiuDict* d) { return (d == nullptr || d->words == 0) &
 bool atiuBegin(const AtiuDict*, const char* prefix, std::size_t n, AtiuBegun* out) {
   check_image();
   if (g_begun.empty()) g_begun.resize(kBegunSlots);
-  BegunMemo& m = g_begun[text_hash(prefix, n) % kBegunSlots];
+  BegunMemo& m = g_begun[atHash(prefix, n) % kBegunSlots];
   if (!m.used || m.prefix != std::string_view(prefix, n)) {
     m.found = atlxNumberPlace(g_catalogue, prefix, n, &m.begun.place);
     if (m.found) atlxNumberNext(g_catalogue, m.begun.place, m.begun.follow);
@@ -472,7 +467,7 @@ void atiuCatPathRemembered(AtiuDict* d, const char* text, char* out, std::size_t
   check_image();
   if (g_paths.empty()) g_paths.resize(kPathSlots);
   const std::size_t len = std::strlen(text);
-  PathMemo& m = g_paths[text_hash(text, len) % kPathSlots];
+  PathMemo& m = g_paths[atHash(text, len) % kPathSlots];
   if (m.used && m.text == std::string_view(text, len)) return copy_out(out, size, m.path.c_str());
   char path[kPathMax];
   atiuCatPath(d, text, path, sizeof path);

@@ -8,6 +8,7 @@
 
 #include <cstring>
 
+#include "linguistic/athash.h"
 #include "linguistic/atis.h"
 #include "linguistic/sat.h"
 
@@ -79,8 +80,7 @@ DecodedCode* g_decoding = nullptr;  // the slot the decode in progress fills
 // goes into (used false); null for a code too long or a table too full.
 DecodedCode* decoded(const char* code, std::uint32_t n) {
   if (n > kDecodedCode) return nullptr;
-  std::uint32_t h = 2166136261u;
-  for (std::uint32_t i = 0; i < n; ++i) h = (h ^ static_cast<unsigned char>(code[i])) * 16777619u;
+  const std::uint32_t h = atHash(code, n);
   for (std::size_t probe = 0; probe < 16; ++probe) {
     DecodedCode& d = g_decoded[(h + probe) % kDecodedSlots];
     if (!d.used) {
