@@ -319,6 +319,21 @@ int drlktkn(DrlLexer* lexer, int max, DrlToken** tokens, int* count) {
       lx->pos = lx->valid;
       break;
     }
+    if (rest > 1 && (at[0] == ' ' || at[0] == '\n' || at[0] == '\t' || at[0] == '\r')) {
+      // A blank before more text, as drlkmsegment takes it (one byte, the
+      // boundary flag set, no segment) without the steps of a stretch:
+      // half the stretches of a text are the blank after a word.
+      lx->morph->boundary = 1;
+      cut_ok = false;
+      if (lx->counted_next == lx->pos) {
+        lx->counted_last = lx->pos;
+        ++lx->counted_next;
+        ++lx->counted;
+      }
+      ++c;
+      ++lx->pos;
+      continue;
+    }
     const std::uint8_t flag = lx->morph->boundary;
     const int k = drlkmsegment(lx->kh, lx->morph, reinterpret_cast<const char*>(at), lx->segs);
     if (lx->mode == kDrlModeIndex && !lx->end_reached && !cut_ok && k >= rest && rest < lx->bufsize - 1) {
