@@ -50,14 +50,18 @@ std::int32_t chars(const unsigned char* text, std::int32_t n) {
 // below n as one of more bytes (only the last character can differ, as a
 // lead byte before the end), so the characters met so far stay good for
 // every n past the start of the last of them.  A place before that, or
-// past `limit` (the bytes the text holds), is counted by chars.
+// past `limit` (the bytes the text holds), is counted by chars.  The
+// first `even` bytes, when they are known to be two-byte characters, are
+// counted without reading them.
 struct DrlkCount {
   const unsigned char* text;
   std::int32_t limit;
-  std::int32_t& next;   // first byte of the next character
-  std::int32_t& last;   // first byte of the one before it; -1 none
-  std::int32_t& count;  // characters before `next`
+  std::int32_t& next;     // first byte of the next character
+  std::int32_t& last;     // first byte of the one before it; -1 none
+  std::int32_t& count;    // characters before `next`
+  std::int32_t even = 0;  // the bytes before it are two-byte characters (a lead byte at each even place)
   std::int32_t before(std::int32_t n) {
+    if (n <= even) return (n + 1) / 2;
     if (n <= last || n > limit) return chars(text, n);
     constexpr std::uint64_t kHighs = 0x8080808080808080ull;
     while (next < n) {
@@ -84,6 +88,13 @@ struct DrlkCount {
       ++count;
     }
     return count;
+  }
+  // chars(text + s, n): when s begins a character of the text, the text's
+  // characters from s to s + n.
+  std::int32_t span(std::int32_t s, std::int32_t n) {
+    const std::int32_t from = before(s);
+    if (s + n <= limit && (s <= even ? s % 2 == 0 : next == s)) return before(s + n) - from;
+    return chars(text + s, n);
   }
 };
 
@@ -179,6 +190,16 @@ int fill(DrlkLexer* lx) {
   lx->docbuf[lx->valid] = 0;
   lx->pos = 0;
   return 0;
+}
+
+// Eight bytes with their Latin small letters made capitals: a byte below
+// 0x80 whose low seven bits lie from 'a' to 'z' loses its 0x20 bit (the
+// sums stay within each byte).
+std::uint64_t upper8(std::uint64_t w) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+  const std::uint64_t low = w & ~kHighs;
+  const std::uint64_t from_a = low + kOnes * (0x80 - 'a'), past_z = low + kOnes * (0x80 - 'z' - 1);
+  return w ^ ((from_a & ~past_z & ~w & kHighs) >> 2);
 }
 
 bool has_wildcard(const unsigned char* text, std::int32_t from, std::int32_t to) {
@@ -358,23 +379,38 @@ int drlktkn(DrlLexer* lexer, int max, DrlToken** tokens, int* count) {
     // lengths and for the step past it.
     std::int32_t next = 0, last = -1, counted = 0;
     DrlkCount here{at, rest, next, last, counted};
+    if (lx->morph->pairs && k >= 2 && k <= rest) {
+      // A run of two-byte characters: counted without reading it.
+      here.even = next = k;
+      last = k - 2;
+      counted = k / 2;
+    }
     if (k > 2) {
       for (int s = 0; s < nseg && n < max; ++s) {
         const DrlkmSeg& g = lx->segs[s];
         const std::int32_t len = g.end - g.start + 1;
         char* t = lx->tokbuf + used;
-        for (std::int32_t i = 0; i < len; ++i) {
-          const unsigned char b = at[g.start + i];
-          t[i] = static_cast<char>(b >= 'a' && b <= 'z' ? b - 'a' + 'A' : b);
+        const unsigned char* src = at + g.start;
+        if (len <= 16 && src + 16 <= lx->text + lx->valid && used + 16 <= lx->bufsize) {
+          // Sixteen bytes a token (most are shorter) with their letters
+          // made capitals, then the token's end.
+          std::uint64_t w[2];
+          std::memcpy(w, src, sizeof w);
+          w[0] = upper8(w[0]);
+          w[1] = upper8(w[1]);
+          std::memcpy(t, w, sizeof w);
+        } else {
+          for (std::int32_t i = 0; i < len; ++i) {
+            const unsigned char b = src[i];
+            t[i] = static_cast<char>(b >= 'a' && b <= 'z' ? b - 'a' + 'A' : b);
+          }
         }
         t[len] = 0;
         const auto b0 = static_cast<unsigned char>(t[0]), b1 = static_cast<unsigned char>(t[1]);
         if (b0 >= 0xCA && b0 <= 0xFD && b1 >= 0xA1 && b1 <= 0xFE) drlkhanja(t, t);
         // A segment that begins a character of the stretch has the
         // characters the stretch has from there to its end.
-        const std::int32_t from = here.before(g.start);
-        const std::int32_t span =
-            next == g.start && g.start + len <= rest ? here.before(g.start + len) - from : chars(at + g.start, len);
+        const std::int32_t from = here.before(g.start), span = here.span(g.start, len);
         out[n++] = DrlToken{t, lx->before + c + from,          0, static_cast<std::uint8_t>(len), kDrlTypeWord, 0,
                             1, static_cast<std::uint8_t>(span)};
         used += len + 1;

@@ -145,6 +145,7 @@ struct DrlkmMorph {
   std::uint64_t xsingle[4];
   std::uint64_t xpairs[64];
   std::uint8_t boundary;  // the last segmentation stopped at a blank or the end
+  std::uint8_t pairs;     // the bytes the last segmentation consumed are two-byte characters only
   // The segments the analysis gave the Hangul runs met before at the start
   // of a segmentation (drlkmseg.cc): the same word met again takes them
   // without romanising, walking the tag dictionary (node to node, reads

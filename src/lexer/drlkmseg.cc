@@ -571,6 +571,7 @@ int drlkmanalyze(KernelHandle*, DrlkmMorph* m, const char* run, DrlkmSeg* list, 
 int drlkmsegment(KernelHandle* kh, DrlkmMorph* m, const char* text, DrlkmSeg* list) {
   const auto* t = reinterpret_cast<const unsigned char*>(text);
   list[0] = DrlkmSeg{0, 0, 0};
+  m->pairs = 0;
   if (t[0] < 0x80 && kAsciiClasses[t[0]] == 'b') {
     // A blank alone (the one after a Hangul run, or one of a row of them),
     // as the loop below would take it: nothing to classify.
@@ -588,6 +589,7 @@ int drlkmsegment(KernelHandle* kh, DrlkmMorph* m, const char* text, DrlkmSeg* li
     if (j >= 4) {
       kept(kh, m, t, j, list, 0);
       m->boundary = 0;
+      m->pairs = 1;
       return j;
     }
   }
