@@ -539,8 +539,8 @@ std::int32_t find_lead(const unsigned char* leads, std::int32_t count, unsigned 
 }
 
 // Walks the trie along the first n letters of `key`, calling
-// found(length, id) for each key of the trie that prefixes them, shortest
-// first.
+// found(length, id) at each node it reaches, shortest first: the id of the
+// key of the trie that prefixes them with that length, or 0.
 template <typename Found>
 void walk(const DrlkmMorph* m, const unsigned char* key, std::int32_t n, Found found) {
   if (n <= 0 || !m->trie) return;
@@ -563,7 +563,7 @@ void walk(const DrlkmMorph* m, const unsigned char* key, std::int32_t n, Found f
       return;
     }
     pos += e.length;
-    if (e.id != 0) found(pos, static_cast<std::int32_t>(e.id));
+    found(pos, static_cast<std::int32_t>(e.id));  // 0: no key ends here
     if (pos == n || e.count == 0) return;
     first = e.children;
     count = e.count;
@@ -580,6 +580,7 @@ int drlkmtrie(const DrlkmMorph* m, const char* key, std::int32_t* values) {
   for (std::int32_t k = 0; k < n; ++k) values[k] = 0;
   int count = 0;
   walk(m, reinterpret_cast<const unsigned char*>(key), n, [&](std::int32_t length, std::int32_t id) {
+    if (id == 0) return;
     values[length - 1] = id;
     ++count;
   });
@@ -589,7 +590,8 @@ int drlkmtrie(const DrlkmMorph* m, const char* key, std::int32_t* values) {
 int drlkmtriekeys(const DrlkmMorph* m, const char* key, std::int32_t n, DrlkmTrieKey* keys) {
   int count = 0;
   walk(m, reinterpret_cast<const unsigned char*>(key), n, [&](std::int32_t length, std::int32_t id) {
-    keys[count++] = DrlkmTrieKey{length, id};
+    keys[count] = DrlkmTrieKey{length, id};  // kept only with a key: a node a letter, so n entries hold them
+    count += id != 0;
   });
   return count;
 }

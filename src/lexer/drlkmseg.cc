@@ -428,22 +428,49 @@ int fallback(DrlkmMorph* m, DrlkmSeg* list, int count, int offset, int n, int ru
   return count;
 }
 
+// The bytes of a run of n >= 4 bytes, read as whole words: the words
+// from its start while eight bytes are left, then the last eight bytes
+// (n >= 8) or its first four and last four (they may overlap): no call
+// for a copy of a length known only at run time.
+std::uint64_t load8(const unsigned char* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+std::uint64_t tail_word(const unsigned char* run, int n) {
+  if (n >= 8) return load8(run + n - 8);
+  std::uint32_t lo, hi;
+  std::memcpy(&lo, run, sizeof lo);
+  std::memcpy(&hi, run + n - 4, sizeof hi);
+  return lo | static_cast<std::uint64_t>(hi) << 32;
+}
+
+// Whether the n bytes at a and at b are the same.
+bool same_bytes(const unsigned char* a, const unsigned char* b, int n) {
+  if (n < 4) return std::memcmp(a, b, static_cast<std::size_t>(n)) == 0;
+  for (int k = 0; k + 8 < n; k += 8)
+    if (load8(a + k) != load8(b + k)) return false;
+  return tail_word(a, n) == tail_word(b, n);
+}
+
 // A hash of the run's n bytes and its boundary flag.
 std::uint32_t key_hash(const unsigned char* run, int n, std::uint8_t flag) {
   // Eight bytes a step (a run is mostly 4 to 12 bytes), each word mixed
   // in by a multiply and a shift, then the length and the flag.
   constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ull;
   std::uint64_t h = static_cast<std::uint64_t>(n) << 8 | flag;
-  int k = 0;
-  for (; k + 8 <= n; k += 8) {
-    std::uint64_t w;
-    std::memcpy(&w, run + k, sizeof w);
+  if (n < 4) {
+    std::uint64_t w = 0;
+    std::memcpy(&w, run, static_cast<std::size_t>(n));
     h = (h ^ w) * kMul;
+    h ^= h >> 32;
+    return static_cast<std::uint32_t>(h);
+  }
+  for (int k = 0; k + 8 < n; k += 8) {
+    h = (h ^ load8(run + k)) * kMul;
     h ^= h >> 29;
   }
-  std::uint64_t w = 0;
-  std::memcpy(&w, run + k, static_cast<std::size_t>(n - k));
-  h = (h ^ w) * kMul;
+  h = (h ^ tail_word(run, n)) * kMul;
   h ^= h >> 32;
   return static_cast<std::uint32_t>(h);
 }
@@ -466,8 +493,7 @@ void kept(KernelHandle* kh, DrlkmMorph* m, const unsigned char* run, int n, Drlk
     const std::uint8_t flag = m->boundary;
     const std::uint32_t h = key_hash(run, n, flag);
     const auto same = [&](const unsigned char* r) {
-      return (r[0] | r[1] << 8) == n + 1 && std::memcmp(r + 3, run, static_cast<std::size_t>(n)) == 0 &&
-             r[3 + n] == flag;
+      return (r[0] | r[1] << 8) == n + 1 && same_bytes(r + 3, run, n) && r[3 + n] == flag;
     };
     std::size_t slot = k.find(h, same);
     if (k.slots[slot].record != 0) {
@@ -529,9 +555,10 @@ int drlkmaddseg(DrlkmSeg* list, int count, int start, int end, int kind) {
 int drlkmanalyze(KernelHandle*, DrlkmMorph* m, const char* run, DrlkmSeg* list, int count, int offset, int retry) {
   const int before = count;
   const int runlen = static_cast<int>(std::strlen(run));
-  if (!drlkmromanize(run, m->letters, m->offsets) || std::strlen(m->letters) > kDrlkmLetters)
-    return drlkmaddseg(list, count, offset, offset + runlen - 1, kDrlkmKindWhole) - before;
+  const bool romanized = drlkmromanize(run, m->letters, m->offsets) != 0;
   const int n = static_cast<int>(std::strlen(m->letters));
+  if (!romanized || n > kDrlkmLetters)
+    return drlkmaddseg(list, count, offset, offset + runlen - 1, kDrlkmKindWhole) - before;
   for (int k = 0; k < n; ++k) m->reversed[k] = m->letters[n - 1 - k];  // drlkmreverse
   m->reversed[n] = m->reversed[n + 1] = '\0';
   clear_lattice(m);
