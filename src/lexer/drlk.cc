@@ -51,17 +51,20 @@ std::int32_t chars(const unsigned char* text, std::int32_t n) {
 // lead byte before the end), so the characters met so far stay good for
 // every n past the start of the last of them.  A place before that, or
 // past `limit` (the bytes the text holds), is counted by chars.  The
-// first `even` bytes, when they are known to be two-byte characters, are
+// first `even` bytes, when they are known to be two-byte characters, and
+// the first `single` bytes, when they are known to be single bytes, are
 // counted without reading them.
 struct DrlkCount {
   const unsigned char* text;
   std::int32_t limit;
-  std::int32_t& next;     // first byte of the next character
-  std::int32_t& last;     // first byte of the one before it; -1 none
-  std::int32_t& count;    // characters before `next`
-  std::int32_t even = 0;  // the bytes before it are two-byte characters (a lead byte at each even place)
+  std::int32_t& next;       // first byte of the next character
+  std::int32_t& last;       // first byte of the one before it; -1 none
+  std::int32_t& count;      // characters before `next`
+  std::int32_t even = 0;    // the bytes before it are two-byte characters (a lead byte at each even place)
+  std::int32_t single = 0;  // the bytes before it are below 0x80
   std::int32_t before(std::int32_t n) {
     if (n <= even) return (n + 1) / 2;
+    if (n <= single) return n;
     if (n <= last || n > limit) return chars(text, n);
     constexpr std::uint64_t kHighs = 0x8080808080808080ull;
     while (next < n) {
@@ -93,6 +96,7 @@ struct DrlkCount {
   // characters from s to s + n.
   std::int32_t span(std::int32_t s, std::int32_t n) {
     const std::int32_t from = before(s);
+    if (s + n <= single) return n;
     if (s + n <= limit && (s <= even ? s % 2 == 0 : next == s)) return before(s + n) - from;
     return chars(text + s, n);
   }
@@ -384,6 +388,19 @@ int drlktkn(DrlLexer* lexer, int max, DrlToken** tokens, int* count) {
       here.even = next = k;
       last = k - 2;
       counted = k / 2;
+    } else if (k >= 1 && k <= 16 && at + 16 <= lx->text + lx->valid) {
+      // A short stretch of single bytes (a Latin word, a number): each
+      // byte a character.
+      static constexpr unsigned char kKeep[32] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                                  0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+      std::uint64_t w[2], keep[2];
+      std::memcpy(w, at, sizeof w);
+      std::memcpy(keep, kKeep + 16 - k, sizeof keep);  // k bytes of 0xFF, then 0
+      if ((((w[0] & keep[0]) | (w[1] & keep[1])) & 0x8080808080808080ull) == 0) {
+        here.single = next = k;
+        last = k - 1;
+        counted = k;
+      }
     }
     if (k > 2) {
       for (int s = 0; s < nseg && n < max; ++s) {
