@@ -408,7 +408,7 @@ int drlktkn(DrlLexer* lexer, int max, DrlToken** tokens, int* count) {
         const std::int32_t len = g.end - g.start + 1;
         char* t = lx->tokbuf + used;
         const unsigned char* src = at + g.start;
-        if (len <= 16 && src + 16 <= lx->text + lx->valid && used + 16 <= lx->bufsize) {
+        if (len <= 16 && src + 16 <= lx->text + lx->valid && used + 16 <= kDrlTextBufferSize) {
           // Sixteen bytes a token (most are shorter) with their letters
           // made capitals, then the token's end.
           std::uint64_t w[2];
