@@ -9,7 +9,8 @@
 // Each of the N rounds (5 by default) times one pass of the lexer and then
 // one of ICU, so that both meet the same load; the figures are the means
 // over the rounds, and the processor times of the fastest round of each
-// are printed beside them.
+// are printed beside them; then the mean time of loading the
+// dictionaries (20 loads), which every process that binds the lexer pays.
 // With TOKENS, every token of one pass over the text is written there (a
 // line per token: document, type, offset, length, text), so that two
 // builds of the lexer can be compared token for token.
@@ -209,6 +210,34 @@ int main(int argc, char** argv) {
   icu_s /= rounds;
   icu_cpu /= rounds;
 
+  // The four dictionaries loaded anew, as every process that binds a
+  // Korean lexer loads them: the mean time of a load and its free.
+  int loads = 0;
+  double load_s = 0, load_cpu = 0;
+  if (const char* home = std::getenv("VELMOR_HOME"); home != nullptr && *home != 0) {
+    std::string data = home;
+    if (data.back() == '/') data.pop_back();
+    data += kDrlkDataDir;
+    const std::string u = data + "drkoudic.dat", s = data + "drkosdic.dat", x = data + "drkoxdic.dat",
+                      g = data + "drkogram.dat";
+    constexpr int kLoads = 20;
+    benchtime::Stopwatch watch;
+    for (; loads < kLoads; ++loads) {
+      DrlkmMorph* m = drlkmcreate(kh);
+      const int rc = m != nullptr ? drlkmload(kh, m, u.c_str(), s.c_str(), x.c_str(), g.c_str()) : 1;
+      drlkmfree(kh, m);
+      if (rc != 0) {
+        drueprint(kh);
+        loads = 0;
+        break;
+      }
+    }
+    if (loads > 0) {
+      load_s = watch.wall() / loads;
+      load_cpu = watch.cpu() / loads;
+    }
+  }
+
   // The segments of the same text, by kind.
   long long kinds[8] = {}, all = 0, content = 0;
   for (const std::string& d : docs) {
@@ -235,14 +264,17 @@ int main(int argc, char** argv) {
   } else {
     const double mb = static_cast<double>(bytes) / 1e6, umb = static_cast<double>(ubytes) / 1e6;
     std::printf("paragraphs %zu, %.2f MB in EUC-KR (%.2f MB in UTF-8)\n", docs.size(), mb, umb);
-    std::printf("Korean lexer   : %10.0f tokens/s %8.2f MB/s  (%.4f s, cpu %.4f s, %lld tokens)\n",
-                static_cast<double>(tokens) / lex_s, mb / lex_s, lex_s, lex_cpu, tokens);
-    std::printf("ICU word break : %10.0f words/s  %8.2f MB/s  (%.4f s, cpu %.4f s, %lld words, UTF-16 from UTF-8)\n",
-                static_cast<double>(words) / icu_s, umb / icu_s, icu_s, icu_cpu, words);
+    std::printf("Korean lexer   : %10.0f tokens/s %8.2f MB/s  (%.3f ms, cpu %.3f ms, %lld tokens)\n",
+                static_cast<double>(tokens) / lex_s, mb / lex_s, 1e3 * lex_s, 1e3 * lex_cpu, tokens);
+    std::printf("ICU word break : %10.0f words/s  %8.2f MB/s  (%.3f ms, cpu %.3f ms, %lld words, UTF-16 from UTF-8)\n",
+                static_cast<double>(words) / icu_s, umb / icu_s, 1e3 * icu_s, 1e3 * icu_cpu, words);
     std::printf("ratio Korean lexer / ICU word break (time per text): %.3f; cpu: %.3f\n", lex_s / icu_s,
                 lex_cpu / icu_cpu);
-    std::printf("fastest of %d rounds, cpu: Korean lexer %.4f s, ICU %.4f s, ratio %.3f\n", rounds, lex_best, icu_best,
-                lex_best / icu_best);
+    std::printf("fastest of %d rounds, cpu: Korean lexer %.3f ms, ICU %.3f ms, ratio %.3f\n", rounds, 1e3 * lex_best,
+                1e3 * icu_best, lex_best / icu_best);
+    if (loads > 0)
+      std::printf("dictionaries loaded: %.3f ms, cpu %.3f ms (mean of %d loads)\n", 1e3 * load_s, 1e3 * load_cpu,
+                  loads);
     std::printf(
         "segments %lld: user words %lld, words/Hanja/Latin %lld, whole runs %lld, stems %lld, kind 6 %lld, "
         "kind 7 %lld\n",

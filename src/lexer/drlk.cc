@@ -44,6 +44,82 @@ std::int32_t chars(const unsigned char* text, std::int32_t n) {
   return c;
 }
 
+// The characters before byte n of EUC-KR text, as chars(text, n) counts
+// them, for n rising: counted on from the last place asked instead of
+// from the start.  A count of n bytes sees the same character starts
+// below n as one of more bytes (only the last character can differ, as a
+// lead byte before the end), so the characters met so far stay good for
+// every n past the start of the last of them.  A place before that, or
+// past `limit` (the bytes the text holds), is counted by chars.  The
+// first `even` bytes, when they are known to be two-byte characters, and
+// the first `single` bytes, when they are known to be single bytes, are
+// counted without reading them.
+struct DrlkCount {
+  const unsigned char* text;
+  std::int32_t limit;
+  std::int32_t& next;       // first byte of the next character
+  std::int32_t& last;       // first byte of the one before it; -1 none
+  std::int32_t& count;      // characters before `next`
+  std::int32_t even = 0;    // the bytes before it are two-byte characters (a lead byte at each even place)
+  std::int32_t single = 0;  // the bytes before it are below 0x80
+  std::int32_t before(std::int32_t n) {
+    if (n <= even) return (n + 1) / 2;
+    if (n <= single) return n;
+    if (n <= last || n > limit) return chars(text, n);
+    constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+    while (next < n) {
+      if (n - next >= 8) {
+        // Eight bytes before n (and so before the limit) that are all lead
+        // bytes are four characters, all single bytes eight.
+        std::uint64_t word;
+        std::memcpy(&word, text + next, sizeof word);
+        if ((word & kHighs) == kHighs) {
+          last = next + 6;
+          next += 8;
+          count += 4;
+          continue;
+        }
+        if ((word & kHighs) == 0) {
+          last = next + 7;
+          next += 8;
+          count += 8;
+          continue;
+        }
+      }
+      last = next;
+      next += text[next] >= 0x80 && next + 1 < limit ? 2 : 1;
+      ++count;
+    }
+    return count;
+  }
+  // chars(text + s, n): when s begins a character of the text, the text's
+  // characters from s to s + n.
+  std::int32_t span(std::int32_t s, std::int32_t n) {
+    const std::int32_t from = before(s);
+    if (s + n <= single) return n;
+    if (s + n <= limit && (s <= even ? s % 2 == 0 : next == s)) return before(s + n) - from;
+    return chars(text + s, n);
+  }
+};
+
+// The lexer's text counted on by a stretch's count from lx->pos (`here`):
+// when the text's count has reached lx->pos, the stretch's characters are
+// the text's (both end at the text's limit), so the text is not read
+// again for them.
+void carry(DrlkLexer* lx, const DrlkCount& here) {
+  if (lx->counted_next != lx->pos || here.last < 0) return;
+  lx->counted_next = lx->pos + here.next;
+  lx->counted_last = lx->pos + here.last;
+  lx->counted += here.count;
+}
+
+// Forgets the characters counted of the lexer's text (it changed).
+void recount(DrlkLexer* lx) {
+  lx->counted_next = 0;
+  lx->counted_last = -1;
+  lx->counted = 0;
+}
+
 // Every attribute of the preference must have a code from 1 to 7.
 int read_settings(DrlkLexer* lx) {
   DrdIter* it = nullptr;
@@ -103,7 +179,8 @@ int load(DrlkLexer* lx) {
 // after the valid bytes.  0; 1 when the filter fails.
 int fill(DrlkLexer* lx) {
   const std::int32_t tail = lx->valid - lx->pos;
-  lx->before += chars(lx->docbuf, lx->pos);
+  lx->before += DrlkCount{lx->docbuf, lx->valid, lx->counted_next, lx->counted_last, lx->counted}.before(lx->pos);
+  recount(lx);
   std::memmove(lx->docbuf, lx->docbuf + lx->pos, static_cast<std::size_t>(tail));
   std::int32_t got = 0;
   const int rc = lx->filter->read(lx->filter, reinterpret_cast<char*>(lx->docbuf) + tail, lx->bufsize - tail - 1, &got);
@@ -117,6 +194,16 @@ int fill(DrlkLexer* lx) {
   lx->docbuf[lx->valid] = 0;
   lx->pos = 0;
   return 0;
+}
+
+// Eight bytes with their Latin small letters made capitals: a byte below
+// 0x80 whose low seven bits lie from 'a' to 'z' loses its 0x20 bit (the
+// sums stay within each byte).
+std::uint64_t upper8(std::uint64_t w) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+  const std::uint64_t low = w & ~kHighs;
+  const std::uint64_t from_a = low + kOnes * (0x80 - 'a'), past_z = low + kOnes * (0x80 - 'z' - 1);
+  return w ^ ((from_a & ~past_z & ~w & kHighs) >> 2);
 }
 
 bool has_wildcard(const unsigned char* text, std::int32_t from, std::int32_t to) {
@@ -195,6 +282,7 @@ int drlkbind(void* lexer, std::int32_t policy, void* filter, std::int32_t pref) 
 int drlkmode(DrlLexer* lexer, int mode) {
   DrlkLexer* lx = korean(lexer);
   const int rc = drlrecmode(lx, mode);
+  recount(lx);
   return rc < 0 ? state_error(lx, __LINE__, mode) : rc;
 }
 
@@ -209,6 +297,7 @@ int drlkstart(DrlLexer* lexer, std::int32_t* opcode, char** key) {
   const int rc = drlrecstart(lx, opcode, key);
   if (rc < 0) return state_error(lx, __LINE__, lx->mode);
   lx->docbuf[0] = 0;  // the index mode's buffer holds no text yet
+  recount(lx);
   return rc;
 }
 
@@ -221,6 +310,7 @@ int drlkquery(DrlLexer* lexer, const char* text, std::uint8_t wildcard) {
   lx->before = 0;
   lx->end_reached = 1;
   lx->wildcard = wildcard;
+  recount(lx);
   return 0;
 }
 
@@ -233,7 +323,7 @@ int drlktkn(DrlLexer* lexer, int max, DrlToken** tokens, int* count) {
   DrlToken* out = lx->tokens;
   std::int32_t used = 0;
   int n = 0;
-  std::int32_t c = chars(lx->text, lx->pos);
+  std::int32_t c = DrlkCount{lx->text, lx->valid, lx->counted_next, lx->counted_last, lx->counted}.before(lx->pos);
   bool cut_ok = false;  // a stretch that reaches the end of the bytes read is taken as it is
   while (n < max && lx->bufsize - used > lx->reserve) {
     if (lx->pos > lx->valid) return state_error(lx, __LINE__, lx->pos);
@@ -253,6 +343,21 @@ int drlktkn(DrlLexer* lexer, int max, DrlToken** tokens, int* count) {
                           kDrlTypeWord,      0, 1, static_cast<std::uint8_t>(chars(at, len))};
       lx->pos = lx->valid;
       break;
+    }
+    if (rest > 1 && (at[0] == ' ' || at[0] == '\n' || at[0] == '\t' || at[0] == '\r')) {
+      // A blank before more text, as drlkmsegment takes it (one byte, the
+      // boundary flag set, no segment) without the steps of a stretch:
+      // half the stretches of a text are the blank after a word.
+      lx->morph->boundary = 1;
+      cut_ok = false;
+      if (lx->counted_next == lx->pos) {
+        lx->counted_last = lx->pos;
+        ++lx->counted_next;
+        ++lx->counted;
+      }
+      ++c;
+      ++lx->pos;
+      continue;
     }
     const std::uint8_t flag = lx->morph->boundary;
     const int k = drlkmsegment(lx->kh, lx->morph, reinterpret_cast<const char*>(at), lx->segs);
@@ -274,36 +379,69 @@ int drlktkn(DrlLexer* lexer, int max, DrlToken** tokens, int* count) {
       ++nseg;
     }
     if (n > 0 && (n + nseg >= max || used + need > lx->bufsize)) break;
+    // The stretch's characters, counted once for its tokens' offsets and
+    // lengths and for the step past it.
+    std::int32_t next = 0, last = -1, counted = 0;
+    DrlkCount here{at, rest, next, last, counted};
+    if (lx->morph->pairs && k >= 2 && k <= rest) {
+      // A run of two-byte characters: counted without reading it.
+      here.even = next = k;
+      last = k - 2;
+      counted = k / 2;
+    } else if (k >= 1 && k <= 16 && at + 16 <= lx->text + lx->valid) {
+      // A short stretch of single bytes (a Latin word, a number): each
+      // byte a character.
+      static constexpr unsigned char kKeep[32] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                                  0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+      std::uint64_t w[2], keep[2];
+      std::memcpy(w, at, sizeof w);
+      std::memcpy(keep, kKeep + 16 - k, sizeof keep);  // k bytes of 0xFF, then 0
+      if ((((w[0] & keep[0]) | (w[1] & keep[1])) & 0x8080808080808080ull) == 0) {
+        here.single = next = k;
+        last = k - 1;
+        counted = k;
+      }
+    }
     if (k > 2) {
       for (int s = 0; s < nseg && n < max; ++s) {
         const DrlkmSeg& g = lx->segs[s];
         const std::int32_t len = g.end - g.start + 1;
         char* t = lx->tokbuf + used;
-        for (std::int32_t i = 0; i < len; ++i) {
-          const unsigned char b = at[g.start + i];
-          t[i] = static_cast<char>(b >= 'a' && b <= 'z' ? b - 'a' + 'A' : b);
+        const unsigned char* src = at + g.start;
+        if (len <= 16 && src + 16 <= lx->text + lx->valid && used + 16 <= kDrlTextBufferSize) {
+          // Sixteen bytes a token (most are shorter) with their letters
+          // made capitals, then the token's end.
+          std::uint64_t w[2];
+          std::memcpy(w, src, sizeof w);
+          w[0] = upper8(w[0]);
+          w[1] = upper8(w[1]);
+          std::memcpy(t, w, sizeof w);
+        } else {
+          for (std::int32_t i = 0; i < len; ++i) {
+            const unsigned char b = src[i];
+            t[i] = static_cast<char>(b >= 'a' && b <= 'z' ? b - 'a' + 'A' : b);
+          }
         }
         t[len] = 0;
         const auto b0 = static_cast<unsigned char>(t[0]), b1 = static_cast<unsigned char>(t[1]);
         if (b0 >= 0xCA && b0 <= 0xFD && b1 >= 0xA1 && b1 <= 0xFE) drlkhanja(t, t);
-        out[n++] = DrlToken{t,
-                            lx->before + c + chars(at, g.start),
-                            0,
-                            static_cast<std::uint8_t>(len),
-                            kDrlTypeWord,
-                            0,
-                            1,
-                            static_cast<std::uint8_t>(chars(at + g.start, len))};
+        // A segment that begins a character of the stretch has the
+        // characters the stretch has from there to its end.
+        const std::int32_t from = here.before(g.start), span = here.span(g.start, len);
+        out[n++] = DrlToken{t, lx->before + c + from,          0, static_cast<std::uint8_t>(len), kDrlTypeWord, 0,
+                            1, static_cast<std::uint8_t>(span)};
         used += len + 1;
       }
       if (max == 1 && nseg >= 2) {
         // One token asked for: the rest of the stretch is segmented again
         // at the next call, from the byte after the token.
         const std::int32_t step = lx->segs[0].end + 1;
-        c += chars(at, step);
+        c += here.before(step);
+        carry(lx, here);
         lx->pos += step;
       } else {
-        c += chars(at, k);
+        c += here.before(k);
+        carry(lx, here);
         lx->pos += k;
       }
       continue;
@@ -315,7 +453,8 @@ int drlktkn(DrlLexer* lexer, int max, DrlToken** tokens, int* count) {
     }
     // A 0 byte inside the text consumes nothing: step over it.
     const int step = std::min<std::int32_t>(k > 0 ? k : 1, rest);
-    c += chars(at, step);
+    c += here.before(step);
+    carry(lx, here);
     lx->pos += step;
   }
   *count = n;

@@ -57,6 +57,12 @@ struct DrlkLexer {
   std::uint16_t end_reached;       // 1: the current text holds the rest of the input
   std::uint8_t wildcard;           // set by query text
   DrlkmSeg segs[kDrlkmSegMax];     // segments of the last segmentation
+  // Characters of the current text counted so far (drlk.cc, DrlkCount):
+  // the first byte of the next character, of the one before it (-1 none),
+  // and the characters before `next`.  Reset whenever the text changes.
+  std::int32_t counted_next;
+  std::int32_t counted_last;
+  std::int32_t counted;
 };
 
 // Creates a Korean lexer from `heap` (factory row 3 of class 4): null with

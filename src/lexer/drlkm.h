@@ -108,7 +108,11 @@ struct DrlkmMorph {
   DrlkmTagSet sets[kDrlkmSets];
   std::int32_t nsets;  // N: ids 1 to N - 1 exist
   // Analysis work areas.
-  std::uint16_t lattice[kDrlkmCells][kDrlkmCells];
+  // Lattice cell (r, c) of the run analysed last at lattice[r * stride +
+  // c], stride = its letters + 2 (drlkmseg.cc), so that the cells of a
+  // short run lie in a few cache lines.
+  std::uint16_t lattice[kDrlkmCells * kDrlkmCells];
+  std::int32_t stride;
   DrlkmLevel stack[kDrlkmLevels + 1];  // level 0 .. depth - 1 (one spare for the pruning level)
   std::int32_t depth;
   DrlkmLevel saved[kDrlkmLevels + 1];
@@ -121,9 +125,9 @@ struct DrlkmMorph {
   std::int32_t offsets[3 * kDrlkmClasses + 4];
   char reversed[3 * kDrlkmClasses + 2];
   DrlkmTrieKey keys[kDrlkmLetters];  // the trie keys that prefix a place of the run
-  // The lattice cells (row * kDrlkmCells + column, row <= column) the last
-  // analysis set for trie keys, each also set mirrored: at most one per
-  // pair of positions 1 <= p <= q <= 147.
+  // The lattice cells (row << 8 | column, row <= column) the last analysis
+  // set for trie keys, each also set mirrored: at most one per pair of
+  // positions 1 <= p <= q <= 147.
   std::uint16_t marks[kDrlkmLetters * (kDrlkmLetters + 1) / 2];
   std::int32_t nmarks;
   std::int32_t marked_letters;      // letters of that analysis's run (its markers lie at 0 and that + 1)
@@ -134,7 +138,14 @@ struct DrlkmMorph {
   DrlkmWordIndex xindex[kDrlkmWordIndex];
   DrlkmNode* xroot;
   DrlkmNode* uroot;
+  // The exclusion words' beginnings (drlkmdic.cc): a bit for each
+  // one-byte word, and a bit, by a hash, for the first two bytes of each
+  // longer one, so that most texts are known to begin with no exclusion
+  // word without walking the tree.
+  std::uint64_t xsingle[4];
+  std::uint64_t xpairs[64];
   std::uint8_t boundary;  // the last segmentation stopped at a blank or the end
+  std::uint8_t pairs;     // the bytes the last segmentation consumed are two-byte characters only
   // The segments the analysis gave the Hangul runs met before at the start
   // of a segmentation (drlkmseg.cc): the same word met again takes them
   // without romanising, walking the tag dictionary (node to node, reads

@@ -245,8 +245,14 @@ void buildindex(DrlkmNode* root, DrlkmWordIndex* index) {
   }
 }
 
-// Reads a word file into a tree and its index.  0; 1 with 11101.
-int loadwords(KernelHandle* kh, DrlkmMorph* m, const char* path, DrlkmNode** root, DrlkmWordIndex* index) {
+// The bit of DrlkmMorph::xpairs for a word's first two bytes.
+unsigned pairbit(unsigned char a, unsigned char b) { return (static_cast<unsigned>(a << 8 | b) * 0x9E3779B1u) >> 20; }
+
+// Reads a word file into a tree and its index, and with `single` and
+// `pairs` marks the words' beginnings there (DrlkmMorph::xsingle, xpairs).
+// 0; 1 with 11101.
+int loadwords(KernelHandle* kh, DrlkmMorph* m, const char* path, DrlkmNode** root, DrlkmWordIndex* index,
+              std::uint64_t* single = nullptr, std::uint64_t* pairs = nullptr) {
   std::string text;
   if (read_file(kh, path, static_cast<std::size_t>(-1), &text) != 0) return 1;
   std::size_t p = 0;
@@ -255,7 +261,15 @@ int loadwords(KernelHandle* kh, DrlkmMorph* m, const char* path, DrlkmNode** roo
     if (e == std::string::npos) e = text.size();
     const std::size_t len = e - p;
     if (len > kDrlkmLineMax) return file_error(kh, path);
-    if (len > 0 && len <= kMaxWord && treeadd(m, root, text.data() + p, static_cast<int>(len)) != 0) return 1;
+    if (len > 0 && len <= kMaxWord) {
+      if (treeadd(m, root, text.data() + p, static_cast<int>(len)) != 0) return 1;
+      const auto* w = reinterpret_cast<const unsigned char*>(text.data() + p);
+      if (single != nullptr && len == 1) single[w[0] >> 6] |= std::uint64_t{1} << (w[0] & 63);
+      if (pairs != nullptr && len >= 2) {
+        const unsigned bit = pairbit(w[0], w[1]);
+        pairs[bit >> 6] |= std::uint64_t{1} << (bit & 63);
+      }
+    }
     p = e + 1;
   }
   buildindex(*root, index);
@@ -485,13 +499,20 @@ void drlkmfree(KernelHandle* kh, DrlkmMorph* m) {
 }
 
 int drlkmload(KernelHandle* kh, DrlkmMorph* m, const char* udic, const char* sdic, const char* xdic, const char* gram) {
-  if (loadwords(kh, m, xdic, &m->xroot, m->xindex) != 0) return 1;
+  if (loadwords(kh, m, xdic, &m->xroot, m->xindex, m->xsingle, m->xpairs) != 0) return 1;
   if (loadwords(kh, m, udic, &m->uroot, m->uindex) != 0) return 1;
   if (loadtags(kh, m, sdic) != 0) return 1;
   return loadgram(kh, m, gram);
 }
 
-int drlkmxfind(const DrlkmMorph* m, const char* text) { return treefind(m->xindex, text); }
+int drlkmxfind(const DrlkmMorph* m, const char* text) {
+  // A text whose first two bytes begin no exclusion word of two or more
+  // bytes has at most a one-byte word as a prefix.
+  const auto a = static_cast<unsigned char>(text[0]), b = static_cast<unsigned char>(text[1 - (a == 0)]);
+  const unsigned bit = pairbit(a, b);
+  if ((m->xpairs[bit >> 6] >> (bit & 63) & 1) == 0) return static_cast<int>(m->xsingle[a >> 6] >> (a & 63) & 1);
+  return treefind(m->xindex, text);
+}
 
 int drlkmufind(const DrlkmMorph* m, const char* text) { return treefind(m->uindex, text); }
 
@@ -518,8 +539,8 @@ std::int32_t find_lead(const unsigned char* leads, std::int32_t count, unsigned 
 }
 
 // Walks the trie along the first n letters of `key`, calling
-// found(length, id) for each key of the trie that prefixes them, shortest
-// first.
+// found(length, id) at each node it reaches, shortest first: the id of the
+// key of the trie that prefixes them with that length, or 0.
 template <typename Found>
 void walk(const DrlkmMorph* m, const unsigned char* key, std::int32_t n, Found found) {
   if (n <= 0 || !m->trie) return;
@@ -542,7 +563,7 @@ void walk(const DrlkmMorph* m, const unsigned char* key, std::int32_t n, Found f
       return;
     }
     pos += e.length;
-    if (e.id != 0) found(pos, static_cast<std::int32_t>(e.id));
+    found(pos, static_cast<std::int32_t>(e.id));  // 0: no key ends here
     if (pos == n || e.count == 0) return;
     first = e.children;
     count = e.count;
@@ -559,6 +580,7 @@ int drlkmtrie(const DrlkmMorph* m, const char* key, std::int32_t* values) {
   for (std::int32_t k = 0; k < n; ++k) values[k] = 0;
   int count = 0;
   walk(m, reinterpret_cast<const unsigned char*>(key), n, [&](std::int32_t length, std::int32_t id) {
+    if (id == 0) return;
     values[length - 1] = id;
     ++count;
   });
@@ -568,7 +590,8 @@ int drlkmtrie(const DrlkmMorph* m, const char* key, std::int32_t* values) {
 int drlkmtriekeys(const DrlkmMorph* m, const char* key, std::int32_t n, DrlkmTrieKey* keys) {
   int count = 0;
   walk(m, reinterpret_cast<const unsigned char*>(key), n, [&](std::int32_t length, std::int32_t id) {
-    keys[count++] = DrlkmTrieKey{length, id};
+    keys[count] = DrlkmTrieKey{length, id};  // kept only with a key: a node a letter, so n entries hold them
+    count += id != 0;
   });
   return count;
 }

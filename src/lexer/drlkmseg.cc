@@ -174,15 +174,19 @@ int classify(DrlkmMorph* m, const unsigned char* text) {
 // its mirror, and its two markers), which leaves the whole lattice zero:
 // cheaper than clearing the rows and columns of the new run.
 void clear_lattice(DrlkmMorph* m) {
+  const int stride = m->stride;
   for (int k = 0; k < m->nmarks; ++k) {
-    const int r = m->marks[k] / kDrlkmCells, c = m->marks[k] % kDrlkmCells;
-    m->lattice[r][c] = 0;
-    m->lattice[c][r] = 0;
+    const int r = m->marks[k] >> 8, c = m->marks[k] & 0xFF;
+    m->lattice[r * stride + c] = 0;
+    m->lattice[c * stride + r] = 0;
   }
   m->nmarks = 0;
-  m->lattice[0][0] = 0;
-  m->lattice[m->marked_letters + 1][m->marked_letters + 1] = 0;
+  m->lattice[0] = 0;
+  m->lattice[(m->marked_letters + 1) * (stride + 1)] = 0;
 }
+
+// Lattice cell (r, c) of the run being analysed.
+std::uint16_t& cell(DrlkmMorph* m, int r, int c) { return m->lattice[r * m->stride + c]; }
 
 // Adds (x, y) to a level unless it is there or the level is full
 // (drlkmpairadd).
@@ -239,7 +243,7 @@ void search(DrlkmMorph* m, int a, int b) {
     return;
   }
   for (int s = a; s <= b && !m->found; ++s) {
-    const int t = m->lattice[b][s];
+    const int t = cell(m, b, s);
     if (!t) continue;
     candidates(m, t, false, &l);
     if (l.count == 0 || !push(m, l, s, b)) continue;
@@ -261,7 +265,7 @@ void suffix(DrlkmMorph* m, int s, int a) {
   if (s == a) return;
   DrlkmLevel l;
   for (int q = a; q >= s; --q) {
-    const int t = m->lattice[s][q];
+    const int t = cell(m, s, q);
     if (!t) continue;
     candidates(m, t, true, &l);
     if (l.count == 0 || !push(m, l, s, q)) continue;
@@ -401,7 +405,7 @@ int fallback(DrlkmMorph* m, DrlkmSeg* list, int count, int offset, int n, int ru
   int a = 0, b = 0;
   const int limit = n < runlen - 2 ? n : runlen - 2;
   for (int p = 1; p <= limit; ++p) {
-    const DrlkmTagSet* s = tagset(m, m->lattice[1][p]);
+    const DrlkmTagSet* s = tagset(m, cell(m, 1, p));
     if (!s) continue;
     const char x = m->reversed[p];
     const bool fin = is_final(x), cons = is_cons(x);
@@ -424,41 +428,72 @@ int fallback(DrlkmMorph* m, DrlkmSeg* list, int count, int offset, int n, int ru
   return count;
 }
 
+// The bytes of a run of n >= 4 bytes, read as whole words: the words
+// from its start while eight bytes are left, then the last eight bytes
+// (n >= 8) or its first four and last four (they may overlap): no call
+// for a copy of a length known only at run time.
+std::uint64_t load8(const unsigned char* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+std::uint64_t tail_word(const unsigned char* run, int n) {
+  if (n >= 8) return load8(run + n - 8);
+  std::uint32_t lo, hi;
+  std::memcpy(&lo, run, sizeof lo);
+  std::memcpy(&hi, run + n - 4, sizeof hi);
+  return lo | static_cast<std::uint64_t>(hi) << 32;
+}
+
+// Whether the n bytes at a and at b are the same.
+bool same_bytes(const unsigned char* a, const unsigned char* b, int n) {
+  if (n < 4) return std::memcmp(a, b, static_cast<std::size_t>(n)) == 0;
+  for (int k = 0; k + 8 < n; k += 8)
+    if (load8(a + k) != load8(b + k)) return false;
+  return tail_word(a, n) == tail_word(b, n);
+}
+
 // A hash of the run's n bytes and its boundary flag.
 std::uint32_t key_hash(const unsigned char* run, int n, std::uint8_t flag) {
   // Eight bytes a step (a run is mostly 4 to 12 bytes), each word mixed
   // in by a multiply and a shift, then the length and the flag.
   constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ull;
   std::uint64_t h = static_cast<std::uint64_t>(n) << 8 | flag;
-  int k = 0;
-  for (; k + 8 <= n; k += 8) {
-    std::uint64_t w;
-    std::memcpy(&w, run + k, sizeof w);
+  if (n < 4) {
+    std::uint64_t w = 0;
+    std::memcpy(&w, run, static_cast<std::size_t>(n));
     h = (h ^ w) * kMul;
+    h ^= h >> 32;
+    return static_cast<std::uint32_t>(h);
+  }
+  for (int k = 0; k + 8 < n; k += 8) {
+    h = (h ^ load8(run + k)) * kMul;
     h ^= h >> 29;
   }
-  std::uint64_t w = 0;
-  std::memcpy(&w, run + k, static_cast<std::size_t>(n - k));
-  h = (h ^ w) * kMul;
+  h = (h ^ tail_word(run, n)) * kMul;
   h ^= h >> 32;
   return static_cast<std::uint32_t>(h);
 }
 
-// The segments of the Hangul run of n bytes in m->run, the first of the
+// Copies the run of n bytes at `run` to m->run, where the analysis reads it.
+void take_run(DrlkmMorph* m, const unsigned char* run, int n) {
+  std::memcpy(m->run, run, static_cast<std::size_t>(n));
+  m->run[n] = '\0';
+}
+
+// The segments of the Hangul run of n bytes at `run`, the first of the
 // segmentation, at `offset` into the empty `list`: those kept of the same
 // run met with the same boundary flag, or the analysis's, then kept.
 // Without memory for keeping them, the run is analysed as if nothing were
-// kept.
-void kept(KernelHandle* kh, DrlkmMorph* m, int n, DrlkmSeg* list, int offset) {
+// kept.  Only a run analysed is copied to m->run.
+void kept(KernelHandle* kh, DrlkmMorph* m, const unsigned char* run, int n, DrlkmSeg* list, int offset) {
   try {
     if (m->kept == nullptr) m->kept = new DrlkmKept;
     DrlkmKept& k = *m->kept;
-    const auto* run = reinterpret_cast<const unsigned char*>(m->run);
     const std::uint8_t flag = m->boundary;
     const std::uint32_t h = key_hash(run, n, flag);
     const auto same = [&](const unsigned char* r) {
-      return (r[0] | r[1] << 8) == n + 1 && std::memcmp(r + 3, run, static_cast<std::size_t>(n)) == 0 &&
-             r[3 + n] == flag;
+      return (r[0] | r[1] << 8) == n + 1 && same_bytes(r + 3, run, n) && r[3 + n] == flag;
     };
     std::size_t slot = k.find(h, same);
     if (k.slots[slot].record != 0) {
@@ -472,6 +507,7 @@ void kept(KernelHandle* kh, DrlkmMorph* m, int n, DrlkmSeg* list, int offset) {
       }
       return;
     }
+    take_run(m, run, n);
     const int added = drlkmanalyze(kh, m, m->run, list, 0, offset, 1);
     if (k.runs >= DrlkmKept::kRuns) {
       k.slots.assign(DrlkmKept::kFirstSlots, DrlkmKept::Slot{0, 0});
@@ -497,6 +533,7 @@ void kept(KernelHandle* kh, DrlkmMorph* m, int n, DrlkmSeg* list, int offset) {
     ++k.runs;
   } catch (const std::bad_alloc&) {
     list[0] = DrlkmSeg{0, 0, 0};
+    take_run(m, run, n);
     drlkmanalyze(kh, m, m->run, list, 0, offset, 1);
   }
 }
@@ -518,15 +555,17 @@ int drlkmaddseg(DrlkmSeg* list, int count, int start, int end, int kind) {
 int drlkmanalyze(KernelHandle*, DrlkmMorph* m, const char* run, DrlkmSeg* list, int count, int offset, int retry) {
   const int before = count;
   const int runlen = static_cast<int>(std::strlen(run));
-  if (!drlkmromanize(run, m->letters, m->offsets) || std::strlen(m->letters) > kDrlkmLetters)
-    return drlkmaddseg(list, count, offset, offset + runlen - 1, kDrlkmKindWhole) - before;
+  const bool romanized = drlkmromanize(run, m->letters, m->offsets) != 0;
   const int n = static_cast<int>(std::strlen(m->letters));
+  if (!romanized || n > kDrlkmLetters)
+    return drlkmaddseg(list, count, offset, offset + runlen - 1, kDrlkmKindWhole) - before;
   for (int k = 0; k < n; ++k) m->reversed[k] = m->letters[n - 1 - k];  // drlkmreverse
   m->reversed[n] = m->reversed[n + 1] = '\0';
   clear_lattice(m);
   m->marked_letters = n;
-  m->lattice[0][0] = 2;
-  m->lattice[n + 1][n + 1] = 1;
+  m->stride = n + 2;
+  cell(m, 0, 0) = 2;
+  cell(m, n + 1, n + 1) = 1;
   // Bit q of ends: a morpheme found so far ends at position q, so that one
   // may begin at q + 1 (a cell (d, q) with d <= q is set).
   std::uint64_t ends[(kDrlkmLetters + 64) / 64] = {};
@@ -536,9 +575,9 @@ int drlkmanalyze(KernelHandle*, DrlkmMorph* m, const char* run, DrlkmSeg* list, 
     for (int k = 0; k < found; ++k) {
       const int q = p + m->keys[k].length - 1;
       const auto t = static_cast<std::uint16_t>(m->keys[k].id);
-      m->lattice[p][q] = t;
-      m->lattice[q][p] = t;
-      m->marks[m->nmarks++] = static_cast<std::uint16_t>(p * kDrlkmCells + q);
+      cell(m, p, q) = t;
+      cell(m, q, p) = t;
+      m->marks[m->nmarks++] = static_cast<std::uint16_t>(p << 8 | q);
       ends[q >> 6] |= std::uint64_t{1} << (q & 63);
     }
   }
@@ -550,7 +589,7 @@ int drlkmanalyze(KernelHandle*, DrlkmMorph* m, const char* run, DrlkmSeg* list, 
     if (m->found) return take_path(m, run, list, count, offset, n) - before;
     if (!retry) return 0;
     if (m->boundary || attempt == 1) break;
-    m->lattice[n + 1][n + 1] = 3;
+    cell(m, n + 1, n + 1) = 3;
     m->boundary = 1;
   }
   return fallback(m, list, count, offset, n, runlen) - before;
@@ -559,6 +598,7 @@ int drlkmanalyze(KernelHandle*, DrlkmMorph* m, const char* run, DrlkmSeg* list, 
 int drlkmsegment(KernelHandle* kh, DrlkmMorph* m, const char* text, DrlkmSeg* list) {
   const auto* t = reinterpret_cast<const unsigned char*>(text);
   list[0] = DrlkmSeg{0, 0, 0};
+  m->pairs = 0;
   if (t[0] < 0x80 && kAsciiClasses[t[0]] == 'b') {
     // A blank alone (the one after a Hangul run, or one of a row of them),
     // as the loop below would take it: nothing to classify.
@@ -574,10 +614,9 @@ int drlkmsegment(KernelHandle* kh, DrlkmMorph* m, const char* text, DrlkmSeg* li
            (t[j] << 8 | t[j + 1]) < 0xCAA0)
       j += 2;
     if (j >= 4) {
-      std::memcpy(m->run, text, static_cast<std::size_t>(j));
-      m->run[j] = '\0';
-      kept(kh, m, j, list, 0);
+      kept(kh, m, t, j, list, 0);
       m->boundary = 0;
+      m->pairs = 1;
       return j;
     }
   }
@@ -623,12 +662,12 @@ int drlkmsegment(KernelHandle* kh, DrlkmMorph* m, const char* text, DrlkmSeg* li
     } else if (c == 'H' && cls[i + 2] == 'H') {
       int j = i;
       while (cls[j] == 'H') ++j;
-      std::memcpy(m->run, text + i, static_cast<std::size_t>(j - i));
-      m->run[j - i] = '\0';
-      if (count == 0)
-        kept(kh, m, j - i, list, i);
-      else
+      if (count == 0) {
+        kept(kh, m, t + i, j - i, list, i);
+      } else {
+        take_run(m, t + i, j - i);
         drlkmanalyze(kh, m, m->run, list, count, i, 1);
+      }
       m->boundary = 0;
       return j;
     } else if (c == 'H') {
