@@ -51,7 +51,13 @@
 // against FTS5's rowid form, in the same turns: for a table keyed by an
 // integer the rowid is the text key, so FTS5 gives the keys without the
 // join (the ids form's statement, with a limit the page form's); written
-// after its line as "name keys-rowid ..." alike.
+// after its line as "name keys-rowid ..." alike.  The session holds the
+// text keys it read while the database does not change (drebkmem.h), so
+// from the second run on our keys come from memory; each turn therefore
+// also times our keys form cold, the held keys forgotten just before it
+// (every key read from the key map, as in a session's first run of the
+// query), written as "name keys-cold ours-hits cold-hits ours-median
+// ours-p95 cold-median cold-p95 ours-cpu cold-cpu".
 //
 // Each query of one wildcard word ("agg%") or one stem ("$run") also has
 // its floor timed in the keys form, in turns with the others (floor.h):
@@ -101,6 +107,7 @@
 #include "document/drsx.h"
 #include "floor.h"
 #include "index/dre.h"
+#include "index/drebkmem.h"
 #include "kernel/dracnsrv.h"
 #include "kernel/drm.h"
 #include "kernel/drue.h"
@@ -414,9 +421,13 @@ int main(int argc, char** argv) {
           rowid_st = c;
         }
       }
-      std::vector<double> ours_us, fts_us, rowid_us, xapian_us, floor_us, one_us;
-      std::vector<double> ours_cpu, fts_cpu, rowid_cpu, xapian_cpu, floor_cpu, one_cpu;
-      long ours_hits = 0, fts_hits = 0, rowid_hits = 0, xapian_hits = 0, floor_hits = 0, one_hits = 0;
+      std::vector<double> ours_us, fts_us, rowid_us, xapian_us, floor_us, one_us, cold_us;
+      std::vector<double> ours_cpu, fts_cpu, rowid_cpu, xapian_cpu, floor_cpu, one_cpu, cold_cpu;
+      long ours_hits = 0, fts_hits = 0, rowid_hits = 0, xapian_hits = 0, floor_hits = 0, one_hits = 0, cold_hits = 0;
+      // The keys form is also timed cold: the text keys the session holds
+      // from earlier runs forgotten first, so that every key is read from
+      // the key map as a session's first run of a query reads it.
+      const bool cold = form == Form::kKeys && !profile;
       const auto xq = xapian == nullptr ? xapian_queries.end() : xapian_queries.find(q.name);
       // The floor of a wildcard word or a stem in the keys form (learnt
       // above); the statements that run printed.
@@ -432,7 +443,7 @@ int main(int argc, char** argv) {
         }
       }
       for (int r = -1; r < rounds; ++r) {
-        Span ours_t, fts_t, rowid_t, xapian_t, floor_t, one_t;
+        Span ours_t, fts_t, rowid_t, xapian_t, floor_t, one_t, cold_t;
         ours_t.start();
         if (!profile_floor && run_ours(o, q, form, reply.get(), &ours_hits) != 0) {
           std::fprintf(stderr, "bench_query: %s: our query failed\n", q.name.c_str());
@@ -458,12 +469,23 @@ int main(int argc, char** argv) {
         one_t.start();
         if (!profile && plan != nullptr && plan->joins()) one_hits = plan->run(true);
         one_t.stop();
+        if (cold) {
+          drebkmemforget();
+          cold_t.start();
+          if (run_ours(o, q, form, reply.get(), &cold_hits) != 0) {
+            drueprint(o.kh);
+            drueclear(o.kh);
+            status = 1;
+          }
+          cold_t.stop();
+        }
         if (r < 0) continue;  // the warm-up run
         if (plan != nullptr) floor_t.keep(&floor_us, &floor_cpu);
         if (!profile && plan != nullptr && plan->joins()) one_t.keep(&one_us, &one_cpu);
         ours_t.keep(&ours_us, &ours_cpu);
         fts_t.keep(&fts_us, &fts_cpu);
         if (rowid_st != nullptr) rowid_t.keep(&rowid_us, &rowid_cpu);
+        if (cold) cold_t.keep(&cold_us, &cold_cpu);
         if (xq != xapian_queries.end() && xapian_hits >= 0) xapian_t.keep(&xapian_us, &xapian_cpu);
       }
       if (ours_us.empty()) break;
@@ -478,6 +500,7 @@ int main(int argc, char** argv) {
       const std::string fname = form_name(form);
       emit(fname, fts_hits, fts_us, fts_cpu);
       if (!rowid_us.empty()) emit(fname + "-rowid", rowid_hits, rowid_us, rowid_cpu);
+      if (!cold_us.empty()) emit(fname + "-cold", cold_hits, cold_us, cold_cpu);
       if (!floor_us.empty()) emit("floor-" + fname, floor_hits, floor_us, floor_cpu);
       if (!one_us.empty()) emit("floor1-" + fname, one_hits, one_us, one_cpu);
       if (!xapian_us.empty() && xapian_hits >= 0) emit("xapian-" + fname, xapian_hits, xapian_us, xapian_cpu);
