@@ -379,9 +379,7 @@ int revparse(DrebkMap* k, const char* list_table, const char* view, std::int32_t
 // first rows.
 int revexec(DrebkMap* k, const std::uint32_t* ids, std::int32_t n) {
   for (int i = 0; i < kDrebkBinds; ++i) k->revids[i] = 0;
-  k->rev_reader = 0;
-  k->rev_changes = 0;
-  if (k->rev_mem != nullptr) drebkmemstate(k->rev_mem, &k->rev_reader, &k->rev_changes);
+  k->rev_state = k->rev_mem != nullptr ? drebkmemstate(k->rev_mem) : 0;
   if (k->rev_mode == 1) {
     k->revids[kDrebkBinds - 1] = ids[0];
     k->rev_low = ids[0];
@@ -429,8 +427,7 @@ int revmerge(DrebkMap* k, const std::uint32_t* ids, std::int32_t n, std::int32_t
              std::uint8_t* bytes) {
   // What the rows answer is held for the session while the held keys
   // stand for the state the running query was executed in.
-  DrebkmemTable* mem =
-      k->rev_mem != nullptr && drebkmemsame(k->rev_mem, k->rev_reader, k->rev_changes) ? k->rev_mem : nullptr;
+  DrebkmemTable* mem = k->rev_mem != nullptr && drebkmemsame(k->rev_mem, k->rev_state) ? k->rev_mem : nullptr;
   while (*l < n) {
     const int rc = revrow(k);
     if (rc == 2 && mem != nullptr) {
@@ -460,16 +457,21 @@ int revmerge(DrebkMap* k, const std::uint32_t* ids, std::int32_t n, std::int32_t
 
 // Answers ids[0 .. count-1] from the keys held in `mem` when every one of
 // them is held: 0 with the keys in the key buffer and keys[], their bytes
-// moved as revmerge moves them; -1 when one is not held (nothing
-// changed); 1 on failure.
+// moved as revmerge moves them; -1 when one is not held (keys[] then holds
+// nothing of use); 1 on failure.  The held keys are looked up once, into
+// keys[i] (null for an id without one), then copied in order: keys[found]
+// is written after keys[i] is read, found <= i.
 int revheld(DrebkMap* k, const DrebkmemTable* mem, std::int32_t count, const std::uint32_t* ids, std::int32_t* found,
             char** keys, std::uint8_t* bytes) {
-  const char* key = nullptr;
-  for (std::int32_t i = 0; i < count; ++i)
-    if (drebkmemget(mem, ids[i], &key) < 0) return -1;
   for (std::int32_t i = 0; i < count; ++i) {
-    if (drebkmemget(mem, ids[i], &key) != 1) continue;
-    char* copy = drubadd(k->keybuf, key);
+    const char* key = nullptr;
+    const int held = drebkmemget(mem, ids[i], &key);
+    if (held < 0) return -1;
+    keys[i] = held == 1 ? const_cast<char*>(key) : nullptr;
+  }
+  for (std::int32_t i = 0; i < count; ++i) {
+    if (keys[i] == nullptr) continue;
+    char* copy = drubadd(k->keybuf, keys[i]);
     if (copy == nullptr) return 1;
     keys[*found] = copy;
     if (bytes != nullptr) bytes[*found] = bytes[i];

@@ -76,7 +76,7 @@ struct DrebkMap {
   DrdTemplate tmpl;  // class 0, object 0, no name
   DrebkBnd bnd;      // 0 name the objects, make the key buffer
   DrebkIns ins;      // 1 insert (key i, first + i); empties the key buffer first
-  DrebkRev rev;      // 2 keys of ascending ids, leaving out ids of reserved ranges
+  DrebkRev rev;      // 2 keys of ascending ids, leaving out ids of reserved ranges (keys: room for count)
   DrebkLook look;    // 3 ids of keys
   DrebkDelD deld;    // 4 delete the rows of ids
   DrebkDelK delk;    // 5 delete the rows of keys
@@ -127,12 +127,11 @@ struct DrebkMap {
   bool rev_idle;                  // parsed, not running: the next call is a query's first
   char rev_list[kDrebkListSize];  // the id pool's table it was parsed for
   // The keys held for the session (drebkmem.h): the held table of the
-  // current call (null: none), and the state the running query was
-  // executed in (reader 0: none), whose rows are held only while the
-  // held table still stands for that state.
+  // current call (null: none), and the state it stood for when the
+  // running query was executed (0: none), whose rows are held only while
+  // the held table still stands for that state.
   DrebkmemTable* rev_mem;
-  std::uint64_t rev_reader;
-  std::int64_t rev_changes;
+  std::uint64_t rev_state;
 };
 
 // Makes the key map in `heap`: operations in place, no cursors, the 40 bind

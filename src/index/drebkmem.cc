@@ -8,6 +8,7 @@
 struct DrebkmemTable {
   std::uint64_t reader = 0;  // the state: the read connection's number (0: none held)
   std::int64_t changes = 0;  //   and its change count
+  std::uint64_t epoch = 0;   // moves on whenever the state or the table changes (0: none)
   std::string table;         // the map table held
   std::string list;          // its id pool's table
   // Open addressing over the ids: each slot the id in its high half and in
@@ -24,6 +25,7 @@ constexpr std::uint32_t kNoKey = 1;
 constexpr std::size_t kFirstSlots = 1024;
 
 thread_local DrebkmemTable held;
+thread_local std::uint64_t last_epoch = 0;  // the last epoch given
 
 std::size_t slotof(std::uint32_t id, std::size_t mask) {
   return static_cast<std::size_t>((static_cast<std::uint64_t>(id) * 0x9E3779B97F4A7C15ULL) >> 32) & mask;
@@ -32,6 +34,7 @@ std::size_t slotof(std::uint32_t id, std::size_t mask) {
 void forget(DrebkmemTable* t) {
   t->reader = 0;
   t->changes = 0;
+  t->epoch = 0;
   t->table.clear();
   t->list.clear();
   // The memory goes too: a session that stops querying keeps none.
@@ -69,18 +72,14 @@ DrebkmemTable* drebkmemopen(vci::LogonArea* lda, const char* table, const char* 
     held.changes = changes;
     held.table = table;
     held.list = list;
+    held.epoch = ++last_epoch;
   }
   return &held;
 }
 
-void drebkmemstate(const DrebkmemTable* t, std::uint64_t* reader, std::int64_t* changes) {
-  *reader = t->reader;
-  *changes = t->changes;
-}
+std::uint64_t drebkmemstate(const DrebkmemTable* t) { return t->epoch; }
 
-bool drebkmemsame(const DrebkmemTable* t, std::uint64_t reader, std::int64_t changes) {
-  return reader != 0 && t->reader == reader && t->changes == changes;
-}
+bool drebkmemsame(const DrebkmemTable* t, std::uint64_t state) { return state != 0 && t->epoch == state; }
 
 int drebkmemget(const DrebkmemTable* t, std::uint32_t id, const char** key) {
   if (t->slots.empty()) return -1;

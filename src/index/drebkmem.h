@@ -33,11 +33,12 @@ struct DrebkmemTable;
 // own, a failure): nothing can be held or answered then.
 DrebkmemTable* drebkmemopen(vci::LogonArea* lda, const char* table, const char* list);
 
-// The state the table stands for now (*reader 0: none), and whether it
-// still stands for a state drebkmemstate gave earlier: rows read by a
-// query executed in that state may be held only then.
-void drebkmemstate(const DrebkmemTable* t, std::uint64_t* reader, std::int64_t* changes);
-bool drebkmemsame(const DrebkmemTable* t, std::uint64_t reader, std::int64_t changes);
+// The state and table the held keys stand for now, as a number that no
+// later state or table of the thread is given (0: none), and whether they
+// still stand for what such a number named: rows read by a query executed
+// under it may be held only then.
+std::uint64_t drebkmemstate(const DrebkmemTable* t);
+bool drebkmemsame(const DrebkmemTable* t, std::uint64_t state);
 
 // What is held for `id`: 1 its key (*key, NUL-terminated, valid until the
 // next drebkmemopen or drebkmemput), 0 that it has none, -1 nothing held.

@@ -15,6 +15,8 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,7 @@
 #include "server/drsv.h"
 #include "support/db_fixture.h"
 #include "support/env.h"
+#include "support/files.h"
 #include "support/inprocess_server.h"
 #include "support/kernel_errors.h"
 #include "support/program.h"
@@ -634,7 +637,24 @@ TEST_F(DrserverOtherSessionTest, ASessionHoldsTheKeysItReadUntilTheDatabaseChang
   vci::LogonArea* conn = s.kh()->connection;
   ASSERT_EQ(support::exec(conn, "ALTER SESSION SET SQL_TRACE = TRUE"), 0);
   const std::string trace = support::sql_trace_path(tmp_, conn);
-  const auto lookups = [&] { return support::exec_rows(trace, "select k.textkey,docid").size(); };
+  // The executes of the key map's reverse lookup (executed and fetched in
+  // one call) the session's trace records.
+  const auto lookups = [&] {
+    std::istringstream in(support::read_file(trace));
+    std::map<std::string, bool> lookup;  // cursor -> its statement is the reverse lookup
+    std::string line, parsed;
+    std::size_t n = 0;
+    while (std::getline(in, line)) {
+      if (!parsed.empty() && line.rfind("  ", 0) == 0) lookup[parsed] = line.find("k.textkey,docid from") != line.npos;
+      parsed.clear();
+      std::istringstream ss(line);
+      std::string date, time, call, cursor;
+      if (!(ss >> date >> time >> call >> cursor)) continue;
+      if (call == "PARSE") parsed = cursor;
+      if (call == "EXECFETCH" && lookup[cursor]) ++n;
+    }
+    return n;
+  };
   // Another connection, logged on before the queries, whose commit is the
   // only change between them.
   support::ClientSession other;
@@ -644,7 +664,7 @@ TEST_F(DrserverOtherSessionTest, ASessionHoldsTheKeysItReadUntilTheDatabaseChang
   struct Step {
     const char* name;
     std::function<void()> change;
-    bool own;  // the session's own uncommitted change: its queries see it, no fresh run does
+    bool own;  // the session's own uncommitted change: its queries see it, a fresh run would not
   };
   const Step steps[] = {
       {"before any", [] {}, false},
@@ -689,30 +709,37 @@ TEST_F(DrserverOtherSessionTest, ASessionHoldsTheKeysItReadUntilTheDatabaseChang
     // The session's answers, first and again, then a fresh run's (whose
     // logon commits: it comes after them).
     std::vector<std::string> got[kTexts][2];
-    std::size_t again_lookups[kTexts] = {};
+    std::size_t looked_up[kTexts][2] = {};
     for (std::size_t i = 0; i < kTexts; ++i) {
       for (int time = 0; time < 2; ++time) {
         const std::size_t looked = lookups();
         std::string errors;
         got[i][time] = step.own ? in_transaction(s, texts[i], &errors) : in_session(s, texts[i], &errors);
         EXPECT_EQ(errors, "") << texts[i];
-        if (time == 1) again_lookups[i] = lookups() - looked;
+        looked_up[i][time] = lookups() - looked;
       }
     }
     for (std::size_t i = 0; i < kTexts; ++i) {
       SCOPED_TRACE(texts[i]);
-      std::vector<std::string> want = fresh(texts[i]);
-      if (step.own) {
-        // The fresh run does not see the session's change: the answers of
-        // the state before it less the keys it deleted.
-        want = last[i];
+      // A fresh run would wait for the session's open transaction and not
+      // see its change: under it, the answers of the state before it less
+      // the keys it deleted.
+      std::vector<std::string> want = last[i];
+      if (step.own)
         std::erase_if(want, [](const std::string& k) { return k[0] == '1'; });
-      }
+      else
+        want = fresh(texts[i]);
       EXPECT_EQ(got[i][0], want);
       EXPECT_EQ(got[i][1], want);
-      // Asked again in the same state, a query reads no key; in the
-      // session's own transaction every key is read through SQL.
-      if (!want.empty()) EXPECT_EQ(again_lookups[i] == 0, !step.own);
+      // The first query after a change reads the keys (a later one may
+      // find its ids held by the queries before it); asked again in the
+      // same state, a query reads none.  (In the session's own
+      // transaction the answers show that no held key was given: the held
+      // ones still hold the keys it deleted.)
+      if (!want.empty() && !step.own) {
+        EXPECT_TRUE(i != 0 || looked_up[i][0] > 0) << looked_up[i][0];
+        EXPECT_EQ(looked_up[i][1], 0u);
+      }
       last[i] = want;
     }
   }
