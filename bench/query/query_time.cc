@@ -62,8 +62,9 @@
 // Each query of one wildcard word ("agg%") or one stem ("$run") also has
 // its floor timed in the keys form, in turns with the others (floor.h):
 // our query's statements alone through SQLite's C API, learnt from the SQL
-// trace of one run of ours.  Written after its line as "name floor-keys
-// ours-hits floor-hits ours-median ours-p95 floor-median floor-p95", and
+// trace of one cold run of ours (every key read from the key map).
+// Written after its line as "name floor-keys ours-hits floor-hits
+// ours-median ours-p95 floor-median floor-p95", ours the cold runs, and
 // before it the traced statements, one a line: "name trace parses
 // executes fetches 0 0 text".  A wildcard's floor is also timed with its
 // words' rows read by one statement, the LIKE's own with the rows'
@@ -377,6 +378,9 @@ int main(int argc, char** argv) {
       Learnt& l = learnt[q.name];
       std::string why;
       long h = 0;
+      // Learnt cold: the keys held from the queries before forgotten, so
+      // that the trace shows every key lookup of the query.
+      drebkmemforget();
       l.plan = floor->learn(
           q.ours, [&] { return run_ours(o, q, Form::kKeys, reply.get(), &h); }, &l.traced, &why);
       if (l.plan == nullptr) std::fprintf(stderr, "bench_query: %s: no floor: %s\n", q.name.c_str(), why.c_str());
@@ -491,18 +495,23 @@ int main(int argc, char** argv) {
       if (ours_us.empty()) break;
       // "name form ours-hits peer-hits ours-median ours-p95 peer-median
       // peer-p95 ours-cpu-median peer-cpu-median"
+      // The floor reads every key, as a cold run of ours does: it is
+      // written against the cold runs where there are any.
       auto emit = [&](const std::string& f, long peer_hits, const std::vector<double>& us,
-                      const std::vector<double>& cpu) {
+                      const std::vector<double>& cpu, bool against_cold = false) {
+        const bool c = against_cold && !cold_us.empty();
+        const std::vector<double>& mine = c ? cold_us : ours_us;
+        const std::vector<double>& mine_cpu = c ? cold_cpu : ours_cpu;
         std::fprintf(out, "%s\t%s\t%ld\t%ld\t%.1f\t%.1f\t%.1f\t%.1f\t%.1f\t%.1f\n", q.name.c_str(), f.c_str(),
-                     ours_hits, peer_hits, percentile(ours_us, 0.5), percentile(ours_us, 0.95), percentile(us, 0.5),
-                     percentile(us, 0.95), percentile(ours_cpu, 0.5), percentile(cpu, 0.5));
+                     ours_hits, peer_hits, percentile(mine, 0.5), percentile(mine, 0.95), percentile(us, 0.5),
+                     percentile(us, 0.95), percentile(mine_cpu, 0.5), percentile(cpu, 0.5));
       };
       const std::string fname = form_name(form);
       emit(fname, fts_hits, fts_us, fts_cpu);
       if (!rowid_us.empty()) emit(fname + "-rowid", rowid_hits, rowid_us, rowid_cpu);
       if (!cold_us.empty()) emit(fname + "-cold", cold_hits, cold_us, cold_cpu);
-      if (!floor_us.empty()) emit("floor-" + fname, floor_hits, floor_us, floor_cpu);
-      if (!one_us.empty()) emit("floor1-" + fname, one_hits, one_us, one_cpu);
+      if (!floor_us.empty()) emit("floor-" + fname, floor_hits, floor_us, floor_cpu, true);
+      if (!one_us.empty()) emit("floor1-" + fname, one_hits, one_us, one_cpu, true);
       if (!xapian_us.empty() && xapian_hits >= 0) emit("xapian-" + fname, xapian_hits, xapian_us, xapian_cpu);
       std::fflush(out);
     }
