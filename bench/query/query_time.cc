@@ -51,13 +51,20 @@
 // against FTS5's rowid form, in the same turns: for a table keyed by an
 // integer the rowid is the text key, so FTS5 gives the keys without the
 // join (the ids form's statement, with a limit the page form's); written
-// after its line as "name keys-rowid ..." alike.
+// after its line as "name keys-rowid ..." alike.  The session holds the
+// text keys it read while the database does not change (drebkmem.h), so
+// from the second run on our keys come from memory; each turn therefore
+// also times our keys form cold, the held keys forgotten just before it
+// (every key read from the key map, as in a session's first run of the
+// query), written as "name keys-cold ours-hits cold-hits ours-median
+// ours-p95 cold-median cold-p95 ours-cpu cold-cpu".
 //
 // Each query of one wildcard word ("agg%") or one stem ("$run") also has
 // its floor timed in the keys form, in turns with the others (floor.h):
 // our query's statements alone through SQLite's C API, learnt from the SQL
-// trace of one run of ours.  Written after its line as "name floor-keys
-// ours-hits floor-hits ours-median ours-p95 floor-median floor-p95", and
+// trace of one cold run of ours (every key read from the key map).
+// Written after its line as "name floor-keys ours-hits floor-hits
+// ours-median ours-p95 floor-median floor-p95", ours the cold runs, and
 // before it the traced statements, one a line: "name trace parses
 // executes fetches 0 0 text".  A wildcard's floor is also timed with its
 // words' rows read by one statement, the LIKE's own with the rows'
@@ -101,6 +108,7 @@
 #include "document/drsx.h"
 #include "floor.h"
 #include "index/dre.h"
+#include "index/drebkmem.h"
 #include "kernel/dracnsrv.h"
 #include "kernel/drm.h"
 #include "kernel/drue.h"
@@ -370,6 +378,9 @@ int main(int argc, char** argv) {
       Learnt& l = learnt[q.name];
       std::string why;
       long h = 0;
+      // Learnt cold: the keys held from the queries before forgotten, so
+      // that the trace shows every key lookup of the query.
+      drebkmemforget();
       l.plan = floor->learn(
           q.ours, [&] { return run_ours(o, q, Form::kKeys, reply.get(), &h); }, &l.traced, &why);
       if (l.plan == nullptr) std::fprintf(stderr, "bench_query: %s: no floor: %s\n", q.name.c_str(), why.c_str());
@@ -414,9 +425,13 @@ int main(int argc, char** argv) {
           rowid_st = c;
         }
       }
-      std::vector<double> ours_us, fts_us, rowid_us, xapian_us, floor_us, one_us;
-      std::vector<double> ours_cpu, fts_cpu, rowid_cpu, xapian_cpu, floor_cpu, one_cpu;
-      long ours_hits = 0, fts_hits = 0, rowid_hits = 0, xapian_hits = 0, floor_hits = 0, one_hits = 0;
+      std::vector<double> ours_us, fts_us, rowid_us, xapian_us, floor_us, one_us, cold_us;
+      std::vector<double> ours_cpu, fts_cpu, rowid_cpu, xapian_cpu, floor_cpu, one_cpu, cold_cpu;
+      long ours_hits = 0, fts_hits = 0, rowid_hits = 0, xapian_hits = 0, floor_hits = 0, one_hits = 0, cold_hits = 0;
+      // The keys form is also timed cold: the text keys the session holds
+      // from earlier runs forgotten first, so that every key is read from
+      // the key map as a session's first run of a query reads it.
+      const bool cold = form == Form::kKeys && !profile;
       const auto xq = xapian == nullptr ? xapian_queries.end() : xapian_queries.find(q.name);
       // The floor of a wildcard word or a stem in the keys form (learnt
       // above); the statements that run printed.
@@ -432,7 +447,7 @@ int main(int argc, char** argv) {
         }
       }
       for (int r = -1; r < rounds; ++r) {
-        Span ours_t, fts_t, rowid_t, xapian_t, floor_t, one_t;
+        Span ours_t, fts_t, rowid_t, xapian_t, floor_t, one_t, cold_t;
         ours_t.start();
         if (!profile_floor && run_ours(o, q, form, reply.get(), &ours_hits) != 0) {
           std::fprintf(stderr, "bench_query: %s: our query failed\n", q.name.c_str());
@@ -458,28 +473,45 @@ int main(int argc, char** argv) {
         one_t.start();
         if (!profile && plan != nullptr && plan->joins()) one_hits = plan->run(true);
         one_t.stop();
+        if (cold) {
+          drebkmemforget();
+          cold_t.start();
+          if (run_ours(o, q, form, reply.get(), &cold_hits) != 0) {
+            drueprint(o.kh);
+            drueclear(o.kh);
+            status = 1;
+          }
+          cold_t.stop();
+        }
         if (r < 0) continue;  // the warm-up run
         if (plan != nullptr) floor_t.keep(&floor_us, &floor_cpu);
         if (!profile && plan != nullptr && plan->joins()) one_t.keep(&one_us, &one_cpu);
         ours_t.keep(&ours_us, &ours_cpu);
         fts_t.keep(&fts_us, &fts_cpu);
         if (rowid_st != nullptr) rowid_t.keep(&rowid_us, &rowid_cpu);
+        if (cold) cold_t.keep(&cold_us, &cold_cpu);
         if (xq != xapian_queries.end() && xapian_hits >= 0) xapian_t.keep(&xapian_us, &xapian_cpu);
       }
       if (ours_us.empty()) break;
       // "name form ours-hits peer-hits ours-median ours-p95 peer-median
       // peer-p95 ours-cpu-median peer-cpu-median"
+      // The floor reads every key, as a cold run of ours does: it is
+      // written against the cold runs where there are any.
       auto emit = [&](const std::string& f, long peer_hits, const std::vector<double>& us,
-                      const std::vector<double>& cpu) {
+                      const std::vector<double>& cpu, bool against_cold = false) {
+        const bool c = against_cold && !cold_us.empty();
+        const std::vector<double>& mine = c ? cold_us : ours_us;
+        const std::vector<double>& mine_cpu = c ? cold_cpu : ours_cpu;
         std::fprintf(out, "%s\t%s\t%ld\t%ld\t%.1f\t%.1f\t%.1f\t%.1f\t%.1f\t%.1f\n", q.name.c_str(), f.c_str(),
-                     ours_hits, peer_hits, percentile(ours_us, 0.5), percentile(ours_us, 0.95), percentile(us, 0.5),
-                     percentile(us, 0.95), percentile(ours_cpu, 0.5), percentile(cpu, 0.5));
+                     ours_hits, peer_hits, percentile(mine, 0.5), percentile(mine, 0.95), percentile(us, 0.5),
+                     percentile(us, 0.95), percentile(mine_cpu, 0.5), percentile(cpu, 0.5));
       };
       const std::string fname = form_name(form);
       emit(fname, fts_hits, fts_us, fts_cpu);
       if (!rowid_us.empty()) emit(fname + "-rowid", rowid_hits, rowid_us, rowid_cpu);
-      if (!floor_us.empty()) emit("floor-" + fname, floor_hits, floor_us, floor_cpu);
-      if (!one_us.empty()) emit("floor1-" + fname, one_hits, one_us, one_cpu);
+      if (!cold_us.empty()) emit(fname + "-cold", cold_hits, cold_us, cold_cpu);
+      if (!floor_us.empty()) emit("floor-" + fname, floor_hits, floor_us, floor_cpu, true);
+      if (!one_us.empty()) emit("floor1-" + fname, one_hits, one_us, one_cpu, true);
       if (!xapian_us.empty() && xapian_hits >= 0) emit("xapian-" + fname, xapian_hits, xapian_us, xapian_cpu);
       std::fflush(out);
     }

@@ -379,6 +379,7 @@ int revparse(DrebkMap* k, const char* list_table, const char* view, std::int32_t
 // first rows.
 int revexec(DrebkMap* k, const std::uint32_t* ids, std::int32_t n) {
   for (int i = 0; i < kDrebkBinds; ++i) k->revids[i] = 0;
+  k->rev_state = k->rev_mem != nullptr ? drebkmemstate(k->rev_mem) : 0;
   if (k->rev_mode == 1) {
     k->revids[kDrebkBinds - 1] = ids[0];
     k->rev_low = ids[0];
@@ -424,23 +425,57 @@ int revrow(DrebkMap* k) {
 // when the ids or the rows run out.  0; 2 when the rows ran out; 1.
 int revmerge(DrebkMap* k, const std::uint32_t* ids, std::int32_t n, std::int32_t* l, std::int32_t* found, char** keys,
              std::uint8_t* bytes) {
+  // What the rows answer is held for the session while the held keys
+  // stand for the state the running query was executed in.
+  DrebkmemTable* mem = k->rev_mem != nullptr && drebkmemsame(k->rev_mem, k->rev_state) ? k->rev_mem : nullptr;
   while (*l < n) {
     const int rc = revrow(k);
+    if (rc == 2 && mem != nullptr) {
+      // No more rows: the ids left have no key.
+      for (std::int32_t i = *l; i < n; ++i) drebkmemput(mem, ids[i], nullptr);
+    }
     if (rc != 0) return rc;
     const std::uint32_t row = k->fetched[k->rev_pos];
     if (row == ids[*l]) {
       char* copy = drubadd(k->keybuf, k->revkeys[k->rev_pos]);
       if (copy == nullptr) return 1;
+      if (mem != nullptr) drebkmemput(mem, row, copy);
       keys[*found] = copy;
       if (bytes != nullptr) bytes[*found] = bytes[*l];
       ++*found;
       ++*l;
       ++k->rev_pos;
     } else if (ids[*l] < row) {
+      if (mem != nullptr) drebkmemput(mem, ids[*l], nullptr);
       ++*l;
     } else {
       ++k->rev_pos;
     }
+  }
+  return 0;
+}
+
+// Answers ids[0 .. count-1] from the keys held in `mem` when every one of
+// them is held: 0 with the keys in the key buffer and keys[], their bytes
+// moved as revmerge moves them; -1 when one is not held (keys[] then holds
+// nothing of use); 1 on failure.  The held keys are looked up once, into
+// keys[i] (null for an id without one), then copied in order: keys[found]
+// is written after keys[i] is read, found <= i.
+int revheld(DrebkMap* k, const DrebkmemTable* mem, std::int32_t count, const std::uint32_t* ids, std::int32_t* found,
+            char** keys, std::uint8_t* bytes) {
+  for (std::int32_t i = 0; i < count; ++i) {
+    const char* key = nullptr;
+    const int held = drebkmemget(mem, ids[i], &key);
+    if (held < 0) return -1;
+    keys[i] = held == 1 ? const_cast<char*>(key) : nullptr;
+  }
+  for (std::int32_t i = 0; i < count; ++i) {
+    if (keys[i] == nullptr) continue;
+    char* copy = drubadd(k->keybuf, keys[i]);
+    if (copy == nullptr) return 1;
+    keys[*found] = copy;
+    if (bytes != nullptr) bytes[*found] = bytes[i];
+    ++*found;
   }
   return 0;
 }
@@ -465,6 +500,13 @@ int drebkrev(DrebkMap* k, const char* list_table, std::int32_t count, const std:
   *found = 0;
   if (count <= 0) return 0;
   if (k->keybuf == nullptr) return druepush(k->kh, 0, kDrebkErrNames, plat::kKindError, {plat::arg_int(k->policy_id)});
+  // Ids whose keys the session holds from an earlier read in this state
+  // need no statement.  A view's rows are not held: they are the view's.
+  k->rev_mem = view == nullptr ? drebkmemopen(k->kh->connection, k->table, list_table) : nullptr;
+  if (k->rev_mem != nullptr) {
+    const int rc = revheld(k, k->rev_mem, count, ids, found, keys, bytes);
+    if (rc != -1) return rc;
+  }
   // A query's first call chooses the mode: the lookup kept from an earlier
   // query serves when it was parsed for that mode and list table.
   bool first = false;

@@ -9,7 +9,10 @@
 // ":b00" to ":b39" (lookup and deletes by key or id), each statement parsed
 // once and executed per group.  The reverse lookup reads more than 40
 // ascending ids that lie close together (or any, through a view) by one
-// open-ended query in id order instead, merged with the ids.
+// open-ended query in id order instead, merged with the ids.  Without a
+// view, what the reverse lookup reads is held for the session's next
+// queries while the database stays unchanged (drebkmem.h): a call whose
+// every id is held is answered from memory, without a statement.
 //
 // A text key holds at most 256 bytes; a longer key is refused with an
 // error before anything is sent.  Document ids are bound and fetched as
@@ -24,6 +27,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "index/drebkmem.h"
 #include "kernel/drd.h"
 #include "kernel/drdobj.h"
 #include "kernel/drub.h"
@@ -72,7 +76,7 @@ struct DrebkMap {
   DrdTemplate tmpl;  // class 0, object 0, no name
   DrebkBnd bnd;      // 0 name the objects, make the key buffer
   DrebkIns ins;      // 1 insert (key i, first + i); empties the key buffer first
-  DrebkRev rev;      // 2 keys of ascending ids, leaving out ids of reserved ranges
+  DrebkRev rev;      // 2 keys of ascending ids, leaving out ids of reserved ranges (keys: room for count)
   DrebkLook look;    // 3 ids of keys
   DrebkDelD deld;    // 4 delete the rows of ids
   DrebkDelK delk;    // 5 delete the rows of keys
@@ -122,6 +126,12 @@ struct DrebkMap {
   // the list table it reads ("" when it reads a view and is not kept).
   bool rev_idle;                  // parsed, not running: the next call is a query's first
   char rev_list[kDrebkListSize];  // the id pool's table it was parsed for
+  // The keys held for the session (drebkmem.h): the held table of the
+  // current call (null: none), and the state it stood for when the
+  // running query was executed (0: none), whose rows are held only while
+  // the held table still stands for that state.
+  DrebkmemTable* rev_mem;
+  std::uint64_t rev_state;
 };
 
 // Makes the key map in `heap`: operations in place, no cursors, the 40 bind

@@ -15,6 +15,8 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,9 +25,11 @@
 #include "server/drsv.h"
 #include "support/db_fixture.h"
 #include "support/env.h"
+#include "support/files.h"
 #include "support/inprocess_server.h"
 #include "support/kernel_errors.h"
 #include "support/program.h"
+#include "support/sql_trace.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -212,6 +216,15 @@ class DrserverOtherSessionTest : public ::testing::Test {
   // The text keys of `text` queried in session `s`, sorted; *errors its
   // error stack.
   std::vector<std::string> in_session(support::InProcessServer& s, const char* text, std::string* errors) {
+    return run_in(s, text, errors, true);
+  }
+  // The same inside the session's open transaction, which stays open.
+  std::vector<std::string> in_transaction(support::InProcessServer& s, const char* text, std::string* errors) {
+    return run_in(s, text, errors, false);
+  }
+  // in_session's work; `end` commits after the query (or rolls back after
+  // its failure).
+  std::vector<std::string> run_in(support::InProcessServer& s, const char* text, std::string* errors, bool end) {
     std::vector<std::string> keys;
     Keys h{};
     h.head.tmpl = DrdTemplate{kDrrClass, 1, nullptr};
@@ -220,9 +233,10 @@ class DrserverOtherSessionTest : public ::testing::Test {
     std::int32_t limits[3] = {0, 0, 0};
     KernelHandle* kh = s.kh();
     const std::string sid = std::to_string(kh->audit_session_id);
-    if (drepqhits(kh, "APP", sid.c_str(), policy_, text, &h, limits, nullptr) == 0)
+    const int rc = drepqhits(kh, "APP", sid.c_str(), policy_, text, &h, limits, nullptr);
+    if (end && rc == 0)
       vcicommit(kh->connection);
-    else
+    else if (end)
       vcirollback(kh->connection);
     *errors = support::error_stack_text(kh);
     drueclear(kh);
@@ -593,6 +607,140 @@ TEST_F(DrserverOtherSessionTest, ASessionsKeptKeyLookupAnswersAsAFreshRunAfterTh
       std::string errors;
       EXPECT_EQ(in_session(s, text, &errors), want);
       EXPECT_EQ(errors, "");
+    }
+  }
+}
+
+// A session holds the text keys its queries read while nothing is
+// committed to the database: a query asked again in the same state looks
+// no key up, and after any change (another process's sync of new, deleted
+// and re-keyed documents, another connection's commit to the key map or to
+// another table, the session's own uncommitted change to the key map and
+// its rollback, its own sync) every query answers as a fresh run does, the
+// first time and when asked again.
+TEST_F(DrserverOtherSessionTest, ASessionHoldsTheKeysItReadUntilTheDatabaseChanges) {
+  const auto rows = [&](int first, int last, const std::string& text) {
+    for (int id = first; id <= last; ++id)
+      client_.run(connect("APP"), "insert into docs values (" + std::to_string(id) + ", '" + text + " word" +
+                                      std::to_string(id) + "')");
+    client_.run(connect("APP"), "commit");
+    client_.logoff();
+  };
+  // "lamp" in more than 40 documents of ids close together (the map's
+  // open-ended lookup) and "ships" in a few (its lookup by id).
+  rows(13, 70, "lamp tower");
+  ASSERT_NO_FATAL_FAILURE(boss({"sync", "APP.P"}));
+  char map[32];
+  std::snprintf(map, sizeof map, "DR_%05d_KTB", policy_);
+  support::InProcessServer s;
+  ASSERT_NO_FATAL_FAILURE(s.start(connect("APP"), dir_));
+  vci::LogonArea* conn = s.kh()->connection;
+  ASSERT_EQ(support::exec(conn, "ALTER SESSION SET SQL_TRACE = TRUE"), 0);
+  const std::string trace = support::sql_trace_path(tmp_, conn);
+  // The executes of the key map's reverse lookup (executed and fetched in
+  // one call) the session's trace records.
+  const auto lookups = [&] {
+    std::istringstream in(support::read_file(trace));
+    std::map<std::string, bool> lookup;  // cursor -> its statement is the reverse lookup
+    std::string line, parsed;
+    std::size_t n = 0;
+    while (std::getline(in, line)) {
+      if (!parsed.empty() && line.rfind("  ", 0) == 0) lookup[parsed] = line.find("k.textkey,docid from") != line.npos;
+      parsed.clear();
+      std::istringstream ss(line);
+      std::string date, time, call, cursor;
+      if (!(ss >> date >> time >> call >> cursor)) continue;
+      if (call == "PARSE") parsed = cursor;
+      if (call == "EXECFETCH" && lookup[cursor]) ++n;
+    }
+    return n;
+  };
+  // Another connection, logged on before the queries, whose commit is the
+  // only change between them.
+  support::ClientSession other;
+  other.logon(connect("APP"));
+  const char* const texts[] = {"lamp", "ships", "word7 or word9", "lamp and ships", "tower"};
+  constexpr std::size_t kTexts = std::size(texts);
+  struct Step {
+    const char* name;
+    std::function<void()> change;
+    bool own;  // the session's own uncommitted change: its queries see it, a fresh run would not
+  };
+  const Step steps[] = {
+      {"before any", [] {}, false},
+      {"another process's sync of new, deleted and re-keyed documents",
+       [&] {
+         rows(71, 90, "ships lamp");
+         app("delete from docs where id between 20 and 30");
+         app("update docs set id = 300 where id = 40");
+         app("update docs set text = 'ships only' where id = 3");
+         boss({"sync", "APP.P"});
+       },
+       false},
+      {"another connection's commit to the key map",
+       [&] {
+         other.run(connect("APP"),
+                   std::string("update ") + map + " set textkey = textkey || 'x' where textkey like '5%'");
+         other.run(connect("APP"), "commit");
+       },
+       false},
+      {"another connection's commit to another table",
+       [&] {
+         other.run(connect("APP"), "insert into docs values (500, 'none')");
+         other.run(connect("APP"), "commit");
+       },
+       false},
+      {"the session's own uncommitted key map change",
+       [&] { ASSERT_EQ(support::exec(conn, std::string("delete from ") + map + " where textkey like '1%'"), 0); },
+       true},
+      {"the session's rollback", [&] { ASSERT_EQ(vcirollback(conn), 0); }, false},
+      {"the session's own sync",
+       [&] {
+         rows(131, 140, "lamp ships");
+         std::string errors;
+         EXPECT_EQ(s.command(drsvpolicy, DrsvCommand::kSync, "sync", "APP.P", &errors), 0) << errors;
+       },
+       false},
+  };
+  std::vector<std::string> last[kTexts];  // the fresh answers of the step before
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    ASSERT_NO_FATAL_FAILURE(step.change());
+    // The session's answers, first and again, then a fresh run's (whose
+    // logon commits: it comes after them).
+    std::vector<std::string> got[kTexts][2];
+    std::size_t looked_up[kTexts][2] = {};
+    for (std::size_t i = 0; i < kTexts; ++i) {
+      for (int time = 0; time < 2; ++time) {
+        const std::size_t looked = lookups();
+        std::string errors;
+        got[i][time] = step.own ? in_transaction(s, texts[i], &errors) : in_session(s, texts[i], &errors);
+        EXPECT_EQ(errors, "") << texts[i];
+        looked_up[i][time] = lookups() - looked;
+      }
+    }
+    for (std::size_t i = 0; i < kTexts; ++i) {
+      SCOPED_TRACE(texts[i]);
+      // A fresh run would wait for the session's open transaction and not
+      // see its change: under it, the answers of the state before it less
+      // the keys it deleted.
+      std::vector<std::string> want = last[i];
+      if (step.own)
+        std::erase_if(want, [](const std::string& k) { return k[0] == '1'; });
+      else
+        want = fresh(texts[i]);
+      EXPECT_EQ(got[i][0], want);
+      EXPECT_EQ(got[i][1], want);
+      // The first query after a change reads the keys (a later one may
+      // find its ids held by the queries before it); asked again in the
+      // same state, a query reads none.  (In the session's own
+      // transaction the answers show that no held key was given: the held
+      // ones still hold the keys it deleted.)
+      if (!want.empty() && !step.own) {
+        EXPECT_TRUE(i != 0 || looked_up[i][0] > 0) << looked_up[i][0];
+        EXPECT_EQ(looked_up[i][1], 0u);
+      }
+      last[i] = want;
     }
   }
 }

@@ -382,6 +382,22 @@ int vcisnapshot(vci::LogonArea* lda, int begin) {
   return finish(lda, 0, 0);
 }
 
+int vcireadstate(vci::LogonArea* lda, uint64_t* reader, int64_t* changes) {
+  *reader = 0;
+  *changes = 0;
+  if (lda == nullptr) return vdb::kNotLoggedOn;
+  vci::Session* s = session_of(lda);
+  if (s == nullptr) return finish(lda, 0, vdb::kNotLoggedOn);
+  if (s->conn->in_transaction()) return finish(lda, 0, 0);
+  vdb::ReadConnection* r = vdb::session_snapshot_reader(s);
+  if (r == nullptr) return finish(lda, 0, 0);
+  int64_t count = 0;
+  if (vdb::session_snapshot_changes(s, r, &count) != 0) return finish(lda, 0, 0);
+  *reader = r->serial;
+  *changes = count;
+  return finish(lda, 0, 0);
+}
+
 int vcicatalogue(vci::LogonArea* lda, uint64_t* version) {
   if (lda == nullptr) return vdb::kNotLoggedOn;
   vci::Session* s = session_of(lda);

@@ -277,6 +277,19 @@ uint64_t vciprepares(vci::LogonArea* lda);
 // when not logged on.
 int vcicatalogue(vci::LogonArea* lda, uint64_t* version);
 
+// The state of the database that the session's read snapshot reads, as
+// two numbers that stay the same while nothing is committed to the
+// database (by any session or process, the session's own commits
+// included): *reader names the snapshot's read connection (a number no
+// other connection of the process is given) and *changes is its change
+// count, read in the snapshot's read transaction (begun by this call when
+// none is open).  Both 0 when there is no such state: no snapshot is open,
+// the session has a transaction of its own open (its queries then read
+// its changes, committed or not, on its own connection), or the count
+// cannot be read.  For a caller that keeps what it read in one state for
+// the next queries of the session.  0; 1012 when not logged on.
+int vcireadstate(vci::LogonArea* lda, uint64_t* reader, int64_t* changes);
+
 // The session's read snapshot: `begin` 1 opens one (or one more use of the
 // one open: uses nest), 0 ends a use.  While one is open, the queries the
 // session executes outside a transaction of its own all read one state of

@@ -3,6 +3,8 @@
 // transaction; another session's commit is seen once it ends, or once the
 // session commits, rolls back or a query fails; uses nest; the read
 // transaction never outlives the snapshot, whatever way it ends.
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -411,6 +413,83 @@ TEST_F(SnapshotTest, ACursorTranslatedAgainInASnapshotReadsTheSnapshotsCatalogue
   }
   EXPECT_EQ(VEXN(kept.get(), 1, 0), 942);  // gone, from the next snapshot on
   EXPECT_FALSE(reading());
+}
+
+// The state a read snapshot reads (vcireadstate): none without a snapshot
+// or inside the session's own transaction; within a snapshot the same
+// numbers while nothing is committed, and others after any commit to the
+// file, another session's or the session's own, and after a DDL; a
+// rollback leaves them as they were.
+TEST_F(SnapshotTest, TheReadStateMovesOnWithEveryCommitAndIsNoneInTheSessionsTransaction) {
+  struct State {
+    std::uint64_t reader = 0;
+    std::int64_t changes = 0;
+    bool operator==(const State&) const = default;
+  };
+  const auto state = [&] {
+    State st;
+    EXPECT_EQ(vcireadstate(&lda_, &st.reader, &st.changes), 0);
+    return st;
+  };
+  // The state in a snapshot of its own.
+  const auto in_snapshot = [&] {
+    vci::ReadSnapshot snapshot(&lda_);
+    return state();
+  };
+  EXPECT_EQ(state(), State{}) << "no snapshot open";
+  State last = in_snapshot();
+  ASSERT_NE(last.reader, 0u);
+  struct Case {
+    const char* name;
+    std::function<void()> between;  // what happens between two snapshots
+    bool moves;                     // the state differs after it
+  };
+  const Case cases[] = {
+      {"nothing", [] {}, false},
+      {"a query", [&] { EXPECT_EQ(ids(), "1"); }, false},
+      {"another session's commit", [&] { other_inserts(2); }, true},
+      {"another session's rollback",
+       [&] {
+         ASSERT_EQ(exec(&other_, "insert into t values (9, 'r')"), 0);
+         ASSERT_EQ(vcirollback(&other_), 0);
+       },
+       false},
+      {"the session's own commit",
+       [&] {
+         ASSERT_EQ(exec("insert into t values (3, 's')"), 0);
+         ASSERT_EQ(vcicommit(&lda_), 0);
+       },
+       true},
+      {"the session's own rollback",
+       [&] {
+         ASSERT_EQ(exec("insert into t values (4, 's')"), 0);
+         ASSERT_EQ(vcirollback(&lda_), 0);
+       },
+       false},
+      {"another session's DDL", [&] { ASSERT_EQ(exec(&other_, "create table u (n number)"), 0); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NO_FATAL_FAILURE(c.between());
+    const State now = in_snapshot();
+    EXPECT_NE(now.reader, 0u);
+    EXPECT_EQ(now != last, c.moves);
+    last = now;
+  }
+  // One snapshot: the same state at every read, whatever is committed
+  // meanwhile (the snapshot does not see it).
+  {
+    vci::ReadSnapshot snapshot(&lda_);
+    const State first = state();
+    other_inserts(5);
+    EXPECT_EQ(state(), first);
+  }
+  // In the session's own transaction: none, in a snapshot or not.
+  ASSERT_EQ(exec("insert into t values (6, 's')"), 0);
+  EXPECT_EQ(state(), State{});
+  EXPECT_EQ(in_snapshot(), State{});
+  ASSERT_EQ(vcicommit(&lda_), 0);
+  EXPECT_NE(in_snapshot(), State{});
 }
 
 }  // namespace

@@ -356,6 +356,13 @@ void reader_cache(vci::Session* s, ReadConnection* r) {
 
 }  // namespace
 
+namespace {
+
+// The last number given to a read connection (ReadConnection::serial).
+std::atomic<uint64_t> next_reader_serial{0};
+
+}  // namespace
+
 std::unique_ptr<ReadConnection> session_take_reader(vci::Session* s) {
   if (!s->readers.empty()) {
     auto r = std::move(s->readers.back());
@@ -371,6 +378,7 @@ std::unique_ptr<ReadConnection> session_take_reader(vci::Session* s) {
   ++s->readers_open;
   auto r = std::make_unique<ReadConnection>();
   r->conn = std::move(conn);
+  r->serial = next_reader_serial.fetch_add(1, std::memory_order_relaxed) + 1;
   r->statements.set_limit(s->cache_limit);
   r->generation = s->generation;
   reader_cache(s, r.get());
@@ -563,6 +571,30 @@ int session_snapshot_version(vci::Session* s, ReadConnection* r, uint64_t* out) 
   if (rc != 0) return rc;
   r->checked_read = s->snapshot_reads;
   r->checked_version = *out;
+  return 0;
+}
+
+int session_snapshot_changes(vci::Session* s, ReadConnection* r, int64_t* out) {
+  if (r->changes_read != 0 && r->changes_read == s->snapshot_reads) {
+    *out = r->changes;
+    return 0;
+  }
+  VersionReader& vr = r->version;
+  BackendError err;
+  if (!vr.changes && !vr.changes_missing) {
+    vr.changes = r->conn->prepare("PRAGMA data_version", &err);
+    if (!vr.changes) vr.changes_missing = true;
+  }
+  if (!vr.changes) return kInternal;
+  Statement& st = *vr.changes;
+  st.reset();
+  const bool row = st.step(&err) == Step::kRow;
+  const Value v = row ? st.column(0) : Value{};
+  st.reset();  // the snapshot's read transaction stays open
+  if (!row || v.kind != Value::kInt) return err.code != 0 ? err.code : kInternal;
+  r->changes_read = s->snapshot_reads;
+  r->changes = v.i;
+  *out = v.i;
   return 0;
 }
 

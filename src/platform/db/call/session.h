@@ -50,6 +50,13 @@ struct ReadConnection {
   // at that read (0: none read yet).
   uint64_t checked_read = 0;
   uint64_t checked_version = 0;
+  // The connection's number, never given to another connection of the
+  // process, and its change count (SQLite's data_version) as the read
+  // transaction numbered changes_read (the session's snapshot_reads; 0:
+  // none) read it: the count cannot move within a read transaction.
+  uint64_t serial = 0;
+  uint64_t changes_read = 0;
+  int64_t changes = 0;
 };
 
 }  // namespace vdb
@@ -173,6 +180,11 @@ int session_version_in_snapshot(vci::Session* s, Connection& conn, VersionReader
 // snapshot connection `r` into *out: read once in each such transaction
 // (the version cannot move within it).  0, or a return code.
 int session_snapshot_version(vci::Session* s, ReadConnection* r, uint64_t* out);
+// The change count (SQLite's data_version, which moves on whenever another
+// connection commits) in the read transaction of the session's read
+// snapshot connection `r` into *out: read once in each such transaction.
+// 0, or a return code (kInternal when the backend has no change count).
+int session_snapshot_changes(vci::Session* s, ReadConnection* r, int64_t* out);
 // The connection whose catalogue the translator reads: the read
 // snapshot's while a query that runs there is translated (CatalogueOf),
 // else the session's own.
