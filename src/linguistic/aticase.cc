@@ -223,6 +223,7 @@ void possessive_and_head(AtiTermWork& t) {
 
   // The head with a capital wins when the document weighs it three times
   // as much as the head in lower case.
+  t.reads_document = true;
   char cpt[kAtiTermText];
   char text[kAtiTermText];
   first_concept(t, head, cpt);
