@@ -17,7 +17,6 @@
 // type.
 #include "linguistic/atiterm.h"
 
-#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <vector>
@@ -571,12 +570,16 @@ struct Slot {
 
 struct Memo {
   Stamp stamp{};
-  std::vector<Slot> slots;  // kMemoSlots once used
-  std::vector<char> arena;  // the entries; its capacity is taken once
+  std::vector<Slot> slots;          // kMemoSlots once used
+  std::vector<std::uint32_t> used;  // the slots taken, in the order taken
+  std::vector<char> arena;          // the entries; its capacity is taken once
   std::size_t entries = 0;
 
+  // Only the slots taken are freed: the analysis of a query changes the
+  // settings' flags and back, and so forgets what it found for a few terms.
   void forget() {
-    std::fill(slots.begin(), slots.end(), Slot{0, 0});
+    for (const std::uint32_t i : used) slots[i] = Slot{0, 0};
+    used.clear();
     arena.clear();
     entries = 0;
   }
@@ -645,6 +648,7 @@ void remember(Slot& slot, std::uint32_t hash, const char* term, Outcome outcome,
     out += m.lengths[k] + 1u;
   }
   slot = Slot{hash, static_cast<std::uint32_t>(at + 1)};
+  memo.used.push_back(static_cast<std::uint32_t>(&slot - memo.slots.data()));
   ++memo.entries;
 }
 
@@ -668,6 +672,7 @@ int atiTermRemembered(AtiSession* session, char* term, AtiTermRecord* rec, bool*
   const Stamp stamp = stamp_of(session);
   if (memo.slots.empty()) {
     memo.slots.assign(kMemoSlots, Slot{0, 0});
+    memo.used.reserve(kMemoEntries);
     memo.arena.reserve(kMemoArena);
     memo.stamp = stamp;
   } else if (!(memo.stamp == stamp)) {
