@@ -5,7 +5,7 @@
 // "The dictionary" here is the match list of the user-dictionary runtime
 // (atiu.h), which holds the user dictionary's terms and the catalogue's.
 // A match covers a text when it spans all of it.  The runtime's match list
-// is overwritten by every lookup (atiuCatPath looks up too), so the steps
+// is overwritten by every lookup (a category lookup may look up too), so the steps
 // that read matches while they ask for categories take the covering
 // records out of the list first (Covers).
 //
@@ -57,10 +57,11 @@ struct Covers {
   }
 };
 
-// The catalogue concept (the category) of a text.
+// The catalogue concept (the category) of a text.  The remembered form:
+// no step reads the match list that a category lookup leaves.
 void cat_path(AtiTermWork& t, const char* text, char* out) {
   out[0] = '\0';
-  if (text[0] != '\0') atiuCatPath(t.d, text, out, kAtiTermText);
+  if (text[0] != '\0') atiuCatPathRemembered(t.d, text, out, kAtiTermText);
 }
 
 // The concept of the matches that cover `text`: the first, from the last
@@ -223,6 +224,7 @@ void possessive_and_head(AtiTermWork& t) {
 
   // The head with a capital wins when the document weighs it three times
   // as much as the head in lower case.
+  t.reads_document = true;
   char cpt[kAtiTermText];
   char text[kAtiTermText];
   first_concept(t, head, cpt);

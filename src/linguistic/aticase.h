@@ -22,6 +22,7 @@ struct AtiTermWork {
   char* term;                 // the caller's term buffer: at most 79 characters
   std::uint8_t* f;            // the feature vector of the work state
   bool by_head;               // analysed by the last part of a hyphenated term
+  bool reads_document;        // the document's theme weights decided a step (no analysis to remember)
   char looked[kAtiTermText];  // the text whose dictionary matches the entry step reads
 };
 

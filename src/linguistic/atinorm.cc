@@ -114,6 +114,23 @@ std::size_t character_pass(const char* in, std::size_t len, char* out) {
   return k;
 }
 
+// Whether a match of the catalogue may begin at byte 0 of `copy` (no
+// blank, '_', ',' or ';' there, and its first word a word of the
+// catalogue): else no match list is needed to know that none does.  With
+// a user dictionary that holds words, always (a match of its terms marks
+// them, so the list is made as it was).
+bool may_match_at_start(const AtiuDict* d, const char* copy) {
+  if (d->words != 0) return true;
+  char first[kWord + 1];
+  std::size_t n = 0;
+  while (copy[n] != '\0' && std::strchr(" _,;", copy[n]) == nullptr) {
+    first[n] = copy[n];
+    ++n;
+  }
+  first[n] = '\0';
+  return n > 0 && atiuKnows(d, first);
+}
+
 // The first copy of the sentence start at s that the dictionary knows as a
 // name raises byte s.
 void dictionary_capital(AtiSession* session, char* t, std::size_t s, std::size_t copy_end) {
@@ -124,6 +141,7 @@ void dictionary_capital(AtiSession* session, char* t, std::size_t s, std::size_t
   std::memcpy(copy, t + s, n);
   copy[n] = '\0';
   copy[0] = atchar::to_upper(copy[0]);
+  if (!may_match_at_start(d, copy)) return;
   const AtiuMatchList* list = atiuMatch(d, copy);
   if (list == nullptr) return;
   for (std::uint32_t m = 0; m < list->count; ++m) {

@@ -14,6 +14,23 @@ AtiRunning g_running{};  // bytes and matches since the process started
 
 constexpr std::uint32_t kParaLimit = 10240;  // a longer paragraph is cut at 10,239 bytes
 
+// The paragraph table, kept for the process (one analysis at a time, as
+// the work state): its 40 KB are too large for the stack of a thread with
+// a small one, and taking them zeroed from the heap for every paragraph
+// cost more than the paragraph's own work on short texts.  A paragraph
+// fills its slots from the first on (atiTally), so clearing the slots it
+// filled, and the weight of the first free one, leaves the table as
+// zeroed for the next.
+AtiTally g_table{};
+
+void clear_table(AtiTally* t) {
+  for (std::uint32_t i = 0; i < kAtiTallySlots; ++i) {
+    t->weight[i] = 0;
+    if (t->text[i][0] == '\0') break;
+    t->text[i][0] = '\0';
+  }
+}
+
 }  // namespace
 
 AtiRunning& atiRunning() { return g_running; }
@@ -106,27 +123,17 @@ int atiRate(AtiSession* session, AtiParaResult* r) {
 int atiPara(AtiSession* session, char* text, std::uint32_t length) {
   if (length >= kParaLimit) length = kParaLimit;
   g_running.bytes += length;
-  // The paragraph table is work data of the call; it is too large for the
-  // stack of a thread with a small one, so it comes from the heap.
-  auto* table = static_cast<AtiTally*>(satAllocZero(1, sizeof(AtiTally), __FILE__, __LINE__));
-  if (table == nullptr) return 0;
   int ok = 0;
   if (session->result_count == session->result_capacity) {
     auto* grown = static_cast<AtiParaResult**>(
         satResize(session->results, 2 * session->result_capacity * sizeof(AtiParaResult*), __FILE__, __LINE__));
-    if (grown == nullptr) {
-      satFree(table);
-      return 0;
-    }
+    if (grown == nullptr) return 0;
     for (std::uint32_t i = session->result_capacity; i < 2 * session->result_capacity; ++i) grown[i] = nullptr;
     session->results = grown;
     session->result_capacity *= 2;
   }
   void* probe = satAlloc(10000, __FILE__, __LINE__);
-  if (probe == nullptr) {
-    satFree(table);
-    return 0;
-  }
+  if (probe == nullptr) return 0;
   satFree(probe);
   AtiParaResult*& slot = session->results[session->result_count];
   if (slot != nullptr) {  // a half-built result of a failed call
@@ -144,11 +151,11 @@ int atiPara(AtiSession* session, char* text, std::uint32_t length) {
       text[length == kParaLimit ? kParaLimit - 1 : length] = '\0';
       bool starts_lower = false;
       atiNormalize(session, text, length, &starts_lower);
-      atiCandidates(session, table, session->result_count);
-      ok = atiRank(slot, table);
+      atiCandidates(session, &g_table, session->result_count);
+      ok = atiRank(slot, &g_table);
+      clear_table(&g_table);
       if (ok == 1) ++session->result_count;
     }
   }
-  satFree(table);
   return ok;
 }

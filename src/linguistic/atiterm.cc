@@ -19,8 +19,6 @@
 
 #include <cstring>
 #include <iterator>
-#include <memory>
-#include <string>
 #include <vector>
 
 #include "linguistic/atchar.h"
@@ -382,12 +380,22 @@ bool set_up(const AtiSession* session) {
          atWork().word != nullptr;
 }
 
-// atiTerm's fifteen steps.
-Outcome analyse(AtiSession* session, char* term, AtiTermRecord* rec) {
+// atiTerm's fifteen steps.  With `reads_document` given, *reads_document
+// says whether the document's theme weights decided a step (the analysis
+// of the same term may come out otherwise in another document).
+Outcome analyse(AtiSession* session, char* term, AtiTermRecord* rec, bool* reads_document = nullptr) {
   AtWork& w = atWork();
+  if (reads_document != nullptr) *reads_document = false;
   // Nothing to work with before a session's parser and dictionary are set up.
   if (!set_up(session) || term == nullptr || rec == nullptr) return Outcome::kNotSetUp;
-  AtiTermWork t{session->settings, session->settings->udict, session->parser, rec, term, w.features, false, {}};
+  AtiTermWork t{session->settings, session->settings->udict, session->parser, rec, term, w.features, false, false, {}};
+  struct Tell {
+    const AtiTermWork& t;
+    bool* out;
+    ~Tell() {
+      if (out != nullptr) *out = t.reads_document;
+    }
+  } tell{t, reads_document};
   std::uint8_t* f = t.f;
   const AtlxHandle* h = t.h;
 
@@ -518,14 +526,18 @@ Outcome analyse(AtiSession* session, char* term, AtiTermRecord* rec) {
   return Outcome::kScored;
 }
 
-// The remembered analyses: a table of kMemoSlots entries by the hash of
-// the term, each replaced by the next term of its slot, all forgotten when
-// what an analysis reads changes (the stamp).  A user dictionary with
-// words is not remembered at all: its tables can change under the same
-// record.  Bounded memory: an entry keeps the record's texts only when
-// they come to at most kMemoTexts bytes, else the term is not remembered.
-constexpr std::size_t kMemoSlots = 16384;
-constexpr std::size_t kMemoTexts = 512;
+// The remembered analyses: entries kept one after the other in an arena,
+// found through an open-addressed index by the hash of the term (linear
+// probing; a slot keeps the hash, so a probe reads no entry of another
+// term).  All are forgotten when what an analysis reads changes (the
+// stamp), and when the arena or the index is full: bounded memory, at most
+// kMemoArena bytes of entries and 8 bytes a slot.  Not remembered: the
+// analyses while a user dictionary holds words (its tables can change
+// under the same record), and an analysis that the document's theme
+// weights decided (possessive_and_head in aticase.cc).
+constexpr std::size_t kMemoSlots = 65536;             // a power of two
+constexpr std::size_t kMemoEntries = kMemoSlots / 2;  // entries at most
+constexpr std::size_t kMemoArena = std::size_t{12} << 20;
 
 // What an analysis reads besides the term: the settings' flags, the
 // parser's lexicon handle and the data image.
@@ -539,21 +551,38 @@ struct Stamp {
   bool operator==(const Stamp&) const = default;
 };
 
+// An entry's fixed part; the term (with its NUL) and the record's texts
+// (each with its NUL, in the order of kTexts) follow it in the arena.
 struct Remembered {
-  char term[kAtiTermMax + 1];  // the term as given, "" for a free slot
+  std::uint32_t size;  // bytes of the entry, its padding included
   Outcome outcome;
   bool weak;  // slot 239 or 327 set when the analysis ended
+  std::uint8_t term_length;
   std::uint32_t score;
   std::int32_t numbers[kNumberCount];       // in the order of kNumbers
   std::uint8_t lengths[std::size(kTexts)];  // of the texts, in the order of kTexts
-  std::string texts;                        // in the order of kTexts, each with its NUL
+};
+
+struct Slot {
+  std::uint32_t hash;
+  std::uint32_t at;  // the entry's offset in the arena plus 1; 0 for a free slot
 };
 
 struct Memo {
   Stamp stamp{};
-  // kMemoSlots once used, each entry taken when its slot is first filled
-  // (a process that analyses one document does not clear them all).
-  std::vector<std::unique_ptr<Remembered>> slots;
+  std::vector<Slot> slots;          // kMemoSlots once used
+  std::vector<std::uint32_t> used;  // the slots taken, in the order taken
+  std::vector<char> arena;          // the entries; its capacity is taken once
+  std::size_t entries = 0;
+
+  // Only the slots taken are freed: the analysis of a query changes the
+  // settings' flags and back, and so forgets what it found for a few terms.
+  void forget() {
+    for (const std::uint32_t i : used) slots[i] = Slot{0, 0};
+    used.clear();
+    arena.clear();
+    entries = 0;
+  }
 };
 Memo g_memo;
 
@@ -569,10 +598,11 @@ Stamp stamp_of(const AtiSession* session) {
   return s;
 }
 
-// The record as the remembered analysis left it.
-void replay(const Remembered& m, AtiTermRecord* rec) {
+// The record as the remembered analysis (fixed part `m`, its term and
+// texts from `term` on) left it.
+void replay(const Remembered& m, const char* term, AtiTermRecord* rec) {
   clear_texts(rec);
-  const char* text = m.texts.data();
+  const char* text = term + m.term_length + 1;
   for (std::size_t k = 0; k < std::size(kTexts); ++k) {
     std::memcpy(rec->*kTexts[k], text, m.lengths[k] + 1u);
     text += m.lengths[k] + 1u;
@@ -584,24 +614,42 @@ void replay(const Remembered& m, AtiTermRecord* rec) {
   }
 }
 
-// Keeps the analysis of `term` that left `rec` so.
-void remember(Remembered& m, const char* term, Outcome outcome, bool weak, const AtiTermRecord* rec) {
-  std::uint8_t lengths[std::size(kTexts)];
-  std::size_t size = 0;
+// Keeps the analysis of `term` (at most 79 characters) that left `rec`
+// so, in the free slot `slot` (found by the hash: it stays free when a
+// full memo is forgotten first).
+void remember(Slot& slot, std::uint32_t hash, const char* term, Outcome outcome, bool weak, const AtiTermRecord* rec) {
+  Remembered m{};
+  std::size_t size = sizeof m;
+  const std::size_t term_length = std::strlen(term);
+  size += term_length + 1;
   for (std::size_t k = 0; k < std::size(kTexts); ++k) {
     const std::size_t n = std::strlen(rec->*kTexts[k]);  // below kAtiTermText: a text holds its NUL
-    lengths[k] = static_cast<std::uint8_t>(n);
+    m.lengths[k] = static_cast<std::uint8_t>(n);
     size += n + 1;
   }
-  if (size > kMemoTexts) return;
-  std::memcpy(m.lengths, lengths, sizeof lengths);
-  m.texts.clear();
-  for (std::size_t k = 0; k < std::size(kTexts); ++k) m.texts.append(rec->*kTexts[k], m.lengths[k] + 1u);
+  size = (size + alignof(Remembered) - 1) / alignof(Remembered) * alignof(Remembered);
+  Memo& memo = g_memo;
+  if (memo.entries >= kMemoEntries || memo.arena.size() + size > kMemoArena) memo.forget();
+  m.size = static_cast<std::uint32_t>(size);
   m.outcome = outcome;
   m.weak = weak;
+  m.term_length = static_cast<std::uint8_t>(term_length);
   m.score = rec->score;
   for (std::size_t k = 0; k < kNumberCount; ++k) m.numbers[k] = rec->*kNumbers[k];
-  std::memcpy(m.term, term, std::strlen(term) + 1);
+  const std::size_t at = memo.arena.size();
+  memo.arena.resize(at + size);
+  char* out = memo.arena.data() + at;
+  std::memcpy(out, &m, sizeof m);
+  out += sizeof m;
+  std::memcpy(out, term, term_length + 1);
+  out += term_length + 1;
+  for (std::size_t k = 0; k < std::size(kTexts); ++k) {
+    std::memcpy(out, rec->*kTexts[k], m.lengths[k] + 1u);
+    out += m.lengths[k] + 1u;
+  }
+  slot = Slot{hash, static_cast<std::uint32_t>(at + 1)};
+  memo.used.push_back(static_cast<std::uint32_t>(&slot - memo.slots.data()));
+  ++memo.entries;
 }
 
 // Whether the work state's features have slot 239 or 327 set.
@@ -620,26 +668,37 @@ int atiTermRemembered(AtiSession* session, char* term, AtiTermRecord* rec, bool*
     if (weak != nullptr) *weak = weak_slots();
     return result;
   }
+  Memo& memo = g_memo;
   const Stamp stamp = stamp_of(session);
-  if (g_memo.slots.empty() || !(g_memo.stamp == stamp)) {
-    g_memo.slots.clear();
-    g_memo.slots.resize(kMemoSlots);
-    g_memo.stamp = stamp;
+  if (memo.slots.empty()) {
+    memo.slots.assign(kMemoSlots, Slot{0, 0});
+    memo.used.reserve(kMemoEntries);
+    memo.arena.reserve(kMemoArena);
+    memo.stamp = stamp;
+  } else if (!(memo.stamp == stamp)) {
+    memo.forget();
+    memo.stamp = stamp;
   }
   char given[kAtiTermMax + 1];
   atiCopy(given, term, sizeof given);  // the analysis reads the first 79 characters
-  std::unique_ptr<Remembered>& slot = g_memo.slots[atHash(given) % kMemoSlots];
-  if (slot == nullptr) slot = std::make_unique<Remembered>();
-  Remembered& m = *slot;
-  if (m.term[0] != '\0' && std::strcmp(m.term, given) == 0) {
-    replay(m, rec);
+  const std::uint32_t hash = atHash(given);
+  std::size_t i = hash & (kMemoSlots - 1);
+  for (; memo.slots[i].at != 0; i = (i + 1) & (kMemoSlots - 1)) {
+    if (memo.slots[i].hash != hash) continue;
+    const char* entry = memo.arena.data() + memo.slots[i].at - 1;
+    const char* kept = entry + sizeof(Remembered);
+    if (std::strcmp(kept, given) != 0) continue;
+    Remembered m;
+    std::memcpy(&m, entry, sizeof m);
+    replay(m, kept, rec);
     if (weak != nullptr) *weak = m.weak;
     return result_of(m.outcome);
   }
-  const Outcome outcome = analyse(session, term, rec);
+  bool reads_document = false;
+  const Outcome outcome = analyse(session, term, rec, &reads_document);
   const bool weak_now = weak_slots();
   if (weak != nullptr) *weak = weak_now;
-  if (outcome != Outcome::kNotSetUp) remember(m, given, outcome, weak_now, rec);
+  if (outcome != Outcome::kNotSetUp && !reads_document) remember(memo.slots[i], hash, given, outcome, weak_now, rec);
   return result_of(outcome);
 }
 

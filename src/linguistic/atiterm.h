@@ -88,7 +88,7 @@ int atiTerm(AtiSession* session, char* term, AtiTermRecord* record);
 // As atiTerm, for a caller that reads only the record: the analysis of a
 // term already analysed under the same settings, lexicon and catalogue is
 // taken from memory (a bounded table; only while the user dictionary holds
-// no words).  Unlike atiTerm, the term buffer is left as it is and the
+// no words, and not an analysis that the document's theme weights decided).  Unlike atiTerm, the term buffer is left as it is and the
 // work state (parser word, features, lexical lines) does not follow the
 // term when it was remembered.  With `weak` given, *weak says whether the
 // features had slot 239 or 327 set when the analysis ended (what the work

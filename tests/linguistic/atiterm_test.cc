@@ -280,6 +280,75 @@ TEST_F(Term, HeadWithCapitalWhenTheDocumentWeighsIt) {
   EXPECT_STREQ(rec_->theme, "super-widget <super-widget>");
 }
 
+// The remembered analyses (the user dictionary empty: nothing else is
+// remembered) answer as a fresh analysis of the same term, in every
+// document: one that the document's theme weights decide is made again.
+class TermRemembered : public Term {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(lib_.code(), kAtaDone);
+    ASSERT_EQ(lingtest::use_image(&image_, lexicon().build()), "");
+    ASSERT_EQ(rig_.open("", 0), "");
+    // A dictionary that was never read holds no words (reading one, even
+    // an empty one, enters the empty word).
+    atiuFree(rig_.dict);
+    rig_.dict = rig_.session->settings->udict = atiuOpen(rig_.session);
+    ASSERT_NE(rig_.dict, nullptr);
+    ASSERT_EQ(rig_.dict->words, 0u);
+    exact_.emplace();
+    atNewDoc();
+  }
+  void TearDown() override { atiTermForget(); }
+
+  // The record's texts and numbers after an analysis of `term`, by
+  // atiTermRemembered (`remembered`) or atiTerm.
+  std::string outcome(const std::string& term, std::uint32_t thmctr, bool remembered) {
+    rig_.session->settings->thmctr_atis = thmctr;
+    std::memset(buf_, 0, sizeof buf_);
+    std::snprintf(buf_, sizeof buf_, "%s", term.c_str());
+    rec_->mode = 1;
+    const int rc =
+        remembered ? atiTermRemembered(rig_.session, buf_, rec_.get()) : atiTerm(rig_.session, buf_, rec_.get());
+    const AtiTermRecord& r = *rec_;
+    std::string out = std::to_string(rc) + " " + std::to_string(r.score) + " " + std::to_string(r.excluded);
+    for (const char* text : {r.term, r.display, r.theme, r.mass_text, r.nominal_text, r.concept_parent_text,
+                             r.plural_form, r.index_form, r.nominal_form, r.concept_name, r.concept_parent})
+      out += std::string("|") + text;
+    for (std::int32_t n : {r.common, r.proper, r.verb, r.adjective, r.singular, r.plural, r.mass, r.count, r.index_head,
+                           r.weak_index_head, r.orienter})
+      out += " " + std::to_string(n);
+    return out;
+  }
+};
+
+TEST_F(TermRemembered, AnswersAsAFreshAnalysisInEveryDocument) {
+  const struct {
+    const char* term;
+    std::uint32_t thmctr;
+    std::int32_t lower, capital;  // the document's weights of "widget <>" and "Widget <>"
+    const char* theme;            // the theme text of the analysis
+  } cases[] = {
+      {"super-widget", atist_CONCEPT, 0, 0, "super-widget <super-widget>"},
+      {"super-widget", atist_CONCEPT, 3, 10, "Super-widget <Super-widget>"},  // the capital weighs more
+      {"super-widget", atist_CONCEPT, 4, 10, "super-widget <super-widget>"},
+      {"super-widget", atist_CONCEPT, 0, 0, "super-widget <super-widget>"},
+      {"company", 0, 0, 0, "companies <companies>"},
+      {"company", atist_CONCEPT, 0, 0, "companies <companies>"},
+      {"mouse", 0, 0, 0, "mice <mice>"},
+      {"the", 0, 0, 0, ""},
+      {"Zorb", 0, 0, 0, "Zorb <Zorb>"},
+  };
+  for (const auto& c : cases) {
+    atNewDoc();  // a document of its own, with these weights
+    if (c.lower != 0) atiaccAdd("widget <>", c.lower, kAtiaccParagraph);
+    if (c.capital != 0) atiaccAdd("Widget <>", c.capital, kAtiaccParagraph);
+    const std::string fresh = outcome(c.term, c.thmctr, false);
+    EXPECT_STREQ(rec_->theme, c.theme) << c.term << " " << c.lower << " " << c.capital;
+    for (int round = 0; round < 2; ++round)  // analysed, then remembered
+      EXPECT_EQ(outcome(c.term, c.thmctr, true), fresh) << c.term << " " << c.lower << " " << c.capital << " " << round;
+  }
+}
+
 TEST_F(Term, DictionaryEntries) {
   analyse("quick");
   EXPECT_STREQ(rec_->nominal_form, "");  // "$delete"
