@@ -279,12 +279,13 @@ SiblingScan find_indexed(const ListIndex& index, std::uint32_t word) {
   }
 }
 
-// scan_list, remembered; a long list answered from its index.  A list
-// whose first node holds the word (a word's first node always does in a
-// sound catalogue) answers at once, as the scan's first step would.
-SiblingScan scan_siblings(const Catalogue& cat, std::uint32_t at, std::uint32_t word) {
+// scan_list, remembered; a long list answered from its index.  A word's
+// own list (`own`: its first node, which holds the word in a sound
+// catalogue) is answered from that node when it holds the word, as the
+// scan's first step would.
+SiblingScan scan_siblings(const Catalogue& cat, std::uint32_t at, std::uint32_t word, bool own) {
   CatNode first{};
-  if (cat.node(at, &first) && first.word <= cat.words() && first.word == word) return {at, 1};
+  if (own && cat.node(at, &first) && first.word <= cat.words() && first.word == word) return {at, 1};
   if (g_scans.empty()) g_scans.resize(kScanSlots);
   ScanMemo& m = g_scans[(at * 2654435761u ^ word) % kScanSlots];
   if (m.at == at && m.word == word) return m.found;
@@ -504,7 +505,7 @@ AtiuMatchList* atiuMatch(AtiuDict* d, const char* text) {
       std::uint32_t k = j;
       std::uint32_t steps = 0;
       while (at != 0 && k < n) {
-        const SiblingScan found = scan_siblings(cat, at, tok[k].cat);
+        const SiblingScan found = scan_siblings(cat, at, tok[k].cat, k == j);
         if (found.node == 0 || found.steps > cat.nodes() - steps) break;
         steps += found.steps;
         CatNode node{};
