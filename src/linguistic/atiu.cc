@@ -98,10 +98,11 @@ std::vector<ScanMemo> g_scans;  // kScanSlots entries once used
 // word numbers: a scan that misses reads every node of its list, and the
 // lists of the words that follow a common word hold thousands of nodes
 // spread over the node array.  A list of which a scan read kLongList nodes
-// or more is walked once as a scan would walk it, and each word's first node is kept with
-// the nodes read to reach it, so that every scan of the list after that
-// answers from its index as the scan would have: a word missing from the
-// index is answered "not there" with the nodes read to the list's end.
+// or more is walked once as a scan would walk it, and each word's first
+// node is kept with the nodes read to reach it, so that every scan of the
+// list after that answers from its index as the scan would have: a word
+// missing from the index is answered "not there" with the nodes read to
+// the list's end.
 constexpr std::uint32_t kLongList = 16;
 struct ListSlot {
   std::uint32_t word;  // 0 for a free slot
