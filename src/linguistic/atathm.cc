@@ -487,12 +487,11 @@ int generate(AtiSession* session, AtaHandle** out, std::uint32_t para, std::uint
   }
   if (max_themes != 0 && max_themes < n) n = max_themes;
   const std::uint32_t entries = n * atathmRoom(mode) + 1;
-  // Texts are read as far as their NUL only: each slot is made empty, not
-  // cleared whole (the list of a document's index themes is 30 slots of
-  // 256 bytes a theme).
+  // The text slots are left as they come: each is written before it is
+  // read (the entries by Expander::add, the end entry after them) and
+  // read as far as its NUL; clearing them (30 slots of 256 bytes for each
+  // theme of a document's index list) touched memory that is never read.
   l->texts = static_cast<char(*)[kAtathmText]>(satAlloc(std::size_t{entries} * kAtathmText, __FILE__, __LINE__));
-  if (l->texts != nullptr)
-    for (std::uint32_t j = 0; j < entries; ++j) l->texts[j][0] = '\0';
   l->levels = static_cast<std::uint32_t*>(satAllocZero(entries, sizeof(std::uint32_t), __FILE__, __LINE__));
   l->shares = static_cast<std::uint32_t*>(satAllocZero(entries, sizeof(std::uint32_t), __FILE__, __LINE__));
   l->flags = static_cast<std::uint32_t*>(satAllocZero(entries, sizeof(std::uint32_t), __FILE__, __LINE__));
