@@ -64,7 +64,7 @@ struct Expander {
   std::string category_of(const std::string& name) {
     if (dict == nullptr || name.empty()) return "";
     char out[kAtathmText] = "";
-    atiuCatPath(dict, key_of(name).c_str(), out, sizeof out);
+    atiuCatPathRemembered(dict, key_of(name).c_str(), out, sizeof out);
     return read_back(out);
   }
 
@@ -397,7 +397,7 @@ std::uint32_t catalog_only(AtiSession* session, AtathmList* l, std::uint32_t cou
     if (l->levels[j] == 2 && j + 1 < count && l->levels[j + 1] == 1) return false;
     if (dict == nullptr) return false;
     char out[kAtathmText] = "";
-    atiuCatPath(dict, key_of(l->texts[j]).c_str(), out, sizeof out);
+    atiuCatPathRemembered(dict, key_of(l->texts[j]).c_str(), out, sizeof out);
     return out[0] != '\0';
   };
   // 1. Re-rooting of entries without a category of their own.
@@ -487,7 +487,11 @@ int generate(AtiSession* session, AtaHandle** out, std::uint32_t para, std::uint
   }
   if (max_themes != 0 && max_themes < n) n = max_themes;
   const std::uint32_t entries = n * atathmRoom(mode) + 1;
-  l->texts = static_cast<char(*)[kAtathmText]>(satAllocZero(entries, kAtathmText, __FILE__, __LINE__));
+  // The text slots are left as they come: each is written before it is
+  // read (the entries by Expander::add, the end entry after them) and
+  // read as far as its NUL; clearing them (30 slots of 256 bytes for each
+  // theme of a document's index list) touched memory that is never read.
+  l->texts = static_cast<char(*)[kAtathmText]>(satAlloc(std::size_t{entries} * kAtathmText, __FILE__, __LINE__));
   l->levels = static_cast<std::uint32_t*>(satAllocZero(entries, sizeof(std::uint32_t), __FILE__, __LINE__));
   l->shares = static_cast<std::uint32_t*>(satAllocZero(entries, sizeof(std::uint32_t), __FILE__, __LINE__));
   l->flags = static_cast<std::uint32_t*>(satAllocZero(entries, sizeof(std::uint32_t), __FILE__, __LINE__));

@@ -15,7 +15,9 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "linguistic/atcat.h"
 #include "linguistic/atchar.h"
@@ -74,14 +76,17 @@ struct KeyPart {
   char tail[kAtAccText];  // its last word and '&'
   char head[kAtAccText];  // its first word
   std::size_t tail_len, head_len;
-  int joins;        // whether a word may begin with the tail: -1 not asked yet, 0 no, 1 yes
-  AtiuBegun begun;  // where the words that begin with the tail go on, when asked piecewise
+  int joins;                       // whether a word may begin with the tail: -1 not asked yet, 0 no, 1 yes
+  AtiuBegun begun;                 // where the words that begin with the tail go on, when asked piecewise
+  std::uint32_t tail_id, head_id;  // the tail's and the head's number among the document end's (Names)
 
   // The part of text t, not asked yet.
   void set(const char* t) {
     text = t;
     len = std::strlen(t);
     tail_len = head_len = 0;
+    tail[0] = head[0] = '\0';
+    tail_id = head_id = 0;
     joins = -1;
     const auto cut = [&](std::size_t i) { return cutter(t[i]) || (t[i] == ',' && i + 1 < len && t[i + 1] == '<'); };
     const auto word = [](char c) { return c == ',' ? '@' : c; };
@@ -111,7 +116,37 @@ struct KeyPart {
 
 // The key texts of a document end's cross-reference tests, set by them
 // (process-wide, like the document end's work record).
+constexpr std::size_t kKeyParts = 4 * kAtiMaxThemes;
 KeyPart g_key_parts[4][kAtiMaxThemes];
+
+// The distinct texts of one document end numbered from 0 in the order
+// first given, so that texts are compared by their numbers (at most
+// kKeyParts texts: a table of twice as many slots never fills).
+struct Names {
+  static constexpr std::size_t kSlots = 2 * kKeyParts;
+  std::uint32_t hash[kSlots];
+  const char* text[kSlots];
+  std::uint32_t id[kSlots];
+  bool used[kSlots];
+  std::uint32_t count;
+
+  void clear() {
+    std::memset(used, 0, sizeof used);
+    count = 0;
+  }
+  // The number of `t`, a new one for a text not given before.
+  std::uint32_t of(const char* t) {
+    const std::uint32_t h = atHash(t);
+    std::size_t slot = h % kSlots;
+    for (; used[slot]; slot = (slot + 1) % kSlots)
+      if (hash[slot] == h && same(text[slot], t)) return id[slot];
+    used[slot] = true;
+    hash[slot] = h;
+    text[slot] = t;
+    id[slot] = count;
+    return count++;
+  }
+};
 
 // Words that join the two halves of cross-reference keys, known (2) or
 // not (1) to the catalogue and the user dictionary (0: free slot), for one
@@ -158,6 +193,17 @@ struct Doc {
   char grand[kAtiMaxThemes][kPart];
   char grand_u[kAtiMaxThemes][kPart];
   KnownWords* known;  // taken when first asked (not when the joining words are looked up piecewise)
+  // The cross-reference tests' texts by number: parent, the parent's
+  // catalogue parent as it stands and with blanks as '_' (one numbering,
+  // so that any two of them compare by their numbers).
+  Names names;
+  std::uint32_t pid[kAtiMaxThemes], gid[kAtiMaxThemes], guid[kAtiMaxThemes];
+  // Whether the joining word of a tail and a head is a word (2), is none
+  // (1) or was not asked yet (0), by the tail's and the head's numbers;
+  // the first part of each tail answers for all the parts with that tail.
+  Names tails, heads;
+  KeyPart* tail_part[kKeyParts];
+  std::uint8_t joined[kKeyParts][kKeyParts];
 
   void print(const char* format, ...) const __attribute__((format(printf, 2, 3))) {
     if (!trace) return;
@@ -186,19 +232,13 @@ struct Doc {
   // for the document): when neither the catalogue nor the user dictionary
   // has it, no term matches the key whole, and the key is not looked up.
   // Most pairs end there, most of them at a's answer alone (KeyPart).
-  bool xref(KeyPart& a, const KeyPart& b, bool underscores, char* key) {
+  bool xref(const KeyPart& a, const KeyPart& b, bool underscores, char* key) {
     key[0] = '\0';
     if (dict == nullptr) return false;
     if (a.len + 1 + b.len < kAtAccText) {
-      if (!a.may_join(dict, piecewise)) return false;
-      if (piecewise) {
-        if (!a.may_continue(b) || !atiuKnowsAfter(dict, a.begun.place, b.head, b.head_len)) return false;
-      } else {
-        char join[kAtAccText];
-        std::memcpy(join, a.tail, a.tail_len);
-        std::memcpy(join + a.tail_len, b.head, b.head_len + 1);
-        if (!knows(join)) return false;
-      }
+      std::uint8_t& state = joined[a.tail_id][b.head_id];
+      if (state == 0) state = joins(*tail_part[a.tail_id], b) ? 2 : 1;
+      if (state == 1) return false;
     }
     std::size_t n = 0;
     for (const char* p = a.text; *p != '\0' && n + 1 < kAtAccText; ++p) key[n++] = *p;
@@ -210,6 +250,17 @@ struct Doc {
     char c[kPart] = "";
     atiuCatPath(dict, key, c, kPart);
     return same(c, "XREF");
+  }
+
+  // Whether the word that joins a's tail and b's head is a word of the
+  // catalogue or the user dictionary.
+  bool joins(KeyPart& a, const KeyPart& b) {
+    if (!a.may_join(dict, piecewise)) return false;
+    if (piecewise) return a.may_continue(b) && atiuKnowsAfter(dict, a.begun.place, b.head, b.head_len);
+    char join[kAtAccText];
+    std::memcpy(join, a.tail, a.tail_len);
+    std::memcpy(join + a.tail_len, b.head, b.head_len + 1);
+    return knows(join);
   }
 
   // atiuKnows, remembered for the document (not when its table cannot be
@@ -363,49 +414,125 @@ bool tree_test(Doc& d, std::uint32_t i) {
   return false;
 }
 
-void cross_references(Doc& d) {
-  for (std::uint32_t k = 0; k < d.count; ++k) {
-    d.depth[k] = chain(d, d.th[k].p, d.chain[k]);
-    d.reaches[k] = d.depth[k] == 0 ? 0 : reach(d.chain[k], d.depth[k]);
-    for (std::size_t l = 0; l <= kLevels; ++l) d.chain_hash[k][l] = atHash(d.chain[k][l]);
-    d.chain_bits[k] = 0;
-    for (std::size_t l = 0; l < d.reaches[k]; ++l)
-      if (d.chain[k][l][0] != '\0') d.chain_bits[k] |= std::uint64_t{1} << (d.chain_hash[k][l] % 64);
-    d.parent_of(d.th[k].p, d.grand[k], false);
-    d.parent_of(d.th[k].p, d.grand_u[k], true);
+// What the cross-reference tests read of a parent (Doc's chain, depth,
+// reaches, chain_hash, chain_bits, grand and grand_u of a theme),
+// remembered for the process while the catalogue's paths are
+// (atiuRememberedEpoch; not while the user dictionary holds words): the
+// same parents come back in every document, and each chain is up to 17
+// lookups.  kChainSlots entries by the parent's hash, each replaced by the
+// next parent of its slot.
+constexpr std::size_t kChainSlots = 4096;
+struct ChainMemo {
+  bool used = false;
+  std::uint64_t epoch = 0;
+  std::string parent;
+  std::string levels;  // the chain's kLevels + 1 texts, each with its NUL
+  std::size_t depth = 0, reaches = 0;
+  std::uint32_t hash[kLevels + 1] = {};
+  std::uint64_t bits = 0;
+  std::string grand, grand_u;
+};
+std::vector<ChainMemo> g_chains;  // kChainSlots entries once used
+
+void parent_chain(Doc& d, std::uint32_t k) {
+  d.depth[k] = chain(d, d.th[k].p, d.chain[k]);
+  d.reaches[k] = d.depth[k] == 0 ? 0 : reach(d.chain[k], d.depth[k]);
+  for (std::size_t l = 0; l <= kLevels; ++l) d.chain_hash[k][l] = atHash(d.chain[k][l]);
+  d.chain_bits[k] = 0;
+  for (std::size_t l = 0; l < d.reaches[k]; ++l)
+    if (d.chain[k][l][0] != '\0') d.chain_bits[k] |= std::uint64_t{1} << (d.chain_hash[k][l] % 64);
+  d.parent_of(d.th[k].p, d.grand[k], false);
+  d.parent_of(d.th[k].p, d.grand_u[k], true);
+}
+
+// parent_chain, remembered.
+void parent_chain_remembered(Doc& d, std::uint32_t k) {
+  if (d.dict == nullptr || d.dict->words != 0) return parent_chain(d, k);
+  const std::uint64_t epoch = atiuRememberedEpoch();
+  if (g_chains.empty()) g_chains.resize(kChainSlots);
+  const char* p = d.th[k].p;
+  ChainMemo& m = g_chains[atHash(p) % kChainSlots];
+  if (!m.used || m.epoch != epoch || m.parent != p) {
+    parent_chain(d, k);
+    m.used = true;
+    m.epoch = epoch;
+    m.parent = p;
+    m.levels.clear();
+    for (std::size_t l = 0; l <= kLevels; ++l) m.levels.append(d.chain[k][l], std::strlen(d.chain[k][l]) + 1);
+    m.depth = d.depth[k];
+    m.reaches = d.reaches[k];
+    std::memcpy(m.hash, d.chain_hash[k], sizeof m.hash);
+    m.bits = d.chain_bits[k];
+    m.grand = d.grand[k];
+    m.grand_u = d.grand_u[k];
+    return;
   }
+  const char* level = m.levels.c_str();
+  for (std::size_t l = 0; l <= kLevels; ++l) {
+    const std::size_t n = std::strlen(level) + 1;
+    std::memcpy(d.chain[k][l], level, n);
+    level += n;
+  }
+  d.depth[k] = m.depth;
+  d.reaches[k] = m.reaches;
+  std::memcpy(d.chain_hash[k], m.hash, sizeof m.hash);
+  d.chain_bits[k] = m.bits;
+  std::memcpy(d.grand[k], m.grand.c_str(), m.grand.size() + 1);
+  std::memcpy(d.grand_u[k], m.grand_u.c_str(), m.grand_u.size() + 1);
+}
+
+void cross_references(Doc& d) {
+  for (std::uint32_t k = 0; k < d.count; ++k) parent_chain_remembered(d, k);
   // The texts of the keys, each read once: term, parent, and the parent's
   // catalogue parent as it stands and with blanks as '_'.
   KeyPart* term = g_key_parts[0];
   KeyPart* parent = g_key_parts[1];
   KeyPart* grand = g_key_parts[2];
   KeyPart* grand_u = g_key_parts[3];
+  d.names.clear();
+  d.tails.clear();
+  d.heads.clear();
   for (std::uint32_t k = 0; k < d.count; ++k) {
     term[k].set(d.th[k].t);
     parent[k].set(d.th[k].p);
     grand[k].set(d.grand[k]);
     grand_u[k].set(d.grand_u[k]);
+    d.pid[k] = d.names.of(d.th[k].p);
+    d.gid[k] = d.names.of(d.grand[k]);
+    d.guid[k] = d.names.of(d.grand_u[k]);
   }
+  for (KeyPart* parts : {term, parent, grand, grand_u})
+    for (std::uint32_t k = 0; k < d.count; ++k) {
+      KeyPart& part = parts[k];
+      const std::uint32_t tails = d.tails.count;
+      part.tail_id = d.tails.of(part.tail);
+      if (d.tails.count != tails) d.tail_part[part.tail_id] = &part;
+      part.head_id = d.heads.of(part.head);
+    }
+  for (std::uint32_t t = 0; t < d.tails.count; ++t) std::memset(d.joined[t], 0, d.heads.count);
+  // The tests of a pair are taken in their order, the first that holds
+  // crossing the theme; the comparisons of texts, cheaper than a key's
+  // test and with no effect of theirs, are made first.
+  const std::uint32_t empty = d.names.of("");
   char key[kAtAccText];
   for (std::uint32_t i = 0; i < d.count; ++i) {
     Theme& a = d.th[i];
     if (a.kind != kProper && a.kind != kKnownCompound) continue;
     if (tree_test(d, i)) continue;
-    const char* ci = d.grand_u[i];
+    const std::uint32_t pi = d.pid[i], gi = d.gid[i], gui = d.guid[i];
     for (std::uint32_t k = 0; k < d.count && a.kind != kCrossed; ++k) {
       const Theme& b = d.th[k];
-      const char* ck = d.grand[k];
-      if (a.p[0] != '\0' && !same(a.p, b.p) && d.xref(parent[i], parent[k], true, key)) {
+      const std::uint32_t pk = d.pid[k], gk = d.gid[k];
+      if (pi != empty && pi != pk && d.xref(parent[i], parent[k], true, key)) {
         d.print("\nCROSS1 %s", key);
-      } else if (ci[0] != '\0' && !same(ci, b.p) && d.xref(parent[k], grand_u[i], true, key) && !same(a.p, b.p)) {
+      } else if (gui != empty && gui != pk && pi != pk && d.xref(parent[k], grand_u[i], true, key)) {
         d.print("\nCROSS3 %s,%s,%s,", key, a.p, b.p);
-      } else if (ck[0] != '\0' && a.p[0] != '\0' && !same(ck, a.p) && d.xref(grand[k], parent[i], true, key) &&
-                 !same(b.p, a.p)) {
+      } else if (gk != empty && pi != empty && gk != pi && pk != pi && d.xref(grand[k], parent[i], true, key)) {
         d.print("\nCROSS4 %s,%s,%s,", key, a.p, b.p);
-      } else if (ck[0] != '\0' && d.grand[i][0] != '\0' && d.xref(grand[k], grand[i], true, key) && !same(b.p, a.p) &&
-                 !same(d.grand[i], b.p) && !same(ck, a.p)) {
+      } else if (gk != empty && gi != empty && pk != pi && gi != pk && gk != pi &&
+                 d.xref(grand[k], grand[i], true, key)) {
         d.print("\nCROSS2 %s,%s,%s,", key, a.p, b.p);
-      } else if (d.xref(term[i], parent[k], false, key) && !same(b.p, a.p)) {
+      } else if (pk != pi && d.xref(term[i], parent[k], false, key)) {
         d.print("\nCROSS5 %s,%s,%s,", key, a.t, b.p);
       } else {
         continue;
@@ -497,6 +624,21 @@ void lower(char* s) {
   for (; *s != '\0'; ++s) *s = atchar::to_lower(*s);
 }
 
+// Whether `plural` is `term` followed by 's'.
+bool plural_of(const char* plural, const char* term) {
+  std::size_t n = 0;
+  while (term[n] != '\0' && plural[n] == term[n]) ++n;
+  return term[n] == '\0' && plural[n] == 's' && plural[n + 1] == '\0';
+}
+
+// Whether `text` is `top` in lower case.
+bool lowered_is(const char* text, const char* top) {
+  std::size_t n = 0;
+  for (; top[n] != '\0'; ++n)
+    if (text[n] != atchar::to_lower(top[n])) return false;
+  return text[n] == '\0';
+}
+
 // Steps 8b-8d for theme i.
 void combine_same(Doc& d, std::uint32_t i) {
   Theme* t = d.th;
@@ -514,13 +656,7 @@ void combine_same(Doc& d, std::uint32_t i) {
   }
   for (std::uint32_t j = 0; j < d.count; ++j) {
     if (j == i || !d.both(i, j)) continue;
-    char plural[kPart + 1];
-    copy(plural, t[j].t, kPart);
-    std::strcat(plural, "s");
-    char lowered[kAtAccText];
-    copy(lowered, t[j].top, sizeof lowered);
-    lower(lowered);
-    if (same(t[i].top, t[j].top) || same(t[i].t, plural) || same(t[i].top, lowered)) {
+    if (same(t[i].top, t[j].top) || plural_of(t[i].t, t[j].t) || lowered_is(t[i].top, t[j].top)) {
       d.print("\nCOMBINE7 %d,%d,%s,%s", static_cast<int>(i), static_cast<int>(j), t[i].top, t[j].top);
       d.merge(i, j);
     } else if (std::strncmp(t[i].top, t[j].top, std::strlen(t[i].t) + 2) == 0 && same(t[i].t, t[i].p)) {
@@ -660,8 +796,12 @@ int atiDocEnd(AtiSession* session, AtiParaResult* r) {
   }
   std::uint32_t total = static_cast<std::uint32_t>(w.top_total);
   if (atiRate(session, r) == 0) return 0;
+  // Only the counts and links are cleared: every array entry a step reads
+  // (themes, chains, parents below the count, removals below theirs) is
+  // written by an earlier step of this document end.
   Doc* d = &g_doc;
-  std::memset(d, 0, sizeof *d);
+  d->removals = d->removed = d->merged = 0;
+  d->known = nullptr;
   std::memset(&g_doc_record, 0, sizeof g_doc_record);
   d->rec = &g_doc_record;
   d->session = session;

@@ -9,6 +9,8 @@
 
 #include <cstring>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "linguistic/atdat.h"
@@ -28,14 +30,21 @@ AtlxHandle* g_catalogue = nullptr;  // the catalogue's lexicon handle (the lates
 constexpr std::size_t kCacheSlots = 16384;
 constexpr std::size_t kCacheProbes = 8;
 constexpr std::size_t kCacheWord = 40;
+// A slot holds its word beside its hash, so that a probe reads one place;
+// it is in use when it holds the table's generation plus one (a slot
+// never written holds 0), so that forgetting them all touches no slot.
+struct WordSlot {
+  std::uint32_t hash;
+  std::int32_t number;
+  std::uint32_t generation;
+  char word[kCacheWord];
+};
 struct WordCache {
   const AtlxHandle* handle;
   const std::uint8_t* tries;  // the image's word-number tries the numbers came from
   std::uint32_t tries_size, nodes_size;
-  std::uint32_t hash[kCacheSlots];
-  std::int32_t number[kCacheSlots];
-  char word[kCacheSlots][kCacheWord];
-  bool used[kCacheSlots];
+  std::uint32_t generation;  // the slots in use hold it plus one
+  WordSlot slot[kCacheSlots];
 };
 WordCache g_cache{};
 
@@ -85,14 +94,47 @@ struct ScanMemo {
 };
 std::vector<ScanMemo> g_scans;  // kScanSlots entries once used
 
+// Long sibling lists indexed by word, for the same handle and image as the
+// word numbers: a scan that misses reads every node of its list, and the
+// lists of the words that follow a common word hold thousands of nodes
+// spread over the node array.  A list of which a scan read kLongList nodes
+// or more is walked once as a scan would walk it, and each word's first
+// node is kept with the nodes read to reach it, so that every scan of the
+// list after that answers from its index as the scan would have: a word
+// missing from the index is answered "not there" with the nodes read to
+// the list's end.
+constexpr std::uint32_t kLongList = 16;
+struct ListSlot {
+  std::uint32_t word;  // 0 for a free slot
+  SiblingScan found;
+};
+struct ListIndex {
+  std::uint32_t end_steps;      // the nodes a scan reads when its word is not in the list
+  std::vector<ListSlot> slots;  // open addressing by word, a power of two at least twice the words
+};
+std::unordered_map<std::uint32_t, ListIndex> g_lists;  // by the list's first node
+// The nodes of the lists indexed so far, and how many may be: every node
+// of a sound catalogue is in one list, but the lists of a damaged one may
+// share their nodes.
+std::size_t g_list_nodes = 0;
+constexpr std::size_t kListNodes = std::size_t{1} << 20;
+
+std::uint64_t g_epoch = 0;  // counts the times the remembered tables were forgotten
+
 void forget_numbers() {
+  ++g_epoch;
   g_cache.handle = nullptr;
   g_cache.tries = nullptr;
   g_cache.tries_size = g_cache.nodes_size = 0;
-  std::memset(g_cache.used, 0, sizeof g_cache.used);
+  if (++g_cache.generation == UINT32_MAX) {
+    for (WordSlot& w : g_cache.slot) w.generation = 0;
+    g_cache.generation = 0;
+  }
   g_paths.clear();
   g_begun.clear();
   g_scans.clear();
+  g_lists.clear();
+  g_list_nodes = 0;
 }
 
 // Forgets what was remembered when the catalogue handle or the image
@@ -123,17 +165,19 @@ std::int32_t remembered(const char* key, Look look) {
   std::size_t slot = home;
   for (std::size_t probe = 0; probe < kCacheProbes; ++probe) {
     const std::size_t s = (home + probe) % kCacheSlots;
-    if (!g_cache.used[s]) {
+    const WordSlot& w = g_cache.slot[s];
+    if (w.generation != g_cache.generation + 1) {
       slot = s;
       break;
     }
-    if (g_cache.hash[s] == h && std::strcmp(g_cache.word[s], key) == 0) return g_cache.number[s];
+    if (w.hash == h && std::memcmp(w.word, key, len + 1) == 0) return w.number;
   }
   const std::int32_t value = look();
-  g_cache.used[slot] = true;
-  g_cache.hash[slot] = h;
-  g_cache.number[slot] = value;
-  std::memcpy(g_cache.word[slot], key, len + 1);
+  WordSlot& w = g_cache.slot[slot];
+  w.generation = g_cache.generation + 1;
+  w.hash = h;
+  w.number = value;
+  std::memcpy(w.word, key, len + 1);
   return value;
 }
 
@@ -191,12 +235,74 @@ SiblingScan scan_list(const Catalogue& cat, std::uint32_t at, std::uint32_t word
   }
 }
 
-// scan_list, remembered.
-SiblingScan scan_siblings(const Catalogue& cat, std::uint32_t at, std::uint32_t word) {
+std::uint32_t word_slot(std::uint32_t word, std::size_t mask) { return (word * 2654435761u >> 7) & mask; }
+
+// The index of the list that begins at `at`: every word's first node, as
+// scan_list reads the list.
+ListIndex index_list(const Catalogue& cat, std::uint32_t at) {
+  std::vector<std::pair<std::uint32_t, SiblingScan>> seen;
+  ListIndex index{};
+  CatNode node{};
+  for (std::uint32_t steps = 1;; ++steps) {
+    if (!cat.node(at, &node) || node.word > cat.words()) {
+      index.end_steps = steps;
+      break;
+    }
+    seen.emplace_back(node.word, SiblingScan{at, steps});
+    if (node.sibling == 0 || steps > cat.nodes()) {
+      index.end_steps = steps;
+      break;
+    }
+    at = node.sibling;
+  }
+  std::size_t size = 1;
+  while (size < 2 * seen.size() + 1) size *= 2;
+  index.slots.assign(size, ListSlot{});
+  for (const auto& [word, found] : seen) {
+    if (word == 0) continue;  // no text's token has it
+    for (std::size_t s = word_slot(word, size - 1);; s = (s + 1) & (size - 1)) {
+      if (index.slots[s].word == word) break;  // a later node of a word seen: the scan stops at the first
+      if (index.slots[s].word == 0) {
+        index.slots[s] = ListSlot{word, found};
+        break;
+      }
+    }
+  }
+  return index;
+}
+
+SiblingScan find_indexed(const ListIndex& index, std::uint32_t word) {
+  const std::size_t mask = index.slots.size() - 1;
+  for (std::size_t s = word_slot(word, mask);; s = (s + 1) & mask) {
+    const ListSlot& slot = index.slots[s];
+    if (slot.word == word) return slot.found;
+    if (slot.word == 0) return {0, index.end_steps};
+  }
+}
+
+// scan_list, remembered; a long list answered from its index.  A word's
+// own list (`own`: its first node, which holds the word in a sound
+// catalogue) is answered from that node when it holds the word, as the
+// scan's first step would.
+SiblingScan scan_siblings(const Catalogue& cat, std::uint32_t at, std::uint32_t word, bool own) {
+  CatNode first{};
+  if (own && cat.node(at, &first) && first.word <= cat.words() && first.word == word) return {at, 1};
   if (g_scans.empty()) g_scans.resize(kScanSlots);
   ScanMemo& m = g_scans[(at * 2654435761u ^ word) % kScanSlots];
-  if (m.at != at || m.word != word) m = ScanMemo{at, word, scan_list(cat, at, word)};
-  return m.found;
+  if (m.at == at && m.word == word) return m.found;
+  SiblingScan found{};
+  if (const auto it = g_lists.find(at); it != g_lists.end()) {
+    found = find_indexed(it->second, word);
+  } else {
+    found = scan_list(cat, at, word);
+    if (found.steps >= kLongList && g_list_nodes < kListNodes) {
+      ListIndex index = index_list(cat, at);
+      g_list_nodes += index.end_steps;
+      g_lists.emplace(at, std::move(index));
+    }
+  }
+  m = ScanMemo{at, word, found};
+  return found;
 }
 
 void copy_out(char* out, std::size_t size, const char* text) {
@@ -400,7 +506,7 @@ AtiuMatchList* atiuMatch(AtiuDict* d, const char* text) {
       std::uint32_t k = j;
       std::uint32_t steps = 0;
       while (at != 0 && k < n) {
-        const SiblingScan found = scan_siblings(cat, at, tok[k].cat);
+        const SiblingScan found = scan_siblings(cat, at, tok[k].cat, k == j);
         if (found.node == 0 || found.steps > cat.nodes() - steps) break;
         steps += found.steps;
         CatNode node{};
@@ -477,6 +583,11 @@ void atiuCatPathRemembered(AtiuDict* d, const char* text, char* out, std::size_t
   m.path.assign(path, n);
   m.used = true;
   copy_out(out, size, path);
+}
+
+std::uint64_t atiuRememberedEpoch() {
+  check_image();
+  return g_epoch;
 }
 
 int atiuConcept(AtiuDict* d, const AtiuProp* record, char* out, std::size_t size, char* second, char* third) {

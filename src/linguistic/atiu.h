@@ -128,6 +128,11 @@ void atiuCatPath(AtiuDict* d, const char* text, char* out, std::size_t size);
 // list is not filled again for a text remembered.
 void atiuCatPathRemembered(AtiuDict* d, const char* text, char* out, std::size_t size);
 
+// A number that changes whenever what the catalogue's lookups remember is
+// forgotten (another catalogue handle or image): a caller may keep what it
+// derived from atiuCatPathRemembered under it.
+std::uint64_t atiuRememberedEpoch();
+
 // The concept of a matched record into out: 1 when the record names one,
 // else 0 with out empty.  The second and third outputs, when given, are
 // only emptied.

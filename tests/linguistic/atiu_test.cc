@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "linguistic/ata.h"
+#include "linguistic/atdat.h"
 #include "linguistic/ling_image.h"
 #include "linguistic/ling_session.h"
 #include "linguistic/tools/atdatb.h"
@@ -322,6 +323,120 @@ TEST(DamagedCatalogue, AnswersWithinTheImage) {
     for (std::uint32_t node = 0; node < 40; ++node) atiuPath(d, node, out, sizeof out);
     atiuFree(d);
   }
+}
+
+// A word followed by many words: the catalogue's list of its followers is
+// long, and after the first scans a lookup answers from the list's index.
+// Every lookup, before and after, answers as a scan of the list would:
+// in a damaged list the words past a link back to the list's start or
+// past a node with a word number out of range are not found.
+TEST(LongFollowerLists, AnswerAsAScanOfTheList) {
+  constexpr int kFollowers = 40;
+  const auto build = [] {
+    AtdatBuilder b;
+    for (int i = 0; i < kFollowers; ++i) b.term("new w" + std::to_string(i), AtdatbEntry{});
+    b.term("new", AtdatbEntry{});
+    b.term("other", AtdatbEntry{});
+    return b.build();
+  };
+  // The first node of the longest sibling list, and its nodes in order.
+  const auto long_list = [](const std::vector<std::uint8_t>& img) {
+    const std::uint32_t nodes = lingtest::records_of(img, 100, kAtdatNodeSize);
+    const auto sibling = [&](std::uint32_t n) {
+      return atdatLe32(img.data() + lingtest::section_at(img, 100) + n * kAtdatNodeSize + 16);
+    };
+    std::vector<std::uint32_t> longest;
+    for (std::uint32_t head = 1; head < nodes; ++head) {
+      std::vector<std::uint32_t> list;
+      for (std::uint32_t n = head; n != 0 && list.size() < nodes; n = sibling(n)) list.push_back(n);
+      if (list.size() > longest.size()) longest = list;
+    }
+    return longest;
+  };
+  using Mutate = std::function<void(std::vector<std::uint8_t>&)>;
+  const struct {
+    const char* name;
+    Mutate mutate;
+    int found;  // followers matched
+  } cases[] = {
+      {"sound", [](auto&) {}, kFollowers},
+      {"the 20th node links back to the first",
+       [&](auto& img) {
+         const auto list = long_list(img);
+         lingtest::put32(img, lingtest::section_at(img, 100) + list[19] * kAtdatNodeSize + 16, list[0]);
+       },
+       20},
+      {"the 20th node's word number past the count",
+       [&](auto& img) {
+         const auto list = long_list(img);
+         lingtest::put32(img, lingtest::section_at(img, 100) + list[19] * kAtdatNodeSize, 0x7FFFFFFF);
+       },
+       19},
+  };
+  for (const auto& c : cases) {
+    lingtest::Library lib;
+    std::vector<std::uint8_t> img = build();
+    ASSERT_GE(long_list(img).size(), std::size_t{kFollowers}) << c.name;
+    c.mutate(img);
+    lingtest::ImageBytes bytes(img);
+    ASSERT_EQ(atdatUse(bytes.data(), bytes.size()), "") << c.name;
+    AtiSession* s = lingtest::frame_session();
+    ASSERT_NE(s, nullptr);
+    AtiuDict* d = atiuOpen(s);
+    ASSERT_NE(d, nullptr);
+    // Twice over: the second round's lookups all come after the list was
+    // indexed.
+    for (int round = 0; round < 2; ++round) {
+      int found = 0;
+      for (int i = 0; i < kFollowers; ++i) {
+        const std::string text = "new w" + std::to_string(i);
+        const AtiuMatchList* list = atiuMatch(d, text.c_str());
+        bool whole = false;
+        for (std::uint32_t m = 0; m < list->count; ++m)
+          whole |= list->match[m].end == text.size() && list->match[m].start == 0;
+        found += whole ? 1 : 0;
+      }
+      EXPECT_EQ(found, c.found) << c.name << ", round " << round;
+      EXPECT_EQ(atiuMatch(d, "new other")->count, 2u) << c.name << ", round " << round;  // each word alone
+    }
+    atiuFree(d);
+  }
+}
+
+// What the catalogue's lookups remember is forgotten with another image
+// or another catalogue handle, and the number that says so changes with it.
+TEST(RememberedLookups, ANewImageOrHandleChangesTheirEpoch) {
+  lingtest::Library lib;
+  lingtest::ImageBytes first(catalogue().build());
+  ASSERT_EQ(atdatUse(first.data(), first.size()), "");
+  AtiSession* s = lingtest::frame_session();
+  ASSERT_NE(s, nullptr);
+  AtiuDict* d = atiuOpen(s);
+  ASSERT_NE(d, nullptr);
+  char out[100];
+  atiuCatPathRemembered(d, "york", out, sizeof out);
+  EXPECT_STREQ(out, "places");
+  const std::uint64_t epoch = atiuRememberedEpoch();
+  atiuCatPathRemembered(d, "mouse", out, sizeof out);
+  EXPECT_EQ(atiuRememberedEpoch(), epoch) << "lookups on the same image and handle";
+
+  AtdatBuilder b;
+  AtdatbEntry york;
+  york.category = "cities";
+  b.term("york", york);
+  b.term("cities", AtdatbEntry{});
+  lingtest::ImageBytes second(b.build());
+  ASSERT_EQ(atdatUse(second.data(), second.size()), "");
+  const std::uint64_t after_image = atiuRememberedEpoch();
+  EXPECT_NE(after_image, epoch) << "another image";
+
+  AtiuDict* again = atiuOpen(s);
+  ASSERT_NE(again, nullptr);
+  EXPECT_NE(atiuRememberedEpoch(), after_image) << "another catalogue handle";
+  atiuCatPathRemembered(again, "york", out, sizeof out);
+  EXPECT_STREQ(out, "cities");
+  atiuFree(again);
+  atiuFree(d);
 }
 
 }  // namespace
