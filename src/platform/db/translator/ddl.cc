@@ -466,8 +466,8 @@ constexpr int32_t kIndexSortKib = 2048;
 // sort the pieces while the table is read on, and merge them, made the
 // unique index over an indexing run's rows (100,000 documents) a tenth
 // faster with two free cores and took half as much processor time again
-// (0.36 s -> 0.55 s), and gained nothing where the cores were busy: an
-// index run counts its processor time.
+// (0.36 s -> 0.56 s), and gained no time where the cores were busy: an
+// index run is held to its processor time.
 bool build_index(vci::Session* s, const std::string& sql, BackendError* err) {
   const bool smaller = s->cache_kib > kIndexSortKib;
   if (smaller && !s->conn->set_cache_size(kIndexSortKib, err)) return false;
