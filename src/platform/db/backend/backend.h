@@ -274,9 +274,6 @@ class Connection {
   // (from 1); a transaction whose changed pages pass it writes some of
   // them out before its commit, and pages read again come from the file.
   virtual bool set_cache_size(int32_t kib, BackendError* err) = 0;
-  // Threads besides the caller's that a large sort (a new index's keys)
-  // may use, 0 for none; a backend without them ignores it.
-  virtual void set_sort_threads(int threads) { (void)threads; }
   // True when `column` of table `table` (backend names, unquoted) is
   // declared NUMBER and is the first column of an index on the whole
   // table, so that the rows of one of its values are found by a seek.

@@ -608,11 +608,6 @@ class SqliteConnection final : public Connection {
     // A negative size counts KiB rather than pages.
     return exec("PRAGMA cache_size=-" + std::to_string(kib), err);
   }
-  void set_sort_threads(int threads) override {
-    // Without them the sort goes on as before: nothing to report.
-    BackendError ignored;
-    exec("PRAGMA threads=" + std::to_string(threads), &ignored);
-  }
   bool number_seek(const std::string& table, const std::string& column) override {
     // The column as the dialect declares NUMBER (column_type), and an
     // index, not partial, whose first column it is.

@@ -458,22 +458,20 @@ int take_sequence(Tokens& k, SequenceDef* d) {
 // steps but waits on memory at most of them.
 constexpr int32_t kIndexSortKib = 2048;
 
-// Threads besides the session's own that sort those pieces while it reads
-// the table on, and merge them.  The unique index over an indexing run's
-// rows (100,000 documents, 650,000 keys) builds in 0.23 s with two instead
-// of 0.26 s, each thread holding about 2 MiB more at the peak; four took
-// 0.21 s for 8.5 MiB.
-constexpr int kIndexSortThreads = 2;
-
 // Runs the backend's CREATE INDEX `sql`; a session whose page cache is
 // larger than kIndexSortKib (a server's) sorts under that size and then
 // has its own cache back.  False with `err` set.
+//
+// The sort runs on the session's own thread.  Threads of the backend that
+// sort the pieces while the table is read on, and merge them, made the
+// unique index over an indexing run's rows (100,000 documents) a tenth
+// faster with two free cores and took half as much processor time again
+// (0.36 s -> 0.56 s), and gained no time where the cores were busy: an
+// index run is held to its processor time.
 bool build_index(vci::Session* s, const std::string& sql, BackendError* err) {
   const bool smaller = s->cache_kib > kIndexSortKib;
   if (smaller && !s->conn->set_cache_size(kIndexSortKib, err)) return false;
-  s->conn->set_sort_threads(kIndexSortThreads);
   bool ok = s->conn->exec(sql, err);
-  s->conn->set_sort_threads(0);
   BackendError back;
   if (smaller && !s->conn->set_cache_size(s->cache_kib, ok ? err : &back)) ok = false;
   return ok;
