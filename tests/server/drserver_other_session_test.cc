@@ -190,6 +190,16 @@ class DrserverOtherSessionTest : public ::testing::Test {
     client_.logoff();
   }
 
+  // Inserts documents first..last as APP, each "<text> word<id>", and
+  // commits them.
+  void rows(int first, int last, const std::string& text) {
+    for (int id = first; id <= last; ++id)
+      client_.run(connect("APP"), "insert into docs values (" + std::to_string(id) + ", '" + text + " word" +
+                                      std::to_string(id) + "')");
+    client_.run(connect("APP"), "commit");
+    client_.logoff();
+  }
+
   // Runs the drserver program as BOSS, which must succeed.
   void boss(const std::vector<std::string>& args) {
     std::string out;
@@ -555,13 +565,6 @@ TEST_F(DrserverOtherSessionTest, ASyncAfterAnotherSessionsTwoTableOptimizationWr
 // sets whose keys are looked up 40 ids at a time, and one of more than 40
 // ids close together that one open-ended lookup serves, in turns.
 TEST_F(DrserverOtherSessionTest, ASessionsKeptKeyLookupAnswersAsAFreshRunAfterTheKeyMapChanges) {
-  const auto rows = [&](int first, int last, const std::string& text) {
-    for (int id = first; id <= last; ++id)
-      client_.run(connect("APP"), "insert into docs values (" + std::to_string(id) + ", '" + text + " word" +
-                                      std::to_string(id) + "')");
-    client_.run(connect("APP"), "commit");
-    client_.logoff();
-  };
   // "lamp" in more than 40 documents of ids close together.
   rows(13, 70, "lamp tower");
   ASSERT_NO_FATAL_FAILURE(boss({"sync", "APP.P"}));
@@ -619,13 +622,6 @@ TEST_F(DrserverOtherSessionTest, ASessionsKeptKeyLookupAnswersAsAFreshRunAfterTh
 // its rollback, its own sync) every query answers as a fresh run does, the
 // first time and when asked again.
 TEST_F(DrserverOtherSessionTest, ASessionHoldsTheKeysItReadUntilTheDatabaseChanges) {
-  const auto rows = [&](int first, int last, const std::string& text) {
-    for (int id = first; id <= last; ++id)
-      client_.run(connect("APP"), "insert into docs values (" + std::to_string(id) + ", '" + text + " word" +
-                                      std::to_string(id) + "')");
-    client_.run(connect("APP"), "commit");
-    client_.logoff();
-  };
   // "lamp" in more than 40 documents of ids close together (the map's
   // open-ended lookup) and "ships" in a few (its lookup by id).
   rows(13, 70, "lamp tower");
