@@ -614,9 +614,13 @@ void walk(const DrlkmMorph* m, const unsigned char* key, std::int32_t n, Found f
       at = e.children + i;
       continue;
     }
-    // The children's entries are wanted as soon as their leads are read:
-    // ask for them now, so that the two reads overlap.
-    __builtin_prefetch(t.entries.data() + e.children);
+    // The child's entry is wanted as soon as the leads are read: ask for
+    // the entries of the first 21 children now (the lines of most lists),
+    // so that the reads overlap.
+    const auto first = reinterpret_cast<std::uintptr_t>(t.entries.data() + e.children);
+    const auto end = first + sizeof(DrlkmTrie::Entry) * static_cast<std::size_t>(std::min<int>(e.count, 21));
+    for (std::uintptr_t line = first & ~std::uintptr_t{63}; line < end; line += 64)
+      __builtin_prefetch(reinterpret_cast<const void*>(line));
     const std::int32_t i = find_lead(t.leads.data() + e.children, e.count, key[pos]);
     if (i == e.count) return;
     at = e.children + i;
