@@ -21,6 +21,11 @@
 // neighbouring entries, lists in the order a breadth-first walk meets
 // them, with the first bytes of their fragments side by side, so that
 // finding the sibling that goes on with a letter reads one cache line.
+// The walk's first two steps, through the widest lists, are taken from
+// two small tables the loader fills from those lists (DrlkmTrie::top and
+// DrlkmTrie::second); every later step asks for the lines of the
+// children's entries before it reads their leads, so that the two reads
+// overlap.
 //
 // Damage (no '*', more than 40 index records, N above 1024, a tag above
 // 499, a number of more than ten digits or that is not a number, an index
