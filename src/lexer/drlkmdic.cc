@@ -21,6 +21,11 @@
 // neighbouring entries, lists in the order a breadth-first walk meets
 // them, with the first bytes of their fragments side by side, so that
 // finding the sibling that goes on with a letter reads one cache line.
+// The walk's first two steps, through the widest lists, are taken from
+// two small tables the loader fills from those lists (DrlkmTrie::top and
+// DrlkmTrie::second); every later step asks for the lines of the
+// children's entries before it reads their leads, so that the two reads
+// overlap.
 //
 // Damage (no '*', more than 40 index records, N above 1024, a tag above
 // 499, a number of more than ten digits or that is not a number, an index
@@ -75,6 +80,19 @@ struct DrlkmTrie {
   std::vector<unsigned char> rest;
   Start starts[kDrlkmTrieIndex] = {};
   std::int8_t start_of[256];  // by first letter: the first start of that letter before one of letter 0; -1 none
+  // Where a walk begins and takes its second step without reading a list
+  // of leads (most of them are the longest lists): by a key's first
+  // letter, the entry the walk from its start reaches (-1 none); and,
+  // when that entry's fragment is that one letter, by the letter after it,
+  // 1 + the index of the child the walk goes on to (0 none).  The second
+  // table is by the letters' classes (`letter_class`, 1 to 63 for the
+  // letters of those entries and of their children's leads, 0 for every
+  // other), and is left out (`by_class` false) when more letters than
+  // that are met.
+  std::int32_t top[256];
+  std::uint8_t letter_class[256] = {};
+  bool by_class = false;
+  std::uint8_t second[64 * 64] = {};
 };
 
 namespace {
@@ -276,6 +294,26 @@ int loadwords(KernelHandle* kh, DrlkmMorph* m, const char* path, DrlkmNode** roo
   return 0;
 }
 
+// The index of the first of the `count` bytes at `leads` that is c;
+// count when none.  Eight bytes at a time: a byte of word ^ (c in every
+// byte) is 0 where the lead is c, and (v - 0x01..01) & ~v & 0x80..80 sets
+// the high bit of the lowest such byte (and maybe of bytes above it, which
+// the lowest hides).  Reads up to 7 bytes past the last lead: the leads end
+// with 8 bytes of padding.
+std::int32_t find_lead(const unsigned char* leads, std::int32_t count, unsigned char c) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+  const std::uint64_t pattern = kOnes * c;
+  for (std::int32_t at = 0; at < count; at += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, leads + at, sizeof word);
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);  // lead `at` low
+    const std::uint64_t v = word ^ pattern;
+    const std::uint64_t zero = (v - kOnes) & ~v & kHighs;
+    if (zero != 0) return std::min(count, at + std::countr_zero(zero) / 8);
+  }
+  return count;
+}
+
 // A list of siblings still to lay out: the file offset of its first node
 // and the entry whose children it is, or -1 - r for index record r.
 struct PendingList {
@@ -358,6 +396,37 @@ bool layout(const unsigned char* raw, std::int32_t size, std::vector<PendingList
   std::fill(std::begin(t->start_of), std::end(t->start_of), -1);
   for (int r = 0; r < kDrlkmTrieIndex && t->starts[r].letter != 0; ++r)
     if (t->start_of[t->starts[r].letter] < 0) t->start_of[t->starts[r].letter] = static_cast<std::int8_t>(r);
+  // The walk's first steps, as it would take them through the lists.
+  int classes = 0;
+  const auto classify = [&](unsigned char c) {
+    if (t->letter_class[c] == 0 && classes < 63) t->letter_class[c] = static_cast<std::uint8_t>(++classes);
+    return t->letter_class[c] != 0;
+  };
+  bool complete = true;
+  for (int c = 0; c < 256; ++c) {
+    t->top[c] = -1;
+    if (t->start_of[c] < 0) continue;
+    const DrlkmTrie::Start& start = t->starts[t->start_of[c]];
+    const std::int32_t i = find_lead(t->leads.data() + start.first, start.count, static_cast<unsigned char>(c));
+    if (i == start.count) continue;
+    t->top[c] = start.first + i;
+    const DrlkmTrie::Entry& e = t->entries[static_cast<std::size_t>(t->top[c])];
+    if (e.length != 1 || e.count == 0) continue;
+    complete = classify(static_cast<unsigned char>(c)) && complete;
+    for (int k = 0; k < e.count; ++k)
+      complete = classify(t->leads[static_cast<std::size_t>(e.children + k)]) && complete;
+  }
+  t->by_class = complete;
+  for (int a = 0; complete && a < 256; ++a) {
+    if (t->top[a] < 0 || t->letter_class[a] == 0) continue;
+    const DrlkmTrie::Entry& e = t->entries[static_cast<std::size_t>(t->top[a])];
+    if (e.length != 1 || e.count == 0) continue;
+    for (int b = 0; b < 256; ++b) {
+      if (t->letter_class[b] == 0) continue;
+      const std::int32_t i = find_lead(t->leads.data() + e.children, e.count, static_cast<unsigned char>(b));
+      if (i < e.count) t->second[t->letter_class[a] * 64 + t->letter_class[b]] = static_cast<std::uint8_t>(i + 1);
+    }
+  }
   return true;
 }
 
@@ -518,26 +587,6 @@ int drlkmufind(const DrlkmMorph* m, const char* text) { return treefind(m->uinde
 
 namespace {
 
-// The index of the first of the `count` bytes at `leads` that is c;
-// count when none.  Eight bytes at a time: a byte of word ^ (c in every
-// byte) is 0 where the lead is c, and (v - 0x01..01) & ~v & 0x80..80 sets
-// the high bit of the lowest such byte (and maybe of bytes above it, which
-// the lowest hides).  Reads up to 7 bytes past the last lead: the leads end
-// with 8 bytes of padding.
-std::int32_t find_lead(const unsigned char* leads, std::int32_t count, unsigned char c) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
-  const std::uint64_t pattern = kOnes * c;
-  for (std::int32_t at = 0; at < count; at += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, leads + at, sizeof word);
-    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);  // lead `at` low
-    const std::uint64_t v = word ^ pattern;
-    const std::uint64_t zero = (v - kOnes) & ~v & kHighs;
-    if (zero != 0) return std::min(count, at + std::countr_zero(zero) / 8);
-  }
-  return count;
-}
-
 // Walks the trie along the first n letters of `key`, calling
 // found(length, id) at each node it reaches, shortest first: the id of the
 // key of the trie that prefixes them with that length, or 0.
@@ -545,15 +594,12 @@ template <typename Found>
 void walk(const DrlkmMorph* m, const unsigned char* key, std::int32_t n, Found found) {
   if (n <= 0 || !m->trie) return;
   const DrlkmTrie& t = *m->trie;
-  if (t.start_of[key[0]] < 0) return;
-  const DrlkmTrie::Start& start = t.starts[t.start_of[key[0]]];
-  std::int32_t first = start.first, count = start.count, pos = 0;
+  std::int32_t at = t.top[key[0]], pos = 0;
+  if (at < 0) return;
   for (;;) {
-    // The sibling whose fragment begins with the next letter, then the
-    // rest of its fragment.
-    const std::int32_t i = find_lead(t.leads.data() + first, count, key[pos]);
-    if (i == count) return;
-    const DrlkmTrie::Entry& e = t.entries[static_cast<std::size_t>(first + i)];
+    // The rest of the fragment of the sibling that begins with the next
+    // letter.
+    const DrlkmTrie::Entry& e = t.entries[static_cast<std::size_t>(at)];
     if (e.length > n - pos) return;
     if (e.length - 1 <= 4) {
       std::uint32_t rest = e.rest;
@@ -565,11 +611,24 @@ void walk(const DrlkmMorph* m, const unsigned char* key, std::int32_t n, Found f
     pos += e.length;
     found(pos, static_cast<std::int32_t>(e.id));  // 0: no key ends here
     if (pos == n || e.count == 0) return;
-    first = e.children;
-    count = e.count;
-    // The children's entries are wanted as soon as their leads are read:
-    // ask for them now, so that the two reads overlap.
-    __builtin_prefetch(t.entries.data() + first);
+    if (pos == 1 && t.by_class) {
+      // The first letter's entry with that letter alone: its child by the
+      // table.
+      const int i = t.second[t.letter_class[key[0]] * 64 + t.letter_class[key[1]]] - 1;
+      if (i < 0) return;
+      at = e.children + i;
+      continue;
+    }
+    // The child's entry is wanted as soon as the leads are read: ask for
+    // the entries of the first 21 children now (the lines of most lists),
+    // so that the reads overlap.
+    const auto first = reinterpret_cast<std::uintptr_t>(t.entries.data() + e.children);
+    const auto end = first + sizeof(DrlkmTrie::Entry) * static_cast<std::size_t>(std::min<int>(e.count, 21));
+    for (std::uintptr_t line = first & ~std::uintptr_t{63}; line < end; line += 64)
+      __builtin_prefetch(reinterpret_cast<const void*>(line));
+    const std::int32_t i = find_lead(t.leads.data() + e.children, e.count, key[pos]);
+    if (i == e.count) return;
+    at = e.children + i;
   }
 }
 

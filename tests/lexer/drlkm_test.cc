@@ -177,6 +177,30 @@ TEST_F(DrlkmTest, AListOf255SiblingsLoadsAndItsLastIsFound) {
   EXPECT_EQ(values[1], 3);
 }
 
+// Every child of a wide first list is found from the first letter and
+// no other byte is: lists whose letters the walk looks up by a table (up
+// to 63 letters, the first letter among them) and lists with more
+// letters than the table holds.
+TEST_F(DrlkmTest, EveryChildOfAWideFirstListIsFound) {
+  for (const int count : {1, 9, 63, 64, 255}) {
+    SCOPED_TRACE(count);
+    support::TempDir dir;
+    dir.write("s.dat", wide_sdic(count));
+    ASSERT_EQ(load("", dir.file("s.dat")), 0) << errors();
+    std::int32_t values[3];
+    for (int b = 1; b < 256; ++b) {
+      const char key[] = {'\x01', static_cast<char>(b), '\x01', '\0'};
+      const bool child = b <= count;
+      ASSERT_EQ(drlkmtrie(m_, key, values), child ? 2 : 1) << b;
+      EXPECT_EQ(values[0], 2);
+      EXPECT_EQ(values[1], child ? 3 : 0) << b;
+      EXPECT_EQ(values[2], 0);
+    }
+    drlkmfree(kh_, m_);
+    m_ = drlkmcreate(kh_);
+  }
+}
+
 struct DamageCase {
   const char* name;
   std::string sdic;  // empty: the fixture's
