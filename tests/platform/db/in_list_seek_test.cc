@@ -315,6 +315,33 @@ TEST_F(InListSeekTest, TheBoundIsASeekInTheIndex) {
   EXPECT_NE(unbounded.find("SCAN K"), std::string::npos) << unbounded;
 }
 
+// A list of more values than a function of the backend takes (127 in
+// SQLite; the bounded form packs the lower bound too) is not packed into
+// the number list: both rewrites leave it as written, which the backend
+// runs.
+TEST_F(InListSeekTest, AListLongerThanAFunctionTakesStaysAsWritten) {
+  for (const int values : {126, 127, 130}) {
+    std::string list;
+    std::vector<Bind> binds;
+    for (int k = 0; k < values; ++k) {
+      const std::string name = ":m" + std::to_string(k);
+      list += (k > 0 ? ", " : "") + name;
+      binds.emplace_back(name, "#" + std::to_string(values - k));
+    }
+    const std::string seek = "select textkey, docid from DR_00042_KTB k where {docid in (" + list + ")} order by docid";
+    const std::string bounded =
+        "select textkey, docid from DR_00042_KTB k where {(docid in (" + list + ") or docid >= :hi)} order by docid";
+    const std::string want = "a,1|b,2|c1,3|c2,3|d,4|~,5";
+    EXPECT_EQ(rows(braced(seek, false), binds), want) << values;
+    EXPECT_EQ(rows(braced(seek, true), binds), want) << values;
+    EXPECT_EQ(translated(braced(seek, false)).find("VLM$") != std::string::npos, values <= 127) << values;
+    binds.emplace_back(":hi", "4000000000");
+    EXPECT_EQ(rows(braced(bounded, false), binds), want + "|big,4000000000") << values;
+    EXPECT_EQ(rows(braced(bounded, true), binds), want + "|big,4000000000") << values;
+    EXPECT_EQ(translated(braced(bounded, false)).find("VLM$") != std::string::npos, values + 1 <= 127) << values;
+  }
+}
+
 // The list's table and function are the backend's own: a statement cannot
 // name the table, and the function's value answers nothing by itself.
 TEST_F(InListSeekTest, TheListIsNoTableOfTheDialect) {

@@ -17,6 +17,9 @@ namespace {
 
 constexpr const char* kList = "\"VLM$IN\"";             // the list's alias
 constexpr const char* kValue = "\"VLM$IN\".\"VLM$N\"";  // its value
+// The most values the number list packs: the arguments a function of the
+// backend takes (SQLite refuses more than 127 at prepare).
+constexpr std::size_t kMostValues = 127;
 
 // Words that, at the top of the WHERE, leave the query's shape uncertain.
 bool unsure_word(const Token& t) {
@@ -89,7 +92,8 @@ class ListSeek {
         list.push_back(p);
         item = k + 1;
       }
-      if (list.size() < 2 || !session_catalogue_conn(s).number_seek(table, col)) return false;
+      if (list.size() < 2 || list.size() > kMostValues || !session_catalogue_conn(s).number_seek(table, col))
+        return false;
       const std::string from_list = dialect.number_list(list);
       if (from_list.empty()) return false;
       *out = sql_.substr(0, end(from)) + " " + from_list + " " + kList + " CROSS JOIN";
@@ -218,6 +222,7 @@ class RangeBound {
         return false;
       }
     }
+    if (values.size() > kMostValues) return false;
     std::string table;
     std::string column;
     if (!column_at(s, list_col, &table, &column)) return false;

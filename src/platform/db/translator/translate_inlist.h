@@ -27,8 +27,9 @@ struct Translation;
 // above when it is a SELECT over one table of the form shown: no '*',
 // parenthesis or DISTINCT in its select list, its WHERE AND-ed conditions
 // (no OR, GROUP BY, HAVING, row limit or set operator at the top), one of
-// them exactly "[alias.]col IN (p, p, ...)" of two or more of the
-// statement's parameters, ordered by that column alone, ascending, and the
+// them exactly "[alias.]col IN (p, p, ...)" of two to 127 of the
+// statement's parameters (the most arguments a function of the backend
+// takes), ordered by that column alone, ascending, and the
 // backend's number_seek holds for the column, and the backend has a number
 // list.  A text naming the row id or anything "VLM$" stays as it is.  True
 // when the text changed.
@@ -55,8 +56,8 @@ bool seek_number_list(vci::Session* s, Translation* tr);
 // that does not hold drops the row whether it is false or unknown, so the
 // rows are the same; without the bound SQLite tests the condition on every
 // row of the table (or unites the rows of each part, and sorts them).
-// Applies where the values are parameters of the statement, number
-// literals (with a sign) or NULL, the column is written alike in both
+// Applies where the values, at most 127 with w, are parameters of the
+// statement, number literals (with a sign) or NULL, the column is written alike in both
 // parts (alias.col, or col alone naming it in one table of the FROM
 // list), the FROM list of the query's first block names tables alone,
 // separated by commas, and the backend's number_seek holds for the column
