@@ -341,9 +341,12 @@ int revparse(DrebkMap* k, const char* list_table, const char* view, std::int32_t
   sql += k->table;
   sql += " k ";
   if (view != nullptr) sql += std::string(",") + view + " v";
-  // Mode 1 reads the map from the lowest id asked on: the backend seeks
-  // to it in the (DOCID, TEXTKEY) index and steps on from there.
-  sql += mode == 1 ? std::string(" where docid>=:b39") : std::string(" where docid in( ") + kRevBinds + ",:b39)";
+  // Mode 1 answers the ids in the first 39 binds and every id from the
+  // 40th on.  The translator adds the bound "docid >= the least of them"
+  // that the condition implies, so that the backend seeks to the first id
+  // asked in the (DOCID, TEXTKEY) index and steps on from there.
+  sql += mode == 1 ? std::string(" where (docid in ( ") + kRevBinds + ") or docid>=:b39)"
+                   : std::string(" where docid in( ") + kRevBinds + ",:b39)";
   std::string tail(kRevTail);
   tail.replace(tail.find("%(2)s"), 5, list_table);
   tail.replace(tail.find("%(6)s"), 5, view != nullptr ? "v.textkey=k.textkey" : "k.textkey is not null");
@@ -356,7 +359,7 @@ int revparse(DrebkMap* k, const char* list_table, const char* view, std::int32_t
     revclose(k);
     return 1;
   }
-  for (int i = mode == 1 ? kDrebkBinds - 1 : 0; i < kDrebkBinds; ++i) {
+  for (int i = 0; i < kDrebkBinds; ++i) {
     if (VBNDRV(k->rev_cda, k->names[i], -1, &k->revids[i], 4, vci::kExtUnsigned) != 0) {
       druedbint(kh, kDrebkErrBind, plat::kKindError, kSrc, __LINE__, k->rev_cda->return_code,
                 {stmtarg(druesql(sql.c_str()))});
@@ -374,14 +377,20 @@ int revparse(DrebkMap* k, const char* list_table, const char* view, std::int32_t
   return 0;
 }
 
-// Executes the reverse lookup for ids[0 .. n-1] (mode 0: at most 40; mode
-// 1: the first as the lower bound of every id asked) and fetches the
-// first rows.
+// Executes the reverse lookup for ids[0 .. n-1] and fetches the first
+// rows.  Mode 0: at most 40 ids, 0 in the binds after them.  Mode 1: the
+// first 39 ids and the 40th as the lower bound of the ids from there on
+// (of those asked now and by the later calls the query serves); fewer than
+// 40 ids (a call that starts the query again) give their last as the
+// bound and their first in the binds after the others, so that every
+// bind holds an id asked.
 int revexec(DrebkMap* k, const std::uint32_t* ids, std::int32_t n) {
   for (int i = 0; i < kDrebkBinds; ++i) k->revids[i] = 0;
   k->rev_state = k->rev_mem != nullptr ? drebkmemstate(k->rev_mem) : 0;
   if (k->rev_mode == 1) {
-    k->revids[kDrebkBinds - 1] = ids[0];
+    const std::int32_t bound = n < kDrebkBinds ? n - 1 : kDrebkBinds - 1;
+    for (std::int32_t i = 0; i < kDrebkBinds - 1; ++i) k->revids[i] = ids[i < bound ? i : 0];
+    k->revids[kDrebkBinds - 1] = ids[bound];
     k->rev_low = ids[0];
   } else {
     for (std::int32_t i = 0; i < n; ++i) k->revids[i] = ids[i];

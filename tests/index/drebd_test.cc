@@ -252,6 +252,35 @@ TEST_F(KeyMapTest, ReverseLookupScansCloseIdsAndLooksUpScatteredOnes) {
   }
 }
 
+// The open-ended lookup asks for the first 39 ids by value and for every
+// id from the 40th on: of 120 mapped ids, the 50 even ids from 2 to 100
+// read 39 rows below 80 and the 41 from 80 to 120.
+TEST_F(KeyMapTest, TheOpenEndedLookupAsksForTheFirst39IdsAndEveryIdFromThe40th) {
+  Keys keys(120);
+  ASSERT_EQ(dm_->assign(dm_, 120, keys.ptr.data(), 1), 0);
+  ASSERT_EQ(vcicommit(kh_->connection), 0);
+  trace_on();
+  std::vector<std::uint32_t> ids;
+  for (std::uint32_t id = 2; id <= 100; id += 2) ids.push_back(id);
+  std::vector<char*> out(ids.size());
+  std::int32_t found = 0;
+  ASSERT_NE(dm_->keys(dm_, 50, ids.data(), &found, out.data(), nullptr, nullptr), 1) << stack_text();
+  ASSERT_EQ(found, 50);
+  EXPECT_STREQ(out[0], "k0002");
+  EXPECT_STREQ(out[49], "k0100");
+  std::string list;
+  for (int i = 0; i < 39; ++i) {
+    char bind[8];
+    std::snprintf(bind, sizeof bind, "%s:b%02d", i == 0 ? "" : i % 10 == 0 ? ", " : ",", i);
+    list += bind;
+  }
+  const std::string statement =
+      "select /*+ ALL_ROWS */ k.textkey,docid from SCOTT.DR_00042_KTB k  where (docid in ( " + list +
+      ") or docid>=:b39) and not exists(  select * from SCOTT.DR_00042_LST r  where ltype='R' and docid between "
+      "data and (data+idcount-1)) and k.textkey is not null order by docid";
+  EXPECT_EQ(executes(statement), std::vector<int>{80});
+}
+
 TEST_F(KeyMapTest, TableStepsRebuildAndNameTheFailingObject) {
   Keys keys(5);
   ASSERT_EQ(dm_->assign(dm_, 5, keys.ptr.data(), 1), 0);

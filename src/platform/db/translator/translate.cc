@@ -963,6 +963,7 @@ int translate_text(vci::Session* s, const std::vector<Token>& toks, Translation*
   if (rc != 0) return rc;
   r.finish_row();
   seek_number_list(s, out);
+  bound_in_or_range(s, out);
   return 0;
 }
 
