@@ -85,7 +85,7 @@ int notebig(DreupState* s, DreupwEntry* e) {
 // noted for the write between documents.  0; 1.
 inline int put(DreupState* s, DreupwEntry* e, const DrebcEntry* occ) {
   const std::uint32_t before = s->large;
-  if (drebcput(s->kh, s->lm, &e->writer, s->scheme, occ, &s->large) != 0) return 1;
+  if (drebcputword(s->kh, s->lm, &e->writer, s->scheme, occ, &s->large) != 0) return 1;
   return s->large != before ? notebig(s, e) : 0;
 }
 
