@@ -313,7 +313,6 @@ inline int drebcvalue(KernelHandle* kh, DreulManager* lm, DrebcWriter* w, int sc
   return 0;
 }
 
-
 // drebcput for an occurrence of the indexing loop, inline: one without
 // attached values (an empty stop list, or no stop word next to it) is
 // written here, item by item as drebcput writes it; any other goes to
