@@ -231,6 +231,24 @@ int drebcflat(KernelHandle* kh, DreulManager* lm, DrebcWriter* w, int scheme, st
     if (rc != 0) return 1;
   }
   if (w->chain != nullptr && lm->methods.slot4(lm) != 0) return 1;
+  // A list starts with its first document's delta from 0, the id itself:
+  // read here when that item and the selector after it lie in the list,
+  // else (a list of other items first, or cut short) by the reader, which
+  // answers for those.
+  if (scheme == 0 || scheme == 1) {
+    const std::uint8_t* b = dest.data();
+    const DrebcSelector& first = kDrebcSelectors[scheme][b[0] & 0xF];
+    const std::uint32_t n = first.nibbles;
+    if (first.cls == DrebcClass::kDocument && 1 + n < 2 * total) {
+      std::uint32_t doc = 0;
+      for (std::uint32_t k = n; k >= 1; --k) {
+        const std::uint8_t byte = b[k >> 1];
+        doc = doc << 4 | ((k & 1) != 0 ? byte >> 4 : byte & 0xF);
+      }
+      *firstdoc = doc;
+      return 0;
+    }
+  }
   DrebcReader r;
   if (drebcopen(kh, &r, dest.data(), total) != 0) return 1;
   // An empty list has no first document: 1 without an error of its own.

@@ -647,7 +647,11 @@ int indexdoc(DreupState* s, DrlLexer* lexer, Run* r, const char* key) {
       r->logged = true;
     }
     ++s->lastpairs;
-    std::snprintf(s->lastkey, kDreupKeySize, "%s", key);
+    // The key as far as the buffer holds it, terminated (a copy per
+    // document: no formatting).
+    const std::size_t n = strnlen(key, kDreupKeySize - 1);
+    std::memcpy(s->lastkey, key, n);
+    s->lastkey[n] = '\0';
   }
   return 0;
 }
