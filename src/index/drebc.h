@@ -21,7 +21,9 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <span>
 
 #include "kernel/dreul.h"
@@ -211,6 +213,125 @@ int drebcflat(KernelHandle* kh, DreulManager* lm, DrebcWriter* w, int scheme, st
 // 32768 bytes.  mode 1 (copying): the chain's next piece, 2 when there is
 // none (or no chain).  0; 2; 1 when the list manager fails.
 int drebcpiece(KernelHandle* kh, DreulManager* lm, DrebcWriter* w, int mode, std::uint32_t* large);
+
+// ---------------------------------------------------------------------------
+// The items of the writer.
+
+// Selector chosen for (scheme, class, k hex digits): the first selector of
+// the class with at least k data nibbles; 0 when the class has none (the
+// value cannot be coded).  Derived from the selector table so the two can
+// never disagree.
+inline constexpr auto kDrebcChoice = [] {
+  std::array<std::array<std::array<std::uint8_t, 9>, 5>, kDrebcSchemes> t{};
+  for (int s = 0; s < kDrebcSchemes; ++s) {
+    for (int k = 1; k <= 8; ++k) {
+      for (int sel = 15; sel >= 1; --sel) {
+        const DrebcSelector& d = kDrebcSelectors[s][sel];
+        if (d.nibbles >= k) t[s][static_cast<int>(d.cls)][k] = static_cast<std::uint8_t>(sel);
+      }
+    }
+  }
+  return t;
+}();
+
+// The item for (scheme, class, bit width of the value, 0 to 32): its
+// selector (kDrebcChoice for the value's hex digits) and its nibbles, the
+// selector's own included; selector 0 where the class has none.
+struct DrebcItem {
+  std::uint8_t sel;      // selector nibble
+  std::uint8_t nibbles;  // 1 + data nibbles
+};
+inline constexpr auto kDrebcItems = [] {
+  std::array<std::array<std::array<DrebcItem, 33>, 5>, kDrebcSchemes> t{};
+  for (int s = 0; s < kDrebcSchemes; ++s) {
+    for (int c = 0; c < 5; ++c) {
+      for (int bits = 0; bits <= 32; ++bits) {
+        const int k = bits == 0 ? 1 : (bits + 3) / 4;
+        const std::uint8_t sel = kDrebcChoice[s][c][k];
+        t[s][c][bits] = DrebcItem{sel, static_cast<std::uint8_t>(sel == 0 ? 0 : kDrebcSelectors[s][sel].nibbles + 1)};
+      }
+    }
+  }
+  return t;
+}();
+
+// Writes selector `sel` with its data nibbles holding v, obtaining pieces
+// (mode 0) wherever the item needs room.  0; 1 when a piece cannot be
+// obtained.
+int drebcputitem(KernelHandle* kh, DreulManager* lm, DrebcWriter* w, int scheme, int sel, std::uint32_t v,
+                 std::uint32_t* large);
+
+// Writes value v as an item of class `cls`; the class must have a
+// selector for v's size (checked by the caller for attached values).
+//
+// An item that fits the current piece (its k = N + 1 nibbles at most the
+// free ones) is written here from one number holding its nibbles, lowest
+// first: the selector, then v.  N is at most 8, so k nibbles take at most
+// 36 bits.  Otherwise drebcputitem writes it, obtaining pieces on the way.
+// Inline, so that the indexing loop's drebcputword writes its items in
+// place; the writer's other routines use it too, so the bytes are the
+// same whichever path wrote them.
+inline int drebcvalue(KernelHandle* kh, DreulManager* lm, DrebcWriter* w, int scheme, DrebcClass cls, std::uint32_t v,
+                      std::uint32_t* large) {
+  const DrebcItem item = kDrebcItems[scheme][static_cast<int>(cls)][std::bit_width(v)];
+  int k = item.nibbles;
+  if (w->free < k) return drebcputitem(kh, lm, w, scheme, item.sel, v, large);
+  std::uint64_t bits = std::uint64_t{item.sel} | std::uint64_t{v} << 4;
+  std::uint8_t* p = w->cur;
+  int free = w->free;
+  if (free & 1) {
+    // The first nibble takes the free high half of the current byte.
+    *p = static_cast<std::uint8_t>(w->sel | (bits & 0xF) << 4);
+    ++p;
+    bits >>= 4;
+    --k;
+    --free;
+  }
+  if (std::endian::native == std::endian::little && free >= 16) {
+    // Eight whole bytes are free: the whole bytes of the item in one store,
+    // with zeros after them that later items overwrite (nothing reads the
+    // unwritten part of a piece).
+    std::memcpy(p, &bits, sizeof bits);
+    p += k / 2;
+    free -= k / 2 * 2;
+    bits >>= k / 2 * 8;
+    k &= 1;
+  }
+  for (; k >= 2; k -= 2, free -= 2) {
+    *p++ = static_cast<std::uint8_t>(bits);
+    bits >>= 8;
+  }
+  if (k == 1) {
+    // The last nibble goes in a low half; the high half stays 0 for the
+    // next selector and the pointer stays on this byte.
+    *p = static_cast<std::uint8_t>(bits & 0xF);
+    w->sel = static_cast<std::uint8_t>(bits & 0xF);
+    --free;
+  }
+  w->cur = p;
+  w->free = static_cast<std::uint16_t>(free);
+  return 0;
+}
+
+// drebcput for an occurrence of the indexing loop, inline: one without
+// attached values (an empty stop list, or no stop word next to it) is
+// written here, item by item as drebcput writes it; any other goes to
+// drebcput.  The same bytes and answers as drebcput.
+inline int drebcputword(KernelHandle* kh, DreulManager* lm, DrebcWriter* w, int scheme, const DrebcEntry* entry,
+                        std::uint32_t* large) {
+  if ((scheme != 0 && scheme != 1) || (entry->list1 != nullptr && entry->list1->count > 0) ||
+      (entry->list2 != nullptr && entry->list2->count > 0)) {
+    return drebcput(kh, lm, w, scheme, entry, large);
+  }
+  if (entry->doc != w->prevdoc) {
+    if (drebcvalue(kh, lm, w, scheme, DrebcClass::kDocument, entry->doc - w->prevdoc, large) != 0) return 1;
+    w->prevdoc = entry->doc;
+    w->prevpos = 0;
+  }
+  if (drebcvalue(kh, lm, w, scheme, DrebcClass::kPosition, entry->pos - w->prevpos, large) != 0) return 1;
+  w->prevpos = entry->pos;
+  return 0;
+}
 
 // ---------------------------------------------------------------------------
 // Reading a stored list of `length` bytes.  Order: drebcopen, then

@@ -29,44 +29,6 @@ constexpr const char* kSrc = "src\\dr\\dre\\drebc";
 
 constexpr std::uint16_t kInlineNibbles = 2 * kDrebcInline;  // free nibbles of a new writer
 
-// Selector chosen for (scheme, class, k hex digits): the first selector of
-// the class with at least k data nibbles; 0 when the class has none (the
-// value cannot be coded).  Derived from the selector table so the two can
-// never disagree.
-constexpr auto kChoice = [] {
-  std::array<std::array<std::array<std::uint8_t, 9>, 5>, kDrebcSchemes> t{};
-  for (int s = 0; s < kDrebcSchemes; ++s) {
-    for (int k = 1; k <= 8; ++k) {
-      for (int sel = 15; sel >= 1; --sel) {
-        const DrebcSelector& d = kDrebcSelectors[s][sel];
-        if (d.nibbles >= k) t[s][static_cast<int>(d.cls)][k] = static_cast<std::uint8_t>(sel);
-      }
-    }
-  }
-  return t;
-}();
-
-// The item for (scheme, class, bit width of the value, 0 to 32): its
-// selector (kChoice for the value's hex digits) and its nibbles, the
-// selector's own included; selector 0 where the class has none.
-struct Item {
-  std::uint8_t sel;      // selector nibble
-  std::uint8_t nibbles;  // 1 + data nibbles
-};
-constexpr auto kItems = [] {
-  std::array<std::array<std::array<Item, 33>, 5>, kDrebcSchemes> t{};
-  for (int s = 0; s < kDrebcSchemes; ++s) {
-    for (int c = 0; c < 5; ++c) {
-      for (int bits = 0; bits <= 32; ++bits) {
-        const int k = bits == 0 ? 1 : (bits + 3) / 4;
-        const std::uint8_t sel = kChoice[s][c][k];
-        t[s][c][bits] = Item{sel, static_cast<std::uint8_t>(sel == 0 ? 0 : kDrebcSelectors[s][sel].nibbles + 1)};
-      }
-    }
-  }
-  return t;
-}();
-
 // Makes sure the current piece has a free nibble: obtains pieces (mode 0)
 // until one with room arrives.  0; 1 when no piece can be had.
 int room(KernelHandle* kh, DreulManager* lm, DrebcWriter* w, std::uint32_t* large) {
@@ -120,55 +82,6 @@ int put_item(KernelHandle* kh, DreulManager* lm, DrebcWriter* w, int scheme, int
   return 0;
 }
 
-// Writes value v as an item of class `cls`; the class must have a
-// selector for v's size (checked by the caller for attached values).
-//
-// An item that fits the current piece (its k = N + 1 nibbles at most the
-// free ones) is written here from one number holding its nibbles, lowest
-// first: the selector, then v.  N is at most 8, so k nibbles take at most
-// 36 bits.  Otherwise put_item writes it, obtaining pieces on the way.
-inline int put_value(KernelHandle* kh, DreulManager* lm, DrebcWriter* w, int scheme, DrebcClass cls, std::uint32_t v,
-                     std::uint32_t* large) {
-  const Item item = kItems[scheme][static_cast<int>(cls)][std::bit_width(v)];
-  int k = item.nibbles;
-  if (w->free < k) return put_item(kh, lm, w, scheme, item.sel, v, large);
-  std::uint64_t bits = std::uint64_t{item.sel} | std::uint64_t{v} << 4;
-  std::uint8_t* p = w->cur;
-  int free = w->free;
-  if (free & 1) {
-    // The first nibble takes the free high half of the current byte.
-    *p = static_cast<std::uint8_t>(w->sel | (bits & 0xF) << 4);
-    ++p;
-    bits >>= 4;
-    --k;
-    --free;
-  }
-  if (std::endian::native == std::endian::little && free >= 16) {
-    // Eight whole bytes are free: the whole bytes of the item in one store,
-    // with zeros after them that later items overwrite (nothing reads the
-    // unwritten part of a piece).
-    std::memcpy(p, &bits, sizeof bits);
-    p += k / 2;
-    free -= k / 2 * 2;
-    bits >>= k / 2 * 8;
-    k &= 1;
-  }
-  for (; k >= 2; k -= 2, free -= 2) {
-    *p++ = static_cast<std::uint8_t>(bits);
-    bits >>= 8;
-  }
-  if (k == 1) {
-    // The last nibble goes in a low half; the high half stays 0 for the
-    // next selector and the pointer stays on this byte.
-    *p = static_cast<std::uint8_t>(bits & 0xF);
-    w->sel = static_cast<std::uint8_t>(bits & 0xF);
-    --free;
-  }
-  w->cur = p;
-  w->free = static_cast<std::uint16_t>(free);
-  return 0;
-}
-
 // Checks an attached list before anything is written, so a refused entry
 // leaves the list as it was.  0; 1 after pushing 50600.
 int check_attached(KernelHandle* kh, int scheme, const DrebcAttached* l) {
@@ -190,12 +103,17 @@ int put_attached(KernelHandle* kh, DreulManager* lm, DrebcWriter* w, int scheme,
                  std::uint32_t* large) {
   if (l == nullptr) return 0;
   for (int i = 0; i < l->count; ++i) {
-    if (put_value(kh, lm, w, scheme, cls, l->values[i], large) != 0) return 1;
+    if (drebcvalue(kh, lm, w, scheme, cls, l->values[i], large) != 0) return 1;
   }
   return 0;
 }
 
 }  // namespace
+
+int drebcputitem(KernelHandle* kh, DreulManager* lm, DrebcWriter* w, int scheme, int sel, std::uint32_t v,
+                 std::uint32_t* large) {
+  return put_item(kh, lm, w, scheme, sel, v, large);
+}
 
 void drebcsetup(DrebcWriter* w) {
   std::memset(static_cast<void*>(w), 0, sizeof *w);
@@ -216,13 +134,13 @@ int drebcput(KernelHandle* kh, DreulManager* lm, DrebcWriter* w, int scheme, con
   }
   if (entry->doc != w->prevdoc) {
     // Unsigned subtraction: the delta modulo 2^32.
-    if (put_value(kh, lm, w, scheme, DrebcClass::kDocument, entry->doc - w->prevdoc, large) != 0) {
+    if (drebcvalue(kh, lm, w, scheme, DrebcClass::kDocument, entry->doc - w->prevdoc, large) != 0) {
       return 1;
     }
     w->prevdoc = entry->doc;
     w->prevpos = 0;
   }
-  if (put_value(kh, lm, w, scheme, DrebcClass::kPosition, entry->pos - w->prevpos, large) != 0) {
+  if (drebcvalue(kh, lm, w, scheme, DrebcClass::kPosition, entry->pos - w->prevpos, large) != 0) {
     return 1;
   }
   w->prevpos = entry->pos;
@@ -313,6 +231,24 @@ int drebcflat(KernelHandle* kh, DreulManager* lm, DrebcWriter* w, int scheme, st
     if (rc != 0) return 1;
   }
   if (w->chain != nullptr && lm->methods.slot4(lm) != 0) return 1;
+  // A list starts with its first document's delta from 0, the id itself:
+  // read here when that item and the selector after it lie in the list,
+  // else (a list of other items first, or cut short) by the reader, which
+  // answers for those.
+  if (scheme == 0 || scheme == 1) {
+    const std::uint8_t* b = dest.data();
+    const DrebcSelector& first = kDrebcSelectors[scheme][b[0] & 0xF];
+    const std::uint32_t n = first.nibbles;
+    if (first.cls == DrebcClass::kDocument && 1 + n < 2 * total) {
+      std::uint32_t doc = 0;
+      for (std::uint32_t k = n; k >= 1; --k) {
+        const std::uint8_t byte = b[k >> 1];
+        doc = doc << 4 | ((k & 1) != 0 ? byte >> 4 : byte & 0xF);
+      }
+      *firstdoc = doc;
+      return 0;
+    }
+  }
   DrebcReader r;
   if (drebcopen(kh, &r, dest.data(), total) != 0) return 1;
   // An empty list has no first document: 1 without an error of its own.
@@ -323,7 +259,7 @@ int drebcdoc(KernelHandle* kh, DreulManager* lm, DrebcWriter* w, int scheme, std
   if (scheme != 0 && scheme != 1) {
     return druepushint(kh, 0, kDrgInternal, 2, kSrc, __LINE__, {plat::arg_text("scheme"), plat::arg_int(scheme)});
   }
-  if (put_value(kh, lm, w, scheme, DrebcClass::kDocument, doc - w->prevdoc, large) != 0) return 1;
+  if (drebcvalue(kh, lm, w, scheme, DrebcClass::kDocument, doc - w->prevdoc, large) != 0) return 1;
   w->prevdoc = doc;
   w->prevpos = 0;
   return 0;

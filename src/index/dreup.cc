@@ -31,6 +31,7 @@ constexpr int kTempHashSize = 100;         // buckets of the order of a write of
 constexpr std::size_t kErrorsSize = 2048;  // joined error texts of an unreadable document
 constexpr std::int32_t kReserveMin = 10;   // fewest ids a further reservation takes
 constexpr int kAhead = 16;                 // tokens between the fetch of a lookup's slot and the lookup
+constexpr int kNear = 8;                   // tokens between the fetch of a lookup's entry and the lookup
 constexpr int kRing = 32;                  // hashes kept of the tokens ahead (more than kAhead)
 
 // The batch's memory is counted as a build with 4-byte pointers lays it
@@ -84,7 +85,7 @@ int notebig(DreupState* s, DreupwEntry* e) {
 // noted for the write between documents.  0; 1.
 inline int put(DreupState* s, DreupwEntry* e, const DrebcEntry* occ) {
   const std::uint32_t before = s->large;
-  if (drebcput(s->kh, s->lm, &e->writer, s->scheme, occ, &s->large) != 0) return 1;
+  if (drebcputword(s->kh, s->lm, &e->writer, s->scheme, occ, &s->large) != 0) return 1;
   return s->large != before ? notebig(s, e) : 0;
 }
 
@@ -216,9 +217,15 @@ int dreuptok(DreupState* s, DrlLexer* lexer, std::uint32_t doc) {
       hashes[k % kRing] = dreupwhash(t.text, t.length);
       dreupwfetch(s->words, hashes[k % kRing]);
     };
+    // Half way, the slot is in the cache: the entry it names (the word's
+    // writer and key, which the lookup reads next) is fetched likewise.
+    // Written in the loop, not as a call: a function that only fetches
+    // has no effect the compiler keeps a call for.
     for (int k = 0; k < count && k < kAhead; ++k) ahead(k);
     for (int i = 0; i < count; ++i) {
       if (i + kAhead < count) ahead(i + kAhead);
+      if (const int k = i + kNear; k < count && indexed(tokens[k].type) && tokens[k].text != nullptr)
+        dreupwfetchentry(s->words, hashes[k % kRing]);
       const DrlToken& t = tokens[i];
       if (t.type == kDrlTypeEnd) end = true;
       if (!indexed(t.type) || t.text == nullptr) continue;
@@ -640,7 +647,11 @@ int indexdoc(DreupState* s, DrlLexer* lexer, Run* r, const char* key) {
       r->logged = true;
     }
     ++s->lastpairs;
-    std::snprintf(s->lastkey, kDreupKeySize, "%s", key);
+    // The key as far as the buffer holds it, terminated (a copy per
+    // document: no formatting).
+    const std::size_t n = strnlen(key, kDreupKeySize - 1);
+    std::memcpy(s->lastkey, key, n);
+    s->lastkey[n] = '\0';
   }
   return 0;
 }

@@ -159,6 +159,16 @@ inline void dreupwfetch(const DreupwTable* table, std::uint32_t hash) {
   __builtin_prefetch(&table->slots[hash & table->mask]);
 }
 
+// Fetches into the cache the entry that the first slot of a hash names
+// (its writer and its key), once that slot is in the cache; a hint only,
+// like dreupwfetch (an empty slot or another word's entry is no fault:
+// a fetch never faults).
+inline void dreupwfetchentry(const DreupwTable* table, std::uint32_t hash) {
+  const DreupwEntry* e = table->slots[hash & table->mask].entry;
+  __builtin_prefetch(e);
+  __builtin_prefetch(reinterpret_cast<const char*>(e) + offsetof(DreupwEntry, len));
+}
+
 // Enters a new or gone word: its writer becomes a new writer (drebcsetup)
 // and it takes the next seq.
 void dreupwenter(DreupwTable* table, DreupwEntry* entry);

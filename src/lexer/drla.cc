@@ -93,6 +93,12 @@ int read_settings(DrlaLexer* lx, Settings* s) {
   return rc;
 }
 
+// Sets the letters entry of byte `b` from its class and translation: the
+// scanner's run of letters reads that one table.
+void set_letters(DrlaLexer* lx, unsigned char b) {
+  lx->letters[b] = lx->classes[b] == 0 ? static_cast<std::int16_t>(lx->translation[b]) : std::int16_t{-1};
+}
+
 // Adds `flag` to every byte of the NUL-terminated `chars`.
 void flag_chars(DrlaLexer* lx, const char* chars, std::uint32_t flag) {
   for (const char* p = chars; *p; ++p) lx->flags[static_cast<unsigned char>(*p)] |= flag;
@@ -133,6 +139,7 @@ void build_tables(DrlaLexer* lx, const Settings& s) {
   flag_chars(lx, s.sentence, kDrlaFlagSentenceEnd);
   lx->percent = DrlaSaved{lx->translation[kPercent], lx->classes[kPercent], lx->flags[kPercent]};
   lx->underscore = DrlaSaved{lx->translation[kUnderscore], lx->classes[kUnderscore], lx->flags[kUnderscore]};
+  for (int b = 0; b < 256; ++b) set_letters(lx, static_cast<unsigned char>(b));
 }
 
 // Puts back the saved entry of byte `b`.
@@ -140,6 +147,7 @@ void restore(DrlaLexer* lx, unsigned char b, const DrlaSaved& saved) {
   lx->translation[b] = saved.translation;
   lx->classes[b] = saved.cls;
   lx->flags[b] = saved.flags;
+  set_letters(lx, b);
 }
 
 // Makes byte `b` a letter that stands for itself.
@@ -147,6 +155,7 @@ void make_letter(DrlaLexer* lx, unsigned char b) {
   lx->translation[b] = b;
   lx->classes[b] = 0;
   lx->flags[b] |= kDrlaFlagLetter;
+  set_letters(lx, b);
 }
 
 }  // namespace

@@ -85,6 +85,8 @@ struct DrlaLexer {
   std::uint8_t translation[256];   // byte contributed to token text, per source byte
   std::int32_t classes[256];       // character class per byte
   std::uint32_t flags[256];        // character flags per byte
+  std::int16_t letters[256];       // a letter's translation (class 0), -1 for any other byte;
+                                   // kept with classes and translation by drla.cc
   DrlaSaved percent;               // '%' as bind built it
   DrlaSaved underscore;            // '_' as bind built it
   std::uint8_t mixed_case;         // 1 when attribute 7 is 1

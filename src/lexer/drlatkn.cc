@@ -140,11 +140,13 @@ int drlafill(DrlaLexer* lx) {
 
 // The run of plain letters that follows in a word (state 1), taken
 // without the table: for each, the table would give state 1 and a store,
-// and a byte that is not the last valid one needs no refill.  Answers the
-// position after the run; the caller's next step sees its end.
+// and a byte that is not the last valid one needs no refill.  `letter`
+// gives a letter's translation and -1 for any other byte (class and
+// translation in one look-up).  Answers the position after the run; the
+// caller's next step sees its end.
 inline std::int32_t letters(int state, const unsigned char* src, std::int32_t pos, std::int32_t valid,
-                            const std::int32_t* classes, const std::uint8_t* translation, char* text,
-                            std::int32_t limit, std::int32_t* stored, std::int32_t* span) {
+                            const std::int16_t* letter, char* text, std::int32_t limit, std::int32_t* stored,
+                            std::int32_t* span) {
   if (state != 1) return pos;
   std::int32_t n = *stored;
   const std::int32_t start = pos;
@@ -152,8 +154,11 @@ inline std::int32_t letters(int state, const unsigned char* src, std::int32_t po
   // Stored up to the text limit, then only counted.
   const std::int32_t room = n < limit ? limit - n : 0;
   const std::int32_t stop = last - pos > room ? pos + room : last;
-  while (pos < stop && classes[src[pos]] == kClsLetter) text[n++] = static_cast<char>(translation[src[pos++]]);
-  while (pos < last && classes[src[pos]] == kClsLetter) ++pos;
+  for (std::int16_t t; pos < stop && (t = letter[src[pos]]) >= 0; ++pos) text[n++] = static_cast<char>(t);
+  // Past the text limit the run is only counted on (a run that ended on
+  // another byte before the limit has ended).
+  if (pos == stop)
+    while (pos < last && letter[src[pos]] >= 0) ++pos;
   *stored = n;
   *span += pos - start;
   return pos;
@@ -232,6 +237,7 @@ int drlatkn(DrlLexer* lexer, int max, DrlToken** tokens, int* count) {
   const std::int32_t* const classes = lx->classes;
   const std::uint32_t* const flags = lx->flags;
   const std::uint8_t* const translation = lx->translation;
+  const std::int16_t* const letter = lx->letters;
   const std::int32_t bufsize = lx->bufsize;
   char* const tokbuf = lx->tokbuf;
   DrlToken* const out = lx->tokens;
@@ -258,15 +264,15 @@ int drlatkn(DrlLexer* lexer, int max, DrlToken** tokens, int* count) {
       ++pos;
       ++span;
     }
-    if (pos + 1 < valid && classes[src[pos]] == kClsLetter) {
+    if (pos + 1 < valid && letter[src[pos]] >= 0) {
       offset = lx->before + pos;
       text = tokbuf + used;
-      text[0] = static_cast<char>(translation[src[pos]]);
+      text[0] = static_cast<char>(letter[src[pos]]);
       stored = 1;
       ++pos;
       span = 1;
       state = 1;
-      pos = letters(state, src, pos, valid, classes, translation, text, limit, &stored, &span);
+      pos = letters(state, src, pos, valid, letter, text, limit, &stored, &span);
       if (pos + 1 < valid && ends_word(class_at(src, pos, classes, flags))) {
         from = 1;
         state = kDone;
@@ -324,7 +330,7 @@ int drlatkn(DrlLexer* lexer, int max, DrlToken** tokens, int* count) {
         if (stored < limit) text[stored++] = static_cast<char>(translation[c]);
         ++pos;
         ++span;
-        pos = letters(state, src, pos, valid, classes, translation, text, limit, &stored, &span);
+        pos = letters(state, src, pos, valid, letter, text, limit, &stored, &span);
       } else if (cell.action == kActSkip) {
         ++pos;
         ++span;
@@ -338,7 +344,7 @@ int drlatkn(DrlLexer* lexer, int max, DrlToken** tokens, int* count) {
         stored = 1;
         ++pos;
         span = 1;
-        pos = letters(state, src, pos, valid, classes, translation, text, limit, &stored, &span);
+        pos = letters(state, src, pos, valid, letter, text, limit, &stored, &span);
       } else if (cell.action == kActDrop) {
         ++pos;
       } else {

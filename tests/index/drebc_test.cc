@@ -105,15 +105,20 @@ class DrebcTest : public support::KernelTest {
     return m;
   }
 
-  // Writes the postings with `lm`, ends the list and flattens it.
-  Bytes encode(DreulManager* lm, const std::vector<Posting>& ps, int scheme, std::uint32_t* firstdoc = nullptr) {
+  // Writes the postings with `lm` (through drebcputword, the indexing
+  // loop's inline form, when `word`), ends the list and flattens it.
+  Bytes encode(DreulManager* lm, const std::vector<Posting>& ps, int scheme, std::uint32_t* firstdoc = nullptr,
+               bool word = false) {
     DrebcWriter w;
     drebcsetup(&w);
     for (const Posting& p : ps) {
       DrebcAttached a1 = attached(p.l1);
       DrebcAttached a2 = attached(p.l2);
       DrebcEntry e{p.doc, p.pos, p.l1.empty() ? nullptr : &a1, p.l2.empty() ? nullptr : &a2};
-      EXPECT_EQ(drebcput(kh_, lm, &w, scheme, &e, nullptr), 0);
+      if (word)
+        EXPECT_EQ(drebcputword(kh_, lm, &w, scheme, &e, nullptr), 0);
+      else
+        EXPECT_EQ(drebcput(kh_, lm, &w, scheme, &e, nullptr), 0);
     }
     EXPECT_EQ(drebcend(kh_, lm, &w), 0);
     Bytes out(w.length);
@@ -159,6 +164,8 @@ TEST_F(DrebcTest, KnownListsGiveTheirBytesWithAnyPieceSize) {
     DreulManager* lm = manager(first);
     for (const KnownCase& c : cases) {
       EXPECT_EQ(encode(lm, c.postings, c.scheme), c.bytes) << c.what << ", pieces of " << first;
+      EXPECT_EQ(encode(lm, c.postings, c.scheme, nullptr, true), c.bytes)
+          << c.what << ", pieces of " << first << " (drebcputword)";
       EXPECT_EQ(reference(c.postings, c.scheme), c.bytes) << c.what << " (reference encoder)";
     }
   }
@@ -198,6 +205,21 @@ TEST_F(DrebcTest, FlatteningGivesTheFirstDocumentAndRefusesASmallBuffer) {
   std::uint32_t first = 0;
   encode(lm, {{70000, 3, {}, {}}, {70002, 1, {}, {}}}, 0, &first);
   EXPECT_EQ(first, 70000u);
+  // Every size of the first document's item, in both schemes and over
+  // pieces of every size (the item split between pieces).
+  for (std::uint16_t piece : {16, 4, 5, 6}) {
+    DreulManager* m = manager(piece);
+    for (int scheme = 0; scheme < 2; ++scheme) {
+      for (std::uint32_t doc : {1u, 15u, 16u, 300u, 70000u, 0xFFFFFu, 1u << 28, 0xFFFFFFFFu}) {
+        first = 0;
+        encode(m, {{doc, 1, {}, {}}}, scheme, &first);
+        EXPECT_EQ(first, doc) << "scheme " << scheme << ", pieces of " << piece;
+        first = 0;
+        encode(m, {{doc, 0x12345678, {3}, {4}}, {doc + 1, 2, {}, {}}}, scheme, &first);
+        EXPECT_EQ(first, doc) << "scheme " << scheme << ", pieces of " << piece << ", long position";
+      }
+    }
+  }
 
   DrebcWriter w;
   drebcsetup(&w);
@@ -371,6 +393,9 @@ TEST_F(DrebcTest, RandomListsRoundTripInBothSchemes) {
       DreulManager* lm = managers[round % 3];
       std::uint32_t first = 0;
       ASSERT_EQ(encode(lm, ps, scheme, &first), want) << "scheme " << scheme << " round " << round;
+      EXPECT_EQ(first, ps[0].doc);
+      first = 0;
+      ASSERT_EQ(encode(lm, ps, scheme, &first, true), want) << "scheme " << scheme << " round " << round << " (word)";
       EXPECT_EQ(first, ps[0].doc);
       std::vector<Doc> docs = documents(ps);
 

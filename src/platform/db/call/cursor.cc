@@ -189,10 +189,16 @@ int alter_session(vci::Cursor* c, const std::vector<Token>& toks) {
 int bind_row(vci::Cursor* c, vdb::Statement* st, size_t row, size_t first, bool in_place) {
   const bool kept = !in_place && c->bound_on == st;
   c->bound_on = nullptr;
-  for (size_t i = 0; i < c->binds.size(); ++i) {
+  // Read once for the row: the stores into the values below could be any
+  // memory to the compiler, which would read these again for every bind.
+  const size_t count = c->binds.size();
+  const Slot* const slots = c->binds.data();
+  Value* const values = c->row.data() + first;
+  BackendError err;  // set only by a bind that fails, which ends the row
+  for (size_t i = 0; i < count; ++i) {
     if (!c->bound[i]) return fail(c, kNotAllBound, ":" + c->tr.binds[i].name);
-    Value& v = c->row[first + i];
-    const Slot& s = c->binds[i];
+    Value& v = values[i];
+    const Slot& s = slots[i];
     // A single-value bind (no stride) reads its one value for every row.
     const size_t element = s.array ? row : 0;
     int64_t number = 0;
@@ -202,14 +208,12 @@ int bind_row(vci::Cursor* c, vdb::Statement* st, size_t row, size_t first, bool 
       v.kind = Value::kInt;
       v.i = number;
       v.ref = {};
-      BackendError err;
       if (!st->bind_int(static_cast<int>(first + i) + 1, number, &err)) return fail(c, err.code, err.detail);
       continue;
     }
     if (rc > 0) return fail(c, rc, ":" + c->tr.binds[i].name);
     rc = bind_read(s, element, c->tr.binds[i].column_type, &v, in_place);
     if (rc != 0) return fail(c, rc, ":" + c->tr.binds[i].name);
-    BackendError err;
     if (!st->bind_ref(static_cast<int>(first + i) + 1, v, &err)) return fail(c, err.code, err.detail);
   }
   // A text that runs on its shape's statement: its literals, in the
@@ -217,7 +221,6 @@ int bind_row(vci::Cursor* c, vdb::Statement* st, size_t row, size_t first, bool 
   // statement that kept its bindings holds already.
   if (!kept) {
     for (size_t k = 0; k < c->tr.values.size(); ++k) {
-      BackendError err;
       if (!st->bind(static_cast<int>(c->binds.size() + k) + 1, int_value(c->tr.values[k]), &err))
         return fail(c, err.code, err.detail);
     }
