@@ -7,6 +7,7 @@
 // loop ends the walk after as many steps as there are nodes.
 #include "linguistic/atiu.h"
 
+#include <array>
 #include <cstring>
 #include <string>
 #include <unordered_map>
@@ -196,8 +197,12 @@ Remembered remembered(const char* key, std::size_t len, Look look) {
   return value;
 }
 
-// Whether c cuts a text into catalogue tokens.
-bool cutter(char c) { return c == ' ' || c == '_' || c == ',' || c == ';'; }
+// The bytes that cut a text into catalogue tokens, by value.
+constexpr auto kCutters = [] {
+  std::array<bool, 256> cut{};
+  for (const char c : {' ', '_', ',', ';'}) cut[static_cast<unsigned char>(c)] = true;
+  return cut;
+}();
 
 // A catalogue node read through checked indices.
 struct CatNode {
@@ -467,16 +472,15 @@ namespace {
 std::uint32_t cut_tokens(const AtiuDict* d, const char* text, AtiuToken* tokens, OwnNode* own) {
   check_image();
   char copy[kAtiuMaxText + 1];
-  std::size_t len = 0;
-  while (len < kAtiuMaxText && text[len] != '\0') ++len;
+  const std::size_t len = strnlen(text, kAtiuMaxText);
   std::memcpy(copy, text, len);
   copy[len] = '\0';
   const Catalogue cat;
   std::uint32_t count = 0;
   std::size_t start = 0;
   for (std::size_t i = 0; i <= len && count < kAtiuMaxTokens; ++i) {
+    while (i < len && !kCutters[static_cast<unsigned char>(copy[i])]) ++i;  // to the next separator or the end
     const bool last = i == len;
-    if (!last && !cutter(copy[i])) continue;
     if (last || i > start) {
       copy[i] = '\0';
       AtiuToken& t = tokens[count++];
