@@ -12,6 +12,7 @@
 // is cut there); the removal list holds two texts per theme at most.
 // With atist_LRNDB every step prints its trace lines to standard output.
 #include <algorithm>
+#include <bit>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -43,12 +44,14 @@ constexpr const char* kAbstract = kAtcatAbstract;
 
 enum Kind { kPlain = 0, kProper = 1, kCompound = 2, kKnownCompound = 3, kCrossed = 4, kUnknown = 5 };
 
-bool same(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
+// Whether two texts are equal: most texts the document end compares
+// differ in their first byte, which is tested before the call.
+inline bool same(const char* a, const char* b) { return a[0] == b[0] && std::strcmp(a, b) == 0; }
 
 // `text` into out (size bytes with the NUL), cut when longer.
 void copy(char* out, const char* text, std::size_t size) {
-  std::size_t n = 0;
-  for (; text[n] != '\0' && n + 1 < size; ++n) out[n] = text[n];
+  const std::size_t n = strnlen(text, size - 1);
+  std::memmove(out, text, n);
   out[n] = '\0';
 }
 
@@ -146,6 +149,14 @@ struct Names {
     id[slot] = count;
     return count++;
   }
+  // The number of `t`, or kNone for a text not given.
+  static constexpr std::uint32_t kNone = UINT32_MAX;
+  std::uint32_t find(const char* t) const {
+    const std::uint32_t h = atHash(t);
+    for (std::size_t slot = h % kSlots; used[slot]; slot = (slot + 1) % kSlots)
+      if (hash[slot] == h && same(text[slot], t)) return id[slot];
+    return kNone;
+  }
 };
 
 // Words that join the two halves of cross-reference keys, known (2) or
@@ -202,6 +213,10 @@ struct Doc {
   // (1) or was not asked yet (0), by the tail's and the head's numbers;
   // the first part of each tail answers for all the parts with that tail.
   Names tails, heads;
+  // The themes by their terms (a term's themes as bits by their index),
+  // for the merges: a term does not change once split.
+  Names terms;
+  std::uint32_t term_themes[kAtiMaxThemes];
   KeyPart* tail_part[kKeyParts];
   std::uint8_t joined[kKeyParts][kKeyParts];
 
@@ -226,20 +241,38 @@ struct Doc {
   }
 
   // Whether "a&b" is a cross reference of the catalogue; the key is left
-  // in `key` (kAtAccText bytes) when it was looked up.  Keys of pairs
-  // seldom come back and are not remembered.  The word of the key that
-  // joins a's last word and b's first is looked up first (and remembered
-  // for the document): when neither the catalogue nor the user dictionary
-  // has it, no term matches the key whole, and the key is not looked up.
-  // Most pairs end there, most of them at a's answer alone (KeyPart).
+  // in `key` (kAtAccText bytes) when it was looked up, to be read when
+  // the answer is yes.  Keys of pairs seldom come back and are not
+  // remembered.  The word of the key that joins a's last word and b's
+  // first is looked up first (and remembered for the document): when
+  // neither the catalogue nor the user dictionary has it, no term matches
+  // the key whole, and the key is not looked up.  Most pairs end there,
+  // most of them at a's answer alone (KeyPart), which then answers for
+  // every head; the lookup of the whole key is kept out of this path.
   bool xref(const KeyPart& a, const KeyPart& b, bool underscores, char* key) {
-    key[0] = '\0';
     if (dict == nullptr) return false;
     if (a.len + 1 + b.len < kAtAccText) {
       std::uint8_t& state = joined[a.tail_id][b.head_id];
-      if (state == 0) state = joins(*tail_part[a.tail_id], b) ? 2 : 1;
       if (state == 1) return false;
+      if (state == 0) {
+        KeyPart& tail = *tail_part[a.tail_id];
+        if (!tail.may_join(dict, piecewise)) {
+          std::memset(joined[a.tail_id], 1, heads.count);  // no word begins with the tail: no head joins it
+          return false;
+        }
+        if (piecewise && !tail.may_continue(b)) {
+          state = 1;
+          return false;
+        }
+        state = joins(tail, b) ? 2 : 1;
+        if (state == 1) return false;
+      }
     }
+    return whole_key(a, b, underscores, key);
+  }
+
+  // xref's key, built and looked up whole.
+  [[gnu::noinline]] bool whole_key(const KeyPart& a, const KeyPart& b, bool underscores, char* key) {
     std::size_t n = 0;
     for (const char* p = a.text; *p != '\0' && n + 1 < kAtAccText; ++p) key[n++] = *p;
     if (n + 1 < kAtAccText) key[n++] = '&';
@@ -254,7 +287,7 @@ struct Doc {
 
   // Whether the word that joins a's tail and b's head is a word of the
   // catalogue or the user dictionary.
-  bool joins(KeyPart& a, const KeyPart& b) {
+  [[gnu::noinline]] bool joins(KeyPart& a, const KeyPart& b) {
     if (!a.may_join(dict, piecewise)) return false;
     if (piecewise) return a.may_continue(b) && atiuKnowsAfter(dict, a.begun.place, b.head, b.head_len);
     char join[kAtAccText];
@@ -314,6 +347,18 @@ struct Doc {
     ++merged;
   }
   bool both(std::uint32_t i, std::uint32_t j) const { return th[i].share != 0 && th[j].share != 0; }
+
+  // Numbers the themes' terms (terms, term_themes).
+  void number_terms() {
+    terms.clear();
+    for (std::uint32_t k = 0; k < count; ++k) term_themes[k] = 0;
+    for (std::uint32_t k = 0; k < count; ++k) term_themes[terms.of(th[k].t)] |= std::uint32_t{1} << k;
+  }
+  // The themes whose term is `text`, as bits by their index.
+  std::uint32_t with_term(const char* text) const {
+    const std::uint32_t id = terms.find(text);
+    return id == Names::kNone ? 0 : term_themes[id];
+  }
 };
 
 void split(Theme& h) {
@@ -344,7 +389,12 @@ void own_parent(Theme& h) {
   char head[kPart];
   copy(head, h.t, sizeof head);
   if (char* cut = std::strstr(head, "_-_")) *cut = '\0';
-  std::snprintf(h.top, sizeof h.top, "%s <%s>", head, head);
+  static_assert(2 * kPart + 2 <= sizeof h.top, "a term twice with its brackets fits a top text");
+  const std::size_t n = std::strlen(head);
+  std::memcpy(h.top, head, n);
+  std::memcpy(h.top + n, " <", 2);
+  std::memcpy(h.top + n + 2, head, n);
+  std::memcpy(h.top + 2 * n + 2, ">", 2);
   copy(h.p, h.t, sizeof h.p);
 }
 
@@ -396,8 +446,10 @@ bool tree_test(Doc& d, std::uint32_t i) {
   for (std::uint32_t j = 0; j < d.count; ++j) {
     if (j == i) continue;
     const Theme& b = d.th[j];
-    if (same(b.t, a.p) || same(a.p, b.p) || same(a.t, b.t) || same(a.t, b.p)) continue;
+    // Chains without a common level first: the cheaper test, and most
+    // pairs end there.
     if (d.depth[i] == 0 || d.depth[j] == 0 || (d.chain_bits[i] & d.chain_bits[j]) == 0) continue;
+    if (same(b.t, a.p) || same(a.p, b.p) || same(a.t, b.t) || same(a.t, b.p)) continue;
     const auto& A = d.chain[i];
     const auto& B = d.chain[j];
     const std::size_t ra = d.reaches[i], rb = d.reaches[j];
@@ -642,8 +694,11 @@ bool lowered_is(const char* text, const char* top) {
 // Steps 8b-8d for theme i.
 void combine_same(Doc& d, std::uint32_t i) {
   Theme* t = d.th;
+  // Theme i's texts do not change here, only the shares.
+  const std::uint32_t on_parent = d.with_term(t[i].p);  // the themes whose term is i's parent
+  const bool own_i = same(t[i].t, t[i].p);
   for (std::uint32_t j = i + 1; j < d.count; ++j) {
-    if (same(t[i].p, t[j].t) && t[j].share != 0 && !same(t[i].t, t[i].p)) {
+    if ((on_parent >> j & 1) != 0 && t[j].share != 0 && !own_i) {
       d.print("\nCOMBINE9a %d,%d,%s,%s", static_cast<int>(i), static_cast<int>(j), t[i].top, t[j].top);
       t[j].share = 0;
       ++d.merged;
@@ -654,37 +709,45 @@ void combine_same(Doc& d, std::uint32_t i) {
       ++d.merged;
     }
   }
+  const std::size_t term_len = std::strlen(t[i].t);
   for (std::uint32_t j = 0; j < d.count; ++j) {
     if (j == i || !d.both(i, j)) continue;
     if (same(t[i].top, t[j].top) || plural_of(t[i].t, t[j].t) || lowered_is(t[i].top, t[j].top)) {
       d.print("\nCOMBINE7 %d,%d,%s,%s", static_cast<int>(i), static_cast<int>(j), t[i].top, t[j].top);
       d.merge(i, j);
-    } else if (std::strncmp(t[i].top, t[j].top, std::strlen(t[i].t) + 2) == 0 && same(t[i].t, t[i].p)) {
+    } else if (own_i && std::strncmp(t[i].top, t[j].top, term_len + 2) == 0) {
       d.print("\nCOMBINE8 %d,%d,%s,%s", static_cast<int>(i), static_cast<int>(j), t[i].top, t[j].top);
       t[i].share = 0;
       ++d.merged;
     }
   }
   if (t[i].share == 0) return;
-  for (std::uint32_t j = 0; j < d.count; ++j)
-    if (j != i && d.both(i, j) && same(t[j].t, t[i].t)) {
+  for (std::uint32_t m = d.with_term(t[i].t); m != 0; m &= m - 1) {
+    const auto j = static_cast<std::uint32_t>(std::countr_zero(m));
+    if (j != i && d.both(i, j)) {
       d.print("\nCOMBINE4 %d,%s,%s", static_cast<int>(j), t[i].top, t[j].top);
       d.merge(i, j);
     }
+  }
 }
 
 // Step 8e for theme i: compounds and their heads, singular and plural.
+// The themes a step compares are those whose term is the text it asks
+// for (Doc::with_term), taken in their order.
 void combine_heads(Doc& d, std::uint32_t i) {
   Theme* t = d.th;
   char p0[kPart];
   copy(p0, t[i].p, sizeof p0);
   char x[kPart];
   copy(x, t[i].t, sizeof x);
-  char* us = std::strchr(t[i].t, '_');
-  if (us != nullptr) {
-    const char* tail = us + 1;
-    for (std::uint32_t j = 0; j < d.count; ++j) {
-      if (j == i || !d.both(i, j) || !same(t[j].t, tail)) continue;
+  // The term, from here on its head when it is a compound.
+  char ti[kPart];
+  copy(ti, t[i].t, sizeof ti);
+  if (char* us = std::strchr(ti, '_')) {
+    const char* tail = t[i].t + (us - ti) + 1;
+    for (std::uint32_t m = d.with_term(tail); m != 0; m &= m - 1) {
+      const auto j = static_cast<std::uint32_t>(std::countr_zero(m));
+      if (j == i || !d.both(i, j)) continue;
       d.analyse(t[j].t);
       if (!same(d.rec->concept_name, t[i].t) && !same(p0, tail) && (same(t[j].p, t[j].t) || same(t[j].p, p0))) {
         d.print("\nCOMBINE1 %d,%s,%s,%s,%s", static_cast<int>(j), t[i].t, t[j].t, t[j].p, p0);
@@ -693,17 +756,18 @@ void combine_heads(Doc& d, std::uint32_t i) {
     }
     *us = '\0';  // the head
   }
-  for (std::uint32_t j = 0; j < d.count; ++j) {
-    if (j == i || !d.both(i, j) || !same(t[j].t, t[i].t)) continue;
+  for (std::uint32_t m = d.with_term(ti); m != 0; m &= m - 1) {
+    const auto j = static_cast<std::uint32_t>(std::countr_zero(m));
+    if (j == i || !d.both(i, j)) continue;
     d.analyse(t[j].t);
     if (same(d.rec->concept_name, x)) continue;
-    const bool own_i = same(t[i].t, t[i].p), own_j = same(t[j].t, t[j].p);
+    const bool own_i = same(ti, t[i].p), own_j = same(t[j].t, t[j].p);
     if (!own_i && (own_j || same(t[i].p, t[j].p))) {
       d.print("\nCOMBINE2a %s,%s,%s", t[i].top, t[j].top, x);
       d.merge(i, j);
     } else if (own_i && !own_j) {
       d.print("\nCOMBINE2b %s,%s,%s", t[i].top, t[j].top, x);
-      std::snprintf(t[i].top, sizeof t[i].top, "%s <%s>", t[i].t, t[j].p);
+      std::snprintf(t[i].top, sizeof t[i].top, "%s <%s>", ti, t[j].p);
       copy(t[i].p, t[j].p, sizeof t[i].p);
       t[j].share = 0;
       ++d.merged;
@@ -713,17 +777,20 @@ void combine_heads(Doc& d, std::uint32_t i) {
     }
   }
   char low[kPart];
-  copy(low, t[i].t, sizeof low);
+  copy(low, ti, sizeof low);
   lower(low);
   d.analyse(low);
   char plural[kAtiTermText];
   copy(plural, d.rec->plural_form, sizeof plural);
-  for (std::uint32_t j = 0; j < d.count && t[i].share != 0; ++j) {
-    if (j == i || !d.both(i, j) || !(same(t[j].t, low) || (plural[0] != '\0' && same(t[j].t, plural)))) continue;
+  std::uint32_t m = d.with_term(low);
+  if (plural[0] != '\0') m |= d.with_term(plural);
+  for (; m != 0 && t[i].share != 0; m &= m - 1) {
+    const auto j = static_cast<std::uint32_t>(std::countr_zero(m));
+    if (j == i || !d.both(i, j)) continue;
     d.analyse(t[j].t);
     if (d.rec->concept_name[0] != '\0' && same(d.rec->concept_name, x)) continue;
     const bool stem = same(p0, t[j].t2) || same(t[j].t, t[j].t2);
-    const bool own_i = same(t[i].t, t[i].p), own_j = same(t[j].t, t[j].p);
+    const bool own_i = same(ti, t[i].p), own_j = same(t[j].t, t[j].p);
     if (stem && (own_j || same(t[j].p, t[i].p)) && !(own_i && !own_j)) {
       d.print("\nCOMBINE3a %s,%s", t[i].top, t[j].top);
       d.merge(i, j);
@@ -734,10 +801,10 @@ void combine_heads(Doc& d, std::uint32_t i) {
       ++d.merged;
     }
   }
-  if (us != nullptr) *us = '_';  // the term again, for the themes after this one
 }
 
 void combine(Doc& d) {
+  d.number_terms();
   for (int pass = 0; pass < 2; ++pass)
     for (std::uint32_t i = 0; i < d.count; ++i) {
       combine_same(d, i);

@@ -7,6 +7,7 @@
 // loop ends the walk after as many steps as there are nodes.
 #include "linguistic/atiu.h"
 
+#include <array>
 #include <cstring>
 #include <string>
 #include <unordered_map>
@@ -30,15 +31,30 @@ AtlxHandle* g_catalogue = nullptr;  // the catalogue's lexicon handle (the lates
 constexpr std::size_t kCacheSlots = 16384;
 constexpr std::size_t kCacheProbes = 8;
 constexpr std::size_t kCacheWord = 40;
-// A slot holds its word beside its hash, so that a probe reads one place;
-// it is in use when it holds the table's generation plus one (a slot
-// never written holds 0), so that forgetting them all touches no slot.
-struct WordSlot {
-  std::uint32_t hash;
+// A word's own node: the first node of its number when that node holds
+// the word (as every word's does in a sound catalogue), with what the
+// match walk reads of it, so that a word's first step reads no node.
+struct OwnNode {
+  std::uint32_t node;  // 0: none, the walk reads the catalogue
+  std::uint32_t entry, child;
+};
+// What is remembered of a key: a word's number and own node, or a
+// prefix's answer (own node empty).
+struct Remembered {
   std::int32_t number;
+  OwnNode own;
+};
+// A slot holds its word beside its hash and what is remembered of it, in
+// one cache line, so that a probe reads one place; it is in use when it
+// holds the table's generation plus one (a slot never written holds 0),
+// so that forgetting them all touches no slot.
+struct alignas(64) WordSlot {
+  std::uint32_t hash;
   std::uint32_t generation;
+  Remembered value;
   char word[kCacheWord];
 };
+static_assert(sizeof(WordSlot) == 64);
 struct WordCache {
   const AtlxHandle* handle;
   const std::uint8_t* tries;  // the image's word-number tries the numbers came from
@@ -154,11 +170,11 @@ void check_image() {
   }
 }
 
-// The value of `key` from the cache, else from look() (then remembered).
+// What is remembered of `key` (`len` bytes) from the cache, else from
+// look() (then remembered).  The caller has checked the image
+// (check_image).
 template <class Look>
-std::int32_t remembered(const char* key, Look look) {
-  check_image();
-  const std::size_t len = std::strlen(key);
+Remembered remembered(const char* key, std::size_t len, Look look) {
   if (len >= kCacheWord || g_catalogue == nullptr) return look();
   const std::uint32_t h = atHash(key, len);
   const std::size_t home = h % kCacheSlots;
@@ -170,24 +186,23 @@ std::int32_t remembered(const char* key, Look look) {
       slot = s;
       break;
     }
-    if (w.hash == h && std::memcmp(w.word, key, len + 1) == 0) return w.number;
+    if (w.hash == h && std::memcmp(w.word, key, len + 1) == 0) return w.value;
   }
-  const std::int32_t value = look();
+  const Remembered value = look();
   WordSlot& w = g_cache.slot[slot];
   w.generation = g_cache.generation + 1;
   w.hash = h;
-  w.number = value;
+  w.value = value;
   std::memcpy(w.word, key, len + 1);
   return value;
 }
 
-// atlxLookup(g_catalogue, word, nullptr, 0), remembered.
-std::int32_t catalogue_number(const char* word) {
-  return remembered(word, [&] { return atlxLookup(g_catalogue, word, nullptr, 0); });
-}
-
-// Whether c cuts a text into catalogue tokens.
-bool cutter(char c) { return c == ' ' || c == '_' || c == ',' || c == ';'; }
+// The bytes that cut a text into catalogue tokens, by value.
+constexpr auto kCutters = [] {
+  std::array<bool, 256> cut{};
+  for (const char c : {' ', '_', ',', ';'}) cut[static_cast<unsigned char>(c)] = true;
+  return cut;
+}();
 
 // A catalogue node read through checked indices.
 struct CatNode {
@@ -224,6 +239,25 @@ class Catalogue {
  private:
   const AtdatImage* img_;
 };
+
+// The own node of word number `number` (any number: one out of range has
+// none).
+OwnNode own_node(const Catalogue& cat, std::int32_t number) {
+  if (number <= 0 || std::uint32_t(number) > cat.words()) return {};
+  const std::uint32_t at = cat.first(std::uint32_t(number));
+  CatNode node{};
+  if (at == 0 || !cat.node(at, &node) || node.word != std::uint32_t(number)) return {};
+  return {at, node.entry, node.child};
+}
+
+// A catalogue word's number (atlxLookup(g_catalogue, word, nullptr, 0))
+// and own node, remembered.  The caller has checked the image.
+Remembered catalogue_word(const char* word, std::size_t len) {
+  return remembered(word, len, [&] {
+    const std::int32_t number = atlxLookup(g_catalogue, word, nullptr, 0);
+    return Remembered{number, own_node(Catalogue(), number)};
+  });
+}
 
 SiblingScan scan_list(const Catalogue& cat, std::uint32_t at, std::uint32_t word) {
   CatNode node{};
@@ -384,7 +418,10 @@ bool atiuMayBegin(const AtiuDict* d, const char* prefix) {
   if (len + 1 < kCacheWord) {
     key[0] = '\x01';
     std::memcpy(key + 1, prefix, len + 1);
-    yes = remembered(key, [&] { return atlxNumberPrefix(g_catalogue, prefix) ? 1 : 0; }) == 1;
+    check_image();
+    yes = remembered(key, len + 1, [&] {
+            return Remembered{atlxNumberPrefix(g_catalogue, prefix) ? 1 : 0, {}};
+          }).number == 1;
   } else {
     yes = atlxNumberPrefix(g_catalogue, prefix);
   }
@@ -401,8 +438,9 @@ bool atiuMayBegin(const AtiuDict* d, const char* prefix) {
 }
 
 bool atiuKnows(const AtiuDict* d, const char* word) {
+  check_image();
   const Catalogue cat;
-  const std::int32_t number = catalogue_number(word);
+  const std::int32_t number = catalogue_word(word, std::strlen(word)).number;
   if (number > 0 && std::uint32_t(number) <= cat.words()) return true;
   return d != nullptr && d->words != 0 && atiuWordId(d, word) != 0;
 }
@@ -428,30 +466,51 @@ bool atiuKnowsAfter(const AtiuDict*, const AtlxPlace& place, const char* rest, s
   return number > 0 && std::uint32_t(number) <= Catalogue().words();
 }
 
-std::uint32_t atiuTokens(const AtiuDict* d, const char* text, AtiuToken* tokens) {
+namespace {
+
+// atiuTokens, with each token's own node (OwnNode) into `own` when given.
+std::uint32_t cut_tokens(const AtiuDict* d, const char* text, AtiuToken* tokens, OwnNode* own) {
+  check_image();
   char copy[kAtiuMaxText + 1];
-  std::size_t len = 0;
-  while (len < kAtiuMaxText && text[len] != '\0') ++len;
+  const std::size_t len = strnlen(text, kAtiuMaxText);
   std::memcpy(copy, text, len);
   copy[len] = '\0';
   const Catalogue cat;
   std::uint32_t count = 0;
   std::size_t start = 0;
   for (std::size_t i = 0; i <= len && count < kAtiuMaxTokens; ++i) {
+    while (i < len && !kCutters[static_cast<unsigned char>(copy[i])]) ++i;  // to the next separator or the end
     const bool last = i == len;
-    if (!last && !cutter(copy[i])) continue;
     if (last || i > start) {
       copy[i] = '\0';
       AtiuToken& t = tokens[count++];
       t.start = static_cast<std::uint16_t>(start);
       t.end = static_cast<std::uint16_t>(last ? len : i - 1);
-      const std::int32_t number = catalogue_number(copy + start);
+      const Remembered word = catalogue_word(copy + start, i - start);
+      const std::int32_t number = word.number;
       t.cat = number > 0 && std::uint32_t(number) <= cat.words() ? std::uint32_t(number) : 0;
       t.user = d != nullptr && d->words != 0 ? atiuWordId(d, copy + start) : 0;
+      if (own != nullptr) own[count - 1] = t.cat != 0 ? word.own : OwnNode{};
     }
     start = i + 1;
   }
   return count;
+}
+
+// Appends a catalogue match ending at `node`, whose entry number is
+// `entry` (atiuAdd for a node already read).
+void add_catalogue(AtiuDict* d, std::uint32_t start, std::uint32_t end, std::uint32_t node, std::uint32_t entry) {
+  AtiuMatchList* list = d->matches;
+  if (list->count >= kAtiuMaxMatches) return;
+  const AtiuProp* record = Catalogue().entry(entry);
+  if (record == nullptr) return;
+  list->match[list->count++] = AtiuMatch{start & 0xFFFFu, end & 0xFFFFu, record, node};
+}
+
+}  // namespace
+
+std::uint32_t atiuTokens(const AtiuDict* d, const char* text, AtiuToken* tokens) {
+  return cut_tokens(d, text, tokens, nullptr);
 }
 
 void atiuAdd(AtiuDict* d, std::uint32_t start, std::uint32_t end, std::uint32_t node, int user) {
@@ -476,7 +535,8 @@ AtiuMatchList* atiuMatch(AtiuDict* d, const char* text) {
   list->count = 0;
   if (text == nullptr || text[0] == '\0') return list;
   AtiuToken tok[kAtiuMaxTokens];
-  const std::uint32_t n = atiuTokens(d, text, tok);
+  OwnNode own[kAtiuMaxTokens];
+  const std::uint32_t n = cut_tokens(d, text, tok, own);
   if (d->words != 0 && d->roots != nullptr) {
     for (std::uint32_t j = 0; j < n; ++j) {
       const std::uint32_t w = tok[j].user;
@@ -497,14 +557,23 @@ AtiuMatchList* atiuMatch(AtiuDict* d, const char* text) {
   }
   const Catalogue cat;
   if (cat.present()) {
-    check_image();
     for (std::uint32_t j = 0; j < n; ++j) {
       if (tok[j].cat == 0) continue;
       // The walk counts its steps over all its lists: a damaged image
       // whose links loop ends it after as many steps as there are nodes.
-      std::uint32_t at = cat.first(tok[j].cat);
+      std::uint32_t at = 0;
       std::uint32_t k = j;
       std::uint32_t steps = 0;
+      if (own[j].node != 0) {
+        // The first step is the word's own node, remembered with its number.
+        if (own[j].entry != 0) add_catalogue(d, tok[j].start, tok[j].end, own[j].node, own[j].entry);
+        ++k;
+        steps = 1;
+        if (k < n && tok[k].cat == 0) continue;
+        at = own[j].child;
+      } else {
+        at = cat.first(tok[j].cat);
+      }
       while (at != 0 && k < n) {
         const SiblingScan found = scan_siblings(cat, at, tok[k].cat, k == j);
         if (found.node == 0 || found.steps > cat.nodes() - steps) break;
