@@ -288,20 +288,18 @@ void run_suffix(DrlkmMorph* m, const std::int16_t* tags, int count, int n) {
   suffix(m, 0, n + 1);
 }
 
-// Whether a tag set a suffix walk can push (the end marker's and the trie
-// keys' of this analysis) has a pair whose first tag is `tag`: without
-// one, no walk for a list of such tags saves a path.
-bool may_save(const DrlkmMorph* m, std::int16_t tag) {
-  const auto has = [&](int t) {
+// The kDrlkmWalk... bits of the tag sets a suffix walk can push (the end
+// marker's and the trie keys' of this analysis): a walk for a list of tags
+// none of them has saves no path.
+int save_walks(const DrlkmMorph* m) {
+  const auto walks = [&](int t) {
     const DrlkmTagSet* s = tagset(m, t);
-    for (int k = 0; s != nullptr && k < s->count; ++k)
-      if (s->first[k] == tag) return true;
-    return false;
+    return s != nullptr ? s->walks : 0;
   };
-  if (has(2)) return true;
+  int bits = walks(2);
   for (int k = 0; k < m->nmarks; ++k)
-    if (has(m->lattice[(m->marks[k] >> 8) * m->stride + (m->marks[k] & 0xFF)])) return true;
-  return false;
+    bits |= walks(m->lattice[(m->marks[k] >> 8) * m->stride + (m->marks[k] & 0xFF)]);
+  return bits;
 }
 
 // At least the pushes a suffix walk from position 0 makes (at most
@@ -416,7 +414,8 @@ int fallback(DrlkmMorph* m, DrlkmSeg* list, int count, int offset, int n, int ru
   // and the one for suffixes spends at most path_bound of them, so where
   // the steps left hold twice that, the walk for endings runs out of them
   // neither after it nor without it.
-  if (may_save(m, 402) || 2 * path_bound(m, m->budget) > m->budget)
+  const int walks = save_walks(m);
+  if ((walks & kDrlkmWalk402) != 0 || 2 * path_bound(m, m->budget) > m->budget)
     run_suffix(m, kSuffixes, 1, n);
   else
     m->saved_length = 0;
@@ -455,7 +454,7 @@ int fallback(DrlkmMorph* m, DrlkmSeg* list, int count, int offset, int n, int ru
     }
   }
   if (a > 0) return drlkmaddseg(list, count, offset, offset + m->offsets[n - a] - 1, kDrlkmKindStem);
-  if (may_save(m, 190) || may_save(m, 191))
+  if ((walks & kDrlkmWalk190) != 0)
     run_suffix(m, kEndings, 2, n);
   else
     m->saved_length = 0;
