@@ -67,10 +67,16 @@ struct DrlkmWordIndex {
   DrlkmNode* node;   // null when empty
 };
 
+// Bits of DrlkmTagSet::walks: the set has a pair of first tag 402, or of
+// first tag 190 or 191 (the tags the fallback's suffix walks save at).
+inline constexpr std::uint8_t kDrlkmWalk402 = 1;
+inline constexpr std::uint8_t kDrlkmWalk190 = 2;
+
 struct DrlkmTagSet {
   std::int32_t count;    // pairs
   std::int16_t* first;   // first tags
   std::int16_t* second;  // second tags
+  std::uint8_t walks;    // kDrlkmWalk... bits
 };
 
 // One level of a path: the tag pairs that may stand there and the lattice

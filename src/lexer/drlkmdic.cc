@@ -452,12 +452,15 @@ int loadtags(KernelHandle* kh, DrlkmMorph* m, const char* path) {
     s.second = static_cast<std::int16_t*>(
         drumalloc(kh, kh->heaps, m->heap, static_cast<std::size_t>(c), sizeof(std::int16_t), DRUM_HERE));
     if (!s.first || !s.second) return 1;
+    s.walks = 0;
     for (std::int64_t k = 0; k < c; ++k) {
       std::int64_t x = 0, y = 0;
       if (readint(raw, len, &p, &x) != 1 || readint(raw, len, &p, &y) != 1 || x >= kDrlkmTags || y >= kDrlkmTags)
         return file_error(kh, path);
       s.first[k] = static_cast<std::int16_t>(x);
       s.second[k] = static_cast<std::int16_t>(y);
+      if (x == 402) s.walks |= kDrlkmWalk402;
+      if (x == 190 || x == 191) s.walks |= kDrlkmWalk190;
     }
     s.count = static_cast<std::int32_t>(c);
   }

@@ -288,6 +288,34 @@ void run_suffix(DrlkmMorph* m, const std::int16_t* tags, int count, int n) {
   suffix(m, 0, n + 1);
 }
 
+// The kDrlkmWalk... bits of the tag sets a suffix walk can push (the end
+// marker's and the trie keys' of this analysis): a walk for a list of tags
+// none of them has saves no path.
+int save_walks(const DrlkmMorph* m) {
+  const auto walks = [&](int t) {
+    const DrlkmTagSet* s = tagset(m, t);
+    return s != nullptr ? s->walks : 0;
+  };
+  int bits = walks(2);
+  for (int k = 0; k < m->nmarks; ++k)
+    bits |= walks(m->lattice[(m->marks[k] >> 8) * m->stride + (m->marks[k] & 0xFF)]);
+  return bits;
+}
+
+// At least the pushes a suffix walk from position 0 makes (at most
+// `cap`): the paths of set cells and their beginnings, whatever the tags.
+// The cells it can push are the end marker's and the trie keys' (marked
+// row by row, rows ascending), so the sums run over the marks from the
+// last.
+long long path_bound(const DrlkmMorph* m, long long cap) {
+  long long below[kDrlkmCells + 2] = {};  // below[s]: the bound of the walk from s
+  for (int k = m->nmarks - 1; k >= 0; --k) {
+    const int p = m->marks[k] >> 8, q = m->marks[k] & 0xFF;
+    below[p] = std::min(below[p] + 1 + below[q + 1], cap);
+  }
+  return std::min(1 + below[1], cap);
+}
+
 bool has_first(const DrlkmLevel& l, int tag) {
   for (int k = 0; k < l.count; ++k)
     if (l.first[k] == tag) return true;
@@ -381,7 +409,16 @@ constexpr EndRule kEndRules[] = {{180, 0, true},  {181, 1, true},  {182, 2, true
 int fallback(DrlkmMorph* m, DrlkmSeg* list, int count, int offset, int n, int runlen) {
   static constexpr std::int16_t kSuffixes[] = {402};
   static constexpr std::int16_t kEndings[] = {190, 191};
-  run_suffix(m, kSuffixes, 1, n);
+  // A walk that can save no path is left out where that changes nothing
+  // else: the walk for endings is the analysis's last use of the steps,
+  // and the one for suffixes spends at most path_bound of them, so where
+  // the steps left hold twice that, the walk for endings runs out of them
+  // neither after it nor without it.
+  const int walks = save_walks(m);
+  if ((walks & kDrlkmWalk402) != 0 || 2 * path_bound(m, m->budget) > m->budget)
+    run_suffix(m, kSuffixes, 1, n);
+  else
+    m->saved_length = 0;
   if (m->saved_length > 0) {
     const int saved = m->saved_length;
     int last = m->offsets[n - m->saved[saved - 1].end] - 1;
@@ -417,7 +454,10 @@ int fallback(DrlkmMorph* m, DrlkmSeg* list, int count, int offset, int n, int ru
     }
   }
   if (a > 0) return drlkmaddseg(list, count, offset, offset + m->offsets[n - a] - 1, kDrlkmKindStem);
-  run_suffix(m, kEndings, 2, n);
+  if ((walks & kDrlkmWalk190) != 0)
+    run_suffix(m, kEndings, 2, n);
+  else
+    m->saved_length = 0;
   if (m->saved_length > 0) {
     const int last = m->offsets[n - m->saved[m->saved_length - 1].end] - 1;
     if (last < 3) return count;
