@@ -46,6 +46,20 @@ class InListSeekTest : public DialectTest {
     for (const char* sql : kRows) ASSERT_EQ(exec(&zyn_, sql), 0) << sql;
     ASSERT_EQ(vcicommit(&zyn_), 0);
   }
+
+  // Runs `sql` (its condition braced) bare and in parentheses with those
+  // of `binds` it names, against `want`, and checks that the backend's
+  // text holds `marker` exactly when `rewritten`.
+  void expect_shape(const char* what, const std::string& sql, const std::vector<Bind>& binds, const char* want,
+                    const char* marker, bool rewritten) {
+    std::vector<Bind> used;
+    for (const Bind& b : binds)
+      if (sql.find(b.first) != std::string::npos) used.push_back(b);
+    EXPECT_EQ(rows(braced(sql, false), used), want) << what;
+    EXPECT_EQ(rows(braced(sql, true), used), want) << what << " in parentheses";
+    const std::string backend = translated(braced(sql, false));
+    EXPECT_EQ(backend.find(marker) != std::string::npos, rewritten) << what << ": " << backend;
+  }
 };
 
 // Four binds :b0 .. :b3, "#n" an integer, "" NULL, else a text.
@@ -143,15 +157,7 @@ TEST_F(InListSeekTest, OnlyTheSeekOfAnIndexedNumberColumnInItsOrderIsRewritten) 
        "select count(*) from DR_00042_KTB k where {docid in (:b0, :b1, :b2, :b3)} order by docid", false, "5"},
   };
   const std::vector<Bind> binds = four("#5", "#1", "#3", "#2");
-  for (const Case& c : cases) {
-    std::vector<Bind> used;
-    for (const Bind& b : binds)
-      if (std::string(c.sql).find(b.first) != std::string::npos) used.push_back(b);
-    EXPECT_EQ(rows(braced(c.sql, false), used), c.want) << c.what;
-    EXPECT_EQ(rows(braced(c.sql, true), used), c.want) << c.what << " in parentheses";
-    const std::string backend = translated(braced(c.sql, false));
-    EXPECT_EQ(backend.find("VLM$IN") != std::string::npos, c.list) << c.what << ": " << backend;
-  }
+  for (const Case& c : cases) expect_shape(c.what, c.sql, binds, c.want, "VLM$IN", c.list);
 }
 
 // The reverse lookup's open-ended form: the ids of a list or every id from
@@ -269,15 +275,7 @@ TEST_F(InListSeekTest, OnlyAListOrALowerBoundOnASeekableNumberColumnIsBounded) {
        false, "2"},
   };
   const std::vector<Bind> binds = four("#1", "#3", "#0", "#4");
-  for (const Case& c : cases) {
-    std::vector<Bind> used;
-    for (const Bind& b : binds)
-      if (std::string(c.sql).find(b.first) != std::string::npos) used.push_back(b);
-    EXPECT_EQ(rows(braced(c.sql, false), used), c.want) << c.what;
-    EXPECT_EQ(rows(braced(c.sql, true), used), c.want) << c.what << " in parentheses";
-    const std::string backend = translated(braced(c.sql, false));
-    EXPECT_EQ(backend.find("VLM$N") != std::string::npos, c.bound) << c.what << ": " << backend;
-  }
+  for (const Case& c : cases) expect_shape(c.what, c.sql, binds, c.want, "VLM$N", c.bound);
 }
 
 // The reverse lookup's open-ended form as the key map runs it: SQLite
