@@ -297,8 +297,7 @@ int save_walks(const DrlkmMorph* m) {
     return s != nullptr ? s->walks : 0;
   };
   int bits = walks(2);
-  for (int k = 0; k < m->nmarks; ++k)
-    bits |= walks(m->lattice[(m->marks[k] >> 8) * m->stride + (m->marks[k] & 0xFF)]);
+  for (int k = 0; k < m->nmarks; ++k) bits |= walks(m->lattice[(m->marks[k] >> 8) * m->stride + (m->marks[k] & 0xFF)]);
   return bits;
 }
 
