@@ -17,8 +17,12 @@
 // type.
 #include "linguistic/atiterm.h"
 
+#include <sys/mman.h>
+
+#include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <utility>
 #include <vector>
 
 #include "linguistic/atchar.h"
@@ -568,11 +572,61 @@ struct Slot {
   std::uint32_t at;  // the entry's offset in the arena plus 1; 0 for a free slot
 };
 
+// The arena's memory: kMemoArena bytes taken once, not cleared (every
+// byte of an entry is written before it is read), asked of the system in
+// large pages where it gives them, so that filling the arena does not
+// fault in one small page after the other.
+class ArenaMemory {
+ public:
+  ArenaMemory() = default;
+  ArenaMemory(const ArenaMemory&) = delete;
+  ArenaMemory& operator=(const ArenaMemory&) = delete;
+  ArenaMemory(ArenaMemory&& o) noexcept
+      : map_(std::exchange(o.map_, nullptr)), data_(std::exchange(o.data_, nullptr)) {}
+  ArenaMemory& operator=(ArenaMemory&& o) noexcept {
+    if (this != &o) {
+      release();
+      map_ = std::exchange(o.map_, nullptr);
+      data_ = std::exchange(o.data_, nullptr);
+    }
+    return *this;
+  }
+  ~ArenaMemory() { release(); }
+
+  // The kMemoArena bytes, mapped on the first call; null when the system
+  // gives none.
+  char* data() {
+    if (data_ == nullptr && map_ == nullptr) {
+      void* m = ::mmap(nullptr, kMapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (m == MAP_FAILED) return nullptr;
+      map_ = m;
+      const auto at = reinterpret_cast<std::uintptr_t>(m);
+      data_ = reinterpret_cast<char*>((at + kLarge - 1) & ~(kLarge - 1));
+#ifdef MADV_HUGEPAGE
+      ::madvise(data_, kMemoArena, MADV_HUGEPAGE);  // advice only: small pages serve as well
+#endif
+    }
+    return data_;
+  }
+
+ private:
+  static constexpr std::uintptr_t kLarge = std::uintptr_t{2} << 20;  // a large page
+  static constexpr std::size_t kMapped = kMemoArena + kLarge;        // room to align the arena's start
+  void release() {
+    if (map_ != nullptr) ::munmap(map_, kMapped);
+    map_ = nullptr;
+    data_ = nullptr;
+  }
+  void* map_ = nullptr;
+  char* data_ = nullptr;
+};
+
 struct Memo {
   Stamp stamp{};
   std::vector<Slot> slots;          // kMemoSlots once used
   std::vector<std::uint32_t> used;  // the slots taken, in the order taken
-  std::vector<char> arena;          // the entries; its capacity is taken once
+  ArenaMemory arena;                // the entries, one after the other
+  std::size_t filled = 0;           // bytes of the arena in use
   std::size_t entries = 0;
 
   // Only the slots taken are freed: the analysis of a query changes the
@@ -580,7 +634,7 @@ struct Memo {
   void forget() {
     for (const std::uint32_t i : used) slots[i] = Slot{0, 0};
     used.clear();
-    arena.clear();
+    filled = 0;
     entries = 0;
   }
 };
@@ -629,16 +683,18 @@ void remember(Slot& slot, std::uint32_t hash, const char* term, Outcome outcome,
   }
   size = (size + alignof(Remembered) - 1) / alignof(Remembered) * alignof(Remembered);
   Memo& memo = g_memo;
-  if (memo.entries >= kMemoEntries || memo.arena.size() + size > kMemoArena) memo.forget();
+  char* arena = memo.arena.data();
+  if (arena == nullptr) return;  // no memory to remember in: the analysis is made afresh next time
+  if (memo.entries >= kMemoEntries || memo.filled + size > kMemoArena) memo.forget();
   m.size = static_cast<std::uint32_t>(size);
   m.outcome = outcome;
   m.weak = weak;
   m.term_length = static_cast<std::uint8_t>(term_length);
   m.score = rec->score;
   for (std::size_t k = 0; k < kNumberCount; ++k) m.numbers[k] = rec->*kNumbers[k];
-  const std::size_t at = memo.arena.size();
-  memo.arena.resize(at + size);
-  char* out = memo.arena.data() + at;
+  const std::size_t at = memo.filled;
+  memo.filled += size;
+  char* out = arena + at;
   std::memcpy(out, &m, sizeof m);
   out += sizeof m;
   std::memcpy(out, term, term_length + 1);
@@ -673,7 +729,6 @@ int atiTermRemembered(AtiSession* session, char* term, AtiTermRecord* rec, bool*
   if (memo.slots.empty()) {
     memo.slots.assign(kMemoSlots, Slot{0, 0});
     memo.used.reserve(kMemoEntries);
-    memo.arena.reserve(kMemoArena);
     memo.stamp = stamp;
   } else if (!(memo.stamp == stamp)) {
     memo.forget();
@@ -685,7 +740,7 @@ int atiTermRemembered(AtiSession* session, char* term, AtiTermRecord* rec, bool*
   std::size_t i = hash & (kMemoSlots - 1);
   for (; memo.slots[i].at != 0; i = (i + 1) & (kMemoSlots - 1)) {
     if (memo.slots[i].hash != hash) continue;
-    const char* entry = memo.arena.data() + memo.slots[i].at - 1;
+    const char* entry = memo.arena.data() + memo.slots[i].at - 1;  // a slot in use: the arena is mapped
     const char* kept = entry + sizeof(Remembered);
     if (std::strcmp(kept, given) != 0) continue;
     Remembered m;
