@@ -8,6 +8,7 @@
 // pass ends the pass when it reaches 1,400 bytes.  atiTerm overwrites the
 // dictionary's match list, so the spans of the matches are copied first.
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <iterator>
 #include <string_view>
@@ -43,14 +44,19 @@ bool up(const char* s, std::size_t i) { return atchar::upper(static_cast<unsigne
 bool dig(const char* s, std::size_t i) { return atchar::digit(static_cast<unsigned char>(s[i])); }
 
 bool stop_word(const char* c) {
-  if (std::strlen(c) >= 9 || up(c, 0)) return false;
-  // The list sorted once, for a binary search.
-  static const std::vector<std::string_view> sorted = [] {
-    std::vector<std::string_view> v(std::begin(kStop), std::end(kStop));
-    std::sort(v.begin(), v.end());
-    return v;
+  const std::size_t n = strnlen(c, 9);
+  if (n >= 9 || up(c, 0)) return false;
+  // The words by their first byte, each group compared whole: a candidate
+  // is compared with the two or three words of its letter at most.
+  static const std::array<std::vector<std::string_view>, 256> by_first = [] {
+    std::array<std::vector<std::string_view>, 256> a;
+    for (const char* w : kStop) a[static_cast<unsigned char>(w[0])].emplace_back(w);
+    return a;
   }();
-  return std::binary_search(sorted.begin(), sorted.end(), std::string_view(c));
+  const std::string_view word(c, n);
+  for (const std::string_view w : by_first[static_cast<unsigned char>(c[0])])
+    if (w == word) return true;
+  return false;
 }
 
 // The work of one call: the flags, the term record and the tables fed.

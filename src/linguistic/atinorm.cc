@@ -5,6 +5,8 @@
 // Every pass is bounded: at most 14,000 bytes of the buffer are read (it
 // holds fewer), the text is cut at 4,999 bytes, and the words of the
 // sentence-start rule are copied at most 85 bytes at a time.
+#include <array>
+#include <cstdint>
 #include <cstring>
 
 #include "linguistic/atadb.h"
@@ -23,10 +25,21 @@ constexpr std::size_t kCut = 4999;    // length of the normalised text at most
 constexpr std::size_t kWord = 85;     // bytes of a sentence-start word or copy
 
 constexpr const char* kSetB = "`#$)}@%^*+=|]([{:\\;~";
-bool in_b(unsigned char c) { return c != '\0' && std::strchr(kSetB, c) != nullptr; }
-bool in_a(unsigned char c) {
-  return in_b(c) || c == ' ' || c == '_' || c == '\n' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
-}
+
+// Byte classes of the character pass, one table lookup a byte.
+constexpr std::uint8_t kB = 1;     // a separator that becomes ','
+constexpr std::uint8_t kA = 2;     // a separator (kSetB, blanks, '_')
+constexpr std::uint8_t kMark = 4;  // ends a sentence before a capital: . : > ! ?
+constexpr auto kClasses = [] {
+  std::array<std::uint8_t, 256> t{};
+  for (const char* p = kSetB; *p != '\0'; ++p) t[static_cast<unsigned char>(*p)] |= kB | kA;
+  for (const char* p = " _\n\t\r\v\f"; *p != '\0'; ++p) t[static_cast<unsigned char>(*p)] |= kA;
+  for (const char* p = ".:>!?"; *p != '\0'; ++p) t[static_cast<unsigned char>(*p)] |= kMark;
+  return t;
+}();
+bool in_b(unsigned char c) { return (kClasses[c] & kB) != 0; }
+bool in_a(unsigned char c) { return (kClasses[c] & kA) != 0; }
+bool mark(unsigned char c) { return (kClasses[c] & kMark) != 0; }
 bool gap(unsigned char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
 
 // Words after which a '.' ends no sentence ("Rev" stands twice, as kept).
@@ -86,7 +99,7 @@ std::size_t character_pass(const char* in, std::size_t len, char* out) {
     if (k > 1 && out[k - 2] == '"' && atchar::letter(at(out, k - 1)) && !atchar::upper(c))
       out[k - 1] = atchar::to_lower(out[k - 1]);
     if (state == 1 && k > 0 && atchar::letter(at(out, k - 1))) {
-      if (!abbreviation(out, k) && k >= 3 && std::strchr(".?>!:", out[k - 3]) != nullptr && c != '.') {
+      if (!abbreviation(out, k) && k >= 3 && (out[k - 3] == '\0' || mark(at(out, k - 3))) && c != '.') {
         if (!(k > 3 && atchar::upper(at(out, k - 4)))) {
           if (!atchar::upper(c) && c != '.') out[k - 1] = atchar::to_lower(out[k - 1]);
           out[k - 3] = '|';
@@ -94,7 +107,7 @@ std::size_t character_pass(const char* in, std::size_t len, char* out) {
       }
       state = 0;
     }
-    if (k > 0 && std::strchr(".:>!?", out[k - 1]) != nullptr && out[k - 1] != '\0') state = 1;
+    if (k > 0 && mark(at(out, k - 1))) state = 1;
     if (c == '-' && (i + 1 >= len || in[i + 1] == ' ')) c = ' ';
     if (in_a(c)) {
       out[k++] = in_b(c) ? ',' : ' ';
