@@ -193,20 +193,27 @@ void match_candidates(Work& w, const char* t, const std::uint32_t* start, const 
   }
 }
 
+// The bytes that end a word of the word pass wherever they stand: the
+// NUL, the marks, the blank and the digits.
+constexpr auto kEnders = [] {
+  std::array<bool, 256> t{};
+  t[0] = true;
+  for (const char* p = ",\"'#/$)><}@%^'*+=|]([{,:;&\\ ~?!0123456789"; *p != '\0'; ++p)
+    t[static_cast<unsigned char>(*p)] = true;
+  return t;
+}();
+
 // Whether byte i of t ends a word of the word pass.
 bool ends_word(const char* t, std::size_t i, std::size_t word_len) {
   const char c = t[i];
-  const char next = t[i] == '\0' ? '\0' : t[i + 1];
-  if (c == '\0' || std::strchr(",\"'#/", c) != nullptr) return true;
+  if (kEnders[static_cast<unsigned char>(c)]) return true;
+  const char next = t[i + 1];  // c is no NUL
   if (c == '.') {
     if (i > 1 && next != '_' && t[i - 2] != ' ' && t[i - 2] != '_' && t[i - 2] != '.') return true;
     if (i > 0 && !up(t, i - 1) && next == ' ') return true;
     if (next == '.') return true;
   }
-  if (c == '$' || c == ')') return true;
   if (c == '-' && !atchar::upper(static_cast<unsigned char>(next))) return true;
-  if (std::strchr("><}@%^'*+=|]([{,:;&\\ ~?!", c) != nullptr) return true;
-  if (atchar::digit(static_cast<unsigned char>(c))) return true;
   if (c == '-' && (i == 0 || t[i - 1] == ' ' || word_len == 0 || next == ' ')) return true;
   return false;
 }

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 
 #include "linguistic/atadb.h"
 #include "linguistic/atchar.h"
@@ -75,11 +76,17 @@ void blank_markup(char* t, std::size_t len) {
 // Whether the output ending at k (exclusive) holds an abbreviation before
 // its ". X": raises its first letter when so.
 bool abbreviation(char* out, std::size_t k) {
-  for (const char* e : kAbbrev) {
-    const std::size_t n = std::strlen(e);
+  static const auto lengths = [] {
+    std::array<std::size_t, std::size(kAbbrev)> n{};
+    for (std::size_t i = 0; i < n.size(); ++i) n[i] = std::strlen(kAbbrev[i]);
+    return n;
+  }();
+  for (std::size_t i = 0; i < std::size(kAbbrev); ++i) {
+    const char* e = kAbbrev[i];
+    const std::size_t n = lengths[i];
     if (n + 3 >= k) continue;
     const std::size_t s = k - n - 3;
-    if (std::memcmp(out + s, e, n) != 0) continue;
+    if (out[s] != e[0] || std::memcmp(out + s, e, n) != 0) continue;
     if (s != 0 && !gap(at(out, s - 1))) continue;
     out[s] = atchar::to_upper(out[s]);
     return true;
