@@ -44,7 +44,7 @@ void atiTally(AtiTally* t, const char* text, std::int32_t weight) {
       t->weight[i] = weight;
       return;
     }
-    if (std::strcmp(t->text[i], text) == 0) {
+    if (t->text[i][0] == text[0] && std::strcmp(t->text[i], text) == 0) {
       t->weight[i] += weight;
       return;
     }
