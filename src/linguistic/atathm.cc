@@ -4,8 +4,9 @@
 #include "linguistic/atathm.h"
 
 #include <cctype>
-#include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -44,10 +45,32 @@ std::string trimmed(const std::string& s) {
 }
 
 // A catalogue key: blanks as '_', commas as '@'.
-std::string key_of(const std::string& name) { return replaced(replaced(name, ' ', '_'), ',', '@'); }
+std::string key_of(std::string name) {
+  for (char& c : name)
+    if (c == ' ')
+      c = '_';
+    else if (c == ',')
+      c = '@';
+  return name;
+}
 
 // A catalogue answer read back: '_' as blank, '@' as comma.
-std::string read_back(const char* text) { return replaced(replaced(text, '_', ' '), '@', ','); }
+std::string read_back(const char* text) {
+  std::string s(text);
+  for (char& c : s)
+    if (c == '_')
+      c = ' ';
+    else if (c == '@')
+      c = ',';
+  return s;
+}
+
+// `text` as far as its first NUL, cut to size - 1 bytes, into `out`.
+void copy_cut(char* out, const std::string& text, std::size_t size) {
+  const std::size_t n = strnlen(text.c_str(), size - 1);
+  std::memcpy(out, text.data(), n);
+  out[n] = '\0';
+}
 
 bool capital(const std::string& s) { return !s.empty() && std::isupper(static_cast<unsigned char>(s[0])); }
 
@@ -71,7 +94,7 @@ struct Expander {
   // Appends an entry; false when the list is full.
   bool add(const std::string& text, std::uint32_t level, std::uint32_t share, std::uint32_t flags) {
     if (count >= capacity) return false;
-    std::snprintf(list->texts[count], kAtathmText, "%s", text.c_str());
+    copy_cut(list->texts[count], text, kAtathmText);
     list->levels[count] = level;
     list->shares[count] = share;
     list->flags[count] = flags;
@@ -84,7 +107,7 @@ struct Expander {
   // 239 and 327 go.
   void analyse(const std::string& text) {
     char buf[kAtiTermText];
-    std::snprintf(buf, kAtiTermMax + 1, "%s", text.c_str());
+    copy_cut(buf, text, kAtiTermMax + 1);
     rec->mode = 1;
     rec->excluded = 0;
     rec->theme[0] = rec->mass_text[0] = rec->nominal_text[0] = '\0';
@@ -464,6 +487,43 @@ std::uint32_t catalog_only(AtiSession* session, AtathmList* l, std::uint32_t cou
   return n;
 }
 
+// The text slots of the lists.  A document's index list has 961 slots of
+// 256 bytes; taken from the library heap for every document, they landed
+// on heap pages that the index's own memory had pushed further up each
+// time and were faulted in again.  They come from the process's heap
+// instead (the library heap goes away with ataEpilog), and the slots of a
+// released list are kept, one block at a time, for the next list they
+// hold.  One analysis at a time in a process, as the work state.
+struct Spare {
+  std::unique_ptr<char[]> block;
+  std::uint32_t slots = 0;
+};
+Spare g_spare;
+
+// At least `slots` text slots into the list; false when there is no memory.
+bool take_slots(AtathmList* l, std::uint32_t slots) {
+  std::unique_ptr<char[]> block;
+  if (g_spare.block != nullptr && g_spare.slots >= slots) {
+    block = std::move(g_spare.block);
+    slots = g_spare.slots;
+    g_spare = Spare{};
+  } else {
+    block.reset(new (std::nothrow) char[std::size_t{slots} * kAtathmText]);
+    if (block == nullptr) return false;
+  }
+  l->texts = reinterpret_cast<char(*)[kAtathmText]>(block.release());
+  l->slots = slots;
+  return true;
+}
+
+// The list's text slots back: kept as the spare when they are more than it
+// holds, else freed.
+void give_slots(AtathmList* l) {
+  std::unique_ptr<char[]> block(reinterpret_cast<char*>(l->texts));
+  l->texts = nullptr;
+  if (block != nullptr && l->slots > g_spare.slots) g_spare = Spare{std::move(block), l->slots};
+}
+
 int generate(AtiSession* session, AtaHandle** out, std::uint32_t para, std::uint32_t sub, std::uint32_t max_themes,
              int mode) {
   if (session == nullptr || session->settings == nullptr) return kAtaNothing;
@@ -491,11 +551,11 @@ int generate(AtiSession* session, AtaHandle** out, std::uint32_t para, std::uint
   // read (the entries by Expander::add, the end entry after them) and
   // read as far as its NUL; clearing them (30 slots of 256 bytes for each
   // theme of a document's index list) touched memory that is never read.
-  l->texts = static_cast<char(*)[kAtathmText]>(satAlloc(std::size_t{entries} * kAtathmText, __FILE__, __LINE__));
+  const bool texts = take_slots(l, entries);
   l->levels = static_cast<std::uint32_t*>(satAllocZero(entries, sizeof(std::uint32_t), __FILE__, __LINE__));
   l->shares = static_cast<std::uint32_t*>(satAllocZero(entries, sizeof(std::uint32_t), __FILE__, __LINE__));
   l->flags = static_cast<std::uint32_t*>(satAllocZero(entries, sizeof(std::uint32_t), __FILE__, __LINE__));
-  if (l->texts == nullptr || l->levels == nullptr || l->shares == nullptr || l->flags == nullptr) {
+  if (!texts || l->levels == nullptr || l->shares == nullptr || l->flags == nullptr) {
     atathmFree(h);
     return kAtaNoMemory;
   }
@@ -513,7 +573,7 @@ void atathmFree(AtaHandle* handle) {
   if (handle == nullptr) return;
   auto* l = static_cast<AtathmList*>(handle->payload);
   if (l != nullptr) {
-    satFree(l->texts);
+    give_slots(l);
     satFree(l->levels);
     satFree(l->shares);
     satFree(l->flags);

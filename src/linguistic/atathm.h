@@ -52,7 +52,8 @@ inline constexpr std::uint32_t kAtathmQueryUsable = 0x20000;  // head usable as 
 // text, level 0, share 0, flags 0).
 struct AtathmList {
   std::uint32_t total;
-  char (*texts)[kAtathmText];
+  char (*texts)[kAtathmText];  // `slots` text slots, from the process's heap (atathmFree gives them back)
+  std::uint32_t slots;
   std::uint32_t* levels;
   std::uint32_t* shares;
   std::uint32_t* flags;

@@ -8,6 +8,7 @@
 // pass ends the pass when it reaches 1,400 bytes.  atiTerm overwrites the
 // dictionary's match list, so the spans of the matches are copied first.
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <iterator>
 #include <string_view>
@@ -43,14 +44,19 @@ bool up(const char* s, std::size_t i) { return atchar::upper(static_cast<unsigne
 bool dig(const char* s, std::size_t i) { return atchar::digit(static_cast<unsigned char>(s[i])); }
 
 bool stop_word(const char* c) {
-  if (std::strlen(c) >= 9 || up(c, 0)) return false;
-  // The list sorted once, for a binary search.
-  static const std::vector<std::string_view> sorted = [] {
-    std::vector<std::string_view> v(std::begin(kStop), std::end(kStop));
-    std::sort(v.begin(), v.end());
-    return v;
+  const std::size_t n = strnlen(c, 9);
+  if (n >= 9 || up(c, 0)) return false;
+  // The words by their first byte, each group compared whole: a candidate
+  // is compared with the two or three words of its letter at most.
+  static const std::array<std::vector<std::string_view>, 256> by_first = [] {
+    std::array<std::vector<std::string_view>, 256> a;
+    for (const char* w : kStop) a[static_cast<unsigned char>(w[0])].emplace_back(w);
+    return a;
   }();
-  return std::binary_search(sorted.begin(), sorted.end(), std::string_view(c));
+  const std::string_view word(c, n);
+  for (const std::string_view w : by_first[static_cast<unsigned char>(c[0])])
+    if (w == word) return true;
+  return false;
 }
 
 // The work of one call: the flags, the term record and the tables fed.
@@ -187,20 +193,27 @@ void match_candidates(Work& w, const char* t, const std::uint32_t* start, const 
   }
 }
 
+// The bytes that end a word of the word pass wherever they stand: the
+// NUL, the marks, the blank and the digits.
+constexpr auto kEnders = [] {
+  std::array<bool, 256> t{};
+  t[0] = true;
+  for (const char* p = ",\"'#/$)><}@%^'*+=|]([{,:;&\\ ~?!0123456789"; *p != '\0'; ++p)
+    t[static_cast<unsigned char>(*p)] = true;
+  return t;
+}();
+
 // Whether byte i of t ends a word of the word pass.
 bool ends_word(const char* t, std::size_t i, std::size_t word_len) {
   const char c = t[i];
-  const char next = t[i] == '\0' ? '\0' : t[i + 1];
-  if (c == '\0' || std::strchr(",\"'#/", c) != nullptr) return true;
+  if (kEnders[static_cast<unsigned char>(c)]) return true;
+  const char next = t[i + 1];  // c is no NUL
   if (c == '.') {
     if (i > 1 && next != '_' && t[i - 2] != ' ' && t[i - 2] != '_' && t[i - 2] != '.') return true;
     if (i > 0 && !up(t, i - 1) && next == ' ') return true;
     if (next == '.') return true;
   }
-  if (c == '$' || c == ')') return true;
   if (c == '-' && !atchar::upper(static_cast<unsigned char>(next))) return true;
-  if (std::strchr("><}@%^'*+=|]([{,:;&\\ ~?!", c) != nullptr) return true;
-  if (atchar::digit(static_cast<unsigned char>(c))) return true;
   if (c == '-' && (i == 0 || t[i - 1] == ' ' || word_len == 0 || next == ' ')) return true;
   return false;
 }

@@ -5,7 +5,10 @@
 // Every pass is bounded: at most 14,000 bytes of the buffer are read (it
 // holds fewer), the text is cut at 4,999 bytes, and the words of the
 // sentence-start rule are copied at most 85 bytes at a time.
+#include <array>
+#include <cstdint>
 #include <cstring>
+#include <iterator>
 
 #include "linguistic/atadb.h"
 #include "linguistic/atchar.h"
@@ -23,10 +26,21 @@ constexpr std::size_t kCut = 4999;    // length of the normalised text at most
 constexpr std::size_t kWord = 85;     // bytes of a sentence-start word or copy
 
 constexpr const char* kSetB = "`#$)}@%^*+=|]([{:\\;~";
-bool in_b(unsigned char c) { return c != '\0' && std::strchr(kSetB, c) != nullptr; }
-bool in_a(unsigned char c) {
-  return in_b(c) || c == ' ' || c == '_' || c == '\n' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
-}
+
+// Byte classes of the character pass, one table lookup a byte.
+constexpr std::uint8_t kB = 1;     // a separator that becomes ','
+constexpr std::uint8_t kA = 2;     // a separator (kSetB, blanks, '_')
+constexpr std::uint8_t kMark = 4;  // ends a sentence before a capital: . : > ! ?
+constexpr auto kClasses = [] {
+  std::array<std::uint8_t, 256> t{};
+  for (const char* p = kSetB; *p != '\0'; ++p) t[static_cast<unsigned char>(*p)] |= kB | kA;
+  for (const char* p = " _\n\t\r\v\f"; *p != '\0'; ++p) t[static_cast<unsigned char>(*p)] |= kA;
+  for (const char* p = ".:>!?"; *p != '\0'; ++p) t[static_cast<unsigned char>(*p)] |= kMark;
+  return t;
+}();
+bool in_b(unsigned char c) { return (kClasses[c] & kB) != 0; }
+bool in_a(unsigned char c) { return (kClasses[c] & kA) != 0; }
+bool mark(unsigned char c) { return (kClasses[c] & kMark) != 0; }
 bool gap(unsigned char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
 
 // Words after which a '.' ends no sentence ("Rev" stands twice, as kept).
@@ -62,11 +76,17 @@ void blank_markup(char* t, std::size_t len) {
 // Whether the output ending at k (exclusive) holds an abbreviation before
 // its ". X": raises its first letter when so.
 bool abbreviation(char* out, std::size_t k) {
-  for (const char* e : kAbbrev) {
-    const std::size_t n = std::strlen(e);
+  static const auto lengths = [] {
+    std::array<std::size_t, std::size(kAbbrev)> n{};
+    for (std::size_t i = 0; i < n.size(); ++i) n[i] = std::strlen(kAbbrev[i]);
+    return n;
+  }();
+  for (std::size_t i = 0; i < std::size(kAbbrev); ++i) {
+    const char* e = kAbbrev[i];
+    const std::size_t n = lengths[i];
     if (n + 3 >= k) continue;
     const std::size_t s = k - n - 3;
-    if (std::memcmp(out + s, e, n) != 0) continue;
+    if (out[s] != e[0] || std::memcmp(out + s, e, n) != 0) continue;
     if (s != 0 && !gap(at(out, s - 1))) continue;
     out[s] = atchar::to_upper(out[s]);
     return true;
@@ -86,7 +106,7 @@ std::size_t character_pass(const char* in, std::size_t len, char* out) {
     if (k > 1 && out[k - 2] == '"' && atchar::letter(at(out, k - 1)) && !atchar::upper(c))
       out[k - 1] = atchar::to_lower(out[k - 1]);
     if (state == 1 && k > 0 && atchar::letter(at(out, k - 1))) {
-      if (!abbreviation(out, k) && k >= 3 && std::strchr(".?>!:", out[k - 3]) != nullptr && c != '.') {
+      if (!abbreviation(out, k) && k >= 3 && (out[k - 3] == '\0' || mark(at(out, k - 3))) && c != '.') {
         if (!(k > 3 && atchar::upper(at(out, k - 4)))) {
           if (!atchar::upper(c) && c != '.') out[k - 1] = atchar::to_lower(out[k - 1]);
           out[k - 3] = '|';
@@ -94,7 +114,7 @@ std::size_t character_pass(const char* in, std::size_t len, char* out) {
       }
       state = 0;
     }
-    if (k > 0 && std::strchr(".:>!?", out[k - 1]) != nullptr && out[k - 1] != '\0') state = 1;
+    if (k > 0 && mark(at(out, k - 1))) state = 1;
     if (c == '-' && (i + 1 >= len || in[i + 1] == ' ')) c = ' ';
     if (in_a(c)) {
       out[k++] = in_b(c) ? ',' : ' ';

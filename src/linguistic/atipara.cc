@@ -44,7 +44,7 @@ void atiTally(AtiTally* t, const char* text, std::int32_t weight) {
       t->weight[i] = weight;
       return;
     }
-    if (std::strcmp(t->text[i], text) == 0) {
+    if (t->text[i][0] == text[0] && std::strcmp(t->text[i], text) == 0) {
       t->weight[i] += weight;
       return;
     }
@@ -58,13 +58,20 @@ int atiRank(AtiParaResult* r, const AtiTally* table) {
     while (count < kAtiTallySlots && table->weight[count] != 0) ++count;
   }
   std::uint32_t w[kAtiTallySlots];
-  for (std::uint32_t i = 0; i < kAtiTallySlots; ++i) w[i] = static_cast<std::uint32_t>(table->weight[i]);
+  // The slots after the last with a weight hold 0 and never win a pick
+  // (a pick takes a weight above the first slot's), so the picks look no
+  // further than that slot.
+  std::uint32_t weighed = 0;
+  for (std::uint32_t i = 0; i < kAtiTallySlots; ++i) {
+    w[i] = static_cast<std::uint32_t>(table->weight[i]);
+    if (w[i] != 0) weighed = i + 1;
+  }
   std::uint32_t rank[kAtiMaxThemes];
   std::uint32_t raw[kAtiMaxThemes];
   r->total = 0;
   for (std::uint32_t k = 0; k < count; ++k) {
     std::uint32_t best = 0;
-    for (std::uint32_t i = 1; i < kAtiTallySlots; ++i)
+    for (std::uint32_t i = 1; i < weighed; ++i)
       if (w[i] > w[best]) best = i;
     rank[k] = best;
     raw[k] = w[best];

@@ -17,9 +17,12 @@
 // type.
 #include "linguistic/atiterm.h"
 
+#include <sys/mman.h>
+
+#include <cstdint>
 #include <cstring>
 #include <iterator>
-#include <vector>
+#include <utility>
 
 #include "linguistic/atchar.h"
 #include "linguistic/atdat.h"
@@ -266,6 +269,15 @@ void score(AtiTermWork& t) {
   if (r.index_form[0] != '\0') atiCopy(r.nominal_form, r.index_form);
 }
 
+// atiSubst(text, ' ', '_') and then atiSubst(text, '@', ',') in one pass:
+// neither changes a '<' or makes one, so both passes skip the same bytes.
+void blanks_and_ats(char* text) {
+  for (char* p = text; *p != '\0'; ++p) {
+    if (*p != ' ' && *p != '@') continue;
+    if (p[1] != '<') *p = *p == ' ' ? '_' : ',';
+  }
+}
+
 // The texts "A <B>" of the record, and the translation of blanks and at
 // signs.
 void texts(AtiTermWork& t) {
@@ -317,14 +329,8 @@ void texts(AtiTermWork& t) {
                         r.nominal_form,
                         r.concept_name,
                         r.concept_parent};
-  for (char* text : translated) {
-    atiSubst(text, ' ', '_');
-    atiSubst(text, '@', ',');
-  }
-  for (auto& text : r.chain) {
-    atiSubst(text, ' ', '_');
-    atiSubst(text, '@', ',');
-  }
+  for (char* text : translated) blanks_and_ats(text);
+  for (auto& text : r.chain) blanks_and_ats(text);
 }
 
 }  // namespace
@@ -568,19 +574,74 @@ struct Slot {
   std::uint32_t at;  // the entry's offset in the arena plus 1; 0 for a free slot
 };
 
+// The memo's memory, one mapping taken on first use: the slot index
+// (zero pages from the system are free slots), the list of the slots
+// taken, and the arena (not cleared: every byte of an entry is written
+// before it is read).  It is asked of the system in large pages where it
+// gives them, so that filling it does not fault in one small page after
+// the other, and a probe of the index seldom misses the address cache.
+class MemoMemory {
+ public:
+  MemoMemory() = default;
+  MemoMemory(const MemoMemory&) = delete;
+  MemoMemory& operator=(const MemoMemory&) = delete;
+  MemoMemory(MemoMemory&& o) noexcept : map_(std::exchange(o.map_, nullptr)), data_(std::exchange(o.data_, nullptr)) {}
+  MemoMemory& operator=(MemoMemory&& o) noexcept {
+    if (this != &o) {
+      release();
+      map_ = std::exchange(o.map_, nullptr);
+      data_ = std::exchange(o.data_, nullptr);
+    }
+    return *this;
+  }
+  ~MemoMemory() { release(); }
+
+  // Maps the memory unless it is mapped: false when the system gives none.
+  bool map() {
+    if (data_ != nullptr) return true;
+    void* m = ::mmap(nullptr, kMapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m == MAP_FAILED) return false;
+    map_ = m;
+    const auto at = reinterpret_cast<std::uintptr_t>(m);
+    data_ = reinterpret_cast<char*>((at + kLarge - 1) & ~(kLarge - 1));
+#ifdef MADV_HUGEPAGE
+    ::madvise(data_, kUsed, MADV_HUGEPAGE);  // advice only: small pages serve as well
+#endif
+    return true;
+  }
+  bool mapped() const { return data_ != nullptr; }
+  Slot* slots() const { return reinterpret_cast<Slot*>(data_); }
+  std::uint32_t* used() const { return reinterpret_cast<std::uint32_t*>(data_ + kSlotBytes); }
+  char* arena() const { return data_ + kSlotBytes + kUsedBytes; }
+
+ private:
+  static constexpr std::size_t kSlotBytes = kMemoSlots * sizeof(Slot);
+  static constexpr std::size_t kUsedBytes = kMemoEntries * sizeof(std::uint32_t);
+  static constexpr std::size_t kUsed = kSlotBytes + kUsedBytes + kMemoArena;
+  static constexpr std::uintptr_t kLarge = std::uintptr_t{2} << 20;  // a large page
+  static constexpr std::size_t kMapped = kUsed + kLarge;             // room to align the start
+  void release() {
+    if (map_ != nullptr) ::munmap(map_, kMapped);
+    map_ = nullptr;
+    data_ = nullptr;
+  }
+  void* map_ = nullptr;
+  char* data_ = nullptr;
+};
+
 struct Memo {
   Stamp stamp{};
-  std::vector<Slot> slots;          // kMemoSlots once used
-  std::vector<std::uint32_t> used;  // the slots taken, in the order taken
-  std::vector<char> arena;          // the entries; its capacity is taken once
-  std::size_t entries = 0;
+  MemoMemory memory;        // the slots (kMemoSlots), the slots taken in the order taken, the entries
+  std::size_t filled = 0;   // bytes of the arena in use
+  std::size_t entries = 0;  // entries in the arena, as many as slots taken
 
   // Only the slots taken are freed: the analysis of a query changes the
   // settings' flags and back, and so forgets what it found for a few terms.
   void forget() {
-    for (const std::uint32_t i : used) slots[i] = Slot{0, 0};
-    used.clear();
-    arena.clear();
+    Slot* slots = memory.slots();
+    const std::uint32_t* used = memory.used();
+    for (std::size_t k = 0; k < entries; ++k) slots[used[k]] = Slot{0, 0};
+    filled = 0;
     entries = 0;
   }
 };
@@ -629,16 +690,17 @@ void remember(Slot& slot, std::uint32_t hash, const char* term, Outcome outcome,
   }
   size = (size + alignof(Remembered) - 1) / alignof(Remembered) * alignof(Remembered);
   Memo& memo = g_memo;
-  if (memo.entries >= kMemoEntries || memo.arena.size() + size > kMemoArena) memo.forget();
+  if (memo.entries >= kMemoEntries || memo.filled + size > kMemoArena) memo.forget();
+  char* arena = memo.memory.arena();
   m.size = static_cast<std::uint32_t>(size);
   m.outcome = outcome;
   m.weak = weak;
   m.term_length = static_cast<std::uint8_t>(term_length);
   m.score = rec->score;
   for (std::size_t k = 0; k < kNumberCount; ++k) m.numbers[k] = rec->*kNumbers[k];
-  const std::size_t at = memo.arena.size();
-  memo.arena.resize(at + size);
-  char* out = memo.arena.data() + at;
+  const std::size_t at = memo.filled;
+  memo.filled += size;
+  char* out = arena + at;
   std::memcpy(out, &m, sizeof m);
   out += sizeof m;
   std::memcpy(out, term, term_length + 1);
@@ -648,8 +710,7 @@ void remember(Slot& slot, std::uint32_t hash, const char* term, Outcome outcome,
     out += m.lengths[k] + 1u;
   }
   slot = Slot{hash, static_cast<std::uint32_t>(at + 1)};
-  memo.used.push_back(static_cast<std::uint32_t>(&slot - memo.slots.data()));
-  ++memo.entries;
+  memo.memory.used()[memo.entries++] = static_cast<std::uint32_t>(&slot - memo.memory.slots());
 }
 
 // Whether the work state's features have slot 239 or 327 set.
@@ -670,22 +731,26 @@ int atiTermRemembered(AtiSession* session, char* term, AtiTermRecord* rec, bool*
   }
   Memo& memo = g_memo;
   const Stamp stamp = stamp_of(session);
-  if (memo.slots.empty()) {
-    memo.slots.assign(kMemoSlots, Slot{0, 0});
-    memo.used.reserve(kMemoEntries);
-    memo.arena.reserve(kMemoArena);
+  if (!memo.memory.mapped()) {
+    if (!memo.memory.map()) {  // nothing to remember in: every analysis is made afresh
+      const int result = atiTerm(session, term, rec);
+      if (weak != nullptr) *weak = weak_slots();
+      return result;
+    }
     memo.stamp = stamp;
   } else if (!(memo.stamp == stamp)) {
     memo.forget();
     memo.stamp = stamp;
   }
+  Slot* slots = memo.memory.slots();
+  const char* arena = memo.memory.arena();
   char given[kAtiTermMax + 1];
   atiCopy(given, term, sizeof given);  // the analysis reads the first 79 characters
   const std::uint32_t hash = atHash(given);
   std::size_t i = hash & (kMemoSlots - 1);
-  for (; memo.slots[i].at != 0; i = (i + 1) & (kMemoSlots - 1)) {
-    if (memo.slots[i].hash != hash) continue;
-    const char* entry = memo.arena.data() + memo.slots[i].at - 1;
+  for (; slots[i].at != 0; i = (i + 1) & (kMemoSlots - 1)) {
+    if (slots[i].hash != hash) continue;
+    const char* entry = arena + slots[i].at - 1;
     const char* kept = entry + sizeof(Remembered);
     if (std::strcmp(kept, given) != 0) continue;
     Remembered m;
@@ -698,7 +763,7 @@ int atiTermRemembered(AtiSession* session, char* term, AtiTermRecord* rec, bool*
   const Outcome outcome = analyse(session, term, rec, &reads_document);
   const bool weak_now = weak_slots();
   if (weak != nullptr) *weak = weak_now;
-  if (outcome != Outcome::kNotSetUp && !reads_document) remember(memo.slots[i], hash, given, outcome, weak_now, rec);
+  if (outcome != Outcome::kNotSetUp && !reads_document) remember(slots[i], hash, given, outcome, weak_now, rec);
   return result_of(outcome);
 }
 

@@ -15,7 +15,7 @@ bool one_of(char c, const char* set) { return c != '\0' && std::strchr(set, c) !
 
 // The entity "&amp;" at text + i: its four letters become blanks.
 void blank_amp(char* text, std::size_t i) {
-  if (std::strncmp(text + i, "&amp;", 5) == 0) std::memset(text + i + 1, ' ', 4);
+  if (text[i] == '&' && std::strncmp(text + i, "&amp;", 5) == 0) std::memset(text + i + 1, ' ', 4);
 }
 
 // First pass (atist_ALLLOW): capitals inside a sentence become lower case.
@@ -143,7 +143,7 @@ void atTextPrep(char* text, const atis* settings) {
 
   // A mark between two blanks moves to the word before it.
   for (std::size_t p = length; p >= 1; --p) {
-    if (one_of(out[p], ",;:?.!") && out[p - 1] == ' ' && out[p + 1] == ' ') {
+    if (out[p - 1] == ' ' && out[p + 1] == ' ' && one_of(out[p], ",;:?.!")) {
       out[p - 1] = out[p];
       out[p] = ' ';
     }

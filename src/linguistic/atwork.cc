@@ -175,12 +175,16 @@ int atSetOptions(const atis* settings) {
 
 void atNewDoc() {
   AtWork& w = g_work;
+  // The accumulator writes entries and positions only below its count
+  // (atiacc.cc), so clearing those leaves it as cleared: a document's end
+  // does not touch the 5,000 slots when it used a few hundred.
+  const std::size_t used = w.acc_count < kAtAccSlots ? w.acc_count : kAtAccSlots;
   w.acc_count = 0;
   if (w.acc_texts != nullptr)
-    for (std::size_t i = 0; i < kAtAccSlots; ++i) w.acc_texts[i * kAtAccText] = '\0';
-  if (w.acc_weights != nullptr) std::memset(w.acc_weights, 0, kAtAccSlots * sizeof(std::int32_t));
-  if (w.acc_entries != nullptr) std::memset(w.acc_entries, 0, kAtAccSlots * sizeof(std::uint16_t));
-  if (w.acc_keys != nullptr) std::memset(w.acc_keys, 0, kAtAccSlots * sizeof(std::uint16_t));
+    for (std::size_t i = 0; i < used; ++i) w.acc_texts[i * kAtAccText] = '\0';
+  if (w.acc_weights != nullptr) std::memset(w.acc_weights, 0, used * sizeof(std::int32_t));
+  if (w.acc_entries != nullptr) std::memset(w.acc_entries, 0, used * sizeof(std::uint16_t));
+  if (w.acc_keys != nullptr) std::memset(w.acc_keys, 0, used * sizeof(std::uint16_t));
   if (w.top_texts != nullptr)
     for (std::size_t i = 0; i < kAtTopSlots; ++i) w.top_texts[i * kAtAccText] = '\0';
   if (w.top_weights != nullptr) std::memset(w.top_weights, 0, kAtTopSlots * sizeof(std::uint32_t));

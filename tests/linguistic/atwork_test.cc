@@ -121,7 +121,7 @@ TEST_F(WorkState, FieldsOfAText) {
 
 TEST_F(WorkState, NewDocumentEmptiesTheAccumulator) {
   AtWork& w = atWork();
-  w.acc_count = 7;
+  w.acc_count = kAtAccSlots;  // full: every slot below the count was written
   w.acc_texts[0] = 'a';
   w.acc_texts[4999 * kAtAccText] = 'z';
   w.acc_texts[kAtAccText + 1] = 'q';  // past a slot's first byte: not cleared
