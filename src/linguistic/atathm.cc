@@ -12,6 +12,7 @@
 
 #include "linguistic/atadb.h"
 #include "linguistic/atcat.h"
+#include "linguistic/aticase.h"
 #include "linguistic/atis.h"
 #include "linguistic/atiterm.h"
 #include "linguistic/atiu.h"
@@ -44,33 +45,21 @@ std::string trimmed(const std::string& s) {
   return s.substr(b, e - b);
 }
 
-// A catalogue key: blanks as '_', commas as '@'.
-std::string key_of(std::string name) {
-  for (char& c : name)
-    if (c == ' ')
-      c = '_';
-    else if (c == ',')
-      c = '@';
-  return name;
-}
-
-// A catalogue answer read back: '_' as blank, '@' as comma.
-std::string read_back(const char* text) {
-  std::string s(text);
+// `s` with every `a` as `a_to` and every `b` as `b_to`, in one pass.
+std::string swapped(std::string s, char a, char a_to, char b, char b_to) {
   for (char& c : s)
-    if (c == '_')
-      c = ' ';
-    else if (c == '@')
-      c = ',';
+    if (c == a)
+      c = a_to;
+    else if (c == b)
+      c = b_to;
   return s;
 }
 
-// `text` as far as its first NUL, cut to size - 1 bytes, into `out`.
-void copy_cut(char* out, const std::string& text, std::size_t size) {
-  const std::size_t n = strnlen(text.c_str(), size - 1);
-  std::memcpy(out, text.data(), n);
-  out[n] = '\0';
-}
+// A catalogue key: blanks as '_', commas as '@'.
+std::string key_of(const std::string& name) { return swapped(name, ' ', '_', ',', '@'); }
+
+// A catalogue answer read back: '_' as blank, '@' as comma.
+std::string read_back(const char* text) { return swapped(text, '_', ' ', '@', ','); }
 
 bool capital(const std::string& s) { return !s.empty() && std::isupper(static_cast<unsigned char>(s[0])); }
 
@@ -94,7 +83,7 @@ struct Expander {
   // Appends an entry; false when the list is full.
   bool add(const std::string& text, std::uint32_t level, std::uint32_t share, std::uint32_t flags) {
     if (count >= capacity) return false;
-    copy_cut(list->texts[count], text, kAtathmText);
+    atiCopy(list->texts[count], text.c_str(), kAtathmText);
     list->levels[count] = level;
     list->shares[count] = share;
     list->flags[count] = flags;
@@ -107,7 +96,7 @@ struct Expander {
   // 239 and 327 go.
   void analyse(const std::string& text) {
     char buf[kAtiTermText];
-    copy_cut(buf, text, kAtiTermMax + 1);
+    atiCopy(buf, text.c_str(), kAtiTermMax + 1);
     rec->mode = 1;
     rec->excluded = 0;
     rec->theme[0] = rec->mass_text[0] = rec->nominal_text[0] = '\0';

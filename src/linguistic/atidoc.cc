@@ -48,13 +48,6 @@ enum Kind { kPlain = 0, kProper = 1, kCompound = 2, kKnownCompound = 3, kCrossed
 // differ in their first byte, which is tested before the call.
 inline bool same(const char* a, const char* b) { return a[0] == b[0] && std::strcmp(a, b) == 0; }
 
-// `text` into out (size bytes with the NUL), cut when longer.
-void copy(char* out, const char* text, std::size_t size) {
-  const std::size_t n = strnlen(text, size - 1);
-  std::memmove(out, text, n);
-  out[n] = '\0';
-}
-
 // A separator of the catalogue's words in a key (',' is passed as '@').
 bool cutter(char c) { return c == ' ' || c == '_' || c == ';'; }
 
@@ -232,7 +225,7 @@ struct Doc {
   // '@' (not before '<'), and blanks as '_' when `underscores`.
   void parent_of(const char* text, char* out, bool underscores) {
     char key[kAtAccText];
-    copy(key, text, sizeof key);
+    atiCopy(key, text, sizeof key);
     atiSubst(key, ',', '@');
     if (underscores) atiSubst(key, ' ', '_');
     out[0] = '\0';
@@ -320,7 +313,7 @@ struct Doc {
 
   void analyse(const char* text) {
     char buf[kAtiTermText];
-    copy(buf, text, kAtiTermMax + 1);
+    atiCopy(buf, text, kAtiTermMax + 1);
     rec->mode = 1;
     rec->concept_name[0] = '\0';
     atiTermRemembered(session, buf, rec);
@@ -333,7 +326,7 @@ struct Doc {
   }
 
   void remove_later(const char* text) {
-    if (removals < 2 * kAtiMaxThemes) copy(removal[removals++], text, kPart);
+    if (removals < 2 * kAtiMaxThemes) atiCopy(removal[removals++], text, kPart);
   }
   bool to_remove(const char* text) const {
     for (std::uint32_t i = 0; i < removals; ++i)
@@ -375,7 +368,7 @@ void split(Theme& h) {
     std::memcpy(h.p, s, m);
     h.p[m] = '\0';
   }
-  copy(h.t2, h.t, kPart);
+  atiCopy(h.t2, h.t, kPart);
   const std::size_t l = std::strlen(h.t2);
   if (l >= 1 && h.t2[l - 1] == '\'')
     h.t2[l - 1] = '\0';
@@ -387,7 +380,7 @@ void split(Theme& h) {
 // first "_-_"; the parent is the term.
 void own_parent(Theme& h) {
   char head[kPart];
-  copy(head, h.t, sizeof head);
+  atiCopy(head, h.t, sizeof head);
   if (char* cut = std::strstr(head, "_-_")) *cut = '\0';
   static_assert(2 * kPart + 2 <= sizeof h.top, "a term twice with its brackets fits a top text");
   const std::size_t n = std::strlen(head);
@@ -395,7 +388,7 @@ void own_parent(Theme& h) {
   std::memcpy(h.top + n, " <", 2);
   std::memcpy(h.top + n + 2, head, n);
   std::memcpy(h.top + 2 * n + 2, ">", 2);
-  copy(h.p, h.t, sizeof h.p);
+  atiCopy(h.p, h.t, sizeof h.p);
 }
 
 void classify(Doc& d) {
@@ -419,7 +412,7 @@ void classify(Doc& d) {
 // The ancestor chain of a parent; its depth (0 when it has none, or when
 // every lookup succeeded).  Levels are kept with blanks for '_'.
 std::size_t chain(Doc& d, const char* parent, char (&a)[kLevels + 1][kPart]) {
-  copy(a[0], parent, kPart);
+  atiCopy(a[0], parent, kPart);
   atiSubst(a[0], ',', '@');
   atiSubst(a[0], '_', ' ');
   std::size_t depth = 0;
@@ -646,7 +639,7 @@ void validate(Doc& d) {
     d.parent_of(h.p, c, false);
     if (c[0] != '\0') {
       char cu[kPart];
-      copy(cu, c, sizeof cu);
+      atiCopy(cu, c, sizeof cu);
       atiSubst(cu, ' ', '_');
       const std::uint32_t wc = d.weight(cu);
       if (wp < wc) {
@@ -737,12 +730,12 @@ void combine_same(Doc& d, std::uint32_t i) {
 void combine_heads(Doc& d, std::uint32_t i) {
   Theme* t = d.th;
   char p0[kPart];
-  copy(p0, t[i].p, sizeof p0);
+  atiCopy(p0, t[i].p, sizeof p0);
   char x[kPart];
-  copy(x, t[i].t, sizeof x);
+  atiCopy(x, t[i].t, sizeof x);
   // The term, from here on its head when it is a compound.
   char ti[kPart];
-  copy(ti, t[i].t, sizeof ti);
+  atiCopy(ti, t[i].t, sizeof ti);
   if (char* us = std::strchr(ti, '_')) {
     const char* tail = t[i].t + (us - ti) + 1;
     for (std::uint32_t m = d.with_term(tail); m != 0; m &= m - 1) {
@@ -768,7 +761,7 @@ void combine_heads(Doc& d, std::uint32_t i) {
     } else if (own_i && !own_j) {
       d.print("\nCOMBINE2b %s,%s,%s", t[i].top, t[j].top, x);
       std::snprintf(t[i].top, sizeof t[i].top, "%s <%s>", ti, t[j].p);
-      copy(t[i].p, t[j].p, sizeof t[i].p);
+      atiCopy(t[i].p, t[j].p, sizeof t[i].p);
       t[j].share = 0;
       ++d.merged;
     } else if (own_i && own_j) {
@@ -777,11 +770,11 @@ void combine_heads(Doc& d, std::uint32_t i) {
     }
   }
   char low[kPart];
-  copy(low, ti, sizeof low);
+  atiCopy(low, ti, sizeof low);
   lower(low);
   d.analyse(low);
   char plural[kAtiTermText];
-  copy(plural, d.rec->plural_form, sizeof plural);
+  atiCopy(plural, d.rec->plural_form, sizeof plural);
   std::uint32_t m = d.with_term(low);
   if (plural[0] != '\0') m |= d.with_term(plural);
   for (; m != 0 && t[i].share != 0; m &= m - 1) {

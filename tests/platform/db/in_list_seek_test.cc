@@ -47,6 +47,13 @@ class InListSeekTest : public DialectTest {
     ASSERT_EQ(vcicommit(&zyn_), 0);
   }
 
+  // The rows of `sql` (its condition braced), bare and in parentheses.
+  void expect_rows(const std::string& what, const std::string& sql, const std::vector<Bind>& binds,
+                   const std::string& want) {
+    EXPECT_EQ(rows(braced(sql, false), binds), want) << what;
+    EXPECT_EQ(rows(braced(sql, true), binds), want) << what << " in parentheses";
+  }
+
   // Runs `sql` (its condition braced) bare and in parentheses with those
   // of `binds` it names, against `want`, and checks that the backend's
   // text holds `marker` exactly when `rewritten`.
@@ -55,8 +62,7 @@ class InListSeekTest : public DialectTest {
     std::vector<Bind> used;
     for (const Bind& b : binds)
       if (sql.find(b.first) != std::string::npos) used.push_back(b);
-    EXPECT_EQ(rows(braced(sql, false), used), want) << what;
-    EXPECT_EQ(rows(braced(sql, true), used), want) << what << " in parentheses";
+    expect_rows(what, sql, used, want);
     const std::string backend = translated(braced(sql, false));
     EXPECT_EQ(backend.find(marker) != std::string::npos, rewritten) << what << ": " << backend;
   }
@@ -92,8 +98,7 @@ TEST_F(InListSeekTest, BoundValuesGiveTheRowsOfTheInListInItsOrder) {
       {"an id past the signed 32-bit range", four("4000000000", "#1", "", ""), "a,1|big,4000000000"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(rows(braced(lookup, false), c.binds), c.want) << c.what;
-    EXPECT_EQ(rows(braced(lookup, true), c.binds), c.want) << c.what << " in parentheses";
+    expect_rows(c.what, lookup, c.binds, c.want);
   }
   EXPECT_NE(translated(braced(lookup, false)).find("VLM$IN"), std::string::npos) << translated(braced(lookup, false));
   EXPECT_EQ(translated(braced(lookup, true)).find("VLM$IN"), std::string::npos);
@@ -111,8 +116,7 @@ TEST_F(InListSeekTest, BoundValuesGiveTheRowsOfTheInListInItsOrder) {
   EXPECT_EQ(rows(braced(longer, false), many), "");
   many.back().second = "#3";
   many.front().second = "4000000000";
-  EXPECT_EQ(rows(braced(longer, false), many), "c1,3|c2,3|big,4000000000");
-  EXPECT_EQ(rows(braced(longer, true), many), "c1,3|c2,3|big,4000000000");
+  expect_rows("70 ids", longer, many, "c1,3|c2,3|big,4000000000");
   EXPECT_NE(translated(braced(longer, false)).find("VLM$IN"), std::string::npos);
 }
 
@@ -190,8 +194,7 @@ TEST_F(InListSeekTest, AListOrALowerBoundGivesTheRowsOfTheConditionAsWritten) {
       {"every id below the map", four("#-3", "#-2", "#-1", "#0"), "a,1|b,2|half,2.5|c1,3|c2,3|big,4000000000"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(rows(braced(lookup, false), c.binds), c.want) << c.what;
-    EXPECT_EQ(rows(braced(lookup, true), c.binds), c.want) << c.what << " in parentheses";
+    expect_rows(c.what, lookup, c.binds, c.want);
   }
   EXPECT_NE(translated(braced(lookup, false)).find("VLM$N"), std::string::npos) << translated(braced(lookup, false));
   EXPECT_EQ(translated(braced(lookup, true)).find("VLM$N"), std::string::npos) << translated(braced(lookup, true));
@@ -330,12 +333,10 @@ TEST_F(InListSeekTest, AListLongerThanAFunctionTakesStaysAsWritten) {
     const std::string bounded =
         "select textkey, docid from DR_00042_KTB k where {(docid in (" + list + ") or docid >= :hi)} order by docid";
     const std::string want = "a,1|b,2|c1,3|c2,3|d,4|~,5";
-    EXPECT_EQ(rows(braced(seek, false), binds), want) << values;
-    EXPECT_EQ(rows(braced(seek, true), binds), want) << values;
+    expect_rows(std::to_string(values), seek, binds, want);
     EXPECT_EQ(translated(braced(seek, false)).find("VLM$") != std::string::npos, values <= 127) << values;
     binds.emplace_back(":hi", "4000000000");
-    EXPECT_EQ(rows(braced(bounded, false), binds), want + "|big,4000000000") << values;
-    EXPECT_EQ(rows(braced(bounded, true), binds), want + "|big,4000000000") << values;
+    expect_rows(std::to_string(values), bounded, binds, want + "|big,4000000000");
     EXPECT_EQ(translated(braced(bounded, false)).find("VLM$") != std::string::npos, values + 1 <= 127) << values;
   }
 }

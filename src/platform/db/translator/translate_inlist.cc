@@ -321,22 +321,23 @@ class RangeBound {
 
 }  // namespace
 
-bool bound_in_or_range(vci::Session* s, Translation* tr) {
+namespace {
+
+// Runs the rewrite `Pass` over the translated text; true when it wrote it anew.
+template <typename Pass>
+bool rewrite(vci::Session* s, Translation* tr) {
   std::vector<Token> toks;
   if (!significant_tokens(tr->sql, &toks)) return false;
   std::string out;
-  if (!RangeBound(tr->sql, toks).run(s, *tr, &out)) return false;
+  if (!Pass(tr->sql, toks).run(s, *tr, &out)) return false;
   tr->sql = std::move(out);
   return true;
 }
 
-bool seek_number_list(vci::Session* s, Translation* tr) {
-  std::vector<Token> toks;
-  if (!significant_tokens(tr->sql, &toks)) return false;
-  std::string out;
-  if (!ListSeek(tr->sql, toks).run(s, *tr, &out)) return false;
-  tr->sql = std::move(out);
-  return true;
-}
+}  // namespace
+
+bool bound_in_or_range(vci::Session* s, Translation* tr) { return rewrite<RangeBound>(s, tr); }
+
+bool seek_number_list(vci::Session* s, Translation* tr) { return rewrite<ListSeek>(s, tr); }
 
 }  // namespace vdb
