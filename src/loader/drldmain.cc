@@ -22,6 +22,7 @@
 #include "loader/drld.h"
 #include "platform/core/file.h"
 #include "platform/core/root.h"
+#include "platform/db/vci.h"
 
 // The option table: name, minimum match length less one, value type,
 // required, value count.  Row index = option code given to drldopt.
@@ -78,6 +79,16 @@ static DrldEnd drldsteps(KernelHandle* kh, DrldJob* job, int argc, char** argv, 
   if (job->log[0] != '\0' && drldsamefile(job->log, job->file)) {
     *step = druepush(kh, 0, kDrldErrOptionValue, plat::kKindError,
                      {plat::arg_text("-log"), plat::arg_text("names the file of -file")});
+    return kDrldEndNotConnected;
+  }
+  // Nor may the log, or the dump's file, be the database (or its -wal or
+  // -shm file): opening the log or putting the dump in place destroyed it.
+  const char* refused = nullptr;
+  if (job->log[0] != '\0' && vcinamesdatabase(job->user, -1, job->log)) refused = "-log";
+  if (job->dumpflag && vcinamesdatabase(job->user, -1, job->file)) refused = "-file";
+  if (refused != nullptr) {
+    *step = druepush(kh, 0, kDrldErrOptionValue, plat::kKindError,
+                     {plat::arg_text(refused), plat::arg_text("names the database file")});
     return kDrldEndNotConnected;
   }
   if (job->log[0] != '\0') {

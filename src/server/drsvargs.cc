@@ -16,6 +16,7 @@
 #include "kernel/drucmd.h"
 #include "kernel/drue.h"
 #include "platform/core/file.h"
+#include "platform/db/vci.h"
 #include "platform/nls/lang.h"
 #include "server/drsv.h"
 
@@ -291,6 +292,10 @@ int drsvargs(KernelHandle* kh, DrsvRun* run, int argc, char** argv) {
   run->command = found->command;
   const int noperands = static_cast<int>(words.size()) - 1;
   if (checkcommand(kh, run, *found, noperands) != 0) return 1;
+  // The log is opened for writing before the logon: named as the database
+  // file (or its -wal or -shm file), it destroyed the database.
+  if (run->log[0] != '\0' && vcinamesdatabase(run->user, -1, run->log))
+    return refuse(kh, "-log", "names the database file");
   run->noperands = noperands;
   for (int i = 0; i < run->noperands; ++i) run->operands[i] = words[static_cast<std::size_t>(i) + 1];
   return 0;

@@ -229,5 +229,52 @@ TEST_F(OptionsTest, LogFileIsNotTheInput) {
   }
 }
 
+// The log, and the dump of -thesdump, may not be the database file (under
+// any name, also the one VLM_DATABASE gives) nor its -wal or -shm file:
+// opening the log for writing, or putting the dump in place, destroyed the
+// database.  Each is refused before anything is opened.
+TEST_F(OptionsTest, NoFileTheLoaderWritesIsTheDatabase) {
+  ASSERT_EQ(loader({"-user", connect(), "-name", "t", "-file", "t.ths", "-thes"}).status, 0);
+  // A session of the test stays open, so the -wal and -shm files exist.
+  ASSERT_EQ(count("SELECT count(*) FROM docs"), 0);
+  const std::string base = db_.substr(db_.rfind('/') + 1);
+  ASSERT_EQ(access((db_ + "-wal").c_str(), F_OK), 0);
+  support::ScopedEnv database("VLM_DATABASE");
+  database.set(db_);
+  const std::string bare = std::string(kUser) + "/" + kPassword;  // the database from VLM_DATABASE
+  struct Case {
+    std::vector<std::string> args;  // the whole command line
+    const char* option;             // the option refused
+  };
+  const Case cases[] = {
+      {{"-user", connect(), "-name", "docs", "-file", "ten.load", "-log", db_}, "-log"},
+      {{"-user", connect(), "-name", "docs", "-file", "ten.load", "-log", "./" + base}, "-log"},
+      {{"-user", bare, "-name", "docs", "-file", "ten.load", "-log", base}, "-log"},
+      {{"-user", connect(), "-name", "docs", "-file", "ten.load", "-log", base + "-wal"}, "-log"},
+      {{"-user", connect(), "-name", "t", "-file", "t.ths", "-thes", "-log", base + "-shm"}, "-log"},
+      {{"-user", connect(), "-name", "t", "-file", db_, "-thesdump"}, "-file"},
+      {{"-user", bare, "-name", "t", "-file", "./" + base, "-thesdump", "-log", "run.log"}, "-file"},
+      {{"-user", connect(), "-name", "t", "-file", base + "-wal", "-thesdump"}, "-file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[c.args.size() - 2] + " " + c.args.back());
+    Result r = loader(c.args);
+    EXPECT_EQ(r.status, 3) << r.out;
+    EXPECT_EQ(
+        lines_with(r.out, std::string("DRG-11522: value of option ") + c.option + " refused: names the database file"),
+        1)
+        << r.out;
+    // The database is whole: a new session reads it and the thesaurus
+    // dumps.
+    vcilogoff(&lda_);
+    EXPECT_EQ(count("SELECT count(*) FROM docs"), 0);
+    EXPECT_EQ(loader({"-user", connect(), "-name", "t", "-file", "dump.ths", "-thesdump"}).status, 0);
+    EXPECT_EQ(read("dump.ths"), "cat\nSYN feline\n");
+  }
+  // A log or dump beside the database, under another name, is written.
+  EXPECT_EQ(loader({"-user", connect(), "-name", "docs", "-file", "ten.load", "-log", db_ + ".log"}).status, 0);
+  EXPECT_EQ(count("SELECT count(*) FROM docs"), 10);
+}
+
 }  // namespace
 }  // namespace loadertest

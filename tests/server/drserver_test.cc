@@ -5,6 +5,7 @@
 // showing the password.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
@@ -275,6 +276,29 @@ TEST_F(DrserverTest, ErrorStackGoesToTheLogFile) {
   const std::string log = tmp_.read("run.log");
   EXPECT_NE(log.find("DRG-50607: policy DOCS_IDX does not exist"), std::string::npos) << log;
   EXPECT_EQ(p.out().find("DRG-50607"), std::string::npos) << p.out();
+}
+
+// A log file that is the database file (under any name) or its -wal or
+// -shm file is refused before the logon: opening it for writing destroyed
+// the database.
+TEST_F(DrserverTest, LogFileIsNotTheDatabase) {
+  const std::string base = db_.substr(db_.rfind('/') + 1);
+  // The client's session is open, so the -wal and -shm files exist.
+  ASSERT_EQ(query("select count(*) from DR$SERVER"), "0");
+  ASSERT_EQ(access((db_ + "-wal").c_str(), F_OK), 0);
+  for (const std::string& log : {db_, "./" + base, base + "-wal", base + "-shm"}) {
+    SCOPED_TRACE(log);
+    Program p(dir_, {"-user", connect(), "-log", log, "drop", "DOCS_IDX"});
+    EXPECT_EQ(p.wait(), 3);
+    EXPECT_NE(p.err().find("DRG-11522: value of option -log refused: names the database file"), std::string::npos)
+        << p.err();
+    EXPECT_EQ(p.err().find("Connected"), std::string::npos) << p.err();
+    // A new session reads the database as it was.
+    vci::LogonArea lda{};
+    ASSERT_EQ(logon(&lda, "app", kPassword), 0);
+    EXPECT_EQ(support::column(&lda, "select count(*) from DR$SERVER"), "0");
+    vcilogoff(&lda);
+  }
 }
 
 // A policy of APP over a table of three documents, whose engine is the

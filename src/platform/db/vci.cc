@@ -3,6 +3,8 @@
 // function code and the return code in the area.
 #include "platform/db/vci.h"
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -86,6 +88,18 @@ int vcilogon(vci::LogonArea* lda, vci::HostArea*, const char* connect, int len, 
   if (rc != 0) return finish(lda, 0, rc);
   lda->session = s;
   return finish(lda, 0, 0);
+}
+
+bool vcinamesdatabase(const char* connect, int len, const char* path) {
+  std::string db;
+  struct stat target {};
+  if (path == nullptr || !vdb::session_database_path(connect, len, &db) || ::stat(path, &target) != 0) return false;
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    struct stat st {};
+    if (::stat((db + suffix).c_str(), &st) == 0 && st.st_dev == target.st_dev && st.st_ino == target.st_ino)
+      return true;
+  }
+  return false;
 }
 
 int vcilogoff(vci::LogonArea* lda) {

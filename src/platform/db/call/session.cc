@@ -148,7 +148,44 @@ int start_session(std::unique_ptr<Connection> conn, const std::string& path, con
   return err.code ? err.code : kInternal;
 }
 
+// Where the parts of the connect text "user/password[@database]" of n bytes
+// begin: its first '/' and the last '@' after it (null when there is none).
+// False when it has no '/' or an '@' stands before it: no logon takes it.
+bool connect_parts(const char* connect, size_t n, const char** slash, const char** at) {
+  *slash = nullptr;
+  *at = nullptr;
+  for (size_t i = 0; i < n && *slash == nullptr; ++i) {
+    if (connect[i] == '@') return false;
+    if (connect[i] == '/') *slash = connect + i;
+  }
+  if (*slash == nullptr) return false;
+  for (const char* p = connect + n; p > *slash + 1; --p)
+    if (p[-1] == '@') {
+      *at = p - 1;
+      break;
+    }
+  return true;
+}
+
+// The database file of a connect text that ends at `end`, whose '@' is `at`
+// (null when none): the text after it, else VLM_DATABASE, else velmor.db.
+std::string connect_path(const char* at, const char* end) {
+  if (at != nullptr && at + 1 < end) return std::string(at + 1, static_cast<size_t>(end - at - 1));
+  if (const char* env = std::getenv("VLM_DATABASE"); env && *env) return env;
+  return "velmor.db";
+}
+
 }  // namespace
+
+bool session_database_path(const char* connect, int len, std::string* path) {
+  if (connect == nullptr) return false;
+  const size_t n = len < 0 ? std::strlen(connect) : static_cast<size_t>(len);
+  const char* slash = nullptr;
+  const char* at = nullptr;
+  if (!connect_parts(connect, n, &slash, &at)) return false;
+  *path = connect_path(at, connect + n);
+  return true;
+}
 
 int session_logon(const char* connect, int len, vci::Session** out, std::string* detail) {
   *out = nullptr;
@@ -157,29 +194,13 @@ int session_logon(const char* connect, int len, vci::Session** out, std::string*
   // user ends at the first '/'; a connect text with no password ("user" or
   // "user@database") is refused like a wrong password.
   const char* slash = nullptr;
-  for (size_t i = 0; i < n && slash == nullptr; ++i) {
-    if (connect[i] == '@') return kLogonDenied;
-    if (connect[i] == '/') slash = connect + i;
-  }
-  if (slash == nullptr) return kLogonDenied;
+  const char* at = nullptr;
+  if (!connect_parts(connect, n, &slash, &at)) return kLogonDenied;
   const char* rest = slash + 1;
   size_t rest_n = n - static_cast<size_t>(rest - connect);
-  const char* at = nullptr;
-  for (size_t i = rest_n; i > 0; --i)
-    if (rest[i - 1] == '@') {
-      at = rest + i - 1;
-      break;
-    }
   size_t pw_n = at ? static_cast<size_t>(at - rest) : rest_n;
   std::string user = user_name(connect, static_cast<size_t>(slash - connect));
-  std::string path;
-  if (at != nullptr && at + 1 < rest + rest_n) {
-    path.assign(at + 1, static_cast<size_t>(rest + rest_n - at - 1));
-  } else if (const char* env = std::getenv("VLM_DATABASE"); env && *env) {
-    path = env;
-  } else {
-    path = "velmor.db";
-  }
+  const std::string path = connect_path(at, rest + rest_n);
 
   std::unique_ptr<Connection> conn;
   int rc = open_session(path, out, detail, &conn);

@@ -249,6 +249,12 @@ std::unique_ptr<Statement> session_statement(vci::Session* s, Connection& conn, 
 // (DML, DDL, a savepoint, a writing block) answers 16000.
 int session_logon(const char* connect, int len, vci::Session** out, std::string* detail);
 
+// The database file a logon with the connect text "user/password[@database]"
+// opens (len -1: NUL-terminated): the text after the '@', else VLM_DATABASE,
+// else velmor.db.  False for a text no logon takes.  Nothing of the password
+// is copied.
+bool session_database_path(const char* connect, int len, std::string* path);
+
 // Opens a session for `user` without a password check: for the setup tool
 // (database creation) and for an administrator's session_logon_as, never
 // reachable from a connect text.
