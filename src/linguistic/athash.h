@@ -1,6 +1,8 @@
 // The analysis's text hash: 32-bit FNV-1a, for the slots of its tables of
 // things remembered (word numbers, term analyses, catalogue paths, decoded
-// codes).  Not stored anywhere: any change of it only moves entries.
+// codes), and of the data image's term analyses (section 203, atdat.h),
+// whose slots keep it: the image's key holds this file, so a change of it
+// makes the image anew.
 #pragma once
 
 #include <cstddef>
