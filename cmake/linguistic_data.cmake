@@ -3,9 +3,7 @@
 # and the hand lists of data/linguistic, through the lexicon cache
 # (cmake/lexicons.cmake): a key on the inputs' hashes and drlingc's own
 # sources, so that a build whose inputs did not change copies the image
-# and never remakes it.  A second step, drlinga, adds the analyses of the
-# lexicon's words, keyed on the analysis library's sources as well.
-# scripts/setup installs the packages.
+# and never remakes it.  scripts/setup installs the packages.
 set(DOVRANE_WORDNET_DIR /usr/share/wordnet CACHE PATH "WordNet's database files")
 set(DOVRANE_WORD_LIST /usr/share/dict/american-english CACHE FILEPATH "English word list")
 
@@ -24,21 +22,9 @@ function(dovrane_linguistic_image)
       message(FATAL_ERROR "${f} is missing: scripts/setup installs the packages the linguistic data is made from")
     endif()
   endforeach()
-  # The image without its term analyses, then the image with them: the
-  # analyses are the analysis library's own, so the second step's key holds
-  # the library's sources.
-  set(base ${CMAKE_CURRENT_BINARY_DIR}/zyndat73.base.img)
-  dovrane_lexicon(OUTPUT ${base}
-    TOOL drlingc SALT "linguistic image 2"
+  dovrane_lexicon(OUTPUT ${I_OUTPUT}
+    TOOL drlingc SALT "linguistic image 1"
     ARGS ${wn} ${DOVRANE_WORD_LIST} ${lists} @OUT@
     INPUTS ${inputs}
     COMMENT "Making the linguistic data image")
-  file(GLOB analysis_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/linguistic/*.cc
-       ${CMAKE_SOURCE_DIR}/src/linguistic/*.h)
-  list(SORT analysis_sources)
-  dovrane_lexicon(OUTPUT ${I_OUTPUT}
-    TOOL drlinga SALT "term analyses 1"
-    ARGS ${base} @OUT@
-    INPUTS ${base} ${analysis_sources}
-    COMMENT "Adding the term analyses to the linguistic data image")
 endfunction()

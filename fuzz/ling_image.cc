@@ -2,13 +2,12 @@
 // the image's magic is an image as it stands; any other input is a list
 // of edits to a small sound image (the builder's, made once), each a
 // 32-bit little-endian offset into the image's tables before the letter
-// statistics and its term analyses after them, a count n and n bytes
-// written there, so that the fuzzer reaches past the checks of opening
-// into the tries, rewrite rows, catalogue and term analyses.  Each image goes through the validator and opening (an image
+// statistics, a count n and n bytes written there, so that the fuzzer
+// reaches past the checks of opening into the tries, rewrite rows and
+// catalogue.  Each image goes through the validator and opening (an image
 // the validator passes must open), then, when it opens, through lookups in
 // both lexicons, the parser's record lookup, catalogue matches and paths
-// and the plausibility judgement of a fixed word list, and the term
-// analyses through the image's section of them; the sanitizers stop
+// and the plausibility judgement of a fixed word list; the sanitizers stop
 // any read outside the image.  Each input runs in a library started for it
 // alone.
 #include "linguistic/ling_image.h"
@@ -18,32 +17,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "linguistic/ata.h"
-#include "linguistic/athash.h"
-#include "linguistic/atis.h"
-#include "linguistic/atiterm.h"
 #include "linguistic/atiu.h"
 #include "linguistic/atlx.h"
 #include "linguistic/atpa7b.h"
 #include "linguistic/atwork.h"
 #include "linguistic/ling_session.h"
-#include "linguistic/ling_term.h"
 #include "linguistic/tools/atdatb.h"
 
 namespace {
-
-void die(const char* what, const std::string& detail) {
-  std::fprintf(stderr, "image: %s %s\n", what, detail.c_str());
-  std::abort();
-}
-
-// The analysis flags of the term analyses.
-constexpr std::uint32_t kThmctr = atist_CONCEPT | atist_PHRASE;
 
 constexpr const char* kWords[] = {"cat", "abc", "ab", "bcab", "catalog", "new",        "new york",         "york city",
                                   "New", "x",   "",   "a|b",  "+s",      "mouse mice", "san francisco bay"};
@@ -69,25 +54,14 @@ const std::vector<std::uint8_t>& base() {
     b.term("san francisco bay", AtdatbEntry{});
     b.trigram("cat", 1);
     b.tetragram("that", 3);
-    // The term analyses of the words, made over the image itself.
-    std::vector<std::uint8_t> analyses;
-    {
-      lingtest::Library lib;
-      lingtest::ImageBytes held;
-      lingtest::TermRig rig;
-      if (lib.code() == kAtaDone && lingtest::use_image(&held, b.build()).empty() && rig.open("", 0).empty()) {
-        atiuFree(rig.dict);
-        rig.dict = rig.session->settings->udict = atiuOpen(rig.session);
-        rig.session->settings->thmctr_atis = kThmctr;
-        analyses = atiTermAnalyses(rig.session, std::vector<std::string>(std::begin(kWords), std::end(kWords)));
-      }
-      rig.close();
-    }
-    if (analyses.empty()) die("no term analyses", "");
-    b.analyses(analyses);
     return b.build();
   }();
   return image;
+}
+
+void die(const char* what, const std::string& detail) {
+  std::fprintf(stderr, "image: %s %s\n", what, detail.c_str());
+  std::abort();
 }
 
 }  // namespace
@@ -98,20 +72,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     img.assign(data, data + size);
   } else {
     img = base();
-    // The edits reach the tables before the letter statistics and the
-    // term analyses after them.
     const std::uint32_t tables = lingtest::section(img.data(), kAtdatTrigrams).first;
-    const auto [analyses, analyses_size] = lingtest::section(img.data(), kAtdatAnalyses);
-    const std::size_t reach = std::size_t(tables) + analyses_size;
     for (std::size_t at = 0; at + 5 <= size;) {
       std::uint32_t offset;
       std::memcpy(&offset, data + at, 4);
       const std::size_t n = data[at + 4];
       at += 5;
-      for (std::size_t k = 0; k < n && at < size; ++k, ++at) {
-        const std::size_t pos = (std::size_t(offset) + k) % reach;
-        img[pos < tables ? pos : analyses + (pos - tables)] = data[at];
-      }
+      for (std::size_t k = 0; k < n && at < size; ++k, ++at) img[(offset + k) % tables] = data[at];
     }
   }
   lingtest::ImageBytes bytes(img);
@@ -148,27 +115,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     atiuCatPath(d, w, out, sizeof out);
     atpa7bWord(w);
   }
-  // The term analyses: each word searched in them, and analysed through
-  // them under their flags with a dictionary that holds no words.
-  const AtdatImage* image = atdatImage();
-  AtlxHandle* frame_parser = s->parser;
-  AtiuDict* frame_dict = s->settings->udict;
-  s->parser = h;
-  s->settings->udict = d;
-  s->settings->thmctr_atis = image->analyses.size >= kAtdatAnalysesHeader ? atdatLe32(image->analyses.data) : kThmctr;
-  auto rec = std::make_unique<AtiTermRecord>();
-  for (const char* w : kWords) {
-    AtdatAnalysis a{};
-    if (atdatAnalysisFind(image->analyses, atHash(w), w, std::strlen(w), &a) && std::strcmp(a.term, w) != 0)
-      die("the search found another term for", w);
-    char term[kAtiTermText] = {};
-    std::snprintf(term, sizeof term, "%s", w);
-    rec->mode = 1;
-    atiTermRemembered(s, term, rec.get());
-  }
-  atiTermForget();
-  s->parser = frame_parser;
-  s->settings->udict = frame_dict;
   std::string text = "ibm and the strnad cat's psst b52 mcdonald";
   atpa7bText(s, text.data(), text.size());
   atiuFree(d);

@@ -2,7 +2,7 @@
 // words, word numbers, catalogue and letter statistics from.
 //
 // The data is one file, "zyndat73.img", made at build time by drlingc
-// and drlinga (src/linguistic/tools) and mapped read-only.  It holds the data exports
+// (src/linguistic/tools) and mapped read-only.  It holds the data exports
 // the analysis reads by ordinal:
 //
 //   100  catalogue node table     24-byte nodes (word number, entry number,
@@ -22,9 +22,6 @@
 //   201  tetragram table          456,976 bytes
 //   202  concept senses           rows "word TAB sense TAB weight TAB usage LF",
 //                                 the rows of AT$LN_sense (atald.cc)
-//   203  term analyses            the term analysis (atiterm.h) of every word
-//                                 of the word lexicon, made with the image
-//                                 (below); may be empty
 //
 // The file:
 //
@@ -33,25 +30,6 @@
 //   +12  section count n                  u32
 //   +16  n rows {ordinal, offset, length} 3 x u32 each
 //   ...  the sections, each at an offset that is a multiple of 8
-//
-// The term analyses (203), all numbers little-endian:
-//
-//   +0   the analysis flags (thmctr_atis) they were made under   u32
-//   +4   1 when all-capitals words were lowered (u2l), else 0   u32
-//   +8   slot count S, a power of two                           u32
-//   +12  entries                                                u32
-//   +16  S slots {hash of the term (athash.h), entry offset}    2 x u32
-//        (offset from the section's start; 0 a free slot; a term
-//        is found by linear probing from its hash modulo S)
-//   ...  the entries, each at a multiple of 4:
-//        outcome (2 excluded, 3 scored) | weak (0 or 1) | term length
-//        | 0 (four bytes) | score u32 | the record's 25 numbers as
-//        signed bytes | the lengths of its 15 texts (bytes) | the term
-//        and each text, each with its NUL | zero bytes to a multiple of 4
-//
-// An analysis stands for a fresh one of the same term only under the same
-// flags and lower-casing option and with an empty user dictionary; the
-// reader checks each entry it reads against the section's bounds.
 //
 // Every number of the header, the catalogue and the rewrite rows is
 // little-endian; the tries and the lexical records keep the big-endian
@@ -91,11 +69,10 @@ inline constexpr std::uint32_t kAtdatNumberTries = 115;
 inline constexpr std::uint32_t kAtdatTrigrams = 200;
 inline constexpr std::uint32_t kAtdatTetragrams = 201;
 inline constexpr std::uint32_t kAtdatSenses = 202;
-inline constexpr std::uint32_t kAtdatAnalyses = 203;
 
 // Every ordinal an image holds, in the order drlingc writes them.
 inline constexpr std::uint32_t kAtdatOrdinals[] = {100, 101, 102, 105, 106, 107, 108, 109, 110,
-                                                   111, 112, 113, 114, 115, 200, 201, 202, 203};
+                                                   111, 112, 113, 114, 115, 200, 201, 202};
 inline constexpr std::size_t kAtdatSectionCount = sizeof kAtdatOrdinals / sizeof kAtdatOrdinals[0];
 
 inline constexpr char kAtdatMagic[8] = {'D', 'V', 'Z', 'Y', 'N', '7', '3', '\0'};
@@ -111,12 +88,7 @@ inline constexpr std::size_t kAtdatRewriteRowSize = 32;  // a rewrite row
 inline constexpr std::size_t kAtdatTrieRoots = 256;      // root offsets before the trie bytes
 inline constexpr std::size_t kAtdatTrigramSize = 26 * 26 * 26;
 inline constexpr std::size_t kAtdatTetragramSize = 26 * 26 * 26 * 26;
-inline constexpr std::size_t kAtdatSenseText = 80;        // longest word or sense of a concept-sense row
-inline constexpr std::size_t kAtdatAnalysesHeader = 16;   // before the slots of the term analyses
-inline constexpr std::size_t kAtdatAnalysisNumbers = 25;  // numbers of an analysis
-inline constexpr std::size_t kAtdatAnalysisTexts = 15;    // texts of an analysis
-inline constexpr std::size_t kAtdatAnalysisFixed = 8 + kAtdatAnalysisNumbers + kAtdatAnalysisTexts;
-inline constexpr std::size_t kAtdatAnalysisTerm = 79;  // longest term of an analysis
+inline constexpr std::size_t kAtdatSenseText = 80;  // longest word or sense of a concept-sense row
 
 // Name of the image file.
 inline constexpr const char* kAtdatFile = "zyndat73.img";
@@ -144,7 +116,6 @@ struct AtdatImage {
   AtdatSection trigrams;        // 200
   AtdatSection tetragrams;      // 201
   AtdatSection senses;          // 202
-  AtdatSection analyses;        // 203
 };
 
 // One row of the concept senses (section 202), its texts pointing into
@@ -162,29 +133,6 @@ struct AtdatSense {
 // the next; false at the end or at a row that breaks the layout (the
 // validator refuses such an image).
 bool atdatSenseRow(const AtdatSection& senses, std::size_t* at, AtdatSense* out);
-
-// One term analysis of section 203, its texts pointing into the image.
-struct AtdatAnalysis {
-  std::uint8_t outcome;  // 2 excluded, 3 scored
-  bool weak;
-  std::uint8_t term_length;
-  std::uint32_t score;
-  const std::int8_t* numbers;   // kAtdatAnalysisNumbers
-  const std::uint8_t* lengths;  // kAtdatAnalysisTexts lengths
-  const char* term;             // NUL-terminated
-  const char* texts;            // the texts one after the other, each with its NUL
-  std::uint32_t size;           // bytes of the entry, its padding included
-};
-
-// Reads the entry at `offset` of the term analyses: false when it breaks
-// the layout or passes the section's end.
-bool atdatAnalysisAt(const AtdatSection& analyses, std::uint32_t offset, AtdatAnalysis* out);
-
-// Finds the analysis of `term` (its `n` bytes, hashed to `hash` by
-// atHash) in the term analyses: false when there is none (or the section
-// is empty or damaged where the search reads it).
-bool atdatAnalysisFind(const AtdatSection& analyses, std::uint32_t hash, const char* term, std::size_t n,
-                       AtdatAnalysis* out);
 
 // Little-endian and big-endian reads of unaligned bytes.
 inline std::uint32_t atdatLe32(const std::uint8_t* p) {

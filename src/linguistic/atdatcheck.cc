@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "linguistic/atdat.h"
-#include "linguistic/athash.h"
 #include "linguistic/atiuc.h"
 
 namespace {
@@ -49,7 +48,6 @@ AtdatSection* slot(AtdatImage* img, std::uint32_t ordinal) {
     case 200: return &img->trigrams;
     case 201: return &img->tetragrams;
     case 202: return &img->senses;
-    case 203: return &img->analyses;
     default: return nullptr;
   }
 }
@@ -100,12 +98,6 @@ std::string atdatOpenBytes(const std::uint8_t* bytes, std::size_t size, AtdatIma
     if (t->size < kAtdatTrieRoots * 4) return "trie section: smaller than its root table";
   if (img.trigrams.size != kAtdatTrigramSize) return "section 200: size";
   if (img.tetragrams.size != kAtdatTetragramSize) return "section 201: size";
-  if (img.analyses.size != 0) {
-    if (img.analyses.size < kAtdatAnalysesHeader) return "section 203: smaller than its header";
-    const std::uint32_t slots = atdatLe32(img.analyses.data + 8);
-    if (slots == 0 || (slots & (slots - 1)) != 0 || kAtdatAnalysesHeader + std::uint64_t(slots) * 8 > img.analyses.size)
-      return "section 203: slot count";
-  }
   *out = img;
   return "";
 }
@@ -123,7 +115,6 @@ class Validator {
     if (std::string e = tries(img_.word_tries, true); !e.empty()) return "section 110: " + e;
     if (std::string e = tries(img_.number_tries, false); !e.empty()) return "section 115: " + e;
     if (std::string e = senses(); !e.empty()) return "section 202: " + e;
-    if (std::string e = analyses(); !e.empty()) return "section 203: " + e;
     return catalogue();
   }
 
@@ -253,41 +244,6 @@ class Validator {
   }
 
   // Concept senses: every row readable, the section read to its end.
-  // Every slot taken names a sound entry whose term hashes to the slot's
-  // hash and is found by a search for it; the entries lie one after the
-  // other after the slots, each named by one slot, with a free slot left.
-  std::string analyses() const {
-    const AtdatSection& s = img_.analyses;
-    if (s.size == 0) return "";
-    const std::uint32_t slots = atdatLe32(s.data + 8), entries = atdatLe32(s.data + 12);
-    std::uint64_t taken = 0, bytes = 0;
-    for (std::uint32_t k = 0; k < slots; ++k) {
-      const std::uint8_t* slot = s.data + kAtdatAnalysesHeader + std::size_t(k) * 8;
-      const std::uint32_t hash = atdatLe32(slot), offset = atdatLe32(slot + 4);
-      if (offset == 0) continue;
-      const std::string at = "slot " + std::to_string(k) + ": ";
-      AtdatAnalysis a{};
-      if (offset < kAtdatAnalysesHeader + std::uint64_t(slots) * 8 || !atdatAnalysisAt(s, offset, &a))
-        return at + "entry " + hex(offset) + " breaks the layout";
-      const char* text = a.term;
-      for (std::size_t t = 0; t <= kAtdatAnalysisTexts; ++t) {
-        const std::size_t length = t == 0 ? a.term_length : a.lengths[t - 1];
-        if (std::memchr(text, '\0', length) != nullptr) return at + "a NUL inside a text";
-        text += length + 1;
-      }
-      if (atHash(a.term, a.term_length) != hash) return at + "hash of another term";
-      AtdatAnalysis found{};
-      if (!atdatAnalysisFind(s, hash, a.term, a.term_length, &found) || found.term != a.term)
-        return at + "the search does not find its term";
-      ++taken;
-      bytes += a.size;
-    }
-    if (taken != entries) return "entry count";
-    if (taken >= slots) return "no free slot";
-    if (kAtdatAnalysesHeader + std::uint64_t(slots) * 8 + bytes != s.size) return "entries overlap or leave gaps";
-    return "";
-  }
-
   std::string senses() const {
     std::size_t at = 0;
     AtdatSense row{};
@@ -377,64 +333,6 @@ bool atdatSenseRow(const AtdatSection& senses, std::size_t* at, AtdatSense* out)
   *out = AtdatSense{fields[0], lens[0], fields[1], lens[1], weight, fields[3][0]};
   *at = static_cast<std::size_t>(line_end + 1 - reinterpret_cast<const char*>(senses.data));
   return true;
-}
-
-bool atdatAnalysisAt(const AtdatSection& analyses, std::uint32_t offset, AtdatAnalysis* out) {
-  const std::uint8_t* d = analyses.data;
-  if (d == nullptr || offset % 4 != 0 || std::uint64_t(offset) + kAtdatAnalysisFixed > analyses.size) return false;
-  const std::uint8_t* e = d + offset;
-  const std::uint8_t outcome = e[0], weak = e[1], term_length = e[2];
-  if ((outcome != 2 && outcome != 3) || weak > 1 || e[3] != 0 || term_length == 0 || term_length > kAtdatAnalysisTerm)
-    return false;
-  const std::uint8_t* lengths = e + 8 + kAtdatAnalysisNumbers;
-  std::uint64_t size = kAtdatAnalysisFixed + term_length + 1u;
-  for (std::size_t k = 0; k < kAtdatAnalysisTexts; ++k) size += lengths[k] + 1u;
-  const std::uint64_t padded = (size + 3) / 4 * 4;
-  if (offset + padded > analyses.size) return false;
-  // Each text ends with a NUL where its length says (the validator also
-  // asks for no NUL before it; a reader copies a text by its length).
-  const char* text = reinterpret_cast<const char*>(e + kAtdatAnalysisFixed);
-  const char* term = text;
-  for (std::size_t k = 0; k <= kAtdatAnalysisTexts; ++k) {
-    const std::size_t n = k == 0 ? term_length : lengths[k - 1];
-    if (text[n] != '\0') return false;
-    text += n + 1;
-  }
-  std::uint32_t score;
-  std::memcpy(&score, e + 4, 4);
-  *out = AtdatAnalysis{outcome,
-                       weak != 0,
-                       term_length,
-                       score,
-                       reinterpret_cast<const std::int8_t*>(e + 8),
-                       lengths,
-                       term,
-                       term + term_length + 1,
-                       static_cast<std::uint32_t>(padded)};
-  return true;
-}
-
-bool atdatAnalysisFind(const AtdatSection& analyses, std::uint32_t hash, const char* term, std::size_t n,
-                       AtdatAnalysis* out) {
-  if (analyses.size < kAtdatAnalysesHeader || n == 0 || n > kAtdatAnalysisTerm) return false;
-  const std::uint8_t* d = analyses.data;
-  const std::uint32_t slots = atdatLe32(d + 8);
-  if (slots == 0 || (slots & (slots - 1)) != 0 || kAtdatAnalysesHeader + std::uint64_t(slots) * 8 > analyses.size)
-    return false;
-  std::uint32_t k = hash & (slots - 1);
-  for (std::uint32_t probes = 0; probes < slots; ++probes, k = (k + 1) & (slots - 1)) {
-    const std::uint8_t* slot = d + kAtdatAnalysesHeader + std::size_t(k) * 8;
-    const std::uint32_t offset = atdatLe32(slot + 4);
-    if (offset == 0) return false;
-    if (atdatLe32(slot) != hash) continue;
-    AtdatAnalysis a{};
-    if (!atdatAnalysisAt(analyses, offset, &a)) return false;
-    if (a.term_length == n && std::memcmp(a.term, term, n) == 0) {
-      *out = a;
-      return true;
-    }
-  }
-  return false;
 }
 
 std::string atdatCheck(const std::uint8_t* bytes, std::size_t size) {

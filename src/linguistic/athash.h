@@ -1,8 +1,6 @@
 // The analysis's text hash: 32-bit FNV-1a, for the slots of its tables of
 // things remembered (word numbers, term analyses, catalogue paths, decoded
-// codes), and of the data image's term analyses (section 203, atdat.h),
-// whose slots keep it: the image's key holds this file, so a change of it
-// makes the image anew.
+// codes).  Not stored anywhere: any change of it only moves entries.
 #pragma once
 
 #include <cstddef>

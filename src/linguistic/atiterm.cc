@@ -22,10 +22,7 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
-#include <memory>
-#include <string>
 #include <utility>
-#include <vector>
 
 #include "linguistic/atchar.h"
 #include "linguistic/atdat.h"
@@ -722,104 +719,9 @@ bool weak_slots() {
   return f != nullptr && (f[239] != 0 || f[327] != 0);
 }
 
-// The lower-casing option of the work state as the term analyses' header
-// records it: 1 when an all-capitals word may be turned to lower case.
-std::uint32_t lowering() {
-  const AtWork& w = atWork();
-  return w.u2l != 0 && w.nou2l == 0 ? 1 : 0;
-}
-
-// Whether the image's term analyses stand for fresh analyses under the
-// session's settings: made under the same flags and lower-casing option
-// (the user dictionary is empty where they are read).
-bool stored_apply(const AtdatSection& analyses, const AtiSession* session) {
-  return analyses.size >= kAtdatAnalysesHeader && atdatLe32(analyses.data) == session->settings->thmctr_atis &&
-         atdatLe32(analyses.data + 4) == lowering();
-}
-
-// The record as the image's analysis `a` leaves it; how that analysis
-// ended.
-Outcome replay_stored(const AtdatAnalysis& a, AtiTermRecord* rec) {
-  clear_texts(rec);
-  const char* text = a.texts;
-  for (std::size_t k = 0; k < std::size(kTexts); ++k) {
-    std::memcpy(rec->*kTexts[k], text, a.lengths[k] + 1u);
-    text += a.lengths[k] + 1u;
-  }
-  if (a.outcome == 2) {
-    rec->excluded = 1;
-    return Outcome::kExcluded;
-  }
-  for (std::size_t k = 0; k < kNumberCount; ++k) rec->*kNumbers[k] = a.numbers[k];
-  rec->score = a.score;
-  return Outcome::kScored;
-}
-
-static_assert(std::size(kTexts) == kAtdatAnalysisTexts && kNumberCount == kAtdatAnalysisNumbers &&
-              kAtiTermMax == kAtdatAnalysisTerm);
-
-void put32(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t v) { std::memcpy(out.data() + at, &v, 4); }
-
 }  // namespace
 
 int atiTerm(AtiSession* session, char* term, AtiTermRecord* rec) { return result_of(analyse(session, term, rec)); }
-
-std::vector<std::uint8_t> atiTermAnalyses(AtiSession* session, const std::vector<std::string>& words) {
-  std::vector<std::uint8_t> out;
-  if (!set_up(session) || session->settings->udict->words != 0) return out;
-  // The entries, each with the hash of its term.
-  std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>> entries;
-  auto rec = std::make_unique<AtiTermRecord>();
-  for (const std::string& word : words) {
-    if (word.empty() || word.size() > kAtiTermMax || word.find('\0') != std::string::npos) continue;
-    char buf[kAtiTermText] = {};
-    std::memcpy(buf, word.data(), word.size());
-    *rec = AtiTermRecord{};
-    rec->mode = 1;
-    bool reads_document = false;
-    const Outcome outcome = analyse(session, buf, rec.get(), &reads_document);
-    if ((outcome != Outcome::kExcluded && outcome != Outcome::kScored) || reads_document) continue;
-    std::vector<std::uint8_t> e(kAtdatAnalysisFixed, 0);
-    e[0] = outcome == Outcome::kExcluded ? 2 : 3;
-    e[1] = weak_slots() ? 1 : 0;
-    e[2] = static_cast<std::uint8_t>(word.size());
-    bool fits = true;
-    if (outcome == Outcome::kScored) {
-      put32(e, 4, rec->score);
-      for (std::size_t k = 0; k < kNumberCount; ++k) {
-        const std::int32_t n = rec.get()->*kNumbers[k];
-        fits = fits && n >= -128 && n <= 127;
-        e[8 + k] = static_cast<std::uint8_t>(static_cast<std::int8_t>(n));
-      }
-    }
-    if (!fits) continue;  // left to a fresh analysis
-    e.insert(e.end(), word.begin(), word.end());
-    e.push_back(0);
-    for (std::size_t k = 0; k < std::size(kTexts); ++k) {
-      const char* text = rec.get()->*kTexts[k];
-      const std::size_t n = std::strlen(text);  // below kAtiTermText: a text holds its NUL
-      e[8 + kNumberCount + k] = static_cast<std::uint8_t>(n);
-      e.insert(e.end(), text, text + n + 1);
-    }
-    e.resize((e.size() + 3) / 4 * 4, 0);
-    entries.emplace_back(atHash(word.c_str()), std::move(e));
-  }
-  std::uint32_t slots = 1;
-  while (slots < 2 * entries.size() + 1) slots *= 2;
-  out.assign(kAtdatAnalysesHeader + std::size_t(slots) * 8, 0);
-  put32(out, 0, session->settings->thmctr_atis);
-  put32(out, 4, lowering());
-  put32(out, 8, slots);
-  put32(out, 12, static_cast<std::uint32_t>(entries.size()));
-  for (const auto& [hash, e] : entries) {
-    std::uint32_t k = hash & (slots - 1);
-    while (atdatLe32(out.data() + kAtdatAnalysesHeader + std::size_t(k) * 8 + 4) != 0) k = (k + 1) & (slots - 1);
-    put32(out, kAtdatAnalysesHeader + std::size_t(k) * 8, hash);
-    put32(out, kAtdatAnalysesHeader + std::size_t(k) * 8 + 4, static_cast<std::uint32_t>(out.size()));
-    out.insert(out.end(), e.begin(), e.end());
-  }
-  return out;
-}
 
 int atiTermRemembered(AtiSession* session, char* term, AtiTermRecord* rec, bool* weak) {
   if (!set_up(session) || term == nullptr || rec == nullptr || session->settings->udict->words != 0) {
@@ -856,14 +758,6 @@ int atiTermRemembered(AtiSession* session, char* term, AtiTermRecord* rec, bool*
     replay(m, kept, rec);
     if (weak != nullptr) *weak = m.weak;
     return result_of(m.outcome);
-  }
-  AtdatAnalysis kept{};
-  if (stamp.image != nullptr && stored_apply(stamp.image->analyses, session) &&
-      atdatAnalysisFind(stamp.image->analyses, hash, given, std::strlen(given), &kept)) {
-    const Outcome outcome = replay_stored(kept, rec);
-    if (weak != nullptr) *weak = kept.weak;
-    remember(slots[i], hash, given, outcome, kept.weak, rec);
-    return result_of(outcome);
   }
   bool reads_document = false;
   const Outcome outcome = analyse(session, term, rec, &reads_document);

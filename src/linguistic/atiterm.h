@@ -19,8 +19,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
-#include <vector>
 
 struct AtiSession;
 
@@ -92,22 +90,10 @@ int atiTerm(AtiSession* session, char* term, AtiTermRecord* record);
 // taken from memory (a bounded table; only while the user dictionary holds
 // no words, and not an analysis that the document's theme weights decided).  Unlike atiTerm, the term buffer is left as it is and the
 // work state (parser word, features, lexical lines) does not follow the
-// term when it was remembered.  An analysis that the data image holds
-// (atiTermAnalyses) is read from it, not made afresh.  With `weak` given, *weak says whether the
+// term when it was remembered.  With `weak` given, *weak says whether the
 // features had slot 239 or 327 set when the analysis ended (what the work
 // state's features say after atiTerm).
 int atiTermRemembered(AtiSession* session, char* term, AtiTermRecord* record, bool* weak = nullptr);
-
-// The term analyses of the data image (section 203, atdat.h) for `words`
-// under the session's settings, made when the image is made: each word's
-// fresh analysis, as atiTermRemembered gives it back for the same term
-// (as it is, its first 79 characters) under the same flags and lower-casing
-// option with an empty user dictionary.  Left out: words longer than 79
-// characters, analyses that the document's theme weights decided, and
-// those of no outcome.  atiTermRemembered reads them in place of a fresh
-// analysis.  Empty when the session's analysis cannot be had or its user
-// dictionary holds words.
-std::vector<std::uint8_t> atiTermAnalyses(AtiSession* session, const std::vector<std::string>& words);
 
 // Forgets the remembered analyses: the library is being closed (ataEpilog).
 void atiTermForget();

@@ -8,15 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "linguistic/ata.h"
-#include "linguistic/atdat.h"
-#include "linguistic/athash.h"
 #include "linguistic/atiacc.h"
 #include "linguistic/atis.h"
 #include "linguistic/atiu.h"
@@ -68,49 +65,6 @@ const char* kDictionary =
     ".LEX\nzorbia\n+PLACENOUN\njaguar\n-COMMONNOUN\npuma\n-PROPERNOUN\n"
     ".NOMINALS\nquick $delete\n";
 
-// Everything an analysis leaves in the record (the texts, the numbers and
-// the score), the answer and the weak flag, as one text.
-std::string everything(int rc, const AtiTermRecord& r, bool weak) {
-  std::string out = std::to_string(rc) + " weak " + std::to_string(weak) + " score " + std::to_string(r.score);
-  for (const char* text :
-       {r.term, r.display, r.theme, r.mass_text, r.nominal_text, r.nominal_concept_text, r.nominal_concept_parent_text,
-        r.concept_parent_text, r.plural_form, r.index_form, r.nominal_form, r.concept_name, r.concept_parent,
-        r.nominal_concept, r.nominal_concept_parent})
-    out += std::string("|") + text;
-  for (std::int32_t n : {r.common,        r.proper,   r.verb,        r.adverb,         r.adjective,
-                         r.singular,      r.plural,   r.mass,        r.count,          r.excluded,
-                         r.abstract,      r.concrete, r.index_head,  r.global_index,   r.weak_index_head,
-                         r.unclear,       r.useless,  r.weak_word,   r.weak_adjective, r.meaningless,
-                         r.needs_support, r.orienter, r.topicalizer, r.strong_noun,    r.invariable})
-    out += " " + std::to_string(n);
-  return out;
-}
-
-// Gives the session a user dictionary that was never read: it holds no
-// words, so analyses may be remembered and read from the image.
-void empty_dictionary(lingtest::TermRig& rig) {
-  atiuFree(rig.dict);
-  rig.dict = rig.session->settings->udict = atiuOpen(rig.session);
-}
-
-// The settings under which the image's term analyses were made: the flags
-// and the lower-casing option of its section 203 (none: 0 and off).
-void settings_of_analyses(lingtest::TermRig& rig) {
-  const AtdatImage* img = atdatImage();
-  const bool has = img != nullptr && img->analyses.size >= kAtdatAnalysesHeader;
-  rig.session->settings->thmctr_atis = has ? atdatLe32(img->analyses.data) : 0;
-  rig.session->settings->u2l_atis = has ? atdatLe32(img->analyses.data + 4) : 0;
-  rig.session->settings->nou2l_atis = 0;
-  atSetOptions(rig.session->settings);
-}
-
-// Whether the image's term analyses hold `term`.
-bool stored(const std::string& term) {
-  const AtdatImage* img = atdatImage();
-  AtdatAnalysis a{};
-  return img != nullptr && atdatAnalysisFind(img->analyses, atHash(term.c_str()), term.c_str(), term.size(), &a);
-}
-
 class Term : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -130,25 +84,6 @@ class Term : public ::testing::Test {
     return atiTerm(rig_.session, buf_, rec_.get());
   }
   static bool slot(int s) { return atWork().features[s] != 0; }
-
-  // everything() of a fresh analysis of `term` under the session's flags,
-  // or of atiTermRemembered's (`remembered`) with no analysis remembered.
-  std::string answer(const std::string& term, bool remembered) {
-    std::memset(buf_, 0, sizeof buf_);
-    std::snprintf(buf_, sizeof buf_, "%s", term.c_str());
-    *rec_ = AtiTermRecord{};
-    rec_->mode = 1;
-    atiTermForget();
-    bool weak = false;
-    int rc;
-    if (remembered) {
-      rc = atiTermRemembered(rig_.session, buf_, rec_.get(), &weak);
-    } else {
-      rc = atiTerm(rig_.session, buf_, rec_.get());
-      weak = slot(239) || slot(327);
-    }
-    return everything(rc, *rec_, weak);
-  }
 
   lingtest::Library lib_;
   lingtest::ImageBytes image_;
@@ -414,179 +349,6 @@ TEST_F(TermRemembered, AnswersAsAFreshAnalysisInEveryDocument) {
   }
 }
 
-// The image's term analyses (atiTermAnalyses, section 203): read in place
-// of a fresh analysis only under the flags and lower-casing option they
-// were made under and while the user dictionary holds no words, and then
-// answering as a fresh analysis of the same image does.
-class TermStored : public Term {
- protected:
-  void SetUp() override { ASSERT_EQ(lib_.code(), kAtaDone); }
-  void TearDown() override { atiTermForget(); }
-
-  // The image of `target` with the analyses of `words` made over the image
-  // of `source` under `thmctr`, lowering on.
-  static std::vector<std::uint8_t> with_analyses(const AtdatBuilder& target, const AtdatBuilder& source,
-                                                 std::uint32_t thmctr, const std::vector<std::string>& words) {
-    lingtest::ImageBytes held;
-    if (!lingtest::use_image(&held, source.build()).empty()) return {};
-    std::vector<std::uint8_t> section;
-    {
-      lingtest::TermRig rig;
-      if (!rig.open("", thmctr).empty()) return {};
-      empty_dictionary(rig);
-      rig.session->settings->u2l_atis = 1;
-      atSetOptions(rig.session->settings);
-      section = atiTermAnalyses(rig.session, words);
-    }
-    atiTermForget();
-    atdatRelease();
-    AtdatBuilder b = target;
-    b.analyses(section);
-    return b.build();
-  }
-
-  // Installs `img` and opens the session on it with `dictionary` (read
-  // when not null, else one that holds no words) under the settings its
-  // analyses were made under.
-  void use(const std::vector<std::uint8_t>& img, const char* dictionary = nullptr) {
-    exact_.reset();
-    rig_.close();
-    ASSERT_EQ(lingtest::use_image(&image_, img), "");
-    ASSERT_EQ(rig_.open(dictionary != nullptr ? dictionary : "", 0), "");
-    if (dictionary == nullptr) empty_dictionary(rig_);
-    settings_of_analyses(rig_);
-    exact_.emplace();
-    atNewDoc();
-  }
-};
-
-TEST_F(TermStored, ReadInPlaceOfAFreshAnalysisOnlyUnderTheirSettings) {
-  // Analyses made over an image where "widget" is an adjective, put into
-  // one where it is a noun: where they are read, "widget" is an adjective.
-  AtdatBuilder adjective = lexicon();
-  adjective.word("widget", {kAdjective}, "");
-  const std::vector<std::uint8_t> img = with_analyses(lexicon(), adjective, atist_CONCEPT, {"widget", "city"});
-  const struct {
-    const char* name;
-    std::uint32_t thmctr_change;  // flags turned over from the analyses' own
-    bool lowering;
-    const char* dictionary;  // null: a dictionary that holds no words
-    bool read;               // the stored analysis is read
-  } cases[] = {
-      {"their settings", 0, true, nullptr, true},
-      {"other flags", atist_CONCEPT, true, nullptr, false},
-      {"another flag", atist_PHRASE, true, nullptr, false},
-      {"no lowering", 0, false, nullptr, false},
-      {"a dictionary with words", 0, true, kDictionary, false},
-  };
-  for (const auto& c : cases) {
-    use(img, c.dictionary);
-    rig_.session->settings->thmctr_atis ^= c.thmctr_change;
-    rig_.session->settings->u2l_atis = c.lowering ? 1 : 0;
-    atSetOptions(rig_.session->settings);
-    ASSERT_TRUE(stored("widget")) << c.name;
-    const std::string fresh = answer("widget", false);
-    EXPECT_NE(rec_->common, 0) << c.name;
-    const std::string remembered = answer("widget", true);
-    EXPECT_EQ(rec_->adjective != 0, c.read) << c.name;
-    EXPECT_EQ(remembered == fresh, !c.read) << c.name << "\n" << remembered << "\n" << fresh;
-    // A word the analyses do not hold is analysed afresh.
-    EXPECT_EQ(answer("boy", true), answer("boy", false)) << c.name;
-  }
-}
-
-TEST_F(TermStored, AnswerAsAFreshAnalysisOfTheSameImage) {
-  // Words of the lexicon, their case forms, endings the suffix rules
-  // take, compounds, a contraction and words the lexicon lacks.
-  const std::vector<std::string> words = {
-      "city",   "City",    "CITY",     "cities",     "boy",         "boys",      "box",       "mouse",
-      "mice",   "the",     "into",     "about",      "fat",         "fatter",    "happier",   "happiest",
-      "big",    "bigger",  "widget",   "Widget",     "WIDGET",      "ice_cream", "ice cream", "cheese",
-      "rates",  "news",    "aBC",      "ABC",        "ran",         "asis",      "omit",      "quick",
-      "slow",   "jaguar",  "Jaguar",   "puma",       "nothingness", "don't",     "Zorb",      "zorbix",
-      "gizmos", "quickly", "greenish", "wide_gizmo", "company",     "companies", "month"};
-  for (const std::uint32_t thmctr : {0u, static_cast<std::uint32_t>(atist_CONCEPT),
-                                     static_cast<std::uint32_t>(atist_CONCEPT | atist_PHRASE | atist_ALLCAP)}) {
-    use(with_analyses(lexicon(), lexicon(), thmctr, words));
-    ASSERT_EQ(rig_.session->settings->thmctr_atis, thmctr);
-    for (const std::string& w : words) {
-      EXPECT_TRUE(stored(w)) << w << " " << thmctr;
-      EXPECT_EQ(answer(w, true), answer(w, false)) << w << " " << thmctr;
-    }
-  }
-  // An analysis that the document's theme weights decide is not stored.
-  use(with_analyses(lexicon(), lexicon(), atist_CONCEPT, {"super-widget", "city"}));
-  EXPECT_TRUE(stored("city"));
-  EXPECT_FALSE(stored("super-widget"));
-  atiaccAdd("Widget <>", 10, kAtiaccParagraph);
-  EXPECT_EQ(answer("super-widget", true), answer("super-widget", false));
-  EXPECT_STREQ(rec_->theme, "Super-widget <Super-widget>");
-  atNewDoc();
-}
-
-// Damaged term analyses fail the validator, and either fail to open or
-// are read only inside the section: a search finds a sound entry or none.
-TEST_F(TermStored, DamagedAnalysesAreRefusedOrReadInBounds) {
-  const std::vector<std::string> words = {"city", "boy", "box", "the", "widget", "zorbix"};
-  const std::vector<std::uint8_t> sound = with_analyses(lexicon(), lexicon(), atist_CONCEPT, words);
-  using lingtest::put32;
-  const std::uint32_t at = lingtest::section_at(sound, kAtdatAnalyses);
-  const std::uint32_t slots = atdatLe32(sound.data() + at + 8);
-  // The first slot taken and its entry.
-  std::uint32_t first = 0;
-  while (atdatLe32(sound.data() + at + kAtdatAnalysesHeader + 8 * first + 4) == 0) ++first;
-  const std::uint32_t slot = at + kAtdatAnalysesHeader + 8 * first;
-  const std::uint32_t entry = at + atdatLe32(sound.data() + slot + 4);
-  using Mutate = std::function<void(std::vector<std::uint8_t>&)>;
-  const struct {
-    const char* name;
-    Mutate mutate;
-    bool opens;
-  } cases[] = {
-      {"slot count not a power of two", [&](auto& img) { put32(img, at + 8, slots - 1); }, false},
-      {"slots past the section", [&](auto& img) { put32(img, at + 8, slots * 1024); }, false},
-      {"entry past the section", [&](auto& img) { put32(img, slot + 4, 0x7FFFFFF0); }, true},
-      {"entry inside the slots", [&](auto& img) { put32(img, slot + 4, kAtdatAnalysesHeader); }, true},
-      {"entry not on a word", [&](auto& img) { put32(img, slot + 4, atdatLe32(img.data() + slot + 4) + 2); }, true},
-      {"hash of another term", [&](auto& img) { put32(img, slot, atdatLe32(img.data() + slot) ^ 1); }, true},
-      {"unknown outcome", [&](auto& img) { img[entry] = 7; }, true},
-      {"term of no bytes", [&](auto& img) { img[entry + 2] = 0; }, true},
-      {"term past its length", [&](auto& img) { img[entry + 2] = 79; }, true},
-      {"text longer than its entry", [&](auto& img) { img[entry + 8 + kAtdatAnalysisNumbers] = 255; }, true},
-      {"entry count", [&](auto& img) { put32(img, at + 12, 1); }, true},
-      {"no free slot",
-       [&](auto& img) {
-         for (std::uint32_t k = 0; k < slots; ++k)
-           if (atdatLe32(img.data() + at + kAtdatAnalysesHeader + 8 * k + 4) == 0)
-             put32(img, at + kAtdatAnalysesHeader + 8 * k + 4, atdatLe32(img.data() + slot + 4));
-       },
-       true},
-  };
-  for (const auto& c : cases) {
-    std::vector<std::uint8_t> img = sound;
-    c.mutate(img);
-    lingtest::ImageBytes bytes(img);
-    EXPECT_NE(atdatCheck(bytes.data(), bytes.size()), "") << c.name;
-    const bool opened = atdatUse(bytes.data(), bytes.size()).empty();
-    EXPECT_EQ(opened, c.opens) << c.name;
-    if (!opened) continue;
-    const AtdatImage* image = atdatImage();
-    for (const std::string& w : words) {
-      AtdatAnalysis a{};
-      if (atdatAnalysisFind(image->analyses, atHash(w.c_str()), w.c_str(), w.size(), &a)) {
-        EXPECT_EQ(a.term, w) << c.name;
-      }
-    }
-    for (const char* probe : {"", "unheard", "ci"}) {
-      AtdatAnalysis a{};
-      EXPECT_FALSE(atdatAnalysisFind(image->analyses, atHash(probe), probe, std::strlen(probe), &a)) << c.name;
-    }
-  }
-  lingtest::ImageBytes bytes(sound);
-  EXPECT_EQ(atdatCheck(bytes.data(), bytes.size()), "");
-  atdatRelease();
-}
-
 TEST_F(Term, DictionaryEntries) {
   analyse("quick");
   EXPECT_STREQ(rec_->nominal_form, "");  // "$delete"
@@ -788,37 +550,6 @@ TEST_F(TermGenerated, NounsEndingInSKeepTheirForm) {
     const std::string theme = rec_->theme;
     EXPECT_EQ(theme.substr(0, theme.find(" <")), c.form) << c.word << ": " << theme;
   }
-}
-
-// The shipped image holds the analysis of every word of its lexicon as
-// written, made under the default settings, and of no other term; read
-// under those settings each answers as a fresh analysis does.
-TEST_F(TermGenerated, StoredAnalysesAnswerAsFreshOnes) {
-  empty_dictionary(rig_);
-  settings_of_analyses(rig_);
-  ASSERT_NE(rig_.session->settings->thmctr_atis, 0u);
-  const char* cases[] = {"dog",     "Dog",           "DOG",         "dogs",        "bank",   "banks",   "France",
-                         "france",  "New_York",      "New York",    "the",         "The",    "would",   "don",
-                         "don't",   "data",          "software",    "GNU",         "gnu",    "running", "ran",
-                         "happier", "happy",         "automobile",  "automobiles", "invest", "tort",    "zorbix",
-                         "Friohan", "interest_rate", "health care", "nurses",      "I",      "He"};
-  for (const char* term : cases) {
-    EXPECT_EQ(stored(term), known(term)) << term;
-    EXPECT_EQ(answer(term, true), answer(term, false)) << term;
-  }
-  // A sample of the whole section: every 97th entry.
-  const AtdatSection& s = atdatImage()->analyses;
-  const std::uint32_t slots = atdatLe32(s.data + 8);
-  std::uint32_t taken = 0, compared = 0;
-  for (std::uint32_t k = 0; k < slots; ++k) {
-    const std::uint32_t offset = atdatLe32(s.data + kAtdatAnalysesHeader + 8 * k + 4);
-    if (offset == 0 || taken++ % 97 != 0) continue;
-    AtdatAnalysis a{};
-    ASSERT_TRUE(atdatAnalysisAt(s, offset, &a)) << k;
-    EXPECT_EQ(answer(a.term, true), answer(a.term, false)) << a.term;
-    ++compared;
-  }
-  EXPECT_GT(compared, 1000u);
 }
 
 }  // namespace

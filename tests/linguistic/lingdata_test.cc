@@ -1,7 +1,7 @@
 // The data image the build made with drlingc: it passes the validator, is
 // found where the analysis looks for it, answers the words, categories
 // and letter statistics the analysis relies on, and a second run of
-// drlingc and drlinga makes the same bytes.
+// drlingc makes the same bytes.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -464,20 +464,17 @@ TEST_F(Generated, Plausibility) {
   for (const auto& c : words) EXPECT_EQ(atpa7bWord(c.word), c.implausible) << c.word;
 }
 
-// The second run (drlingc, then drlinga) writes into a folder whose name holds a blank and
+// The second run writes into a folder whose name holds a blank and
 // characters a shell would read as syntax: the program gets its arguments
 // as they are, one path each.
 TEST(GeneratedImage, TwoRunsAreByteIdentical) {
   const support::TempDir tmp;
   const std::string dir = tmp.file("out dir; $x 'q'");
   std::filesystem::create_directory(dir);
-  const std::string base = dir + "/second.base.img", out = dir + "/second.img";
+  const std::string out = dir + "/second.img";
   const support::ProgramRun run =
-      support::run_program({DOVRANE_DRLINGC, DOVRANE_WORDNET_DIR, DOVRANE_WORD_LIST, DOVRANE_LINGUISTIC_LISTS, base});
+      support::run_program({DOVRANE_DRLINGC, DOVRANE_WORDNET_DIR, DOVRANE_WORD_LIST, DOVRANE_LINGUISTIC_LISTS, out});
   ASSERT_EQ(run.status, 0) << run.err;
-  // The term analyses added by the second step.
-  const support::ProgramRun analyses = support::run_program({DOVRANE_DRLINGA, base, out});
-  ASSERT_EQ(analyses.status, 0) << analyses.err;
   EXPECT_TRUE(read_file(out) == built());
 }
 

@@ -436,7 +436,6 @@ std::vector<std::uint8_t> AtdatBuilder::build() const {
       {200, trigrams_},
       {201, tetragrams_},
       {202, senses_},
-      {203, analyses_},
   };
   std::vector<std::uint8_t> out(kAtdatHeaderSize + kAtdatRowSize * sections.size(), 0);
   std::memcpy(out.data(), kAtdatMagic, sizeof kAtdatMagic);
@@ -452,40 +451,5 @@ std::vector<std::uint8_t> AtdatBuilder::build() const {
     out.insert(out.end(), bytes.begin(), bytes.end());
     row += kAtdatRowSize;
   }
-  return out;
-}
-
-std::vector<std::uint8_t> atdatbReplace(const std::vector<std::uint8_t>& image, std::uint32_t ordinal,
-                                        const std::vector<std::uint8_t>& bytes) {
-  if (image.size() < kAtdatHeaderSize || std::memcmp(image.data(), kAtdatMagic, sizeof kAtdatMagic) != 0)
-    throw AtdatbError("not an image");
-  const auto get32 = [&](std::size_t at) {
-    if (at + 4 > image.size()) throw AtdatbError("section table past the end");
-    std::uint32_t v;
-    std::memcpy(&v, image.data() + at, 4);
-    return v;
-  };
-  const std::uint32_t count = get32(12);
-  std::vector<std::uint8_t> out(image.begin(), image.begin() + kAtdatHeaderSize);
-  out.resize(kAtdatHeaderSize + std::size_t(kAtdatRowSize) * count, 0);
-  bool replaced = false;
-  for (std::uint32_t i = 0; i < count; ++i) {
-    const std::size_t row = kAtdatHeaderSize + std::size_t(i) * kAtdatRowSize;
-    const std::uint32_t ord = get32(row), offset = get32(row + 4), length = get32(row + 8);
-    if (std::uint64_t(offset) + length > image.size()) throw AtdatbError("section past the end");
-    out.resize((out.size() + kAtdatAlign - 1) / kAtdatAlign * kAtdatAlign, 0);
-    const bool mine = ord == ordinal;
-    replaced = replaced || mine;
-    const std::size_t n = mine ? bytes.size() : length;
-    if (out.size() + n > UINT32_MAX) throw AtdatbError("image past 4 GB");
-    put32(out, row, ord);
-    put32(out, row + 4, static_cast<std::uint32_t>(out.size()));
-    put32(out, row + 8, static_cast<std::uint32_t>(n));
-    if (mine)
-      out.insert(out.end(), bytes.begin(), bytes.end());
-    else
-      out.insert(out.end(), image.begin() + offset, image.begin() + offset + length);
-  }
-  if (!replaced) throw AtdatbError("no section " + std::to_string(ordinal));
   return out;
 }

@@ -74,13 +74,6 @@ std::string atdatbFeatureCode(const std::vector<int>& features);
 // code, the text part.
 std::string atdatbRecord(const std::vector<int>& features, std::string_view text);
 
-// The image `image` with the bytes of section `ordinal` replaced by
-// `bytes`, every section in the order of its section table.  Throws
-// AtdatbError for an image whose table does not hold or that lacks the
-// section.
-std::vector<std::uint8_t> atdatbReplace(const std::vector<std::uint8_t>& image, std::uint32_t ordinal,
-                                        const std::vector<std::uint8_t>& bytes);
-
 class AtdatBuilder {
  public:
   // The rewrite tables (default: rewrite nothing).
@@ -106,9 +99,6 @@ class AtdatBuilder {
   // Throws AtdatbError for a text the layout does not hold.
   void sense(std::string_view word, std::string_view sense, std::uint32_t weight, char usage);
 
-  // The term analyses (section 203) as they stand (default empty).
-  void analyses(std::vector<std::uint8_t> bytes) { analyses_ = std::move(bytes); }
-
   // The letter tables (default all 0).
   void trigram(std::string_view letters, std::uint8_t value);
   void tetragram(std::string_view letters, std::uint8_t value);
@@ -133,7 +123,6 @@ class AtdatBuilder {
   std::vector<std::string> order_;                                         // catalogue terms in the order given
   std::map<std::string, AtdatbEntry> entries_;                             // catalogue terms -> entry
   std::vector<std::uint8_t> senses_;                                       // section 202
-  std::vector<std::uint8_t> analyses_;                                     // section 203
   std::vector<std::uint8_t> trigrams_ = std::vector<std::uint8_t>(26 * 26 * 26, 0);
   std::vector<std::uint8_t> tetragrams_ = std::vector<std::uint8_t>(26 * 26 * 26 * 26, 0);
 };
