@@ -19,11 +19,12 @@
 
 namespace {
 
-AtdatImage g_image{};        // the opened image
-bool g_open = false;         // g_image holds an image
-bool g_given = false;        // atdatUse chose the image (or none): no file is looked for
-void* g_map = nullptr;       // the mapping of the file, when the image came from one
-std::size_t g_map_size = 0;  // its size
+AtdatImage g_image{};            // the opened image
+bool g_open = false;             // g_image holds an image
+bool g_given = false;            // atdatUse chose the image (or none): no file is looked for
+void* g_map = nullptr;           // the mapping of the file, when the image came from one
+std::size_t g_map_size = 0;      // its size
+std::uint32_t g_generation = 0;  // changes whenever the image is opened or dropped
 
 // Longest path of the image that is looked for.
 constexpr std::size_t kAtdatPathMax = 4096;
@@ -56,6 +57,7 @@ bool map_file(const char* path) {
   g_map_size = size;
   g_image = img;
   g_open = true;
+  ++g_generation;
   return true;
 }
 
@@ -94,10 +96,14 @@ std::string atdatUse(const std::uint8_t* bytes, std::size_t size) {
   if (!fault.empty()) return fault;
   g_image = img;
   g_open = true;
+  ++g_generation;
   return "";
 }
 
+std::uint32_t atdatGeneration() { return g_generation; }
+
 void atdatRelease() {
+  ++g_generation;
   unmap();
   g_image = AtdatImage{};
   g_open = false;

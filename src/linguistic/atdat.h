@@ -171,6 +171,11 @@ const AtdatImage* atdatImage();
 // and no file is looked for either until atdatRelease.
 std::string atdatUse(const std::uint8_t* bytes, std::size_t size);
 
+// A number that changes whenever the process-wide image is opened, given
+// or dropped: what was read from an image is stale once it changes (even
+// when a new image lies at the same address).
+std::uint32_t atdatGeneration();
+
 // Drops the process-wide image (unmapping a mapped file).  ataEpilog calls
 // it: every address taken from the image is gone afterwards.
 void atdatRelease();

@@ -122,6 +122,102 @@ bool find_in_list(const AtdatSection& tries, std::uint64_t at, std::uint8_t symb
   }
 }
 
+// The first two levels of a trie section, read once per first symbol: for
+// each pair of symbols, the node of the second in the child list of the
+// first's node, so that a walk does not scan that list (the widest of a
+// word's walk: a first letter's list holds every second letter).  One
+// table for each of the two sections a handle walks (0 the word tries, 1
+// the word-number tries), made again when the image changes.  A first
+// symbol's row is read on its 32nd walk, so that a short process writes
+// no table (its pages cost more than the scans they would save).  A first
+// symbol whose root list or child list is damaged anywhere (a node past
+// the section, a child offset past it) is left to the plain walk, which
+// then answers as it always did.
+constexpr std::uint8_t kRowAfter = 32;  // walks of a first symbol before its row is read
+constexpr std::uint8_t kInTable = 254, kPlain = 255;
+struct SecondLevel {
+  const std::uint8_t* data = nullptr;  // the section the table was read from
+  std::uint32_t size = 0;
+  std::uint32_t generation = 0;        // of the image (atdatGeneration)
+  std::uint8_t state[256] = {};        // by first symbol: walks so far, kInTable, or kPlain
+  std::uint32_t node[256 * 256] = {};  // by first and second symbol: the node's offset, 0 none
+};
+SecondLevel g_second[2];
+
+// Reads the node at `at` (inside the section, as a table entry is) into
+// *node: its flags, child and value offsets.
+void read_node(const AtdatSection& tries, std::uint64_t at, AtlxPlace* node) {
+  const std::uint8_t flags = tries.data[at];
+  std::uint64_t next = at + 2;
+  node->flags = flags;
+  if (flags & 8) {
+    node->child = at + atdatBe32(tries.data + next);
+    next += 4;
+  }
+  if (flags & 4) node->value_at = next;
+}
+
+// Fills the table's row of `first` from the section: false when the
+// first symbol is to be walked plainly.
+bool read_row(const AtdatSection& tries, SecondLevel& t, std::uint8_t first) {
+  const std::uint32_t root = atdatLe32(tries.data + 4 * std::size_t(first));
+  if (root == 0 || root >= tries.size) return false;
+  AtlxPlace top{};
+  if (!find_in_list(tries, root, first, &top) || !(top.flags & 8) || top.child >= tries.size) return false;
+  std::uint32_t* row = t.node + 256 * std::size_t(first);
+  // Every node of the child list must be whole, as the plain walk would
+  // read it; the first node of a symbol is the one found.
+  for (std::uint64_t at = top.child;;) {
+    if (at + 2 > tries.size) return false;
+    const std::uint8_t flags = tries.data[at];
+    std::uint64_t next = at + 2;
+    if (flags & 8) {
+      if (next + 4 > tries.size) return false;
+      next += 4;
+    }
+    if (flags & 4) {
+      if (next + 3 > tries.size) return false;
+      next += 3;
+    }
+    std::uint32_t& cell = row[tries.data[at + 1]];
+    if (cell == 0) cell = static_cast<std::uint32_t>(at);
+    if (!(flags & 2)) return true;
+    at = next;
+  }
+}
+
+// The node of the second symbol of a walk that begins with `first` and
+// `second` in the section `which`: 1 found (into *node), 0 the child list
+// of `first` lacks it, -1 the plain walk is to answer.
+int second_node(const AtdatSection& tries, int which, std::uint8_t first, std::uint8_t second, AtlxPlace* node) {
+  SecondLevel& t = g_second[which];
+  const std::uint32_t generation = atdatGeneration();
+  if (t.data != tries.data || t.size != tries.size || t.generation != generation) {
+    // Only the rows read hold anything.
+    for (std::size_t c = 0; c < 256; ++c)
+      if (t.state[c] == kInTable) std::memset(t.node + 256 * c, 0, 256 * sizeof(std::uint32_t));
+    std::memset(t.state, 0, sizeof t.state);
+    t.data = tries.data;
+    t.size = tries.size;
+    t.generation = generation;
+  }
+  std::uint8_t& state = t.state[first];
+  if (state < kRowAfter) {
+    ++state;
+    return -1;
+  }
+  if (state == kRowAfter) {
+    const bool ok = read_row(tries, t, first);
+    if (!ok) std::memset(t.node + 256 * std::size_t(first), 0, 256 * sizeof(std::uint32_t));
+    state = ok ? kInTable : kPlain;
+  }
+  if (state != kInTable) return -1;
+  const std::uint32_t at = t.node[256 * std::size_t(first) + second];
+  if (at == 0) return 0;
+  read_node(tries, at, node);
+  return 1;
+}
+
 }  // namespace
 
 AtlxMatch* atlxMatches() { return g_matches; }
@@ -227,11 +323,26 @@ std::int32_t atlxLookup(const AtlxHandle* handle, const char* word, char* destin
   if (k == 0) return root == 0 ? -1 : 0;
   if (root == 0 || root >= tries.size) return -1;
   std::uint64_t at = root;
-  for (int i = 1; i <= k; ++i) {
+  int i = 1;
+  std::uint8_t flags = 0;
+  std::uint64_t child = 0, value_at = 0;
+  bool found = false;  // the node of symbol i is read already
+  if (k >= 2 && seq.words[1] >= 0 && seq.words[1] < 256 && seq.words[2] >= 0 && seq.words[2] < 256) {
+    AtlxPlace node{};
+    const int second = second_node(tries, words ? 0 : 1, static_cast<std::uint8_t>(seq.words[1]),
+                                   static_cast<std::uint8_t>(seq.words[2]), &node);
+    if (second == 0) return -2;
+    if (second == 1) {
+      i = 2;
+      flags = node.flags;
+      child = node.child;
+      value_at = node.value_at;
+      found = true;
+    }
+  }
+  for (; i <= k; ++i) {
     // Find symbol i in the node list at `at`.
-    std::uint8_t flags = 0;
-    std::uint64_t child = 0, value_at = 0;
-    for (;;) {
+    for (; !found;) {
       if (at + 2 > tries.size) return -i;
       flags = tries.data[at];
       const std::uint8_t symbol = tries.data[at + 1];
@@ -250,6 +361,7 @@ std::int32_t atlxLookup(const AtlxHandle* handle, const char* word, char* destin
       if (!(flags & 2)) return -i;
       at = next;
     }
+    found = false;
     if (i < k) {
       if (!(flags & 8) || child >= tries.size) return -i;
       at = child;
@@ -323,8 +435,20 @@ bool atlxNumberPlace(const AtlxHandle* handle, const char* prefix, std::size_t n
   if (tries.data == nullptr || tries.size < kAtdatTrieRoots * 4) return false;
   std::uint64_t at = atdatLe32(tries.data + 4 * std::size_t(static_cast<unsigned char>(prefix[0])));
   if (at == 0 || at >= tries.size) return false;
-  for (std::size_t i = 0;; ++i) {
-    if (!find_in_list(tries, at, static_cast<std::uint8_t>(prefix[i]), place)) return false;
+  std::size_t i = 0;
+  bool found = false;  // *place holds the node of byte i already
+  if (n >= 2) {
+    const int second =
+        second_node(tries, 1, static_cast<std::uint8_t>(prefix[0]), static_cast<std::uint8_t>(prefix[1]), place);
+    if (second == 0) return false;
+    if (second == 1) {
+      i = 1;
+      found = true;
+    }
+  }
+  for (;; ++i) {
+    if (!found && !find_in_list(tries, at, static_cast<std::uint8_t>(prefix[i]), place)) return false;
+    found = false;
     if (i + 1 == n) return true;
     if (!(place->flags & 8) || place->child >= tries.size) return false;
     at = place->child;

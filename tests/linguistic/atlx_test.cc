@@ -178,6 +178,79 @@ TEST(NumberPlaces, ResumedWalksAnswerAsWholeLookups) {
   atlxClose(nullptr, h);
 }
 
+// A first symbol's walks go through a table of its second level once it
+// has been walked 32 times: every answer after that, of both lexicons and
+// of the word-number places, is the answer of the first walk, on a sound
+// image and on images damaged in the lists that table is read from (a
+// damaged first symbol is walked plainly).
+TEST(SecondLevel, WalksAnswerAsTheFirstWalk) {
+  using lingtest::put32;
+  using lingtest::section_at;
+  AtdatBuilder b;
+  std::vector<std::string> words;
+  for (const char* first : {"a", "b", "m"})
+    for (const char* rest : {"", "a", "ab", "x", "xy", "xyz", "q-", "zz", "mm"})
+      words.push_back(std::string(first) + rest);
+  for (std::size_t k = 0; k < words.size(); ++k) b.word(words[k], {int(k % 7)}, "~line " + words[k]);
+  for (const char* t : {"new york", "new jersey", "newark", "news", "nab", "nb", "nz", "a b"}) b.term(t, AtdatbEntry{});
+  const std::vector<std::string> probes = {"a",  "ab", "aab", "ax",   "axy", "axyz", "aq-", "azz", "amm",  "ac",
+                                           "bz", "b",  "bq",  "bq-x", "m",   "mx",   "mxq", "new", "newt", "newark",
+                                           "ne", "nb", "nz",  "nq",   "n",   "york", "yo",  "q",   "qq",   "zzz"};
+  const struct {
+    const char* name;
+    std::function<void(std::vector<std::uint8_t>&)> mutate;
+  } cases[] = {
+      {"sound", [](auto&) {}},
+      {"first node's child past the tries",
+       [&](auto& img) {
+         const std::uint32_t tries = section_at(img, 110);
+         const std::uint32_t root = atdatLe32(img.data() + tries + 4 * 'b');
+         img[tries + root + 2] = 0x7F;
+       }},
+      {"a byte near the end of the word tries",
+       [&](auto& img) {
+         // A flag byte or a value of the last lists: a child flag there
+         // makes a node reach past the end, or read another offset.
+         const std::uint32_t tries = section_at(img, 110);
+         const std::uint32_t n = lingtest::section(img.data(), 110).second;
+         img[tries + n - 5] |= 8;
+       }},
+      {"number root past the tries", [&](auto& img) { put32(img, section_at(img, 115) + 4 * 'n', 0x7FFFFFF0); }},
+  };
+  for (const auto& c : cases) {
+    lingtest::Library lib;
+    ASSERT_EQ(lib.code(), kAtaDone);
+    std::vector<std::uint8_t> img = b.build();
+    c.mutate(img);
+    lingtest::ImageBytes image;
+    ASSERT_EQ(lingtest::use_image(&image, img), "") << c.name;
+    AtlxHandle* h = atlxOpen(nullptr, 0);
+    ASSERT_NE(h, nullptr) << c.name;
+    // Everything the probes answer, as one text.
+    const auto answers = [&] {
+      std::string out;
+      char dest[kAtRecord];
+      for (const std::string& p : probes) {
+        out += p + " " + std::to_string(atlxLookup(h, p.c_str(), dest, sizeof dest));
+        if (atlxLookup(h, p.c_str(), dest, sizeof dest) >= 0) out += std::string(" ") + dest;
+        out += " " + std::to_string(atlxLookup(h, p.c_str(), nullptr, 0));
+        for (std::size_t cut = 1; cut <= p.size(); ++cut) {
+          AtlxPlace place{};
+          const bool at = atlxNumberPlace(h, p.c_str(), cut, &place);
+          out += " " + std::to_string(at);
+          if (at) out += ":" + std::to_string(atlxNumberAfter(h, place, p.c_str() + cut, p.size() - cut));
+        }
+        out += "\n";
+      }
+      return out;
+    };
+    const std::string first = answers();
+    for (int round = 0; round < 40; ++round) (void)answers();
+    EXPECT_EQ(answers(), first) << c.name;
+    atlxClose(nullptr, h);
+  }
+}
+
 TEST(FeatureCode, RoundTripsEveryFeatureBelowAThousand) {
   const struct {
     std::vector<int> given;
