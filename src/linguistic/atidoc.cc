@@ -11,7 +11,6 @@
 // Terms and parents are kept as at most 79 bytes each (a longer top text
 // is cut there); the removal list holds two texts per theme at most.
 // With atist_LRNDB every step prints its trace lines to standard output.
-#include <algorithm>
 #include <bit>
 #include <cstdarg>
 #include <cstdio>
@@ -853,18 +852,22 @@ void combine(Doc& d) {
 
 // Builds the result's entries and text block: the themes with a non-zero
 // share first, the count less those removed and merged, heaviest first.
-int final_list(const Doc& dc, AtiParaResult* r, Theme* t, std::uint32_t count) {
+// The themes are ordered by their indices, not moved: a theme is 448 bytes.
+int final_list(const Doc& dc, AtiParaResult* r, const Theme* t, std::uint32_t count) {
+  std::uint32_t order[kAtiMaxThemes];
   std::uint32_t kept = 0;
   for (std::uint32_t i = 0; i < count; ++i)
-    if (t[i].share != 0) std::rotate(t + kept++, t + i, t + i + 1);
+    if (t[i].share != 0) order[kept++] = i;
+  for (std::uint32_t i = 0, k = kept; i < count; ++i)
+    if (t[i].share == 0) order[k++] = i;
   std::uint32_t n = count - dc.removed - dc.merged;
   if (n == 0 || n > kAtiMaxThemes) n = 0;
   for (std::uint32_t i = 0; i < n; ++i)
     for (std::uint32_t j = i + 1; j < n; ++j)
-      if (t[j].share > t[i].share) std::swap(t[i], t[j]);
+      if (t[order[j]].share > t[order[i]].share) std::swap(order[i], order[j]);
   if ((dc.session->settings->thmctr_atis & atist_FRCPLC) != 0 && n > 16) n = 16;
   std::uint32_t size = 0;
-  for (std::uint32_t i = 0; i < n; ++i) size += static_cast<std::uint32_t>(std::strlen(t[i].top)) + 1;
+  for (std::uint32_t i = 0; i < n; ++i) size += static_cast<std::uint32_t>(std::strlen(t[order[i]].top)) + 1;
   r->theme_count = static_cast<std::uint8_t>(n);
   r->text_size = static_cast<std::uint16_t>(size);
   if (n == 0) return 1;
@@ -872,9 +875,10 @@ int final_list(const Doc& dc, AtiParaResult* r, Theme* t, std::uint32_t count) {
   if (r->texts == nullptr) return 0;
   char* p = r->texts;
   for (std::uint32_t i = 0; i < n; ++i) {
-    const std::size_t len = std::strlen(t[i].top) + 1;
-    std::memcpy(p, t[i].top, len);
-    r->themes[i] = AtiTheme{static_cast<std::uint16_t>(t[i].share), p};
+    const Theme& h = t[order[i]];
+    const std::size_t len = std::strlen(h.top) + 1;
+    std::memcpy(p, h.top, len);
+    r->themes[i] = AtiTheme{static_cast<std::uint16_t>(h.share), p};
     p += len;
   }
   return 1;

@@ -11,7 +11,6 @@
 
 #include <array>
 #include <cstring>
-#include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -68,36 +67,43 @@ WordCache g_cache{};
 
 // The catalogue paths of texts looked up so far (atiuCatPathRemembered),
 // for the same handle and image as the word numbers: a table of
-// kPathSlots slots by the text's hash, each replaced by the next text of
+// kBlockSlots slots by the text's hash, each replaced by the next text of
 // its slot, that hold the hash and where the text and its path were
 // appended to one block of memory ("text\0path\0"), so that a lookup
 // reads the slot and one place of the block.  A path of kPathMax bytes or
 // more is not remembered; when the block would pass kPathBlock bytes,
 // every path is forgotten.
-constexpr std::size_t kPathSlots = 16384;
+constexpr std::size_t kBlockSlots = 16384;
 constexpr std::size_t kPathMax = 1024;
 constexpr std::size_t kPathBlock = std::size_t{8} << 20;
-struct PathSlot {
+// A slot of a table whose records are appended to a block.
+struct BlockSlot {
   std::uint32_t hash;
   std::uint32_t at;  // the record's offset in the block plus one, 0 for a free slot
 };
 struct PathMemo {
-  std::vector<PathSlot> slot;  // kPathSlots once used
+  std::vector<BlockSlot> slot;  // kBlockSlots once used
   std::vector<char> block;
 };
 PathMemo g_paths;
 
 // The prefixes walked so far (atiuBegin), for the same handle and image as
-// the word numbers: kBegunSlots entries by the prefix's hash, each
-// replaced by the next prefix of its slot.
-constexpr std::size_t kBegunSlots = 4096;
-struct BegunMemo {
-  std::string prefix;  // the prefix walked
-  bool found = false;  // a word begins with it
-  AtiuBegun begun{};   // where they go on, when found
-  bool used = false;
+// the word numbers: kBegunSlots slots by the prefix's hash, each replaced
+// by the next prefix of its slot, that hold the hash and where the walk's
+// record (BegunHead, then the prefix) was appended to one block; when the
+// block would pass kBegunBlock bytes, every walk is forgotten.
+constexpr std::size_t kBegunSlots = 16384;
+constexpr std::size_t kBegunBlock = std::size_t{4} << 20;
+struct BegunHead {
+  AtiuBegun begun;     // where the words go on, when found
+  std::uint32_t size;  // of the prefix
+  bool found;          // a word begins with it
 };
-std::vector<BegunMemo> g_begun;  // kBegunSlots entries once used
+struct BegunMemo {
+  std::vector<BlockSlot> slot;  // kBegunSlots once used
+  std::vector<char> block;
+};
+BegunMemo g_begun;
 
 // A sibling list scanned for a word: the node that holds it (0 when the
 // list ends first: its last node, a node out of range or with a word
@@ -186,7 +192,8 @@ void forget_numbers() {
   }
   g_paths.slot.clear();
   g_paths.block.clear();
-  g_begun.clear();
+  g_begun.slot.clear();
+  g_begun.block.clear();
   if (g_scans_used) std::memset(static_cast<void*>(g_scans), 0, kScanSlots * sizeof(ScanMemo));
   g_scans_used = false;
   g_lists.clear();
@@ -506,16 +513,39 @@ bool atiuPiecewise(const AtiuDict* d) { return (d == nullptr || d->words == 0) &
 
 bool atiuBegin(const AtiuDict*, const char* prefix, std::size_t n, AtiuBegun* out) {
   check_image();
-  if (g_begun.empty()) g_begun.resize(kBegunSlots);
-  BegunMemo& m = g_begun[atHash(prefix, n) % kBegunSlots];
-  if (!m.used || m.prefix != std::string_view(prefix, n)) {
-    m.found = atlxNumberPlace(g_catalogue, prefix, n, &m.begun.place);
-    if (m.found) atlxNumberNext(g_catalogue, m.begun.place, m.begun.follow);
-    m.prefix.assign(prefix, n);
-    m.used = true;
+  BegunMemo& m = g_begun;
+  if (m.slot.empty()) {
+    m.slot.assign(kBegunSlots, BlockSlot{});
+    m.block.reserve(kBegunBlock);  // its pages are taken as it is written, and never copied
   }
-  *out = m.begun;
-  return m.found;
+  const std::uint32_t h = atHash(prefix, n);
+  const BlockSlot& slot = m.slot[h % kBegunSlots];
+  BegunHead head{};
+  if (slot.at != 0 && slot.hash == h) {
+    const char* record = m.block.data() + (slot.at - 1);
+    std::memcpy(&head, record, sizeof head);
+    if (head.size == n && std::memcmp(record + sizeof head, prefix, n) == 0) {
+      *out = head.begun;
+      return head.found;
+    }
+    head = BegunHead{};
+  }
+  head.found = atlxNumberPlace(g_catalogue, prefix, n, &head.begun.place);
+  if (head.found) atlxNumberNext(g_catalogue, head.begun.place, head.begun.follow);
+  head.size = static_cast<std::uint32_t>(n);
+  if (m.block.size() + sizeof head + n > kBegunBlock) {
+    std::fill(m.slot.begin(), m.slot.end(), BlockSlot{});
+    m.block.clear();
+  }
+  if (sizeof head + n <= kBegunBlock) {
+    const std::size_t at = m.block.size();
+    m.block.resize(at + sizeof head);
+    std::memcpy(m.block.data() + at, &head, sizeof head);
+    m.block.insert(m.block.end(), prefix, prefix + n);
+    m.slot[h % kBegunSlots] = BlockSlot{h, static_cast<std::uint32_t>(at + 1)};
+  }
+  *out = head.begun;
+  return head.found;
 }
 
 bool atiuKnowsAfter(const AtiuDict*, const AtlxPlace& place, const char* rest, std::size_t n) {
@@ -722,12 +752,12 @@ void atiuCatPathRemembered(AtiuDict* d, const char* text, char* out, std::size_t
   check_image();
   PathMemo& m = g_paths;
   if (m.slot.empty()) {
-    m.slot.assign(kPathSlots, PathSlot{});
+    m.slot.assign(kBlockSlots, BlockSlot{});
     m.block.reserve(kPathBlock);  // its pages are taken as it is written, and never copied
   }
   const std::size_t len = std::strlen(text);
   const std::uint32_t h = atHash(text, len);
-  PathSlot& slot = m.slot[h % kPathSlots];
+  BlockSlot& slot = m.slot[h % kBlockSlots];
   if (slot.at != 0 && slot.hash == h) {
     const char* record = m.block.data() + (slot.at - 1);
     if (std::strcmp(record, text) == 0) return copy_out(out, size, record + len + 1);
@@ -737,13 +767,13 @@ void atiuCatPathRemembered(AtiuDict* d, const char* text, char* out, std::size_t
   const std::size_t n = std::strlen(path);
   if (n + 1 >= sizeof path) return atiuCatPath(d, text, out, size);
   if (m.block.size() + len + n + 2 > kPathBlock) {
-    std::fill(m.slot.begin(), m.slot.end(), PathSlot{});
+    std::fill(m.slot.begin(), m.slot.end(), BlockSlot{});
     m.block.clear();
   }
   const std::size_t at = m.block.size();
   m.block.insert(m.block.end(), text, text + len + 1);
   m.block.insert(m.block.end(), path, path + n + 1);
-  m.slot[h % kPathSlots] = PathSlot{h, static_cast<std::uint32_t>(at + 1)};
+  m.slot[h % kBlockSlots] = BlockSlot{h, static_cast<std::uint32_t>(at + 1)};
   copy_out(out, size, path);
 }
 
