@@ -32,15 +32,10 @@ std::uint16_t bounded(std::uint16_t capacity) {
   return capacity > kAtAccSlots ? static_cast<std::uint16_t>(kAtAccSlots) : capacity;
 }
 
-}  // namespace
-
-int atiaccFind(std::uint32_t* position, const char* text, std::uint16_t capacity) {
-  const AtWork& w = atWork();
-  *position = 0;
-  if (w.acc_keys == nullptr) return 0;
-  capacity = bounded(capacity);
-  const std::size_t n = slot_length(text);
-  const std::uint16_t key = key_of(text, n);
+// atiaccFind for the first n bytes of text, whose key is `key`, with
+// room for `capacity` texts (bounded).
+int find(const AtWork& w, std::uint32_t* position, const char* text, std::size_t n, std::uint16_t key,
+         std::uint16_t capacity) {
   const std::int32_t last = static_cast<std::int32_t>(w.acc_count < capacity ? w.acc_count : capacity) - 1;
   std::int32_t low = 0;
   std::int32_t high = last;
@@ -74,12 +69,24 @@ int atiaccFind(std::uint32_t* position, const char* text, std::uint16_t capacity
   return 0;
 }
 
+}  // namespace
+
+int atiaccFind(std::uint32_t* position, const char* text, std::uint16_t capacity) {
+  const AtWork& w = atWork();
+  *position = 0;
+  if (w.acc_keys == nullptr) return 0;
+  const std::size_t n = slot_length(text);
+  return find(w, position, text, n, key_of(text, n), bounded(capacity));
+}
+
 void atiaccAdd(const char* text, std::int32_t weight, std::uint16_t capacity) {
   AtWork& w = atWork();
   if (w.acc_keys == nullptr) return;
   capacity = bounded(capacity);
   std::uint32_t pos = 0;
-  if (atiaccFind(&pos, text, capacity) == 1) {
+  const std::size_t n = slot_length(text);
+  const std::uint16_t key = key_of(text, n);
+  if (find(w, &pos, text, n, key, capacity) == 1) {
     std::int32_t& sum = w.acc_weights[w.acc_entries[pos]];
     // Summed as unsigned values: a sum that passes the 32-bit range wraps
     // instead of being undefined.
@@ -87,13 +94,12 @@ void atiaccAdd(const char* text, std::int32_t weight, std::uint16_t capacity) {
     return;
   }
   if (w.acc_count >= capacity) return;  // full: the text and its weight are dropped
-  const std::size_t n = slot_length(text);
   const std::uint32_t entry = w.acc_count;
-  for (std::uint32_t p = w.acc_count; p > pos; --p) {
-    w.acc_keys[p] = w.acc_keys[p - 1];
-    w.acc_entries[p] = w.acc_entries[p - 1];
+  if (w.acc_count > pos) {
+    std::memmove(w.acc_keys + pos + 1, w.acc_keys + pos, (w.acc_count - pos) * sizeof *w.acc_keys);
+    std::memmove(w.acc_entries + pos + 1, w.acc_entries + pos, (w.acc_count - pos) * sizeof *w.acc_entries);
   }
-  w.acc_keys[pos] = key_of(text, n);
+  w.acc_keys[pos] = key;
   w.acc_entries[pos] = static_cast<std::uint16_t>(entry);
   w.acc_weights[entry] = weight;
   char* slot = w.acc_texts + entry * kAtAccText;
@@ -116,8 +122,10 @@ void atiaccTop() {
   w.top_total = 0;
   if (w.acc_keys == nullptr || w.top_texts == nullptr) return;
 
-  // The list: at most 32 places and one overflow place, by entry number.
+  // The list: at most 32 places and one overflow place, by entry number,
+  // with whether each entry's text is tagged.
   std::uint32_t list[kAtTopSlots + 1];
+  bool list_tagged[kAtTopSlots + 1];
   std::uint32_t listed = 0;
   bool seen_zero = false;
   for (std::uint32_t p = 0; p < w.acc_count && p < kAtAccSlots; ++p) {
@@ -127,24 +135,29 @@ void atiaccTop() {
       seen_zero = true;
     }
     std::uint32_t at = listed;  // the end of the list, or the overflow place
-    if (tagged(slot_text(w, entry))) {
+    const bool is_tagged = tagged(slot_text(w, entry));
+    if (is_tagged) {
       const std::int32_t weight = w.acc_weights[entry];
-      while (at > 0 && (!tagged(slot_text(w, list[at - 1])) || w.acc_weights[list[at - 1]] < weight)) --at;
+      while (at > 0 && (!list_tagged[at - 1] || w.acc_weights[list[at - 1]] < weight)) --at;
     }
-    for (std::uint32_t k = listed; k > at; --k) list[k] = list[k - 1];
+    for (std::uint32_t k = listed; k > at; --k) {
+      list[k] = list[k - 1];
+      list_tagged[k] = list_tagged[k - 1];
+    }
     list[at] = entry;
+    list_tagged[at] = is_tagged;
     if (listed < kAtTopSlots) ++listed;  // else the overflow place falls out
   }
 
   std::int64_t total = 0;
   for (std::uint32_t i = 0; i < listed; ++i)
-    if (tagged(slot_text(w, list[i]))) total += w.acc_weights[list[i]];
+    if (list_tagged[i]) total += w.acc_weights[list[i]];
   w.top_total = static_cast<std::int32_t>(total);
 
   std::uint32_t sum = 0;
   for (std::uint32_t i = 0; i < listed; ++i) {
+    if (!list_tagged[i]) continue;
     const char* text = slot_text(w, list[i]);
-    if (!tagged(text)) continue;
     const std::int64_t weight = w.acc_weights[list[i]];
     // floor(weight x 255 / total) without the product overflowing.
     const std::int64_t share = total == 0 ? 0 : ((weight % total) * 255) / total + (weight / total) * 255;

@@ -11,12 +11,10 @@
 // Terms and parents are kept as at most 79 bytes each (a longer top text
 // is cut there); the removal list holds two texts per theme at most.
 // With atist_LRNDB every step prints its trace lines to standard output.
-#include <algorithm>
 #include <bit>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <string>
 #include <utility>
 #include <vector>
 
@@ -67,14 +65,15 @@ bool named(const char* text, const char* const (&list)[N]) {
 // tail ended in the catalogue's words is kept, for the joining words to
 // be looked up from there when that can be done piecewise (atiuPiecewise).
 struct KeyPart {
+  // What the pair tests read of every pair first, together.
   const char* text;
   std::size_t len;
-  char tail[kAtAccText];  // its last word and '&'
-  char head[kAtAccText];  // its first word
-  std::size_t tail_len, head_len;
-  int joins;                       // whether a word may begin with the tail: -1 not asked yet, 0 no, 1 yes
-  AtiuBegun begun;                 // where the words that begin with the tail go on, when asked piecewise
   std::uint32_t tail_id, head_id;  // the tail's and the head's number among the document end's (Names)
+  char tail[kAtAccText];           // its last word and '&'
+  char head[kAtAccText];           // its first word
+  std::size_t tail_len, head_len;
+  int joins;        // whether a word may begin with the tail: -1 not asked yet, 0 no, 1 yes
+  AtiuBegun begun;  // where the words that begin with the tail go on, when asked piecewise
 
   // The part of text t, not asked yet.
   void set(const char* t) {
@@ -187,15 +186,20 @@ struct Doc {
   AtiTermRecord* rec;
   // Read by the cross-reference tests, once per theme: the ancestor chain
   // of its parent with its depth, and the parent's catalogue parent (looked
-  // up as it stands and with blanks as '_').
-  char chain[kAtiMaxThemes][kLevels + 1][kPart];
+  // up as it stands and with blanks as '_').  The texts are where they were
+  // found: in the process's chain memo (ChainMemo), or in the buffers below
+  // when they were looked up for this document.
+  const char* chain[kAtiMaxThemes][kLevels + 1];
   std::size_t depth[kAtiMaxThemes];
   std::size_t reaches[kAtiMaxThemes];                    // levels of the chain that take part in the tree test
   std::uint32_t chain_hash[kAtiMaxThemes][kLevels + 1];  // of each level's text, to compare chains quickly
   std::uint64_t chain_bits[kAtiMaxThemes];  // bit (hash % 64) of each level that takes part: chains without a
                                             // common bit have no common level
-  char grand[kAtiMaxThemes][kPart];
-  char grand_u[kAtiMaxThemes][kPart];
+  const char* grand[kAtiMaxThemes];
+  const char* grand_u[kAtiMaxThemes];
+  char chain_text[kAtiMaxThemes][kLevels + 1][kPart];
+  char grand_text[kAtiMaxThemes][kPart];
+  char grand_u_text[kAtiMaxThemes][kPart];
   KnownWords* known;  // taken when first asked (not when the joining words are looked up piecewise)
   // The cross-reference tests' texts by number: parent, the parent's
   // catalogue parent as it stands and with blanks as '_' (one numbering,
@@ -464,69 +468,110 @@ bool tree_test(Doc& d, std::uint32_t i) {
 // remembered for the process while the catalogue's paths are
 // (atiuRememberedEpoch; not while the user dictionary holds words): the
 // same parents come back in every document, and each chain is up to 17
-// lookups.  kChainSlots entries by the parent's hash, each replaced by the
-// next parent of its slot.
-constexpr std::size_t kChainSlots = 4096;
-struct ChainMemo {
-  bool used = false;
-  std::uint64_t epoch = 0;
-  std::string parent;
-  std::string levels;  // the chain's kLevels + 1 texts, each with its NUL
-  std::size_t depth = 0, reaches = 0;
-  std::uint32_t hash[kLevels + 1] = {};
-  std::uint64_t bits = 0;
-  std::string grand, grand_u;
+// lookups.  Each parent's record is appended to one block of memory, its
+// texts beside its numbers, and read where it is (the block is never
+// moved, and emptied only before a document end, when the records of its
+// themes might not fit); a table of kChainSlots offsets by the parent's
+// hash finds it, each slot replaced by the next parent of its slot.
+constexpr std::size_t kChainSlots = 16384;
+constexpr std::size_t kChainBlock = std::size_t{8} << 20;
+struct ChainHead {
+  std::uint64_t bits;
+  std::uint32_t hash[kLevels + 1];
+  std::uint32_t parent_hash;
+  std::uint8_t depth, reaches;
+  // then the texts, each with its NUL: the parent, the chain's kLevels + 1
+  // levels, grand, grand_u
 };
-std::vector<ChainMemo> g_chains;  // kChainSlots entries once used
+constexpr std::size_t kChainRecord = sizeof(ChainHead) + (kLevels + 4) * kPart;  // the most a record takes
+struct ChainMemo {
+  std::uint64_t epoch = 0;
+  std::vector<std::uint32_t> slot;  // offset of a record plus one, 0 for none
+  std::vector<char> block;          // the records; room for kChainBlock bytes
+};
+ChainMemo g_chains;
 
-void parent_chain(Doc& d, std::uint32_t k) {
-  d.depth[k] = chain(d, d.th[k].p, d.chain[k]);
-  d.reaches[k] = d.depth[k] == 0 ? 0 : reach(d.chain[k], d.depth[k]);
-  for (std::size_t l = 0; l <= kLevels; ++l) d.chain_hash[k][l] = atHash(d.chain[k][l]);
-  d.chain_bits[k] = 0;
-  for (std::size_t l = 0; l < d.reaches[k]; ++l)
-    if (d.chain[k][l][0] != '\0') d.chain_bits[k] |= std::uint64_t{1} << (d.chain_hash[k][l] % 64);
-  d.parent_of(d.th[k].p, d.grand[k], false);
-  d.parent_of(d.th[k].p, d.grand_u[k], true);
+// Makes the chain memo ready for a document end of `count` themes: empty
+// when it is for another catalogue or the records of those themes might
+// not fit.
+void chains_for_document(std::uint32_t count) {
+  ChainMemo& m = g_chains;
+  const std::uint64_t epoch = atiuRememberedEpoch();
+  if (m.slot.empty() || m.epoch != epoch || m.block.size() + count * kChainRecord > kChainBlock) {
+    m.slot.assign(kChainSlots, 0);
+    m.block.clear();
+    m.block.reserve(kChainBlock);  // its pages are taken as it is written, and never moved
+    m.epoch = epoch;
+  }
 }
 
-// parent_chain, remembered.
+void parent_chain(Doc& d, std::uint32_t k) {
+  auto& levels = d.chain_text[k];
+  d.depth[k] = chain(d, d.th[k].p, levels);
+  d.reaches[k] = d.depth[k] == 0 ? 0 : reach(levels, d.depth[k]);
+  for (std::size_t l = 0; l <= kLevels; ++l) {
+    d.chain[k][l] = levels[l];
+    d.chain_hash[k][l] = atHash(levels[l]);
+  }
+  d.chain_bits[k] = 0;
+  for (std::size_t l = 0; l < d.reaches[k]; ++l)
+    if (levels[l][0] != '\0') d.chain_bits[k] |= std::uint64_t{1} << (d.chain_hash[k][l] % 64);
+  d.parent_of(d.th[k].p, d.grand_text[k], false);
+  d.parent_of(d.th[k].p, d.grand_u_text[k], true);
+  d.grand[k] = d.grand_text[k];
+  d.grand_u[k] = d.grand_u_text[k];
+}
+
+// The text after the one at `text`.
+const char* next_text(const char* text) { return text + std::strlen(text) + 1; }
+
+// Appends `text` with its NUL to the block.
+void append_text(std::vector<char>& block, const char* text) {
+  block.insert(block.end(), text, text + std::strlen(text) + 1);
+}
+
+// parent_chain, remembered (chains_for_document has made the memo ready).
 void parent_chain_remembered(Doc& d, std::uint32_t k) {
   if (d.dict == nullptr || d.dict->words != 0) return parent_chain(d, k);
-  const std::uint64_t epoch = atiuRememberedEpoch();
-  if (g_chains.empty()) g_chains.resize(kChainSlots);
+  ChainMemo& m = g_chains;
   const char* p = d.th[k].p;
-  ChainMemo& m = g_chains[atHash(p) % kChainSlots];
-  if (!m.used || m.epoch != epoch || m.parent != p) {
-    parent_chain(d, k);
-    m.used = true;
-    m.epoch = epoch;
-    m.parent = p;
-    m.levels.clear();
-    for (std::size_t l = 0; l <= kLevels; ++l) m.levels.append(d.chain[k][l], std::strlen(d.chain[k][l]) + 1);
-    m.depth = d.depth[k];
-    m.reaches = d.reaches[k];
-    std::memcpy(m.hash, d.chain_hash[k], sizeof m.hash);
-    m.bits = d.chain_bits[k];
-    m.grand = d.grand[k];
-    m.grand_u = d.grand_u[k];
-    return;
+  const std::uint32_t h = atHash(p);
+  std::uint32_t& slot = m.slot[h % kChainSlots];
+  if (slot != 0) {
+    const char* record = m.block.data() + (slot - 1);
+    ChainHead head;
+    std::memcpy(&head, record, sizeof head);
+    const char* text = record + sizeof head;
+    if (head.parent_hash == h && std::strcmp(text, p) == 0) {
+      for (std::size_t l = 0; l <= kLevels; ++l) d.chain[k][l] = text = next_text(text);
+      d.grand[k] = text = next_text(text);
+      d.grand_u[k] = next_text(text);
+      d.depth[k] = head.depth;
+      d.reaches[k] = head.reaches;
+      std::memcpy(d.chain_hash[k], head.hash, sizeof head.hash);
+      d.chain_bits[k] = head.bits;
+      return;
+    }
   }
-  const char* level = m.levels.c_str();
-  for (std::size_t l = 0; l <= kLevels; ++l) {
-    const std::size_t n = std::strlen(level) + 1;
-    std::memcpy(d.chain[k][l], level, n);
-    level += n;
-  }
-  d.depth[k] = m.depth;
-  d.reaches[k] = m.reaches;
-  std::memcpy(d.chain_hash[k], m.hash, sizeof m.hash);
-  d.chain_bits[k] = m.bits;
-  std::memcpy(d.grand[k], m.grand.c_str(), m.grand.size() + 1);
-  std::memcpy(d.grand_u[k], m.grand_u.c_str(), m.grand_u.size() + 1);
+  parent_chain(d, k);
+  const std::size_t at = m.block.size();
+  ChainHead head{};
+  head.bits = d.chain_bits[k];
+  std::memcpy(head.hash, d.chain_hash[k], sizeof head.hash);
+  head.parent_hash = h;
+  head.depth = static_cast<std::uint8_t>(d.depth[k]);
+  head.reaches = static_cast<std::uint8_t>(d.reaches[k]);
+  m.block.resize(at + sizeof head);
+  append_text(m.block, p);
+  for (std::size_t l = 0; l <= kLevels; ++l) append_text(m.block, d.chain[k][l]);
+  append_text(m.block, d.grand[k]);
+  append_text(m.block, d.grand_u[k]);
+  std::memcpy(m.block.data() + at, &head, sizeof head);
+  m.slot[h % kChainSlots] = static_cast<std::uint32_t>(at + 1);
 }
 
 void cross_references(Doc& d) {
+  chains_for_document(d.count);
   for (std::uint32_t k = 0; k < d.count; ++k) parent_chain_remembered(d, k);
   // The texts of the keys, each read once: term, parent, and the parent's
   // catalogue parent as it stands and with blanks as '_'.
@@ -807,18 +852,22 @@ void combine(Doc& d) {
 
 // Builds the result's entries and text block: the themes with a non-zero
 // share first, the count less those removed and merged, heaviest first.
-int final_list(const Doc& dc, AtiParaResult* r, Theme* t, std::uint32_t count) {
+// The themes are ordered by their indices, not moved: a theme is 448 bytes.
+int final_list(const Doc& dc, AtiParaResult* r, const Theme* t, std::uint32_t count) {
+  std::uint32_t order[kAtiMaxThemes];
   std::uint32_t kept = 0;
   for (std::uint32_t i = 0; i < count; ++i)
-    if (t[i].share != 0) std::rotate(t + kept++, t + i, t + i + 1);
+    if (t[i].share != 0) order[kept++] = i;
+  for (std::uint32_t i = 0, k = kept; i < count; ++i)
+    if (t[i].share == 0) order[k++] = i;
   std::uint32_t n = count - dc.removed - dc.merged;
   if (n == 0 || n > kAtiMaxThemes) n = 0;
   for (std::uint32_t i = 0; i < n; ++i)
     for (std::uint32_t j = i + 1; j < n; ++j)
-      if (t[j].share > t[i].share) std::swap(t[i], t[j]);
+      if (t[order[j]].share > t[order[i]].share) std::swap(order[i], order[j]);
   if ((dc.session->settings->thmctr_atis & atist_FRCPLC) != 0 && n > 16) n = 16;
   std::uint32_t size = 0;
-  for (std::uint32_t i = 0; i < n; ++i) size += static_cast<std::uint32_t>(std::strlen(t[i].top)) + 1;
+  for (std::uint32_t i = 0; i < n; ++i) size += static_cast<std::uint32_t>(std::strlen(t[order[i]].top)) + 1;
   r->theme_count = static_cast<std::uint8_t>(n);
   r->text_size = static_cast<std::uint16_t>(size);
   if (n == 0) return 1;
@@ -826,9 +875,10 @@ int final_list(const Doc& dc, AtiParaResult* r, Theme* t, std::uint32_t count) {
   if (r->texts == nullptr) return 0;
   char* p = r->texts;
   for (std::uint32_t i = 0; i < n; ++i) {
-    const std::size_t len = std::strlen(t[i].top) + 1;
-    std::memcpy(p, t[i].top, len);
-    r->themes[i] = AtiTheme{static_cast<std::uint16_t>(t[i].share), p};
+    const Theme& h = t[order[i]];
+    const std::size_t len = std::strlen(h.top) + 1;
+    std::memcpy(p, h.top, len);
+    r->themes[i] = AtiTheme{static_cast<std::uint16_t>(h.share), p};
     p += len;
   }
   return 1;

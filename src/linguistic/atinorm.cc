@@ -73,25 +73,63 @@ void blank_markup(char* t, std::size_t len) {
   }
 }
 
-// Whether the output ending at k (exclusive) holds an abbreviation before
-// its ". X": raises its first letter when so.
-bool abbreviation(char* out, std::size_t k) {
-  static const auto lengths = [] {
-    std::array<std::size_t, std::size(kAbbrev)> n{};
-    for (std::size_t i = 0; i < n.size(); ++i) n[i] = std::strlen(kAbbrev[i]);
-    return n;
-  }();
+// The abbreviations by length and first byte: entry i of kAbbrev is among
+// order[start[n][c]] .. order[start[n][c + 1]] for its length n and first
+// byte c, in the list's order.
+constexpr std::size_t kAbbrevLongest = 6;
+struct AbbrevIndex {
+  std::array<std::size_t, std::size(kAbbrev)> length{};
+  std::array<std::array<std::uint8_t, 257>, kAbbrevLongest + 1> start{};
+  std::array<std::uint8_t, std::size(kAbbrev)> order{};
+};
+constexpr AbbrevIndex kAbbrevIndex = [] {
+  AbbrevIndex x{};
+  std::array<std::array<std::uint8_t, 256>, kAbbrevLongest + 1> count{};
   for (std::size_t i = 0; i < std::size(kAbbrev); ++i) {
-    const char* e = kAbbrev[i];
-    const std::size_t n = lengths[i];
-    if (n + 3 >= k) continue;
-    const std::size_t s = k - n - 3;
-    if (out[s] != e[0] || std::memcmp(out + s, e, n) != 0) continue;
-    if (s != 0 && !gap(at(out, s - 1))) continue;
-    out[s] = atchar::to_upper(out[s]);
-    return true;
+    while (kAbbrev[i][x.length[i]] != '\0') ++x.length[i];
+    ++count[x.length[i]][static_cast<unsigned char>(kAbbrev[i][0])];
   }
-  return false;
+  std::size_t at = 0;
+  for (std::size_t n = 0; n <= kAbbrevLongest; ++n)
+    for (std::size_t c = 0; c <= 256; ++c) {
+      x.start[n][c] = static_cast<std::uint8_t>(at);
+      if (c < 256) at += count[n][c];
+    }
+  std::array<std::array<std::uint8_t, 256>, kAbbrevLongest + 1> filled{};
+  for (std::size_t i = 0; i < std::size(kAbbrev); ++i) {
+    const std::size_t n = x.length[i];
+    const auto c = static_cast<unsigned char>(kAbbrev[i][0]);
+    x.order[x.start[n][c] + filled[n][c]++] = static_cast<std::uint8_t>(i);
+  }
+  return x;
+}();
+static_assert(std::size(kAbbrev) < 256, "the index holds entry numbers in a byte");
+
+// Whether the output ending at k (exclusive) holds an abbreviation before
+// its ". X": raises its first letter when so.  Of the abbreviations that
+// end there (after a blank or at the start), the first in the list's order
+// is taken; each length asks only those with the byte found where it would
+// begin.
+bool abbreviation(char* out, std::size_t k) {
+  const AbbrevIndex& x = kAbbrevIndex;
+  std::size_t best = std::size(kAbbrev);
+  for (std::size_t n = 1; n <= kAbbrevLongest && n + 3 < k; ++n) {
+    const std::size_t s = k - n - 3;
+    if (s != 0 && !gap(at(out, s - 1))) continue;
+    const unsigned char c = at(out, s);
+    for (std::size_t j = x.start[n][c]; j < x.start[n][c + 1]; ++j) {
+      const std::size_t i = x.order[j];
+      if (i >= best) break;
+      if (std::memcmp(out + s, kAbbrev[i], n) == 0) {
+        best = i;
+        break;
+      }
+    }
+  }
+  if (best == std::size(kAbbrev)) return false;
+  const std::size_t s = k - x.length[best] - 3;
+  out[s] = atchar::to_upper(out[s]);
+  return true;
 }
 
 // The character pass: separators collapse, sentence ends are marked.

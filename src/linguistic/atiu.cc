@@ -7,9 +7,10 @@
 // loop ends the walk after as many steps as there are nodes.
 #include "linguistic/atiu.h"
 
+#include <sys/mman.h>
+
 #include <array>
 #include <cstring>
-#include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -60,34 +61,49 @@ struct WordCache {
   const std::uint8_t* tries;  // the image's word-number tries the numbers came from
   std::uint32_t tries_size, nodes_size;
   std::uint32_t generation;  // the slots in use hold it plus one
-  WordSlot slot[kCacheSlots];
+  WordSlot* slot;            // kCacheSlots slots (Tables), null while the system gives none
 };
 WordCache g_cache{};
 
 // The catalogue paths of texts looked up so far (atiuCatPathRemembered),
 // for the same handle and image as the word numbers: a table of
-// kPathSlots entries by the text's hash, each replaced by the next text of
-// its slot.  A path of kPathMax bytes or more is not remembered.
-constexpr std::size_t kPathSlots = 4096;
+// kBlockSlots slots by the text's hash, each replaced by the next text of
+// its slot, that hold the hash and where the text and its path were
+// appended to one block of memory ("text\0path\0"), so that a lookup
+// reads the slot and one place of the block.  A path of kPathMax bytes or
+// more is not remembered; when the block would pass kPathBlock bytes,
+// every path is forgotten.
+constexpr std::size_t kBlockSlots = 16384;
 constexpr std::size_t kPathMax = 1024;
-struct PathMemo {
-  std::string text;  // the text looked up
-  std::string path;  // its catalogue path, whole
-  bool used = false;
+constexpr std::size_t kPathBlock = std::size_t{8} << 20;
+// A slot of a table whose records are appended to a block.
+struct BlockSlot {
+  std::uint32_t hash;
+  std::uint32_t at;  // the record's offset in the block plus one, 0 for a free slot
 };
-std::vector<PathMemo> g_paths;  // kPathSlots entries once used
+struct PathMemo {
+  std::vector<BlockSlot> slot;  // kBlockSlots once used
+  std::vector<char> block;
+};
+PathMemo g_paths;
 
 // The prefixes walked so far (atiuBegin), for the same handle and image as
-// the word numbers: kBegunSlots entries by the prefix's hash, each
-// replaced by the next prefix of its slot.
-constexpr std::size_t kBegunSlots = 4096;
-struct BegunMemo {
-  std::string prefix;  // the prefix walked
-  bool found = false;  // a word begins with it
-  AtiuBegun begun{};   // where they go on, when found
-  bool used = false;
+// the word numbers: kBegunSlots slots by the prefix's hash, each replaced
+// by the next prefix of its slot, that hold the hash and where the walk's
+// record (BegunHead, then the prefix) was appended to one block; when the
+// block would pass kBegunBlock bytes, every walk is forgotten.
+constexpr std::size_t kBegunSlots = 16384;
+constexpr std::size_t kBegunBlock = std::size_t{4} << 20;
+struct BegunHead {
+  AtiuBegun begun;     // where the words go on, when found
+  std::uint32_t size;  // of the prefix
+  bool found;          // a word begins with it
 };
-std::vector<BegunMemo> g_begun;  // kBegunSlots entries once used
+struct BegunMemo {
+  std::vector<BlockSlot> slot;  // kBegunSlots once used
+  std::vector<char> block;
+};
+BegunMemo g_begun;
 
 // A sibling list scanned for a word: the node that holds it (0 when the
 // list ends first: its last node, a node out of range or with a word
@@ -108,7 +124,34 @@ struct ScanMemo {
   std::uint32_t word;
   SiblingScan found;
 };
-std::vector<ScanMemo> g_scans;  // kScanSlots entries once used
+ScanMemo* g_scans = nullptr;  // kScanSlots entries (Tables), null while the system gives none
+bool g_scans_used = false;    // an entry was written since the table was last emptied
+
+// The word cache's slots and the scans' table, 2 MB together, in one
+// mapping of the process asked for in large pages: both are read at
+// random, a few hundred thousand times in a thousand documents, and in
+// small pages each of their 512 pages was faulted in one after the other
+// and most of their reads missed the address cache.  Fresh from the
+// system, the memory is zero: no slot in use, no scan remembered.
+struct Tables {
+  WordSlot slot[kCacheSlots];
+  ScanMemo scans[kScanSlots];
+};
+void map_tables() {
+  static bool asked = false;
+  if (asked) return;
+  asked = true;
+  constexpr std::uintptr_t kLarge = std::uintptr_t{2} << 20;  // a large page
+  constexpr std::size_t kMapped = sizeof(Tables) + kLarge;    // room to align the start
+  void* m = ::mmap(nullptr, kMapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (m == MAP_FAILED) return;  // nothing remembered: every lookup is made afresh
+  auto* t = reinterpret_cast<Tables*>((reinterpret_cast<std::uintptr_t>(m) + kLarge - 1) & ~(kLarge - 1));
+#ifdef MADV_HUGEPAGE
+  ::madvise(t, sizeof(Tables), MADV_HUGEPAGE);  // advice only: small pages serve as well
+#endif
+  g_cache.slot = t->slot;
+  g_scans = t->scans;
+}
 
 // Long sibling lists indexed by word, for the same handle and image as the
 // word numbers: a scan that misses reads every node of its list, and the
@@ -143,12 +186,16 @@ void forget_numbers() {
   g_cache.tries = nullptr;
   g_cache.tries_size = g_cache.nodes_size = 0;
   if (++g_cache.generation == UINT32_MAX) {
-    for (WordSlot& w : g_cache.slot) w.generation = 0;
+    if (g_cache.slot != nullptr)
+      for (std::size_t i = 0; i < kCacheSlots; ++i) g_cache.slot[i].generation = 0;
     g_cache.generation = 0;
   }
-  g_paths.clear();
-  g_begun.clear();
-  g_scans.clear();
+  g_paths.slot.clear();
+  g_paths.block.clear();
+  g_begun.slot.clear();
+  g_begun.block.clear();
+  if (g_scans_used) std::memset(static_cast<void*>(g_scans), 0, kScanSlots * sizeof(ScanMemo));
+  g_scans_used = false;
   g_lists.clear();
   g_list_nodes = 0;
 }
@@ -156,6 +203,7 @@ void forget_numbers() {
 // Forgets what was remembered when the catalogue handle or the image
 // changed since.
 void check_image() {
+  map_tables();
   const AtdatImage* img = atdatImage();
   const std::uint8_t* tries = img == nullptr ? nullptr : img->number_tries.data;
   const std::uint32_t tries_size = img == nullptr ? 0 : img->number_tries.size;
@@ -170,13 +218,20 @@ void check_image() {
   }
 }
 
-// What is remembered of `key` (`len` bytes) from the cache, else from
-// look() (then remembered).  The caller has checked the image
-// (check_image).
+// Whether what is remembered of a key of `len` bytes is kept in the cache.
+bool cached(std::size_t len) { return len < kCacheWord && g_catalogue != nullptr && g_cache.slot != nullptr; }
+
+// Asks for the cache line of the home slot of a key with hash `h`, for a
+// lookup a little later: the table is larger than the processor's caches,
+// and a text's tokens are looked up one after the other.
+void prefetch_slot(std::uint32_t h) { __builtin_prefetch(&g_cache.slot[h % kCacheSlots]); }
+
+// What is remembered of `key` (`len` bytes, hash `h` when cached(len))
+// from the cache, else from look() (then remembered).  The caller has
+// checked the image (check_image).
 template <class Look>
-Remembered remembered(const char* key, std::size_t len, Look look) {
-  if (len >= kCacheWord || g_catalogue == nullptr) return look();
-  const std::uint32_t h = atHash(key, len);
+Remembered remembered(const char* key, std::size_t len, std::uint32_t h, Look look) {
+  if (!cached(len)) return look();
   const std::size_t home = h % kCacheSlots;
   std::size_t slot = home;
   for (std::size_t probe = 0; probe < kCacheProbes; ++probe) {
@@ -251,9 +306,10 @@ OwnNode own_node(const Catalogue& cat, std::int32_t number) {
 }
 
 // A catalogue word's number (atlxLookup(g_catalogue, word, nullptr, 0))
-// and own node, remembered.  The caller has checked the image.
-Remembered catalogue_word(const char* word, std::size_t len) {
-  return remembered(word, len, [&] {
+// and own node, remembered; `h` is the word's hash when cached(len).  The
+// caller has checked the image.
+Remembered catalogue_word(const char* word, std::size_t len, std::uint32_t h) {
+  return remembered(word, len, h, [&] {
     const std::int32_t number = atlxLookup(g_catalogue, word, nullptr, 0);
     return Remembered{number, own_node(Catalogue(), number)};
   });
@@ -314,28 +370,35 @@ SiblingScan find_indexed(const ListIndex& index, std::uint32_t word) {
   }
 }
 
-// scan_list, remembered; a long list answered from its index.  A word's
+// scan_list of a scan not remembered; a long list answered from its
+// index, made for it when it is first scanned.
+SiblingScan scan_unremembered(const Catalogue& cat, std::uint32_t at, std::uint32_t word) {
+  if (const auto it = g_lists.find(at); it != g_lists.end()) return find_indexed(it->second, word);
+  const SiblingScan found = scan_list(cat, at, word);
+  if (found.steps >= kLongList && g_list_nodes < kListNodes) {
+    ListIndex index = index_list(cat, at);
+    g_list_nodes += index.end_steps;
+    g_lists.emplace(at, std::move(index));
+  }
+  return found;
+}
+
+// The slot of g_scans for a scan of the list at `at` for `word`.
+std::size_t scan_slot(std::uint32_t at, std::uint32_t word) { return (at * 2654435761u ^ word) % kScanSlots; }
+
+// scan_list, remembered (g_scans); a long list answered from its index.  A word's
 // own list (`own`: its first node, which holds the word in a sound
 // catalogue) is answered from that node when it holds the word, as the
 // scan's first step would.
 SiblingScan scan_siblings(const Catalogue& cat, std::uint32_t at, std::uint32_t word, bool own) {
   CatNode first{};
   if (own && cat.node(at, &first) && first.word <= cat.words() && first.word == word) return {at, 1};
-  if (g_scans.empty()) g_scans.resize(kScanSlots);
-  ScanMemo& m = g_scans[(at * 2654435761u ^ word) % kScanSlots];
+  if (g_scans == nullptr) return scan_unremembered(cat, at, word);
+  ScanMemo& m = g_scans[scan_slot(at, word)];
   if (m.at == at && m.word == word) return m.found;
-  SiblingScan found{};
-  if (const auto it = g_lists.find(at); it != g_lists.end()) {
-    found = find_indexed(it->second, word);
-  } else {
-    found = scan_list(cat, at, word);
-    if (found.steps >= kLongList && g_list_nodes < kListNodes) {
-      ListIndex index = index_list(cat, at);
-      g_list_nodes += index.end_steps;
-      g_lists.emplace(at, std::move(index));
-    }
-  }
+  const SiblingScan found = scan_unremembered(cat, at, word);
   m = ScanMemo{at, word, found};
+  g_scans_used = true;
   return found;
 }
 
@@ -419,7 +482,7 @@ bool atiuMayBegin(const AtiuDict* d, const char* prefix) {
     key[0] = '\x01';
     std::memcpy(key + 1, prefix, len + 1);
     check_image();
-    yes = remembered(key, len + 1, [&] {
+    yes = remembered(key, len + 1, atHash(key, len + 1), [&] {
             return Remembered{atlxNumberPrefix(g_catalogue, prefix) ? 1 : 0, {}};
           }).number == 1;
   } else {
@@ -440,7 +503,8 @@ bool atiuMayBegin(const AtiuDict* d, const char* prefix) {
 bool atiuKnows(const AtiuDict* d, const char* word) {
   check_image();
   const Catalogue cat;
-  const std::int32_t number = catalogue_word(word, std::strlen(word)).number;
+  const std::size_t len = std::strlen(word);
+  const std::int32_t number = catalogue_word(word, len, cached(len) ? atHash(word, len) : 0).number;
   if (number > 0 && std::uint32_t(number) <= cat.words()) return true;
   return d != nullptr && d->words != 0 && atiuWordId(d, word) != 0;
 }
@@ -449,16 +513,39 @@ bool atiuPiecewise(const AtiuDict* d) { return (d == nullptr || d->words == 0) &
 
 bool atiuBegin(const AtiuDict*, const char* prefix, std::size_t n, AtiuBegun* out) {
   check_image();
-  if (g_begun.empty()) g_begun.resize(kBegunSlots);
-  BegunMemo& m = g_begun[atHash(prefix, n) % kBegunSlots];
-  if (!m.used || m.prefix != std::string_view(prefix, n)) {
-    m.found = atlxNumberPlace(g_catalogue, prefix, n, &m.begun.place);
-    if (m.found) atlxNumberNext(g_catalogue, m.begun.place, m.begun.follow);
-    m.prefix.assign(prefix, n);
-    m.used = true;
+  BegunMemo& m = g_begun;
+  if (m.slot.empty()) {
+    m.slot.assign(kBegunSlots, BlockSlot{});
+    m.block.reserve(kBegunBlock);  // its pages are taken as it is written, and never copied
   }
-  *out = m.begun;
-  return m.found;
+  const std::uint32_t h = atHash(prefix, n);
+  const BlockSlot& slot = m.slot[h % kBegunSlots];
+  BegunHead head{};
+  if (slot.at != 0 && slot.hash == h) {
+    const char* record = m.block.data() + (slot.at - 1);
+    std::memcpy(&head, record, sizeof head);
+    if (head.size == n && std::memcmp(record + sizeof head, prefix, n) == 0) {
+      *out = head.begun;
+      return head.found;
+    }
+    head = BegunHead{};
+  }
+  head.found = atlxNumberPlace(g_catalogue, prefix, n, &head.begun.place);
+  if (head.found) atlxNumberNext(g_catalogue, head.begun.place, head.begun.follow);
+  head.size = static_cast<std::uint32_t>(n);
+  if (m.block.size() + sizeof head + n > kBegunBlock) {
+    std::fill(m.slot.begin(), m.slot.end(), BlockSlot{});
+    m.block.clear();
+  }
+  if (sizeof head + n <= kBegunBlock) {
+    const std::size_t at = m.block.size();
+    m.block.resize(at + sizeof head);
+    std::memcpy(m.block.data() + at, &head, sizeof head);
+    m.block.insert(m.block.end(), prefix, prefix + n);
+    m.slot[h % kBegunSlots] = BlockSlot{h, static_cast<std::uint32_t>(at + 1)};
+  }
+  *out = head.begun;
+  return head.found;
 }
 
 bool atiuKnowsAfter(const AtiuDict*, const AtlxPlace& place, const char* rest, std::size_t n) {
@@ -476,6 +563,11 @@ std::uint32_t cut_tokens(const AtiuDict* d, const char* text, AtiuToken* tokens,
   std::memcpy(copy, text, len);
   copy[len] = '\0';
   const Catalogue cat;
+  // The tokens are cut first, the cache slot of each asked for as it is
+  // found, and looked up after: the lookups then wait for the slots
+  // together rather than one after the other.
+  std::uint32_t hash[kAtiuMaxTokens];
+  std::uint16_t length[kAtiuMaxTokens];
   std::uint32_t count = 0;
   std::size_t start = 0;
   for (std::size_t i = 0; i <= len && count < kAtiuMaxTokens; ++i) {
@@ -483,16 +575,27 @@ std::uint32_t cut_tokens(const AtiuDict* d, const char* text, AtiuToken* tokens,
     const bool last = i == len;
     if (last || i > start) {
       copy[i] = '\0';
-      AtiuToken& t = tokens[count++];
+      AtiuToken& t = tokens[count];
       t.start = static_cast<std::uint16_t>(start);
       t.end = static_cast<std::uint16_t>(last ? len : i - 1);
-      const Remembered word = catalogue_word(copy + start, i - start);
-      const std::int32_t number = word.number;
-      t.cat = number > 0 && std::uint32_t(number) <= cat.words() ? std::uint32_t(number) : 0;
-      t.user = d != nullptr && d->words != 0 ? atiuWordId(d, copy + start) : 0;
-      if (own != nullptr) own[count - 1] = t.cat != 0 ? word.own : OwnNode{};
+      length[count] = static_cast<std::uint16_t>(i - start);
+      if (cached(i - start)) {
+        hash[count] = atHash(copy + start, i - start);
+        prefetch_slot(hash[count]);
+      }
+      ++count;
     }
     start = i + 1;
+  }
+  for (std::uint32_t k = 0; k < count; ++k) {
+    AtiuToken& t = tokens[k];
+    const char* word = copy + t.start;
+    const std::size_t n = length[k];
+    const Remembered w = catalogue_word(word, n, cached(n) ? hash[k] : 0);
+    const std::int32_t number = w.number;
+    t.cat = number > 0 && std::uint32_t(number) <= cat.words() ? std::uint32_t(number) : 0;
+    t.user = d != nullptr && d->words != 0 ? atiuWordId(d, word) : 0;
+    if (own != nullptr) own[k] = t.cat != 0 ? w.own : OwnNode{};
   }
   return count;
 }
@@ -557,6 +660,13 @@ AtiuMatchList* atiuMatch(AtiuDict* d, const char* text) {
   }
   const Catalogue cat;
   if (cat.present()) {
+    // The second step of every walk from a word's own node is a scan of
+    // its child list for the next word, most of them answered by g_scans:
+    // their slots are asked for together first.
+    if (g_scans != nullptr)
+      for (std::uint32_t j = 0; j + 1 < n; ++j)
+        if (own[j].node != 0 && own[j].child != 0 && tok[j + 1].cat != 0)
+          __builtin_prefetch(&g_scans[scan_slot(own[j].child, tok[j + 1].cat)]);
     for (std::uint32_t j = 0; j < n; ++j) {
       if (tok[j].cat == 0) continue;
       // The walk counts its steps over all its lists: a damaged image
@@ -640,17 +750,30 @@ void atiuCatPath(AtiuDict* d, const char* text, char* out, std::size_t size) {
 void atiuCatPathRemembered(AtiuDict* d, const char* text, char* out, std::size_t size) {
   if ((d != nullptr && d->words != 0) || text == nullptr || text[0] == '\0') return atiuCatPath(d, text, out, size);
   check_image();
-  if (g_paths.empty()) g_paths.resize(kPathSlots);
+  PathMemo& m = g_paths;
+  if (m.slot.empty()) {
+    m.slot.assign(kBlockSlots, BlockSlot{});
+    m.block.reserve(kPathBlock);  // its pages are taken as it is written, and never copied
+  }
   const std::size_t len = std::strlen(text);
-  PathMemo& m = g_paths[atHash(text, len) % kPathSlots];
-  if (m.used && m.text == std::string_view(text, len)) return copy_out(out, size, m.path.c_str());
+  const std::uint32_t h = atHash(text, len);
+  BlockSlot& slot = m.slot[h % kBlockSlots];
+  if (slot.at != 0 && slot.hash == h) {
+    const char* record = m.block.data() + (slot.at - 1);
+    if (std::strcmp(record, text) == 0) return copy_out(out, size, record + len + 1);
+  }
   char path[kPathMax];
   atiuCatPath(d, text, path, sizeof path);
   const std::size_t n = std::strlen(path);
   if (n + 1 >= sizeof path) return atiuCatPath(d, text, out, size);
-  m.text.assign(text, len);
-  m.path.assign(path, n);
-  m.used = true;
+  if (m.block.size() + len + n + 2 > kPathBlock) {
+    std::fill(m.slot.begin(), m.slot.end(), BlockSlot{});
+    m.block.clear();
+  }
+  const std::size_t at = m.block.size();
+  m.block.insert(m.block.end(), text, text + len + 1);
+  m.block.insert(m.block.end(), path, path + n + 1);
+  m.slot[h % kBlockSlots] = BlockSlot{h, static_cast<std::uint32_t>(at + 1)};
   copy_out(out, size, path);
 }
 

@@ -196,6 +196,19 @@ TEST_F(Session, Normalisation) {
       {"it ends.", 0, "it ends,"},
       {"it asks?", 0, "it asks,"},
       {"it shouts!", 0, "it shouts,"},
+      // After an abbreviation a '.' ends no sentence, and the abbreviation
+      // takes a capital; only after a blank or at the start, and the
+      // abbreviation whole.
+      {"he met dr. Jones there", 0, "he met Dr. Jones there"},
+      {"he met Messrs. Smith and Jones", 0, "he met Messrs. Smith and Jones"},
+      {"he met messrs. Smith", 0, "he met Messrs. Smith"},
+      {"a secty. Smith came", 0, "a Secty. Smith came"},
+      {"by j. Smith today", 0, "by J. Smith today"},
+      {"the xdr. Jones came", 0, "the xdr, jones came"},
+      {"the adr. Jones came", 0, "the adr, jones came"},
+      {"he met drs. Jones", 0, "he met drs, jones"},
+      {"go no. Five", 0, "go No. Five"},
+      {"see co. Ltd. Works", 0, "see Co. Ltd. Works"},
   };
   for (const auto& c : cases) {
     s_->settings->thmctr_atis = c.thmctr;

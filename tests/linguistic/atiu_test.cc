@@ -439,4 +439,50 @@ TEST(RememberedLookups, ANewImageOrHandleChangesTheirEpoch) {
   atiuFree(d);
 }
 
+// The remembered lookups answer as fresh ones, also when far more texts
+// than their tables have slots come and go: category paths against
+// atiuCatPath, walks of prefixes (atiuBegin, then atiuKnowsAfter for the
+// rest) against atiuMayBegin and atiuKnows of the whole word.
+TEST(RememberedLookups, ManyTextsAnswerAsFreshLookups) {
+  lingtest::Library lib;
+  lingtest::ImageBytes image(catalogue().build());
+  ASSERT_EQ(atdatUse(image.data(), image.size()), "");
+  AtiSession* s = lingtest::frame_session();
+  ASSERT_NE(s, nullptr);
+  AtiuDict* d = atiuOpen(s);
+  ASSERT_NE(d, nullptr);
+  ASSERT_TRUE(atiuPiecewise(d));
+  const std::vector<std::string> known = {"york",          "mouse",     "places", "san_francisco_bay",
+                                          "san francisco", "geography", "x_ray",  "new york",
+                                          "yorks",         "mous"};
+  std::vector<std::string> texts;
+  for (int i = 0; i < 40000; ++i) {
+    texts.push_back("w" + std::to_string(i));
+    if (i % 97 == 0) texts.push_back(known[static_cast<std::size_t>(i / 97) % known.size()]);
+  }
+  for (int round = 0; round < 2; ++round)
+    for (const std::string& t : texts) {
+      char fresh[100], remembered[100];
+      atiuCatPath(d, t.c_str(), fresh, sizeof fresh);
+      atiuCatPathRemembered(d, t.c_str(), remembered, sizeof remembered);
+      ASSERT_STREQ(remembered, fresh) << t << ", round " << round;
+    }
+  // Every cut of a word or a near word into a prefix and its rest.
+  std::vector<std::string> words = {"york", "mouse", "places", "francisco", "x", "yorx", "mice", "plac"};
+  for (int i = 0; i < 20000; ++i) words.push_back("p" + std::to_string(i));
+  for (int round = 0; round < 2; ++round)
+    for (const std::string& w : words)
+      for (std::size_t cut = 1; cut <= w.size(); ++cut) {
+        const std::string prefix = w.substr(0, cut), rest = w.substr(cut);
+        AtiuBegun begun{};
+        const bool found = atiuBegin(d, prefix.c_str(), prefix.size(), &begun);
+        ASSERT_EQ(found, atiuMayBegin(d, prefix.c_str())) << prefix << ", round " << round;
+        if (found) {
+          ASSERT_EQ(atiuKnowsAfter(d, begun.place, rest.c_str(), rest.size()), atiuKnows(d, w.c_str()))
+              << prefix << "|" << rest << ", round " << round;
+        }
+      }
+  atiuFree(d);
+}
+
 }  // namespace
