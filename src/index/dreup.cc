@@ -166,6 +166,7 @@ int dreupstop(DreupState* s, DrwsaStopList* stop) {
   KernelHandle* kh = s->kh;
   const int n = stop != nullptr ? stop->ops.count(stop) : 0;
   s->scheme = 0;
+  s->stopless = n <= 0 ? 1 : 0;
   if (n <= 0) return 0;
   s->scheme = n >= kDrebcStopScheme1 ? 1 : 0;
   auto** words =
@@ -186,6 +187,9 @@ int dreupstop(DreupState* s, DrwsaStopList* stop) {
 
 int dreuptok(DreupState* s, DrlLexer* lexer, std::uint32_t doc) {
   const bool theme = lexer->head.obj == kDrlTemplateTheme;
+  // Words alone (no theme values, no stop word to attach): each occurrence
+  // is written as it comes.
+  const bool stopless = s->stopless != 0 && !theme;
   std::uint32_t position = 0;
   DreupwEntry* pending = nullptr;
   DrebcAttached buf[2];
@@ -237,6 +241,14 @@ int dreuptok(DreupState* s, DrlLexer* lexer, std::uint32_t doc) {
         // Without positions: the word's occurrences in the document, counted.
         if (w->stopno != 0) continue;
         const DrebcEntry e{doc, w->prevdoc == doc ? w->prevpos + 1 : 1, nullptr, nullptr};
+        if (put(s, we, &e) != 0) return 1;
+        continue;
+      }
+      if (stopless) {
+        // No stop word in the table: every occurrence's attached lists are
+        // empty, so it is written at once, as the deferred put below would
+        // write it when the next word comes.
+        const DrebcEntry e{doc, position, nullptr, nullptr};
         if (put(s, we, &e) != 0) return 1;
         continue;
       }
