@@ -214,10 +214,15 @@ int dreuptok(DreupState* s, DrlLexer* lexer, std::uint32_t doc) {
     // The lookups run ahead of the tokens: a token's hash is worked out and
     // its slot fetched kAhead tokens before its turn, so that the cache
     // misses of a large table overlap instead of stalling each lookup.
+    // The ring also keeps whether each token ahead is looked up at all
+    // (an indexed type with a text), so that the two later steps read one
+    // byte for it.
     std::uint32_t hashes[kRing];
+    bool looked[kRing];
     auto ahead = [&](int k) {
       const DrlToken& t = tokens[k];
-      if (!indexed(t.type) || t.text == nullptr) return;
+      looked[k % kRing] = indexed(t.type) && t.text != nullptr;
+      if (!looked[k % kRing]) return;
       hashes[k % kRing] = dreupwhash(t.text, t.length);
       dreupwfetch(s->words, hashes[k % kRing]);
     };
@@ -228,11 +233,13 @@ int dreuptok(DreupState* s, DrlLexer* lexer, std::uint32_t doc) {
     for (int k = 0; k < count && k < kAhead; ++k) ahead(k);
     for (int i = 0; i < count; ++i) {
       if (i + kAhead < count) ahead(i + kAhead);
-      if (const int k = i + kNear; k < count && indexed(tokens[k].type) && tokens[k].text != nullptr)
-        dreupwfetchentry(s->words, hashes[k % kRing]);
+      if (const int k = i + kNear; k < count && looked[k % kRing]) dreupwfetchentry(s->words, hashes[k % kRing]);
       const DrlToken& t = tokens[i];
-      if (t.type == kDrlTypeEnd) end = true;
-      if (!indexed(t.type) || t.text == nullptr) continue;
+      if (!looked[i % kRing]) {
+        // The end token is no indexed type.
+        if (t.type == kDrlTypeEnd) end = true;
+        continue;
+      }
       DreupwEntry* we = entry_of(s, t.text, t.length, hashes[i % kRing]);
       if (we == nullptr) return 1;
       const DrebcWriter* w = &we->writer;
