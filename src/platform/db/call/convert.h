@@ -18,6 +18,7 @@
 // backend cannot hold, answers 1426.
 #pragma once
 
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -100,8 +101,9 @@ inline bool write_whole(unsigned char* p, int32_t size, bool is_signed, int64_t 
 // Writes column value `v`, read where the backend holds it, into element
 // `row` of define slot `d` when they pair without a conversion: an integer
 // into an integer define, a text into a string, text or long define, a
-// text or binary into a long raw define, each whole (a text that a string
-// define holds with its terminating NUL).  Answers 0 with the define's
+// text or binary into a long raw define, an integer's digits into a string
+// define, each whole (a text or digits that a string define holds with
+// its terminating NUL).  Answers 0 with the define's
 // indicator, length and code set as define_write sets them, or -1 with
 // nothing written for any other value or define, and for a value the
 // define would cut or a number beyond its range: define_write reports
@@ -122,6 +124,17 @@ inline int define_write_ref(const Slot& d, size_t row, const Statement::ColumnRe
     case vci::kExtText:
     case vci::kExtLong:
     case vci::kExtLongRaw: {
+      if (v.kind == Value::kInt && d.type == vci::kExtString) {
+        // An integer into a string define (a document's numeric key): its
+        // digits as define_write prints them, whole with their NUL.
+        char digits[24];
+        const size_t n = static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, v.i).ptr - digits);
+        if (d.size <= 0 || n >= static_cast<size_t>(d.size)) return -1;
+        std::memcpy(p, digits, n);
+        p[n] = '\0';
+        reported = n;
+        break;
+      }
       // Binary into a text define prints as hexadecimal: not here.
       if (v.kind != Value::kText && !(v.kind == Value::kBlob && d.type == vci::kExtLongRaw)) return -1;
       const size_t n = v.bytes.size();
