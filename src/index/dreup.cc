@@ -2,6 +2,7 @@
 // lists to the write-out and the run itself (see dreup.h).
 #include "index/dreup.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -298,6 +299,15 @@ int dreupnext(DreupState* s, DrewriteList* out, std::uint16_t max, std::uint16_t
       s->walkpos = 0;  // a further call walks the lists again
       return 2;
     }
+    // The entries lie in the order the words came, the walk in the order
+    // of the rows: each entry (its writer and key) is fetched into the
+    // cache kAhead entries before its end is written, and the byte that
+    // end goes to kNear entries before, once the entry is there.
+    if (const std::uint32_t k = s->walkpos + kAhead; k < s->nwalk) {
+      __builtin_prefetch(s->walk[k]);
+      __builtin_prefetch(reinterpret_cast<const char*>(s->walk[k]) + offsetof(DreupwEntry, len));
+    }
+    if (const std::uint32_t k = s->walkpos + kNear; k < s->nwalk) __builtin_prefetch(s->walk[k]->writer.cur);
     DreupwEntry* e = s->walk[s->walkpos++];
     DrebcWriter* w = &e->writer;
     // Nothing written: a stop word's writer, or a writer never used.
