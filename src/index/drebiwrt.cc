@@ -193,7 +193,15 @@ void inwordorder(DrebiList* lists, DrebiList* spare, std::uint32_t count) {
 // writer is left a new, empty writer.
 int fill(DrebiIndexer* ix, const DrebiRun* run, const DrebiList* lists, DrebiBatch* b) {
   KernelHandle* kh = ix->kh;
+  // The writers lie all over the batch's memory and the lists come in word
+  // order: each writer is fetched into the cache kWriterAhead lists before
+  // its copy, and the head of its piece chain (which the copy opens first)
+  // kChainAhead lists before, once the writer is there.
+  constexpr std::uint32_t kWriterAhead = 16;
+  constexpr std::uint32_t kChainAhead = 8;
   for (std::uint32_t i = 0; i < b->n; ++i) {
+    if (i + kWriterAhead < b->n) __builtin_prefetch(lists[i + kWriterAhead].writer);
+    if (i + kChainAhead < b->n) __builtin_prefetch(lists[i + kChainAhead].writer->chain);
     std::uint32_t length = 0;
     std::uint32_t first = 0;
     const int before = druecount(kh);

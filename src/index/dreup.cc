@@ -2,6 +2,7 @@
 // lists to the write-out and the run itself (see dreup.h).
 #include "index/dreup.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -166,6 +167,7 @@ int dreupstop(DreupState* s, DrwsaStopList* stop) {
   KernelHandle* kh = s->kh;
   const int n = stop != nullptr ? stop->ops.count(stop) : 0;
   s->scheme = 0;
+  s->stopless = n <= 0 ? 1 : 0;
   if (n <= 0) return 0;
   s->scheme = n >= kDrebcStopScheme1 ? 1 : 0;
   auto** words =
@@ -186,6 +188,9 @@ int dreupstop(DreupState* s, DrwsaStopList* stop) {
 
 int dreuptok(DreupState* s, DrlLexer* lexer, std::uint32_t doc) {
   const bool theme = lexer->head.obj == kDrlTemplateTheme;
+  // Words alone (no theme values, no stop word to attach): each occurrence
+  // is written as it comes.
+  const bool stopless = s->stopless != 0 && !theme;
   std::uint32_t position = 0;
   DreupwEntry* pending = nullptr;
   DrebcAttached buf[2];
@@ -210,10 +215,15 @@ int dreuptok(DreupState* s, DrlLexer* lexer, std::uint32_t doc) {
     // The lookups run ahead of the tokens: a token's hash is worked out and
     // its slot fetched kAhead tokens before its turn, so that the cache
     // misses of a large table overlap instead of stalling each lookup.
+    // The ring also keeps whether each token ahead is looked up at all
+    // (an indexed type with a text), so that the two later steps read one
+    // byte for it.
     std::uint32_t hashes[kRing];
+    bool looked[kRing];
     auto ahead = [&](int k) {
       const DrlToken& t = tokens[k];
-      if (!indexed(t.type) || t.text == nullptr) return;
+      looked[k % kRing] = indexed(t.type) && t.text != nullptr;
+      if (!looked[k % kRing]) return;
       hashes[k % kRing] = dreupwhash(t.text, t.length);
       dreupwfetch(s->words, hashes[k % kRing]);
     };
@@ -224,11 +234,13 @@ int dreuptok(DreupState* s, DrlLexer* lexer, std::uint32_t doc) {
     for (int k = 0; k < count && k < kAhead; ++k) ahead(k);
     for (int i = 0; i < count; ++i) {
       if (i + kAhead < count) ahead(i + kAhead);
-      if (const int k = i + kNear; k < count && indexed(tokens[k].type) && tokens[k].text != nullptr)
-        dreupwfetchentry(s->words, hashes[k % kRing]);
+      if (const int k = i + kNear; k < count && looked[k % kRing]) dreupwfetchentry(s->words, hashes[k % kRing]);
       const DrlToken& t = tokens[i];
-      if (t.type == kDrlTypeEnd) end = true;
-      if (!indexed(t.type) || t.text == nullptr) continue;
+      if (!looked[i % kRing]) {
+        // The end token is no indexed type.
+        if (t.type == kDrlTypeEnd) end = true;
+        continue;
+      }
       DreupwEntry* we = entry_of(s, t.text, t.length, hashes[i % kRing]);
       if (we == nullptr) return 1;
       const DrebcWriter* w = &we->writer;
@@ -237,6 +249,14 @@ int dreuptok(DreupState* s, DrlLexer* lexer, std::uint32_t doc) {
         // Without positions: the word's occurrences in the document, counted.
         if (w->stopno != 0) continue;
         const DrebcEntry e{doc, w->prevdoc == doc ? w->prevpos + 1 : 1, nullptr, nullptr};
+        if (put(s, we, &e) != 0) return 1;
+        continue;
+      }
+      if (stopless) {
+        // No stop word in the table: every occurrence's attached lists are
+        // empty, so it is written at once, as the deferred put below would
+        // write it when the next word comes.
+        const DrebcEntry e{doc, position, nullptr, nullptr};
         if (put(s, we, &e) != 0) return 1;
         continue;
       }
@@ -279,6 +299,15 @@ int dreupnext(DreupState* s, DrewriteList* out, std::uint16_t max, std::uint16_t
       s->walkpos = 0;  // a further call walks the lists again
       return 2;
     }
+    // The entries lie in the order the words came, the walk in the order
+    // of the rows: each entry (its writer and key) is fetched into the
+    // cache kAhead entries before its end is written, and the byte that
+    // end goes to kNear entries before, once the entry is there.
+    if (const std::uint32_t k = s->walkpos + kAhead; k < s->nwalk) {
+      __builtin_prefetch(s->walk[k]);
+      __builtin_prefetch(reinterpret_cast<const char*>(s->walk[k]) + offsetof(DreupwEntry, len));
+    }
+    if (const std::uint32_t k = s->walkpos + kNear; k < s->nwalk) __builtin_prefetch(s->walk[k]->writer.cur);
     DreupwEntry* e = s->walk[s->walkpos++];
     DrebcWriter* w = &e->writer;
     // Nothing written: a stop word's writer, or a writer never used.

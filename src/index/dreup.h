@@ -104,6 +104,7 @@ struct DreupState {
   std::int32_t delroom;                // entries delkeys has room for (it grows)
   std::uint32_t large;                 // pieces obtained past 32768 bytes since the last move
   std::uint8_t positions;              // 1: word positions are recorded (mode 1)
+  std::uint8_t stopless;               // 1: the word table holds no stop word (dreupstop)
   std::uint32_t hashbytes;             // bytes counted for the word table (see memory() in dreup.cc)
   DreupLog log;                        // index-log fields, set by the engine after creation
   std::int32_t lastpairs;              // documents indexed since the last write-out (its 'L' count)

@@ -118,6 +118,12 @@ INSTANTIATE_TEST_SUITE_P(
         DefineCase{"TruncatedWithRowCode", "select t from five where n = 7", 1, 10, false, true, 0, 1406, 0,
                    "1234567890", 10},
         DefineCase{"NumberAsText", "select n from five where n = 2", 5, 10, true, true, 0, 0, 0, "2", 1},
+        DefineCase{"NumberFillsAString", "select n * 1000 + 345 from five where n = 2", 5, 5, true, true, 0, 0, 0,
+                   "2345", 4},
+        DefineCase{"NegativeNumberFillsAString", "select 0 - n * 1000 - 345 from five where n = 2", 5, 6, true, true, 0,
+                   0, 0, "-2345", 5},
+        DefineCase{"NumberCutInAString", "select n * 1000 + 345 from five where n = 2", 5, 4, true, false, 1406, 0, 4,
+                   "234", 3},
         DefineCase{"FitsExactly", "select t from five where n = 7", 1, 20, true, true, 0, 0, 0, "12345678901234567890",
                    20}),
     [](const ::testing::TestParamInfo<DefineCase>& i) { return std::string(i.param.name); });

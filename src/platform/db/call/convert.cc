@@ -46,34 +46,6 @@ std::string hex_encode(const std::string& in) {
   return out;
 }
 
-// Reads an integer of `size` bytes into *out.  False for an unsigned
-// 8-byte value above the largest signed one, which the backend's integers
-// cannot hold.
-bool read_int(const unsigned char* p, int32_t size, bool is_signed, int64_t* out) {
-  switch (size) {
-    case 1: *out = is_signed ? static_cast<int64_t>(static_cast<int8_t>(*p)) : *p; return true;
-    case 2: {
-      uint16_t u;
-      std::memcpy(&u, p, 2);
-      *out = is_signed ? static_cast<int16_t>(u) : u;
-      return true;
-    }
-    case 8: {
-      uint64_t u;
-      std::memcpy(&u, p, 8);
-      if (!is_signed && u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return false;
-      *out = static_cast<int64_t>(u);
-      return true;
-    }
-    default: {
-      uint32_t u;
-      std::memcpy(&u, p, 4);
-      *out = is_signed ? static_cast<int32_t>(u) : static_cast<int64_t>(u);
-      return true;
-    }
-  }
-}
-
 // Writes the whole number `v` into an integer define as write_whole does;
 // a real is rounded to the nearest whole number first.
 bool write_int(unsigned char* p, int32_t size, bool is_signed, const Value& v) {
@@ -228,14 +200,6 @@ int bind_read(const Slot& b, size_t row, int16_t column_type, Value* out, bool b
   }
   out->kind = binary || column_type == vci::kTypeLongRaw ? Value::kBlob : Value::kText;
   return 0;
-}
-
-int bind_read_int(const Slot& b, size_t row, int64_t* out) {
-  if ((b.type != vci::kExtInteger && b.type != vci::kExtUnsigned) || b.data == nullptr) return -1;
-  if (b.indicators && b.indicators[row] == -1) return -1;
-  const size_t stride = b.size > 0 ? static_cast<size_t>(b.size) : 0;
-  const unsigned char* p = static_cast<const unsigned char*>(b.data) + row * stride;
-  return read_int(p, b.size, b.type == vci::kExtInteger, out) ? 0 : kNumericOverflow;
 }
 
 int define_write(const Slot& d, size_t row, const Value& v) {

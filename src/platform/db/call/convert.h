@@ -18,11 +18,15 @@
 // backend cannot hold, answers 1426.
 #pragma once
 
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <limits>
+#include <string_view>
 
 #include "platform/db/backend/backend.h"
+#include "platform/db/call/errors.h"
 #include "platform/db/vci.h"
 
 namespace vdb {
@@ -97,8 +101,9 @@ inline bool write_whole(unsigned char* p, int32_t size, bool is_signed, int64_t 
 // Writes column value `v`, read where the backend holds it, into element
 // `row` of define slot `d` when they pair without a conversion: an integer
 // into an integer define, a text into a string, text or long define, a
-// text or binary into a long raw define, each whole (a text that a string
-// define holds with its terminating NUL).  Answers 0 with the define's
+// text or binary into a long raw define, an integer's digits into a string
+// define, each whole (a text or digits that a string define holds with
+// its terminating NUL).  Answers 0 with the define's
 // indicator, length and code set as define_write sets them, or -1 with
 // nothing written for any other value or define, and for a value the
 // define would cut or a number beyond its range: define_write reports
@@ -119,6 +124,17 @@ inline int define_write_ref(const Slot& d, size_t row, const Statement::ColumnRe
     case vci::kExtText:
     case vci::kExtLong:
     case vci::kExtLongRaw: {
+      if (v.kind == Value::kInt && d.type == vci::kExtString) {
+        // An integer into a string define (a document's numeric key): its
+        // digits as define_write prints them, whole with their NUL.
+        char digits[24];
+        const size_t n = static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, v.i).ptr - digits);
+        if (d.size <= 0 || n >= static_cast<size_t>(d.size)) return -1;
+        std::memcpy(p, digits, n);
+        p[n] = '\0';
+        reported = n;
+        break;
+      }
       // Binary into a text define prints as hexadecimal: not here.
       if (v.kind != Value::kText && !(v.kind == Value::kBlob && d.type == vci::kExtLongRaw)) return -1;
       const size_t n = v.bytes.size();
@@ -137,10 +153,79 @@ inline int define_write_ref(const Slot& d, size_t row, const Statement::ColumnRe
   return 0;
 }
 
+// Reads an integer of `size` bytes into *out.  False for an unsigned
+// 8-byte value above the largest signed one, which the backend's integers
+// cannot hold.
+inline bool read_int(const unsigned char* p, int32_t size, bool is_signed, int64_t* out) {
+  switch (size) {
+    case 1: *out = is_signed ? static_cast<int64_t>(static_cast<int8_t>(*p)) : *p; return true;
+    case 2: {
+      uint16_t u;
+      std::memcpy(&u, p, 2);
+      *out = is_signed ? static_cast<int16_t>(u) : u;
+      return true;
+    }
+    case 8: {
+      uint64_t u;
+      std::memcpy(&u, p, 8);
+      if (!is_signed && u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return false;
+      *out = static_cast<int64_t>(u);
+      return true;
+    }
+    default: {
+      uint32_t u;
+      std::memcpy(&u, p, 4);
+      *out = is_signed ? static_cast<int32_t>(u) : static_cast<int64_t>(u);
+      return true;
+    }
+  }
+}
+
 // Reads element `row` of bind slot `b` when it binds an integer (external
 // integer or unsigned type, not NULL by its indicator) into *out: 0, 1426
 // as bind_read answers it, or -1 for any other bind (read with bind_read).
-int bind_read_int(const Slot& b, size_t row, int64_t* out);
+// Inline, as bind_read_ref: an array insert reads every element of every
+// row through them.
+inline int bind_read_int(const Slot& b, size_t row, int64_t* out) {
+  if ((b.type != vci::kExtInteger && b.type != vci::kExtUnsigned) || b.data == nullptr) return -1;
+  if (b.indicators && b.indicators[row] == -1) return -1;
+  const size_t stride = b.size > 0 ? static_cast<size_t>(b.size) : 0;
+  const unsigned char* p = static_cast<const unsigned char*>(b.data) + row * stride;
+  return read_int(p, b.size, b.type == vci::kExtInteger, out) ? 0 : kNumericOverflow;
+}
+
+// Reads element `row` of bind slot `b` by reference, as bind_read does with
+// `by_reference`, when it is a text or binary of the caller's memory that
+// binds as it lies: a string, text, long, char or long raw, not NULL by its
+// indicator, of at least one byte, into a column that converts no text (not
+// RAW, not DATE).  0 with `out` as bind_read sets it; -1 for any other bind
+// (read with bind_read).
+inline int bind_read_ref(const Slot& b, size_t row, int16_t column_type, Value* out) {
+  if (b.data == nullptr || (b.indicators && b.indicators[row] == -1)) return -1;
+  const size_t stride = b.size > 0 ? static_cast<size_t>(b.size) : 0;
+  const char* from = static_cast<const char*>(b.data) + row * stride;
+  size_t n = 0;
+  bool binary = false;
+  switch (b.type) {
+    case vci::kExtString: n = b.size < 0 ? std::strlen(from) : strnlen(from, static_cast<size_t>(b.size)); break;
+    case vci::kExtText:
+    case vci::kExtLong:
+    case vci::kExtChar:
+    case vci::kExtLongRaw:
+      n = b.lengths ? b.lengths[row] : static_cast<size_t>(b.size < 0 ? 0 : b.size);
+      if (b.size >= 0 && n > static_cast<size_t>(b.size)) n = static_cast<size_t>(b.size);
+      binary = b.type == vci::kExtLongRaw;
+      break;
+    default: return -1;
+  }
+  if (n == 0 || (!binary && (column_type == vci::kTypeRaw || column_type == vci::kTypeDate))) return -1;
+  out->kind = binary || column_type == vci::kTypeLongRaw ? Value::kBlob : Value::kText;
+  out->i = 0;
+  out->d = 0;
+  out->s.clear();
+  out->ref = std::string_view(from, n);
+  return 0;
+}
 
 // The text a value gives when read as text (numbers as the dialect prints
 // them, bytes as hexadecimal when `hex_blobs`).

@@ -212,7 +212,14 @@ int bind_row(vci::Cursor* c, vdb::Statement* st, size_t row, size_t first, bool 
       continue;
     }
     if (rc > 0) return fail(c, rc, ":" + c->tr.binds[i].name);
-    rc = bind_read(s, element, c->tr.binds[i].column_type, &v, in_place);
+    const int16_t column_type = c->tr.binds[i].column_type;
+    // A DML's text or binary that binds as it lies: read here, without the
+    // general conversion.
+    if (in_place && bind_read_ref(s, element, column_type, &v) == 0) {
+      if (!st->bind_ref(static_cast<int>(first + i) + 1, v, &err)) return fail(c, err.code, err.detail);
+      continue;
+    }
+    rc = bind_read(s, element, column_type, &v, in_place);
     if (rc != 0) return fail(c, rc, ":" + c->tr.binds[i].name);
     if (!st->bind_ref(static_cast<int>(first + i) + 1, v, &err)) return fail(c, err.code, err.detail);
   }
