@@ -129,6 +129,9 @@ constexpr std::array<char, 128> kAsciiClasses = [] {
   return t;
 }();
 
+// Whether byte b is an ASCII letter or digit (class 'e' or 'n').
+bool latin_byte(unsigned char b) { return b < 0x80 && (kAsciiClasses[b] == 'e' || kAsciiClasses[b] == 'n'); }
+
 // The class letters of `text` (drlkmclassify) into m->classes; their count.
 int classify(DrlkmMorph* m, const unsigned char* text) {
   char* cls = m->classes;
@@ -657,6 +660,22 @@ int drlkmsegment(KernelHandle* kh, DrlkmMorph* m, const char* text, DrlkmSeg* li
       m->boundary = 0;
       m->pairs = 1;
       return j;
+    }
+    // A word of ASCII letters and digits (a '-', ',' or '.' between two
+    // of them kept inside) that ends at a blank or at the end of the
+    // text, as the loop below would take it: one segment, and the blank
+    // with it.  Anything else after the word goes the long way.
+    if (latin_byte(t[0])) {
+      j = 1;
+      while (j < kDrlkmClasses &&
+             (latin_byte(t[j]) || ((t[j] == '-' || t[j] == ',' || t[j] == '.') && j + 1 < kDrlkmClasses &&
+                                   latin_byte(t[j + 1]))))
+        ++j;
+      if (j < kDrlkmClasses && (t[j] == 0 || (t[j] < 0x80 && kAsciiClasses[t[j]] == 'b'))) {
+        drlkmaddseg(list, 0, 0, j - 1, kDrlkmKindWord);
+        m->boundary = 1;
+        return t[j] == 0 ? j : j + 1;
+      }
     }
   }
   int count = 0;
