@@ -129,8 +129,14 @@ constexpr std::array<char, 128> kAsciiClasses = [] {
   return t;
 }();
 
-// Whether byte b is an ASCII letter or digit (class 'e' or 'n').
-bool latin_byte(unsigned char b) { return b < 0x80 && (kAsciiClasses[b] == 'e' || kAsciiClasses[b] == 'n'); }
+// Whether byte b is an ASCII letter or digit (class 'e' or 'n'), by a
+// table of the 256 bytes.
+constexpr std::array<bool, 256> kLatinBytes = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 128; ++c) t[static_cast<std::size_t>(c)] = kAsciiClasses[c] == 'e' || kAsciiClasses[c] == 'n';
+  return t;
+}();
+bool latin_byte(unsigned char b) { return kLatinBytes[b]; }
 
 // The class letters of `text` (drlkmclassify) into m->classes; their count.
 int classify(DrlkmMorph* m, const unsigned char* text) {
@@ -667,9 +673,8 @@ int drlkmsegment(KernelHandle* kh, DrlkmMorph* m, const char* text, DrlkmSeg* li
     // with it.  Anything else after the word goes the long way.
     if (latin_byte(t[0])) {
       j = 1;
-      while (j < kDrlkmClasses &&
-             (latin_byte(t[j]) || ((t[j] == '-' || t[j] == ',' || t[j] == '.') && j + 1 < kDrlkmClasses &&
-                                   latin_byte(t[j + 1]))))
+      while (j < kDrlkmClasses && (latin_byte(t[j]) || ((t[j] == '-' || t[j] == ',' || t[j] == '.') &&
+                                                        j + 1 < kDrlkmClasses && latin_byte(t[j + 1]))))
         ++j;
       if (j < kDrlkmClasses && (t[j] == 0 || (t[j] < 0x80 && kAsciiClasses[t[j]] == 'b'))) {
         drlkmaddseg(list, 0, 0, j - 1, kDrlkmKindWord);
