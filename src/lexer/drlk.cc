@@ -206,22 +206,6 @@ std::uint64_t upper8(std::uint64_t w) {
   return w ^ ((from_a & ~past_z & ~w & kHighs) >> 2);
 }
 
-bool blank(unsigned char b) { return b == ' ' || b == '\n' || b == '\t' || b == '\r'; }
-
-// Steps over the blank at lx->pos as drlkmsegment takes it: one byte and
-// one character (c counts the characters of the text before lx->pos),
-// the boundary flag set, no segment.
-void step_blank(DrlkLexer* lx, std::int32_t* c) {
-  lx->morph->boundary = 1;
-  if (lx->counted_next == lx->pos) {
-    lx->counted_last = lx->pos;
-    ++lx->counted_next;
-    ++lx->counted;
-  }
-  ++*c;
-  ++lx->pos;
-}
-
 bool has_wildcard(const unsigned char* text, std::int32_t from, std::int32_t to) {
   for (std::int32_t i = from; i < to; ++i)
     if (text[i] == '%' || text[i] == '_') return true;
@@ -360,12 +344,19 @@ int drlktkn(DrlLexer* lexer, int max, DrlToken** tokens, int* count) {
       lx->pos = lx->valid;
       break;
     }
-    if (rest > 1 && blank(at[0])) {
+    if (rest > 1 && (at[0] == ' ' || at[0] == '\n' || at[0] == '\t' || at[0] == '\r')) {
       // A blank before more text, as drlkmsegment takes it (one byte, the
       // boundary flag set, no segment) without the steps of a stretch:
       // half the stretches of a text are the blank after a word.
-      step_blank(lx, &c);
+      lx->morph->boundary = 1;
       cut_ok = false;
+      if (lx->counted_next == lx->pos) {
+        lx->counted_last = lx->pos;
+        ++lx->counted_next;
+        ++lx->counted;
+      }
+      ++c;
+      ++lx->pos;
       continue;
     }
     const std::uint8_t flag = lx->morph->boundary;
@@ -452,15 +443,6 @@ int drlktkn(DrlLexer* lexer, int max, DrlToken** tokens, int* count) {
         c += here.before(k);
         carry(lx, here);
         lx->pos += k;
-        // A Hangul run ends before its blank: the blank is taken here as
-        // the top of the loop would take it next (a blank before more
-        // text, no refill due), saving a turn of the loop for most words.
-        // The rest holds no wildcard, or this stretch would not have been
-        // segmented, and the blank gives no token, so the batch's limits
-        // do not matter to it.
-        if (lx->valid - lx->pos > 1 && blank(lx->text[lx->pos]) &&
-            !(lx->mode == kDrlModeIndex && lx->valid - lx->pos <= kDrlkRefill && !lx->end_reached))
-          step_blank(lx, &c);
       }
       continue;
     }
