@@ -546,13 +546,15 @@ void kept(KernelHandle* kh, DrlkmMorph* m, const unsigned char* run, int n, Drlk
     std::size_t slot = k.find(h, same);
     if (k.slots[slot].record != 0) {
       const unsigned char* r = k.records.data() + k.slots[slot].record - 1;
-      const unsigned char* at = r + 3 + n + 1;
-      int count = 0;
-      for (int i = 0; i < r[2]; ++i, at += sizeof(DrlkmSeg)) {
-        DrlkmSeg g;
-        std::memcpy(&g, at, sizeof g);
-        count = drlkmaddseg(list, count, offset + g.start, offset + g.end, g.kind);
+      // The segments as drlkmaddseg took them when the run was analysed:
+      // each passes its test again, so they are copied as they are.
+      const int count = r[2];
+      std::memcpy(list, r + 3 + n + 1, sizeof(DrlkmSeg) * static_cast<std::size_t>(count));
+      for (int i = 0; i < count; ++i) {
+        list[i].start += offset;
+        list[i].end += offset;
       }
+      list[count] = DrlkmSeg{0, 0, 0};
       return;
     }
     take_run(m, run, n);
