@@ -627,15 +627,8 @@ void walk(const DrlkmMorph* m, const unsigned char* key, std::int32_t n, Found f
     // so that the reads overlap.
     const auto first = reinterpret_cast<std::uintptr_t>(t.entries.data() + e.children);
     const auto end = first + sizeof(DrlkmTrie::Entry) * static_cast<std::size_t>(std::min<int>(e.count, 21));
-    // 21 entries span at most five lines: five requests without a test
-    // (a line asked for twice costs less than a wrong guess of how many
-    // lines there are).
-    const std::uintptr_t last = end - 1;
-    __builtin_prefetch(reinterpret_cast<const void*>(first));
-    __builtin_prefetch(reinterpret_cast<const void*>(std::min(first + 64, last)));
-    __builtin_prefetch(reinterpret_cast<const void*>(std::min(first + 128, last)));
-    __builtin_prefetch(reinterpret_cast<const void*>(std::min(first + 192, last)));
-    __builtin_prefetch(reinterpret_cast<const void*>(last));
+    for (std::uintptr_t line = first & ~std::uintptr_t{63}; line < end; line += 64)
+      __builtin_prefetch(reinterpret_cast<const void*>(line));
     const std::int32_t i = find_lead(t.leads.data() + e.children, e.count, key[pos]);
     if (i == e.count) return;
     at = e.children + i;

@@ -124,6 +124,12 @@ int drlkmcode(int ks) {
 }
 
 int drlkmromanize(const char* text, char* letters, std::int32_t* offsets) {
+  int count = 0;
+  return drlkmromanizecount(text, letters, offsets, &count);
+}
+
+int drlkmromanizecount(const char* text, char* letters, std::int32_t* offsets, int* count) {
+  *count = 0;
   const auto* t = reinterpret_cast<const unsigned char*>(text);
   const Letters* syllables = syllable_letters();
   int n = 0, i = 0;
@@ -157,5 +163,6 @@ int drlkmromanize(const char* text, char* letters, std::int32_t* offsets) {
   letters[n] = '\0';
   offsets[n] = i;
   offsets[n + 1] = i + 1;
+  *count = n;
   return 1;
 }

@@ -55,6 +55,10 @@ TEST(DrlkmRomanize, Cases) {
       std::vector<int> got(offsets.begin(), offsets.begin() + static_cast<long>(c.letters.size()) + 2);
       EXPECT_EQ(got, c.offsets);
     }
+    // The same with the letters counted (0 when it fails).
+    int count = -1;
+    EXPECT_EQ(drlkmromanizecount(c.text.c_str(), letters.data(), offsets.data(), &count), c.result);
+    EXPECT_EQ(count, static_cast<int>(c.letters.size()));
   }
 }
 
