@@ -181,7 +181,20 @@ int fill(DrlkLexer* lx) {
   const std::int32_t tail = lx->valid - lx->pos;
   lx->before += DrlkCount{lx->docbuf, lx->valid, lx->counted_next, lx->counted_last, lx->counted}.before(lx->pos);
   recount(lx);
-  std::memmove(lx->docbuf, lx->docbuf + lx->pos, static_cast<std::size_t>(tail));
+  if (tail <= 64) {
+    // The few bytes a refill mostly moves, eight at a time from the
+    // front (the bytes are moved towards the front, so each is read
+    // before it is written over): no call for them.
+    std::int32_t k = 0;
+    for (; k + 8 <= tail; k += 8) {
+      std::uint64_t w;
+      std::memcpy(&w, lx->docbuf + lx->pos + k, sizeof w);
+      std::memcpy(lx->docbuf + k, &w, sizeof w);
+    }
+    for (; k < tail; ++k) lx->docbuf[k] = lx->docbuf[lx->pos + k];
+  } else {
+    std::memmove(lx->docbuf, lx->docbuf + lx->pos, static_cast<std::size_t>(tail));
+  }
   std::int32_t got = 0;
   const int rc = lx->filter->read(lx->filter, reinterpret_cast<char*>(lx->docbuf) + tail, lx->bufsize - tail - 1, &got);
   if (rc == 1) {

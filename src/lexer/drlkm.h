@@ -199,6 +199,8 @@ int drlkmcode(int ks);
 // (letters empty).  A syllable gives at most five letters, so `letters`
 // holds 3 bytes per source byte and 2, `offsets` as many entries and 2.
 int drlkmromanize(const char* text, char* letters, std::int32_t* offsets);
+// As drlkmromanize, with the number of letters in *count (0 when it fails).
+int drlkmromanizecount(const char* text, char* letters, std::int32_t* offsets, int* count);
 
 // Appends (start, end, kind) when 2 <= end - start <= 61 and the list has
 // room, closing the list after it; the count of segments.

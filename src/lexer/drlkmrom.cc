@@ -124,6 +124,12 @@ int drlkmcode(int ks) {
 }
 
 int drlkmromanize(const char* text, char* letters, std::int32_t* offsets) {
+  int count = 0;
+  return drlkmromanizecount(text, letters, offsets, &count);
+}
+
+int drlkmromanizecount(const char* text, char* letters, std::int32_t* offsets, int* count) {
+  *count = 0;
   const auto* t = reinterpret_cast<const unsigned char*>(text);
   const Letters* syllables = syllable_letters();
   int n = 0, i = 0;
@@ -144,14 +150,19 @@ int drlkmromanize(const char* text, char* letters, std::int32_t* offsets) {
       }
       l = letters_of(code);
     }
-    for (int k = 0; k < l.count; ++k) {
-      letters[n] = l.text[k];
-      offsets[n++] = i;
-    }
+    // All five places written (the ones past the character's letters are
+    // written again by the next character, or ended below): no loop over
+    // a count that changes from character to character.  A character of
+    // two bytes leaves room for 6 letters, so the writes stay in the
+    // buffers' bounds.
+    std::memcpy(letters + n, l.text, sizeof l.text);
+    for (int k = 0; k < 5; ++k) offsets[n + k] = i;
+    n += l.count;
     i += 2;
   }
   letters[n] = '\0';
   offsets[n] = i;
   offsets[n + 1] = i + 1;
+  *count = n;
   return 1;
 }

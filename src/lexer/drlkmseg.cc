@@ -30,6 +30,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -63,8 +64,27 @@ struct DrlkmKept {
     std::uint32_t record;  // offset of the record in `records` + 1; 0 for an empty slot
   };
   std::vector<Slot> slots = std::vector<Slot>(kFirstSlots);  // a power of two
-  std::vector<unsigned char> records;
+  // The records' byte area, not zero-filled (every byte used is written
+  // first), and its bytes used and held.
+  std::unique_ptr<unsigned char[]> records;
+  std::size_t used = 0, room = 0;
   std::size_t runs = 0;  // records kept
+
+  // The next `more` bytes of the area, now used; the area at least
+  // doubles when it grows.  May throw std::bad_alloc, leaving it as it was.
+  unsigned char* extend(std::size_t more) {
+    if (used + more > room) {
+      std::size_t wider = std::max<std::size_t>(2 * room, 65536);
+      while (wider < used + more) wider *= 2;
+      std::unique_ptr<unsigned char[]> bigger(new unsigned char[wider]);
+      if (used > 0) std::memcpy(bigger.get(), records.get(), used);
+      records.swap(bigger);
+      room = wider;
+    }
+    unsigned char* at = records.get() + used;
+    used += more;
+    return at;
+  }
 
   // The slot of key hash h: the one that names its record, or the empty
   // one where it goes.  `same(record)` says whether a record with hash h
@@ -73,7 +93,7 @@ struct DrlkmKept {
   std::size_t find(std::uint32_t h, Same same) const {
     const std::size_t mask = slots.size() - 1;
     std::size_t at = h & mask;
-    while (slots[at].record != 0 && !(slots[at].hash == h && same(records.data() + slots[at].record - 1)))
+    while (slots[at].record != 0 && !(slots[at].hash == h && same(records.get() + slots[at].record - 1)))
       at = (at + 1) & mask;
     return at;
   }
@@ -98,8 +118,17 @@ namespace {
 constexpr int kBudget = 200000;
 constexpr char kLimit = '\x01';  // class letter after the last classified byte
 
-bool is_cons(char c) { return c != '\0' && std::strchr("gndlmbsjcktphqfrvzyw", c) != nullptr; }
-bool is_final(char c) { return c != '\0' && std::strchr("GNDLMBS*JCKTPH", c) != nullptr; }
+// The letters that begin a syllable (consonants) and those that end one
+// (final consonants), by a table of the 256 bytes each.
+constexpr std::array<bool, 256> letter_table(const char* letters) {
+  std::array<bool, 256> t{};
+  for (; *letters != '\0'; ++letters) t[static_cast<unsigned char>(*letters)] = true;
+  return t;
+}
+constexpr std::array<bool, 256> kConsonants = letter_table("gndlmbsjcktphqfrvzyw");
+constexpr std::array<bool, 256> kFinals = letter_table("GNDLMBS*JCKTPH");
+bool is_cons(char c) { return kConsonants[static_cast<unsigned char>(c)]; }
+bool is_final(char c) { return kFinals[static_cast<unsigned char>(c)]; }
 
 bool latin(char c) { return c == 'E' || c == 'e' || c == 'n' || c == 'N'; }
 
@@ -128,6 +157,15 @@ constexpr std::array<char, 128> kAsciiClasses = [] {
   }
   return t;
 }();
+
+// Whether byte b is an ASCII letter or digit (class 'e' or 'n'), by a
+// table of the 256 bytes.
+constexpr std::array<bool, 256> kLatinBytes = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 128; ++c) t[static_cast<std::size_t>(c)] = kAsciiClasses[c] == 'e' || kAsciiClasses[c] == 'n';
+  return t;
+}();
+bool latin_byte(unsigned char b) { return kLatinBytes[b]; }
 
 // The class letters of `text` (drlkmclassify) into m->classes; their count.
 int classify(DrlkmMorph* m, const unsigned char* text) {
@@ -514,9 +552,20 @@ std::uint32_t key_hash(const unsigned char* run, int n, std::uint8_t flag) {
   return static_cast<std::uint32_t>(h);
 }
 
+// drlkmanalyze of the run of `runlen` bytes at `run` (NUL-terminated).
+int analyze(DrlkmMorph* m, const char* run, int runlen, DrlkmSeg* list, int count, int offset, int retry);
+
+// Copies n bytes: eight at a time, then one at a time (no call for a
+// copy of a length known only at run time; the runs are short).
+void copy_bytes(unsigned char* to, const unsigned char* from, int n) {
+  int k = 0;
+  for (; k + 8 <= n; k += 8) std::memcpy(to + k, from + k, 8);
+  for (; k < n; ++k) to[k] = from[k];
+}
+
 // Copies the run of n bytes at `run` to m->run, where the analysis reads it.
 void take_run(DrlkmMorph* m, const unsigned char* run, int n) {
-  std::memcpy(m->run, run, static_cast<std::size_t>(n));
+  copy_bytes(reinterpret_cast<unsigned char*>(m->run), run, n);
   m->run[n] = '\0';
 }
 
@@ -525,7 +574,7 @@ void take_run(DrlkmMorph* m, const unsigned char* run, int n) {
 // run met with the same boundary flag, or the analysis's, then kept.
 // Without memory for keeping them, the run is analysed as if nothing were
 // kept.  Only a run analysed is copied to m->run.
-void kept(KernelHandle* kh, DrlkmMorph* m, const unsigned char* run, int n, DrlkmSeg* list, int offset) {
+void kept(DrlkmMorph* m, const unsigned char* run, int n, DrlkmSeg* list, int offset) {
   try {
     if (m->kept == nullptr) m->kept = new DrlkmKept;
     DrlkmKept& k = *m->kept;
@@ -536,7 +585,7 @@ void kept(KernelHandle* kh, DrlkmMorph* m, const unsigned char* run, int n, Drlk
     };
     std::size_t slot = k.find(h, same);
     if (k.slots[slot].record != 0) {
-      const unsigned char* r = k.records.data() + k.slots[slot].record - 1;
+      const unsigned char* r = k.records.get() + k.slots[slot].record - 1;
       const unsigned char* at = r + 3 + n + 1;
       int count = 0;
       for (int i = 0; i < r[2]; ++i, at += sizeof(DrlkmSeg)) {
@@ -547,22 +596,22 @@ void kept(KernelHandle* kh, DrlkmMorph* m, const unsigned char* run, int n, Drlk
       return;
     }
     take_run(m, run, n);
-    const int added = drlkmanalyze(kh, m, m->run, list, 0, offset, 1);
+    const int added = analyze(m, m->run, n, list, 0, offset, 1);
     if (k.runs >= DrlkmKept::kRuns) {
       k.slots.assign(DrlkmKept::kFirstSlots, DrlkmKept::Slot{0, 0});
-      k.records.clear();
+      k.used = 0;
       k.runs = 0;
     } else if (2 * (k.runs + 1) > k.slots.size()) {
       k.grow();
     }
     slot = k.find(h, same);
-    const std::size_t at = k.records.size();
-    k.records.resize(at + 3 + static_cast<std::size_t>(n) + 1 + sizeof(DrlkmSeg) * static_cast<std::size_t>(added));
-    unsigned char* r = k.records.data() + at;
+    const std::size_t at = k.used;
+    unsigned char* r =
+        k.extend(3 + static_cast<std::size_t>(n) + 1 + sizeof(DrlkmSeg) * static_cast<std::size_t>(added));
     r[0] = static_cast<unsigned char>((n + 1) & 0xFF);
     r[1] = static_cast<unsigned char>((n + 1) >> 8);
     r[2] = static_cast<unsigned char>(added);
-    std::memcpy(r + 3, run, static_cast<std::size_t>(n));
+    copy_bytes(r + 3, run, n);
     r[3 + n] = flag;
     for (int i = 0; i < added; ++i) {
       const DrlkmSeg g{list[i].start - offset, list[i].end - offset, list[i].kind};
@@ -573,7 +622,7 @@ void kept(KernelHandle* kh, DrlkmMorph* m, const unsigned char* run, int n, Drlk
   } catch (const std::bad_alloc&) {
     list[0] = DrlkmSeg{0, 0, 0};
     take_run(m, run, n);
-    drlkmanalyze(kh, m, m->run, list, 0, offset, 1);
+    analyze(m, m->run, n, list, 0, offset, 1);
   }
 }
 
@@ -592,10 +641,15 @@ int drlkmaddseg(DrlkmSeg* list, int count, int start, int end, int kind) {
 }
 
 int drlkmanalyze(KernelHandle*, DrlkmMorph* m, const char* run, DrlkmSeg* list, int count, int offset, int retry) {
+  return analyze(m, run, static_cast<int>(std::strlen(run)), list, count, offset, retry);
+}
+
+namespace {
+
+int analyze(DrlkmMorph* m, const char* run, int runlen, DrlkmSeg* list, int count, int offset, int retry) {
   const int before = count;
-  const int runlen = static_cast<int>(std::strlen(run));
-  const bool romanized = drlkmromanize(run, m->letters, m->offsets) != 0;
-  const int n = static_cast<int>(std::strlen(m->letters));
+  int n = 0;
+  const bool romanized = drlkmromanizecount(run, m->letters, m->offsets, &n) != 0;
   if (!romanized || n > kDrlkmLetters)
     return drlkmaddseg(list, count, offset, offset + runlen - 1, kDrlkmKindWhole) - before;
   for (int k = 0; k < n; ++k) m->reversed[k] = m->letters[n - 1 - k];  // drlkmreverse
@@ -634,7 +688,9 @@ int drlkmanalyze(KernelHandle*, DrlkmMorph* m, const char* run, DrlkmSeg* list, 
   return fallback(m, list, count, offset, n, runlen) - before;
 }
 
-int drlkmsegment(KernelHandle* kh, DrlkmMorph* m, const char* text, DrlkmSeg* list) {
+}  // namespace
+
+int drlkmsegment(KernelHandle*, DrlkmMorph* m, const char* text, DrlkmSeg* list) {
   const auto* t = reinterpret_cast<const unsigned char*>(text);
   list[0] = DrlkmSeg{0, 0, 0};
   m->pairs = 0;
@@ -653,10 +709,25 @@ int drlkmsegment(KernelHandle* kh, DrlkmMorph* m, const char* text, DrlkmSeg* li
            (t[j] << 8 | t[j + 1]) < 0xCAA0)
       j += 2;
     if (j >= 4) {
-      kept(kh, m, t, j, list, 0);
+      kept(m, t, j, list, 0);
       m->boundary = 0;
       m->pairs = 1;
       return j;
+    }
+    // A word of ASCII letters and digits (a '-', ',' or '.' between two
+    // of them kept inside) that ends at a blank or at the end of the
+    // text, as the loop below would take it: one segment, and the blank
+    // with it.  Anything else after the word goes the long way.
+    if (latin_byte(t[0])) {
+      j = 1;
+      while (j < kDrlkmClasses && (latin_byte(t[j]) || ((t[j] == '-' || t[j] == ',' || t[j] == '.') &&
+                                                        j + 1 < kDrlkmClasses && latin_byte(t[j + 1]))))
+        ++j;
+      if (j < kDrlkmClasses && (t[j] == 0 || (t[j] < 0x80 && kAsciiClasses[t[j]] == 'b'))) {
+        drlkmaddseg(list, 0, 0, j - 1, kDrlkmKindWord);
+        m->boundary = 1;
+        return t[j] == 0 ? j : j + 1;
+      }
     }
   }
   int count = 0;
@@ -702,10 +773,10 @@ int drlkmsegment(KernelHandle* kh, DrlkmMorph* m, const char* text, DrlkmSeg* li
       int j = i;
       while (cls[j] == 'H') ++j;
       if (count == 0) {
-        kept(kh, m, t + i, j - i, list, i);
+        kept(m, t + i, j - i, list, i);
       } else {
         take_run(m, t + i, j - i);
-        drlkmanalyze(kh, m, m->run, list, count, i, 1);
+        analyze(m, m->run, j - i, list, count, i, 1);
       }
       m->boundary = 0;
       return j;

@@ -55,6 +55,10 @@ TEST(DrlkmRomanize, Cases) {
       std::vector<int> got(offsets.begin(), offsets.begin() + static_cast<long>(c.letters.size()) + 2);
       EXPECT_EQ(got, c.offsets);
     }
+    // The same with the letters counted (0 when it fails).
+    int count = -1;
+    EXPECT_EQ(drlkmromanizecount(c.text.c_str(), letters.data(), offsets.data(), &count), c.result);
+    EXPECT_EQ(count, static_cast<int>(c.letters.size()));
   }
 }
 
@@ -481,6 +485,71 @@ TEST_F(DrlkmTest, ARunMetAgainGivesWhatItsFirstMeetingGave) {
   const std::string run = euc("인은");
   drlkmforget(m_);
   EXPECT_FALSE(segment(run, 0) == segment(run, 1));
+}
+
+// A morphology without user words takes a Hangul run or a word of ASCII
+// letters and digits at the start of a stretch by shorter paths; each
+// stretch gives it what the full classification gives the fixture's
+// morphology (which has a user word): the bytes consumed, the segments
+// and the boundary flag, after a blank and inside a word.
+TEST_F(DrlkmTest, WithoutUserWordsAStretchIsSegmentedAsByTheFullClassification) {
+  ASSERT_EQ(load(), 0) << errors();
+  support::TempDir dir;
+  dir.write("u.dat", "");
+  DrlkmMorph* plain = drlkmcreate(kh_);
+  ASSERT_NE(plain, nullptr);
+  ASSERT_EQ(drlkmload(kh_, plain, dir.file("u.dat").c_str(), data("drkosdic.dat").c_str(), data("drkoxdic.dat").c_str(),
+                      data("drkogram.dat").c_str()),
+            0)
+      << errors();
+  const auto segment = [&](DrlkmMorph* m, const std::string& text, int boundary) {
+    m->boundary = static_cast<std::uint8_t>(boundary);
+    DrlkmSeg list[kDrlkmSegMax];
+    std::vector<int> r{drlkmsegment(kh_, m, text.c_str(), list)};
+    for (int i = 0; i < kDrlkmSegMax && list[i].end != 0; ++i)
+      r.insert(r.end(), {list[i].start, list[i].end, list[i].kind});
+    r.push_back(m->boundary);
+    return r;
+  };
+  std::vector<std::string> texts{"abc def",
+                                 "abc\tdef",
+                                 "abc\ndef",
+                                 "abc\rdef",
+                                 "abc",
+                                 "a",
+                                 "a b",
+                                 "ab ",
+                                 "A1b2C3 x",
+                                 "e-mail x",
+                                 "abc- x",
+                                 "abc-",
+                                 "abc--def ",
+                                 "a.b.c d",
+                                 "12,345 ",
+                                 "3.14\n",
+                                 "x86_64 ",
+                                 "abc(def) ",
+                                 "abc" + euc("한국"),
+                                 "abc\xA3\xC1 ",
+                                 "abc-\xA3\xC1 ",
+                                 "abc\xA1\xA1",
+                                 "abc\xB0",
+                                 std::string(70, 'z') + " ",
+                                 std::string(1022, 'a') + " ",
+                                 std::string(1023, 'a') + " ",
+                                 std::string(1024, 'a') + " ",
+                                 std::string(1022, 'a') + "-b ",
+                                 std::string(1021, 'a') + "-b ",
+                                 euc("학교에서 학교"),
+                                 euc("한국사람은") + "abc",
+                                 euc("학") + "\xB0"};
+  for (const SegCase& c : kSegs) texts.push_back(c.text);
+  for (const std::string& t : texts) {
+    if (t == euc("유니코드를")) continue;  // the fixture's user word
+    SCOPED_TRACE(t.substr(0, 40));
+    for (int b = 0; b < 2; ++b) EXPECT_EQ(segment(plain, t, b), segment(m_, t, b)) << "flag " << b;
+  }
+  drlkmfree(kh_, plain);
 }
 
 // A run that continues a word (no blank before it) is searched again from
