@@ -47,6 +47,17 @@ class InListSeekTest : public DialectTest {
     ASSERT_EQ(vcicommit(&zyn_), 0);
   }
 
+  // A table of binds and the rows they give.
+  struct RowsCase {
+    const char* what;
+    std::vector<Bind> binds;
+    const char* want;
+  };
+
+  void expect_cases(const std::string& sql, const std::vector<RowsCase>& cases) {
+    for (const RowsCase& c : cases) expect_rows(c.what, sql, c.binds, c.want);
+  }
+
   // The rows of `sql` (its condition braced), bare and in parentheses.
   void expect_rows(const std::string& what, const std::string& sql, const std::vector<Bind>& binds,
                    const std::string& want) {
@@ -80,12 +91,7 @@ TEST_F(InListSeekTest, BoundValuesGiveTheRowsOfTheInListInItsOrder) {
       "select k.textkey,docid from DR_00042_KTB k where {docid in( :b0,:b1,:b2,:b3)} and not exists(  select * "
       "from DR_00042_LST r  where ltype='R' and docid between data and (data+idcount-1)) and k.textkey is not null "
       "order by docid";
-  struct Case {
-    const char* what;
-    std::vector<Bind> binds;
-    const char* want;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<RowsCase> cases = {
       {"ascending ids", four("#1", "#2", "#3", "#5"), "a,1|b,2|c1,3|c2,3"},
       {"scattered ids", four("#3", "#1", "#5", "#2"), "a,1|b,2|c1,3|c2,3"},
       {"duplicated ids", four("#3", "#3", "#1", "#3"), "a,1|c1,3|c2,3"},
@@ -97,9 +103,7 @@ TEST_F(InListSeekTest, BoundValuesGiveTheRowsOfTheInListInItsOrder) {
       {"texts that are no numbers", four("x", "3x", "", "#1"), "a,1"},
       {"an id past the signed 32-bit range", four("4000000000", "#1", "", ""), "a,1|big,4000000000"},
   };
-  for (const Case& c : cases) {
-    expect_rows(c.what, lookup, c.binds, c.want);
-  }
+  expect_cases(lookup, cases);
   EXPECT_NE(translated(braced(lookup, false)).find("VLM$IN"), std::string::npos) << translated(braced(lookup, false));
   EXPECT_EQ(translated(braced(lookup, true)).find("VLM$IN"), std::string::npos);
 
@@ -173,12 +177,8 @@ TEST_F(InListSeekTest, AListOrALowerBoundGivesTheRowsOfTheConditionAsWritten) {
       "select /*+ ALL_ROWS */ k.textkey,docid from DR_00042_KTB k  where {(docid in ( :b0,:b1,:b2) or "
       "docid>=:b3)} and not exists(  select * from DR_00042_LST r  where ltype='R' and docid between data and "
       "(data+idcount-1)) and k.textkey is not null order by docid";
-  struct Case {
-    const char* what;
-    std::vector<Bind> binds;  // the list's three values, then the bound
-    const char* want;
-  };
-  const std::vector<Case> cases = {
+  // The list's three values, then the bound.
+  const std::vector<RowsCase> cases = {
       {"ascending ids, the bound above them", four("#1", "#2", "#3", "#4"), "a,1|b,2|c1,3|c2,3|big,4000000000"},
       {"the bound below the list", four("#3", "#5", "#4", "#2"), "b,2|half,2.5|c1,3|c2,3|big,4000000000"},
       {"NULL among the list", four("", "#1", "", "#3"), "a,1|c1,3|c2,3|big,4000000000"},
@@ -193,9 +193,7 @@ TEST_F(InListSeekTest, AListOrALowerBoundGivesTheRowsOfTheConditionAsWritten) {
       {"a fraction as the bound", four("#1", "", "", "2.5"), "a,1|half,2.5|c1,3|c2,3|big,4000000000"},
       {"every id below the map", four("#-3", "#-2", "#-1", "#0"), "a,1|b,2|half,2.5|c1,3|c2,3|big,4000000000"},
   };
-  for (const Case& c : cases) {
-    expect_rows(c.what, lookup, c.binds, c.want);
-  }
+  expect_cases(lookup, cases);
   EXPECT_NE(translated(braced(lookup, false)).find("VLM$N"), std::string::npos) << translated(braced(lookup, false));
   EXPECT_EQ(translated(braced(lookup, true)).find("VLM$N"), std::string::npos) << translated(braced(lookup, true));
 }
