@@ -148,17 +148,12 @@ int bind_read(const Slot& b, size_t row, int16_t column_type, Value* out, bool b
       out->kind = Value::kInt;
       return 0;
     case vci::kExtString:
-      from = reinterpret_cast<const char*>(p);
-      n = b.size < 0 ? std::strlen(from) : strnlen(from, static_cast<size_t>(b.size));
-      break;
     case vci::kExtText:
     case vci::kExtLong:
     case vci::kExtChar:
     case vci::kExtLongRaw:
       from = reinterpret_cast<const char*>(p);
-      n = b.lengths ? b.lengths[row] : static_cast<size_t>(b.size < 0 ? 0 : b.size);
-      if (b.size >= 0 && n > static_cast<size_t>(b.size)) n = static_cast<size_t>(b.size);
-      binary = b.type == vci::kExtLongRaw;
+      bind_text_extent(b, row, from, &n, &binary);
       break;
     case vci::kExtLongVarchar:
     case vci::kExtLongVarraw: {

@@ -194,6 +194,26 @@ inline int bind_read_int(const Slot& b, size_t row, int64_t* out) {
   return read_int(p, b.size, b.type == vci::kExtInteger, out) ? 0 : kNumericOverflow;
 }
 
+// The length of element `row` of a string, text, long, char or long raw
+// bind slot `b` whose bytes start at `from` (a string up to its NUL, the
+// others by their lengths, none beyond the slot's size); *binary says
+// whether it is a long raw.  False for any other type.
+inline bool bind_text_extent(const Slot& b, size_t row, const char* from, size_t* n, bool* binary) {
+  *binary = false;
+  switch (b.type) {
+    case vci::kExtString: *n = b.size < 0 ? std::strlen(from) : strnlen(from, static_cast<size_t>(b.size)); return true;
+    case vci::kExtText:
+    case vci::kExtLong:
+    case vci::kExtChar:
+    case vci::kExtLongRaw:
+      *n = b.lengths ? b.lengths[row] : static_cast<size_t>(b.size < 0 ? 0 : b.size);
+      if (b.size >= 0 && *n > static_cast<size_t>(b.size)) *n = static_cast<size_t>(b.size);
+      *binary = b.type == vci::kExtLongRaw;
+      return true;
+    default: return false;
+  }
+}
+
 // Reads element `row` of bind slot `b` by reference, as bind_read does with
 // `by_reference`, when it is a text or binary of the caller's memory that
 // binds as it lies: a string, text, long, char or long raw, not NULL by its
@@ -206,18 +226,7 @@ inline int bind_read_ref(const Slot& b, size_t row, int16_t column_type, Value* 
   const char* from = static_cast<const char*>(b.data) + row * stride;
   size_t n = 0;
   bool binary = false;
-  switch (b.type) {
-    case vci::kExtString: n = b.size < 0 ? std::strlen(from) : strnlen(from, static_cast<size_t>(b.size)); break;
-    case vci::kExtText:
-    case vci::kExtLong:
-    case vci::kExtChar:
-    case vci::kExtLongRaw:
-      n = b.lengths ? b.lengths[row] : static_cast<size_t>(b.size < 0 ? 0 : b.size);
-      if (b.size >= 0 && n > static_cast<size_t>(b.size)) n = static_cast<size_t>(b.size);
-      binary = b.type == vci::kExtLongRaw;
-      break;
-    default: return -1;
-  }
+  if (!bind_text_extent(b, row, from, &n, &binary)) return -1;
   if (n == 0 || (!binary && (column_type == vci::kTypeRaw || column_type == vci::kTypeDate))) return -1;
   out->kind = binary || column_type == vci::kTypeLongRaw ? Value::kBlob : Value::kText;
   out->i = 0;
