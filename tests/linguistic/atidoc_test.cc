@@ -126,6 +126,12 @@ TEST_F(DocEnd, Merges) {
       {"cross reference",
        {{"bank <finance>", 60}, {"ship <sea>", 40}},
        {{"bank <finance>", 153}, {"ship <ship>", 102}}},
+      // The same with the ship heavier: the ship is validated first and
+      // becomes its own parent, and the bank's test still reads its parent
+      // as the document end split it.
+      {"cross reference to a parent given up",
+       {{"ship <sea>", 60}, {"bank <finance>", 40}},
+       {{"ship <ship>", 153}, {"bank <finance>", 102}}},
   };
   for (const auto& c : cases) {
     const std::vector<Theme> got = end(c.weights, 0);
