@@ -328,6 +328,33 @@ struct Doc {
     atiTermRemembered(session, buf, rec);
   }
 
+  // What the merges read of the analysis of a theme's term: its concept
+  // and its plural form.  Validation analyses every theme's term first and
+  // keeps them here (kept_facts), so that the merges, which ask for the
+  // terms of the themes again pair by pair, read them instead of analysing
+  // again: the analysis of a text gives the same within one document end,
+  // whose accumulator weights (which an analysis may read) were all added
+  // before validation.
+  struct Facts {
+    char concept_name[kAtiTermText];
+    char plural_form[kAtiTermText];
+  };
+  Facts facts[kAtiMaxThemes];
+  void keep_facts(std::uint32_t k) {
+    atiCopy(facts[k].concept_name, rec->concept_name, kAtiTermText);
+    atiCopy(facts[k].plural_form, rec->plural_form, kAtiTermText);
+  }
+  // The facts of `text`: a theme's of that term, or a fresh analysis's
+  // (into `fresh`).
+  const Facts& facts_of(const char* text, Facts& fresh) {
+    const std::uint32_t themes = with_term(text);
+    if (themes != 0) return facts[std::countr_zero(themes)];
+    analyse(text);
+    atiCopy(fresh.concept_name, rec->concept_name, kAtiTermText);
+    atiCopy(fresh.plural_form, rec->plural_form, kAtiTermText);
+    return fresh;
+  }
+
   std::uint32_t weight(const char* text) const {
     std::int32_t w = 0;
     atiaccGet(text, &w);
@@ -691,6 +718,7 @@ void validate(Doc& d) {
   for (std::uint32_t i = 0; i < d.count; ++i) {
     Theme& h = d.th[i];
     d.analyse(h.t);
+    d.keep_facts(i);
     if (bad_term(*d.rec) && std::strchr(h.t, '-') == nullptr) {
       d.print("\nBAD VECTOR - %s", h.t);
       d.remove_later(h.t);
@@ -833,8 +861,7 @@ void combine_heads(Doc& d, std::uint32_t i) {
     for (std::uint32_t m = d.with_term(tail); m != 0; m &= m - 1) {
       const auto j = static_cast<std::uint32_t>(std::countr_zero(m));
       if (j == i || !d.both(i, j)) continue;
-      d.analyse(t[j].t);
-      if (!same(d.rec->concept_name, t[i].t) && !same(p0, tail) && (same(t[j].p, t[j].t) || same(t[j].p, p0))) {
+      if (!same(d.facts[j].concept_name, t[i].t) && !same(p0, tail) && (same(t[j].p, t[j].t) || same(t[j].p, p0))) {
         d.print("\nCOMBINE1 %d,%s,%s,%s,%s", static_cast<int>(j), t[i].t, t[j].t, t[j].p, p0);
         d.merge(i, j);
       }
@@ -844,8 +871,7 @@ void combine_heads(Doc& d, std::uint32_t i) {
   for (std::uint32_t m = d.with_term(ti); m != 0; m &= m - 1) {
     const auto j = static_cast<std::uint32_t>(std::countr_zero(m));
     if (j == i || !d.both(i, j)) continue;
-    d.analyse(t[j].t);
-    if (same(d.rec->concept_name, x)) continue;
+    if (same(d.facts[j].concept_name, x)) continue;
     const bool own_i = same(ti, t[i].p), own_j = same(t[j].t, t[j].p);
     if (!own_i && (own_j || same(t[i].p, t[j].p))) {
       d.print("\nCOMBINE2a %s,%s,%s", t[i].top, t[j].top, x);
@@ -864,16 +890,16 @@ void combine_heads(Doc& d, std::uint32_t i) {
   char low[kPart];
   atiCopy(low, ti, sizeof low);
   lower(low);
-  d.analyse(low);
+  Doc::Facts fresh;
   char plural[kAtiTermText];
-  atiCopy(plural, d.rec->plural_form, sizeof plural);
+  atiCopy(plural, d.facts_of(low, fresh).plural_form, sizeof plural);
   std::uint32_t m = d.with_term(low);
   if (plural[0] != '\0') m |= d.with_term(plural);
   for (; m != 0 && t[i].share != 0; m &= m - 1) {
     const auto j = static_cast<std::uint32_t>(std::countr_zero(m));
     if (j == i || !d.both(i, j)) continue;
-    d.analyse(t[j].t);
-    if (d.rec->concept_name[0] != '\0' && same(d.rec->concept_name, x)) continue;
+    const char* concept_name = d.facts[j].concept_name;
+    if (concept_name[0] != '\0' && same(concept_name, x)) continue;
     const bool stem = same(p0, t[j].t2) || same(t[j].t, t[j].t2);
     const bool own_i = same(ti, t[i].p), own_j = same(t[j].t, t[j].p);
     if (stem && (own_j || same(t[j].p, t[i].p)) && !(own_i && !own_j)) {

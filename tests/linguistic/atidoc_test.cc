@@ -119,6 +119,11 @@ TEST_F(DocEnd, Merges) {
       {"plural", {{"programs <programs>", 60}, {"program <program>", 40}}, {{"programs <programs>", 255}}},
       // The singular heavier: the plural joins it (the singular's plural form).
       {"plural lighter", {{"program <program>", 60}, {"programs <programs>", 40}}, {{"program <program>", 255}}},
+      // The same behind a heavier theme: the singular's plural form is its
+      // own analysis's, not the first theme's.
+      {"plural lighter, behind another",
+       {{"river <nature>", 70}, {"program <program>", 60}, {"programs <programs>", 40}},
+       {{"program <program>", 150}, {"river <river>", 105}}},
       // Each alone under its parent, which weighs no more than itself: each
       // becomes its own parent.
       {"unrelated", {{"bank <finance>", 60}, {"river <nature>", 40}}, {{"bank <bank>", 153}, {"river <river>", 102}}},
