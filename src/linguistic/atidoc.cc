@@ -201,6 +201,11 @@ struct Doc {
   char grand_text[kAtiMaxThemes][kPart];
   char grand_u_text[kAtiMaxThemes][kPart];
   KnownWords* known;  // taken when first asked (not when the joining words are looked up piecewise)
+  // The cross-reference tests: whether their texts were read
+  // (prepare_crosses), and each theme's answer (0 not tested, 1 no, 2 yes).
+  bool crosses_ready;
+  std::uint8_t cross_state[kAtiMaxThemes];
+  std::uint32_t empty_id;  // the number of the empty text among `names`
   // The cross-reference tests' texts by number: parent, the parent's
   // catalogue parent as it stands and with blanks as '_' (one numbering,
   // so that any two of them compare by their numbers).
@@ -323,6 +328,33 @@ struct Doc {
     atiTermRemembered(session, buf, rec);
   }
 
+  // What the merges read of the analysis of a theme's term: its concept
+  // and its plural form.  Validation analyses every theme's term first and
+  // keeps them here (kept_facts), so that the merges, which ask for the
+  // terms of the themes again pair by pair, read them instead of analysing
+  // again: the analysis of a text gives the same within one document end,
+  // whose accumulator weights (which an analysis may read) were all added
+  // before validation.
+  struct Facts {
+    char concept_name[kAtiTermText];
+    char plural_form[kAtiTermText];
+  };
+  Facts facts[kAtiMaxThemes];
+  void keep_facts(std::uint32_t k) {
+    atiCopy(facts[k].concept_name, rec->concept_name, kAtiTermText);
+    atiCopy(facts[k].plural_form, rec->plural_form, kAtiTermText);
+  }
+  // The facts of `text`: a theme's of that term, or a fresh analysis's
+  // (into `fresh`).
+  const Facts& facts_of(const char* text, Facts& fresh) {
+    const std::uint32_t themes = with_term(text);
+    if (themes != 0) return facts[std::countr_zero(themes)];
+    analyse(text);
+    atiCopy(fresh.concept_name, rec->concept_name, kAtiTermText);
+    atiCopy(fresh.plural_form, rec->plural_form, kAtiTermText);
+    return fresh;
+  }
+
   std::uint32_t weight(const char* text) const {
     std::int32_t w = 0;
     atiaccGet(text, &w);
@@ -439,7 +471,7 @@ std::size_t reach(const char (&a)[kLevels + 1][kPart], std::size_t depth) {
 }
 
 bool tree_test(Doc& d, std::uint32_t i) {
-  Theme& a = d.th[i];
+  const Theme& a = d.th[i];
   for (std::uint32_t j = 0; j < d.count; ++j) {
     if (j == i) continue;
     const Theme& b = d.th[j];
@@ -456,7 +488,6 @@ bool tree_test(Doc& d, std::uint32_t i) {
       for (std::size_t y = 0; y < rb; ++y)
         if (HA[x] == HB[y] && A[x][0] != '\0' && same(A[x], B[y])) {
           d.print("\nCROSSTREE %s,%s,%s", a.p, b.p, A[x]);
-          a.kind = kCrossed;
           return true;
         }
   }
@@ -570,7 +601,13 @@ void parent_chain_remembered(Doc& d, std::uint32_t k) {
   m.slot[h % kChainSlots] = static_cast<std::uint32_t>(at + 1);
 }
 
-void cross_references(Doc& d) {
+// Reads what the cross-reference tests of the document's themes compare:
+// the parents' ancestor chains and catalogue parents, and the key texts
+// with their numbers.  Made once per document end, when its first theme
+// is tested (validate: most documents need the tests of a few themes, or
+// of none).
+void prepare_crosses(Doc& d) {
+  d.crosses_ready = true;
   chains_for_document(d.count);
   for (std::uint32_t k = 0; k < d.count; ++k) parent_chain_remembered(d, k);
   // The texts of the keys, each read once: term, parent, and the parent's
@@ -600,35 +637,62 @@ void cross_references(Doc& d) {
       part.head_id = d.heads.of(part.head);
     }
   for (std::uint32_t t = 0; t < d.tails.count; ++t) std::memset(d.joined[t], 0, d.heads.count);
-  // The tests of a pair are taken in their order, the first that holds
-  // crossing the theme; the comparisons of texts, cheaper than a key's
-  // test and with no effect of theirs, are made first.
-  const std::uint32_t empty = d.names.of("");
+  d.empty_id = d.names.of("");
+}
+
+// Whether theme i (a proper name or a compound the catalogue knows) is in
+// a cross reference with another theme of the document: its parent's tree
+// meets another's, or a key of their texts is one of the catalogue.  The
+// tests of a pair are taken in their order, the first that holds deciding;
+// the comparisons of texts, cheaper than a key's test and with no effect
+// of theirs, are made first.  The answer depends on the texts the themes
+// had when the document end split them, which validation leaves as they
+// are until every theme is validated.
+bool cross_test(Doc& d, std::uint32_t i) {
+  if (!d.crosses_ready) prepare_crosses(d);
+  if (tree_test(d, i)) return true;
+  const KeyPart* term = g_key_parts[0];
+  const KeyPart* parent = g_key_parts[1];
+  const KeyPart* grand = g_key_parts[2];
+  const KeyPart* grand_u = g_key_parts[3];
+  const std::uint32_t empty = d.empty_id;
+  const Theme& a = d.th[i];
   char key[kAtAccText];
+  const std::uint32_t pi = d.pid[i], gi = d.gid[i], gui = d.guid[i];
+  for (std::uint32_t k = 0; k < d.count; ++k) {
+    const Theme& b = d.th[k];
+    const std::uint32_t pk = d.pid[k], gk = d.gid[k];
+    if (pi != empty && pi != pk && d.xref(parent[i], parent[k], true, key)) {
+      d.print("\nCROSS1 %s", key);
+    } else if (gui != empty && gui != pk && pi != pk && d.xref(parent[k], grand_u[i], true, key)) {
+      d.print("\nCROSS3 %s,%s,%s,", key, a.p, b.p);
+    } else if (gk != empty && pi != empty && gk != pi && pk != pi && d.xref(grand[k], parent[i], true, key)) {
+      d.print("\nCROSS4 %s,%s,%s,", key, a.p, b.p);
+    } else if (gk != empty && gi != empty && pk != pi && gi != pk && gk != pi &&
+               d.xref(grand[k], grand[i], true, key)) {
+      d.print("\nCROSS2 %s,%s,%s,", key, a.p, b.p);
+    } else if (pk != pi && d.xref(term[i], parent[k], false, key)) {
+      d.print("\nCROSS5 %s,%s,%s,", key, a.t, b.p);
+    } else {
+      continue;
+    }
+    return true;
+  }
+  return false;
+}
+
+// Whether theme i is crossed, tested once.
+bool crossed(Doc& d, std::uint32_t i) {
+  if (d.cross_state[i] == 0) d.cross_state[i] = cross_test(d, i) ? 2 : 1;
+  return d.cross_state[i] == 2;
+}
+
+// Every theme that may be crossed tested before validation, in the order
+// of the themes: what the trace shows of the tests (atist_LRNDB).
+void cross_references(Doc& d) {
   for (std::uint32_t i = 0; i < d.count; ++i) {
     Theme& a = d.th[i];
-    if (a.kind != kProper && a.kind != kKnownCompound) continue;
-    if (tree_test(d, i)) continue;
-    const std::uint32_t pi = d.pid[i], gi = d.gid[i], gui = d.guid[i];
-    for (std::uint32_t k = 0; k < d.count && a.kind != kCrossed; ++k) {
-      const Theme& b = d.th[k];
-      const std::uint32_t pk = d.pid[k], gk = d.gid[k];
-      if (pi != empty && pi != pk && d.xref(parent[i], parent[k], true, key)) {
-        d.print("\nCROSS1 %s", key);
-      } else if (gui != empty && gui != pk && pi != pk && d.xref(parent[k], grand_u[i], true, key)) {
-        d.print("\nCROSS3 %s,%s,%s,", key, a.p, b.p);
-      } else if (gk != empty && pi != empty && gk != pi && pk != pi && d.xref(grand[k], parent[i], true, key)) {
-        d.print("\nCROSS4 %s,%s,%s,", key, a.p, b.p);
-      } else if (gk != empty && gi != empty && pk != pi && gi != pk && gk != pi &&
-                 d.xref(grand[k], grand[i], true, key)) {
-        d.print("\nCROSS2 %s,%s,%s,", key, a.p, b.p);
-      } else if (pk != pi && d.xref(term[i], parent[k], false, key)) {
-        d.print("\nCROSS5 %s,%s,%s,", key, a.t, b.p);
-      } else {
-        continue;
-      }
-      a.kind = kCrossed;
-    }
+    if ((a.kind == kProper || a.kind == kKnownCompound) && crossed(d, i)) a.kind = kCrossed;
   }
 }
 
@@ -641,11 +705,20 @@ bool bad_term(const AtiTermRecord& r) {
          (r.common == 0 && r.proper == 0 && r.orienter == 0 && r.nominal_form[0] == '\0');
 }
 
+// A theme in a cross reference keeps its parent; the cross-reference
+// tests are made here, for the themes whose parent the weights alone would
+// take (or the trace made them before, for every theme that may be
+// crossed).  The themes that become their own parent become it after all
+// are validated, so that every test reads the texts the themes were split
+// into.
 void validate(Doc& d) {
   const bool no_pending = (d.session->settings->thmctr_atis & atist_NOPND) != 0;
+  std::uint32_t own[kAtiMaxThemes];
+  std::uint32_t owns = 0;
   for (std::uint32_t i = 0; i < d.count; ++i) {
     Theme& h = d.th[i];
     d.analyse(h.t);
+    d.keep_facts(i);
     if (bad_term(*d.rec) && std::strchr(h.t, '-') == nullptr) {
       d.print("\nBAD VECTOR - %s", h.t);
       d.remove_later(h.t);
@@ -657,8 +730,9 @@ void validate(Doc& d) {
     const std::uint32_t s = h.share;
     d.print("\nCHECK %d,%d,%d-%s,%s", h.kind, static_cast<int>(s), static_cast<int>(w), h.t, h.p);
     if (d.to_remove(h.p)) {
+      if (crossed(d, i)) continue;
       d.print("  DEL5c,%d,%d", static_cast<int>(s), static_cast<int>(w));
-      own_parent(h);
+      own[owns++] = i;
       continue;
     }
     if (s / 2 + s + 3 < w) {
@@ -692,11 +766,12 @@ void validate(Doc& d) {
         continue;
       }
     }
-    if (no_pending) continue;
+    if (no_pending || crossed(d, i)) continue;
     d.print("  BAD %s,%d,%d", h.p, static_cast<int>(s), static_cast<int>(w));
     d.remove_later(h.p);
-    own_parent(h);
+    own[owns++] = i;
   }
+  for (std::uint32_t k = 0; k < owns; ++k) own_parent(d.th[own[k]]);
 }
 
 void remove_themes(Doc& d, std::uint32_t& total) {
@@ -786,8 +861,7 @@ void combine_heads(Doc& d, std::uint32_t i) {
     for (std::uint32_t m = d.with_term(tail); m != 0; m &= m - 1) {
       const auto j = static_cast<std::uint32_t>(std::countr_zero(m));
       if (j == i || !d.both(i, j)) continue;
-      d.analyse(t[j].t);
-      if (!same(d.rec->concept_name, t[i].t) && !same(p0, tail) && (same(t[j].p, t[j].t) || same(t[j].p, p0))) {
+      if (!same(d.facts[j].concept_name, t[i].t) && !same(p0, tail) && (same(t[j].p, t[j].t) || same(t[j].p, p0))) {
         d.print("\nCOMBINE1 %d,%s,%s,%s,%s", static_cast<int>(j), t[i].t, t[j].t, t[j].p, p0);
         d.merge(i, j);
       }
@@ -797,8 +871,7 @@ void combine_heads(Doc& d, std::uint32_t i) {
   for (std::uint32_t m = d.with_term(ti); m != 0; m &= m - 1) {
     const auto j = static_cast<std::uint32_t>(std::countr_zero(m));
     if (j == i || !d.both(i, j)) continue;
-    d.analyse(t[j].t);
-    if (same(d.rec->concept_name, x)) continue;
+    if (same(d.facts[j].concept_name, x)) continue;
     const bool own_i = same(ti, t[i].p), own_j = same(t[j].t, t[j].p);
     if (!own_i && (own_j || same(t[i].p, t[j].p))) {
       d.print("\nCOMBINE2a %s,%s,%s", t[i].top, t[j].top, x);
@@ -817,16 +890,16 @@ void combine_heads(Doc& d, std::uint32_t i) {
   char low[kPart];
   atiCopy(low, ti, sizeof low);
   lower(low);
-  d.analyse(low);
+  Doc::Facts fresh;
   char plural[kAtiTermText];
-  atiCopy(plural, d.rec->plural_form, sizeof plural);
+  atiCopy(plural, d.facts_of(low, fresh).plural_form, sizeof plural);
   std::uint32_t m = d.with_term(low);
   if (plural[0] != '\0') m |= d.with_term(plural);
   for (; m != 0 && t[i].share != 0; m &= m - 1) {
     const auto j = static_cast<std::uint32_t>(std::countr_zero(m));
     if (j == i || !d.both(i, j)) continue;
-    d.analyse(t[j].t);
-    if (d.rec->concept_name[0] != '\0' && same(d.rec->concept_name, x)) continue;
+    const char* concept_name = d.facts[j].concept_name;
+    if (concept_name[0] != '\0' && same(concept_name, x)) continue;
     const bool stem = same(p0, t[j].t2) || same(t[j].t, t[j].t2);
     const bool own_i = same(ti, t[i].p), own_j = same(t[j].t, t[j].p);
     if (stem && (own_j || same(t[j].p, t[i].p)) && !(own_i && !own_j)) {
@@ -926,7 +999,9 @@ int atiDocEnd(AtiSession* session, AtiParaResult* r) {
     split(d->th[i]);
   }
   classify(*d);
-  cross_references(*d);
+  d->crosses_ready = false;
+  std::memset(d->cross_state, 0, sizeof d->cross_state);
+  if (d->trace) cross_references(*d);
   validate(*d);
   remove_themes(*d, total);
   combine(*d);

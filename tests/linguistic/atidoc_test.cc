@@ -119,6 +119,11 @@ TEST_F(DocEnd, Merges) {
       {"plural", {{"programs <programs>", 60}, {"program <program>", 40}}, {{"programs <programs>", 255}}},
       // The singular heavier: the plural joins it (the singular's plural form).
       {"plural lighter", {{"program <program>", 60}, {"programs <programs>", 40}}, {{"program <program>", 255}}},
+      // The same behind a heavier theme: the singular's plural form is its
+      // own analysis's, not the first theme's.
+      {"plural lighter, behind another",
+       {{"river <nature>", 70}, {"program <program>", 60}, {"programs <programs>", 40}},
+       {{"program <program>", 150}, {"river <river>", 105}}},
       // Each alone under its parent, which weighs no more than itself: each
       // becomes its own parent.
       {"unrelated", {{"bank <finance>", 60}, {"river <nature>", 40}}, {{"bank <bank>", 153}, {"river <river>", 102}}},
@@ -126,6 +131,12 @@ TEST_F(DocEnd, Merges) {
       {"cross reference",
        {{"bank <finance>", 60}, {"ship <sea>", 40}},
        {{"bank <finance>", 153}, {"ship <ship>", 102}}},
+      // The same with the ship heavier: the ship is validated first and
+      // becomes its own parent, and the bank's test still reads its parent
+      // as the document end split it.
+      {"cross reference to a parent given up",
+       {{"ship <sea>", 60}, {"bank <finance>", 40}},
+       {{"ship <ship>", 153}, {"bank <finance>", 102}}},
   };
   for (const auto& c : cases) {
     const std::vector<Theme> got = end(c.weights, 0);
