@@ -101,7 +101,7 @@ struct DrlkmSeg {
   std::int32_t kind;   // kDrlkmKind...
 };
 
-struct DrlkmTrie;  // the morpheme trie as the walk reads it (drlkmdic.cc)
+struct DrlkmTrie;  // the morpheme trie as the walk reads it (drlkmtrie.h)
 struct DrlkmKept;  // the segments kept of the runs met before (drlkmseg.cc)
 
 struct DrlkmMorph {
@@ -130,7 +130,6 @@ struct DrlkmMorph {
   char letters[3 * kDrlkmClasses + 2];
   std::int32_t offsets[3 * kDrlkmClasses + 4];
   char reversed[3 * kDrlkmClasses + 2];
-  DrlkmTrieKey keys[kDrlkmLetters];  // the trie keys that prefix a place of the run
   // The lattice cells (row << 8 | column, row <= column) the last analysis
   // set for trie keys, each also set mirrored: at most one per pair of
   // positions 1 <= p <= q <= 147.

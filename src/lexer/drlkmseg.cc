@@ -36,6 +36,7 @@
 
 #include "lexer/drlk.h"
 #include "lexer/drlkm.h"
+#include "lexer/drlkmtrie.h"
 
 // The segments the analysis gave the Hangul runs met before at the start of
 // a segmentation, by the run's bytes and the boundary flag it was met
@@ -664,15 +665,16 @@ int analyze(DrlkmMorph* m, const char* run, int runlen, DrlkmSeg* list, int coun
   std::uint64_t ends[(kDrlkmLetters + 64) / 64] = {};
   for (int p = 1; p <= n; ++p) {
     if (p > 1 && (ends[(p - 1) >> 6] >> ((p - 1) & 63) & 1) == 0) continue;
-    const int found = drlkmtriekeys(m, m->reversed + p - 1, n - p + 1, m->keys);
-    for (int k = 0; k < found; ++k) {
-      const int q = p + m->keys[k].length - 1;
-      const auto t = static_cast<std::uint16_t>(m->keys[k].id);
-      cell(m, p, q) = t;
-      cell(m, q, p) = t;
-      m->marks[m->nmarks++] = static_cast<std::uint16_t>(p << 8 | q);
-      ends[q >> 6] |= std::uint64_t{1} << (q & 63);
-    }
+    drlkmwalk(m, reinterpret_cast<const unsigned char*>(m->reversed + p - 1), n - p + 1,
+              [&](std::int32_t length, std::int32_t id) {
+                if (id == 0) return;
+                const int q = p + length - 1;
+                const auto t = static_cast<std::uint16_t>(id);
+                cell(m, p, q) = t;
+                cell(m, q, p) = t;
+                m->marks[m->nmarks++] = static_cast<std::uint16_t>(p << 8 | q);
+                ends[q >> 6] |= std::uint64_t{1} << (q & 63);
+              });
   }
   m->budget = kBudget;
   for (int attempt = 0; attempt < 2; ++attempt) {
