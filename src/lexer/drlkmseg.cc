@@ -29,6 +29,8 @@
 //     boundary flag cleared: the rest is the next stretch.
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -553,15 +555,50 @@ std::uint32_t key_hash(const unsigned char* run, int n, std::uint8_t flag) {
   return static_cast<std::uint32_t>(h);
 }
 
+// The n letters at `from` in the reverse order into `to`, eight at a time
+// by a byte swap; the last 1 to 7 as the first eight letters swapped and
+// shifted.  Reads the first eight bytes of `from` and writes up to 7
+// bytes past to[n - 1]: both are the morphology's letter areas, far
+// longer than a run's letters.
+void reverse_letters(const char* from, int n, char* to) {
+  int k = 0;
+  for (; k + 8 <= n; k += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, from + n - 8 - k, sizeof w);
+    w = __builtin_bswap64(w);
+    std::memcpy(to + k, &w, sizeof w);
+  }
+  if (k == n) return;
+  // Letters 0 .. r - 1 of `from` reversed: of the eight swapped (letter 7
+  // first), the first 8 - r in memory order are dropped.
+  const int r = n - k;
+  std::uint64_t w;
+  std::memcpy(&w, from, sizeof w);
+  w = __builtin_bswap64(w);
+  if constexpr (std::endian::native == std::endian::little)
+    w >>= 8 * (8 - r);
+  else
+    w <<= 8 * (8 - r);
+  std::memcpy(to + k, &w, sizeof w);
+}
+
 // drlkmanalyze of the run of `runlen` bytes at `run` (NUL-terminated).
 int analyze(DrlkmMorph* m, const char* run, int runlen, DrlkmSeg* list, int count, int offset, int retry);
 
-// Copies n bytes: eight at a time, then one at a time (no call for a
-// copy of a length known only at run time; the runs are short).
+// Copies n bytes: eight at a time and then the last eight (they may
+// overlap the ones before), or for 4 to 7 bytes the first four and the
+// last four, or one at a time (no call for a copy of a length known only
+// at run time; the runs are short, mostly 4 to 12 bytes).
 void copy_bytes(unsigned char* to, const unsigned char* from, int n) {
-  int k = 0;
-  for (; k + 8 <= n; k += 8) std::memcpy(to + k, from + k, 8);
-  for (; k < n; ++k) to[k] = from[k];
+  if (n >= 8) {
+    for (int k = 0; k + 8 < n; k += 8) std::memcpy(to + k, from + k, 8);
+    std::memcpy(to + n - 8, from + n - 8, 8);
+  } else if (n >= 4) {
+    std::memcpy(to, from, 4);
+    std::memcpy(to + n - 4, from + n - 4, 4);
+  } else {
+    for (int k = 0; k < n; ++k) to[k] = from[k];
+  }
 }
 
 // Copies the run of n bytes at `run` to m->run, where the analysis reads it.
@@ -653,7 +690,7 @@ int analyze(DrlkmMorph* m, const char* run, int runlen, DrlkmSeg* list, int coun
   const bool romanized = drlkmromanizecount(run, m->letters, m->offsets, &n) != 0;
   if (!romanized || n > kDrlkmLetters)
     return drlkmaddseg(list, count, offset, offset + runlen - 1, kDrlkmKindWhole) - before;
-  for (int k = 0; k < n; ++k) m->reversed[k] = m->letters[n - 1 - k];  // drlkmreverse
+  reverse_letters(m->letters, n, m->reversed);  // drlkmreverse
   m->reversed[n] = m->reversed[n + 1] = '\0';
   clear_lattice(m);
   m->marked_letters = n;
