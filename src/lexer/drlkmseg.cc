@@ -704,13 +704,17 @@ int analyze(DrlkmMorph* m, const char* run, int runlen, DrlkmSeg* list, int coun
     if (p > 1 && (ends[(p - 1) >> 6] >> ((p - 1) & 63) & 1) == 0) continue;
     drlkmwalk(m, reinterpret_cast<const unsigned char*>(m->reversed + p - 1), n - p + 1,
               [&](std::int32_t length, std::int32_t id) {
-                if (id == 0) return;
+                // Without a branch on whether a key ends here (which is
+                // hard to guess): without one, the cells keep their 0,
+                // the mark is written over by the next and no end is set.
                 const int q = p + length - 1;
                 const auto t = static_cast<std::uint16_t>(id);
+                const bool key = id != 0;
                 cell(m, p, q) = t;
                 cell(m, q, p) = t;
-                m->marks[m->nmarks++] = static_cast<std::uint16_t>(p << 8 | q);
-                ends[q >> 6] |= std::uint64_t{1} << (q & 63);
+                m->marks[m->nmarks] = static_cast<std::uint16_t>(p << 8 | q);
+                m->nmarks += key;
+                ends[q >> 6] |= std::uint64_t{key} << (q & 63);
               });
   }
   m->budget = kBudget;

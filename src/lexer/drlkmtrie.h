@@ -112,10 +112,16 @@ inline void drlkmwalk(const DrlkmMorph* m, const unsigned char* key, std::int32_
     // The child's entry is wanted as soon as the leads are read: ask for
     // the entries of the first 21 children now (the lines of most lists),
     // so that the reads overlap.
+    // The first two lines are asked for whatever the count (most lists
+    // lie in them, and a branch on the count would often be guessed
+    // wrong; asking for a line past the entries is harmless).
     const auto first = reinterpret_cast<std::uintptr_t>(t.entries.data() + e.children);
     const auto end = first + sizeof(DrlkmTrie::Entry) * static_cast<std::size_t>(std::min<int>(e.count, 21));
-    for (std::uintptr_t line = first & ~std::uintptr_t{63}; line < end; line += 64)
-      __builtin_prefetch(reinterpret_cast<const void*>(line));
+    const std::uintptr_t line = first & ~std::uintptr_t{63};
+    __builtin_prefetch(reinterpret_cast<const void*>(line));
+    __builtin_prefetch(reinterpret_cast<const void*>(line + 64));
+    for (std::uintptr_t more = line + 128; more < end; more += 64)
+      __builtin_prefetch(reinterpret_cast<const void*>(more));
     const std::int32_t i = drlkmfindlead(t.leads.data() + e.children, e.count, key[pos]);
     if (i == e.count) return;
     at = e.children + i;
