@@ -700,6 +700,9 @@ int analyze(DrlkmMorph* m, const char* run, int runlen, DrlkmSeg* list, int coun
   // Bit q of ends: a morpheme found so far ends at position q, so that one
   // may begin at q + 1 (a cell (d, q) with d <= q is set).
   std::uint64_t ends[(kDrlkmLetters + 64) / 64] = {};
+  if (m->trie != nullptr)
+    for (int p = 1; p <= n; ++p)
+      drlkmprefetch(m, reinterpret_cast<const unsigned char*>(m->reversed + p - 1), n - p + 1);
   for (int p = 1; p <= n; ++p) {
     if (p > 1 && (ends[(p - 1) >> 6] >> ((p - 1) & 63) & 1) == 0) continue;
     drlkmwalk(m, reinterpret_cast<const unsigned char*>(m->reversed + p - 1), n - p + 1,

@@ -127,3 +127,17 @@ inline void drlkmwalk(const DrlkmMorph* m, const unsigned char* key, std::int32_
     at = e.children + i;
   }
 }
+
+// Asks for the entry a walk of the n letters of `key` reaches at its
+// second step through the tables (DrlkmTrie::top, ::second), without
+// reading it: the analysis asks for those of every place of a run before
+// it walks from any, so that their reads overlap instead of each walk
+// waiting for its own.
+inline void drlkmprefetch(const DrlkmMorph* m, const unsigned char* key, std::int32_t n) {
+  const DrlkmTrie& t = *m->trie;
+  const std::int32_t at = t.top[key[0]];
+  if (n < 2 || at < 0 || !t.by_class) return;
+  const int i = t.second[t.letter_class[key[0]] * 64 + t.letter_class[key[1]]] - 1;
+  if (i >= 0)
+    __builtin_prefetch(&t.entries[static_cast<std::size_t>(t.entries[static_cast<std::size_t>(at)].children + i)]);
+}
