@@ -38,7 +38,6 @@
 // walk: a damaged trie gives fewer keys instead of leaving the data or
 // looping.
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <memory>
 #include <new>
