@@ -222,11 +222,22 @@ void buildindex(DrlkmNode* root, DrlkmWordIndex* index) {
 // The bit of DrlkmMorph::xpairs for a word's first two bytes.
 unsigned pairbit(unsigned char a, unsigned char b) { return (static_cast<unsigned>(a << 8 | b) * 0x9E3779B1u) >> 20; }
 
+// The bit of DrlkmMorph::xwords for a word of len >= 1 bytes, by its
+// length and its first and last two bytes (a Hangul word's first and last
+// syllables): a few steps whatever the length.
+unsigned wordbit(const unsigned char* w, std::size_t len) {
+  const std::uint64_t first = len >= 2 ? static_cast<std::uint64_t>(w[0]) << 8 | w[1] : w[0];
+  const std::uint64_t last = len >= 2 ? static_cast<std::uint64_t>(w[len - 2]) << 8 | w[len - 1] : w[0];
+  const std::uint64_t key = first << 40 | last << 24 | (len & 0xFFFFFF);
+  return static_cast<unsigned>((key * 0x9E3779B97F4A7C15ull) >> 52);
+}
+
 // Reads a word file into a tree and its index, and with `single` and
-// `pairs` marks the words' beginnings there (DrlkmMorph::xsingle, xpairs).
-// 0; 1 with 11101.
+// `pairs` marks the words' beginnings there (DrlkmMorph::xsingle, xpairs),
+// with `words` the words themselves (DrlkmMorph::xwords).  0; 1 with
+// 11101.
 int loadwords(KernelHandle* kh, DrlkmMorph* m, const char* path, DrlkmNode** root, DrlkmWordIndex* index,
-              std::uint64_t* single = nullptr, std::uint64_t* pairs = nullptr) {
+              std::uint64_t* single = nullptr, std::uint64_t* pairs = nullptr, std::uint64_t* words = nullptr) {
   std::string text;
   if (read_file(kh, path, static_cast<std::size_t>(-1), &text) != 0) return 1;
   std::size_t p = 0;
@@ -242,6 +253,10 @@ int loadwords(KernelHandle* kh, DrlkmMorph* m, const char* path, DrlkmNode** roo
       if (pairs != nullptr && len >= 2) {
         const unsigned bit = pairbit(w[0], w[1]);
         pairs[bit >> 6] |= std::uint64_t{1} << (bit & 63);
+      }
+      if (words != nullptr) {
+        const unsigned bit = wordbit(w, len);
+        words[bit >> 6] |= std::uint64_t{1} << (bit & 63);
       }
     }
     p = e + 1;
@@ -507,7 +522,7 @@ void drlkmfree(KernelHandle* kh, DrlkmMorph* m) {
 }
 
 int drlkmload(KernelHandle* kh, DrlkmMorph* m, const char* udic, const char* sdic, const char* xdic, const char* gram) {
-  if (loadwords(kh, m, xdic, &m->xroot, m->xindex, m->xsingle, m->xpairs) != 0) return 1;
+  if (loadwords(kh, m, xdic, &m->xroot, m->xindex, m->xsingle, m->xpairs, m->xwords) != 0) return 1;
   if (loadwords(kh, m, udic, &m->uroot, m->uindex) != 0) return 1;
   if (loadtags(kh, m, sdic) != 0) return 1;
   return loadgram(kh, m, gram);
@@ -520,6 +535,13 @@ int drlkmxfind(const DrlkmMorph* m, const char* text) {
   const unsigned bit = pairbit(a, b);
   if ((m->xpairs[bit >> 6] >> (bit & 63) & 1) == 0) return static_cast<int>(m->xsingle[a >> 6] >> (a & 63) & 1);
   return treefind(m->xindex, text);
+}
+
+bool drlkmxis(const DrlkmMorph* m, const char* text, int len) {
+  // drlkmxfind gives len only when the first len bytes are a word.
+  if (len < 1) return drlkmxfind(m, text) == len;
+  const unsigned bit = wordbit(reinterpret_cast<const unsigned char*>(text), static_cast<std::size_t>(len));
+  return (m->xwords[bit >> 6] >> (bit & 63) & 1) != 0 && drlkmxfind(m, text) == len;
 }
 
 int drlkmufind(const DrlkmMorph* m, const char* text) { return treefind(m->uindex, text); }

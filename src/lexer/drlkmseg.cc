@@ -425,7 +425,7 @@ int take_path(DrlkmMorph* m, const char* run, DrlkmSeg* list, int count, int off
       continue;
     }
     if (kind == 0) continue;
-    if (drlkmxfind(m, run + first) == last - first + 1) continue;
+    if (drlkmxis(m, run + first, last - first + 1)) continue;
     count = drlkmaddseg(list, count, offset + first, offset + last, kind);
   }
   return count;
