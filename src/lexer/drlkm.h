@@ -101,7 +101,7 @@ struct DrlkmSeg {
   std::int32_t kind;   // kDrlkmKind...
 };
 
-struct DrlkmTrie;  // the morpheme trie as the walk reads it (drlkmdic.cc)
+struct DrlkmTrie;  // the morpheme trie as the walk reads it (drlkmtrie.h)
 struct DrlkmKept;  // the segments kept of the runs met before (drlkmseg.cc)
 
 struct DrlkmMorph {
@@ -130,7 +130,6 @@ struct DrlkmMorph {
   char letters[3 * kDrlkmClasses + 2];
   std::int32_t offsets[3 * kDrlkmClasses + 4];
   char reversed[3 * kDrlkmClasses + 2];
-  DrlkmTrieKey keys[kDrlkmLetters];  // the trie keys that prefix a place of the run
   // The lattice cells (row << 8 | column, row <= column) the last analysis
   // set for trie keys, each also set mirrored: at most one per pair of
   // positions 1 <= p <= q <= 147.
@@ -150,6 +149,9 @@ struct DrlkmMorph {
   // word without walking the tree.
   std::uint64_t xsingle[4];
   std::uint64_t xpairs[64];
+  // A bit, by a hash of its bytes, for each exclusion word, so that most
+  // segments are known to be no exclusion word without walking the tree.
+  std::uint64_t xwords[64];
   std::uint8_t boundary;  // the last segmentation stopped at a blank or the end
   std::uint8_t pairs;     // the bytes the last segmentation consumed are two-byte characters only
   // The segments the analysis gave the Hangul runs met before at the start
@@ -180,6 +182,10 @@ int drlkmload(KernelHandle* kh, DrlkmMorph* m, const char* udic, const char* sdi
 // Longest prefix of NUL-terminated `text` that is a word of the exclusion
 // (x) or user (u) tree: its length in bytes, 0 when none.
 int drlkmxfind(const DrlkmMorph* m, const char* text);
+// Whether drlkmxfind(m, text) is `len`: for len >= 1, the longest
+// exclusion word that prefixes `text` is its first len bytes (which the
+// text must hold).
+bool drlkmxis(const DrlkmMorph* m, const char* text, int len);
 int drlkmufind(const DrlkmMorph* m, const char* text);
 
 // Number of prefixes of NUL-terminated `key` that are trie keys;

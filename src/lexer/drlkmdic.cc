@@ -38,7 +38,6 @@
 // walk: a damaged trie gives fewer keys instead of leaving the data or
 // looping.
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -50,50 +49,7 @@
 #include "kernel/drue.h"
 #include "kernel/drum.h"
 #include "lexer/drlkm.h"
-
-// The morpheme trie as the walk reads it:
-//
-//   leads    | a | g | n | u | ... |   first byte of each entry's fragment
-//   entries  | rest, children, id, length, count | ...
-//   rest     the fragments' other bytes of more than four, one after another
-//
-// The entries of a list of siblings are neighbours, in the file's order;
-// an entry's children are the list of `count` entries from `children` on.
-// A start takes the walk of the keys that begin with its letter to a list
-// (the file's index record: the list of siblings from the node it names).
-struct DrlkmTrie {
-  struct Entry {
-    std::uint32_t rest;     // the fragment's bytes after its first: up to four here, low
-                            // byte first; more from this offset in `rest`
-    std::int32_t children;  // entry of the first child
-    std::uint16_t id;       // tag-set id of the key that ends here (0 none)
-    std::uint8_t length;    // bytes of the fragment (1 to 251)
-    std::uint8_t count;     // children (0 none)
-  };
-  struct Start {
-    unsigned char letter;  // first letter of the keys (0 ends the starts)
-    std::int32_t first;    // entry of the list's first node
-    std::uint8_t count;    // nodes of the list
-  };
-  std::vector<unsigned char> leads;
-  std::vector<Entry> entries;
-  std::vector<unsigned char> rest;
-  Start starts[kDrlkmTrieIndex] = {};
-  std::int8_t start_of[256];  // by first letter: the first start of that letter before one of letter 0; -1 none
-  // Where a walk begins and takes its second step without reading a list
-  // of leads (most of them are the longest lists): by a key's first
-  // letter, the entry the walk from its start reaches (-1 none); and,
-  // when that entry's fragment is that one letter, by the letter after it,
-  // 1 + the index of the child the walk goes on to (0 none).  The second
-  // table is by the letters' classes (`letter_class`, 1 to 63 for the
-  // letters of those entries and of their children's leads, 0 for every
-  // other), and is left out (`by_class` false) when more letters than
-  // that are met.
-  std::int32_t top[256];
-  std::uint8_t letter_class[256] = {};
-  bool by_class = false;
-  std::uint8_t second[64 * 64] = {};
-};
+#include "lexer/drlkmtrie.h"
 
 namespace {
 
@@ -266,11 +222,22 @@ void buildindex(DrlkmNode* root, DrlkmWordIndex* index) {
 // The bit of DrlkmMorph::xpairs for a word's first two bytes.
 unsigned pairbit(unsigned char a, unsigned char b) { return (static_cast<unsigned>(a << 8 | b) * 0x9E3779B1u) >> 20; }
 
+// The bit of DrlkmMorph::xwords for a word of len >= 1 bytes, by its
+// length and its first and last two bytes (a Hangul word's first and last
+// syllables): a few steps whatever the length.
+unsigned wordbit(const unsigned char* w, std::size_t len) {
+  const std::uint64_t first = len >= 2 ? static_cast<std::uint64_t>(w[0]) << 8 | w[1] : w[0];
+  const std::uint64_t last = len >= 2 ? static_cast<std::uint64_t>(w[len - 2]) << 8 | w[len - 1] : w[0];
+  const std::uint64_t key = first << 40 | last << 24 | (len & 0xFFFFFF);
+  return static_cast<unsigned>((key * 0x9E3779B97F4A7C15ull) >> 52);
+}
+
 // Reads a word file into a tree and its index, and with `single` and
-// `pairs` marks the words' beginnings there (DrlkmMorph::xsingle, xpairs).
-// 0; 1 with 11101.
+// `pairs` marks the words' beginnings there (DrlkmMorph::xsingle, xpairs),
+// with `words` the words themselves (DrlkmMorph::xwords).  0; 1 with
+// 11101.
 int loadwords(KernelHandle* kh, DrlkmMorph* m, const char* path, DrlkmNode** root, DrlkmWordIndex* index,
-              std::uint64_t* single = nullptr, std::uint64_t* pairs = nullptr) {
+              std::uint64_t* single = nullptr, std::uint64_t* pairs = nullptr, std::uint64_t* words = nullptr) {
   std::string text;
   if (read_file(kh, path, static_cast<std::size_t>(-1), &text) != 0) return 1;
   std::size_t p = 0;
@@ -287,31 +254,15 @@ int loadwords(KernelHandle* kh, DrlkmMorph* m, const char* path, DrlkmNode** roo
         const unsigned bit = pairbit(w[0], w[1]);
         pairs[bit >> 6] |= std::uint64_t{1} << (bit & 63);
       }
+      if (words != nullptr) {
+        const unsigned bit = wordbit(w, len);
+        words[bit >> 6] |= std::uint64_t{1} << (bit & 63);
+      }
     }
     p = e + 1;
   }
   buildindex(*root, index);
   return 0;
-}
-
-// The index of the first of the `count` bytes at `leads` that is c;
-// count when none.  Eight bytes at a time: a byte of word ^ (c in every
-// byte) is 0 where the lead is c, and (v - 0x01..01) & ~v & 0x80..80 sets
-// the high bit of the lowest such byte (and maybe of bytes above it, which
-// the lowest hides).  Reads up to 7 bytes past the last lead: the leads end
-// with 8 bytes of padding.
-std::int32_t find_lead(const unsigned char* leads, std::int32_t count, unsigned char c) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
-  const std::uint64_t pattern = kOnes * c;
-  for (std::int32_t at = 0; at < count; at += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, leads + at, sizeof word);
-    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);  // lead `at` low
-    const std::uint64_t v = word ^ pattern;
-    const std::uint64_t zero = (v - kOnes) & ~v & kHighs;
-    if (zero != 0) return std::min(count, at + std::countr_zero(zero) / 8);
-  }
-  return count;
 }
 
 // A list of siblings still to lay out: the file offset of its first node
@@ -407,7 +358,7 @@ bool layout(const unsigned char* raw, std::int32_t size, std::vector<PendingList
     t->top[c] = -1;
     if (t->start_of[c] < 0) continue;
     const DrlkmTrie::Start& start = t->starts[t->start_of[c]];
-    const std::int32_t i = find_lead(t->leads.data() + start.first, start.count, static_cast<unsigned char>(c));
+    const std::int32_t i = drlkmfindlead(t->leads.data() + start.first, start.count, static_cast<unsigned char>(c));
     if (i == start.count) continue;
     t->top[c] = start.first + i;
     const DrlkmTrie::Entry& e = t->entries[static_cast<std::size_t>(t->top[c])];
@@ -423,7 +374,7 @@ bool layout(const unsigned char* raw, std::int32_t size, std::vector<PendingList
     if (e.length != 1 || e.count == 0) continue;
     for (int b = 0; b < 256; ++b) {
       if (t->letter_class[b] == 0) continue;
-      const std::int32_t i = find_lead(t->leads.data() + e.children, e.count, static_cast<unsigned char>(b));
+      const std::int32_t i = drlkmfindlead(t->leads.data() + e.children, e.count, static_cast<unsigned char>(b));
       if (i < e.count) t->second[t->letter_class[a] * 64 + t->letter_class[b]] = static_cast<std::uint8_t>(i + 1);
     }
   }
@@ -571,7 +522,7 @@ void drlkmfree(KernelHandle* kh, DrlkmMorph* m) {
 }
 
 int drlkmload(KernelHandle* kh, DrlkmMorph* m, const char* udic, const char* sdic, const char* xdic, const char* gram) {
-  if (loadwords(kh, m, xdic, &m->xroot, m->xindex, m->xsingle, m->xpairs) != 0) return 1;
+  if (loadwords(kh, m, xdic, &m->xroot, m->xindex, m->xsingle, m->xpairs, m->xwords) != 0) return 1;
   if (loadwords(kh, m, udic, &m->uroot, m->uindex) != 0) return 1;
   if (loadtags(kh, m, sdic) != 0) return 1;
   return loadgram(kh, m, gram);
@@ -586,62 +537,20 @@ int drlkmxfind(const DrlkmMorph* m, const char* text) {
   return treefind(m->xindex, text);
 }
 
-int drlkmufind(const DrlkmMorph* m, const char* text) { return treefind(m->uindex, text); }
-
-namespace {
-
-// Walks the trie along the first n letters of `key`, calling
-// found(length, id) at each node it reaches, shortest first: the id of the
-// key of the trie that prefixes them with that length, or 0.
-template <typename Found>
-void walk(const DrlkmMorph* m, const unsigned char* key, std::int32_t n, Found found) {
-  if (n <= 0 || !m->trie) return;
-  const DrlkmTrie& t = *m->trie;
-  std::int32_t at = t.top[key[0]], pos = 0;
-  if (at < 0) return;
-  for (;;) {
-    // The rest of the fragment of the sibling that begins with the next
-    // letter.
-    const DrlkmTrie::Entry& e = t.entries[static_cast<std::size_t>(at)];
-    if (e.length > n - pos) return;
-    if (e.length - 1 <= 4) {
-      std::uint32_t rest = e.rest;
-      for (int k = 1; k < e.length; ++k, rest >>= 8)
-        if ((rest & 0xFF) != key[pos + k]) return;
-    } else if (std::memcmp(t.rest.data() + e.rest, key + pos + 1, e.length - 1u) != 0) {
-      return;
-    }
-    pos += e.length;
-    found(pos, static_cast<std::int32_t>(e.id));  // 0: no key ends here
-    if (pos == n || e.count == 0) return;
-    if (pos == 1 && t.by_class) {
-      // The first letter's entry with that letter alone: its child by the
-      // table.
-      const int i = t.second[t.letter_class[key[0]] * 64 + t.letter_class[key[1]]] - 1;
-      if (i < 0) return;
-      at = e.children + i;
-      continue;
-    }
-    // The child's entry is wanted as soon as the leads are read: ask for
-    // the entries of the first 21 children now (the lines of most lists),
-    // so that the reads overlap.
-    const auto first = reinterpret_cast<std::uintptr_t>(t.entries.data() + e.children);
-    const auto end = first + sizeof(DrlkmTrie::Entry) * static_cast<std::size_t>(std::min<int>(e.count, 21));
-    for (std::uintptr_t line = first & ~std::uintptr_t{63}; line < end; line += 64)
-      __builtin_prefetch(reinterpret_cast<const void*>(line));
-    const std::int32_t i = find_lead(t.leads.data() + e.children, e.count, key[pos]);
-    if (i == e.count) return;
-    at = e.children + i;
-  }
+bool drlkmxis(const DrlkmMorph* m, const char* text, int len) {
+  // drlkmxfind gives len only when the first len bytes are a word.
+  if (len < 1) return drlkmxfind(m, text) == len;
+  const unsigned bit = wordbit(reinterpret_cast<const unsigned char*>(text), static_cast<std::size_t>(len));
+  return (m->xwords[bit >> 6] >> (bit & 63) & 1) != 0 && drlkmxfind(m, text) == len;
 }
 
-}  // namespace
+int drlkmufind(const DrlkmMorph* m, const char* text) { return treefind(m->uindex, text); }
 
 int drlkmtrie(const DrlkmMorph* m, const char* key, std::int32_t* values) {
   const auto n = static_cast<std::int32_t>(std::strlen(key));
   for (std::int32_t k = 0; k < n; ++k) values[k] = 0;
   int count = 0;
-  walk(m, reinterpret_cast<const unsigned char*>(key), n, [&](std::int32_t length, std::int32_t id) {
+  drlkmwalk(m, reinterpret_cast<const unsigned char*>(key), n, [&](std::int32_t length, std::int32_t id) {
     if (id == 0) return;
     values[length - 1] = id;
     ++count;
@@ -651,7 +560,7 @@ int drlkmtrie(const DrlkmMorph* m, const char* key, std::int32_t* values) {
 
 int drlkmtriekeys(const DrlkmMorph* m, const char* key, std::int32_t n, DrlkmTrieKey* keys) {
   int count = 0;
-  walk(m, reinterpret_cast<const unsigned char*>(key), n, [&](std::int32_t length, std::int32_t id) {
+  drlkmwalk(m, reinterpret_cast<const unsigned char*>(key), n, [&](std::int32_t length, std::int32_t id) {
     keys[count] = DrlkmTrieKey{length, id};  // kept only with a key: a node a letter, so n entries hold them
     count += id != 0;
   });

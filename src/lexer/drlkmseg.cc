@@ -29,6 +29,8 @@
 //     boundary flag cleared: the rest is the next stretch.
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -36,6 +38,7 @@
 
 #include "lexer/drlk.h"
 #include "lexer/drlkm.h"
+#include "lexer/drlkmtrie.h"
 
 // The segments the analysis gave the Hangul runs met before at the start of
 // a segmentation, by the run's bytes and the boundary flag it was met
@@ -422,7 +425,7 @@ int take_path(DrlkmMorph* m, const char* run, DrlkmSeg* list, int count, int off
       continue;
     }
     if (kind == 0) continue;
-    if (drlkmxfind(m, run + first) == last - first + 1) continue;
+    if (drlkmxis(m, run + first, last - first + 1)) continue;
     count = drlkmaddseg(list, count, offset + first, offset + last, kind);
   }
   return count;
@@ -552,15 +555,50 @@ std::uint32_t key_hash(const unsigned char* run, int n, std::uint8_t flag) {
   return static_cast<std::uint32_t>(h);
 }
 
+// The n letters at `from` in the reverse order into `to`, eight at a time
+// by a byte swap; the last 1 to 7 as the first eight letters swapped and
+// shifted.  Reads the first eight bytes of `from` and writes up to 7
+// bytes past to[n - 1]: both are the morphology's letter areas, far
+// longer than a run's letters.
+void reverse_letters(const char* from, int n, char* to) {
+  int k = 0;
+  for (; k + 8 <= n; k += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, from + n - 8 - k, sizeof w);
+    w = __builtin_bswap64(w);
+    std::memcpy(to + k, &w, sizeof w);
+  }
+  if (k == n) return;
+  // Letters 0 .. r - 1 of `from` reversed: of the eight swapped (letter 7
+  // first), the first 8 - r in memory order are dropped.
+  const int r = n - k;
+  std::uint64_t w;
+  std::memcpy(&w, from, sizeof w);
+  w = __builtin_bswap64(w);
+  if constexpr (std::endian::native == std::endian::little)
+    w >>= 8 * (8 - r);
+  else
+    w <<= 8 * (8 - r);
+  std::memcpy(to + k, &w, sizeof w);
+}
+
 // drlkmanalyze of the run of `runlen` bytes at `run` (NUL-terminated).
 int analyze(DrlkmMorph* m, const char* run, int runlen, DrlkmSeg* list, int count, int offset, int retry);
 
-// Copies n bytes: eight at a time, then one at a time (no call for a
-// copy of a length known only at run time; the runs are short).
+// Copies n bytes: eight at a time and then the last eight (they may
+// overlap the ones before), or for 4 to 7 bytes the first four and the
+// last four, or one at a time (no call for a copy of a length known only
+// at run time; the runs are short, mostly 4 to 12 bytes).
 void copy_bytes(unsigned char* to, const unsigned char* from, int n) {
-  int k = 0;
-  for (; k + 8 <= n; k += 8) std::memcpy(to + k, from + k, 8);
-  for (; k < n; ++k) to[k] = from[k];
+  if (n >= 8) {
+    for (int k = 0; k + 8 < n; k += 8) std::memcpy(to + k, from + k, 8);
+    std::memcpy(to + n - 8, from + n - 8, 8);
+  } else if (n >= 4) {
+    std::memcpy(to, from, 4);
+    std::memcpy(to + n - 4, from + n - 4, 4);
+  } else {
+    for (int k = 0; k < n; ++k) to[k] = from[k];
+  }
 }
 
 // Copies the run of n bytes at `run` to m->run, where the analysis reads it.
@@ -652,7 +690,7 @@ int analyze(DrlkmMorph* m, const char* run, int runlen, DrlkmSeg* list, int coun
   const bool romanized = drlkmromanizecount(run, m->letters, m->offsets, &n) != 0;
   if (!romanized || n > kDrlkmLetters)
     return drlkmaddseg(list, count, offset, offset + runlen - 1, kDrlkmKindWhole) - before;
-  for (int k = 0; k < n; ++k) m->reversed[k] = m->letters[n - 1 - k];  // drlkmreverse
+  reverse_letters(m->letters, n, m->reversed);  // drlkmreverse
   m->reversed[n] = m->reversed[n + 1] = '\0';
   clear_lattice(m);
   m->marked_letters = n;
@@ -662,17 +700,25 @@ int analyze(DrlkmMorph* m, const char* run, int runlen, DrlkmSeg* list, int coun
   // Bit q of ends: a morpheme found so far ends at position q, so that one
   // may begin at q + 1 (a cell (d, q) with d <= q is set).
   std::uint64_t ends[(kDrlkmLetters + 64) / 64] = {};
+  if (m->trie != nullptr)
+    for (int p = 1; p <= n; ++p)
+      drlkmprefetch(m, reinterpret_cast<const unsigned char*>(m->reversed + p - 1), n - p + 1);
   for (int p = 1; p <= n; ++p) {
     if (p > 1 && (ends[(p - 1) >> 6] >> ((p - 1) & 63) & 1) == 0) continue;
-    const int found = drlkmtriekeys(m, m->reversed + p - 1, n - p + 1, m->keys);
-    for (int k = 0; k < found; ++k) {
-      const int q = p + m->keys[k].length - 1;
-      const auto t = static_cast<std::uint16_t>(m->keys[k].id);
-      cell(m, p, q) = t;
-      cell(m, q, p) = t;
-      m->marks[m->nmarks++] = static_cast<std::uint16_t>(p << 8 | q);
-      ends[q >> 6] |= std::uint64_t{1} << (q & 63);
-    }
+    drlkmwalk(m, reinterpret_cast<const unsigned char*>(m->reversed + p - 1), n - p + 1,
+              [&](std::int32_t length, std::int32_t id) {
+                // Without a branch on whether a key ends here (which is
+                // hard to guess): without one, the cells keep their 0,
+                // the mark is written over by the next and no end is set.
+                const int q = p + length - 1;
+                const auto t = static_cast<std::uint16_t>(id);
+                const bool key = id != 0;
+                cell(m, p, q) = t;
+                cell(m, q, p) = t;
+                m->marks[m->nmarks] = static_cast<std::uint16_t>(p << 8 | q);
+                m->nmarks += key;
+                ends[q >> 6] |= std::uint64_t{key} << (q & 63);
+              });
   }
   m->budget = kBudget;
   for (int attempt = 0; attempt < 2; ++attempt) {

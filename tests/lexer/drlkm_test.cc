@@ -342,6 +342,10 @@ TEST_F(DrlkmTest, WordTreesFindTheLongestWordPrefix) {
     for (const auto& [text, want] : c.probes) {
       EXPECT_EQ(drlkmxfind(m_, text.c_str()), want) << text;
       EXPECT_EQ(drlkmufind(m_, text.c_str()), want) << text;
+      // drlkmxis answers whether drlkmxfind gives a length, for every
+      // length the text holds (and none).
+      for (int len = -1; len <= static_cast<int>(text.size()); ++len)
+        EXPECT_EQ(drlkmxis(m_, text.c_str(), len), want == len) << text << " " << len;
     }
   }
 }
