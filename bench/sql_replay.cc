@@ -25,7 +25,10 @@
 // "WALL CPU" (seconds, the replay through its last close, whose checkpoint
 // copies the WAL into the file as the end of the run did); -report writes
 // where the time went, per statement, to FILE (each call then timed: a
-// slower replay).  A step that answers otherwise than in the run, and a
+// slower replay): wall seconds, the share of the replay's wall time,
+// calls, the statement, and for the calls that may wait for the disk
+// (transaction control, pragmas, checkpoints, opens and closes) the
+// processor time of the thread that made them.  A step that answers otherwise than in the run, and a
 // call that fails, are counted on standard error.
 #include "sql_replay.h"
 
@@ -80,8 +83,27 @@ bool engine_text(std::string_view sql, const std::string& prefix) {
 
 // Where the time went, by statement text.
 struct Cost {
-  double seconds = 0;
+  double seconds = 0;  // wall time
+  double cpu = 0;      // processor time of the thread that made the calls (when `waits`)
   std::int64_t calls = 0;
+  bool waits = false;  // calls that may wait for the disk: their processor time is read too
+};
+
+// Calls whose wall time may be mostly a wait for the disk (a commit's
+// sync, a checkpoint's, an open's recovery): transaction control, pragmas
+// and execs.  Only theirs is the processor time read, as reading the
+// thread's clock is a system call: around each of a build's half a
+// million row inserts it would swamp what is timed.
+bool waits(std::string_view sql) {
+  using sqlrec::starts;
+  return starts(sql, "COMMIT") || starts(sql, "END") || starts(sql, "BEGIN") || starts(sql, "ROLLBACK") ||
+         starts(sql, "RELEASE") || starts(sql, "SAVEPOINT") || starts(sql, "PRAGMA");
+}
+
+// When a timed call began: wall and thread processor time.
+struct Tick {
+  double wall = 0;
+  double cpu = 0;
 };
 
 std::string shorten(std::string_view sql) {
@@ -121,7 +143,7 @@ class Lane {
       case 'R': {
         auto it = stmts_.find(r.st);
         if (it == stmts_.end()) return true;
-        const double t = tick();
+        const Tick t = tick(it->second.cost);
         sqlite3_reset(it->second.st);
         add(it->second.cost, t, false);
         return true;
@@ -133,7 +155,7 @@ class Lane {
           ++unknown_;
           return true;
         }
-        const double t = tick();
+        const Tick t = tick(&checkpoints_);
         sqlite3_wal_checkpoint_v2(it->second, nullptr, r.i, nullptr, nullptr);
         add(&checkpoints_, t, true);
         return true;
@@ -152,11 +174,15 @@ class Lane {
                std::int64_t& failures, std::int64_t& unknown) const {
     for (const auto& [text, c] : costs_) {
       all[text].seconds += c.seconds;
+      all[text].cpu += c.cpu;
       all[text].calls += c.calls;
+      all[text].waits = c.waits;
     }
     checkpoints.seconds += checkpoints_.seconds;
+    checkpoints.cpu += checkpoints_.cpu;
     checkpoints.calls += checkpoints_.calls;
     opens.seconds += opens_.seconds;
+    opens.cpu += opens_.cpu;
     opens.calls += opens_.calls;
     mismatches += mismatches_;
     failures += failures_;
@@ -171,16 +197,29 @@ class Lane {
     Cost* cost = nullptr;  // with -report
   };
 
-  // The clock of one call's cost: 0 unless each call is timed.
-  double tick() const { return opt_.timing ? sqlrec::now(CLOCK_MONOTONIC) : 0; }
-  void add(Cost* c, double t, bool call) {
+  // The clocks of one call's cost to `c`: 0 unless each call is timed;
+  // the processor time (the lane's thread's own) only for calls that may
+  // wait for the disk (Cost::waits), whose wall time is mostly that wait.
+  Tick tick(const Cost* c) const {
+    if (!opt_.timing) return {};
+    return {sqlrec::now(CLOCK_MONOTONIC), c != nullptr && c->waits ? sqlrec::now(CLOCK_THREAD_CPUTIME_ID) : 0};
+  }
+  // The cost of the text `sql`, made at its first call.
+  Cost* cost_of(std::string_view sql) {
+    Cost* c = &costs_[shorten(sql)];
+    c->waits = waits(sql);
+    return c;
+  }
+  void add(Cost* c, Tick t, bool call) {
     if (!opt_.timing || c == nullptr) return;
-    c->seconds += tick() - t;
+    const Tick end = tick(c);
+    c->seconds += end.wall - t.wall;
+    c->cpu += end.cpu - t.cpu;
     if (call) ++c->calls;
   }
 
   bool open(std::uint64_t id) {
-    const double t = tick();
+    const Tick t = tick(&opens_);
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(opt_.path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
       std::fprintf(stderr, "cannot open %s\n", opt_.path.c_str());
@@ -206,7 +245,7 @@ class Lane {
   void close(std::uint64_t id) {
     auto it = dbs_.find(id);
     if (it == dbs_.end()) return;
-    const double t = tick();
+    const Tick t = tick(&opens_);
     for (auto s = stmts_.begin(); s != stmts_.end();) {
       if (s->second.db == id) {
         sqlite3_finalize(s->second.st);
@@ -234,8 +273,8 @@ class Lane {
     Stmt s;
     s.db = r.db;
     s.sql = r.text;
-    if (opt_.timing) s.cost = &costs_[shorten(r.text)];
-    const double t = tick();
+    if (opt_.timing) s.cost = cost_of(r.text);
+    const Tick t = tick(s.cost);
     auto& list = idle_[r.db][std::string(r.text)];
     if (!list.empty()) {
       s.st = list.back();
@@ -263,7 +302,7 @@ class Lane {
     auto it = stmts_.find(r.st);
     if (it == stmts_.end()) return;
     sqlite3_stmt* st = it->second.st;
-    const double t = tick();
+    const Tick t = tick(it->second.cost);
     switch (r.kind) {
       case SQLITE_INTEGER: sqlite3_bind_int64(st, r.i, sqlrec::as_int(r)); break;
       case SQLITE_FLOAT: sqlite3_bind_double(st, r.i, sqlrec::as_real(r)); break;
@@ -278,7 +317,7 @@ class Lane {
     auto it = stmts_.find(r.st);
     if (it == stmts_.end()) return;
     sqlite3_stmt* st = it->second.st;
-    const double t = tick();
+    const Tick t = tick(it->second.cost);
     const int rc = sqlite3_step(st);
     if (rc == SQLITE_ROW) {
       // Every column read, as the run's fetch defines them all.
@@ -320,9 +359,9 @@ class Lane {
       ++unknown_;
       return;
     }
-    Cost* cost = opt_.timing ? &costs_[shorten(r.text)] : nullptr;
+    Cost* cost = opt_.timing ? cost_of(r.text) : nullptr;
     const std::string text(r.text);
-    const double t = tick();
+    const Tick t = tick(cost);
     char* err = nullptr;
     if (sqlite3_exec(it->second, text.c_str(), nullptr, nullptr, &err) != SQLITE_OK)
       fail("exec", err != nullptr ? err : "", r.text);
@@ -340,8 +379,8 @@ class Lane {
   // Finalized statements kept, by the run's connection and their text.
   std::unordered_map<std::uint64_t, std::unordered_map<std::string, std::vector<sqlite3_stmt*>>> idle_;
   std::map<std::string, Cost> costs_;
-  Cost checkpoints_;
-  Cost opens_;
+  Cost checkpoints_{.waits = true};
+  Cost opens_{.waits = true};
   std::int64_t mismatches_ = 0;
   std::int64_t failures_ = 0;
   std::int64_t unknown_ = 0;  // records of a connection this thread did not open
@@ -476,8 +515,8 @@ int main(int argc, char** argv) {
   const double wall = sqlrec::now(CLOCK_MONOTONIC) - w0;
   const double cpu = sqlrec::now(CLOCK_PROCESS_CPUTIME_ID) - c0;
   std::map<std::string, Cost> costs;
-  Cost checkpoints;
-  Cost opens;
+  Cost checkpoints{.waits = true};
+  Cost opens{.waits = true};
   std::int64_t mismatches = 0;
   std::int64_t failures = 0;
   std::int64_t unknown = 0;
@@ -500,10 +539,15 @@ int main(int argc, char** argv) {
     all.emplace_back("(checkpoints)", checkpoints);
     all.emplace_back("(opens and closes)", opens);
     std::sort(all.begin(), all.end(), [](const auto& x, const auto& y) { return x.second.seconds > y.second.seconds; });
-    for (const auto& [text, c] : all)
-      if (c.seconds >= 0.001)
+    for (const auto& [text, c] : all) {
+      if (c.seconds < 0.001) continue;
+      if (c.waits)
+        std::fprintf(f, "%8.3f s %5.1f%% %9lld  %s (processor time %.3f s)\n", c.seconds, 100 * c.seconds / wall,
+                     static_cast<long long>(c.calls), text.c_str(), c.cpu);
+      else
         std::fprintf(f, "%8.3f s %5.1f%% %9lld  %s\n", c.seconds, 100 * c.seconds / wall,
                      static_cast<long long>(c.calls), text.c_str());
+    }
     std::fclose(f);
   }
   munmap(map, size);

@@ -113,5 +113,114 @@ TEST_F(ArrayInsertTest, RowByRowExecuteReadsTheArraysAtTheExecute) {
     }
 }
 
+// One column of an array insert, bound as the caller lays it out.
+struct SlotCase {
+  const char* column;               // the column's declared type
+  int type;                         // external type of the bind
+  int32_t size;                     // bytes per element
+  std::vector<unsigned char> data;  // the 4 elements, `size` bytes each
+  std::vector<uint16_t> lengths;    // per element, or none
+  std::vector<int16_t> indicators;  // per element, or none
+  const char* stored[4];            // each row's value read back, NULL as "NULL"
+};
+
+// Little-endian bytes of the 4 integers, `width` bytes each.
+std::vector<unsigned char> ints(int width, std::initializer_list<int64_t> values) {
+  std::vector<unsigned char> out;
+  for (int64_t v : values)
+    for (int b = 0; b < width; ++b) out.push_back(static_cast<unsigned char>(static_cast<uint64_t>(v) >> (8 * b)));
+  return out;
+}
+
+std::vector<unsigned char> bytes(const char* text, size_t n) { return {text, text + n}; }
+
+// The 4 texts, each in a slot of `size` bytes filled with NULs after it.
+std::vector<unsigned char> padded(std::initializer_list<const char*> texts, size_t size) {
+  std::vector<unsigned char> out;
+  for (const char* t : texts) {
+    const size_t n = std::strlen(t);
+    out.insert(out.end(), t, t + n);
+    out.resize(out.size() + size - n, 0);
+  }
+  return out;
+}
+
+// Every element of an array insert is stored as the general reading of
+// binds reads it, whichever way a slot of its kind is read in place: the
+// integers of each width and sign, a string up to its NUL or filling its
+// slot, an empty one as NULL, texts and binaries by their lengths (cut to
+// the slot, none as NULL), a text converted for a RAW column, and NULL by
+// an indicator; the same row by row (VEXN) and as one statement (VEXNALL).
+TEST_F(ArrayInsertTest, EachSlotKindIsStoredAsItsGeneralReading) {
+  const SlotCase cases[] = {
+      {"number",
+       vci::kExtInteger,
+       4,
+       ints(4, {-5, 0, 2147483647, -2147483648LL}),
+       {},
+       {},
+       {"-5", "0", "2147483647", "-2147483648"}},
+      {"number",
+       vci::kExtUnsigned,
+       4,
+       ints(4, {0, 4294967295LL, 7, 2147483648LL}),
+       {},
+       {},
+       {"0", "4294967295", "7", "2147483648"}},
+      {"number",
+       vci::kExtInteger,
+       8,
+       ints(8, {-9223372036854775807LL, 1, 9223372036854775807LL, -1}),
+       {},
+       {},
+       {"-9223372036854775807", "1", "9223372036854775807", "-1"}},
+      {"number", vci::kExtUnsigned, 2, ints(2, {65535, 0, 1, 2}), {}, {}, {"65535", "0", "1", "2"}},
+      {"varchar2(10)", vci::kExtString, 4, bytes("ab\0\0\0\0\0\0abcdx\0yz", 16), {}, {}, {"ab", "NULL", "abcd", "x"}},
+      {"varchar2(10)",
+       vci::kExtText,
+       4,
+       bytes("abXXQQQQabcdwxyz", 16),
+       {2, 0, 9, 4},
+       {},
+       {"ab", "NULL", "abcd", "wxyz"}},
+      {"varchar2(10)", vci::kExtText, 3, bytes("abcdefghijkl", 12), {}, {}, {"abc", "def", "ghi", "jkl"}},
+      {"raw(4)", vci::kExtString, 5, padded({"0a0b", "ff", "", "00"}, 5), {}, {}, {"0A0B", "FF", "NULL", "00"}},
+      {"long raw",
+       vci::kExtLongRaw,
+       3,
+       bytes("\x01\xee\xee\x01\x02\x03\xee\xee\xee\xab\xcd\xee", 12),
+       {1, 3, 0, 2},
+       {},
+       {"01", "010203", "NULL", "ABCD"}},
+      {"varchar2(10)", vci::kExtString, 2, bytes("a\0z\0b\0c\0", 8), {}, {0, -1, 0, 0}, {"a", "NULL", "b", "c"}},
+  };
+  int table = 0;
+  for (const SlotCase& c : cases) {
+    for (const bool all : {false, true}) {
+      SCOPED_TRACE(std::string(c.column) + " type " + std::to_string(c.type) + " size " + std::to_string(c.size) +
+                   (all ? " VEXNALL" : " VEXN"));
+      const std::string name = "s" + std::to_string(table++);
+      ASSERT_EQ(exec("create table " + name + " (k number, v " + c.column + ")"), 0);
+      support::Cursor cur(&lda_);
+      ASSERT_EQ(cur.code(), 0);
+      ASSERT_EQ(VPARSE(cur.get(), ("insert into " + name + " (k, v) values (:k, :v)").c_str()), 0);
+      int32_t keys[4] = {0, 1, 2, 3};
+      std::vector<unsigned char> data = c.data;
+      std::vector<uint16_t> lengths = c.lengths;
+      std::vector<int16_t> indicators = c.indicators;
+      ASSERT_EQ(VBNDRA(cur.get(), ":k", -1, keys, 4, vci::kExtInteger), 0);
+      ASSERT_EQ(VBNDRA(cur.get(), ":v", -1, data.data(), c.size, c.type, -1,
+                       indicators.empty() ? nullptr : indicators.data(), lengths.empty() ? nullptr : lengths.data()),
+                0);
+      ASSERT_EQ(all ? VEXNALL(cur.get(), 4, 0) : VEXN(cur.get(), 4, 0), 0) << cur->return_code;
+      EXPECT_EQ(cur->rows_processed, 4u);
+      ASSERT_EQ(vcicommit(&lda_), 0);
+      for (int k = 0; k < 4; ++k)
+        EXPECT_EQ(column("select nvl(v, 'NULL') from " + name + " where k = " + std::to_string(k)), c.stored[k])
+            << "row " << k;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace dbtest
