@@ -555,8 +555,8 @@ struct Stamp {
 // An entry's fixed part; the term (with its NUL), the record's texts that
 // are not empty (each with its NUL, in the order of kTexts) and, for an
 // analysis that was scored, its numbers (the block of kNumberBytes) follow
-// it in the arena.  The term comes first, so that comparing it and reading
-// the fixed part touch the same cache line for a short term.
+// it in the arena.  The fixed part is 32 bytes, so that it and the term
+// compared after it mostly share a cache line.
 struct Remembered {
   std::uint32_t size;  // bytes of the entry, its padding included
   std::uint32_t score;
@@ -566,6 +566,7 @@ struct Remembered {
   std::uint16_t nonempty;                   // bit k: text k of kTexts is not empty
   std::uint8_t lengths[std::size(kTexts)];  // of the texts, in the order of kTexts
 };
+static_assert(sizeof(Remembered) == 32);
 
 struct Slot {
   std::uint32_t hash;
