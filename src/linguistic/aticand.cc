@@ -331,7 +331,7 @@ void atiCandidates(AtiSession* session, AtiTally* table, std::uint32_t paragraph
   if (d == nullptr) return;
   char* t = atWork().para;
   Work w{session, table, paragraph, session->settings->thmctr_atis, nullptr};
-  std::memset(&g_record, 0, sizeof g_record);
+  atiTermClear(&g_record);  // as zero-filled for what is read: no term's numbers from the last paragraph
   w.rec = &g_record;
   std::uint32_t start[kAtiuMaxMatches];
   std::uint32_t end[kAtiuMaxMatches];

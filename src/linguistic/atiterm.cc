@@ -19,6 +19,8 @@
 
 #include <sys/mman.h>
 
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
@@ -26,7 +28,6 @@
 
 #include "linguistic/atchar.h"
 #include "linguistic/atdat.h"
-#include "linguistic/athash.h"
 #include "linguistic/ati.h"
 #include "linguistic/aticase.h"
 #include "linguistic/atis.h"
@@ -163,18 +164,12 @@ constexpr char (AtiTermRecord::*kTexts[])[kAtiTermText] = {&AtiTermRecord::term,
                                                            &AtiTermRecord::nominal_concept_parent};
 
 // The numeric fields that the score step sets (all but the mode and the
-// score).
-constexpr std::int32_t AtiTermRecord::*kNumbers[] = {
-    &AtiTermRecord::common,         &AtiTermRecord::proper,       &AtiTermRecord::verb,
-    &AtiTermRecord::adverb,         &AtiTermRecord::adjective,    &AtiTermRecord::singular,
-    &AtiTermRecord::plural,         &AtiTermRecord::mass,         &AtiTermRecord::count,
-    &AtiTermRecord::excluded,       &AtiTermRecord::abstract,     &AtiTermRecord::concrete,
-    &AtiTermRecord::index_head,     &AtiTermRecord::global_index, &AtiTermRecord::weak_index_head,
-    &AtiTermRecord::unclear,        &AtiTermRecord::useless,      &AtiTermRecord::weak_word,
-    &AtiTermRecord::weak_adjective, &AtiTermRecord::meaningless,  &AtiTermRecord::needs_support,
-    &AtiTermRecord::orienter,       &AtiTermRecord::topicalizer,  &AtiTermRecord::strong_noun,
-    &AtiTermRecord::invariable};
-constexpr std::size_t kNumberCount = sizeof kNumbers / sizeof kNumbers[0];
+// score): every field from `common` to `invariable`, which lie one after
+// the other in the record, so that the memo keeps and gives them back as
+// one block.
+constexpr std::size_t kNumberBytes =
+    offsetof(AtiTermRecord, invariable) + sizeof(std::int32_t) - offsetof(AtiTermRecord, common);
+static_assert(kNumberBytes == 25 * sizeof(std::int32_t));
 
 // Clears the record's texts: each is made empty (its first byte a NUL),
 // which is all any reader of them looks at; the 12 KB of the texts are not
@@ -557,17 +552,21 @@ struct Stamp {
   bool operator==(const Stamp&) const = default;
 };
 
-// An entry's fixed part; the term (with its NUL) and the record's texts
-// (each with its NUL, in the order of kTexts) follow it in the arena.
+// An entry's fixed part; the term (with its NUL), the record's texts that
+// are not empty (each with its NUL, in the order of kTexts) and, for an
+// analysis that was scored, its numbers (the block of kNumberBytes) follow
+// it in the arena.  The fixed part is 32 bytes, so that it and the term
+// compared after it mostly share a cache line.
 struct Remembered {
   std::uint32_t size;  // bytes of the entry, its padding included
+  std::uint32_t score;
   Outcome outcome;
   bool weak;  // slot 239 or 327 set when the analysis ended
   std::uint8_t term_length;
-  std::uint32_t score;
-  std::int32_t numbers[kNumberCount];       // in the order of kNumbers
+  std::uint16_t nonempty;                   // bit k: text k of kTexts is not empty
   std::uint8_t lengths[std::size(kTexts)];  // of the texts, in the order of kTexts
 };
+static_assert(sizeof(Remembered) == 32);
 
 struct Slot {
   std::uint32_t hash;
@@ -660,17 +659,19 @@ Stamp stamp_of(const AtiSession* session) {
 }
 
 // The record as the remembered analysis (fixed part `m`, its term and
-// texts from `term` on) left it.
+// texts from `term` on) left it: the texts cleared, those that were not
+// empty copied, then the numbers of a scored analysis in one block.
 void replay(const Remembered& m, const char* term, AtiTermRecord* rec) {
   clear_texts(rec);
   const char* text = term + m.term_length + 1;
-  for (std::size_t k = 0; k < std::size(kTexts); ++k) {
+  for (std::uint32_t left = m.nonempty; left != 0; left &= left - 1) {
+    const int k = std::countr_zero(left);
     std::memcpy(rec->*kTexts[k], text, m.lengths[k] + 1u);
     text += m.lengths[k] + 1u;
   }
   if (m.outcome == Outcome::kExcluded) rec->excluded = 1;
   if (m.outcome == Outcome::kScored) {
-    for (std::size_t k = 0; k < kNumberCount; ++k) rec->*kNumbers[k] = m.numbers[k];
+    std::memcpy(&rec->common, text, kNumberBytes);
     rec->score = m.score;
   }
 }
@@ -678,16 +679,18 @@ void replay(const Remembered& m, const char* term, AtiTermRecord* rec) {
 // Keeps the analysis of `term` (at most 79 characters) that left `rec`
 // so, in the free slot `slot` (found by the hash: it stays free when a
 // full memo is forgotten first).
-void remember(Slot& slot, std::uint32_t hash, const char* term, Outcome outcome, bool weak, const AtiTermRecord* rec) {
+void remember(Slot& slot, std::uint32_t hash, const char* term, std::size_t term_length, Outcome outcome, bool weak,
+              const AtiTermRecord* rec) {
   Remembered m{};
-  std::size_t size = sizeof m;
-  const std::size_t term_length = std::strlen(term);
-  size += term_length + 1;
+  std::size_t size = sizeof m + term_length + 1;
   for (std::size_t k = 0; k < std::size(kTexts); ++k) {
     const std::size_t n = std::strlen(rec->*kTexts[k]);  // below kAtiTermText: a text holds its NUL
     m.lengths[k] = static_cast<std::uint8_t>(n);
+    if (n == 0) continue;
+    m.nonempty = static_cast<std::uint16_t>(m.nonempty | (1u << k));
     size += n + 1;
   }
+  if (outcome == Outcome::kScored) size += kNumberBytes;
   size = (size + alignof(Remembered) - 1) / alignof(Remembered) * alignof(Remembered);
   Memo& memo = g_memo;
   if (memo.entries >= kMemoEntries || memo.filled + size > kMemoArena) memo.forget();
@@ -697,7 +700,6 @@ void remember(Slot& slot, std::uint32_t hash, const char* term, Outcome outcome,
   m.weak = weak;
   m.term_length = static_cast<std::uint8_t>(term_length);
   m.score = rec->score;
-  for (std::size_t k = 0; k < kNumberCount; ++k) m.numbers[k] = rec->*kNumbers[k];
   const std::size_t at = memo.filled;
   memo.filled += size;
   char* out = arena + at;
@@ -706,9 +708,11 @@ void remember(Slot& slot, std::uint32_t hash, const char* term, Outcome outcome,
   std::memcpy(out, term, term_length + 1);
   out += term_length + 1;
   for (std::size_t k = 0; k < std::size(kTexts); ++k) {
+    if (m.lengths[k] == 0) continue;
     std::memcpy(out, rec->*kTexts[k], m.lengths[k] + 1u);
     out += m.lengths[k] + 1u;
   }
+  if (outcome == Outcome::kScored) std::memcpy(out, &rec->common, kNumberBytes);
   slot = Slot{hash, static_cast<std::uint32_t>(at + 1)};
   memo.memory.used()[memo.entries++] = static_cast<std::uint32_t>(&slot - memo.memory.slots());
 }
@@ -744,17 +748,24 @@ int atiTermRemembered(AtiSession* session, char* term, AtiTermRecord* rec, bool*
   }
   Slot* slots = memo.memory.slots();
   const char* arena = memo.memory.arena();
+  // The first 79 characters, as the analysis reads them: copied, measured
+  // and hashed (32-bit FNV-1a) in one pass.
   char given[kAtiTermMax + 1];
-  atiCopy(given, term, sizeof given);  // the analysis reads the first 79 characters
-  const std::uint32_t hash = atHash(given);
+  std::uint32_t hash = 2166136261u;
+  std::size_t length = 0;
+  for (; length < kAtiTermMax && term[length] != '\0'; ++length) {
+    given[length] = term[length];
+    hash = (hash ^ static_cast<unsigned char>(term[length])) * 16777619u;
+  }
+  given[length] = '\0';
   std::size_t i = hash & (kMemoSlots - 1);
   for (; slots[i].at != 0; i = (i + 1) & (kMemoSlots - 1)) {
     if (slots[i].hash != hash) continue;
     const char* entry = arena + slots[i].at - 1;
-    const char* kept = entry + sizeof(Remembered);
-    if (std::strcmp(kept, given) != 0) continue;
     Remembered m;
     std::memcpy(&m, entry, sizeof m);
+    const char* kept = entry + sizeof(Remembered);
+    if (m.term_length != length || std::memcmp(kept, given, length) != 0) continue;
     replay(m, kept, rec);
     if (weak != nullptr) *weak = m.weak;
     return result_of(m.outcome);
@@ -763,8 +774,13 @@ int atiTermRemembered(AtiSession* session, char* term, AtiTermRecord* rec, bool*
   const Outcome outcome = analyse(session, term, rec, &reads_document);
   const bool weak_now = weak_slots();
   if (weak != nullptr) *weak = weak_now;
-  if (outcome != Outcome::kNotSetUp && !reads_document) remember(slots[i], hash, given, outcome, weak_now, rec);
+  if (outcome != Outcome::kNotSetUp && !reads_document) remember(slots[i], hash, given, length, outcome, weak_now, rec);
   return result_of(outcome);
 }
 
 void atiTermForget() { g_memo = Memo{}; }
+
+void atiTermClear(AtiTermRecord* rec) {
+  std::memset(rec, 0, offsetof(AtiTermRecord, term));
+  clear_texts(rec);
+}

@@ -95,6 +95,11 @@ int atiTerm(AtiSession* session, char* term, AtiTermRecord* record);
 // state's features say after atiTerm).
 int atiTermRemembered(AtiSession* session, char* term, AtiTermRecord* record, bool* weak = nullptr);
 
+// Empties `record` for every reader of it: its numbers, mode and score 0
+// and each text empty (its first byte a NUL), as a zero-filled record
+// reads, without writing the 12 KB of its texts.
+void atiTermClear(AtiTermRecord* record);
+
 // Forgets the remembered analyses: the library is being closed (ataEpilog).
 void atiTermForget();
 

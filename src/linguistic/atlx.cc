@@ -296,7 +296,10 @@ int atlxMatch(const AtdatSection& table, const char* word, AtlxMatch* m, int max
 void atlxRewrite(const char* word, AtlxSymbols* out, const AtdatSection& table, AtlxMatch* matches) {
   const auto* w = reinterpret_cast<const unsigned char*>(word);
   const std::size_t len = std::strlen(word);
-  const int n = atlxMatch(table, word, matches, kAtlxMaxMatches, 1);
+  // A table whose start row leads nowhere (the built image's word table
+  // holds no sequences) matches nothing: the symbols are the word's bytes.
+  const Rows rows(table);
+  const int n = rows.count() == 0 || rows.children(0) <= 0 ? 0 : atlxMatch(table, word, matches, kAtlxMaxMatches, 1);
   int held = 0;
   std::size_t pos = 0;
   for (int r = 0; r < n && held < kAtlxMaxSymbols; ++r) {

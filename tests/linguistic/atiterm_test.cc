@@ -349,6 +349,80 @@ TEST_F(TermRemembered, AnswersAsAFreshAnalysisInEveryDocument) {
   }
 }
 
+// The whole record after an analysis: every text and every number, from a
+// record whose bytes were all `fill` before.
+std::string whole_record(const AtiTermRecord& r) {
+  std::string out = std::to_string(r.score) + " " + std::to_string(r.mode);
+  for (const char* text :
+       {r.term, r.display, r.theme, r.mass_text, r.nominal_text, r.nominal_concept_text, r.nominal_concept_parent_text,
+        r.concept_parent_text, r.plural_form, r.index_form, r.nominal_form, r.concept_name, r.concept_parent,
+        r.nominal_concept, r.nominal_concept_parent})
+    out += std::string("|") + text;
+  for (std::int32_t n : {r.common,        r.proper,   r.verb,        r.adverb,         r.adjective,
+                         r.singular,      r.plural,   r.mass,        r.count,          r.excluded,
+                         r.abstract,      r.concrete, r.index_head,  r.global_index,   r.weak_index_head,
+                         r.unclear,       r.useless,  r.weak_word,   r.weak_adjective, r.meaningless,
+                         r.needs_support, r.orienter, r.topicalizer, r.strong_noun,    r.invariable})
+    out += " " + std::to_string(n);
+  return out;
+}
+
+// A remembered analysis gives back every text and number of the record as
+// the fresh analysis left them, whatever the record held before: texts
+// that were empty stay empty, and an analysis that rejected the term early
+// leaves the numbers as they were, as atiTerm does.
+TEST_F(TermRemembered, GivesBackTheWholeRecord) {
+  const struct {
+    const char* term;
+    std::uint32_t thmctr;
+  } cases[] = {
+      {"company", atist_CONCEPT},
+      {"mouse", 0},
+      {"cheese", 0},
+      {"ran", atist_CONCEPT},
+      {"slow", atist_CONCEPT},
+      {"the", 0},
+      {"Zorb", 0},
+      {"nothingness", 0},
+      {"ice cream", 0},
+      {"widget", atist_CONCEPT},
+      {"fatter", 0},
+      {"aBC", 0},
+      {"news", 0},
+      {"rates", 0},
+  };
+  for (const std::uint8_t fill : {0x00, 0x5A}) {
+    atiTermForget();
+    for (const auto& c : cases) {
+      std::memset(rec_.get(), fill, sizeof *rec_);
+      outcome(c.term, c.thmctr, false);
+      const std::string fresh = whole_record(*rec_);
+      for (int round = 0; round < 2; ++round) {  // analysed, then remembered
+        std::memset(rec_.get(), fill, sizeof *rec_);
+        outcome(c.term, c.thmctr, true);
+        EXPECT_EQ(whole_record(*rec_), fresh) << c.term << " " << int(fill) << " " << round;
+      }
+    }
+  }
+}
+
+// An emptied record reads as a zero-filled one: every number, the mode and
+// the score 0 and every text empty, the unused chain and further texts too.
+TEST(TermHelpers, AClearedRecordReadsAsZeroFilled) {
+  auto zero = std::make_unique<AtiTermRecord>();
+  std::memset(zero.get(), 0, sizeof *zero);
+  for (const std::uint8_t fill : {0x00, 0x01, 0x5A, 0xFF}) {
+    auto rec = std::make_unique<AtiTermRecord>();
+    std::memset(rec.get(), fill, sizeof *rec);
+    atiTermClear(rec.get());
+    EXPECT_EQ(whole_record(*rec), whole_record(*zero)) << int(fill);
+    for (std::size_t k = 0; k < kAtiTermChain; ++k) {
+      EXPECT_EQ(rec->chain[k][0], '\0') << int(fill) << " " << k;
+      EXPECT_EQ(rec->further[k][0], '\0') << int(fill) << " " << k;
+    }
+  }
+}
+
 TEST_F(Term, DictionaryEntries) {
   analyse("quick");
   EXPECT_STREQ(rec_->nominal_form, "");  // "$delete"

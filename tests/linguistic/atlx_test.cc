@@ -90,6 +90,26 @@ TEST_F(Lexicon, ASequenceHoldsAtMost254Symbols) {
   EXPECT_EQ(got, std::vector<int>(254, 'x'));
 }
 
+// A table without sequences (the number lexicon's here, as the built
+// image's word table) or no table at all rewrites nothing: the symbols are
+// the word's bytes, at most 254 of them.
+TEST_F(Lexicon, ATableWithoutSequencesGivesTheBytes) {
+  const AtdatSection none{nullptr, 0};
+  const AtdatSection* tables[] = {&h_->number_rewrite, &none};
+  for (const AtdatSection* table : tables) {
+    for (const std::string& word : {std::string(""), std::string("ab"), std::string("abc bc-x\xe9\xff"),
+                                    std::string(253, 'b'), std::string(254, 'a'), std::string(300, 'c')}) {
+      AtlxMatch m[kAtlxMaxMatches];
+      EXPECT_EQ(atlxMatch(*table, word.c_str(), m, kAtlxMaxMatches, 1), 0) << word;
+      AtlxSymbols seq;
+      atlxRewrite(word.c_str(), &seq, *table, atlxMatches());
+      std::vector<int> bytes;
+      for (std::size_t i = 0; i < word.size() && i < 254; ++i) bytes.push_back(static_cast<unsigned char>(word[i]));
+      EXPECT_EQ(std::vector<int>(seq.words + 1, seq.words + seq.words[0]), bytes) << word;
+    }
+  }
+}
+
 TEST_F(Lexicon, LookupAnswers) {
   char dest[kAtRecord];
   const std::string abc = atdatbRecord({0}, "~abc line"), cat = atdatbRecord({0, 30}, "~ncats");
