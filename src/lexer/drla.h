@@ -7,7 +7,9 @@
 // twelve-state machine over the text one byte at a time with one byte of
 // look-ahead, which decides the class of every byte that is not a letter,
 // digit, blank, tab or newline (a decimal point before a digit, a join
-// character inside a word, a sentence end before white space, ...).
+// character inside a word, a sentence end before white space, ...).  Words
+// of letters between bytes that need no look-ahead, the common case, are
+// taken without the machine (drlatkn.cc), with the same tokens.
 //
 // Index mode reads the filter's text into an 8192-byte document buffer and
 // refills it when at most one unread byte is left, carrying that byte over
