@@ -11,6 +11,11 @@
 //   flags[b]        kDrlaFlag... bits: letter, digit, white space, and the
 //                   roles the preference gives (sentence end, join, skip,
 //                   continuation, decimal point, group separator)
+//   letters[b]      a letter's translation, -1 for any other byte
+//   kinds[b]        letter, passed whatever follows (blank, tab, newline,
+//                   a class-10 byte without a role) or any other
+// and ascii_case, whether A-Z and a-z are letters contributing their upper
+// case (or themselves), which lets the scanner take eight bytes at a time.
 // The entries of '%' and '_' are saved, because a wildcard query turns both
 // into letters and every other text must see them as bind built them.
 #include "lexer/drla.h"
@@ -93,10 +98,36 @@ int read_settings(DrlaLexer* lx, Settings* s) {
   return rc;
 }
 
-// Sets the letters entry of byte `b` from its class and translation: the
-// scanner's run of letters reads that one table.
+// The roles a byte of class 10 may have: one of them makes its class
+// depend on the byte after it.
+constexpr std::uint32_t kRoles =
+    kDrlaFlagDecimal | kDrlaFlagGroup | kDrlaFlagJoin | kDrlaFlagSkip | kDrlaFlagContinuation | kDrlaFlagSentenceEnd;
+
+// Sets the letters and kinds entries of byte `b` from its class,
+// translation and flags: the scanner's run of letters reads the one, its
+// common case the other.  A byte of class 10 without a role is class 8
+// (any other byte) whatever follows it, as blank, tab and newline are
+// passed whatever follows them.
 void set_letters(DrlaLexer* lx, unsigned char b) {
-  lx->letters[b] = lx->classes[b] == 0 ? static_cast<std::int16_t>(lx->translation[b]) : std::int16_t{-1};
+  const std::int32_t cls = lx->classes[b];
+  lx->letters[b] = cls == 0 ? static_cast<std::int16_t>(lx->translation[b]) : std::int16_t{-1};
+  const bool pass = (cls >= 5 && cls <= 7) || (cls == 10 && (lx->flags[b] & kRoles) == 0);
+  lx->kinds[b] = cls == 0 ? kDrlaKindLetter : pass ? kDrlaKindPass : kDrlaKindOther;
+}
+
+// How the tables hold the letters A-Z and a-z (kDrlaAscii...).  Only '%'
+// and '_' change after bind, so this stays true once worked out.
+std::uint8_t ascii_case(const DrlaLexer* lx) {
+  bool upper = true;
+  bool same = true;
+  for (int b = 'A'; b <= 'z'; ++b) {
+    if (b > 'Z' && b < 'a') continue;
+    if (lx->classes[b] != 0) return kDrlaAsciiNone;
+    const int up = b >= 'a' ? b - ('a' - 'A') : b;
+    upper = upper && lx->translation[b] == up;
+    same = same && lx->translation[b] == b;
+  }
+  return upper ? kDrlaAsciiUpper : same ? kDrlaAsciiSame : kDrlaAsciiNone;
 }
 
 // Adds `flag` to every byte of the NUL-terminated `chars`.
@@ -140,6 +171,7 @@ void build_tables(DrlaLexer* lx, const Settings& s) {
   lx->percent = DrlaSaved{lx->translation[kPercent], lx->classes[kPercent], lx->flags[kPercent]};
   lx->underscore = DrlaSaved{lx->translation[kUnderscore], lx->classes[kUnderscore], lx->flags[kUnderscore]};
   for (int b = 0; b < 256; ++b) set_letters(lx, static_cast<unsigned char>(b));
+  lx->ascii_case = ascii_case(lx);
 }
 
 // Puts back the saved entry of byte `b`.

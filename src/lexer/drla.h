@@ -7,7 +7,9 @@
 // twelve-state machine over the text one byte at a time with one byte of
 // look-ahead, which decides the class of every byte that is not a letter,
 // digit, blank, tab or newline (a decimal point before a digit, a join
-// character inside a word, a sentence end before white space, ...).
+// character inside a word, a sentence end before white space, ...).  Words
+// of letters between bytes that need no look-ahead, the common case, are
+// taken without the machine (drlatkn.cc), with the same tokens.
 //
 // Index mode reads the filter's text into an 8192-byte document buffer and
 // refills it when at most one unread byte is left, carrying that byte over
@@ -54,6 +56,18 @@ inline constexpr int kDrlaErrAction = 50603;         // internal: unknown action
 // Characters of one text attribute: at most 31 bytes and a terminator.
 inline constexpr int kDrlaCharsSize = 32;
 
+// Kinds of byte for the scanner's common case (the kinds table).
+inline constexpr std::uint8_t kDrlaKindLetter = 0;  // class 0
+inline constexpr std::uint8_t kDrlaKindPass = 1;    // passed between tokens and ending a word whatever follows it:
+                                                    // blank, tab, newline, or a byte of class 10 with no role
+inline constexpr std::uint8_t kDrlaKindOther = 2;   // any other byte: the state table decides
+
+// How the letters A-Z and a-z stand in the tables (ascii_case): the
+// scanner's eight-byte run of letters relies on it.
+inline constexpr std::uint8_t kDrlaAsciiNone = 0;   // not all letters of one of these translations
+inline constexpr std::uint8_t kDrlaAsciiUpper = 1;  // all letters, each contributing its upper case
+inline constexpr std::uint8_t kDrlaAsciiSame = 2;   // all letters, each contributing itself
+
 // A '%' or '_' entry of the tables as bind built it.
 struct DrlaSaved {
   std::uint8_t translation;  // byte contributed to token text
@@ -87,6 +101,8 @@ struct DrlaLexer {
   std::uint32_t flags[256];        // character flags per byte
   std::int16_t letters[256];       // a letter's translation (class 0), -1 for any other byte;
                                    // kept with classes and translation by drla.cc
+  std::uint8_t kinds[256];         // kDrlaKind... per byte, kept with classes and flags by drla.cc
+  std::uint8_t ascii_case;         // kDrlaAscii...: the letters A-Z and a-z in the tables
   DrlaSaved percent;               // '%' as bind built it
   DrlaSaved underscore;            // '_' as bind built it
   std::uint8_t mixed_case;         // 1 when attribute 7 is 1

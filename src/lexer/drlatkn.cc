@@ -27,6 +27,7 @@
 // from.  The document buffer is refilled when at most one unread byte is
 // left, so the byte after the current one is always there (or the input has
 // ended); the one unread byte moves to the front of the buffer.
+#include <bit>
 #include <cstring>
 
 #include "kernel/drue.h"
@@ -206,6 +207,113 @@ inline std::int32_t blanks(const unsigned char* src, std::int32_t pos, std::int3
   return pos;
 }
 
+// Eight bytes from p, as they lie in memory.
+inline std::uint64_t load8(const unsigned char* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+
+// The bytes of x that are A-Z or a-z: their high bits set, every other bit
+// clear.  A byte with its high bit set is none; below it, adding to the
+// low seven bits of the byte with bit 0x20 set (a-z and A-Z alike) never
+// carries into the next byte.
+inline std::uint64_t ascii_letters(std::uint64_t x) {
+  const std::uint64_t low = (x | 0x20 * kOnes) & ~kHigh;
+  const std::uint64_t from_a = low + (0x80 - 'a') * kOnes;      // high bit: low >= 'a'
+  const std::uint64_t past_z = low + (0x80 - 'z' - 1) * kOnes;  // high bit: low > 'z'
+  return from_a & ~past_z & ~x & kHigh;
+}
+
+// What the common case hands on: where it stopped, and the batch so far.
+struct Quick {
+  std::int32_t pos;   // the first byte it did not take
+  std::int32_t span;  // bytes it passed since the last token it made (the next token's span so far)
+  std::int32_t used;  // bytes of the token-text buffer used
+  int n;              // tokens made
+};
+
+// The common case, token after token, without the table: the bytes that
+// state 0 passes whatever follows them, then a word of letters (state 1)
+// that a byte ending it follows, which is left for the next token, as
+// the table does it.  It stops, leaving the token to the table, at any
+// other byte between tokens, at a word that something else follows or
+// that does not fit the text limit, at the last valid byte (which may
+// need a refill), and when the batch is full.  Where the tables make A-Z
+// and a-z letters contributing their upper case (or themselves), eight
+// bytes are looked at at once while eight more fit the text and lie before
+// the last valid byte: the letters among A-Z and a-z that begin them are
+// stored with one store (the bytes after them are overwritten or lie past
+// the token's end).  A byte of 128 or above that ends them goes on to the
+// table of letters; any other ends the run, and is looked at as what
+// follows the word (a letter there, as '%' of a wildcard query, leaves
+// the word to the table).
+inline void quick(const DrlaLexer* lx, const unsigned char* src, std::int32_t valid, char* tokbuf, std::int32_t room,
+                  DrlToken* out, int max, Quick* q) {
+  const std::uint8_t* const kinds = lx->kinds;
+  const std::int16_t* const letter = lx->letters;
+  const std::int32_t* const classes = lx->classes;
+  const std::uint32_t* const flags = lx->flags;
+  const std::int32_t limit = lx->text_limit;
+  const std::int32_t before = lx->before;
+  const std::uint8_t ascii = std::endian::native == std::endian::little ? lx->ascii_case : kDrlaAsciiNone;
+  // Bit 0x20 of a letter: cleared for its upper case, kept for itself.
+  const std::uint64_t keep = ascii == kDrlaAsciiSame ? 0x20 * kOnes : 0;
+  const std::int32_t last = valid - 1;  // the last valid byte is left to the table
+  std::int32_t pos = q->pos;
+  std::int32_t span = q->span;
+  std::int32_t used = q->used;
+  int n = q->n;
+  while (n < max && used < room) {
+    std::int32_t p = pos;
+    while (p < last && kinds[src[p]] == kDrlaKindPass) ++p;
+    span += p - pos;
+    pos = p;
+    if (p >= last || kinds[src[p]] != kDrlaKindLetter) break;
+    char* const text = tokbuf + used;
+    std::int32_t k = 0;
+    bool scan = true;  // the table of letters decides the byte the run stopped at
+    if (ascii != kDrlaAsciiNone) {
+      while (k + 8 <= limit && p + 8 <= last) {
+        const std::uint64_t x = load8(src + p);
+        const std::uint64_t found = ascii_letters(x);
+        const std::uint64_t upper = x & ~((found >> 2) & ~keep);
+        std::memcpy(text + k, &upper, sizeof upper);
+        if (found != kHigh) {
+          const int run = std::countr_zero(~found & kHigh) / 8;
+          k += run;
+          p += run;
+          scan = src[p] >= 0x80;
+          break;
+        }
+        k += 8;
+        p += 8;
+      }
+    }
+    if (scan) {
+      const std::int32_t stop = last - p > limit - k ? p + (limit - k) : last;
+      for (std::int16_t t; p < stop && (t = letter[src[p]]) >= 0; ++p) text[k++] = static_cast<char>(t);
+      // Cut at the text limit or at the last valid byte: the table's.
+      if (p == stop) break;
+    }
+    // What follows must end the word and be left for the next token.
+    if (p >= last) break;
+    const std::uint8_t kind = kinds[src[p]];
+    if (kind != kDrlaKindPass && (kind != kDrlaKindOther || !ends_word(class_at(src, p, classes, flags)))) break;
+    text[k] = '\0';
+    out[n] = DrlToken{
+        text, before + pos, 0, static_cast<std::uint8_t>(k), kDrlTypeWord, 0, 1, static_cast<std::uint8_t>(p - pos)};
+    used += k + 1;
+    ++n;
+    span = 0;
+    pos = p;
+  }
+  *q = Quick{pos, span, used, n};
+}
+
 }  // namespace
 
 int drlacheck(DrlaLexer* lx) {
@@ -248,10 +356,16 @@ int drlatkn(DrlLexer* lexer, int max, DrlToken** tokens, int* count) {
   int n = 0;
   int result = 0;
   while (n < max && (bufsize - used) - reserve > 0) {
+    Quick q{pos, 0, used, n};
+    quick(lx, src, valid, tokbuf, bufsize - reserve, out, max, &q);
+    pos = q.pos;
+    used = q.used;
+    n = q.n;
+    if (n >= max || (bufsize - used) - reserve <= 0) break;
     std::int32_t offset = 0;
     char* text = nullptr;
     std::int32_t stored = 0;
-    std::int32_t span = 0;
+    std::int32_t span = q.span;
     int state = 0;
     int from = 0;
     // The common case first, without the table: the bytes state 0 skips

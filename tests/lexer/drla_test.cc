@@ -3,6 +3,7 @@
 // query texts with and without wildcards, binding, modes and failures.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -217,6 +218,95 @@ TEST_F(LexerTest, ReadsOfAnySizeGiveTheSameTokens) {
   }
 }
 
+// Every field of every token, the span of tokens without text included.
+struct Raw {
+  int type;
+  std::string text;
+  int offset;
+  int length;
+  int span;
+  bool operator==(const Raw&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Raw& r) {
+  return os << "{" << r.type << ", \"" << r.text << "\", " << r.offset << ", " << r.length << ", " << r.span << "}";
+}
+
+// Every token of the lexer's next document, as Raw records.
+std::vector<Raw> raw_document(DrlLexer* lx) {
+  std::vector<Raw> out;
+  std::int32_t op = 0;
+  char* key = nullptr;
+  EXPECT_EQ(lx->ops.start(lx, &op, &key), 0);
+  for (int rc = 0; rc == 0;) {
+    DrlToken* toks = nullptr;
+    int n = 0;
+    rc = lx->ops.tokens(lx, 0, &toks, &n);
+    EXPECT_NE(rc, 1);
+    for (int i = 0; i < n; ++i) {
+      const DrlToken& t = toks[i];
+      out.push_back(Raw{t.type, t.text ? std::string(t.text) : std::string(), t.offset, t.length, t.span});
+    }
+  }
+  return out;
+}
+
+// Words of every length from 1 to 41 bytes (plain letters of both cases,
+// some with a letter of the upper half of the set among them), each before
+// every kind of byte: white space, bytes the next byte decides, digits,
+// other marks, letters and non-letters above 127, the text's end.
+std::string words_before_every_byte() {
+  const std::string followers[] = {" ",   "\t",   "\n",   ". ",   ".\n\n",
+                                   ".5",  ",5",   ",",    "5",    "-",
+                                   "-\n", "\\\n", "'",    "(",    ";",
+                                   "%",   "_",    "@",    "[",    "`",
+                                   "{",   "\xe9", "\xd7", "\xff", std::string(1, '\0')};
+  std::string text;
+  int k = 0;
+  for (int len = 1; len <= 41; ++len) {
+    for (const std::string& f : followers) {
+      std::string w;
+      for (int i = 0; i < len; ++i, ++k) w += k % 29 == 0 ? '\xe0' : static_cast<char>((k % 2 ? 'a' : 'A') + k % 26);
+      text += w + f + "x" + (k % 3 ? " " : "  ");
+    }
+  }
+  return text;
+}
+
+TEST_F(LexerTest, WordsBeforeEveryByteAsWhenReadAByteAtATime) {
+  // Read a byte at a time, every byte goes through the state table; read
+  // whole, runs of words take the common case.  Every field of every token
+  // must agree, across the refills of the whole read too.
+  const std::string text = words_before_every_byte();
+  ASSERT_GT(text.size(), 2u * 8192);
+  const std::vector<Attr> prefs[] = {
+      {},
+      {{"join_chars", "-"}, {"skip_chars", "'"}},
+      {{"mixed_case", "1"}},
+      {{"sentence_chars", ";"}, {"continuation_chars", "+"}},
+  };
+  for (const auto& attrs : prefs) {
+    SCOPED_TRACE(attrs.empty() ? std::string("default") : attrs[0].name);
+    std::vector<Raw> whole;
+    for (std::int32_t chunk : {8192, 1, 9}) {
+      SCOPED_TRACE(chunk);
+      TestFilter* f = filter();
+      f->chunk = chunk;
+      f->add("K", text);
+      DrlLexer* lx = make(attrs, f);
+      ASSERT_NE(lx, nullptr) << stack_text();
+      ASSERT_EQ(lx->ops.mode(lx, kDrlModeIndex), 0);
+      std::vector<Raw> got = raw_document(lx);
+      if (whole.empty()) {
+        whole = got;
+        EXPECT_GT(whole.size(), 41u * 25u);  // a token a word at least
+      } else {
+        EXPECT_EQ(got, whole);
+      }
+    }
+  }
+}
+
 TEST_F(LexerTest, WordAcrossTheRefillComesOutWhole) {
   const struct {
     const char* name;
@@ -269,6 +359,12 @@ TEST_F(LexerTest, QueryTextsWithAndWithoutWildcards) {
       {"_at%s", true, {word("_AT%S", 0), kEnd}},
       {"_at%s", false, {word("AT", 1), word("S", 4), kEnd}},
       {"water and fire", false, {word("WATER", 0), word("AND", 6), word("FIRE", 10), kEnd}},
+      // Wildcards after and among runs of more than eight letters.
+      {"abcdefghijkl%mnopqrstuvw_xyz", true, {word("ABCDEFGHIJKL%MNOPQRSTUVW_XYZ", 0), kEnd}},
+      {"abcdefghijkl%mnopqrstuvw_xyz",
+       false,
+       {word("ABCDEFGHIJKL", 0), word("MNOPQRSTUVW", 13), word("XYZ", 25), kEnd}},
+      {"abcdefghij\xe9klmnopqrst abcdefgh.", false, {word("ABCDEFGHIJ\xc9KLMNOPQRST", 0), word("ABCDEFGH", 22), kEnd}},
       {"", false, {kEnd}},
   };
   for (const auto& c : cases) {
