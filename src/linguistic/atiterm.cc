@@ -28,6 +28,7 @@
 
 #include "linguistic/atchar.h"
 #include "linguistic/atdat.h"
+#include "linguistic/athash.h"
 #include "linguistic/ati.h"
 #include "linguistic/aticase.h"
 #include "linguistic/atis.h"
@@ -749,13 +750,13 @@ int atiTermRemembered(AtiSession* session, char* term, AtiTermRecord* rec, bool*
   Slot* slots = memo.memory.slots();
   const char* arena = memo.memory.arena();
   // The first 79 characters, as the analysis reads them: copied, measured
-  // and hashed (32-bit FNV-1a) in one pass.
+  // and hashed (atHash's hash) in one pass.
   char given[kAtiTermMax + 1];
-  std::uint32_t hash = 2166136261u;
+  std::uint32_t hash = kAtHashStart;
   std::size_t length = 0;
   for (; length < kAtiTermMax && term[length] != '\0'; ++length) {
     given[length] = term[length];
-    hash = (hash ^ static_cast<unsigned char>(term[length])) * 16777619u;
+    hash = atHashByte(hash, term[length]);
   }
   given[length] = '\0';
   std::size_t i = hash & (kMemoSlots - 1);
