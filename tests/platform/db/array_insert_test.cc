@@ -1,7 +1,8 @@
 // The all-rows array insert of as many rows as the to-table result handler
 // sends an execute (512): one backend statement for all of them, prepared
 // at the first execute of that many rows and taken from the session's
-// cache after it; more rows than that go row by row.
+// cache after it; more rows than that go as a row-by-row execute does, 32
+// rows a statement (prepared once).
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -27,7 +28,7 @@ struct BatchCase {
 };
 
 TEST_F(ArrayInsertTest, AResultHandlersBatchIsOneStatement) {
-  const BatchCase cases[] = {{512, 1, 0}, {513, 0, 0}, {3, 1, 0}};
+  const BatchCase cases[] = {{512, 1, 0}, {513, 1, 0}, {3, 1, 0}};
   for (const BatchCase& c : cases) {
     ASSERT_EQ(exec("delete from r"), 0);
     support::Cursor cur(&lda_);
@@ -111,6 +112,62 @@ TEST_F(ArrayInsertTest, RowByRowExecuteReadsTheArraysAtTheExecute) {
       EXPECT_EQ(column("select word from w where first_doc = " + id), word);
       EXPECT_EQ(column("select info from w where first_doc = " + id), info) << word;
     }
+}
+
+// A row-by-row array execute (VEXN) of many rows runs them 32 a statement,
+// yet answers as one execute a row does: a row that fails, on a key that is
+// there already or on a value that is no number, stops the execute with
+// that row's error, the rows before it in and counted, the rows after it
+// not, and the transaction going on; with no failure every row is in.
+TEST_F(ArrayInsertTest, AFailingRowStopsAnExecuteOfManyRowsWhereItStands) {
+  ASSERT_EQ(exec("create table u (k number, v varchar2(16))"), 0);
+  ASSERT_EQ(exec("create unique index u_k on u (k)"), 0);
+  constexpr int kRows = 100;
+  struct FailCase {
+    int at;          // the failing row, -1 for none
+    bool duplicate;  // a key there already; else a value that is no number
+  };
+  const FailCase cases[] = {{-1, false}, {0, true},  {31, true},  {32, true},  {45, true},
+                            {99, true},  {0, false}, {33, false}, {64, false}, {99, false}};
+  for (const FailCase& f : cases) {
+    const std::string label = std::to_string(f.at) + (f.duplicate ? " duplicate" : " no number");
+    ASSERT_EQ(exec("delete from u"), 0);
+    ASSERT_EQ(exec("insert into u values (5000, 'there')"), 0);
+    ASSERT_EQ(vcicommit(&lda_), 0);
+    // What one row alone answers for the failing value.
+    int expected = 0;
+    if (f.at >= 0) {
+      expected = exec(f.duplicate ? "insert into u values (5000, 'again')" : "insert into u values ('x1', 'again')");
+      ASSERT_NE(expected, 0) << label;
+      ASSERT_EQ(vcirollback(&lda_), 0);
+    }
+    char keys[kRows][8];
+    char values[kRows][16];
+    for (int i = 0; i < kRows; ++i) {
+      if (i == f.at)
+        std::snprintf(keys[i], sizeof keys[i], "%s", f.duplicate ? "5000" : "x1");
+      else
+        std::snprintf(keys[i], sizeof keys[i], "%d", 1000 + i);
+      std::snprintf(values[i], sizeof values[i], "row %d", i);
+    }
+    support::Cursor cur(&lda_);
+    ASSERT_EQ(cur.code(), 0);
+    ASSERT_EQ(VPARSE(cur.get(), "insert into u (k, v) values (:k, :v)"), 0);
+    ASSERT_EQ(VBNDRA(cur.get(), ":k", -1, keys, 8, vci::kExtString, -1, nullptr, nullptr, 0, 0, nullptr, 0, -1, -1),
+              0);
+    ASSERT_EQ(VBNDRA(cur.get(), ":v", -1, values, 16, vci::kExtString, -1, nullptr, nullptr, 0, 0, nullptr, 0, -1, -1),
+              0);
+    EXPECT_EQ(VEXN(cur.get(), kRows, 0), expected) << label;
+    const int in = f.at < 0 ? kRows : f.at;
+    EXPECT_EQ(cur->rows_processed, static_cast<uint32_t>(in)) << label;
+    ASSERT_EQ(vcicommit(&lda_), 0) << label;
+    EXPECT_EQ(column("select count(*) from u where k <> 5000"), std::to_string(in)) << label;
+    if (in > 0) {
+      EXPECT_EQ(column("select max(k) || ' ' || min(v) from u where k <> 5000"),
+                std::to_string(1000 + in - 1) + " row 0")
+          << label;
+    }
+  }
 }
 
 // One column of an array insert, bound as the caller lays it out.

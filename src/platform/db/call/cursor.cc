@@ -35,6 +35,12 @@ constexpr const char* kAllRowsSavepoint = "VDB_ALL_ROWS";
 // inserts 512 rows an execute; row by row they took several times as long.
 constexpr size_t kMaxRowsAtOnce = 512;
 
+// Rows a statement of an array execute inserts at a time (cursor_execute):
+// a statement of 16 to 64 rows already takes about half the processor time
+// of as many one-row executes (an index's 556,000 rows: 0.29 s against
+// 0.52 s), and a small one is prepared once and found again in the cache.
+constexpr size_t kChunkRows = 32;
+
 int fail(vci::Cursor* c, int code, std::string detail = {}) {
   return session_fail(c->session, code, std::move(detail));
 }
@@ -736,8 +742,32 @@ int cursor_execute(vci::Cursor* c, int n, int offset) {
         if (version != nullptr) version->reset();
         if (rc != 0) return rc;
       }
+      // An INSERT ... VALUES of many rows goes kChunkRows rows a statement
+      // (the same statement each time, from the session's cache), which
+      // the backend runs at a fraction of the cost of as many one-row
+      // executes; the rows that do not fill one go one at a time.  A
+      // statement of rows is all or nothing: where one fails and the
+      // transaction stands, its rows go again one at a time, which stops
+      // at the failing row with the rows before it in, as row by row does.
+      int r = 0;
+      if (n >= static_cast<int>(kChunkRows) && c->tr.row_begin < c->tr.row_end) {
+        uint32_t done = 0;
+        for (; n - r >= static_cast<int>(kChunkRows); r += static_cast<int>(kChunkRows)) {
+          int chunk_rc = 0;
+          if (!execute_rows(c, static_cast<int>(kChunkRows), offset + r, &chunk_rc)) break;
+          if (chunk_rc != 0) {
+            if (!c->session->conn->in_transaction()) {
+              a->rows_processed = done;
+              return chunk_rc;
+            }
+            break;
+          }
+          done += a->rows_processed;
+        }
+        a->rows_processed = done;
+      }
       c->row.resize(c->binds.size());
-      for (int r = 0; r < n; ++r) {
+      for (; r < n; ++r) {
         c->stmt->reset();
         rc = bind_row(c, c->stmt.get(), static_cast<size_t>(offset + r), 0, true);
         if (rc != 0) return rc;
