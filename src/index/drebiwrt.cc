@@ -34,6 +34,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -165,27 +166,58 @@ void longestfirst(DrebiList* lists, DrebiList* spare, std::uint32_t count) {
 // in index order (the optimizer's, with a seek from the index to each
 // row) reads the table's pages from a run's start to its end, a few runs
 // at a time, instead of one page at random per row.
-// The sort compares the words' first 8 bytes as one number (most
-// significant byte first, as the bytes compare) and the rest only where
-// those agree, through `spare` (as many entries).
+// Each word is keyed by its first 8 bytes as one number (most significant
+// byte first, as the bytes compare; 0 past its end).  The keys are sorted
+// by a radix sort, a byte at a time from the least significant on (a pass
+// whose byte is the same in every key is left out): a comparison sort
+// would branch unpredictably at each of its n log n comparisons.  Words
+// whose 8 bytes agree and go on are then ordered by the rest, run by run,
+// through `spare` (as many entries).
 void inwordorder(DrebiList* lists, DrebiList* spare, std::uint32_t count) {
   struct Keyed {
     std::uint64_t head;  // the word's first 8 bytes, the first most significant, 0 past its end
     std::uint32_t at;    // its list's place in the batch
   };
   std::vector<Keyed> keys(count);
+  std::vector<Keyed> other(count);
+  std::uint32_t seen[8][256] = {};  // keys with each value of each byte, the least significant first
+  // The words lie all over the batch's memory: each is fetched into the
+  // cache kWordAhead lists before its key is made.
+  constexpr std::uint32_t kWordAhead = 16;
   for (std::uint32_t i = 0; i < count; ++i) {
+    if (i + kWordAhead < count) __builtin_prefetch(lists[i + kWordAhead].word);
     const auto* w = reinterpret_cast<const unsigned char*>(lists[i].word);
     std::uint64_t head = 0;
     for (int k = 0; k < 8 && w[k] != 0; ++k) head |= static_cast<std::uint64_t>(w[k]) << (56 - 8 * k);
     keys[i] = Keyed{head, i};
+    for (int b = 0; b < 8; ++b) ++seen[b][(head >> (8 * b)) & 0xFF];
   }
-  std::sort(keys.begin(), keys.end(), [lists](const Keyed& a, const Keyed& b) {
-    if (a.head != b.head) return a.head < b.head;
-    // Equal heads ending in 0 are equal words; else both go on.
-    return (a.head & 0xFF) != 0 && std::strcmp(lists[a.at].word + 8, lists[b.at].word + 8) < 0;
-  });
-  for (std::uint32_t i = 0; i < count; ++i) spare[i] = lists[keys[i].at];
+  Keyed* from = keys.data();
+  Keyed* to = other.data();
+  for (int b = 0; b < 8 && count > 1; ++b) {
+    const int shift = 8 * b;
+    std::uint32_t* at = seen[b];
+    if (at[(from[0].head >> shift) & 0xFF] == count) continue;
+    std::uint32_t next = 0;
+    for (std::uint32_t& n : std::span<std::uint32_t, 256>(at, 256)) {
+      const std::uint32_t here = n;
+      n = next;
+      next += here;
+    }
+    for (std::uint32_t i = 0; i < count; ++i) to[at[(from[i].head >> shift) & 0xFF]++] = from[i];
+    std::swap(from, to);
+  }
+  // Equal heads ending in 0 are equal words; else the rest decides.
+  for (std::uint32_t i = 0; i < count;) {
+    std::uint32_t j = i + 1;
+    while (j < count && from[j].head == from[i].head) ++j;
+    if (j - i > 1 && (from[i].head & 0xFF) != 0)
+      std::sort(from + i, from + j, [lists](const Keyed& a, const Keyed& b) {
+        return std::strcmp(lists[a.at].word + 8, lists[b.at].word + 8) < 0;
+      });
+    i = j;
+  }
+  for (std::uint32_t i = 0; i < count; ++i) spare[i] = lists[from[i].at];
   std::copy(spare, spare + count, lists);
 }
 
@@ -213,8 +245,17 @@ int fill(DrebiIndexer* ix, const DrebiRun* run, const DrebiList* lists, DrebiBat
       return 1;
     }
     drebcsetup(lists[i].writer);
+    // The word and its NUL into its slot, measured on the way.  One that
+    // does not fit (only where the run gave the width) is cut by langcopy
+    // at a whole character instead.
     char* word = b->words + static_cast<std::size_t>(i) * b->width;
-    const std::size_t wlen = langcopy(kh->lang, word, b->width, lists[i].word);
+    const char* from = lists[i].word;
+    std::size_t wlen = 0;
+    for (; wlen + 1 < b->width && from[wlen] != 0; ++wlen) word[wlen] = from[wlen];
+    if (from[wlen] == 0)
+      word[wlen] = 0;
+    else
+      wlen = langcopy(kh->lang, word, b->width, from);
     b->firstdoc[i] = first;
     b->doclsize[i] = length;
     b->lengths[0][i] = static_cast<std::uint16_t>(wlen);
@@ -246,9 +287,12 @@ int insert(DrebiIndexer* ix, DrebiBatch* b) {
   const std::int32_t sizes[kDrebiColumns] = {static_cast<std::int32_t>(b->width), 4, 4,
                                              static_cast<std::int32_t>(b->slot)};
   void* const values[kDrebiColumns] = {b->words, b->firstdoc, b->doclsize, b->lists};
+  // The words go in as fixed-width text of the lengths fill() measured
+  // (each is followed by its NUL within its slot, so the bound text is the
+  // same as the NUL-terminated string's): no row's word is measured again.
   for (int c = 0; c < kDrebiColumns; ++c) {
-    if (VBNDRA(cda, ix->binds[c].text, ix->binds[c].length, values[c], sizes[c], ix->columns[c].exttype, -1, nullptr,
-               b->lengths[c]) != 0)
+    const std::int32_t type = c == 0 ? vci::kExtChar : ix->columns[c].exttype;
+    if (VBNDRA(cda, ix->binds[c].text, ix->binds[c].length, values[c], sizes[c], type, -1, nullptr, b->lengths[c]) != 0)
       return druedb(kh, cda->return_code);
   }
   if (VEXN(cda, static_cast<int>(b->n), 0) != 0) return druedb(kh, cda->return_code);

@@ -2,11 +2,13 @@
 // lists to the write-out and the run itself (see dreup.h).
 #include "index/dreup.h"
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -389,7 +391,11 @@ int keyroom(DreupState* s, const char*** list, std::int32_t n, std::int32_t* roo
 
 // The write-out beside the loop: a batch's key changes, rows, log event
 // and commit go through a second connection of the session, the rows by a
-// thread of its own, while the loop lexes the next batch.  The thread uses
+// thread of its own, while the loop lexes the next batch.  The thread is
+// made at the run's first batch and serves every batch of the run, each
+// handed to it under `lock` (a thread made per batch costs its making,
+// a new stack faulted in and its ending, some thirty times a run), and
+// ends when the write-out is closed.  The thread uses
 // only what is made for it here: a kernel handle that is the loop's but
 // for its connection (the second one) and its error stack, a write-out
 // (DrewriteOut::fork) and a doc id manager of the same policy on that
@@ -405,7 +411,13 @@ struct Beside {
   DrebdManager* dm = nullptr;     // the batch's key changes, on `handle`
   DrebdManager* owner = nullptr;  // the run's doc id manager, which records them for an abort
   DrewriteOut out{};              // the forked write-out
-  std::thread thread;             // the write-out in flight
+  std::thread thread;             // the write-out thread, made at the first batch
+  std::mutex lock;                // guards `job` and `quit`, and hands the batch and its answer over
+  std::condition_variable wake;   // a batch, or the end, for the thread
+  std::condition_variable done;   // the thread's batch is written (or failed)
+  bool job = false;               // the thread has a batch to write
+  bool quit = false;              // the thread is to end
+  void* wordlist = nullptr;       // the run's word list, for the batch
   bool busy = false;              // a write-out was started and not yet waited for
   int rc = 0;                     // its answer
   DreupState shell{};             // the batch in flight
@@ -481,11 +493,35 @@ bool besidewanted(const DrewriteOut* out, void* wordlist) {
   return setting == nullptr || std::strcmp(setting, "0") != 0;
 }
 
+// The write-out thread: writes each batch handed to it and answers, until
+// told to end.
+void besidework(Beside* b) {
+  std::unique_lock<std::mutex> hold(b->lock);
+  for (;;) {
+    b->wake.wait(hold, [b] { return b->job || b->quit; });
+    if (!b->job) return;
+    hold.unlock();
+    const int rc = handover(&b->shell, &b->out, b->wordlist, b->walk, b->n);
+    hold.lock();
+    b->rc = rc;
+    b->job = false;
+    b->done.notify_one();
+  }
+}
+
 // Ends what besideopen made (no write-out in flight).
 void besideclose(Run* r) {
   Beside* b = r->beside;
   if (b == nullptr) return;
   r->beside = nullptr;
+  if (b->thread.joinable()) {
+    {
+      const std::lock_guard<std::mutex> hold(b->lock);
+      b->quit = true;
+    }
+    b->wake.notify_one();
+    b->thread.join();
+  }
   KernelHandle* kw = &b->handle;
   if (b->indexer != nullptr) b->out.unfork(b->indexer);
   if (b->dm != nullptr) b->dm->free(b->dm);
@@ -549,7 +585,10 @@ int besidewait(DreupState* s, Run* r) {
   if (b == nullptr || !b->busy) return 0;
   KernelHandle* kh = s->kh;
   plat::killstep("waiting-for-write-out");
-  if (b->thread.joinable()) b->thread.join();
+  {
+    std::unique_lock<std::mutex> hold(b->lock);
+    b->done.wait(hold, [b] { return !b->job; });
+  }
   b->busy = false;
   if (b->walk != nullptr) drumfree(kh, kh->heaps, s->heap, &b->walk);
   if (b->shell.lm != nullptr) b->shell.lm->methods.free(b->shell.lm);
@@ -594,13 +633,22 @@ int besidestart(DreupState* s, void* wordlist, Run* r) {
   s->lastpairs = 0;  // logged with this write
   b->rc = 0;
   b->busy = true;
-  try {
-    b->thread = std::thread([b, wordlist] { b->rc = handover(&b->shell, &b->out, wordlist, b->walk, b->n); });
-  } catch (const std::system_error&) {
-    // No thread to be had: the batch is written now, by the loop's own
-    // thread on the write-out's connection, and waited for as any other.
-    b->rc = handover(&b->shell, &b->out, wordlist, b->walk, b->n);
+  b->wordlist = wordlist;
+  if (!b->thread.joinable()) {
+    try {
+      b->thread = std::thread(besidework, b);
+    } catch (const std::system_error&) {
+      // No thread to be had: the batch is written now, by the loop's own
+      // thread on the write-out's connection, and waited for as any other.
+      b->rc = handover(&b->shell, &b->out, wordlist, b->walk, b->n);
+      return 0;
+    }
   }
+  {
+    const std::lock_guard<std::mutex> hold(b->lock);
+    b->job = true;
+  }
+  b->wake.notify_one();
   return 0;
 }
 

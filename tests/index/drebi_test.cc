@@ -346,6 +346,43 @@ TEST_F(IndexTest, APortionIsWrittenLongestListFirstInBatchesInWordOrder) {
             "B601|F601|D301|E21|I301|A5|C5|G5|H21|J5|K9");
 }
 
+// Within a batch the rows go in byte order of their words, whatever the
+// order they came in: words whose first 8 bytes agree (one of exactly 8
+// bytes, which ends there, among them), prefixes of one another, and bytes
+// above 0x7F, which order after every ASCII byte.
+TEST_F(IndexTest, ABatchsRowsFollowTheBytesOfTheirWords) {
+  bind({});
+  prepare();
+  const std::vector<std::string> given = {
+      "ABCDEFGHZ", "B",  "ABCDEFGH",  "\xC3\xA9T\xC3\xA9", "ABCDEFGHAB",        "ABCDEFGI",          "ABCDEFGHA", "A",
+      "Z\xC3\xA9", "AB", "ZZZZZZZZZ", "ZZZZZZZZ",          "ABCDEFGHABCDEFGHZ", "ABCDEFGHABCDEFGHA", "Z"};
+  Source src;
+  std::vector<Word> words;
+  for (const std::string& w : given) words.push_back(Word{w, {{7, 1}}});  // lists of one length: one batch
+  lists(&src, words);
+  trace_on();
+  DrebiRun r = run(&src);
+  ASSERT_EQ(drebiwrt(ix_, &r, nullptr), 0) << stack_text();
+  EXPECT_EQ(support::exec_rows(trace_path(), "insert into SCOTT.DR_"), (std::vector<unsigned>{15}));
+  std::vector<std::string> sorted = given;
+  std::sort(sorted.begin(), sorted.end());  // std::string compares its bytes as unsigned
+  std::string want;
+  for (const std::string& w : sorted) want += (want.empty() ? "" : "|") + w;
+  EXPECT_EQ(column("select word_text from " + table() + " order by rowid"), want);
+}
+
+// A run that gives the word width stores each word whole up to that width
+// less its NUL, and a longer word cut to it.
+TEST_F(IndexTest, AWordIsStoredWholeOrCutToTheRunsWidth) {
+  bind({});
+  prepare();
+  Source src;
+  lists(&src, {Word{"ABC", {{7, 1}}}, Word{"ABCD", {{7, 1}}}, Word{"WXYZQ", {{7, 1}}}, Word{"LONGERWORD", {{7, 1}}}});
+  DrebiRun r = run(&src, 5);
+  ASSERT_EQ(drebiwrt(ix_, &r, nullptr), 0) << stack_text();
+  EXPECT_EQ(column("select word_text from " + table() + " order by rowid"), "ABC|ABCD|LONG|WXYZ");
+}
+
 TEST_F(IndexTest, ListsOfTwentyBytesGoIn7281ARow) {
   bind({});
   prepare();
