@@ -114,60 +114,80 @@ TEST_F(ArrayInsertTest, RowByRowExecuteReadsTheArraysAtTheExecute) {
     }
 }
 
-// A row-by-row array execute (VEXN) of many rows runs them 32 a statement,
-// yet answers as one execute a row does: a row that fails, on a key that is
-// there already or on a value that is no number, stops the execute with
+// A row-by-row array execute (VEXN) of many rows into a table of no index
+// runs them 32 a statement (one statement more is prepared for that), into
+// a table with an index one at a time, and either way answers as one
+// execute a row does: a row that fails (a NULL for a NOT NULL column, a key
+// that is there already, a value that is no number) stops the execute with
 // that row's error, the rows before it in and counted, the rows after it
 // not, and the transaction going on; with no failure every row is in.
 TEST_F(ArrayInsertTest, AFailingRowStopsAnExecuteOfManyRowsWhereItStands) {
-  ASSERT_EQ(exec("create table u (k number, v varchar2(16))"), 0);
-  ASSERT_EQ(exec("create unique index u_k on u (k)"), 0);
+  ASSERT_EQ(exec("create table plain (k number not null, v varchar2(16))"), 0);
+  ASSERT_EQ(exec("create table keyed (k number, v varchar2(16))"), 0);
+  ASSERT_EQ(exec("create unique index keyed_k on keyed (k)"), 0);
   constexpr int kRows = 100;
+  enum class Fault { kNone, kNull, kDuplicate, kNoNumber };
   struct FailCase {
-    int at;          // the failing row, -1 for none
-    bool duplicate;  // a key there already; else a value that is no number
+    const char* table;
+    int at;  // the failing row, -1 for none
+    Fault fault;
   };
-  const FailCase cases[] = {{-1, false}, {0, true},  {31, true},  {32, true},  {45, true},
-                            {99, true},  {0, false}, {33, false}, {64, false}, {99, false}};
+  const FailCase cases[] = {
+      {"plain", -1, Fault::kNone},     {"plain", 0, Fault::kNull},      {"plain", 31, Fault::kNull},
+      {"plain", 32, Fault::kNull},     {"plain", 45, Fault::kNull},     {"plain", 99, Fault::kNull},
+      {"plain", 0, Fault::kNoNumber},  {"plain", 33, Fault::kNoNumber}, {"plain", 64, Fault::kNoNumber},
+      {"plain", 99, Fault::kNoNumber}, {"keyed", -1, Fault::kNone},     {"keyed", 0, Fault::kDuplicate},
+      {"keyed", 45, Fault::kDuplicate}, {"keyed", 99, Fault::kDuplicate}, {"keyed", 64, Fault::kNoNumber},
+  };
+  // Statements prepared by the executes: the one of 32 rows, once, for the
+  // table of no index (the session's cache keeps it); none for the other.
+  uint64_t plain_prepares = 0, keyed_prepares = 0;
   for (const FailCase& f : cases) {
-    const std::string label = std::to_string(f.at) + (f.duplicate ? " duplicate" : " no number");
-    ASSERT_EQ(exec("delete from u"), 0);
-    ASSERT_EQ(exec("insert into u values (5000, 'there')"), 0);
+    const std::string t = f.table;
+    const std::string label = t + " " + std::to_string(f.at) + " " + std::to_string(static_cast<int>(f.fault));
+    ASSERT_EQ(exec("delete from " + t), 0);
+    ASSERT_EQ(exec("insert into " + t + " values (5000, 'there')"), 0);
     ASSERT_EQ(vcicommit(&lda_), 0);
     // What one row alone answers for the failing value.
     int expected = 0;
-    if (f.at >= 0) {
-      expected = exec(f.duplicate ? "insert into u values (5000, 'again')" : "insert into u values ('x1', 'again')");
+    if (f.fault != Fault::kNone) {
+      const char* value = f.fault == Fault::kNull ? "null" : f.fault == Fault::kDuplicate ? "5000" : "'x1'";
+      expected = exec("insert into " + t + " values (" + value + ", 'again')");
       ASSERT_NE(expected, 0) << label;
       ASSERT_EQ(vcirollback(&lda_), 0);
     }
     char keys[kRows][8];
     char values[kRows][16];
+    int16_t indicators[kRows] = {};
     for (int i = 0; i < kRows; ++i) {
-      if (i == f.at)
-        std::snprintf(keys[i], sizeof keys[i], "%s", f.duplicate ? "5000" : "x1");
-      else
-        std::snprintf(keys[i], sizeof keys[i], "%d", 1000 + i);
+      std::snprintf(keys[i], sizeof keys[i], "%d", 1000 + i);
+      if (i == f.at && f.fault == Fault::kNull) indicators[i] = -1;
+      if (i == f.at && f.fault == Fault::kDuplicate) std::snprintf(keys[i], sizeof keys[i], "5000");
+      if (i == f.at && f.fault == Fault::kNoNumber) std::snprintf(keys[i], sizeof keys[i], "x1");
       std::snprintf(values[i], sizeof values[i], "row %d", i);
     }
     support::Cursor cur(&lda_);
     ASSERT_EQ(cur.code(), 0);
-    ASSERT_EQ(VPARSE(cur.get(), "insert into u (k, v) values (:k, :v)"), 0);
-    ASSERT_EQ(VBNDRA(cur.get(), ":k", -1, keys, 8, vci::kExtString, -1, nullptr, nullptr, 0, 0, nullptr, 0, -1, -1),
+    ASSERT_EQ(VPARSE(cur.get(), ("insert into " + t + " (k, v) values (:k, :v)").c_str()), 0);
+    ASSERT_EQ(VBNDRA(cur.get(), ":k", -1, keys, 8, vci::kExtString, -1, indicators, nullptr, 0, 0, nullptr, 0, -1, -1),
               0);
     ASSERT_EQ(VBNDRA(cur.get(), ":v", -1, values, 16, vci::kExtString, -1, nullptr, nullptr, 0, 0, nullptr, 0, -1, -1),
               0);
+    const uint64_t before = vciprepares(&lda_);
     EXPECT_EQ(VEXN(cur.get(), kRows, 0), expected) << label;
+    (t == "plain" ? plain_prepares : keyed_prepares) += vciprepares(&lda_) - before;
     const int in = f.at < 0 ? kRows : f.at;
     EXPECT_EQ(cur->rows_processed, static_cast<uint32_t>(in)) << label;
     ASSERT_EQ(vcicommit(&lda_), 0) << label;
-    EXPECT_EQ(column("select count(*) from u where k <> 5000"), std::to_string(in)) << label;
+    EXPECT_EQ(column("select count(*) from " + t + " where k <> 5000"), std::to_string(in)) << label;
     if (in > 0) {
-      EXPECT_EQ(column("select max(k) || ' ' || min(v) from u where k <> 5000"),
+      EXPECT_EQ(column("select max(k) || ' ' || min(v) from " + t + " where k <> 5000"),
                 std::to_string(1000 + in - 1) + " row 0")
           << label;
     }
   }
+  EXPECT_EQ(plain_prepares, 1u);
+  EXPECT_EQ(keyed_prepares, 0u);
 }
 
 // One column of an array insert, bound as the caller lays it out.

@@ -263,6 +263,16 @@ class Connection {
   // may have.
   virtual std::size_t max_parameters() const = 0;
   virtual std::size_t max_statement_bytes() const = 0;
+  // True when `sql` (of this connection's dialect) writes the rows of one
+  // table and nothing else: no index entry, no trigger, no foreign key.
+  // Many of its rows in one statement then cost the backend less than as
+  // many statements of one row; where rows land all over an index, a
+  // statement of many rows costs more (each page it changes is kept aside
+  // for the statement's own undo).  False when it cannot tell.
+  virtual bool writes_rows_only(std::string_view sql) {
+    (void)sql;
+    return false;
+  }
   // Tells the connection whose session it serves (the application
   // functions answer USER and userenv('SESSIONID') from it, and read texts
   // in the character set of nls_lang, "LANGUAGE_TERRITORY.CHARSET"; empty

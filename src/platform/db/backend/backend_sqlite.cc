@@ -596,6 +596,27 @@ class SqliteConnection final : public Connection {
   std::size_t max_statement_bytes() const override {
     return static_cast<std::size_t>(sqlite3_limit(db_, SQLITE_LIMIT_SQL_LENGTH, -1));
   }
+  // Read off the statement's program: an index entry written (IdxInsert),
+  // a trigger run (Program) or a foreign key checked (FkCheck, FkCounter)
+  // is more than the table's rows.
+  bool writes_rows_only(std::string_view sql) override {
+    const std::string text = "EXPLAIN " + std::string(sql);
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db_, text.c_str(), static_cast<int>(text.size()), &st, nullptr) != SQLITE_OK ||
+        st == nullptr) {
+      sqlite3_finalize(st);
+      return false;
+    }
+    int rc;
+    bool only = true;
+    while (only && (rc = sqlite3_step(st)) == SQLITE_ROW) {
+      const auto* op = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
+      const std::string_view code = op != nullptr ? op : "";
+      only = code != "IdxInsert" && code != "Program" && code != "FkCheck" && code != "FkCounter";
+    }
+    sqlite3_finalize(st);
+    return only && rc == SQLITE_DONE;
+  }
   void set_session(const std::string& user, int64_t audsid, const std::string& nls_lang) override {
     SqlFunctionContext ctx;
     ctx.user = user;

@@ -35,10 +35,13 @@ constexpr const char* kAllRowsSavepoint = "VDB_ALL_ROWS";
 // inserts 512 rows an execute; row by row they took several times as long.
 constexpr size_t kMaxRowsAtOnce = 512;
 
-// Rows a statement of an array execute inserts at a time (cursor_execute):
-// a statement of 16 to 64 rows already takes about half the processor time
-// of as many one-row executes (an index's 556,000 rows: 0.29 s against
-// 0.52 s), and a small one is prepared once and found again in the cache.
+// Rows a statement of an array execute inserts at a time (cursor_execute)
+// into a table of no index: a statement of 16 to 64 rows already takes
+// about half the processor time of as many one-row executes (an index's
+// 556,000 rows: 0.29 s against 0.52 s), and a small one is prepared once
+// and found again in the cache.  Into a table whose unique index the rows
+// land all over, 32 rows a statement took 0.42 s against 0.24 s (13,722
+// rows).
 constexpr size_t kChunkRows = 32;
 
 int fail(vci::Cursor* c, int code, std::string detail = {}) {
@@ -155,6 +158,7 @@ void reset_statement(vci::Cursor* c) {
   c->parsed = false;
   c->unverified = false;
   c->tr = Translation{};
+  c->rows_only = -1;
   c->binds.clear();
   c->bound.clear();
   c->defines.clear();
@@ -240,6 +244,19 @@ int bind_row(vci::Cursor* c, vdb::Statement* st, size_t row, size_t first, bool 
   }
   if (!in_place) c->bound_on = st;
   return 0;
+}
+
+// True when the cursor's DML writes only its table's rows
+// (Connection::writes_rows_only), asked once for each statement
+// generation of the session.  A stale answer (another session's index
+// made since) costs only speed: a statement of many rows does what its
+// rows one at a time do.
+bool writes_rows_only(vci::Cursor* c) {
+  if (c->rows_only < 0 || c->rows_only_generation != c->session->generation) {
+    c->rows_only = c->session->conn->writes_rows_only(c->tr.run_sql()) ? 1 : 0;
+    c->rows_only_generation = c->session->generation;
+  }
+  return c->rows_only == 1;
 }
 
 // Binds the rows of the prepared c->rows_stmt from array row `offset` on
@@ -742,15 +759,18 @@ int cursor_execute(vci::Cursor* c, int n, int offset) {
         if (version != nullptr) version->reset();
         if (rc != 0) return rc;
       }
-      // An INSERT ... VALUES of many rows goes kChunkRows rows a statement
-      // (the same statement each time, from the session's cache), which
-      // the backend runs at a fraction of the cost of as many one-row
-      // executes; the rows that do not fill one go one at a time.  A
+      // An INSERT ... VALUES of many rows into a table that has no index or
+      // trigger (an index's table while an index run fills it) goes
+      // kChunkRows rows a statement (the same statement each time, from the
+      // session's cache), which the backend runs at a fraction of the cost
+      // of as many one-row executes; the rows that do not fill one go one
+      // at a time.  Rows that land all over an index go one at a time:
+      // there a statement of many rows costs more.  A
       // statement of rows is all or nothing: where one fails and the
       // transaction stands, its rows go again one at a time, which stops
       // at the failing row with the rows before it in, as row by row does.
       int r = 0;
-      if (n >= static_cast<int>(kChunkRows) && c->tr.row_begin < c->tr.row_end) {
+      if (n >= static_cast<int>(kChunkRows) && c->tr.row_begin < c->tr.row_end && writes_rows_only(c)) {
         uint32_t done = 0;
         for (; n - r >= static_cast<int>(kChunkRows); r += static_cast<int>(kChunkRows)) {
           int chunk_rc = 0;
