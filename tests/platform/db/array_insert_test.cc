@@ -133,10 +133,10 @@ TEST_F(ArrayInsertTest, AFailingRowStopsAnExecuteOfManyRowsWhereItStands) {
     Fault fault;
   };
   const FailCase cases[] = {
-      {"plain", -1, Fault::kNone},     {"plain", 0, Fault::kNull},      {"plain", 31, Fault::kNull},
-      {"plain", 32, Fault::kNull},     {"plain", 45, Fault::kNull},     {"plain", 99, Fault::kNull},
-      {"plain", 0, Fault::kNoNumber},  {"plain", 33, Fault::kNoNumber}, {"plain", 64, Fault::kNoNumber},
-      {"plain", 99, Fault::kNoNumber}, {"keyed", -1, Fault::kNone},     {"keyed", 0, Fault::kDuplicate},
+      {"plain", -1, Fault::kNone},      {"plain", 0, Fault::kNull},       {"plain", 31, Fault::kNull},
+      {"plain", 32, Fault::kNull},      {"plain", 45, Fault::kNull},      {"plain", 99, Fault::kNull},
+      {"plain", 0, Fault::kNoNumber},   {"plain", 33, Fault::kNoNumber},  {"plain", 64, Fault::kNoNumber},
+      {"plain", 99, Fault::kNoNumber},  {"keyed", -1, Fault::kNone},      {"keyed", 0, Fault::kDuplicate},
       {"keyed", 45, Fault::kDuplicate}, {"keyed", 99, Fault::kDuplicate}, {"keyed", 64, Fault::kNoNumber},
   };
   // Statements prepared by the executes: the one of 32 rows, once, for the

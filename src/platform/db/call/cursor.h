@@ -83,8 +83,8 @@ struct Cursor {
   size_t rows_count = 0;                      // rows of rows_stmt
   std::string rows_sql;                       // its backend text (its key in the session's statement cache)
   uint64_t rows_generation = 0;               // the session's statement generation when `rows_stmt` was had
-  int8_t rows_only = -1;            // kDml: 1 when it writes only its table's rows (writes_rows_only), -1 not asked
-  uint64_t rows_only_generation = 0;  // the session's statement generation when it was asked
+  int8_t rows_only = -1;                      // kDml: writes_rows_only's answer (1, 0), -1 not asked
+  uint64_t rows_only_generation = 0;          // the session's statement generation when it was asked
   std::vector<vdb::Slot> defines;             // per select-list position - 1
   State state = State::kIdle;                 // fetch state of a query
   bool pending = false;                       // a row was stepped to but not yet delivered
