@@ -607,7 +607,7 @@ class SqliteConnection final : public Connection {
       sqlite3_finalize(st);
       return false;
     }
-    int rc;
+    int rc = SQLITE_OK;
     bool only = true;
     while (only && (rc = sqlite3_step(st)) == SQLITE_ROW) {
       const auto* op = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));

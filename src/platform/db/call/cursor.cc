@@ -765,10 +765,10 @@ int cursor_execute(vci::Cursor* c, int n, int offset) {
       // session's cache), which the backend runs at a fraction of the cost
       // of as many one-row executes; the rows that do not fill one go one
       // at a time.  Rows that land all over an index go one at a time:
-      // there a statement of many rows costs more.  A
-      // statement of rows is all or nothing: where one fails and the
-      // transaction stands, its rows go again one at a time, which stops
-      // at the failing row with the rows before it in, as row by row does.
+      // there a statement of many rows costs more.  A statement of rows is
+      // all or nothing: where one fails and the transaction stands, its
+      // rows go again one at a time, which stops at the failing row with
+      // the rows before it in, as row by row does.
       int r = 0;
       if (n >= static_cast<int>(kChunkRows) && c->tr.row_begin < c->tr.row_end && writes_rows_only(c)) {
         uint32_t done = 0;
