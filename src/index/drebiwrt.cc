@@ -245,17 +245,8 @@ int fill(DrebiIndexer* ix, const DrebiRun* run, const DrebiList* lists, DrebiBat
       return 1;
     }
     drebcsetup(lists[i].writer);
-    // The word and its NUL into its slot, measured on the way.  One that
-    // does not fit (only where the run gave the width) is cut by langcopy
-    // at a whole character instead.
     char* word = b->words + static_cast<std::size_t>(i) * b->width;
-    const char* from = lists[i].word;
-    std::size_t wlen = 0;
-    for (; wlen + 1 < b->width && from[wlen] != 0; ++wlen) word[wlen] = from[wlen];
-    if (from[wlen] == 0)
-      word[wlen] = 0;
-    else
-      wlen = langcopy(kh->lang, word, b->width, from);
+    const std::size_t wlen = langcopy(kh->lang, word, b->width, lists[i].word);
     b->firstdoc[i] = first;
     b->doclsize[i] = length;
     b->lengths[0][i] = static_cast<std::uint16_t>(wlen);
@@ -287,9 +278,10 @@ int insert(DrebiIndexer* ix, DrebiBatch* b) {
   const std::int32_t sizes[kDrebiColumns] = {static_cast<std::int32_t>(b->width), 4, 4,
                                              static_cast<std::int32_t>(b->slot)};
   void* const values[kDrebiColumns] = {b->words, b->firstdoc, b->doclsize, b->lists};
-  // The words go in as fixed-width text of the lengths fill() measured
-  // (each is followed by its NUL within its slot, so the bound text is the
-  // same as the NUL-terminated string's): no row's word is measured again.
+  // The words go in as fixed-width text of the lengths langcopy gave in
+  // fill() (each is followed by its NUL within its slot, so the bound text
+  // is the same as the NUL-terminated string's): no row's word is measured
+  // again.
   for (int c = 0; c < kDrebiColumns; ++c) {
     const std::int32_t type = c == 0 ? vci::kExtChar : ix->columns[c].exttype;
     if (VBNDRA(cda, ix->binds[c].text, ix->binds[c].length, values[c], sizes[c], type, -1, nullptr, b->lengths[c]) != 0)
