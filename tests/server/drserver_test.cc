@@ -5,6 +5,7 @@
 // showing the password.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -299,6 +300,37 @@ TEST_F(DrserverTest, LogFileIsNotTheDatabase) {
     EXPECT_EQ(support::column(&lda, "select count(*) from DR$SERVER"), "0");
     vcilogoff(&lda);
   }
+}
+
+// With no session open the -wal and -shm files are not there: a log under
+// one of their names, or a link that leads there, is refused all the same
+// (written, it was taken for the database's own file by the run's logon
+// and the database came out malformed).
+TEST_F(DrserverTest, LogFileIsNotTheDatabaseWhileItIsClosed) {
+  ASSERT_EQ(query("select count(*) from DR$SERVER"), "0");
+  vcilogoff(&client_);
+  const std::string base = db_.substr(db_.rfind('/') + 1);
+  ASSERT_NE(access((db_ + "-wal").c_str(), F_OK), 0);
+  ASSERT_NE(access((db_ + "-shm").c_str(), F_OK), 0);
+  ASSERT_EQ(symlink((base + "-shm").c_str(), (dir_ + "/shm.log").c_str()), 0);
+  ASSERT_EQ(mkdir((dir_ + "/sub").c_str(), 0700), 0);
+  for (const std::string& log :
+       {base + "-wal", base + "-shm", "./sub/../" + base + "-shm", db_ + "-wal", std::string("shm.log")}) {
+    SCOPED_TRACE(log);
+    Program p(dir_, {"-user", connect(), "-log", log, "drop", "DOCS_IDX"});
+    EXPECT_EQ(p.wait(), 3);
+    EXPECT_NE(p.err().find("DRG-11522: value of option -log refused: names the database file"), std::string::npos)
+        << p.err();
+    EXPECT_EQ(p.err().find("Connected"), std::string::npos) << p.err();
+    EXPECT_NE(access((db_ + "-wal").c_str(), F_OK), 0);
+    EXPECT_NE(access((db_ + "-shm").c_str(), F_OK), 0);
+  }
+  // A log beside the database under another name is written.
+  Program p(dir_, {"-user", connect(), "-log", base + "-wal.log", "drop", "DOCS_IDX"});
+  EXPECT_EQ(p.wait(), 3);
+  EXPECT_NE(tmp_.read(base + "-wal.log").find("DRG-50607"), std::string::npos);
+  ASSERT_EQ(logon(&client_, "app", kPassword), 0);
+  EXPECT_EQ(query("select count(*) from DR$SERVER"), "0");
 }
 
 // A policy of APP over a table of three documents, whose engine is the

@@ -3,7 +3,9 @@
 // function code and the return code in the area.
 #include "platform/db/vci.h"
 
+#include <limits.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -74,6 +76,39 @@ vdb::Slot slot(void* data, int32_t size, int type, int16_t* ind, uint16_t* lens,
   return s;
 }
 
+// Where a file opened for writing under `path` lies: its folder resolved
+// (links, "." and "..") and its last name.  A link is followed, also one
+// that names no file yet, since opening it would make its target.  With
+// `follow` false the last name is kept even when it is a link.  False when
+// the folder cannot be resolved or the links go round.
+bool written_at(const std::string& path, bool follow, std::string* out) {
+  constexpr int kMaxLinks = 40;  // links followed before giving up, as the system does
+  std::string p = path;
+  for (int links = 0; links <= kMaxLinks; ++links) {
+    struct stat st {};
+    if (follow && ::lstat(p.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+      char target[PATH_MAX];
+      const ssize_t n = ::readlink(p.c_str(), target, sizeof target - 1);
+      if (n <= 0) return false;
+      std::string next(target, static_cast<std::size_t>(n));
+      const std::size_t slash = p.rfind('/');
+      if (next[0] != '/' && slash != std::string::npos) next = p.substr(0, slash + 1) + next;
+      p = next;
+      continue;
+    }
+    const std::size_t slash = p.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : p.substr(0, slash);
+    char* real = ::realpath(dir.c_str(), nullptr);
+    if (real == nullptr) return false;
+    std::string folder(real);
+    std::free(real);
+    if (folder.back() != '/') folder += '/';
+    *out = folder + (slash == std::string::npos ? p : p.substr(slash + 1));
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 int vcilogon(vci::LogonArea* lda, vci::HostArea*, const char* connect, int len, int, int, int) {
@@ -92,12 +127,26 @@ int vcilogon(vci::LogonArea* lda, vci::HostArea*, const char* connect, int len, 
 
 bool vcinamesdatabase(const char* connect, int len, const char* path) {
   std::string db;
+  if (path == nullptr || !vdb::session_database_path(connect, len, &db)) return false;
   struct stat target {};
-  if (path == nullptr || !vdb::session_database_path(connect, len, &db) || ::stat(path, &target) != 0) return false;
-  for (const char* suffix : {"", "-wal", "-shm"}) {
-    struct stat st {};
-    if (::stat((db + suffix).c_str(), &st) == 0 && st.st_dev == target.st_dev && st.st_ino == target.st_ino)
-      return true;
+  if (::stat(path, &target) == 0) {
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+      struct stat st {};
+      if (::stat((db + suffix).c_str(), &st) == 0 && st.st_dev == target.st_dev && st.st_ino == target.st_ino)
+        return true;
+    }
+  }
+  // The -wal and -shm files are not there while no session has the
+  // database open: a file written under such a name would be taken for
+  // them by the next logon.  The names are compared, the database's both
+  // as written and with its links followed.
+  std::string written;
+  if (!written_at(path, true, &written)) return false;
+  for (bool follow : {false, true}) {
+    std::string name;
+    if (!written_at(db, follow, &name)) continue;
+    for (const char* suffix : {"", "-wal", "-shm"})
+      if (written == name + suffix) return true;
   }
   return false;
 }

@@ -100,9 +100,10 @@ struct CursorArea {
 int vcilogon(vci::LogonArea* lda, vci::HostArea* hda, const char* connect, int len, int mode = 0, int reserved1 = -1,
              int reserved2 = -1);
 
-// True when the file `path` exists and is, under any name, the database file
-// a logon with `connect` opens (the rule of vcilogon) or that file's -wal or
-// -shm file.  A program checks a file it is told to write with this before
+// True when the file `path` is, under any name, the database file a logon
+// with `connect` opens (the rule of vcilogon) or that file's -wal or -shm
+// file, also one not there yet (no session has the database open), which
+// writing `path` would make.  A program checks a file it is told to write with this before
 // it opens it: writing there would destroy the database.  Nothing of the
 // password is read.
 bool vcinamesdatabase(const char* connect, int len, const char* path);
