@@ -392,6 +392,60 @@ TEST_F(DrAdmin, PoliciesTakeTheirPreferencesAndDropPolicyRemovesTheLinks) {
   EXPECT_EQ(out, "DOCS_IDX\n");
 }
 
+// A dropped policy's id goes to the next policy made, of any user: the
+// queued changes of the dropped one's table and the runs of its index log
+// go with it, or the new owner would read the other table's keys and take
+// them as changes of its own.
+TEST_F(DrAdmin, APolicyThatTakesADroppedOnesIdFindsNothingOfIt) {
+  std::string out;
+  std::string err;
+  ASSERT_EQ(sql("app",
+                block("dr_admin.create_policy('TITLE_IDX', 'DOCS.TITLE', 'ID')") +
+                    "insert into docs (id, title) values (7, 'seven');\ncommit;\n",
+                nullptr, &err),
+            0)
+      << err;
+  ASSERT_EQ(sql("zynsys",
+                "insert into DR$TEXT_INDEX_LOG (txil_pol_id, txil_operation, txil_oper_stage, txil_run_seq, "
+                "txil_server_id, txil_doc_processed_cnt) select pol_id, 'C', 'S', 1, 0, 1 from dr$policy;\ncommit;\n",
+                nullptr, &err),
+            0)
+      << err;
+  ASSERT_EQ(sql("app", block("dr_admin.drop_policy('TITLE_IDX')"), nullptr, &err), 0) << err;
+  ASSERT_EQ(sql("bob",
+                block("dr_admin.create_policy('SECRET_IDX', 'SECRET.BODY', 'ID')") +
+                    "select pol_id from dr$policy;\n"
+                    "select pnd_key, pnd_oper from dr$pending;\n"
+                    "select txil_run_seq from dr$text_index_log;\n",
+                &out, &err),
+            0)
+      << err;
+  EXPECT_EQ(out, "2\n");
+  // DOCS_IDX keeps its own.
+  ASSERT_EQ(sql("app",
+                "select pnd_key, pnd_oper from dr$pending;\n"
+                "select txil_run_seq from dr$text_index_log;\n",
+                &out, &err),
+            0)
+      << err;
+  EXPECT_EQ(out, "7|I\n1\n");
+  // A run of a policy dropped while it ran queued a key after the drop
+  // (under id 3, which no policy has): that id is not taken either.
+  ASSERT_EQ(sql("zynsys", "insert into dr$pending (pnd_pol_id, pnd_key, pnd_oper) values (3, '9', 'I');\ncommit;\n",
+                nullptr, &err),
+            0)
+      << err;
+  ASSERT_EQ(sql("bob",
+                "create table notes (id number primary key, body long);\n" +
+                    block("dr_admin.create_policy('NOTES_IDX', 'NOTES.BODY', 'ID')") +
+                    "select pol_id from dr$policy order by 1;\n"
+                    "select pnd_key, pnd_oper from dr$pending;\n",
+                &out, &err),
+            0)
+      << err;
+  EXPECT_EQ(out, "2\n4\n");
+}
+
 TEST_F(DrAdmin, ASynonymGivesWayToItsTable) {
   // The policy is the table's: its name, its triggers of the change queue.
   std::string out;

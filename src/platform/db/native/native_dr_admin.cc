@@ -480,6 +480,14 @@ int create_policy(NativeCall& call, NativeSession& session) {
   std::int64_t source_top = 0;
   if ((rc = next_id(call, session, "select max(src_id) from dr$source", 0, &source_top)) != 0) return rc;
   id = std::max(id, source_top);  // the policy select joins dr$source by the same ids
+  // A run of a policy dropped while it ran may still queue keys or log
+  // its end under the policy's id afterwards: such an id is not taken.
+  for (std::string_view sql : {std::string_view("select max(pnd_pol_id) from dr$pending"),
+                               std::string_view("select max(txil_pol_id) from DR$TEXT_INDEX_LOG")}) {
+    std::int64_t left_top = 0;
+    if ((rc = next_id(call, session, sql, 0, &left_top)) != 0) return rc;
+    id = std::max(id, left_top);
+  }
   // A policy dropped without its index leaves the index's objects, named
   // by the policy's id, in its owner's schema: a new policy of that owner
   // under the same id would answer from them.  Such ids are skipped.  The
@@ -584,12 +592,13 @@ int drop_policy(NativeCall& call, NativeSession& session) {
   if ((rc = session.change_queue(native_text_of(rows[0][1]), native_text_of(rows[0][2]),
                                  split(native_text_of(rows[0][3]), ','), id, false, &err)) != 0)
     return call.fail(rc, err.detail);
-  // The policy's stored queries go too: a policy made later may take its
-  // id, and would answer SQE(name) with the queries stored for this one.
-  const std::pair<std::string_view, std::string_view> deletes[] = {{"dr$policy_preference", "ppr_pol_id"},
-                                                                   {"dr$text_index", "txi_pol_id"},
-                                                                   {"DR$SQE", "pol_id"},
-                                                                   {"dr$policy", "pol_id"}};
+  // The policy's stored queries, queued changes and index log go too: a
+  // policy made later, by any user, may take its id, and would answer
+  // SQE(name) with the queries stored for this one, take this table's keys
+  // as its own changes and show this policy's runs as its own.
+  const std::pair<std::string_view, std::string_view> deletes[] = {
+      {"dr$policy_preference", "ppr_pol_id"}, {"dr$text_index", "txi_pol_id"},      {"DR$SQE", "pol_id"},
+      {"dr$pending", "pnd_pol_id"},           {"DR$TEXT_INDEX_LOG", "txil_pol_id"}, {"dr$policy", "pol_id"}};
   for (const auto& [table, column] : deletes)
     if ((rc =
              native_run(call, session, "delete from " + std::string(table) + " where " + std::string(column) + " = :id",
