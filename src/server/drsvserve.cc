@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "index/dreup.h"
 #include "kernel/dracn.h"
 #include "kernel/drasm.h"
 #include "kernel/drm.h"
@@ -152,7 +153,8 @@ int queued(KernelHandle* kh, std::int32_t id, std::int32_t* n) {
 // errors printed on the output stream; its policy waits until the number
 // of its queued changes moves (the failed run gave its keys back, and
 // another run that takes them empties the queue), so a failure that lasts
-// (no index, another session's hold) is not repeated at every poll.
+// (no index, another session's hold) is not repeated at every poll; so
+// does the policy of a sync that could not read some documents.
 void sync_told(KernelHandle* kh, const DrsvRun* run, std::vector<Told>* told) {
   for (Told& t : *told) {
     if (drsvstopping != 0) return;
@@ -174,6 +176,12 @@ void sync_told(KernelHandle* kh, const DrsvRun* run, std::vector<Told>* told) {
       rc = drsvrun(kh, req);
     }
     t.failed_at = rc == 0 ? -1 : n;
+    // A sync that could not read some documents queued their keys again:
+    // taken at every poll, they would fail (and be recorded in the service
+    // queue) at every poll.  The policy waits, as after a failure, until
+    // its queue moves.
+    if (rc == 0 && (druefind(kh, kDreupErrFailed) || druefind(kh, kDreupErrFailedMore)) && queued(kh, t.id, &n) == 0)
+      t.failed_at = n;
     if (druecount(kh) > 0) drueprint(kh);
     drueclear(kh);
     dracnresetheap(kh);

@@ -302,4 +302,37 @@ TEST_F(ServeTest, ServeSyncsThePoliciesItIsToldOf) {
   EXPECT_NE(empty.err.find("DRG-11522"), std::string::npos) << empty.err;
 }
 
+// A document the sync cannot read is queued again; the server reads it
+// again only when the policy's queue moves, not at every poll (each read
+// failed and left one more row in the service queue).
+TEST_F(ServeTest, ServeRetriesADocumentItCouldNotReadWhenTheQueueMoves) {
+  sql("app",
+      "create table files (id number primary key, name varchar2(200));\n"
+      "insert into files values (1, 'missing.txt');\ncommit;\n"
+      "begin dr_admin.create_preference('HERE', 'FILE_DATASTORE'); "
+      "dr_admin.set_attribute('HERE', 'path', '" +
+          tmp_.path() +
+          "'); "
+          "dr_admin.create_policy('FILES_IDX', 'FILES.NAME', 'ID', datastore => 'HERE'); end;\n/\ncommit;\n");
+  ASSERT_EQ(drserver("app", {"index", "FILES_IDX"}).status, 2);
+  const std::string failures = "select count(*) from ZYNSYS.DR$SVC_REQUEST where svc_type = 1 and svc_status = 'E'";
+  ASSERT_EQ(column("adm", failures), "1");
+  auto server = serve("app", {"-sync", "FILES_IDX"});
+  // The server's first sync reads it again and fails.
+  for (int i = 0; i < kMostLooks && column("adm", failures) == "1" && server->running(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_EQ(column("adm", failures), "2") << server->err();
+  // Fifty polls later it has not been read again.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50 * 20));
+  EXPECT_EQ(column("adm", failures), "2") << server->err();
+  // A change of the table moves the queue: both keys are read.
+  sql("app", "insert into files values (2, 'missing-too.txt');\ncommit;\n");
+  for (int i = 0; i < kMostLooks && column("adm", failures) == "2" && server->running(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50 * 20));
+  EXPECT_EQ(column("adm", failures), "4") << server->err();
+  EXPECT_EQ(column("app", "select count(*) from dr$pending"), "2");
+  EXPECT_EQ(stop(*server, "app"), 0) << server->err();
+}
+
 }  // namespace
