@@ -42,6 +42,11 @@ TEST_F(DdlTest, StatementsAnswerAtParse) {
       {"create index t1_a on t1 (a) tablespace users storage (initial 1M) nosort", 0},
       {"create index t1_a on t1 (b)", 955},
       {"create index t1 on t1 (b)", 0},  // indexes have a namespace of their own
+      // A table's name and an index's that the database file keeps under
+      // one name (the index's with a suffix) cannot both be made.
+      {"create table t1#i (x number)", 955},
+      {"create table \"T6#I\" (x number)", 0},
+      {"create index t6 on t1 (a)", 955},
       {"create index t1_c on t1 (a) storage (maxsize 5)", 922},
       {"create index t1_d on nosuch (a)", 942},
       {"create sequence s1 increment by 1 start with 1 minvalue -1 maxvalue 1", 0},
@@ -52,6 +57,7 @@ TEST_F(DdlTest, StatementsAnswerAtParse) {
       {"drop sequence s1", 2289},
       {"alter table t1 add primary key (a)", 0},
       {"alter table t1 add primary key (a)", 2260},
+      {"create table t1#pk (x number)", 955},
       {"alter table t2 add primary key (zz)", 904},
       {"alter table nosuch add primary key (a)", 942},
       {"create table t4 (a number primary key)", 0},

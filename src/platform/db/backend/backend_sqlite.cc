@@ -214,8 +214,8 @@ BackendError map_error(sqlite3* db, int rc) {
         e.code = 904;  // "has no column named": an INSERT's column list
       else if (contains(msg, "ambiguous column"))
         e.code = 918;
-      else if (contains(msg, "already exists"))
-        e.code = 955;
+      else if (contains(msg, "already exists") || contains(msg, "there is already"))
+        e.code = 955;  // the second: an index's name is taken by a table, or a table's by an index
       else if (contains(msg, "no such savepoint"))
         e.code = 1086;
       else if (contains(msg, "syntax error") || contains(msg, "incomplete input"))
