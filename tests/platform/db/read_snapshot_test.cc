@@ -415,6 +415,48 @@ TEST_F(SnapshotTest, ACursorTranslatedAgainInASnapshotReadsTheSnapshotsCatalogue
   EXPECT_FALSE(reading());
 }
 
+// A cursor parsed and run in a snapshot, then run inside the session's own
+// transaction, runs on the session's connection.  When another session
+// dropped its table meanwhile, that run answers 942 and the cursor keeps
+// the statement it had: a cancel, a describe and another run find it, and
+// a run once the table is made again reads it (a query of `drserver query
+// -` cancelled a statement given up there, and crashed, while another run
+// dropped the policy's index and built it again).
+TEST_F(SnapshotTest, ACursorWhoseTableWentBeforeItRanOnTheSessionsConnection) {
+  ASSERT_EQ(exec("create table u (a number)"), 0);
+  ASSERT_EQ(exec("insert into u values (1)"), 0);
+  ASSERT_EQ(vcicommit(&lda_), 0);
+  support::Cursor kept(&lda_);
+  char a[8] = {};
+  {
+    vci::ReadSnapshot snapshot(&lda_);
+    ASSERT_EQ(VPARSE(kept.get(), "select a from u /* kept */", -1, 0, 2), 0);
+    ASSERT_EQ(VDEFIN(kept.get(), 1, a, sizeof a, 5), 0);
+    ASSERT_EQ(VEXN(kept.get(), 1, 0), 0);
+    ASSERT_EQ(VFETCH(kept.get()), 0);
+    EXPECT_STREQ(a, "1");
+  }
+  ASSERT_EQ(exec(&other_, "drop table u"), 0);
+  ASSERT_EQ(vcicommit(&other_), 0);
+  ASSERT_EQ(exec("create table w (x number)"), 0);        // the statements prepared before go
+  ASSERT_EQ(exec("insert into t values (9, 'own')"), 0);  // the session's transaction
+  EXPECT_EQ(VEXN(kept.get(), 1, 0), 942);
+  EXPECT_EQ(VCAN(kept.get()), 0);
+  int32_t size = 0;
+  int16_t type = 0;
+  EXPECT_EQ(VDESCR(kept.get(), 1, &size, &type, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(VEXN(kept.get(), 1, 0), 942);
+  ASSERT_EQ(vcirollback(&lda_), 0);
+  ASSERT_EQ(exec(&other_, "create table u (a number)"), 0);
+  ASSERT_EQ(exec(&other_, "insert into u values (5)"), 0);
+  ASSERT_EQ(vcicommit(&other_), 0);
+  ASSERT_EQ(exec("insert into t values (9, 'own')"), 0);
+  ASSERT_EQ(VEXN(kept.get(), 1, 0), 0);
+  ASSERT_EQ(VFETCH(kept.get()), 0);
+  EXPECT_STREQ(a, "5");
+  ASSERT_EQ(vcirollback(&lda_), 0);
+}
+
 // The state a read snapshot reads (vcireadstate): none without a snapshot
 // or inside the session's own transaction; within a snapshot the same
 // numbers while nothing is committed, and others after any commit to the

@@ -720,12 +720,24 @@ int cursor_execute(vci::Cursor* c, int n, int offset) {
       }
       if (c->run == c->stmt.get() && c->stmt_home != nullptr) {
         // Parsed in a read snapshot, run on the session's connection: its
-        // statement there.
-        give_statement(c, std::string(c->tr.run_sql()));
+        // statement there, and the snapshot's goes back to its pool.  When
+        // none can be had there (another session dropped the table since)
+        // the cursor keeps the snapshot's, as it was before this execute:
+        // a cancel, a describe or another execute find a statement.
+        std::unique_ptr<Statement> parsed_stmt = std::move(c->stmt);
+        ReadConnection* parsed_home = c->stmt_home;
+        const uint64_t parsed_generation = c->stmt_generation;
         if (int rc = home_statement(c, nullptr); rc != 0) {
+          c->stmt = std::move(parsed_stmt);
+          c->stmt_home = parsed_home;
+          c->stmt_generation = parsed_generation;
+          c->run = c->stmt.get();
           if (version != nullptr) version->reset();
           return rc;
         }
+        parsed_stmt->reset();
+        if (parsed_generation == c->session->generation && parsed_home->generation == c->session->generation)
+          parsed_home->statements.give(std::string(c->tr.run_sql()), std::move(parsed_stmt));
       }
       c->row.resize(c->binds.size());
       int rc = bind_row(c, c->run, static_cast<size_t>(offset), 0, false);
