@@ -468,7 +468,7 @@ class Parser {
       if (r_->cur >= r_->out_end) return kPieceDone;
       r_->has_pending_byte = false;
       *r_->cur++ = static_cast<char>(r_->pending_byte);
-      if (r_->pending_byte == '>') {
+      if (closes_tag(r_->pending_byte)) {
         open_raw_text();
         return finish_raw();
       }
@@ -483,12 +483,32 @@ class Parser {
       if (r_->cur >= r_->out_end) return kPieceDone;
       const char c = r_->in[r_->rd++];
       *r_->cur++ = c;
-      if (c == '>') {
+      if (closes_tag(static_cast<unsigned char>(c))) {
         open_raw_text();
         return finish_raw();
       }
       r_->tag_last = static_cast<unsigned char>(c);
     }
+  }
+
+  // Whether byte c, just taken from the tag being read, is the '>' that
+  // ends it.  A tag ends at its first '>', a comment "<!--" only at "-->"
+  // or "--!>" (or at once, "<!-->" and "<!--->", empty comments), as
+  // browsers read it: a page's commented-out markup ("<!-- <h3>D</h3> -->")
+  // and notes are no text.  Each byte of the tag is taken here once.
+  bool closes_tag(unsigned char c) {
+    if (!r_->in_comment) return c == '>';
+    std::int32_t& d = r_->dashes;
+    if (c == '>' && (d >= 2 || d == kDrgmCommentBang)) {
+      r_->in_comment = false;
+      return true;
+    }
+    if (c == '-') {
+      d = d == kDrgmCommentBang ? 1 : d + 1;
+    } else {
+      d = c == '!' && d >= 2 ? kDrgmCommentBang : 0;
+    }
+    return false;
   }
 
   int finish_raw() {
@@ -509,6 +529,8 @@ class Parser {
     // alike and the probe judges it alike.
     bool abandoned = m1 && link('<') != 0;
     if (r_->end - r_->rd <= kLook && !r_->eof && refill() != 0) return kFail;
+    r_->in_comment = starts("!--");
+    r_->dashes = 0;
     if (!r_->html_known && opens_html()) r_->html_known = true;
     if (m1) {
       if (!r_->in_title && starts("TITLE")) {
@@ -543,7 +565,7 @@ class Parser {
           abandoned = true;
           break;
         }
-        if (c == '>') {
+        if (closes_tag(static_cast<unsigned char>(c))) {
           if (m1) end_of_tag();
           open_raw_text();
           break;
@@ -583,8 +605,9 @@ class Parser {
   // the start of a longer name, or a number ("&#" and up to seven decimal
   // digits, or "&#x" and up to six hexadecimal ones) is one character:
   // mode 0 writes it in the session set, mode 1 copies the entity; both
-  // count one.  Any other text after the '&' is read as text (mode 0 has
-  // dropped the '&', mode 1 writes it uncounted).
+  // count one.  Any other '&' is a character of the text, as a reader sees
+  // it: both modes write and count it, and the text after it is read as
+  // text ("AT&T" stays two words to the lexer, not "ATT").
   int entity() {
     static constexpr struct {
       const char* name;
@@ -622,7 +645,9 @@ class Parser {
       }
     }
     if (len == 0) {
-      if (m1) *r_->cur++ = '&';
+      mark_due();
+      ++r_->counter;
+      *r_->cur++ = '&';
       return 0;
     }
     // A mark due at the entity's character goes before the whole entity.
@@ -837,6 +862,8 @@ int drgmstart(DrgmRenderer* r, std::int32_t mode, Druvf* input, bool html_known,
   r->raw_text = nullptr;
   r->raw_open = nullptr;
   r->tag_last = 0;
+  r->in_comment = false;
+  r->dashes = 0;
   r->raw_tag = false;
   r->raw_to_gt = true;
   r->raw_val = 0;

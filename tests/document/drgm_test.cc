@@ -175,7 +175,10 @@ TEST(DrgmText, ReadsThePageAsAReaderSeesIt) {
        "\xA4"
        "5  "},
       {u8, "&notin; &not;x", "\xE2\x88\x89 \xC2\xACx"},
-      {p1, "&AMP; &Lt; &nbspx &unknown; &eacutex", "& < nbspx unknown; eacutex"},
+      {p1, "&AMP; &Lt; &nbspx &unknown; &eacutex", "& < &nbspx &unknown; &eacutex"},
+      // An '&' that begins no entity is a character: the words on either
+      // side stay apart, as the reader sees them.
+      {p1, "AT&T, R&D &amp; Q&A; a & b &", "AT&T, R&D & Q&A; a & b &"},
       // Numbers: decimal and hexadecimal, to U+10FFFF.
       {p1, "&#232;&#xE8;&#XE8;&#160;x", "\xE8\xE8\xE8 x"},
       {u8, "&#x2014;&#128512;&#x1F600;", "\xE2\x80\x94\xF0\x9F\x98\x80\xF0\x9F\x98\x80"},
@@ -191,6 +194,14 @@ TEST(DrgmText, ReadsThePageAsAReaderSeesIt) {
       {p1, "<script src=\"x.js\"/>f<style/>g", "fg"},
       {p1, "h<script>never ended", "h"},
       {p1, "</script>i</style>j", "ij"},
+      // A comment runs to "-->" (or "--!>"), whatever '>' it holds.
+      {p1, "<!-- <h3 id=\"d\">D</h3> -->x", "x"},
+      {p1, "a<!--\n <li><a href=\"#x\">Hidden</a>\n-->b", "ab"},
+      {p1, "c<!-- d -> e --> f", "c f"},
+      {p1, "<!-->g<!--->h<!---->i", "ghi"},
+      {p1, "j<!-- k --!>l<!-- m -- n --->o", "jlo"},
+      {p1, "p<!- q >r<!DOCTYPE html>s", "prs"},
+      {p1, "t<!-- never ended > u", "t"},
       // A UTF-8 byte-order mark before the text.
       {u8, "\xEF\xBB\xBF<html>k", "k"},
       {u8, "k\xEF\xBB\xBF", "k\xEF\xBB\xBF"},
@@ -285,6 +296,12 @@ TEST(DrgmMark, MarksAndLinks) {
        "",
        "<title>two</title>two <FONT SIZE=+4>two</FONT>"},
       {"entity inside a hit", "a &amp; b", {{3, 1}}, "", "a <FONT SIZE=+4>&amp;</FONT> b"},
+      {"an '&' of the text counts one", "AT&T and", {{6, 3}}, "", "AT&T <FONT SIZE=+4>and</FONT>"},
+      {"a comment holding '>' counts none",
+       "<!-- <b>x</b> -->one two",
+       {{5, 3}},
+       "",
+       "<!-- <b>x</b> -->one <FONT SIZE=+4>two</FONT>"},
       {"cell end counts one", "a</td>b", {{3, 1}}, "", "a</td><FONT SIZE=+4>b</FONT>"},
       {"hit inside and after the title", "<title>ab cd</title>ef", {{5, 5}}, "", "<title>ab cd</title>ef"},
       {"hits resume after the title",
@@ -372,6 +389,11 @@ TEST(DrgmMark, BothModesCountAlike) {
           "\">w</p>",
       "<script title=\"" + std::string(1500, 'v') + "\"/>x<p>y",
       std::string(31470, 'x') + "<p>&thetasym;<br>&#x10FFFF;</p>",
+      "AT&T R&D &unknown; & &",
+      "<!-- <h3>D</h3> --> a <!-- b -- > --!> c <!--> d",
+      // A comment that fills the output, copied on in the next pieces.
+      std::string(31470, 'x') + "<!-- <a href=\"c.html\"> " + std::string(3000, 'c') + " > -- --> w",
+      std::string(31470, 'x') + "<!-- <a href=\"" + std::string(1100, 'c') + "\"> > --> w",
   };
   for (const std::string& t : texts) {
     Renderer r("AMERICAN_AMERICA.UTF8");
