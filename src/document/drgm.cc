@@ -276,7 +276,7 @@ class Parser {
         ++r_->counter;
         write(r_->in + r_->rd, n);
         r_->rd += n;
-      } else if (c == '<') {
+      } else if (c == '<' && begins_tag()) {
         ++r_->rd;
         const int rc = tag();
         if (rc != 0 && rc != kGoOn) return rc;
@@ -300,6 +300,16 @@ class Parser {
   void write(const char* p, std::size_t n) {
     std::memcpy(r_->cur, p, n);
     r_->cur += n;
+  }
+
+  // Whether the '<' at the read cursor begins a tag: a letter, '/', '!' or
+  // '?' follows it (or nothing is left).  Any other '<' is a character of
+  // the text, as browsers read it: "a < b and c > d" or "x<5" lost every
+  // word up to the next '>', the words of a following end tag with it.
+  bool begins_tag() const {
+    if (r_->rd + 1 >= r_->end) return true;
+    const auto n = static_cast<unsigned char>(r_->in[r_->rd + 1]);
+    return (n >= 'a' && n <= 'z') || (n >= 'A' && n <= 'Z') || n == '/' || n == '!' || n == '?';
   }
 
   // Whether the unread input begins with `word` (ASCII case-blind).

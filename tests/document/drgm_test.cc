@@ -194,6 +194,9 @@ TEST(DrgmText, ReadsThePageAsAReaderSeesIt) {
       {p1, "<script src=\"x.js\"/>f<style/>g", "fg"},
       {p1, "h<script>never ended", "h"},
       {p1, "</script>i</style>j", "ij"},
+      // A '<' that no letter, '/', '!' or '?' follows is a character.
+      {p1, "<p>if a < b and c > d, x<5 or y <= 7; z</p>w", " if a < b and c > d, x<5 or y <= 7; z w"},
+      {p1, "a <3 b<<i>c</i>< <", "a <3 b<c< "},
       // A comment runs to "-->" (or "--!>"), whatever '>' it holds.
       {p1, "<!-- <h3 id=\"d\">D</h3> -->x", "x"},
       {p1, "a<!--\n <li><a href=\"#x\">Hidden</a>\n-->b", "ab"},
@@ -246,6 +249,7 @@ TEST(DrgmText, ProbeOfTextsNotKnownToBeHtml) {
       {"multi-byte characters not counted", std::string(40, '\xE9') + t32 + "<html>", 0},
       {"another first tag", "<div><html>", 1},
       {"an ampersand first", "a&amp;<html>", 1},
+      {"a '<' of the text counts as text", t32 + "<<html>", 1},
       {"no tag at all", "plain text", 0},
       {"an end tag first", "</p><html>", 1},
       {"XML declaration, then an XHTML doctype",
@@ -297,6 +301,7 @@ TEST(DrgmMark, MarksAndLinks) {
        "<title>two</title>two <FONT SIZE=+4>two</FONT>"},
       {"entity inside a hit", "a &amp; b", {{3, 1}}, "", "a <FONT SIZE=+4>&amp;</FONT> b"},
       {"an '&' of the text counts one", "AT&T and", {{6, 3}}, "", "AT&T <FONT SIZE=+4>and</FONT>"},
+      {"a '<' of the text counts one", "a < b > c", {{5, 1}}, "", "a < <FONT SIZE=+4>b</FONT> > c"},
       {"a comment holding '>' counts none",
        "<!-- <b>x</b> -->one two",
        {{5, 3}},
@@ -390,6 +395,7 @@ TEST(DrgmMark, BothModesCountAlike) {
       "<script title=\"" + std::string(1500, 'v') + "\"/>x<p>y",
       std::string(31470, 'x') + "<p>&thetasym;<br>&#x10FFFF;</p>",
       "AT&T R&D &unknown; & &",
+      "a < b <= c <5 <p>d<<i>e</i> <",
       "<!-- <h3>D</h3> --> a <!-- b -- > --!> c <!--> d",
       // A comment that fills the output, copied on in the next pieces.
       std::string(31470, 'x') + "<!-- <a href=\"c.html\"> " + std::string(3000, 'c') + " > -- --> w",
