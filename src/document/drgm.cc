@@ -660,9 +660,21 @@ class Parser {
       *r_->cur++ = '&';
       return 0;
     }
+    const bool semicolon = r_->rd + len < r_->end && r_->in[r_->rd + len] == ';';
+    // A soft hyphen or a zero-width character shows nothing between the
+    // letters around it, which a reader reads as one word ("hy&shy;phen"):
+    // no character in either mode (mode 1 copies the entity uncounted).
+    if (cp == 0xAD || cp == 0x200B || cp == 0x200C || cp == 0x200D || cp == 0x2060 || cp == 0xFEFF) {
+      if (m1) {
+        if (len + 2 > static_cast<std::size_t>(r_->out_end - r_->cur)) return kFail;
+        *r_->cur++ = '&';
+        write(r_->in + r_->rd, len + (semicolon ? 1 : 0));
+      }
+      r_->rd += len + (semicolon ? 1 : 0);
+      return 0;
+    }
     // A mark due at the entity's character goes before the whole entity.
     if (m1 && r_->next_mark == static_cast<std::int64_t>(r_->counter)) mark();
-    const bool semicolon = r_->rd + len < r_->end && r_->in[r_->rd + len] == ';';
     if (m1) {
       // Room is kept after the output limit (and after a mark) for the
       // longest entity, "&thetasym;" or "&#1114111;".

@@ -179,6 +179,10 @@ TEST(DrgmText, ReadsThePageAsAReaderSeesIt) {
       // An '&' that begins no entity is a character: the words on either
       // side stay apart, as the reader sees them.
       {p1, "AT&T, R&D &amp; Q&A; a & b &", "AT&T, R&D & Q&A; a & b &"},
+      // A soft hyphen or a zero-width character is no character: the word
+      // around it stays whole.
+      {p1, "hy&shy;phen zero&#8203;width&#xFEFF; a&zwj;b&zwnj;c&#8288;d&#173;e&#xad;f", "hyphen zerowidth abcdef"},
+      {u8, "hy&shy;phen", "hyphen"},
       // Numbers: decimal and hexadecimal, to U+10FFFF.
       {p1, "&#232;&#xE8;&#XE8;&#160;x", "\xE8\xE8\xE8 x"},
       {u8, "&#x2014;&#128512;&#x1F600;", "\xE2\x80\x94\xF0\x9F\x98\x80\xF0\x9F\x98\x80"},
@@ -301,6 +305,8 @@ TEST(DrgmMark, MarksAndLinks) {
        "<title>two</title>two <FONT SIZE=+4>two</FONT>"},
       {"entity inside a hit", "a &amp; b", {{3, 1}}, "", "a <FONT SIZE=+4>&amp;</FONT> b"},
       {"an '&' of the text counts one", "AT&T and", {{6, 3}}, "", "AT&T <FONT SIZE=+4>and</FONT>"},
+      {"a soft hyphen counts none", "hy&shy;phen x", {{1, 6}}, "", "<FONT SIZE=+4>hy&shy;phen</FONT> x"},
+      {"a zero-width space before a hit", "a &#8203;bc", {{3, 2}}, "", "a &#8203;<FONT SIZE=+4>bc</FONT>"},
       {"a '<' of the text counts one", "a < b > c", {{5, 1}}, "", "a < <FONT SIZE=+4>b</FONT> > c"},
       {"a comment holding '>' counts none",
        "<!-- <b>x</b> -->one two",
@@ -396,6 +402,7 @@ TEST(DrgmMark, BothModesCountAlike) {
       std::string(31470, 'x') + "<p>&thetasym;<br>&#x10FFFF;</p>",
       "AT&T R&D &unknown; & &",
       "a < b <= c <5 <p>d<<i>e</i> <",
+      "a&shy;b &#173;c&#xAD; &#8203;&zwj;d&zwnj;",
       "<!-- <h3>D</h3> --> a <!-- b -- > --!> c <!--> d",
       // A comment that fills the output, copied on in the next pieces.
       std::string(31470, 'x') + "<!-- <a href=\"c.html\"> " + std::string(3000, 'c') + " > -- --> w",
