@@ -276,7 +276,7 @@ class Parser {
         ++r_->counter;
         write(r_->in + r_->rd, n);
         r_->rd += n;
-      } else if (c == '<') {
+      } else if (c == '<' && begins_tag()) {
         ++r_->rd;
         const int rc = tag();
         if (rc != 0 && rc != kGoOn) return rc;
@@ -300,6 +300,16 @@ class Parser {
   void write(const char* p, std::size_t n) {
     std::memcpy(r_->cur, p, n);
     r_->cur += n;
+  }
+
+  // Whether the '<' at the read cursor begins a tag: a letter, '/', '!' or
+  // '?' follows it (or nothing is left).  Any other '<' is a character of
+  // the text, as browsers read it: "a < b and c > d" or "x<5" lost every
+  // word up to the next '>', the words of a following end tag with it.
+  bool begins_tag() const {
+    if (r_->rd + 1 >= r_->end) return true;
+    const auto n = static_cast<unsigned char>(r_->in[r_->rd + 1]);
+    return (n >= 'a' && n <= 'z') || (n >= 'A' && n <= 'Z') || n == '/' || n == '!' || n == '?';
   }
 
   // Whether the unread input begins with `word` (ASCII case-blind).
@@ -468,7 +478,7 @@ class Parser {
       if (r_->cur >= r_->out_end) return kPieceDone;
       r_->has_pending_byte = false;
       *r_->cur++ = static_cast<char>(r_->pending_byte);
-      if (r_->pending_byte == '>') {
+      if (closes_tag(r_->pending_byte)) {
         open_raw_text();
         return finish_raw();
       }
@@ -483,12 +493,32 @@ class Parser {
       if (r_->cur >= r_->out_end) return kPieceDone;
       const char c = r_->in[r_->rd++];
       *r_->cur++ = c;
-      if (c == '>') {
+      if (closes_tag(static_cast<unsigned char>(c))) {
         open_raw_text();
         return finish_raw();
       }
       r_->tag_last = static_cast<unsigned char>(c);
     }
+  }
+
+  // Whether byte c, just taken from the tag being read, is the '>' that
+  // ends it.  A tag ends at its first '>', a comment "<!--" only at "-->"
+  // or "--!>" (or at once, "<!-->" and "<!--->", empty comments), as
+  // browsers read it: a page's commented-out markup ("<!-- <h3>D</h3> -->")
+  // and notes are no text.  Each byte of the tag is taken here once.
+  bool closes_tag(unsigned char c) {
+    if (!r_->in_comment) return c == '>';
+    std::int32_t& d = r_->dashes;
+    if (c == '>' && (d >= 2 || d == kDrgmCommentBang)) {
+      r_->in_comment = false;
+      return true;
+    }
+    if (c == '-') {
+      d = d == kDrgmCommentBang ? 1 : d + 1;
+    } else {
+      d = c == '!' && d >= 2 ? kDrgmCommentBang : 0;
+    }
+    return false;
   }
 
   int finish_raw() {
@@ -509,6 +539,8 @@ class Parser {
     // alike and the probe judges it alike.
     bool abandoned = m1 && link('<') != 0;
     if (r_->end - r_->rd <= kLook && !r_->eof && refill() != 0) return kFail;
+    r_->in_comment = starts("!--");
+    r_->dashes = 0;
     if (!r_->html_known && opens_html()) r_->html_known = true;
     if (m1) {
       if (!r_->in_title && starts("TITLE")) {
@@ -543,7 +575,7 @@ class Parser {
           abandoned = true;
           break;
         }
-        if (c == '>') {
+        if (closes_tag(static_cast<unsigned char>(c))) {
           if (m1) end_of_tag();
           open_raw_text();
           break;
@@ -583,8 +615,9 @@ class Parser {
   // the start of a longer name, or a number ("&#" and up to seven decimal
   // digits, or "&#x" and up to six hexadecimal ones) is one character:
   // mode 0 writes it in the session set, mode 1 copies the entity; both
-  // count one.  Any other text after the '&' is read as text (mode 0 has
-  // dropped the '&', mode 1 writes it uncounted).
+  // count one.  Any other '&' is a character of the text, as a reader sees
+  // it: both modes write and count it, and the text after it is read as
+  // text ("AT&T" stays two words to the lexer, not "ATT").
   int entity() {
     static constexpr struct {
       const char* name;
@@ -622,12 +655,26 @@ class Parser {
       }
     }
     if (len == 0) {
-      if (m1) *r_->cur++ = '&';
+      mark_due();
+      ++r_->counter;
+      *r_->cur++ = '&';
+      return 0;
+    }
+    const bool semicolon = r_->rd + len < r_->end && r_->in[r_->rd + len] == ';';
+    // A soft hyphen or a zero-width character shows nothing between the
+    // letters around it, which a reader reads as one word ("hy&shy;phen"):
+    // no character in either mode (mode 1 copies the entity uncounted).
+    if (cp == 0xAD || cp == 0x200B || cp == 0x200C || cp == 0x200D || cp == 0x2060 || cp == 0xFEFF) {
+      if (m1) {
+        if (len + 2 > static_cast<std::size_t>(r_->out_end - r_->cur)) return kFail;
+        *r_->cur++ = '&';
+        write(r_->in + r_->rd, len + (semicolon ? 1 : 0));
+      }
+      r_->rd += len + (semicolon ? 1 : 0);
       return 0;
     }
     // A mark due at the entity's character goes before the whole entity.
     if (m1 && r_->next_mark == static_cast<std::int64_t>(r_->counter)) mark();
-    const bool semicolon = r_->rd + len < r_->end && r_->in[r_->rd + len] == ';';
     if (m1) {
       // Room is kept after the output limit (and after a mark) for the
       // longest entity, "&thetasym;" or "&#1114111;".
@@ -837,6 +884,8 @@ int drgmstart(DrgmRenderer* r, std::int32_t mode, Druvf* input, bool html_known,
   r->raw_text = nullptr;
   r->raw_open = nullptr;
   r->tag_last = 0;
+  r->in_comment = false;
+  r->dashes = 0;
   r->raw_tag = false;
   r->raw_to_gt = true;
   r->raw_val = 0;

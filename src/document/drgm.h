@@ -73,6 +73,9 @@ struct DrgmBase {
   std::size_t value_len;
 };
 
+// `dashes` after "--!" inside a comment: a '>' then ends it.
+inline constexpr std::int32_t kDrgmCommentBang = -1;
+
 // The renderer record.
 struct DrgmRenderer {
   KernelHandle* kh;
@@ -106,6 +109,8 @@ struct DrgmRenderer {
   const char* raw_text;        // inside a script or style element: the end tag that ends it, else null
   const char* raw_open;        // the tag being read opens a script or style element: its end tag, else null
   unsigned char tag_last;      // the last byte of the tag being read before its '>'
+  bool in_comment;             // the tag being read is a comment "<!--", which only "-->" or "--!>" ends
+  std::int32_t dashes;         // in it: the '-' just taken in a row, or kDrgmCommentBang after "--!"
   bool raw_tag;                // copying an abandoned tag unchanged up to its '>'
   bool raw_to_gt;              // the copy goes on to the tag's '>' (else only the held bytes go out)
   std::size_t raw_val;         // bytes of base.value still to copy for that tag

@@ -91,9 +91,19 @@ int drgrnext(void* obj, std::int32_t* op, char* key) {
   if (key != nullptr) {
     if (const int rc = drgraw::advance(f->source, op, key); rc != drgraw::kConvert) return rc;
   }
+  // A filter that fails the document (a user program that ends with an
+  // error) leaves its entries while the next one is tried.  When a later
+  // filter takes the document they are no error of it, and they go: left
+  // on the stack, they were reported with the next document that could not
+  // be read, as if they were its own.
+  const int before = druecount(f->kh);
   for (int i = 0; i < f->nsubs; ++i) {
+    const int tried = druecount(f->kh);
     if (sub_op<DrgNext>(f->subs[i], 2)(f->subs[i], nullptr, nullptr) == 0) {
       f->active = f->subs[i];
+      if (druecount(f->kh) == tried) {
+        while (druecount(f->kh) > before) f->kh->errors->remove_newest();
+      }
       return 0;
     }
     if (drdslot<DrsxSeek>(f->source, kDrdClassDatastore, 6)(f->source, 0, 0) != 0) return 1;

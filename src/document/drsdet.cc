@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -27,7 +28,7 @@ namespace {
 
 constexpr std::int32_t kPiece = 2000;
 constexpr std::size_t kFileChunk = 2048;
-constexpr std::int32_t kNameMax = 512;
+constexpr std::int32_t kNameMax = 512;     // bytes of a file name the text column holds
 constexpr std::size_t kNameBuffer = 2048;  // a name of this many bytes or more is refused (11108)
 constexpr int kNoOpen = 11101;             // the file cannot be opened
 constexpr int kNoDirectory = 11107;        // the directory cannot be used
@@ -144,11 +145,20 @@ int file_body(DrsxStore* ds, std::int32_t* op, char* key) {
   int rc = drsxnext(ds, op, key);
   if (rc == 1) return drsxfail(ds);
   if (rc != 0) return rc;
-  char name[kNameMax + 1] = {};
+  // One byte more than a name may hold is read, so that a longer name is
+  // refused (11108) rather than cut: its first kNameMax bytes would name
+  // another file, or none.  A line feed after a name of kNameMax bytes is
+  // no part of it.  (The fetch buffer holds at least 2001 bytes of the
+  // text, so one read takes them all.)
+  char name[kNameMax + 2] = {};
   std::int32_t n = 0;
-  rc = drsxread(ds, name, kNameMax, &n);
+  rc = drsxread(ds, name, kNameMax + 1, &n);
   if (rc == 1) return 1;
-  name[rc == 2 ? 0 : n] = '\0';
+  if (rc == 2) n = 0;
+  if (n > kNameMax && name[kNameMax] != '\n') {
+    return druepush(ds->kh, 0, kNoFileName, plat::kKindError, {plat::arg_text(name)});
+  }
+  name[std::min(n, kNameMax)] = '\0';
   if (name[0] == '\0') return drsxspoolstart(ds) == 0 && drsxspoolend(ds) == 0 ? 0 : drsxfail(ds);
   switch (drsxspoolfile(ds, ds->path, name)) {
     case 0: return 0;

@@ -175,7 +175,14 @@ TEST(DrgmText, ReadsThePageAsAReaderSeesIt) {
        "\xA4"
        "5  "},
       {u8, "&notin; &not;x", "\xE2\x88\x89 \xC2\xACx"},
-      {p1, "&AMP; &Lt; &nbspx &unknown; &eacutex", "& < nbspx unknown; eacutex"},
+      {p1, "&AMP; &Lt; &nbspx &unknown; &eacutex", "& < &nbspx &unknown; &eacutex"},
+      // An '&' that begins no entity is a character: the words on either
+      // side stay apart, as the reader sees them.
+      {p1, "AT&T, R&D &amp; Q&A; a & b &", "AT&T, R&D & Q&A; a & b &"},
+      // A soft hyphen or a zero-width character is no character: the word
+      // around it stays whole.
+      {p1, "hy&shy;phen zero&#8203;width&#xFEFF; a&zwj;b&zwnj;c&#8288;d&#173;e&#xad;f", "hyphen zerowidth abcdef"},
+      {u8, "hy&shy;phen", "hyphen"},
       // Numbers: decimal and hexadecimal, to U+10FFFF.
       {p1, "&#232;&#xE8;&#XE8;&#160;x", "\xE8\xE8\xE8 x"},
       {u8, "&#x2014;&#128512;&#x1F600;", "\xE2\x80\x94\xF0\x9F\x98\x80\xF0\x9F\x98\x80"},
@@ -191,6 +198,17 @@ TEST(DrgmText, ReadsThePageAsAReaderSeesIt) {
       {p1, "<script src=\"x.js\"/>f<style/>g", "fg"},
       {p1, "h<script>never ended", "h"},
       {p1, "</script>i</style>j", "ij"},
+      // A '<' that no letter, '/', '!' or '?' follows is a character.
+      {p1, "<p>if a < b and c > d, x<5 or y <= 7; z</p>w", " if a < b and c > d, x<5 or y <= 7; z w"},
+      {p1, "a <3 b<<i>c</i>< <", "a <3 b<c< "},
+      // A comment runs to "-->" (or "--!>"), whatever '>' it holds.
+      {p1, "<!-- <h3 id=\"d\">D</h3> -->x", "x"},
+      {p1, "a<!--\n <li><a href=\"#x\">Hidden</a>\n-->b", "ab"},
+      {p1, "c<!-- d -> e --> f", "c f"},
+      {p1, "<!-->g<!--->h<!---->i", "ghi"},
+      {p1, "j<!-- k --!>l<!-- m -- n --->o", "jlo"},
+      {p1, "p<!- q >r<!DOCTYPE html>s", "prs"},
+      {p1, "t<!-- never ended > u", "t"},
       // A UTF-8 byte-order mark before the text.
       {u8, "\xEF\xBB\xBF<html>k", "k"},
       {u8, "k\xEF\xBB\xBF", "k\xEF\xBB\xBF"},
@@ -235,6 +253,7 @@ TEST(DrgmText, ProbeOfTextsNotKnownToBeHtml) {
       {"multi-byte characters not counted", std::string(40, '\xE9') + t32 + "<html>", 0},
       {"another first tag", "<div><html>", 1},
       {"an ampersand first", "a&amp;<html>", 1},
+      {"a '<' of the text counts as text", t32 + "<<html>", 1},
       {"no tag at all", "plain text", 0},
       {"an end tag first", "</p><html>", 1},
       {"XML declaration, then an XHTML doctype",
@@ -285,6 +304,15 @@ TEST(DrgmMark, MarksAndLinks) {
        "",
        "<title>two</title>two <FONT SIZE=+4>two</FONT>"},
       {"entity inside a hit", "a &amp; b", {{3, 1}}, "", "a <FONT SIZE=+4>&amp;</FONT> b"},
+      {"an '&' of the text counts one", "AT&T and", {{6, 3}}, "", "AT&T <FONT SIZE=+4>and</FONT>"},
+      {"a soft hyphen counts none", "hy&shy;phen x", {{1, 6}}, "", "<FONT SIZE=+4>hy&shy;phen</FONT> x"},
+      {"a zero-width space before a hit", "a &#8203;bc", {{3, 2}}, "", "a &#8203;<FONT SIZE=+4>bc</FONT>"},
+      {"a '<' of the text counts one", "a < b > c", {{5, 1}}, "", "a < <FONT SIZE=+4>b</FONT> > c"},
+      {"a comment holding '>' counts none",
+       "<!-- <b>x</b> -->one two",
+       {{5, 3}},
+       "",
+       "<!-- <b>x</b> -->one <FONT SIZE=+4>two</FONT>"},
       {"cell end counts one", "a</td>b", {{3, 1}}, "", "a</td><FONT SIZE=+4>b</FONT>"},
       {"hit inside and after the title", "<title>ab cd</title>ef", {{5, 5}}, "", "<title>ab cd</title>ef"},
       {"hits resume after the title",
@@ -372,6 +400,13 @@ TEST(DrgmMark, BothModesCountAlike) {
           "\">w</p>",
       "<script title=\"" + std::string(1500, 'v') + "\"/>x<p>y",
       std::string(31470, 'x') + "<p>&thetasym;<br>&#x10FFFF;</p>",
+      "AT&T R&D &unknown; & &",
+      "a < b <= c <5 <p>d<<i>e</i> <",
+      "a&shy;b &#173;c&#xAD; &#8203;&zwj;d&zwnj;",
+      "<!-- <h3>D</h3> --> a <!-- b -- > --!> c <!--> d",
+      // A comment that fills the output, copied on in the next pieces.
+      std::string(31470, 'x') + "<!-- <a href=\"c.html\"> " + std::string(3000, 'c') + " > -- --> w",
+      std::string(31470, 'x') + "<!-- <a href=\"" + std::string(1100, 'c') + "\"> > --> w",
   };
   for (const std::string& t : texts) {
     Renderer r("AMERICAN_AMERICA.UTF8");

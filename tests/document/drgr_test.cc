@@ -59,6 +59,7 @@ class ChainTest : public FilterTest {
 
 TEST_F(ChainTest, SubFiltersAndWhoTakesEachDocument) {
   program("upper", "tr a-z A-Z < \"$1\" > \"$2\"");
+  program("failer", "echo cannot convert >&2; exit 3");
   const std::string plain = "Plain text of more than thirty-two characters, no tags.";
   const std::string html = "<html><body><p>Page of the chain</p></body></html>";
   struct Case {
@@ -90,6 +91,18 @@ TEST_F(ChainTest, SubFiltersAndWhoTakesEachDocument) {
        plain,
        "user",
        "PLAIN TEXT"},
+      {"997 with a program that fails: HTML taken by the HTML filter",
+       {{"format", "997"}, {"program", "failer"}},
+       {"user", "html", "binary"},
+       html,
+       "html",
+       "Page of the chain"},
+      {"997 with a program that fails: plain text passed by the binary filter",
+       {{"format", "997"}, {"program", "failer"}},
+       {"user", "html", "binary"},
+       plain,
+       "binary",
+       plain},
       {"a program without 997: binary alone",
        {{"program", "upper"}, {"format", "999"}},
        {"binary"},
@@ -119,6 +132,11 @@ TEST_F(ChainTest, SubFiltersAndWhoTakesEachDocument) {
     const int next = f->next(f, &op, key);
     EXPECT_EQ(next, c.taker.empty() ? 1 : 0) << stack_text();
     EXPECT_EQ(f->active == nullptr ? std::string() : kind(f->active), c.taker);
+    // A document taken leaves no error behind, whatever filter failed it
+    // before (left, it was reported with the next document not read).
+    if (!c.taker.empty()) {
+      EXPECT_EQ(stack(), std::vector<int>{});
+    }
     const std::string text = read_all(f);
     EXPECT_NE(text.find(c.text), std::string::npos) << text;
     if (c.taker.empty()) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "drs_fixture.h"
+#include "support/files.h"
 
 namespace {
 
@@ -183,6 +184,53 @@ TEST_F(DrsTest, FileDatastoreReadsRegularFilesOnly) {
   std::int32_t op = 0;
   char key[kDrsxKeySize];
   EXPECT_EQ(ds->next(ds, &op, key), 2);
+}
+
+// A name is at most 512 bytes, and a longer one is refused, not cut: its
+// first 512 bytes may name another file, which was read in its place.
+TEST_F(DrsTest, FileDatastoreRefusesANameItWouldCut) {
+  // <dir>/<d...d>/<e...e>/<f...f>: a name of exactly 512 bytes, and the
+  // same name with one more byte.
+  const std::string top = dir_.file(std::string(200, 'd'));
+  const std::string sub = top + "/" + std::string(200, 'e');
+  ASSERT_EQ(::mkdir(top.c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir(sub.c_str(), 0700), 0);
+  ASSERT_LT(sub.size(), 500u);
+  const std::string name512 = sub + "/" + std::string(512 - sub.size() - 1, 'f');
+  ASSERT_EQ(name512.size(), 512u);
+  ASSERT_NO_FATAL_FAILURE(support::write_file(name512, "the short name"));
+  ASSERT_NO_FATAL_FAILURE(support::write_file(name512 + "g", "the long name"));
+  struct Case {
+    std::string name;
+    int rc;
+    std::vector<int> errors;
+    std::string text;
+  };
+  const Case cases[] = {
+      {name512, 0, {}, "the short name"},
+      {name512 + "\n", 0, {}, "the short name"},
+      {name512 + "g", 1, {11108}, ""},
+  };
+  ASSERT_EQ(exec("create table files (id number primary key, fname varchar2(1000))"), 0);
+  int id = 0;
+  for (const Case& c : cases)
+    ASSERT_EQ(exec("insert into files values (" + std::to_string(++id) + ", '" + c.name + "')"), 0);
+  ASSERT_EQ(vcicommit(&lda_), 0);
+  policy(1, "FILES", "FNAME", "ID", 1, 2, 3, {});
+  DrsxStore* ds = datastore(1);
+  ASSERT_NE(ds, nullptr) << stack_text();
+  ASSERT_EQ(ds->open(ds, 1, 1, 'C', 0), 0) << stack_text();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name.size());
+    std::int32_t op = 0;
+    char key[kDrsxKeySize] = {};
+    drueclear(kh_);
+    ASSERT_EQ(ds->next(ds, &op, key), c.rc) << stack_text();
+    EXPECT_EQ(stack(), c.errors);
+    if (c.rc == 0) {
+      EXPECT_EQ(text(ds), c.text);
+    }
+  }
 }
 
 }  // namespace
