@@ -171,6 +171,8 @@ struct DrldJob {
   std::int32_t inlen;                             // bytes in inbuf
   bool ineof;                                     // the input file has no more blocks
   bool closed;                                    // drldlong read the whole closing tag (no scanner left)
+  bool between;                                   // no row is open: a line read now is text between rows
+  bool skipped;                                   // text between rows went unread (the file is not empty)
   char* dumptemp;                                 // -thesdump: the new file, renamed over `dump` on success
   const DrldPolicy* policy;                       // how the row path runs; null: the loader's
 };

@@ -115,13 +115,16 @@ static bool drldlineends(KernelHandle* kh, DrzgtScanner* s) {
 }
 
 // drldphrtext: the phrase runs from the current token's first character to
-// the end of the line.  A NUL byte in it is a syntax error: the phrase
-// travels as text and would be cut there.  The scanner is then closed and
-// *token is the end of the piece.
+// the end of the line, less the blanks and tabs that end the line: a
+// query names a phrase without them, so "cat " was a phrase no query
+// reached, apart from the "cat" of other lines.  A NUL byte in it is a
+// syntax error: the phrase travels as text and would be cut there.  The
+// scanner is then closed and *token is the end of the piece.
 int drldphrtext(KernelHandle* kh, DrldJob* job, DrzgtScanner* scanner, int* token, char* dest) {
   if (*token == kDrzgtTokEnd) return 1;
   const char* start = scanner->text + drzgtoffset(scanner);
   const char* stop = scanner->text + scanner->text_length;
+  while (stop > start && (stop[-1] == ' ' || stop[-1] == '\t')) --stop;
   std::size_t len = static_cast<std::size_t>(stop - start);
   if (len == 0 || std::memchr(start, '\0', len) != nullptr) return 1;
   if (len > kMaxPhrase) {

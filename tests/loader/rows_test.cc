@@ -288,6 +288,38 @@ TEST_F(RowsTest, TextAfterTheHeaderOnItsLineIsDropped) {
   }
 }
 
+// Text between rows is skipped, whatever it holds before a line's first
+// "<": a quote there opened a string that took the rows after it (lost
+// without a word when a later quote closed it, else a failed load far
+// below), and a line comment or a character the scanner refuses ended the
+// load.  A row commented out with "--" stays out.
+TEST_F(RowsTest, TextBetweenRowsIsSkipped) {
+  const std::string one = "<TEXTSTART: ID=1, TITLE='one'>\none\n<TEXTEND>\n";
+  const std::string two = "<TEXTSTART: ID=2>\ntwo\n<TEXTEND>\n";
+  const struct {
+    std::string name;
+    std::string file;
+  } cases[] = {
+      {"a quote in each of two notes", "John's rows\n" + one + "Jane's rows\n" + two},
+      {"a quote after the last row", one + two + "end of John's rows\n"},
+      {"a double quote", "the \"first\" rows, \"then\n" + one + two},
+      {"a quote before the header on its line", "John's: " + one + two},
+      {"a line comment", "-- two rows\n" + one + "--\n" + two},
+      {"a character the scanner refuses", "Rows (the first batch)\n" + one + two},
+      {"a row commented out", one + "-- <TEXTSTART: ID=3>\n-- three\n-- <TEXTEND>\n" + two},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NO_FATAL_FAILURE(sql("DELETE FROM docs;\n"));
+    write("notes.load", c.file);
+    Result r = load("notes.load", {"-verbose"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("2 row(s) inserted"), std::string::npos) << r.out;
+    EXPECT_EQ(query("SELECT id, title, text FROM docs ORDER BY id", 3),
+              (Rows{{Cell("1"), Cell("one"), Cell("one\n")}, {Cell("2"), std::nullopt, Cell("two\n")}}));
+  }
+}
+
 // Line ends: CR LF reads as LF, and a file without a final newline keeps
 // its last row and last character.
 TEST_F(RowsTest, LineEnds) {
@@ -584,6 +616,34 @@ TEST_F(RowsTest, ASeparateValueFileNameLongerThanItsBufferIsRefused) {
     EXPECT_EQ(r.status, c.status) << r.out;
     EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
     EXPECT_EQ(query("SELECT text FROM docs", 1), c.rows);
+  }
+}
+
+// -separate: a value file that fills the LONG buffer exactly fits, as an
+// inline value of that length does; one byte more is 11505.  The file of
+// 1028 bytes was refused with "does not fit the LONG buffer of 1028
+// bytes".
+TEST_F(RowsTest, ASeparateValueFileMayFillTheLongBuffer) {
+  const struct {
+    std::size_t size;  // bytes of the value file; -longsize 1 gives room for 1028
+    int status;
+  } cases[] = {{1027, 0}, {1028, 0}, {1029, 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    ASSERT_NO_FATAL_FAILURE(sql("DELETE FROM docs;\n"));
+    const std::string value(c.size, 'v');
+    write("value.txt", value);
+    write("sep.load", "<TEXTSTART: ID=1>\nvalue.txt\n<TEXTEND>\n");
+    Result r = load("sep.load", {"-separate", "-longsize", "1"});
+    EXPECT_EQ(r.status, c.status) << r.out;
+    if (c.status == 0) {
+      EXPECT_EQ(query("SELECT text FROM docs", 1), (Rows{{Cell(value)}}));
+    } else {
+      EXPECT_NE(r.out.find("DRG-11505: LONG value at line 2 does not fit the LONG buffer of 1028 bytes"),
+                std::string::npos)
+          << r.out;
+      EXPECT_EQ(count("SELECT count(*) FROM docs"), 0);
+    }
   }
 }
 

@@ -105,6 +105,20 @@ TEST_F(ThesTest, LineEndsAreNotPartOfAPhrase) {
   }
 }
 
+// Blanks and tabs at the end of a line are no part of its phrase: "cat "
+// was a phrase apart from "cat", which no query reached.  Both spellings
+// are one phrase, and the dump has none of the trailing blanks.
+TEST_F(ThesTest, TrailingBlanksAreNotPartOfAPhrase) {
+  write("blanks.ths", "cat \nSYN feline\t\nRT kitten \t \n\ncat\nBT mammal\n\nfeline  \nBT cat\n");
+  Result r = thes("blanks", "blanks.ths");
+  ASSERT_EQ(r.status, 0) << r.out;
+  const std::string dump = relations("BLANKS");
+  EXPECT_EQ(dump, "cat\nSYN feline\nRT kitten\nBT mammal\n \nfeline\nBT cat\n");
+  write("copy.ths", dump);
+  ASSERT_EQ(thes("blanks2", "copy.ths").status, 0);
+  EXPECT_EQ(relations("BLANKS2"), dump);
+}
+
 // -thesdump writes a new file and puts it in place only when the dump
 // succeeded: a failed dump leaves an existing file as it was, and no
 // temporary file stays behind either way.
