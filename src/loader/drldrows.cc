@@ -17,8 +17,8 @@
 // too long or unreadable, a database failure other than a refused batch)
 // ends the load with 11514 and its line.  A batch that the database refuses
 // with return code 1 (a duplicate key) is rolled back alone by the row
-// buffer, reported with 11509, and the load goes on; the count of inserted
-// rows counts only batches that went in.
+// buffer, each of its rows reported with 11509, and the load goes on; the
+// count of inserted rows counts only batches that went in.
 #include <cstring>
 
 #include "kernel/dracn.h"
@@ -327,7 +327,10 @@ static int drldsend(KernelHandle* kh, DrldJob* job, bool final) {
   if (job->cursor->return_code != 1) return 1;
   drueprint(kh);
   drueclear(kh);
-  drldpushline(kh, job, kDrldErrRowRefused);
+  // Every row of the batch is out, and each is named: one 11509 for a
+  // batch of seven left six rows dropped without a word.
+  for (std::int32_t r = 0; r < inbatch; ++r)
+    druepush(kh, 0, kDrldErrRowRefused, plat::kKindError, {plat::arg_i32p(&job->rowlines[r])});
   rb->filled = 0;
   return 0;
 }
@@ -419,6 +422,7 @@ static int drldpair(KernelHandle* kh, DrldJob* job, int* tok, bool* marked) {
 // full batch is sent.  0, or 1 when the load must end.
 static int drldrowdone(KernelHandle* kh, DrldJob* job, bool marked) {
   if (marked) return 0;
+  job->rowlines[job->rowbuf->filled] = job->lines;
   ++job->rowbuf->filled;
   if (job->rowbuf->filled >= job->batch) return drldsend(kh, job, false);
   return 0;

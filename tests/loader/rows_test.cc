@@ -95,7 +95,9 @@ TEST_F(RowsTest, BatchesAndCommits) {
 }
 
 // A duplicate key in the middle of a batch drops that batch alone; every
-// other row is in, and the count says so.
+// other row is in, and the count says so.  Each row of the batch is named
+// with the line of its closing tag: one 11509 for the batch left two of
+// its rows out without a word.
 TEST_F(RowsTest, DuplicateKeyDropsItsBatchOnly) {
   std::string file = rows_file(10);
   // Row 5 repeats ID 2: the second batch of -commitafter 3 (rows 4-6).
@@ -104,7 +106,11 @@ TEST_F(RowsTest, DuplicateKeyDropsItsBatchOnly) {
   write("dup.load", file);
   Result r = load("dup.load", {"-longsize", "4", "-commitafter", "3", "-verbose"});
   EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_EQ(lines_with(r.out, "DRG-11509"), 1) << r.out;
+  EXPECT_EQ(lines_with(r.out, "DRG-11509"), 3) << r.out;
+  EXPECT_NE(r.out.find("DRG-11509: row not loaded at line 12\nDRG-11509: row not loaded at line 15\n"
+                       "DRG-11509: row not loaded at line 18\n"),
+            std::string::npos)
+      << r.out;
   EXPECT_NE(r.out.find("row(s) inserted"), std::string::npos);
   EXPECT_NE(r.out.find("30 lines processed, 7 row(s) inserted"), std::string::npos) << r.out;
   EXPECT_EQ(count("SELECT count(*) FROM docs"), 7);
