@@ -149,6 +149,14 @@ static int drldthesnext(KernelHandle* kh, DrldJob* job, int* tok) {
   // them back before its own newline, and the dump would then not load
   // back as it was.
   while (job->piecelen > 0 && job->piece[job->piecelen - 1] == '\r') job->piece[--job->piecelen] = '\0';
+  // The byte-order mark an editor writes at the start of a UTF-8 file is
+  // no text: it became the first bytes of the first head phrase, which no
+  // query then reached.
+  static constexpr char kBom[] = "\xEF\xBB\xBF";
+  if (job->lines == 1 && job->piecelen >= 3 && std::memcmp(job->piece, kBom, 3) == 0) {
+    job->piecelen -= 3;
+    std::memmove(job->piece, job->piece + 3, static_cast<std::size_t>(job->piecelen) + 1);
+  }
   if (drldtokopen(kh, &job->scanner, job->piece, job->piecelen) != 0 || drldtoknext(kh, job->scanner, tok) != 0)
     return 1;
   return 0;

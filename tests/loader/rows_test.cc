@@ -312,6 +312,7 @@ TEST_F(RowsTest, TextBetweenRowsIsSkipped) {
       {"a quote before the header on its line", "John's: " + one + two},
       {"a line comment", "-- two rows\n" + one + "--\n" + two},
       {"a character the scanner refuses", "Rows (the first batch)\n" + one + two},
+      {"the byte-order mark of a UTF-8 file", "\xEF\xBB\xBF" + one + two},
       {"a row commented out", one + "-- <TEXTSTART: ID=3>\n-- three\n-- <TEXTEND>\n" + two},
   };
   for (const auto& c : cases) {
