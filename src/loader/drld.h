@@ -35,6 +35,10 @@ inline constexpr std::int32_t kDrldBatchBytes = 32512;   // bytes of the largest
 inline constexpr std::size_t kDrldPathSize = 260;        // load file name (a load server's files)
 inline constexpr std::size_t kDrldValueName = 255;       // -separate: bytes of a value file's name
 
+// Most rows a batch holds: its LONG buffer, the largest column, has at
+// least 1 KB and its prefix (-longsize 1), and 32512 / 1032 is 31.
+inline constexpr std::int32_t kDrldMaxBatch = 32;
+
 // Codes of the option table, in table order.
 enum DrldOption : std::uint8_t {
   kDrldOptUser = 0,
@@ -165,12 +169,15 @@ struct DrldJob {
   std::int32_t longcol;                           // index of the LONG column; -1 when none
   std::int32_t thesid;                            // thesaurus being loaded or dumped
   std::int32_t batch;                             // rows per batch (N)
+  std::int32_t rowlines[kDrldMaxBatch];           // line of the closing tag of each row waiting in the batch
   bool linestart;                                 // the last read ended a line (next read starts one)
   char* inbuf;                                    // block of the input file not yet handed out as lines
   std::int32_t inpos;                             // next unread byte of inbuf
   std::int32_t inlen;                             // bytes in inbuf
   bool ineof;                                     // the input file has no more blocks
   bool closed;                                    // drldlong read the whole closing tag (no scanner left)
+  bool between;                                   // no row is open: a line read now is text between rows
+  bool skipped;                                   // text between rows went unread (the file is not empty)
   char* dumptemp;                                 // -thesdump: the new file, renamed over `dump` on success
   const DrldPolicy* policy;                       // how the row path runs; null: the loader's
 };

@@ -150,6 +150,26 @@ static bool drldblank(const char* text, std::int32_t len) {
   return true;
 }
 
+// The bytes at the start of a whole line of text between rows that go
+// unread: those before the line's first '<' (all of them when it has
+// none).  A header begins with "<", so they belong to no row; read, a
+// quote there ("John's files") opened a string that took the rows after
+// it, lost without a word when a later quote closed it, and a character
+// the scanner refuses ended the load.  Left to the scanner as before: a
+// '>' there (a misplaced tag, 11513), a comment opening or closing there,
+// and "--" before a '<' (a row commented out); a line comment with no '<'
+// after it goes, as the scanner would pass over it on a line of its own.
+static std::int32_t drldjunk(const char* text, std::int32_t len) {
+  const char* lt = static_cast<const char*>(std::memchr(text, '<', static_cast<std::size_t>(len)));
+  const std::int32_t n = lt != nullptr ? static_cast<std::int32_t>(lt - text) : len;
+  for (std::int32_t i = 0; i < n; ++i) {
+    const char next = i + 1 < len ? text[i + 1] : '\0';
+    if (text[i] == '>' || (text[i] == '/' && next == '*') || (text[i] == '*' && next == '/')) return 0;
+    if (text[i] == '-' && next == '-') return lt != nullptr ? 0 : len;
+  }
+  return n;
+}
+
 // drldfbuf: hands out the next complete piece, reading lines as needed.
 //
 // A line's newline is dropped (with a CR before it); a last line without a
@@ -190,7 +210,8 @@ int drldfbuf(KernelHandle* kh, DrldJob* job) {
     std::int32_t len = static_cast<std::int32_t>(n);
     const bool newline = len > 0 && got[len - 1] == '\n';
     const bool ended = newline || job->ineof;  // without a newline: the last line
-    if (job->linestart) {                      // lines are counted when they begin
+    const bool whole = job->linestart && ended;
+    if (job->linestart) {  // lines are counted when they begin
       ++job->lines;
       job->linelen = 0;
     }
@@ -205,6 +226,12 @@ int drldfbuf(KernelHandle* kh, DrldJob* job) {
     if (job->linelen > job->usable || (job->thes && !ended)) {
       druepush(kh, 0, kDrldErrLineTooLong, plat::kKindError, {plat::arg_i32p(&job->lines), plat::arg_int(job->usable)});
       return 1;
+    }
+    if (job->between && job->held == 0 && whole) {
+      const std::int32_t junk = drldjunk(got, len);
+      job->skipped = job->skipped || !drldblank(got, junk);
+      std::memmove(got, got + junk, static_cast<std::size_t>(len - junk));
+      len -= junk;
     }
     job->held += len;
     job->line[job->held] = '\0';

@@ -197,7 +197,7 @@ int drldmkins(KernelHandle* kh, DrldJob* job) {
     goto failed;
   }
 
-  job->batch = std::max<std::int32_t>(1, kDrldBatchBytes / largest);
+  job->batch = std::clamp<std::int32_t>(kDrldBatchBytes / largest, 1, kDrldMaxBatch);
   if (job->commit != 0) job->batch = std::min<std::int32_t>(job->batch, job->commit);
   if (drldpolicy(job)->onerow) job->batch = 1;
   if (drueframe(kh, [&] {

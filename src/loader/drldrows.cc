@@ -17,8 +17,8 @@
 // too long or unreadable, a database failure other than a refused batch)
 // ends the load with 11514 and its line.  A batch that the database refuses
 // with return code 1 (a duplicate key) is rolled back alone by the row
-// buffer, reported with 11509, and the load goes on; the count of inserted
-// rows counts only batches that went in.
+// buffer, each of its rows reported with 11509, and the load goes on; the
+// count of inserted rows counts only batches that went in.
 #include <cstring>
 
 #include "kernel/dracn.h"
@@ -238,18 +238,23 @@ static int drldseparate(KernelHandle* kh, DrldJob* job, char* value, std::int32_
   plat::File* f = nullptr;
   if (dracnfopen(kh, nullptr, 0, name, kDracnRead, 1, 0, 1080, 1, &f) != 0)
     return drldpushline(kh, job, kDrldErrSeparate);
-  // The file is read raw, so LONG RAW values arrive byte for byte.
+  // The file is read raw, so LONG RAW values arrive byte for byte.  A
+  // full slot is asked for one byte more: a file that fills it exactly
+  // fits, as an inline value of that length does.
   for (;;) {
-    if (*len >= cap) {
-      dracnfclose(kh, f);
-      return drldlongfull(kh, job, cap);
-    }
+    const bool full = *len >= cap;
+    char more = 0;
     std::size_t got = 0;
-    rc = dracnfread(kh, f, value + *len, static_cast<std::size_t>(cap - *len), &got);
+    rc = full ? dracnfread(kh, f, &more, 1, &got)
+              : dracnfread(kh, f, value + *len, static_cast<std::size_t>(cap - *len), &got);
     if (rc == 2) break;
     if (rc != 0) {
       dracnfclose(kh, f);
       return druepush(kh, 0, kDrldErrRead, plat::kKindError, {plat::arg_i32p(&job->lines), plat::arg_text(name)});
+    }
+    if (full) {
+      dracnfclose(kh, f);
+      return drldlongfull(kh, job, cap);
     }
     *len += static_cast<std::int32_t>(got);
   }
@@ -322,7 +327,10 @@ static int drldsend(KernelHandle* kh, DrldJob* job, bool final) {
   if (job->cursor->return_code != 1) return 1;
   drueprint(kh);
   drueclear(kh);
-  drldpushline(kh, job, kDrldErrRowRefused);
+  // Every row of the batch is out, and each is named: one 11509 for a
+  // batch of seven left six rows dropped without a word.
+  for (std::int32_t r = 0; r < inbatch; ++r)
+    druepush(kh, 0, kDrldErrRowRefused, plat::kKindError, {plat::arg_i32p(&job->rowlines[r])});
   rb->filled = 0;
   return 0;
 }
@@ -414,6 +422,7 @@ static int drldpair(KernelHandle* kh, DrldJob* job, int* tok, bool* marked) {
 // full batch is sent.  0, or 1 when the load must end.
 static int drldrowdone(KernelHandle* kh, DrldJob* job, bool marked) {
   if (marked) return 0;
+  job->rowlines[job->rowbuf->filled] = job->lines;
   ++job->rowbuf->filled;
   if (job->rowbuf->filled >= job->batch) return drldsend(kh, job, false);
   return 0;
@@ -477,6 +486,7 @@ static int drldheadend(KernelHandle* kh, DrldJob* job, std::int32_t from) {
 // once by drldhead: the row is then begun and the state is Value.  0; 2 at
 // the end of the file; 1 on an error.
 static int drldnextpiece(KernelHandle* kh, DrldJob* job, int* state, int* tok, bool* marked) {
+  job->between = *state == kDrldRowHeader;
   const int rc = drldfbuf(kh, job);
   if (rc != 0) return rc;
   std::int32_t end = 0;
@@ -502,7 +512,10 @@ static int drldloop(KernelHandle* kh, DrldJob* job) {
   bool eofinrow = false;  // the file ended inside a row
   int tok = 0;
   int rc = drldnextpiece(kh, job, &state, &tok, &marked);
-  if (rc != 0) return 1;  // an empty file, or a read error
+  if (rc == 2 && job->skipped)
+    state = kDrldRowEnd;  // only text between rows: no row, as when the scanner passed over it
+  else if (rc != 0)
+    return 1;  // an empty file, or a read error
 
   while (state != kDrldRowEnd) {
     if (tok == kDrzgtTokEnd && state != kDrldRowValue) {

@@ -115,13 +115,16 @@ static bool drldlineends(KernelHandle* kh, DrzgtScanner* s) {
 }
 
 // drldphrtext: the phrase runs from the current token's first character to
-// the end of the line.  A NUL byte in it is a syntax error: the phrase
-// travels as text and would be cut there.  The scanner is then closed and
-// *token is the end of the piece.
+// the end of the line, less the blanks and tabs that end the line: a
+// query names a phrase without them, so "cat " was a phrase no query
+// reached, apart from the "cat" of other lines.  A NUL byte in it is a
+// syntax error: the phrase travels as text and would be cut there.  The
+// scanner is then closed and *token is the end of the piece.
 int drldphrtext(KernelHandle* kh, DrldJob* job, DrzgtScanner* scanner, int* token, char* dest) {
   if (*token == kDrzgtTokEnd) return 1;
   const char* start = scanner->text + drzgtoffset(scanner);
   const char* stop = scanner->text + scanner->text_length;
+  while (stop > start && (stop[-1] == ' ' || stop[-1] == '\t')) --stop;
   std::size_t len = static_cast<std::size_t>(stop - start);
   if (len == 0 || std::memchr(start, '\0', len) != nullptr) return 1;
   if (len > kMaxPhrase) {
@@ -146,6 +149,14 @@ static int drldthesnext(KernelHandle* kh, DrldJob* job, int* tok) {
   // them back before its own newline, and the dump would then not load
   // back as it was.
   while (job->piecelen > 0 && job->piece[job->piecelen - 1] == '\r') job->piece[--job->piecelen] = '\0';
+  // The byte-order mark an editor writes at the start of a UTF-8 file is
+  // no text: it became the first bytes of the first head phrase, which no
+  // query then reached.
+  static constexpr char kBom[] = "\xEF\xBB\xBF";
+  if (job->lines == 1 && job->piecelen >= 3 && std::memcmp(job->piece, kBom, 3) == 0) {
+    job->piecelen -= 3;
+    std::memmove(job->piece, job->piece + 3, static_cast<std::size_t>(job->piecelen) + 1);
+  }
   if (drldtokopen(kh, &job->scanner, job->piece, job->piecelen) != 0 || drldtoknext(kh, job->scanner, tok) != 0)
     return 1;
   return 0;

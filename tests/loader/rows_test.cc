@@ -95,7 +95,9 @@ TEST_F(RowsTest, BatchesAndCommits) {
 }
 
 // A duplicate key in the middle of a batch drops that batch alone; every
-// other row is in, and the count says so.
+// other row is in, and the count says so.  Each row of the batch is named
+// with the line of its closing tag: one 11509 for the batch left two of
+// its rows out without a word.
 TEST_F(RowsTest, DuplicateKeyDropsItsBatchOnly) {
   std::string file = rows_file(10);
   // Row 5 repeats ID 2: the second batch of -commitafter 3 (rows 4-6).
@@ -104,7 +106,11 @@ TEST_F(RowsTest, DuplicateKeyDropsItsBatchOnly) {
   write("dup.load", file);
   Result r = load("dup.load", {"-longsize", "4", "-commitafter", "3", "-verbose"});
   EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_EQ(lines_with(r.out, "DRG-11509"), 1) << r.out;
+  EXPECT_EQ(lines_with(r.out, "DRG-11509"), 3) << r.out;
+  EXPECT_NE(r.out.find("DRG-11509: row not loaded at line 12\nDRG-11509: row not loaded at line 15\n"
+                       "DRG-11509: row not loaded at line 18\n"),
+            std::string::npos)
+      << r.out;
   EXPECT_NE(r.out.find("row(s) inserted"), std::string::npos);
   EXPECT_NE(r.out.find("30 lines processed, 7 row(s) inserted"), std::string::npos) << r.out;
   EXPECT_EQ(count("SELECT count(*) FROM docs"), 7);
@@ -285,6 +291,39 @@ TEST_F(RowsTest, TextAfterTheHeaderOnItsLineIsDropped) {
     EXPECT_EQ(*rows[1][1], "two") << r;
     EXPECT_EQ(*rows[2][1], "three") << r;
     EXPECT_EQ(*rows[3][2], "four\n") << r;
+  }
+}
+
+// Text between rows is skipped, whatever it holds before a line's first
+// "<": a quote there opened a string that took the rows after it (lost
+// without a word when a later quote closed it, else a failed load far
+// below), and a line comment or a character the scanner refuses ended the
+// load.  A row commented out with "--" stays out.
+TEST_F(RowsTest, TextBetweenRowsIsSkipped) {
+  const std::string one = "<TEXTSTART: ID=1, TITLE='one'>\none\n<TEXTEND>\n";
+  const std::string two = "<TEXTSTART: ID=2>\ntwo\n<TEXTEND>\n";
+  const struct {
+    std::string name;
+    std::string file;
+  } cases[] = {
+      {"a quote in each of two notes", "John's rows\n" + one + "Jane's rows\n" + two},
+      {"a quote after the last row", one + two + "end of John's rows\n"},
+      {"a double quote", "the \"first\" rows, \"then\n" + one + two},
+      {"a quote before the header on its line", "John's: " + one + two},
+      {"a line comment", "-- two rows\n" + one + "--\n" + two},
+      {"a character the scanner refuses", "Rows (the first batch)\n" + one + two},
+      {"the byte-order mark of a UTF-8 file", "\xEF\xBB\xBF" + one + two},
+      {"a row commented out", one + "-- <TEXTSTART: ID=3>\n-- three\n-- <TEXTEND>\n" + two},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NO_FATAL_FAILURE(sql("DELETE FROM docs;\n"));
+    write("notes.load", c.file);
+    Result r = load("notes.load", {"-verbose"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("2 row(s) inserted"), std::string::npos) << r.out;
+    EXPECT_EQ(query("SELECT id, title, text FROM docs ORDER BY id", 3),
+              (Rows{{Cell("1"), Cell("one"), Cell("one\n")}, {Cell("2"), std::nullopt, Cell("two\n")}}));
   }
 }
 
@@ -584,6 +623,34 @@ TEST_F(RowsTest, ASeparateValueFileNameLongerThanItsBufferIsRefused) {
     EXPECT_EQ(r.status, c.status) << r.out;
     EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
     EXPECT_EQ(query("SELECT text FROM docs", 1), c.rows);
+  }
+}
+
+// -separate: a value file that fills the LONG buffer exactly fits, as an
+// inline value of that length does; one byte more is 11505.  The file of
+// 1028 bytes was refused with "does not fit the LONG buffer of 1028
+// bytes".
+TEST_F(RowsTest, ASeparateValueFileMayFillTheLongBuffer) {
+  const struct {
+    std::size_t size;  // bytes of the value file; -longsize 1 gives room for 1028
+    int status;
+  } cases[] = {{1027, 0}, {1028, 0}, {1029, 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    ASSERT_NO_FATAL_FAILURE(sql("DELETE FROM docs;\n"));
+    const std::string value(c.size, 'v');
+    write("value.txt", value);
+    write("sep.load", "<TEXTSTART: ID=1>\nvalue.txt\n<TEXTEND>\n");
+    Result r = load("sep.load", {"-separate", "-longsize", "1"});
+    EXPECT_EQ(r.status, c.status) << r.out;
+    if (c.status == 0) {
+      EXPECT_EQ(query("SELECT text FROM docs", 1), (Rows{{Cell(value)}}));
+    } else {
+      EXPECT_NE(r.out.find("DRG-11505: LONG value at line 2 does not fit the LONG buffer of 1028 bytes"),
+                std::string::npos)
+          << r.out;
+      EXPECT_EQ(count("SELECT count(*) FROM docs"), 0);
+    }
   }
 }
 

@@ -105,6 +105,37 @@ TEST_F(ThesTest, LineEndsAreNotPartOfAPhrase) {
   }
 }
 
+// Blanks and tabs at the end of a line are no part of its phrase: "cat "
+// was a phrase apart from "cat", which no query reached.  Both spellings
+// are one phrase, and the dump has none of the trailing blanks.
+TEST_F(ThesTest, TrailingBlanksAreNotPartOfAPhrase) {
+  write("blanks.ths", "cat \nSYN feline\t\nRT kitten \t \n\ncat\nBT mammal\n\nfeline  \nBT cat\n");
+  Result r = thes("blanks", "blanks.ths");
+  ASSERT_EQ(r.status, 0) << r.out;
+  const std::string dump = relations("BLANKS");
+  EXPECT_EQ(dump, "cat\nSYN feline\nRT kitten\nBT mammal\n \nfeline\nBT cat\n");
+  write("copy.ths", dump);
+  ASSERT_EQ(thes("blanks2", "copy.ths").status, 0);
+  EXPECT_EQ(relations("BLANKS2"), dump);
+}
+
+// The byte-order mark of a UTF-8 file is no part of the first head
+// phrase, on the first line or before an empty one.
+TEST_F(ThesTest, AByteOrderMarkIsNoText) {
+  const std::string files[] = {
+      "\xEF\xBB\xBF"
+      "caf\xC3\xA9\nRT bar\n",
+      "\xEF\xBB\xBF\ncaf\xC3\xA9\nRT bar\n"};
+  int n = 0;
+  for (const std::string& file : files) {
+    const std::string name = "B" + std::to_string(++n);
+    write("bom.ths", file);
+    Result r = thes(name, "bom.ths");
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(relations(name), "caf\xC3\xA9\nRT bar\n") << n;
+  }
+}
+
 // -thesdump writes a new file and puts it in place only when the dump
 // succeeded: a failed dump leaves an existing file as it was, and no
 // temporary file stays behind either way.
