@@ -17,7 +17,8 @@
 // and ascii_case, whether A-Z and a-z are letters contributing their upper
 // case (or themselves), which lets the scanner take eight bytes at a time.
 // The entries of '%' and '_' are saved, because a wildcard query turns both
-// into letters and every other text must see them as bind built them.
+// into digits standing for themselves and every other text must see them as
+// bind built them.
 #include "lexer/drla.h"
 
 #include <cstring>
@@ -182,11 +183,18 @@ void restore(DrlaLexer* lx, unsigned char b, const DrlaSaved& saved) {
   set_letters(lx, b);
 }
 
-// Makes byte `b` a letter that stands for itself.
-void make_letter(DrlaLexer* lx, unsigned char b) {
+// Makes byte `b` a wildcard of a query word: a character that stands for
+// itself, of the digits' class, with the flags of a letter and a digit.  A
+// wildcard stands for letters or digits: as a digit it keeps a number's
+// states, so a decimal point or group separator before it stays in the word
+// ("1.%", "6.1._3" are one word each, as 1.5 and 6.1.03 are in a document),
+// and a word of letters before it goes on as letters mixed with digits,
+// which takes letters and digits alike ("wor%d").  As a letter it would end
+// the number at the decimal point and the wildcard would stand alone.
+void make_wildcard(DrlaLexer* lx, unsigned char b) {
   lx->translation[b] = b;
-  lx->classes[b] = 0;
-  lx->flags[b] |= kDrlaFlagLetter;
+  lx->classes[b] = 1;
+  lx->flags[b] |= kDrlaFlagLetter | kDrlaFlagDigit;
   set_letters(lx, b);
 }
 
@@ -265,8 +273,8 @@ int drlaquery(DrlLexer* lexer, const char* text, std::uint8_t wildcard) {
   lx->valid = static_cast<std::int32_t>(std::strlen(text));
   lx->end_reached = 1;
   if (wildcard) {
-    make_letter(lx, '%');
-    make_letter(lx, '_');
+    make_wildcard(lx, '%');
+    make_wildcard(lx, '_');
   } else {
     restore(lx, '%', lx->percent);
     restore(lx, '_', lx->underscore);
