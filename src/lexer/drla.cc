@@ -17,7 +17,9 @@
 // and ascii_case, whether A-Z and a-z are letters contributing their upper
 // case (or themselves), which lets the scanner take eight bytes at a time.
 // The entries of '%' and '_' are saved, because a wildcard query turns both
-// into letters and every other text must see them as bind built them.
+// into digits standing for themselves (letters in the double-byte lexers,
+// which share this file's entries) and every other text must see them as
+// bind built them.
 #include "lexer/drla.h"
 
 #include <cstring>
@@ -182,11 +184,28 @@ void restore(DrlaLexer* lx, unsigned char b, const DrlaSaved& saved) {
   set_letters(lx, b);
 }
 
-// Makes byte `b` a letter that stands for itself.
+// Makes byte `b` a letter that stands for itself: '%' and '_' of a
+// wildcard query in the double-byte lexers, whose scanner has classes of
+// its own.
 void make_letter(DrlaLexer* lx, unsigned char b) {
   lx->translation[b] = b;
   lx->classes[b] = 0;
   lx->flags[b] |= kDrlaFlagLetter;
+  set_letters(lx, b);
+}
+
+// Makes byte `b` a wildcard of a basic lexer's query word: a character
+// that stands for itself, of the digits' class, with the flags of a letter
+// and a digit.  A wildcard stands for letters or digits: as a digit it keeps a number's
+// states, so a decimal point or group separator before it stays in the word
+// ("1.%", "6.1._3" are one word each, as 1.5 and 6.1.03 are in a document),
+// and a word of letters before it goes on as letters mixed with digits,
+// which takes letters and digits alike ("wor%d").  As a letter it would end
+// the number at the decimal point and the wildcard would stand alone.
+void make_wildcard(DrlaLexer* lx, unsigned char b) {
+  lx->translation[b] = b;
+  lx->classes[b] = 1;
+  lx->flags[b] |= kDrlaFlagLetter | kDrlaFlagDigit;
   set_letters(lx, b);
 }
 
@@ -264,7 +283,10 @@ int drlaquery(DrlLexer* lexer, const char* text, std::uint8_t wildcard) {
   lx->pos = 0;
   lx->valid = static_cast<std::int32_t>(std::strlen(text));
   lx->end_reached = 1;
-  if (wildcard) {
+  if (wildcard && lexer->ops.bind == drlabind) {
+    make_wildcard(lx, '%');
+    make_wildcard(lx, '_');
+  } else if (wildcard) {
     make_letter(lx, '%');
     make_letter(lx, '_');
   } else {

@@ -3,9 +3,10 @@
 // buffer.
 //
 // Classes (what the scanner sees of a byte):
-//   0 letter (also a join character before a letter or digit, and '%'/'_'
-//     in a wildcard query)        6 tab (byte 9)
-//   1 digit                       7 newline (byte 10)
+//   0 letter (also a join character before a letter or digit)
+//                                 6 tab (byte 9)
+//   1 digit (also '%'/'_' in a    7 newline (byte 10)
+//     wildcard query)
 //   2 sentence end before white   8 any other byte
 //   3 decimal point before digit  9 end of text
 //   4 group separator before digit
@@ -249,8 +250,8 @@ struct Quick {
 // stored with one store (the bytes after them are overwritten or lie past
 // the token's end).  A byte of 128 or above that ends them goes on to the
 // table of letters; any other ends the run, and is looked at as what
-// follows the word (a letter there, as '%' of a wildcard query, leaves
-// the word to the table).
+// follows the word (a letter or digit there, as '%' of a wildcard query,
+// leaves the word to the table).
 inline void quick(const DrlaLexer* lx, const unsigned char* src, std::int32_t valid, char* tokbuf, std::int32_t room,
                   DrlToken* out, int max, Quick* q) {
   const std::uint8_t* const kinds = lx->kinds;

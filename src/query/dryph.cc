@@ -337,11 +337,15 @@ int near_next(KernelHandle* kh, plat::Heap* heap, DryNode* node, std::uint32_t t
       }
       if (largest - small_end < best) best = largest - small_end;
     }
+    // A hit scores at least 1, as one whose words stand further apart does:
+    // two words 101 positions apart (best 100) would otherwise score 0, and
+    // a CONTAINS above 0 would drop a document that one with the words
+    // further apart still passes.
     if (best > 100) {
       node->score = 1;
     } else {
       const std::int64_t s = sum + 100 - small_len - large_len - best;
-      node->score = s > 100 ? 100 : static_cast<std::int32_t>(s);
+      node->score = s > 100 ? 100 : s < 1 ? 1 : static_cast<std::int32_t>(s);
     }
     node->doc = g;
     return 0;

@@ -354,13 +354,24 @@ TEST_F(LexerTest, QueryTextsWithAndWithoutWildcards) {
     bool wildcard;
     std::vector<Tok> tokens;
   } cases[] = {
-      {"wor%", true, {word("WOR%", 0), kEnd}},
+      // A wildcard stands for letters or digits: the word goes on as
+      // letters mixed with digits.
+      {"wor%", true, {mixed("WOR%", 0), kEnd}},
       {"wor%", false, {word("WOR", 0), kEnd}},
-      {"_at%s", true, {word("_AT%S", 0), kEnd}},
+      {"_at%s", true, {mixed("_AT%S", 0), kEnd}},
       {"_at%s", false, {word("AT", 1), word("S", 4), kEnd}},
       {"water and fire", false, {word("WATER", 0), word("AND", 6), word("FIRE", 10), kEnd}},
+      // Wildcards among the digits, decimal points and group separators of
+      // a number stay in it, as the digits of 1.5, 4.95.1 and 6.1.03 do in
+      // a document: the decimal point before one does not end the word.
+      {"1.%", true, {number("1.%", 0), kEnd}},
+      {"4.95.%", true, {mixed("4.95.%", 0), kEnd}},
+      {"6.1._3", true, {mixed("6.1._3", 0), kEnd}},
+      {"%.5", true, {number("%.5", 0), kEnd}},
+      {"1,%", true, {number("1,%", 0), kEnd}},
+      {"1.%", false, {number("1", 0), kEnd}},
       // Wildcards after and among runs of more than eight letters.
-      {"abcdefghijkl%mnopqrstuvw_xyz", true, {word("ABCDEFGHIJKL%MNOPQRSTUVW_XYZ", 0), kEnd}},
+      {"abcdefghijkl%mnopqrstuvw_xyz", true, {mixed("ABCDEFGHIJKL%MNOPQRSTUVW_XYZ", 0), kEnd}},
       {"abcdefghijkl%mnopqrstuvw_xyz",
        false,
        {word("ABCDEFGHIJKL", 0), word("MNOPQRSTUVW", 13), word("XYZ", 25), kEnd}},
@@ -379,7 +390,7 @@ TEST_F(LexerTest, IndexModeForgetsTheQueryWildcards) {
   DrlLexer* lx = make({}, f);
   ASSERT_NE(lx, nullptr);
   ASSERT_EQ(lx->ops.mode(lx, kDrlModeQuery), 0);
-  EXPECT_EQ(query(lx, "wor%d", true), (std::vector<Tok>{word("WOR%D", 0), kEnd}));
+  EXPECT_EQ(query(lx, "wor%d", true), (std::vector<Tok>{mixed("WOR%D", 0), kEnd}));
   ASSERT_EQ(lx->ops.mode(lx, kDrlModeIndex), 0);
   EXPECT_EQ(document(lx), (std::vector<Tok>{word("WOR", 0), word("D", 4), kEnd}));
 }

@@ -253,6 +253,12 @@ inline const std::vector<CaseDoc> kNearDocs = {
     {5, far_apart("cat dog", 200, "cat"), far_apart("Cat dog", 200, "cat!")},
     {6, "bird fish x cat dog", "bird fish x cat dog"},
     {7, "cat fish", "cat fish"},
+    // OWL and HEN with 98 to 101 words between them: the windows of 99 to
+    // 102 positions around the score's floor of 1.
+    {8, far_apart("owl", 98, "hen"), far_apart("owl", 98, "hen")},
+    {9, far_apart("owl", 99, "hen"), far_apart("owl", 99, "hen")},
+    {10, far_apart("owl", 100, "hen"), far_apart("owl", 100, "hen")},
+    {11, far_apart("owl", 101, "hen"), far_apart("owl", 101, "hen")},
 };
 
 inline const HitCase kNear[] = {
@@ -263,6 +269,8 @@ inline const HitCase kNear[] = {
     {"(bird fish) ; cat", "6:99"},
     {"(x cat) ; dog", "3:100 5:1 6:100"},
     {"cat ; (dog = fish)", "1:100 2:97 3:99 4:1 5:100 6:100 7:100"},
+    {"owl ; hen", "8:2 9:1 10:1 11:1"},
+    {"hen ; owl", "8:2 9:1 10:1 11:1"},
 };
 
 // NEAR over word sets and phrases whose documents and positions interleave
