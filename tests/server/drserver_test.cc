@@ -279,6 +279,15 @@ TEST_F(DrserverTest, ErrorStackGoesToTheLogFile) {
   EXPECT_EQ(p.out().find("DRG-50607"), std::string::npos) << p.out();
 }
 
+// Runs drop with -log `log` and expects the log refused before the logon.
+void expect_log_refused(const std::string& dir, const std::string& user, const std::string& log) {
+  Program p(dir, {"-user", user, "-log", log, "drop", "DOCS_IDX"});
+  EXPECT_EQ(p.wait(), 3);
+  EXPECT_NE(p.err().find("DRG-11522: value of option -log refused: names the database file"), std::string::npos)
+      << p.err();
+  EXPECT_EQ(p.err().find("Connected"), std::string::npos) << p.err();
+}
+
 // A log file that is the database file (under any name) or its -wal or
 // -shm file is refused before the logon: opening it for writing destroyed
 // the database.
@@ -289,11 +298,7 @@ TEST_F(DrserverTest, LogFileIsNotTheDatabase) {
   ASSERT_EQ(access((db_ + "-wal").c_str(), F_OK), 0);
   for (const std::string& log : {db_, "./" + base, base + "-wal", base + "-shm"}) {
     SCOPED_TRACE(log);
-    Program p(dir_, {"-user", connect(), "-log", log, "drop", "DOCS_IDX"});
-    EXPECT_EQ(p.wait(), 3);
-    EXPECT_NE(p.err().find("DRG-11522: value of option -log refused: names the database file"), std::string::npos)
-        << p.err();
-    EXPECT_EQ(p.err().find("Connected"), std::string::npos) << p.err();
+    expect_log_refused(dir_, connect(), log);
     // A new session reads the database as it was.
     vci::LogonArea lda{};
     ASSERT_EQ(logon(&lda, "app", kPassword), 0);
@@ -317,11 +322,7 @@ TEST_F(DrserverTest, LogFileIsNotTheDatabaseWhileItIsClosed) {
   for (const std::string& log :
        {base + "-wal", base + "-shm", "./sub/../" + base + "-shm", db_ + "-wal", std::string("shm.log")}) {
     SCOPED_TRACE(log);
-    Program p(dir_, {"-user", connect(), "-log", log, "drop", "DOCS_IDX"});
-    EXPECT_EQ(p.wait(), 3);
-    EXPECT_NE(p.err().find("DRG-11522: value of option -log refused: names the database file"), std::string::npos)
-        << p.err();
-    EXPECT_EQ(p.err().find("Connected"), std::string::npos) << p.err();
+    expect_log_refused(dir_, connect(), log);
     EXPECT_NE(access((db_ + "-wal").c_str(), F_OK), 0);
     EXPECT_NE(access((db_ + "-shm").c_str(), F_OK), 0);
   }
