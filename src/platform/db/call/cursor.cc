@@ -124,16 +124,21 @@ void give_rows(vci::Cursor* c) {
   c->rows_sql.clear();
 }
 
-// Gives the cursor's prepared statement (of backend text `sql`), reset, to
-// the pool of the connection it was had on, unless the session dropped its
-// statements since.
+// Gives prepared statement `stmt` (of backend text `sql`), reset, to the
+// pool of the connection it was had on (`home`, the session's own when
+// null) at statement generation `generation`, unless the session dropped
+// its statements since.
+void give_statement(vci::Session* s, std::unique_ptr<Statement> stmt, ReadConnection* home, uint64_t generation,
+                    std::string&& sql) {
+  if (!stmt) return;
+  stmt->reset();
+  if (generation == s->generation && (home == nullptr || home->generation == s->generation))
+    (home != nullptr ? home->statements : s->statements).give(std::move(sql), std::move(stmt));
+}
+
+// Gives the cursor's prepared statement back (above).
 void give_statement(vci::Cursor* c, std::string&& sql) {
-  if (!c->stmt) return;
-  c->stmt->reset();
-  vci::Session* s = c->session;
-  ReadConnection* home = c->stmt_home;
-  if (c->stmt_generation == s->generation && (home == nullptr || home->generation == s->generation))
-    (home != nullptr ? home->statements : s->statements).give(std::move(sql), std::move(c->stmt));
+  give_statement(c->session, std::move(c->stmt), c->stmt_home, c->stmt_generation, std::move(sql));
   c->stmt.reset();
 }
 
@@ -735,9 +740,8 @@ int cursor_execute(vci::Cursor* c, int n, int offset) {
           if (version != nullptr) version->reset();
           return rc;
         }
-        parsed_stmt->reset();
-        if (parsed_generation == c->session->generation && parsed_home->generation == c->session->generation)
-          parsed_home->statements.give(std::string(c->tr.run_sql()), std::move(parsed_stmt));
+        give_statement(c->session, std::move(parsed_stmt), parsed_home, parsed_generation,
+                       std::string(c->tr.run_sql()));
       }
       c->row.resize(c->binds.size());
       int rc = bind_row(c, c->run, static_cast<size_t>(offset), 0, false);
