@@ -664,28 +664,20 @@ class Parser {
     // A soft hyphen or a zero-width character shows nothing between the
     // letters around it, which a reader reads as one word ("hy&shy;phen"):
     // no character in either mode (mode 1 copies the entity uncounted).
-    if (cp == 0xAD || cp == 0x200B || cp == 0x200C || cp == 0x200D || cp == 0x2060 || cp == 0xFEFF) {
-      if (m1) {
-        if (len + 2 > static_cast<std::size_t>(r_->out_end - r_->cur)) return kFail;
-        *r_->cur++ = '&';
-        write(r_->in + r_->rd, len + (semicolon ? 1 : 0));
-      }
-      r_->rd += len + (semicolon ? 1 : 0);
-      return 0;
-    }
+    const bool invisible = cp == 0xAD || cp == 0x200B || cp == 0x200C || cp == 0x200D || cp == 0x2060 || cp == 0xFEFF;
     // A mark due at the entity's character goes before the whole entity.
-    if (m1 && r_->next_mark == static_cast<std::int64_t>(r_->counter)) mark();
+    if (m1 && !invisible && r_->next_mark == static_cast<std::int64_t>(r_->counter)) mark();
     if (m1) {
       // Room is kept after the output limit (and after a mark) for the
       // longest entity, "&thetasym;" or "&#1114111;".
       if (len + 2 > static_cast<std::size_t>(r_->out_end - r_->cur)) return kFail;
       *r_->cur++ = '&';
       write(r_->in + r_->rd, len + (semicolon ? 1 : 0));
-    } else {
+    } else if (!invisible) {
       character(cp);
     }
     r_->rd += len + (semicolon ? 1 : 0);
-    ++r_->counter;
+    if (!invisible) ++r_->counter;
     return 0;
   }
 
