@@ -245,11 +245,41 @@ int drsuhend(DrsxStore* ds) {
   return kDrsuNoMore;
 }
 
+int hexdigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The local path of a "file" URL's path: each %XX is the byte XX, as a URL
+// writes a blank or a byte outside ASCII ("/my%20notes.txt" names "my
+// notes.txt").  False for a '%' without two hex digits after it, and for
+// an escaped NUL, which no file name holds.
+bool file_path(const std::string& url_path, std::string* out) {
+  out->clear();
+  for (std::size_t i = 0; i < url_path.size(); ++i) {
+    if (url_path[i] != '%') {
+      out->push_back(url_path[i]);
+      continue;
+    }
+    const int hi = i + 2 < url_path.size() ? hexdigit(url_path[i + 1]) : -1;
+    const int lo = hi >= 0 ? hexdigit(url_path[i + 2]) : -1;
+    if (lo < 0 || (hi == 0 && lo == 0)) return false;
+    out->push_back(static_cast<char>(hi * 16 + lo));
+    i += 2;
+  }
+  return true;
+}
+
 // Copies the local file of a "file" URL into the virtual file: 1004, 11609
 // (the file's own error pushed: it cannot be opened or is no regular
-// file), 11618 (longer than `maxdocsize`) or 11610 (10000 pushed).
-int drsurlfile(DrsxStore* ds, const char* path) {
-  switch (drsxspoolfile(ds, nullptr, path)) {
+// file; nothing pushed: the path's escapes name no file), 11618 (longer
+// than `maxdocsize`) or 11610 (10000 pushed).
+int drsurlfile(DrsxStore* ds, const std::string& url_path) {
+  std::string path;
+  if (!file_path(url_path, &path)) return kDrsuErrFileOpen;
+  switch (drsxspoolfile(ds, nullptr, path.c_str())) {
     case 0: return kDrsuFile;
     case kDrsxFileOpen: return kDrsuErrFileOpen;
     case kDrsxFileSize: return kDrsuErrDocSize;
@@ -283,7 +313,7 @@ int deliver(DrsxStore* ds, DrsuFetch* rec) {
     if (r == 1) return drsxfail(ds);
     status = r;
   } else if (status == kDrsuFile) {
-    status = drsurlfile(ds, rec->path.c_str());
+    status = drsurlfile(ds, rec->path);
     if (status == kDrsuFile) return 0;
   }
   if (status == kDrsuErrEmptyUrl && rec->op == kDrsxOpDelete) {

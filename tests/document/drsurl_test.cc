@@ -355,6 +355,62 @@ TEST_F(DrsUrlTest, FileUrlsReadRegularFilesOnly) {
   }
 }
 
+// A "file" URL's path is written as a URL writes it: %XX is the byte XX
+// (either case), so blanks, '%' and UTF-8 names are reached; a '%' without
+// two hex digits, or an escaped NUL, names no file (11609 alone: no file
+// was looked for).
+TEST_F(DrsUrlTest, FileUrlsDecodeTheirEscapes) {
+  ASSERT_NO_FATAL_FAILURE(dir_.write("my notes.txt", "blank"));
+  ASSERT_NO_FATAL_FAILURE(dir_.write("\xC3\xA9t\xC3\xA9.txt", "summer"));
+  ASSERT_NO_FATAL_FAILURE(dir_.write("100%.txt", "percent"));
+  ASSERT_NO_FATAL_FAILURE(dir_.write("a%20b.txt", "literal"));
+  struct Case {
+    std::string url;
+    int rc;
+    std::vector<int> errors;
+    std::string text;  // the document, or a part of the error text
+  };
+  const std::string at = "file://" + dir_.file("");
+  const Case cases[] = {
+      {at + "my%20notes.txt", 0, {}, "blank"},
+      {at + "%C3%A9t%C3%A9.txt", 0, {}, "summer"},
+      {at + "%c3%a9t%c3%a9.txt", 0, {}, "summer"},
+      {at + "100%25.txt", 0, {}, "percent"},
+      {at + "a%2520b.txt", 0, {}, "literal"},
+      {at + "my notes.txt", 0, {}, "blank"},
+      {at + "100%.txt", 1, {11609}, "100%.txt"},
+      {at + "bad%2", 1, {11609}, "bad%2"},
+      {at + "bad%zz.txt", 1, {11609}, "bad%zz.txt"},
+      {at + "nul%00.txt", 1, {11609}, "nul%00.txt"},
+      {at + "no%20such.txt", 1, {11101, 11609}, "no%20such.txt"},
+  };
+  std::vector<std::string> rows;
+  for (const Case& c : cases) rows.push_back(c.url);
+  ASSERT_NO_FATAL_FAILURE(urls(rows));
+  DrsxStore* ds = store({});
+  ASSERT_NE(ds, nullptr);
+  ASSERT_EQ(ds->open(ds, 1, 1, 'C', 0), 0) << stack_text();
+  std::map<std::string, Got> got;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    Got g = next(ds);
+    ASSERT_NE(g.rc, 2) << "document " << i;
+    got[g.key] = g;
+  }
+  EXPECT_EQ(next(ds).rc, 2);
+  int id = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    const Got& g = got[std::to_string(++id)];
+    EXPECT_EQ(g.rc, c.rc);
+    EXPECT_EQ(g.errors, c.errors);
+    if (c.rc == 0) {
+      EXPECT_EQ(g.text, c.text);
+    } else {
+      EXPECT_NE(g.text.find(c.text), std::string::npos) << g.text;
+    }
+  }
+}
+
 // A peer that sends a byte at a time, each well within `timeout`, never
 // holds a fetch past its bound: the head (with the worker's read-ahead)
 // within `timeout`, the rest of the body within `timeout` from when it is
