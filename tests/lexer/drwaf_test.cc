@@ -181,6 +181,8 @@ TEST_F(FuzzyTest, RankedWordsScoreAboveFiftyBestFirst) {
   EXPECT_EQ(rc, 0);
 }
 
+// The expander gives the word up (the query is too broad; nothing failed)
+// with the engine's 50400 as its reason.
 TEST_F(FuzzyTest, MoreThan5000MatchingIndexWordsFailWith50400AndLeaveNothing) {
   Words many;
   for (int i = 0; i < 5001; ++i) many.push_back("SMA" + std::to_string(10000 + i));
@@ -189,7 +191,7 @@ TEST_F(FuzzyTest, MoreThan5000MatchingIndexWordsFailWith50400AndLeaveNothing) {
   const std::size_t before = blocks();
   int rc = 0;
   expand("SMITH", &rc);
-  EXPECT_EQ(rc, 1);
+  EXPECT_EQ(rc, kDrwaExpandTooMany);
   EXPECT_EQ(stack(), std::vector<int>{kDrebiTooMany}) << stack_text();
   EXPECT_EQ(blocks(), before);  // what was made for the word is freed at once
 }

@@ -184,21 +184,36 @@ std::vector<std::string> errors(const std::string& out) {
   return got;
 }
 
-// Without soundex the expansion gives up and the query fails with its
-// cause alone (10818), not also a full parse block (50937) it never had.
-TEST_F(DrserverModifiersTest, SoundexWithoutASoundexWordListFailsNamingOnlyTheCause) {
-  std::string out;
-  EXPECT_EQ(drserver({"query", "ONE_TEXT", "!smith"}, &out), 3) << out;
-  EXPECT_TRUE(hits(out).empty()) << out;
-  EXPECT_EQ(errors(out), (std::vector<std::string>{"DRG-10818"})) << out;
+// An expansion that gives up fails the query with its cause alone: soundex
+// without a soundex word list (10818), a fuzzy word whose patterns match
+// more than 5,000 index words (50400); not also a full parse block (50937)
+// it never had, a failed word list (51002) or an internal error of the
+// query parser (50935).
+TEST_F(DrserverModifiersTest, ExpansionsThatGiveUpFailNamingOnlyTheCause) {
+  const struct {
+    const char* policy;
+    const char* query;
+    const char* cause;
+  } cases[] = {
+      {"ONE_TEXT", "!smith", "DRG-10818"},
+      {"THREE_TEXT", "?zqabc", "DRG-50400"},
+      {"THREE_TEXT", "?zqabc or smith", "DRG-50400"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.query);
+    std::string out;
+    EXPECT_EQ(drserver({"query", c.policy, c.query}, &out), 3) << out;
+    EXPECT_TRUE(hits(out).empty()) << out;
+    EXPECT_EQ(errors(out), (std::vector<std::string>{c.cause})) << out;
+    EXPECT_EQ(out.find("failure"), std::string::npos) << out;
+  }
 }
 
 // `query P -` runs one query a line, and standard output carries only the
 // hits, each query's ended by a blank line: a query whose expansion fails
 // (more index words match the fuzzy patterns of ZQABC than the 5,000
 // allowed: 50400; soundex without a soundex word list: 10818) prints its
-// errors and the word list's diagnostic lines on standard error, between
-// queries that find their documents.
+// errors on standard error, between queries that find their documents.
 TEST_F(DrserverModifiersTest, FailingExpansionsAmongQueriesLeaveOnlyHitsOnStandardOutput) {
   const struct {
     const char* query;
@@ -228,9 +243,8 @@ TEST_F(DrserverModifiersTest, FailingExpansionsAmongQueriesLeaveOnlyHitsOnStanda
     EXPECT_EQ(hits(text).size(), blocks[i].size()) << "not a hit line in:\n" << text;
     EXPECT_EQ(keys(hits(text)), cases[i].keys) << text;
   }
-  for (const char* said : {"drwaqgwexpand failure", "drwaexp failure", "DRG-50400"})
-    EXPECT_NE(err.find(said), std::string::npos) << said << "\n" << err;
   const std::vector<std::string> drg = errors(err);
+  EXPECT_EQ(std::count(drg.begin(), drg.end(), "DRG-50400"), 1) << err;
   EXPECT_EQ(std::count(drg.begin(), drg.end(), "DRG-10818"), 1) << err;
   EXPECT_EQ(std::count(drg.begin(), drg.end(), "DRG-50937"), 0) << err;
 }

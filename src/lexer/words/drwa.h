@@ -78,7 +78,9 @@ inline constexpr std::int32_t kDrwaOpWildcard = 0;
 inline constexpr std::int32_t kDrwaOpSoundex = 1;
 inline constexpr std::int32_t kDrwaOpFuzzy = 2;
 inline constexpr std::int32_t kDrwaOpStem = 3;
-inline constexpr int kDrwaSoft = 7;  // nothing expanded (too large, or soundex off); the query goes on
+// Nothing expanded: the answer too large, a word matching more index words
+// than its expander takes, or soundex off.
+inline constexpr int kDrwaSoft = 7;
 
 // Modes of slot 0.
 inline constexpr std::int32_t kDrwaModeQuery = 0;

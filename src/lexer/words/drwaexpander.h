@@ -15,9 +15,15 @@
 
 struct DrwaExpander;
 
+// An expansion given up because the word matches too many index words
+// (the word list's soft failure).
+inline constexpr int kDrwaExpandTooMany = 7;
+
 // Expands `word` into its results: *forms gets an array of *count texts
 // owned by the expander (null and 0 when there are none).  0; 1 with the
-// error pushed.
+// error pushed; kDrwaExpandTooMany with its reason pushed when the word
+// matches more index words than the expander can take: the query is too
+// broad, nothing failed.
 using DrwaExpandFn = int (*)(DrwaExpander* ex, const char* word, char*** forms, int* count);
 // Ends a batch: frees every result handed back since the last call.  0 or 1.
 using DrwaEndFn = int (*)(DrwaExpander* ex);

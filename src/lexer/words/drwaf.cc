@@ -82,7 +82,8 @@ int hand_back(DrwafPrivate* p, Texts* texts, Owned<char*>* words, int n, char***
 
 // The index words matching `patterns` through the engine's LIKE
 // expansion: their texts in a new block buffer (*texts), the words in
-// `found` (5,000 entries), *n of them.  0; 1 with the error pushed.
+// `found` (5,000 entries), *n of them.  0; 1 with the error pushed;
+// kDrwaExpandTooMany when more words match (the engine's 50400 pushed).
 int like(DrwafPrivate* p, const char* const* patterns, int npatterns, Texts* texts, Owned<char*>* found,
          std::int32_t* n) {
   KernelHandle* kh = p->kh;
@@ -91,7 +92,10 @@ int like(DrwafPrivate* p, const char* const* patterns, int npatterns, Texts* tex
   if (texts->buf == nullptr) return druepushint(kh, 0, kDrwafNoBuffer, 0, kSrc, __LINE__);
   if (!found->get(kDrwafMaxMatches)) return 1;
   const auto expand = drdslot<DrwafLikeFn>(p->engine, kDrdClassEngine, kDrwafLikeSlot);
-  return expand(p->engine, patterns, npatterns, texts->buf, found->ptr, n, kDrwafMaxMatches);
+  if (expand(p->engine, patterns, npatterns, texts->buf, found->ptr, n, kDrwafMaxMatches) == 0) return 0;
+  int number = 0, kind = 0;
+  druenum(kh, druecount(kh), &number, &kind);
+  return number == kDrwafTooMany ? kDrwaExpandTooMany : 1;
 }
 
 // The matcher's LIKE patterns of `word`: NUL-separated in *buf, pointers
@@ -112,14 +116,15 @@ int fuzzy_patterns(DrwafPrivate* p, const char* word, Owned<char>* buf, Owned<ch
 // The distinct index words matching the patterns of `word` (the kana
 // patterns with `kana`, else the matcher's), sorted: texts in *texts, the
 // words in `found`, *n of them.  The patterns are freed before it returns.
-// 0; 1 with the error pushed.
+// 0; 1 with the error pushed; kDrwaExpandTooMany as `like`.
 int matches(DrwafPrivate* p, const char* word, bool kana, Texts* texts, Owned<char*>* found, std::int32_t* n) {
   Owned<char> buf(p);
   Owned<char*> patterns(p);
   int npatterns = 0;
   const int rc = kana ? drwafkpat(p->kh, word, &buf.ptr, &patterns.ptr, &npatterns)
                       : fuzzy_patterns(p, word, &buf, &patterns, &npatterns);
-  if (rc != 0 || like(p, patterns.ptr, npatterns, texts, found, n) != 0) return 1;
+  if (rc != 0) return 1;
+  if (const int found_rc = like(p, patterns.ptr, npatterns, texts, found, n); found_rc != 0) return found_rc;
   *n = drwasortunique(p->kh, found->ptr, *n);
   return 0;
 }
@@ -174,7 +179,7 @@ int drwafexpand(DrwaExpander* ex, const char* word, char*** out, int* count) {
   Texts texts;
   Owned<char*> found(p);
   std::int32_t n = 0;
-  if (matches(p, word, false, &texts, &found, &n) != 0) return 1;
+  if (const int rc = matches(p, word, false, &texts, &found, &n); rc != 0) return rc;
   if (n == 0) return 0;
 
   // Rank them: the best, each above the minimum score.
@@ -202,7 +207,7 @@ int drwafkana(DrwaExpander* ex, const char* word, char*** out, int* count) {
   Texts texts;
   Owned<char*> found(p);
   std::int32_t n = 0;
-  if (matches(p, word, true, &texts, &found, &n) != 0) return 1;
+  if (const int rc = matches(p, word, true, &texts, &found, &n); rc != 0) return rc;
   if (n == 0) return 0;
   Owned<char*> words(p);
   if (!words.get(static_cast<std::size_t>(n))) return 1;

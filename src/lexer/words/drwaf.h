@@ -9,8 +9,8 @@
 //   1. Fuzzy Match (mlfz.h) writes LIKE patterns for the word: short
 //      prefixes with letter variants, each ending in '%';
 //   2. the engine's LIKE expansion (engine slot 17) turns them into the
-//      index words that match, at most 5,000 (more fail the expansion with
-//      the indexer's 50400);
+//      index words that match, at most 5,000 (more give the expansion up
+//      with the indexer's 50400: the word is too broad a query);
 //   3. Fuzzy Match ranks the candidates: at most 1,000 come back, each
 //      scoring above 50, best first.
 //
@@ -38,6 +38,7 @@ inline constexpr int kDrwafDestroy = 51018;   // internal: the expander could no
 inline constexpr int kDrwafTables = 51019;    // the matcher's tables cannot be opened or are damaged (text: the name)
 inline constexpr int kDrwafNoMemory = 51020;  // internal: the matcher ran out of memory (status, name)
 inline constexpr int kDrwafMatcher = 51021;   // internal: any other matcher status (status, its message)
+inline constexpr int kDrwafTooMany = 50400;   // the engine's: more index words match than the maximum
 
 // Sizes and limits.
 inline constexpr std::size_t kDrwafPatternBuffer = 4096;  // first size of a pattern buffer; doubles as needed
@@ -86,12 +87,14 @@ int drwafinit(KernelHandle* kh, DrwaExpander* ex, void* engine, std::int32_t var
 
 // Expand, variant 1: the ranked index words spelled like `word` into
 // *words / *count (valid until the end of the batch; null and 0 when none).
-// 0; 1 with the error pushed.
+// 0; 1 with the error pushed; kDrwaExpandTooMany with 50400 pushed when
+// the patterns match more than 5,000 index words.
 int drwafexpand(DrwaExpander* ex, const char* word, char*** words, int* count);
 
 // Expand, variant 2: a word whose first character is multi-byte gets the
 // kana patterns and every matching index word, sorted; any other word goes
-// to drwafexpand.  0; 1 with the error pushed.
+// to drwafexpand.  0; 1 with the error pushed; kDrwaExpandTooMany as for
+// drwafexpand.
 int drwafkana(DrwaExpander* ex, const char* word, char*** words, int* count);
 
 // End of batch: frees every result node of the batch.  0; 1 when a block

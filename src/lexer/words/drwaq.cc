@@ -408,7 +408,9 @@ int soundex(DrwaWordList* wl, const char* const* words, int n, DrwaFilter* filte
   return chunked(wl, 11, codes, grouprow, flush);
 }
 
-// Operations 2 and 3: each word through the word list's expander.
+// Operations 2 and 3: each word through the word list's expander.  0; 1;
+// kDrwaSoft when a word matches too many index words (the expander's
+// reason pushed: no failure of the word list).
 int expander(DrwaWordList* wl, const char* const* words, int n) {
   DrwaQuery* q = wl->query;
   KernelHandle* kh = wl->kh;
@@ -427,6 +429,7 @@ int expander(DrwaWordList* wl, const char* const* words, int n) {
     if (rc == 0) rc = store(wl, words[i], std::vector<const char*>(forms, forms + (forms ? count : 0)));
   }
   const int end = ex->end_batch != nullptr ? ex->end_batch(ex) : 0;
+  if (rc == kDrwaExpandTooMany && end == 0) return kDrwaSoft;
   if (rc != 0 || end != 0) {
     drwasay(kh, "drwaqgwexpand failure \n");
     return failed(kh, __LINE__);
