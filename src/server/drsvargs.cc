@@ -4,7 +4,9 @@
 // The kernel's option parser takes options only, so the arguments are
 // split first: an argument that begins with '-' is an option (with the
 // value after it when the option takes one); every other argument, and a
-// lone "-", is a command word or an operand, in order.  A missing -user is prompted for on
+// lone "-", is a command word or an operand, in order.  "--" ends the
+// options: every argument after it is a word, so a query text may begin
+// with '-'.  A missing -user is prompted for on
 // the console without echo.  The -user value is a secret: it is copied into
 // the run record only, never into a message, and wiped after the logon.
 #include <cctype>
@@ -204,7 +206,7 @@ int takevalue(KernelHandle* kh, void* data, std::uint8_t code, const char* value
 // the command word help (the first argument that is no option and no
 // option's value).  No option is parsed, so nothing is prompted for.
 bool helpwanted(const std::vector<const char*>& words, int argc, char** argv) {
-  for (int i = 1; i < argc; ++i)
+  for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i)
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return true;
   return !words.empty() && std::strcmp(words[0], "help") == 0;
 }
@@ -236,12 +238,22 @@ int checkcommand(KernelHandle* kh, const DrsvRun* run, const CommandWord& c, int
 
 // Splits arguments 1..argc-1 into the options (with their values), after
 // argv[0], for the parser, and the rest in order.  A lone "-" is a word
-// (standard input as an operand), never an option.
+// (standard input as an operand), never an option; the first "--" is
+// neither, and every argument after it is a word.
 void split(int argc, const char* const* argv, std::vector<const char*>* options, std::vector<const char*>* words) {
   options->assign(1, argc > 0 ? argv[0] : "drserver");
   words->clear();
+  bool ended = false;  // "--" has been seen
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
+    if (ended) {
+      words->push_back(arg);
+      continue;
+    }
+    if (std::strcmp(arg, "--") == 0) {
+      ended = true;
+      continue;
+    }
     // analyze's key and option text follow its policy whatever they begin
     // with: an option text always begins with '-'.
     const bool analyze_operand = words->size() >= 2 && words->size() <= 3 && std::strcmp((*words)[0], "analyze") == 0;
@@ -337,6 +349,8 @@ namespace {
 constexpr const char* kUsage[] = {
     "Usage: drserver [options] <command> [operands]\n",
     "       drserver help        (or --help, or -h: this text)\n",
+    "       every argument after -- is an operand, even one that begins with '-'\n",
+    "       (drserver query DOCS_IDX -- '-x'); options go before the --\n",
     "\n",
     "Options of every command:\n",
     "  -user <dbuser/password[@database]>\n",

@@ -272,6 +272,30 @@ TEST_F(DrserverQueryTest, HitsOfTheSampleBestFirstCountsLimitsAndErrors) {
   EXPECT_EQ(drserver({"query", "P", "water", "-first", "3,2"}, &out), 3);
   EXPECT_NE(out.find("-first"), std::string::npos) << out;
 
+  // "--" ends the options: what follows is an operand whatever it begins
+  // with (a query text beginning with '-' reaches the parser, which
+  // places its fault), and options stand before it.
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string printed;  // a part of what the run prints
+  } ended[] = {
+      {{"--", "water"}, 0, "\n2|"},
+      {{"-count", "--", "robin or water"}, 0, "\n3\n"},
+      {{"--", "-water"}, 3, "line 1, column 1"},
+      {{"--", "-h"}, 3, "line 1, column 1"},
+      {{"--", "water", "-max", "1"}, 3, "DRG-11442"},
+  };
+  for (const auto& e : ended) {
+    std::vector<std::string> args{"query", "P"};
+    args.insert(args.end(), e.args.begin(), e.args.end());
+    SCOPED_TRACE(e.args[0] + " " + e.args[1]);
+    EXPECT_EQ(drserver(args, &out), e.status) << out;
+    EXPECT_NE(out.find(e.printed), std::string::npos) << out;
+    EXPECT_EQ(out.find("DRG-10100"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Usage:"), std::string::npos) << out;
+  }
+
   // Another user's policy answers as one that does not exist.
   EXPECT_EQ(drserver({"query", "APP.P", "water"}, &out, "BOB"), 3);
   EXPECT_NE(out.find("DRG-50607"), std::string::npos) << out;
