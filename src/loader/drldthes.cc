@@ -28,6 +28,7 @@
 #include "kernel/druo.h"
 #include "kernel/sdrgb.h"
 #include "loader/drld.h"
+#include "platform/db/call/errors.h"
 
 // The kernel's number for a file that cannot be opened or created.
 static constexpr int kDrgNoOpen = 11101;
@@ -54,6 +55,7 @@ static int drldbindint(vci::CursorArea* c, const char* name, std::int32_t* value
 
 int drldthsid(KernelHandle* kh, DrldJob* job) {
   int rc = 0;
+  bool missing = false;  // no thesaurus of the name: no row to fetch
   if (job->dumpflag) {
     rc = druoprs(kh, kh->session_heap, kFindSql, &job->cursor);
     if (rc == 0) {
@@ -62,6 +64,7 @@ int drldthsid(KernelHandle* kh, DrldJob* job) {
           VEXN(job->cursor, 1, 0) != 0) {
         rc = 1;
       } else if (VFETCH(job->cursor) != 0) {
+        missing = job->cursor->return_code == vdb::kNoData;
         druepush(kh, 0, kDrldErrNoThesaurus, plat::kKindError, {plat::arg_text(job->name)});
         rc = 1;
       }
@@ -76,7 +79,9 @@ int drldthsid(KernelHandle* kh, DrldJob* job) {
     if (job->verbose) dracnprint(kh, nullptr, "Thesaurus ID retrieved.\n");
     return 0;
   }
-  if (job->cursor != nullptr && job->cursor->return_code != 0) druedb(kh, job->cursor->return_code);
+  // The fetch's "no data" is the missing thesaurus, already said: no
+  // failure of the database.
+  if (!missing && job->cursor != nullptr && job->cursor->return_code != 0) druedb(kh, job->cursor->return_code);
   drueprint(kh);
   drueclear(kh);
   return 1;

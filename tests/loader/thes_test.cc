@@ -194,9 +194,11 @@ TEST_F(ThesTest, Errors) {
   // The cut phrase is stored with its first 255 bytes.
   EXPECT_EQ(relations("T6"), "cat\nBT " + words(300).substr(0, 255) + "\n");
 
+  // A missing thesaurus is said once: no database error beside it.
   Result r = thes("nosuch", "out.ths", true);
   EXPECT_EQ(r.status, 3);
   EXPECT_NE(r.out.find("DRG-11521: thesaurus nosuch does not exist"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("VLM-"), std::string::npos) << r.out;
 }
 
 // Three relation lines after one head phrase all belong to it; empty lines
