@@ -1,12 +1,16 @@
 // The operating-system layer (sdrgb) on POSIX: descriptors, temporary
-// files made with mkstemp, programs started with posix_spawn from an
+// files made with mkstemp, programs started with fork and execve from an
 // argument vector, sorted directory listings and file attributes.
 //
-// Running a program: posix_spawn reports a program that cannot be executed
-// as its own failure (the child never runs), which is the "could not run"
-// answer -1; a program that ran answers its exit status, or 128 plus the
-// signal that ended it, the convention of the shells, so that a killed
-// program still reads as a failure to callers that test for non-zero.
+// Running a program: a program that cannot be executed (or whose files
+// cannot be set up) is reported by the child through a close-on-exec pipe
+// before it ends, which is the "could not run" answer -1; a program that
+// ran answers its exit status, or 128 plus the signal that ended it, the
+// convention of the shells, so that a killed program still reads as a
+// failure to callers that test for non-zero.  The child asks the kernel
+// for SIGKILL when the thread that started it ends, so a caller killed
+// outright (kill -9) leaves no program running; the thread waits for the
+// program, so only its death sends the signal.
 //
 // The limits: the CPU-time limit is set on the child (prlimit, soft at the
 // limit, hard a second later: the kernel sends SIGXCPU, then SIGKILL), and
@@ -23,8 +27,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -60,56 +64,6 @@ const char* temp_directory() {
 
 constexpr int kDefaultSeconds = 60;  // both limits when ZYN_CONVERT_SECONDS is not set
 
-// File actions of a child: stdin from /dev/null, stdout into a file when
-// one is given, stderr into a pipe's write end when one is given.  Owns
-// the posix_spawn_file_actions_t.
-class ChildFiles {
- public:
-  ChildFiles() { ok_ = posix_spawn_file_actions_init(&fa_) == 0; }
-  ~ChildFiles() {
-    if (ok_) posix_spawn_file_actions_destroy(&fa_);
-  }
-  ChildFiles(const ChildFiles&) = delete;
-  ChildFiles& operator=(const ChildFiles&) = delete;
-
-  bool set_up(const char* stdout_path, int stderr_fd) {
-    if (!ok_) return false;
-    if (posix_spawn_file_actions_addopen(&fa_, 0, "/dev/null", O_RDONLY, 0) != 0) return false;
-    if (stdout_path != nullptr &&
-        posix_spawn_file_actions_addopen(&fa_, 1, stdout_path, O_WRONLY | O_CREAT | O_TRUNC, 0600) != 0) {
-      return false;
-    }
-    // The copy on 2 is inherited; the pipe's own ends, close-on-exec, are not.
-    if (stderr_fd >= 0 && posix_spawn_file_actions_adddup2(&fa_, stderr_fd, 2) != 0) return false;
-    return true;
-  }
-  const posix_spawn_file_actions_t* get() const { return &fa_; }
-
- private:
-  posix_spawn_file_actions_t fa_;  // the actions, valid when ok_
-  bool ok_ = false;                // init succeeded
-};
-
-// Attributes of a child: a process group of its own, so that a kill at a
-// limit reaches what it started too.  Owns the posix_spawnattr_t.
-class ChildGroup {
- public:
-  ChildGroup() {
-    ok_ = posix_spawnattr_init(&attr_) == 0 && posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETPGROUP) == 0 &&
-          posix_spawnattr_setpgroup(&attr_, 0) == 0;
-  }
-  ~ChildGroup() { posix_spawnattr_destroy(&attr_); }
-  ChildGroup(const ChildGroup&) = delete;
-  ChildGroup& operator=(const ChildGroup&) = delete;
-
-  bool ok() const { return ok_; }
-  const posix_spawnattr_t* get() const { return &attr_; }
-
- private:
-  posix_spawnattr_t attr_;  // the attributes
-  bool ok_ = false;         // made and set
-};
-
 // A descriptor closed when it leaves scope (-1: none).
 struct OwnedFd {
   int fd = -1;
@@ -119,6 +73,85 @@ struct OwnedFd {
     fd = -1;
   }
 };
+
+// Ends a child that cannot run its program, telling the parent why.
+[[noreturn]] void failed(int report_fd) {
+  const int e = errno;
+  [[maybe_unused]] const ssize_t n = ::write(report_fd, &e, sizeof e);
+  ::_exit(127);
+}
+
+// The child's side of start_child, from fork to execve: only calls that
+// are safe after a fork of a threaded process.  A process group of its
+// own, so that a kill at a limit reaches what it starts too; SIGKILL when
+// the starting thread ends; no signal handler of the parent's (ignored
+// signals stay ignored); standard input from /dev/null, standard output
+// into `stdout_path` when given, standard error onto `stderr_fd` when
+// given.  A step that fails writes its errno into `report_fd` and ends the
+// child: the program never runs.
+[[noreturn]] void child(char* const* argv, const char* stdout_path, int stderr_fd, int report_fd, pid_t parent,
+                        const sigset_t* mask) {
+  const auto fail = [&report_fd]() { failed(report_fd); };
+  if (::setpgid(0, 0) != 0 || ::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail();
+  // The parent died before the request took hold: no signal will come.
+  if (::getppid() != parent) ::_exit(127);
+  for (int sig = 1; sig < NSIG; ++sig) {
+    struct sigaction old {};
+    if (::sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN || old.sa_handler == SIG_DFL) continue;
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    ::sigaction(sig, &dfl, nullptr);
+  }
+  // The descriptors kept must not sit where standard input, output or
+  // error go.
+  if (report_fd < 3 && (report_fd = ::fcntl(report_fd, F_DUPFD_CLOEXEC, 3)) < 0) ::_exit(127);
+  if (stderr_fd >= 0 && stderr_fd < 3 && (stderr_fd = ::fcntl(stderr_fd, F_DUPFD_CLOEXEC, 3)) < 0) fail();
+  const auto onto = [&](int fd, int target) {
+    if (fd < 0) fail();
+    if (fd != target) {
+      if (::dup2(fd, target) < 0) fail();
+      ::close(fd);
+    }
+  };
+  onto(::open("/dev/null", O_RDONLY), 0);
+  if (stdout_path != nullptr) onto(::open(stdout_path, O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
+  // The copy on 2 is inherited; the pipe's own ends, close-on-exec, are not.
+  if (stderr_fd >= 0 && ::dup2(stderr_fd, 2) < 0) fail();
+  ::sigprocmask(SIG_SETMASK, mask, nullptr);
+  ::execve(argv[0], argv, environ);
+  failed(report_fd);
+}
+
+// Starts argv[0] with `argv` (null-terminated) as `child` sets it up: its
+// pid, or -1 when it cannot run (the child has then been reaped).
+pid_t start_child(char* const* argv, const char* stdout_path, int stderr_fd) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return -1;
+  OwnedFd report_read{fds[0]}, report_write{fds[1]};
+  // No signal handler may run in the child before it is reset.
+  sigset_t all, old;
+  ::sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &old);
+  const pid_t parent = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid == 0) child(argv, stdout_path, stderr_fd, report_write.fd, parent, &old);
+  ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  if (pid < 0) return -1;
+  report_write.reset();
+  // The pipe closes at the execve (or the child's end): an errno read
+  // means the program never ran.
+  int e = 0;
+  ssize_t n;
+  while ((n = ::read(report_read.fd, &e, sizeof e)) < 0 && errno == EINTR) {
+  }
+  if (n == 0) return pid;
+  // Ended, or (a pipe that could not be read) stopped here.
+  ::kill(pid, SIGKILL);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return -1;
+}
 
 // Takes what the pipe `fd` holds now into the report (the first
 // kSdrgbErrorKeep bytes kept, the rest dropped): false at its end or on an
@@ -269,7 +302,7 @@ int sdrgbrun(KernelHandle*, std::span<const char* const> args, const char* stdou
   }
   for (const char* a : args) {
     if (a == nullptr) return -1;
-    argv.push_back(const_cast<char*>(a));  // posix_spawn does not change them
+    argv.push_back(const_cast<char*>(a));  // execve does not change them
   }
   argv.push_back(nullptr);
 
@@ -282,12 +315,9 @@ int sdrgbrun(KernelHandle*, std::span<const char* const> args, const char* stdou
     err_write.fd = fds[1];
     if (::fcntl(err_read.fd, F_SETFL, O_NONBLOCK) != 0) return -1;
   }
-  ChildFiles files;
-  ChildGroup group;
-  if (!files.set_up(stdout_path, err_write.fd) || !group.ok()) return -1;
   const int seconds = sdrgbseconds();
-  pid_t pid = 0;
-  if (posix_spawn(&pid, args[0], files.get(), group.get(), argv.data(), environ) != 0) return -1;
+  const pid_t pid = start_child(argv.data(), stdout_path, err_write.fd);
+  if (pid < 0) return -1;
   err_write.reset();  // the child holds its own copy: the pipe ends with it
   // The hard limit a second later ends a program that ignores SIGXCPU;
   // the wall-clock limit still holds when this fails.

@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -151,6 +152,35 @@ TEST_F(SdrgbTest, LimitsStopAProgramAndItsHelpers) {
     limit.set(v);
     EXPECT_EQ(sdrgbseconds(), 60) << v;
   }
+}
+
+// A caller killed outright (kill -9: it can stop nothing) takes its
+// program with it, rather than leaving it running unseen; a program that
+// ignores SIGTERM ends too.
+TEST_F(SdrgbTest, AProgramEndsWithItsKilledCaller) {
+  const std::string pid_file = path("program.pid");
+  const std::string prog = script("waits", "trap '' TERM; echo $$ > '" + pid_file + ".new'; mv '" + pid_file +
+                                               ".new' '" + pid_file + "'; exec sleep 1000");
+  const pid_t caller = ::fork();
+  ASSERT_GE(caller, 0);
+  if (caller == 0) ::_exit(sdrgbrun(kh_, {prog.c_str()}) == -1 ? 1 : 0);
+  bool started = false;
+  for (int i = 0; i < 3000 && !started; ++i) {
+    started = exists(pid_file);
+    if (!started) ::usleep(10000);
+  }
+  ::kill(caller, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(caller, &status, 0), caller);
+  ASSERT_TRUE(started) << "the program never ran";
+  const pid_t program = static_cast<pid_t>(std::stol(read_file(pid_file)));
+  bool ended = false;
+  for (int i = 0; i < 1000 && !ended; ++i) {
+    ended = gone(program);
+    if (!ended) ::usleep(10000);
+  }
+  EXPECT_TRUE(ended) << "the program still runs";
+  if (!ended) ::kill(program, SIGKILL);
 }
 
 // With a report, standard error goes into it (the first 4096 bytes), read
