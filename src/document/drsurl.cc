@@ -254,18 +254,19 @@ int hexdigit(char c) {
 
 // The local path of a "file" URL's path: each %XX is the byte XX, as a URL
 // writes a blank or a byte outside ASCII ("/my%20notes.txt" names "my
-// notes.txt").  False for a '%' without two hex digits after it, and for
-// an escaped NUL, which no file name holds.
+// notes.txt").  A '%' without two hex digits after it escapes nothing and
+// stays itself, so a name written unescaped ("100%.txt") is still found.
+// False for an escaped NUL, which no file name holds.
 bool file_path(const std::string& url_path, std::string* out) {
   out->clear();
   for (std::size_t i = 0; i < url_path.size(); ++i) {
-    if (url_path[i] != '%') {
+    const int hi = url_path[i] == '%' && i + 2 < url_path.size() ? hexdigit(url_path[i + 1]) : -1;
+    const int lo = hi >= 0 ? hexdigit(url_path[i + 2]) : -1;
+    if (lo < 0) {
       out->push_back(url_path[i]);
       continue;
     }
-    const int hi = i + 2 < url_path.size() ? hexdigit(url_path[i + 1]) : -1;
-    const int lo = hi >= 0 ? hexdigit(url_path[i + 2]) : -1;
-    if (lo < 0 || (hi == 0 && lo == 0)) return false;
+    if (hi == 0 && lo == 0) return false;
     out->push_back(static_cast<char>(hi * 16 + lo));
     i += 2;
   }
@@ -274,7 +275,7 @@ bool file_path(const std::string& url_path, std::string* out) {
 
 // Copies the local file of a "file" URL into the virtual file: 1004, 11609
 // (the file's own error pushed: it cannot be opened or is no regular
-// file; nothing pushed: the path's escapes name no file), 11618 (longer
+// file; nothing pushed: the path escapes a NUL), 11618 (longer
 // than `maxdocsize`) or 11610 (10000 pushed).
 int drsurlfile(DrsxStore* ds, const std::string& url_path) {
   std::string path;

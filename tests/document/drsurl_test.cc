@@ -357,8 +357,8 @@ TEST_F(DrsUrlTest, FileUrlsReadRegularFilesOnly) {
 
 // A "file" URL's path is written as a URL writes it: %XX is the byte XX
 // (either case), so blanks, '%' and UTF-8 names are reached; a '%' without
-// two hex digits, or an escaped NUL, names no file (11609 alone: no file
-// was looked for).
+// two hex digits is itself; an escaped NUL names no file (11609 alone: no
+// file was looked for).
 TEST_F(DrsUrlTest, FileUrlsDecodeTheirEscapes) {
   ASSERT_NO_FATAL_FAILURE(dir_.write("my notes.txt", "blank"));
   ASSERT_NO_FATAL_FAILURE(dir_.write("\xC3\xA9t\xC3\xA9.txt", "summer"));
@@ -378,9 +378,9 @@ TEST_F(DrsUrlTest, FileUrlsDecodeTheirEscapes) {
       {at + "100%25.txt", 0, {}, "percent"},
       {at + "a%2520b.txt", 0, {}, "literal"},
       {at + "my notes.txt", 0, {}, "blank"},
-      {at + "100%.txt", 1, {11609}, "100%.txt"},
-      {at + "bad%2", 1, {11609}, "bad%2"},
-      {at + "bad%zz.txt", 1, {11609}, "bad%zz.txt"},
+      {at + "100%.txt", 0, {}, "percent"},
+      {at + "bad%2", 1, {11101, 11609}, "bad%2"},
+      {at + "bad%zz.txt", 1, {11101, 11609}, "bad%zz.txt"},
       {at + "nul%00.txt", 1, {11609}, "nul%00.txt"},
       {at + "no%20such.txt", 1, {11101, 11609}, "no%20such.txt"},
   };
