@@ -119,6 +119,14 @@ static bool drldlineends(KernelHandle* kh, DrzgtScanner* s) {
   return p >= end;
 }
 
+// True when the line is the word "use" alone where an entry starts: no
+// relation line (a USE line names its phrase) but the head phrase of an
+// entry, so the relation lines after it are its own and not the entry's
+// before it.
+static bool drldheadword(KernelHandle* kh, DrzgtScanner* s, int tok) {
+  return tok == kDrldTokUSE && drldlineends(kh, s);
+}
+
 // drldphrtext: the phrase runs from the current token's first character to
 // the end of the line, less the blanks and tabs that end the line: a
 // query names a phrase without them, so "cat " was a phrase no query
@@ -182,8 +190,9 @@ static int drldthesloop(KernelHandle* kh, DrldJob* job, bool* dbfail) {
   if (rc == 2) return 0;  // an empty file: an empty thesaurus
   if (rc != 0) return 1;
   // An entry must start with its head phrase: a relation keyword, USE as
-  // well, cannot open the file.
-  if (drldisrel(tok)) return druepush(kh, 0, kDrldErrThesSyntax, plat::kKindError, {plat::arg_i32p(&job->lines)});
+  // well, cannot open the file; a line of the word alone is a head phrase.
+  if (drldisrel(tok) && !drldheadword(kh, job->scanner, tok))
+    return druepush(kh, 0, kDrldErrThesSyntax, plat::kKindError, {plat::arg_i32p(&job->lines)});
 
   enum { kEntry, kRelation, kRelated, kDone } state = kEntry;
   while (state != kDone) {
@@ -203,15 +212,9 @@ static int drldthesloop(KernelHandle* kh, DrldJob* job, bool* dbfail) {
     }
     switch (state) {
       case kEntry:
-        if (drldisrel(tok)) {
-          if (tok == kDrldTokUSE && drldlineends(kh, job->scanner)) {
-            // A line of USE alone: pending text, no phrase made.
-            std::strcpy(head, "USE");
-            if (drldtoknext(kh, job->scanner, &tok) != 0) return 1;
-          } else {
-            std::strcpy(head, prev);
-            state = kRelation;  // the keyword is read again there
-          }
+        if (drldisrel(tok) && !drldheadword(kh, job->scanner, tok)) {
+          std::strcpy(head, prev);
+          state = kRelation;  // the keyword is read again there
         } else {
           rc = drldphrtext(kh, job, job->scanner, &tok, head);
           if (rc == 1) return druepush(kh, 0, kDrldErrThesSyntax, plat::kKindError, {plat::arg_i32p(&job->lines)});

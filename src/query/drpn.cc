@@ -384,9 +384,14 @@ int drpnlex(DrpzParser* p, DrpBlock** block, std::int32_t index) {
 }
 
 int drpntheme(DrpzParser* p, DrpBlock** block, std::int32_t index) {
-  const DrpNode* n = at(block, index);
+  DrpNode* n = at(block, index);
   if (n->type == kDrpNodeWord) return theme_word(p, block, index) != 0 ? 1 : 0;
   if (n->type == kDrpNodeSqe) return 0;
+  // A theme query has no EQUIVALENCE of its own (the parser refuses one):
+  // this one holds the index words a wildcard found.  Each becomes its
+  // themes below, which no EQUIVALENCE takes as operands, so the words are
+  // alternatives: a document that holds any of them matches.
+  if (n->type == kDrpNodeEquiv) n->type = kDrpNodeOr;
   int failed = 0;
   for (std::int32_t c = n->first_child; c != 0; c = at(block, c)->next)
     if (drpntheme(p, block, c) != 0) failed = 1;

@@ -88,6 +88,34 @@ TEST_F(LexcTest, WordNetRulesAndExceptions) {
   EXPECT_EQ(counts.roots, 17u);  // 8 nouns (no phrase), 5 verbs, 3 adjectives, 1 adverb
 }
 
+// A form the exception list of a part of speech names takes its lemmas
+// from the list alone, as in WordNet's own lookup: the list names "bed",
+// "seed" and "number" so that no rule reads them as "be" + d, "see" + d or
+// "numb" + er (a stem query for BED found IS and WAS).  Forms the list does
+// not name keep their rules.
+TEST_F(LexcTest, WordNetExceptionListedFormsTakeNoRule) {
+  lex::LexiconWriter w;
+  lexc::Counts counts;
+  std::string error;
+  ASSERT_TRUE(
+      lexc::lexc_wordnet(kFixtures + "/wordnet_listed", kFixtures + "/wordnet_listed/words", false, w, &counts, &error))
+      << error;
+  open_written(w);
+  const struct {
+    const char* word;
+    V stems;
+  } cases[] = {
+      {"bed", {"bed"}},     {"seed", {"seed"}},      {"number", {"number"}},  // listed: no rule
+      {"is", {"be"}},       {"saw", {"see"}},                                 // listed with their lemmas
+      {"beds", {"bed"}},    {"seeds", {"seed"}},     {"sees", {"see"}},       // not listed: the rules
+      {"numbed", {"numb"}}, {"numbers", {"number"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(look(c.word, lex::Mode::stems), c.stems) << c.word;
+  EXPECT_EQ(look("be", lex::Mode::forms), (V{"be", "is"}));
+  EXPECT_EQ(look("see", lex::Mode::forms), (V{"saw", "see", "sees"}));
+  EXPECT_EQ(look("numb", lex::Mode::forms), (V{"numb", "numbed"}));
+}
+
 TEST_F(LexcTest, WordNetDerivationalLinksAddStems) {
   lex::LexiconWriter w;
   lexc::Counts counts;

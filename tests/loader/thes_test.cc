@@ -211,6 +211,24 @@ TEST_F(ThesTest, EntriesAndNames) {
   r = thes("PETS", "t.ths");
   EXPECT_EQ(r.status, 3) << r.out;
 
+  // The noun "use" alone on a line is a head phrase like any other, also on
+  // the first line: its relations were given to the entry before it.
+  const struct {
+    std::string file;  // the thesaurus file
+    std::string dump;  // what it holds
+  } heads[] = {
+      {"default\nBT absence\n\nuse\nSYN usage\nBT activity\n", "default\nBT absence\n \nuse\nSYN usage\nBT activity\n"},
+      {"Use\nSYN usage\n\nusage\nUSE Use\n", "Use\nSYN usage\n \nusage\nUSE Use\n"},
+  };
+  int n = 0;
+  for (const auto& c : heads) {
+    const std::string name = "U" + std::to_string(++n);
+    write("use.ths", c.file);
+    r = thes(name, "use.ths");
+    ASSERT_EQ(r.status, 0) << c.file << r.out;
+    EXPECT_EQ(relations(name), c.dump) << c.file;
+  }
+
   // A phrase is one phrase whatever its case, kept as first written.
   write("case.ths", "Cat\nBT Mammal\n\nmammal\nNT cat\n");
   r = thes("cases", "case.ths");

@@ -67,8 +67,20 @@ TEST_F(DrserverThemeTest, IndexSyncAndQueryBySubject) {
     const char* query;
     std::set<std::string> keys;
   } cases[] = {
-      {"inflation", {"1"}}, {"^inflation", {"1"}}, {"^economics", {"1"}},
-      {"snow", {"2"}},      {"bread", {"3"}},      {"xyzzy", {}},
+      {"inflation", {"1"}},
+      {"^inflation", {"1"}},
+      {"^economics", {"1"}},
+      {"snow", {"2"}},
+      {"bread", {"3"}},
+      {"xyzzy", {}},
+      // A wildcard finds index words, each of them themes: one word or
+      // many, any of them matches (many failed with DRG-50921, an EQUIV
+      // the query did not have).
+      {"^infl%", {"1"}},
+      {"%", {"1", "2", "3"}},
+      {"^%", {"1", "2", "3"}},
+      {"^%a%", {"1", "2", "3"}},
+      {"xyzzy%", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(found("NEWSP", c.query), c.keys) << c.query;
 

@@ -9,7 +9,10 @@
 // is in the lemma list of that part of speech.  The compiler runs the rules
 // the other way, from every lemma to its candidate forms, and keeps a form
 // when the word list holds it, so both lookup directions come from the
-// same links.  Two endings are only made where English spelling makes
+// same links.  As in WordNet's own lookup, a form its exception list names
+// takes its lemmas from that list alone: the list names "bed", "seed",
+// "number" and "owner" so that no rule makes them forms of "be", "see",
+// "numb" or "own".  Two endings are only made where English spelling makes
 // them (-s not after s, x, z, ch, sh or a consonant and y; -es only after
 // those or o), which keeps "runes" from becoming a form of "run".
 //
@@ -204,6 +207,25 @@ bool lexc_wordnet(const std::string& dir, const std::string& wordlist, bool deri
     std::set<std::string> lemmas;
     if (!read_index(dir + "/index." + pos.name, &lemmas, error)) return false;
     counts->roots += lemmas.size();
+    std::ifstream exc(dir + "/" + pos.name + ".exc");
+    if (!exc) {
+      *error = "cannot read " + dir + "/" + pos.name + ".exc";
+      return false;
+    }
+    std::unordered_set<std::string> listed;  // forms of the exception list
+    std::string line;
+    while (std::getline(exc, line)) {
+      std::istringstream f(line);
+      std::string form, lemma;
+      f >> form;
+      listed.insert(form);
+      while (f >> lemma) {
+        ++counts->candidates;
+        if (lemmas.count(lemma) != 0 && lexc_word_ok(form) && words.count(form) != 0) {
+          lemmas_of[form].insert(lemma);
+        }
+      }
+    }
     for (const std::string& lemma : lemmas) {
       lemmas_of[lemma].insert(lemma);
       all_lemmas.insert(lemma);
@@ -211,24 +233,7 @@ bool lexc_wordnet(const std::string& dir, const std::string& wordlist, bool deri
         if (!ends_with(lemma, r.base) || !spelled(r, lemma)) continue;
         const std::string form = lemma.substr(0, lemma.size() - std::string(r.base).size()) + r.form;
         ++counts->candidates;
-        if (form != lemma && words.count(form) != 0) lemmas_of[form].insert(lemma);
-      }
-    }
-    std::ifstream exc(dir + "/" + pos.name + ".exc");
-    if (!exc) {
-      *error = "cannot read " + dir + "/" + pos.name + ".exc";
-      return false;
-    }
-    std::string line;
-    while (std::getline(exc, line)) {
-      std::istringstream f(line);
-      std::string form, lemma;
-      f >> form;
-      while (f >> lemma) {
-        ++counts->candidates;
-        if (lemmas.count(lemma) != 0 && lexc_word_ok(form) && words.count(form) != 0) {
-          lemmas_of[form].insert(lemma);
-        }
+        if (form != lemma && words.count(form) != 0 && listed.count(form) == 0) lemmas_of[form].insert(lemma);
       }
     }
   }
