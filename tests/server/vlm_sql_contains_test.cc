@@ -58,6 +58,10 @@ TEST_F(VlmSqlContainsTest, StatementsGiveTheHitsOfDrserverQueryAndLeaveNothingBe
       {"a query given as a bind variable cannot run now", "select id from docs where contains(text, :q) > 0;", 1, "",
        "DRG-50802"},
       {"a word nobody wrote", "select id from docs where contains(text, 'zebra') > 0;", 0, "", ""},
+      {"a table listed after a subquery is the one its CONTAINS asks, not the outer one of that name",
+       "select id from docs where exists (select 1 from (select id from docs where id = 1) t, docs "
+       "where contains(text, 'water') > 0) order by id;",
+       0, "1\n2\n3\n4\n", ""},
       {"ROWID in two query blocks: the tables are queries then, without row ids",
        "select docs.rowid, id from docs where contains(text, 'water', 1) > 0 union "
        "select docs.rowid, id from docs where contains(text, 'bread', 2) > 0;",
