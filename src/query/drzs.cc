@@ -21,6 +21,7 @@
 #include <cstring>
 #include <new>
 
+#include "index/drep.h"
 #include "kernel/drue.h"
 #include "platform/core/args.h"
 #include "platform/core/errors.h"
@@ -830,6 +831,13 @@ void drzsrun(KernelHandle* kh, DrzsRecord& rw) {
           // reads as one that does not exist.
           if (druecount(kh) == before)
             druepush(kh, 0, kDrzsErrNamedPolicy, plat::kKindError, {plat::arg_text(c->policy.name)});
+          // A policy without an index (never indexed, or dropped) fails on
+          // its missing tables, whose internal names tell the user nothing:
+          // say what is missing.
+          bool indexed = true;
+          if (druecount(kh) > before && druefind(kh, kDrgDatabase) && drepindexed(kh, c->policy.id, &indexed) == 0 &&
+              !indexed)
+            druepush(kh, 0, kDrzsErrNoIndex, plat::kKindError, {plat::arg_text(c->policy.name)});
           raise(kh, kDrzsErrRun);
         }
       }
