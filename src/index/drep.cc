@@ -234,6 +234,38 @@ int drepaccess(KernelHandle* kh, const DrdPolicy* policy) {
 
 int drepadmin(KernelHandle* kh, bool* admin) { return session_admin(kh, admin); }
 
+int drepindexed(KernelHandle* kh, std::int32_t policy_id, bool* indexed) {
+  *indexed = true;
+  const DrdPolicy* p = drdcpolicy(kh, policy_id);
+  if (p == nullptr) return 1;
+  std::int32_t cls = 0;
+  std::int32_t obj = 0;
+  if (drdpclass(kh, p->comp[kDrdClassEngine - 1].pref_id, &cls, &obj) == 0 &&
+      static_cast<std::uint32_t>(obj) != kDreObjBase)
+    return 0;
+  char table[kDrdNameSize * 2];
+  if (drdcname(kh, policy_id, "KTB", table, sizeof table) != 0) return 1;
+  char* dot = std::strchr(table, '.');
+  if (dot == nullptr)
+    return druepushint(kh, 0, kDrgInternal, plat::kKindError, "drep", __LINE__, {plat::arg_text(table)});
+  *dot = '\0';
+  char* owner = table;
+  char* name = dot + 1;
+  DrepCursor c(kh);
+  std::int32_t n = 0;
+  int rc = c.status();
+  if (rc == 0) rc = VPARSE(c.get(), "select count(*) from all_objects where owner = :o and object_name = :n");
+  if (rc == 0)
+    rc = VBNDRV(c.get(), ":o", -1, owner, static_cast<std::int32_t>(std::strlen(owner) + 1), vci::kExtString);
+  if (rc == 0) rc = VBNDRV(c.get(), ":n", -1, name, static_cast<std::int32_t>(std::strlen(name) + 1), vci::kExtString);
+  if (rc == 0) rc = VDEFIN(c.get(), 1, &n, sizeof n, vci::kExtInteger);
+  if (rc == 0) rc = VEXN(c.get(), 1, 0);
+  if (rc == 0) rc = VFETCH(c.get());
+  if (rc != 0) return druedb(kh, rc);
+  *indexed = n != 0;
+  return 0;
+}
+
 int drepopen(KernelHandle* kh, std::int32_t policy_id, bool push_missing, DrdPolicy** out) {
   if (stale_table(kh, policy_id) != 0) return 1;
   return load(kh, policy_id, true, push_missing, out, true);

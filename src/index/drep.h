@@ -117,6 +117,13 @@ int drepadmin(KernelHandle* kh, bool* admin);
 // again.  0 with *out the policy record; 1.
 int drepopen(KernelHandle* kh, std::int32_t policy_id, bool push_missing, DrdPolicy** out);
 
+// drepindexed: whether policy `policy_id` has an index: its text key map
+// table exists (the begin of an index run makes it with the index table,
+// a drop removes both), as the session user sees the catalogue.  An engine
+// that keeps no index (the NOOP engine) always has what it needs.  0 with
+// *indexed set; 1 with the error pushed.
+int drepindexed(KernelHandle* kh, std::int32_t policy_id, bool* indexed);
+
 // drepfresh: the start of an operation of the server program on policy
 // `policy_id` (a sync, an optimization, an index run, a drop): a policy
 // cached by an earlier operation of the session whose index another

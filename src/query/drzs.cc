@@ -21,6 +21,7 @@
 #include <cstring>
 #include <new>
 
+#include "index/drep.h"
 #include "kernel/drue.h"
 #include "platform/core/args.h"
 #include "platform/core/errors.h"
@@ -69,6 +70,8 @@ struct Pass {
   int bind_count = 0;               // position of the last bind variable
   int selects = 0;                  // SELECT keywords seen
   bool rowid_off = false;           // ROWID tracking switched off
+  DrzsBlock* from_open = nullptr;   // block whose FROM list a subquery entry left open
+  int from_depth = 0;               // parenthesis depth of that FROM list
   std::unique_ptr<DrzsRowid> item;  // the select item being read
   bool simple = false;              // the select list is still a plain list of names
   int run = 0;                      // names in a row
@@ -428,16 +431,16 @@ int drzshandle(DrzsRecord& rw, Pass& p) {
   return 0;
 }
 
-// drzsfrom: the FROM list of a select; the scanner stands on FROM and is
-// left on the token after the list.  The list's tokens are read as the
-// scanner gives them, not looked up among the non-reserved keywords: a
-// table or owner may be named OWN, KEY or ADMIN (CLUSTER is reserved, so
-// the scanner codes it itself).
-void drzsfrom(DrzsRecord& rw, Pass& p) {
+// drzsfromentries: the entries of a FROM list from the current token on;
+// the scanner is left on the token after the last entry it read.  The
+// list's tokens are read as the scanner gives them, not looked up among the
+// non-reserved keywords: a table or owner may be named OWN, KEY or ADMIN
+// (CLUSTER is reserved, so the scanner codes it itself).  A subquery entry
+// ends the reading at its "(": the pass reads the subquery as a block of
+// its own, and the comma after it goes on with the list (drzspass).
+void drzsfromentries(DrzsRecord& rw, Pass& p) {
   KernelHandle* kh = rw.kh;
   DrzgtScanner* s = p.s;
-  append_token(rw, p);
-  drzgtnext(kh, s);
   for (;;) {
     auto f = std::make_unique<DrzsFrom>();
     DrzsFrom* entry = f.get();
@@ -449,7 +452,11 @@ void drzsfrom(DrzsRecord& rw, Pass& p) {
     }
     flush(rw, p);
     drzgttable(kh, s, &entry->ref, kDrgRaiseDb + kDbBadTable);
-    if (entry->ref->kind == kDrzgtTabSubquery) break;
+    if (entry->ref->kind == kDrzgtTabSubquery) {
+      p.from_open = p.block;
+      p.from_depth = p.depth;
+      break;
+    }
     entry->start = rw.out.len;
     drzsappend(rw, drzptabref(rw, entry->ref, kDrzpSchema | kDrzpName | kDrzpLink | kDrzpAlias));
     entry->length = rw.out.len - entry->start;
@@ -458,6 +465,14 @@ void drzsfrom(DrzsRecord& rw, Pass& p) {
     drzgtnext(kh, s);
   }
   drzsappend(rw, " ");
+}
+
+// drzsfrom: the FROM list of a select; the scanner stands on FROM and is
+// left on the token after the list (or on the "(" of a subquery entry).
+void drzsfrom(DrzsRecord& rw, Pass& p) {
+  append_token(rw, p);
+  drzgtnext(rw.kh, p.s);
+  drzsfromentries(rw, p);
 }
 
 // ---- The pass --------------------------------------------------------------
@@ -604,6 +619,18 @@ void drzspass(DrzsRecord& rw, Pass& p) {
         break;
       case kDrzgtTokComma:
         flush(rw, p);
+        if (p.from_open != nullptr && p.from_open == p.block && p.depth == p.from_depth &&
+            p.clause == kDrzsFromClause) {
+          // The FROM list goes on after a subquery entry: its next
+          // entries are tables of this block like those before it.
+          p.from_open = nullptr;
+          drzsappend(rw, ",");
+          drzgtnext(kh, s);
+          drzsfromentries(rw, p);
+          code = current(kh, s);
+          advance = false;
+          break;
+        }
         finish_item(kh, p);
         append_token(rw, p);
         break;
@@ -804,6 +831,13 @@ void drzsrun(KernelHandle* kh, DrzsRecord& rw) {
           // reads as one that does not exist.
           if (druecount(kh) == before)
             druepush(kh, 0, kDrzsErrNamedPolicy, plat::kKindError, {plat::arg_text(c->policy.name)});
+          // A policy without an index (never indexed, or dropped) fails on
+          // its missing tables, whose internal names tell the user nothing:
+          // say what is missing.
+          bool indexed = true;
+          if (druecount(kh) > before && druefind(kh, kDrgDatabase) && drepindexed(kh, c->policy.id, &indexed) == 0 &&
+              !indexed)
+            druepush(kh, 0, kDrzsErrNoIndex, plat::kKindError, {plat::arg_text(c->policy.name)});
           raise(kh, kDrzsErrRun);
         }
       }

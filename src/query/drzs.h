@@ -70,6 +70,7 @@ inline constexpr int kDrzsErrRelease = 11326;        // the release of a stateme
 inline constexpr int kDrzsErrRegister = 11328;       // registering the predicates failed
 inline constexpr int kDrzsErrTooLong = 11497;        // a registry value passes its column [bytes, column, most]
 inline constexpr int kDrzsErrBindQuery = 50802;      // a bind-variable query cannot run now
+inline constexpr int kDrzsErrNoIndex = 11447;        // the policy has no index (never indexed, or dropped) [policy]
 
 // Sharing modes.
 inline constexpr int kDrzsOwnTables = 0;    // a result table per predicate

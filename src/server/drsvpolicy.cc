@@ -114,33 +114,9 @@ int resolve(KernelHandle* kh, const char* text, std::int32_t* id) {
 // it has; 1 with 11447 (the name as written) when it has none, or with
 // the database's error.
 int indexed(KernelHandle* kh, std::int32_t id, const char* text) {
-  const DrdPolicy* p = drdcpolicy(kh, id);
-  if (p == nullptr) return 1;
-  std::int32_t cls = 0;
-  std::int32_t obj = 0;
-  if (drdpclass(kh, p->comp[kDrdClassEngine - 1].pref_id, &cls, &obj) == 0 &&
-      static_cast<std::uint32_t>(obj) != kDreObjBase)
-    return 0;
-  char table[kDrdNameSize * 2];
-  if (drdcname(kh, id, "KTB", table, sizeof table) != 0) return 1;
-  char* dot = std::strchr(table, '.');
-  if (dot == nullptr)
-    return druepushint(kh, 0, kDrgInternal, plat::kKindError, "drsvpolicy", __LINE__, {plat::arg_text(table)});
-  *dot = '\0';
-  char* owner = table;
-  char* name = dot + 1;
-  Statement st(kh);
-  std::int32_t n = 0;
-  int rc = st.status();
-  if (rc == 0) rc = VPARSE(st.get(), "select count(*) from all_objects where owner = :o and object_name = :n");
-  if (rc == 0)
-    rc = VBNDRV(st.get(), ":o", -1, owner, static_cast<std::int32_t>(std::strlen(owner) + 1), vci::kExtString);
-  if (rc == 0) rc = VBNDRV(st.get(), ":n", -1, name, static_cast<std::int32_t>(std::strlen(name) + 1), vci::kExtString);
-  if (rc == 0) rc = VDEFIN(st.get(), 1, &n, sizeof n, vci::kExtInteger);
-  if (rc == 0) rc = VEXN(st.get(), 1, 0);
-  if (rc == 0) rc = VFETCH(st.get());
-  if (rc != 0) return druedb(kh, rc);
-  if (n == 0) return druepush(kh, 0, static_cast<int>(DrsvError::kNoIndex), plat::kKindError, {plat::arg_text(text)});
+  bool has = true;
+  if (drepindexed(kh, id, &has) != 0) return 1;
+  if (!has) return druepush(kh, 0, static_cast<int>(DrsvError::kNoIndex), plat::kKindError, {plat::arg_text(text)});
   return 0;
 }
 

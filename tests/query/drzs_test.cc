@@ -237,6 +237,22 @@ TEST_F(DrzsTest, OtherTextsComeBackAsWrittenWithOneBlankAfterEachToken) {
       {"select id from own.key", "select id from own.key "},
       {"select id from docs, max m, key", "select id from docs,max m,key "},
       {"select id from cluster own.key", "select id from cluster own.key "},
+      // A table after a subquery entry of a FROM list is an entry too: its
+      // predicate gets its view there, never in an enclosing block whose
+      // table has the same column.
+      {"select id from (select id from other) t, docs d where contains(d.text, 'x') > 0",
+       "select id from  ( select id from other ) t ,((SELECT  d.*, R0.SCORE SCORE0 FROM docs d, R0 WHERE  d."
+       "ID = R0.TEXTKEY) UNION ALL (SELECT  d.*, 0 FROM docs d WHERE NOT EXISTS (SELECT NULL FROM R0 WHERE  "
+       "d.ID = R0.TEXTKEY))) d where SCORE0 > 0 "},
+      {"select id from docs where exists (select 1 from (select id from other) t, docs where contains(text, 'x') > 0)",
+       "select id from docs where exists ( select 1 from  ( select id from other ) t ,((SELECT  docs.*, R0.S"
+       "CORE SCORE0 FROM docs, R0 WHERE  docs.ID = R0.TEXTKEY) UNION ALL (SELECT  docs.*, 0 FROM docs WHERE "
+       "NOT EXISTS (SELECT NULL FROM R0 WHERE  docs.ID = R0.TEXTKEY))) docs where SCORE0 > 0 ) "},
+      {"select id from other o, (select id from other) t, (select id from notes) u, docs d where contains(d.text, 'x') "
+       "> 0",
+       "select id from other o, ( select id from other ) t , ( select id from notes ) u ,((SELECT  d.*, R0.S"
+       "CORE SCORE0 FROM docs d, R0 WHERE  d.ID = R0.TEXTKEY) UNION ALL (SELECT  d.*, 0 FROM docs d WHERE NO"
+       "T EXISTS (SELECT NULL FROM R0 WHERE  d.ID = R0.TEXTKEY))) d where SCORE0 > 0 "},
       {"select id from own.key k where contains(k.text, 'x') > 0",
        "select id from ((SELECT  k.*, R0.SCORE SCORE0 FROM own.key k, R0 WHERE  k.ID = R0.TEXTKEY) UNION ALL "
        "(SELECT  k.*, 0 FROM own.key k WHERE NOT EXISTS (SELECT NULL FROM R0 WHERE  k.ID = R0.TEXTKEY))) k where "

@@ -58,6 +58,10 @@ TEST_F(VlmSqlContainsTest, StatementsGiveTheHitsOfDrserverQueryAndLeaveNothingBe
       {"a query given as a bind variable cannot run now", "select id from docs where contains(text, :q) > 0;", 1, "",
        "DRG-50802"},
       {"a word nobody wrote", "select id from docs where contains(text, 'zebra') > 0;", 0, "", ""},
+      {"a table listed after a subquery is the one its CONTAINS asks, not the outer one of that name",
+       "select id from docs where exists (select 1 from (select id from docs where id = 1) t, docs "
+       "where contains(text, 'water') > 0) order by id;",
+       0, "1\n2\n3\n4\n", ""},
       {"ROWID in two query blocks: the tables are queries then, without row ids",
        "select docs.rowid, id from docs where contains(text, 'water', 1) > 0 union "
        "select docs.rowid, id from docs where contains(text, 'bread', 2) > 0;",
@@ -224,6 +228,44 @@ TEST_F(VlmSqlContainsTest, TheOwnersTableNamedWithItsOwner) {
   EXPECT_NE(missing, std::string::npos) << err;
   EXPECT_LT(missing, err.find("DRG-11311")) << err;
   EXPECT_EQ(leftovers(), "0\n0\n0\n");
+}
+
+// A policy without an index, never indexed or dropped, fails on its
+// missing index tables; the statement says which policy has no index, as
+// `drserver query` does, and leaves nothing behind.  The table and its
+// policy go again afterwards.
+TEST_F(VlmSqlContainsTest, APolicyWithoutAnIndexIsNamed) {
+  struct Case {
+    const char* name;
+    std::vector<std::vector<std::string>> runs;  // drserver runs before the statement
+  };
+  const Case cases[] = {
+      {"never indexed", {}},
+      {"indexed, then its index dropped", {{"index", "NOTES_TEXT"}, {"drop", "NOTES_TEXT"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sql("create table notes (id number primary key, text long);\n"
+        "insert into notes values (1, 'water under the bridge');\ncommit;\n"
+        "begin dr_admin.create_policy('NOTES_TEXT', 'NOTES.TEXT', 'ID'); end;\n/\ncommit;\n");
+    for (const auto& run : c.runs) {
+      const support::ProgramRun r = drserver("DEMO", run);
+      EXPECT_EQ(r.status, 0) << r.err;
+    }
+    const support::ProgramRun query = drserver("DEMO", {"query", "NOTES_TEXT", "water"});
+    EXPECT_NE(query.err.find("DRG-11447: policy NOTES_TEXT has no index: index it first"), std::string::npos)
+        << query.err;
+    std::string out, err;
+    EXPECT_EQ(support::run_vlm({"sql", user("DEMO")}, "select id from notes where contains(text, 'water') > 0;\n", &out,
+                               &err),
+              1);
+    EXPECT_EQ(out, "");
+    const std::size_t missing = err.find("DRG-11447: policy NOTES_TEXT has no index: index it first");
+    EXPECT_NE(missing, std::string::npos) << err;
+    EXPECT_LT(missing, err.find("DRG-11311")) << err;
+    EXPECT_EQ(leftovers(), "0\n0\n0\n");
+    sql("begin dr_admin.drop_policy('NOTES_TEXT'); end;\n/\ndrop table notes;\ncommit;\n");
+  }
 }
 
 }  // namespace
