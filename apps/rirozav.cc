@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "loader/drld.h"
+#include "platform/core/file.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i)
     if (std::strcmp(argv[i], "--help") == 0) {
       std::fputs(kHelp, stdout);
-      return 0;
+      return plat::stdout_written("rirozav") ? 0 : 3;
     }
   return drldmain(argc, argv);
 }

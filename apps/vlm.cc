@@ -364,7 +364,7 @@ int main(int argc, char** argv) {
   std::string cmd = argv[1];
   if (cmd == "--help" || cmd == "help") {
     std::fputs(kUsage, stdout);
-    return 0;
+    return plat::stdout_written("vlm") ? 0 : 1;
   }
   if (cmd == "create" && argc == 3) {
     std::string detail;
@@ -401,6 +401,8 @@ int main(int argc, char** argv) {
     std::memset(text, 0, std::strlen(text));
     int rc = cmd_sql(connect.data(), header);
     std::fill(connect.begin(), connect.end(), '\0');
+    // Rows that never reached standard output fail the run.
+    if (!plat::stdout_written("vlm")) rc = 1;
     return rc;
   }
   return usage();

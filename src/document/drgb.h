@@ -33,6 +33,8 @@ inline constexpr int kDrgbErrNoHtml = 50942;       // html of a document that di
 inline constexpr int kDrgbErrCreate = 51500;       // create failed (internal, kind 0)
 inline constexpr int kDrgbErrBind = 51501;         // bind failed (internal, kind 0)
 inline constexpr int kDrgbErrNoConverter = 51508;  // no converter and no per-format programs
+inline constexpr int kDrgbErrFile = 11101;         // a temporary file cannot be made ("TEMPFILE") or opened: its name
+inline constexpr int kDrgbErrCopy = 51800;         // copying to or from a temporary file failed (internal)
 
 inline constexpr std::int32_t kDrgbAttrFormat = 1;   // number: converter id, 996-999 (997 recognise)
 inline constexpr std::int32_t kDrgbAttrProgram = 2;  // text, repeatable: "row,program"

@@ -143,6 +143,19 @@ constexpr EntryRow kEntries[] = {
     {8, drgkamipro}, {9, drgklotus},   {11, drgkword6}, {13, drgkxif}, {999, nullptr},   {0, nullptr},
 };
 
+constexpr const char* kSrc = "src\\dr\\drg\\drgbs";
+
+// A temporary file that cannot be made or opened (its name, or "TEMPFILE"
+// when no name could be made: $TMPDIR missing or not writable): 1 with
+// 11101 pushed.
+int nofile(KernelHandle* kh, const char* name) {
+  return druepush(kh, 0, kDrgbErrFile, plat::kKindError, {plat::arg_text(name != nullptr ? name : "TEMPFILE")});
+}
+
+// A copy to or from a temporary file that failed (a full disk): 1 with
+// 51800 pushed.
+int nocopy(KernelHandle* kh, int line) { return druepushint(kh, 0, kDrgbErrCopy, plat::kKindError, kSrc, line); }
+
 // Temporary file name, deleted and released when it leaves scope.
 struct TempName {
   KernelHandle* kh;
@@ -257,23 +270,27 @@ int drgbconvert(DrgbFilter* f, DrgkEntry entry, const char* program) {
   KernelHandle* kh = f->kh;
   TempName in{kh, sdrgbtempnam(kh, nullptr, "drbin")};
   TempName out{kh, sdrgbtempnam(kh, nullptr, "drbin")};
-  if (in.name == nullptr || out.name == nullptr) return 1;
+  if (in.name == nullptr || out.name == nullptr) return nofile(kh, nullptr);
   {
     Fd fd{kh, sdrgbopen(kh, in.name, O_WRONLY | O_CREAT | O_TRUNC, 0600)};
-    if (fd.fd < 0 || druvfopen(&f->raw, kDruvfRead) == nullptr) return 1;
+    if (fd.fd < 0) return nofile(kh, in.name);
+    if (druvfopen(&f->raw, kDruvfRead) == nullptr) return 1;
     char buf[kCopy];
     int rc = 0;
+    bool written = true;
     for (;;) {
       const int n = druvfread(&f->raw, buf, kCopy);
       if (n < 0) rc = 1;
       if (n <= 0) break;
       if (sdrgbwrite(kh, fd.fd, buf, static_cast<std::size_t>(n)) != n) {
-        rc = 1;
+        written = false;
         break;
       }
     }
     druvfclose(&f->raw);
-    if (fd.release() != 0 || rc != 0) return 1;
+    if (fd.release() != 0) written = false;
+    if (!written) return nocopy(kh, __LINE__);
+    if (rc != 0) return 1;
   }
   if (program != nullptr) {
     char path[kPathMax];
@@ -297,13 +314,13 @@ int drgbconvert(DrgbFilter* f, DrgkEntry entry, const char* program) {
   sdrgbdelete(kh, in.name);
   in.name = nullptr;
   Fd fd{kh, sdrgbopen(kh, out.name, O_RDONLY, 0)};
-  if (fd.fd < 0) return 1;
+  if (fd.fd < 0) return nofile(kh, out.name);
   std::string text;
   try {
     char buf[kCopy];
     for (;;) {
       const ssize_t n = sdrgbread(kh, fd.fd, buf, sizeof buf);
-      if (n < 0) return 1;
+      if (n < 0) return nocopy(kh, __LINE__);
       if (n == 0) break;
       text.append(buf, static_cast<std::size_t>(n));
     }

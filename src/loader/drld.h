@@ -327,7 +327,8 @@ int drlddump(KernelHandle* kh, DrldJob* job, plat::File* dumpfile);
 // The dump goes into a new file in the folder of the -file name, which
 // takes that name only when the whole run succeeded: a failed dump never
 // empties or cuts the file that was there.  drlddumpopen makes and opens
-// it (*file, OUT).  0; 1 with 11101 pushed.
+// it (*file, OUT); a -file name that is a device or a pipe is opened
+// itself (no new file: `dumptemp` stays null).  0; 1 with 11101 pushed.
 int drlddumpopen(KernelHandle* kh, DrldJob* job, plat::File** file);
 
 // Closes the dump file and, when `done`, renames it over the -file name;

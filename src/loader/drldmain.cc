@@ -226,5 +226,8 @@ int drldmain(int argc, char** argv) {
     dracnfclose(kh, logfile);
   }
   dracndestroy(&kh);
+  // The counts, progress and (without -log) the error stack go to standard
+  // output: when they never arrived the run fails, whatever it did.
+  if (!plat::stdout_written("rirozav")) step = 1;
   return step != 0 ? 3 : 0;
 }

@@ -19,6 +19,8 @@
 //
 // Every value reaches the database as a bind; the thesaurus name and the
 // phrases are never written into SQL text.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -290,6 +292,17 @@ int drlddump(KernelHandle* kh, DrldJob* job, plat::File* dumpfile) {
 }
 
 int drlddumpopen(KernelHandle* kh, DrldJob* job, plat::File** file) {
+  // A device or a pipe (/dev/stdout, a FIFO) is written as it is: only a
+  // file can be replaced by a new one, and a rename over a device's name
+  // would put a plain file in the device's place.
+  struct stat st;
+  if (::stat(job->dump, &st) == 0 && (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode))) {
+    if (dracnfopen(kh, nullptr, 0, job->dump, kDracnWrite, 1, 2, 1080, 1, file) != 0) {
+      drueclear(kh);
+      return druepush(kh, 0, kDrgNoOpen, plat::kKindError, {plat::arg_text(job->dump)});
+    }
+    return 0;
+  }
   // The new file sits beside the target, so that the rename never crosses
   // file systems: ".<name>.XXXXXX" in the same folder.
   char folder[kDrldNameSize] = ".";
@@ -317,6 +330,10 @@ int drlddumpopen(KernelHandle* kh, DrldJob* job, plat::File** file) {
 int drlddumpend(KernelHandle* kh, DrldJob* job, plat::File* file, bool done) {
   const bool closed = dracnfclose(kh, file) == 0;
   int rc = 0;
+  if (job->dumptemp == nullptr) {  // a device or a pipe, written as it is
+    if (done && !closed) rc = druepush(kh, 0, kDrldErrDumpWrite, plat::kKindError, {plat::arg_text(job->dump)});
+    return rc;
+  }
   if (done && closed && sdrgbreplace(kh, job->dumptemp, job->dump) == 0) {
     sdrgbfree(kh, job->dumptemp);
   } else {

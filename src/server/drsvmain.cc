@@ -137,7 +137,7 @@ int drsvmain(int argc, char** argv) {
   if (step == 0 && run.command == DrsvCommand::kHelp) {
     drsvhelp();
     dracndestroy(&kh);
-    return 0;
+    return plat::stdout_written("drserver") ? 0 : kExitFailed;
   }
   if (step == 0 && run.log[0] != '\0') {
     step = dracnfopen(kh, nullptr, 0, run.log, kDracnWrite, 1, 2, 1080, 1, &logfile);
@@ -179,5 +179,7 @@ int drsvmain(int argc, char** argv) {
     dracnfclose(kh, logfile);
   }
   dracndestroy(&kh);
+  // Results that never reached standard output fail the run.
+  if (!plat::stdout_written("drserver")) return kExitFailed;
   return step != 0 ? kExitFailed : unread ? kExitUnread : 0;
 }

@@ -291,6 +291,42 @@ TEST_F(BinaryFilterTest, AFailedStreamConversionSaysSo) {
   f->free(f);
 }
 
+// A conversion through files whose temporary files cannot be made ($TMPDIR
+// missing) or written (a full disk) says so (11101, TEMPFILE), where it
+// failed with nothing pushed and the run named the document with no
+// cause; with $TMPDIR back the same documents convert.
+TEST_F(BinaryFilterTest, AConversionWithoutTemporaryFilesSaysWhy) {
+  ASSERT_EQ(::symlink("/usr/bin/pdftotext", home_.file("bin/pdftotext").c_str()), 0);
+  stub(5, "echo \"entry five\"");
+  struct Case {
+    const char* what;
+    std::string doc;
+    std::string text;  // found in the text read once $TMPDIR is back
+  };
+  const Case cases[] = {
+      {"PDF through pdftotext", drgftest::pdf("Rhubarb crumble inside"), "Rhubarb crumble inside"},
+      {"WordPerfect 6 through its entry", drgftest::wp6(), "entry five"},
+  };
+  ScriptSource src;
+  int rc = 0;
+  DrgbFilter* f = bound(1, {{"format_program", "57,pdftotext"}}, &src, &rc);
+  ASSERT_EQ(rc, 0) << stack_text();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string text;
+    std::vector<int> errs;
+    tmp_env_.set(tmp_.file("missing"));
+    EXPECT_EQ(offer(f, &src, c.doc, &text, &errs), 1);
+    EXPECT_EQ(errs, std::vector<int>{11101}) << stack_text();
+    EXPECT_EQ(support::error_text(kh_, 1), "DRG-11101: could not open or create file TEMPFILE");
+    tmp_env_.set(tmp_.path());
+    EXPECT_EQ(offer(f, &src, c.doc, &text, &errs), 0) << stack_text();
+    EXPECT_NE(text.find(c.text), std::string::npos) << text;
+  }
+  EXPECT_TRUE(temp_files().empty());
+  f->free(f);
+}
+
 // A per-format program runs under the limits and says why it fails, as the
 // kit's programs do; each document's failure is its own.
 TEST_F(BinaryFilterTest, PerFormatProgramLimitsAndWords) {

@@ -1,5 +1,9 @@
 // The thesaurus jobs end to end: a thesaurus file loads, dumps, and the
 // dump loads back into a second thesaurus with the same relations.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <string>
 
@@ -163,6 +167,30 @@ TEST_F(ThesTest, DumpReplacesTheFileOnlyWhenItSucceeds) {
     }
     EXPECT_EQ(others, 0) << c.name;
   }
+}
+
+// A -file that is a pipe (a FIFO, as /dev/stdout may be) is written as it
+// is: the dump reaches its reader and the pipe stays a pipe, where a new
+// file renamed over its name had put a plain file in its place (for
+// /dev/stdout or /dev/null, run as root, in /dev).
+TEST_F(ThesTest, DumpIntoAPipeWritesThePipe) {
+  write("t.ths", "cat\nBT mammal\n");
+  ASSERT_EQ(thes("pets", "t.ths").status, 0);
+  const std::string fifo = dir_.file("out.fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // Opened for reading and writing, the pipe never blocks its writer's
+  // open, and holds the short dump until it is read below.
+  const int fd = open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(fd, 0);
+  Result r = thes("pets", "out.fifo", true);
+  EXPECT_EQ(r.status, 0) << r.out;
+  char buf[256];
+  const ssize_t n = ::read(fd, buf, sizeof buf);
+  close(fd);
+  EXPECT_EQ(std::string(buf, n > 0 ? static_cast<std::size_t>(n) : 0), "cat\nBT mammal\n");
+  struct stat st;
+  ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the pipe was replaced";
 }
 
 // Errors of the thesaurus file and of the thesaurus name.

@@ -1,17 +1,46 @@
 // The programs' help texts and the messages a newcomer meets first, run
 // as real processes: drserver, rirozav and vlm print their usage with exit
 // 0; drserver keeps standard output for results and refuses a wrong
-// command line before it logs on; an empty query says so.
+// command line before it logs on; an empty query says so; output that
+// cannot be written fails the run.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <string>
 #include <vector>
 
 #include "sample_fixture.h"
 
+extern char** environ;
+
 namespace {
 
 using servertest::SampleDatabase;
+
+// Runs `argv` in `dir` with standard input from file `in`, standard output
+// into `out` (a device such as /dev/full) and standard error into file
+// `err`: its exit status, -1 when it did not exit by itself.
+int run_into(const std::vector<std::string>& argv, const std::string& dir, const std::string& in,
+             const std::string& out, const std::string& err) {
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+  pid_t pid = -1;
+  const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return -1;
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
 
 class UsageTest : public SampleDatabase {};
 
@@ -161,6 +190,44 @@ TEST_F(UsageTest, VlmSqlHeaderPrintsColumnNames) {
   EXPECT_EQ(out, "ID|TITLE\n1|The Lighthouse Keeper\n2|Notes on Bread\n");
   ASSERT_EQ(support::run_vlm({"sql", user("DEMO")}, query, &out, &err), 0) << err;
   EXPECT_EQ(out, "1|The Lighthouse Keeper\n2|Notes on Bread\n");
+}
+
+// Results, rows, counts or a usage that never reach standard output (a
+// full disk, here /dev/full) fail the run with a message on standard
+// error: a run that lost its output is no success.  The same runs into
+// /dev/null succeed.
+TEST_F(UsageTest, OutputThatCannotBeWrittenFailsTheRun) {
+  tmp_->write("usage.in", "select id from docs order by id;\n");
+  tmp_->write("row.load", "<TEXTSTART: ID=900, TITLE='Lost'>\nA row.\n<TEXTEND>\n");
+  struct Case {
+    const char* program;
+    std::vector<std::string> args;
+    int failed;  // its exit status when its output is lost
+  };
+  const Case cases[] = {
+      {"drserver", {"-user", user("DEMO"), "query", "DOCS_TEXT", "water or robin"}, 3},
+      {"drserver", {"-user", user("DEMO"), "query", "DOCS_TEXT", "water", "-count"}, 3},
+      {"drserver", {"help"}, 3},
+      {"vlm", {"sql", user("DEMO")}, 1},
+      {"vlm", {"--help"}, 1},
+      {"rirozav", {"--help"}, 3},
+      {"rirozav", {"-user", user("DEMO"), "-name", "docs", "-file", "row.load", "-verbose"}, 3},
+  };
+  const std::string in = tmp_->file("usage.in");
+  const std::string err = tmp_->file("usage.err");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.program) + " " + c.args.back());
+    const std::vector<std::string> argv = support::built_argv(c.program, c.args);
+    EXPECT_EQ(run_into(argv, tmp_->path(), in, "/dev/full", err), c.failed) << tmp_->read("usage.err");
+    EXPECT_NE(tmp_->read("usage.err").find(std::string(c.program) + ": could not write standard output"),
+              std::string::npos)
+        << tmp_->read("usage.err");
+    // The loader's row went in all the same: take it out for the next run.
+    sql("delete from docs where id = 900;\ncommit;\n");
+    EXPECT_EQ(run_into(argv, tmp_->path(), in, "/dev/null", err), 0) << tmp_->read("usage.err");
+    EXPECT_EQ(tmp_->read("usage.err").find("could not write"), std::string::npos) << tmp_->read("usage.err");
+    sql("delete from docs where id = 900;\ncommit;\n");
+  }
 }
 
 }  // namespace

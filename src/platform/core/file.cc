@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <new>
 #include <string>
@@ -175,6 +176,20 @@ std::FILE* FileService::stream(File* file) { return file ? file->fp : nullptr; }
 FileService& file_service() {
   static FileService service;
   return service;
+}
+
+bool stdout_written(const char* program) {
+  errno = 0;
+  const bool flushed = std::fflush(stdout) == 0;
+  const int reason = errno;
+  if (flushed && std::ferror(stdout) == 0) return true;
+  // A write that failed earlier set the stream's error flag; its reason is
+  // known only when the last flush failed too.
+  if (!flushed && reason != 0)
+    std::fprintf(stderr, "%s: could not write standard output: %s\n", program, std::strerror(reason));
+  else
+    std::fprintf(stderr, "%s: could not write standard output\n", program);
+  return false;
 }
 
 }  // namespace plat

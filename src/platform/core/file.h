@@ -111,4 +111,11 @@ class FileService {
 // The process-wide file service (the same one the services root hands out).
 FileService& file_service();
 
+// Flushes the run-time's standard output and tells whether everything
+// written to it arrived: false when a write failed (a full disk, a pipe
+// whose reader has gone while SIGPIPE is ignored), after "PROGRAM: could
+// not write standard output: REASON" on standard error.  A program calls
+// it last, so that results lost on the way never end in a success.
+bool stdout_written(const char* program);
+
 }  // namespace plat

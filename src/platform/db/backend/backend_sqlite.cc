@@ -707,10 +707,42 @@ bool read_as_it_stands(const std::string& path) {
   return ::access(path.c_str(), W_OK) != 0 && ::access(dir.c_str(), W_OK) != 0 && no_wal;
 }
 
+// What a file opened on `db` holds: nothing yet (no page), a database of
+// this system (its catalogue's table is there), or something else.
+enum class FileHolds { kNothing, kOurs, kOther };
+
+// Reads what the file of `db` holds into *holds: true, or false with *err
+// set (a file that is no SQLite database, or a damaged one).
+bool file_holds(sqlite3* db, FileHolds* holds, BackendError* err) {
+  int pages = -1;
+  bool ours = false;
+  for (const char* sql :
+       {"PRAGMA page_count", "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'vlm_meta'"}) {
+    sqlite3_stmt* st = nullptr;
+    int rc = sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
+    if (rc == SQLITE_OK) rc = sqlite3_step(st);
+    if (rc == SQLITE_ROW && pages < 0)
+      pages = sqlite3_column_int(st, 0);
+    else if (rc == SQLITE_ROW)
+      ours = true;
+    sqlite3_finalize(st);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+      if (err) *err = map_error(db, rc);
+      return false;
+    }
+    if (pages == 0) break;
+  }
+  *holds = pages == 0 ? FileHolds::kNothing : ours ? FileHolds::kOurs : FileHolds::kOther;
+  return true;
+}
+
 // Opens the database of `path` (`unchanging`: read-only, as it stands, see
 // unchanging_uri) as a connection set up as every connection is: answers
-// it, or null with *err set.
-std::unique_ptr<SqliteConnection> sqlite_connect(const std::string& path, bool unchanging, BackendError* err) {
+// it, or null with *err set.  An empty file becomes a new database only
+// when `fresh` (vlm create); another program's database is left as it is,
+// its journal unchanged, for the catalogue check to refuse.
+std::unique_ptr<SqliteConnection> sqlite_connect(const std::string& path, bool unchanging, bool fresh,
+                                                 BackendError* err) {
   sqlite3* db = nullptr;
   const int rc = unchanging ? sqlite3_open_v2(unchanging_uri(path).c_str(), &db,
                                               SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr)
@@ -742,30 +774,44 @@ std::unique_ptr<SqliteConnection> sqlite_connect(const std::string& path, bool u
   const char* timeout = std::getenv("VLM_BUSY_TIMEOUT");
   sqlite3_busy_timeout(db, timeout && *timeout ? std::atoi(timeout) : 60000);
   auto conn = std::make_unique<SqliteConnection>(db);
-  // A new, still empty database takes 8 KiB pages (an existing one keeps
-  // its own): a bulk load of text writes about a tenth less CPU time's
-  // worth of WAL frames and checkpoint copies than with 4 KiB.  A database
-  // read as it stands keeps the journal its file names.
-  std::string setup = unchanging ? "" : "PRAGMA page_size=8192; PRAGMA journal_mode=WAL; ";
-  setup += "PRAGMA foreign_keys=OFF; PRAGMA case_sensitive_like=ON;";
-  setup += synchronous_pragma();
-  if (!conn->exec(setup, err)) {
-    // A file that can only be read is read in WAL mode through its -wal and
-    // -shm files; where its directory lets nobody make them and its -wal
-    // file holds commits, it cannot be read at all.  Say that it is
-    // read-only, not that something broke.
+  // Nothing is written into a file before it is known to be a database of
+  // this system, or a new one: the journal mode below is kept in the file,
+  // and an empty file would become a database.
+  // A file that can only be read is read in WAL mode through its -wal and
+  // -shm files; where its directory lets nobody make them and its -wal
+  // file holds commits, it cannot be read at all.  Say that it is
+  // read-only, not that something broke.
+  const auto refused = [&]() {
     if (err && sqlite3_db_readonly(db, "main") == 1)
       *err = BackendError{16000, "a reader of " + path +
                                      " needs its -wal and -shm files beside it, and its "
                                      "directory lets nobody make them"};
     return nullptr;
+  };
+  FileHolds holds = FileHolds::kOurs;
+  if (!unchanging && !file_holds(db, &holds, err)) return refused();
+  if (holds == FileHolds::kNothing && !fresh) {
+    if (err) *err = BackendError{600, "not a database of this system: " + path};
+    return nullptr;
   }
+  // A new, still empty database takes 8 KiB pages (an existing one keeps
+  // its own): a bulk load of text writes about a tenth less CPU time's
+  // worth of WAL frames and checkpoint copies than with 4 KiB.  A database
+  // read as it stands keeps the journal its file names, and so does a
+  // file that is no database of this system.
+  std::string setup = unchanging || holds == FileHolds::kOther ? ""
+                      : holds == FileHolds::kNothing           ? "PRAGMA page_size=8192; PRAGMA journal_mode=WAL; "
+                                                               : "PRAGMA journal_mode=WAL; ";
+  setup += "PRAGMA foreign_keys=OFF; PRAGMA case_sensitive_like=ON;";
+  setup += synchronous_pragma();
+  if (!conn->exec(setup, err)) return refused();
   return conn;
 }
 
 // The three calls of the embedded engine (backend.h).
 
-std::unique_ptr<Connection> sqlite_open(const std::string& path, BackendError* err) {
+// Opens the database of `path` (see sqlite_connect for `fresh`).
+std::unique_ptr<Connection> open_database(const std::string& path, bool fresh, BackendError* err) {
   // No memory statistics: with them every allocation of the engine takes
   // one process-wide lock, which the threads of a session (an index run's
   // write-out beside its lexing, the checkpointer) then wait on; nothing
@@ -774,11 +820,11 @@ std::unique_ptr<Connection> sqlite_open(const std::string& path, BackendError* e
   static const int no_memstatus = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
   (void)no_memstatus;
   BackendError failed;
-  std::unique_ptr<SqliteConnection> conn = sqlite_connect(path, false, &failed);
+  std::unique_ptr<SqliteConnection> conn = sqlite_connect(path, false, fresh, &failed);
   // A database that nobody can write (a read-only mount) is read as it
   // stands: a reader in WAL mode would need -wal and -shm files that its
   // folder lets nobody make.
-  if (!conn && failed.code == 16000 && read_as_it_stands(path)) conn = sqlite_connect(path, true, &failed);
+  if (!conn && failed.code == 16000 && read_as_it_stands(path)) conn = sqlite_connect(path, true, false, &failed);
   if (!conn) {
     if (err) *err = failed;
     return nullptr;
@@ -803,9 +849,13 @@ std::unique_ptr<Connection> sqlite_create(const std::string& path, BackendError*
     return nullptr;
   }
   ::close(fd);
-  auto conn = sqlite_open(path, err);
+  auto conn = open_database(path, true, err);
   if (!conn) ::unlink(path.c_str());
   return conn;
+}
+
+std::unique_ptr<Connection> sqlite_open(const std::string& path, BackendError* err) {
+  return open_database(path, false, err);
 }
 
 void sqlite_remove(const std::string& path) {
