@@ -585,7 +585,9 @@ TEST_F(DrsUrlTest, ASelectionOpenedAgainMidBatchLeavesNoWorker) {
   s.answer("/1", ok("one"));
   for (int i = 2; i <= 6; ++i) s.answer("/" + std::to_string(i), ok("doc", "later"));
   ASSERT_NO_FATAL_FAILURE(urls({s.url("/1"), s.url("/2"), s.url("/3"), s.url("/4"), s.url("/5"), s.url("/6")}));
-  drshtesttimeout(200);
+  // No fetch here is meant to time out: the bound only ends a hung test,
+  // and a loaded machine may take well over 200 ms to answer the first.
+  drshtesttimeout(5000);
   DrsxStore* ds = store({{"maxthreads", "4"}});
   ASSERT_NE(ds, nullptr);
   ASSERT_EQ(ds->open(ds, 1, 1, 'C', 0), 0) << stack_text();
