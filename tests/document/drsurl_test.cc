@@ -160,6 +160,45 @@ class DrsUrlTest : public DrsTest {
     g.current = drsurlcurrent(ds);
     return g;
   }
+
+  // A row's URL and what reading it gives: rc, the errors and the
+  // document (rc 0) or a part of the error text.
+  struct Expected {
+    std::string url;
+    int rc;
+    std::vector<int> errors;
+    std::string text;
+  };
+  // Reads the rows of `cases` through a datastore of `attrs`, in any order,
+  // and checks each document against its case.
+  void expect_documents(const std::vector<Expected>& cases,
+                        const std::vector<std::pair<std::string, std::string>>& attrs = {}) {
+    std::vector<std::string> rows;
+    for (const Expected& c : cases) rows.push_back(c.url);
+    ASSERT_NO_FATAL_FAILURE(urls(rows));
+    DrsxStore* ds = store(attrs);
+    ASSERT_NE(ds, nullptr);
+    ASSERT_EQ(ds->open(ds, 1, 1, 'C', 0), 0) << stack_text();
+    std::map<std::string, Got> got;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      Got g = next(ds);
+      ASSERT_NE(g.rc, 2) << "document " << i;
+      got[g.key] = g;
+    }
+    EXPECT_EQ(next(ds).rc, 2);
+    int id = 0;
+    for (const Expected& c : cases) {
+      SCOPED_TRACE(c.url);
+      const Got& g = got[std::to_string(++id)];
+      EXPECT_EQ(g.rc, c.rc);
+      EXPECT_EQ(g.errors, c.errors);
+      if (c.rc == 0) {
+        EXPECT_EQ(g.text, c.text);
+      } else {
+        EXPECT_NE(g.text.find(c.text), std::string::npos) << g.text;
+      }
+    }
+  }
 };
 
 TEST_F(DrsUrlTest, SixHundredRowsComeInBatchesOfMaxurls) {
@@ -312,47 +351,19 @@ TEST_F(DrsUrlTest, FileUrlsReadRegularFilesOnly) {
   ASSERT_EQ(::symlink(dir_.file("plain.txt").c_str(), dir_.file("link.txt").c_str()), 0);
   drstest::Fifo fifo(dir_.file("pipe"));
   ASSERT_TRUE(fifo.made());
-  struct Case {
-    std::string path;
-    int rc;
-    std::vector<int> errors;
-    std::string text;  // the document, or a part of the error text
-  };
-  const Case cases[] = {
-      {dir_.file("plain.txt"), 0, {}, "plain text"},
-      {dir_.file("missing.txt"), 1, {11101, 11609}, "missing.txt"},
-      {dir_.file("sub"), 1, {11624, 11609}, "sub"},
-      {dir_.file("pipe"), 1, {11624, 11609}, "pipe"},
-      {"/dev/zero", 1, {11624, 11609}, "/dev/zero"},
-      {dir_.file("big.txt"), 1, {11618}, "file://" + dir_.file("big.txt")},
-      {dir_.file("exact.txt"), 0, {}, std::string(256, 'e')},
-      {dir_.file("link.txt"), 0, {}, "plain text"},
-  };
-  std::vector<std::string> rows;
-  for (const Case& c : cases) rows.push_back("file://" + c.path);
-  ASSERT_NO_FATAL_FAILURE(urls(rows));
-  DrsxStore* ds = store({{"maxdocsize", "256"}});
-  ASSERT_NE(ds, nullptr);
-  ASSERT_EQ(ds->open(ds, 1, 1, 'C', 0), 0) << stack_text();
-  std::map<std::string, Got> got;
-  for (std::size_t i = 0; i < std::size(cases); ++i) {
-    Got g = next(ds);
-    ASSERT_NE(g.rc, 2) << "document " << i;
-    got[g.key] = g;
-  }
-  EXPECT_EQ(next(ds).rc, 2);
-  int id = 0;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.path);
-    const Got& g = got[std::to_string(++id)];
-    EXPECT_EQ(g.rc, c.rc);
-    EXPECT_EQ(g.errors, c.errors);
-    if (c.rc == 0) {
-      EXPECT_EQ(g.text, c.text);
-    } else {
-      EXPECT_NE(g.text.find(c.text), std::string::npos) << g.text;
-    }
-  }
+  const std::string at = "file://";
+  expect_documents(
+      {
+          {at + dir_.file("plain.txt"), 0, {}, "plain text"},
+          {at + dir_.file("missing.txt"), 1, {11101, 11609}, "missing.txt"},
+          {at + dir_.file("sub"), 1, {11624, 11609}, "sub"},
+          {at + dir_.file("pipe"), 1, {11624, 11609}, "pipe"},
+          {at + "/dev/zero", 1, {11624, 11609}, "/dev/zero"},
+          {at + dir_.file("big.txt"), 1, {11618}, "file://" + dir_.file("big.txt")},
+          {at + dir_.file("exact.txt"), 0, {}, std::string(256, 'e')},
+          {at + dir_.file("link.txt"), 0, {}, "plain text"},
+      },
+      {{"maxdocsize", "256"}});
 }
 
 // A "file" URL's path is written as a URL writes it: %XX is the byte XX
@@ -364,14 +375,8 @@ TEST_F(DrsUrlTest, FileUrlsDecodeTheirEscapes) {
   ASSERT_NO_FATAL_FAILURE(dir_.write("\xC3\xA9t\xC3\xA9.txt", "summer"));
   ASSERT_NO_FATAL_FAILURE(dir_.write("100%.txt", "percent"));
   ASSERT_NO_FATAL_FAILURE(dir_.write("a%20b.txt", "literal"));
-  struct Case {
-    std::string url;
-    int rc;
-    std::vector<int> errors;
-    std::string text;  // the document, or a part of the error text
-  };
   const std::string at = "file://" + dir_.file("");
-  const Case cases[] = {
+  expect_documents({
       {at + "my%20notes.txt", 0, {}, "blank"},
       {at + "%C3%A9t%C3%A9.txt", 0, {}, "summer"},
       {at + "%c3%a9t%c3%a9.txt", 0, {}, "summer"},
@@ -383,32 +388,7 @@ TEST_F(DrsUrlTest, FileUrlsDecodeTheirEscapes) {
       {at + "bad%zz.txt", 1, {11101, 11609}, "bad%zz.txt"},
       {at + "nul%00.txt", 1, {11609}, "nul%00.txt"},
       {at + "no%20such.txt", 1, {11101, 11609}, "no%20such.txt"},
-  };
-  std::vector<std::string> rows;
-  for (const Case& c : cases) rows.push_back(c.url);
-  ASSERT_NO_FATAL_FAILURE(urls(rows));
-  DrsxStore* ds = store({});
-  ASSERT_NE(ds, nullptr);
-  ASSERT_EQ(ds->open(ds, 1, 1, 'C', 0), 0) << stack_text();
-  std::map<std::string, Got> got;
-  for (std::size_t i = 0; i < std::size(cases); ++i) {
-    Got g = next(ds);
-    ASSERT_NE(g.rc, 2) << "document " << i;
-    got[g.key] = g;
-  }
-  EXPECT_EQ(next(ds).rc, 2);
-  int id = 0;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.url);
-    const Got& g = got[std::to_string(++id)];
-    EXPECT_EQ(g.rc, c.rc);
-    EXPECT_EQ(g.errors, c.errors);
-    if (c.rc == 0) {
-      EXPECT_EQ(g.text, c.text);
-    } else {
-      EXPECT_NE(g.text.find(c.text), std::string::npos) << g.text;
-    }
-  }
+  });
 }
 
 // A peer that sends a byte at a time, each well within `timeout`, never
