@@ -38,6 +38,16 @@ class LexcTest : public ::testing::Test {
     ASSERT_EQ(lexstatus(h), lex::kLexOk);
   }
 
+  // Compiles the WordNet fixture folder `name` (its word list "words"
+  // beside it), with derivational links when `derive`, and opens it.
+  void open_wordnet(const std::string& name, bool derive, lexc::Counts* counts) {
+    lex::LexiconWriter w;
+    std::string error;
+    const std::string folder = kFixtures + "/" + name;
+    ASSERT_TRUE(lexc::lexc_wordnet(folder, folder + "/words", derive, w, counts, &error)) << error;
+    open_written(w);
+  }
+
   V look(const std::string& word, lex::Mode mode) {
     char buf[4096];
     const int n = lexlookup(word.c_str(), buf, sizeof buf, static_cast<int>(mode), h);
@@ -56,12 +66,8 @@ class LexcTest : public ::testing::Test {
 };
 
 TEST_F(LexcTest, WordNetRulesAndExceptions) {
-  lex::LexiconWriter w;
   lexc::Counts counts;
-  std::string error;
-  ASSERT_TRUE(lexc::lexc_wordnet(kFixtures + "/wordnet", kFixtures + "/wordnet/words", false, w, &counts, &error))
-      << error;
-  open_written(w);
+  ASSERT_NO_FATAL_FAILURE(open_wordnet("wordnet", false, &counts));
   const struct {
     const char* word;
     V stems;
@@ -94,13 +100,8 @@ TEST_F(LexcTest, WordNetRulesAndExceptions) {
 // "numb" + er (a stem query for BED found IS and WAS).  Forms the list does
 // not name keep their rules.
 TEST_F(LexcTest, WordNetExceptionListedFormsTakeNoRule) {
-  lex::LexiconWriter w;
   lexc::Counts counts;
-  std::string error;
-  ASSERT_TRUE(
-      lexc::lexc_wordnet(kFixtures + "/wordnet_listed", kFixtures + "/wordnet_listed/words", false, w, &counts, &error))
-      << error;
-  open_written(w);
+  ASSERT_NO_FATAL_FAILURE(open_wordnet("wordnet_listed", false, &counts));
   const struct {
     const char* word;
     V stems;
@@ -117,17 +118,15 @@ TEST_F(LexcTest, WordNetExceptionListedFormsTakeNoRule) {
 }
 
 TEST_F(LexcTest, WordNetDerivationalLinksAddStems) {
-  lex::LexiconWriter w;
   lexc::Counts counts;
-  std::string error;
-  ASSERT_TRUE(lexc::lexc_wordnet(kFixtures + "/wordnet", kFixtures + "/wordnet/words", true, w, &counts, &error))
-      << error;
-  open_written(w);
+  ASSERT_NO_FATAL_FAILURE(open_wordnet("wordnet", true, &counts));
   EXPECT_EQ(look("running", lex::Mode::stems), (V{"run", "runner"}));
   EXPECT_EQ(look("runners", lex::Mode::stems), (V{"run", "runner"}));
   // Forms stay inflections: the family comes from the stems.
   EXPECT_EQ(look("runner", lex::Mode::forms), (V{"runner", "runners"}));
 
+  lex::LexiconWriter w;
+  std::string error;
   EXPECT_FALSE(
       lexc::lexc_wordnet(kFixtures + "/no-such-folder", kFixtures + "/wordnet/words", false, w, &counts, &error));
   EXPECT_NE(error.find("no-such-folder"), std::string::npos);
