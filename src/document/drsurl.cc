@@ -29,6 +29,7 @@
 #include <new>
 
 #include "kernel/drue.h"
+#include "platform/core/hex.h"
 
 namespace {
 
@@ -245,13 +246,6 @@ int drsuhend(DrsxStore* ds) {
   return kDrsuNoMore;
 }
 
-int hexdigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The local path of a "file" URL's path: each %XX is the byte XX, as a URL
 // writes a blank or a byte outside ASCII ("/my%20notes.txt" names "my
 // notes.txt").  A '%' without two hex digits after it escapes nothing and
@@ -260,8 +254,8 @@ int hexdigit(char c) {
 bool file_path(const std::string& url_path, std::string* out) {
   out->clear();
   for (std::size_t i = 0; i < url_path.size(); ++i) {
-    const int hi = url_path[i] == '%' && i + 2 < url_path.size() ? hexdigit(url_path[i + 1]) : -1;
-    const int lo = hi >= 0 ? hexdigit(url_path[i + 2]) : -1;
+    const int hi = url_path[i] == '%' && i + 2 < url_path.size() ? plat::hex_value(url_path[i + 1]) : -1;
+    const int lo = hi >= 0 ? plat::hex_value(url_path[i + 2]) : -1;
     if (lo < 0) {
       out->push_back(url_path[i]);
       continue;

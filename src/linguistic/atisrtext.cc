@@ -17,18 +17,13 @@
 #include "linguistic/atis.h"
 #include "linguistic/atwork.h"
 #include "linguistic/sat.h"
+#include "platform/core/hex.h"
 
 namespace {
 
 bool digit(unsigned char c) { return c >= '0' && c <= '9'; }
 bool letter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool word_byte(unsigned char c) { return letter(c) || digit(c) || c == '_'; }
-int hex_digit(unsigned char c) {
-  if (digit(c)) return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // Appends a digit of `base` to a value that stops at kAtisMaxValue.
 std::uint32_t grow(std::uint32_t value, int base, int d) {
@@ -131,8 +126,8 @@ class SettingsText {
       for (char d : text) value_ = grow(value_, 10, d - '0');
     } else if (text[0] == 'x' || text[0] == 'X') {
       value_ = 0;
-      for (std::size_t i = 1; i < text.size() && hex_digit(static_cast<unsigned char>(text[i])) >= 0; ++i)
-        value_ = grow(value_, 16, hex_digit(static_cast<unsigned char>(text[i])));
+      for (std::size_t i = 1; i < text.size() && plat::hex_value(text[i]) >= 0; ++i)
+        value_ = grow(value_, 16, plat::hex_value(text[i]));
     } else if (text == "TRUE") {
       value_ = 1;
     } else if (text == "FALSE") {

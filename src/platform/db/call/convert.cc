@@ -10,6 +10,7 @@
 #include <limits>
 #include <string>
 
+#include "platform/core/hex.h"
 #include "platform/db/call/errors.h"
 #include "platform/db/call/numbers_dates.h"
 #include "platform/db/vci.h"
@@ -17,18 +18,11 @@
 namespace vdb {
 namespace {
 
-int hexval(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 bool hex_decode(const std::string& in, std::string* out) {
   out->clear();
   if (in.size() % 2 != 0) return false;
   for (size_t i = 0; i < in.size(); i += 2) {
-    int a = hexval(in[i]), b = hexval(in[i + 1]);
+    int a = plat::hex_value(in[i]), b = plat::hex_value(in[i + 1]);
     if (a < 0 || b < 0) return false;
     out->push_back(static_cast<char>(a * 16 + b));
   }
