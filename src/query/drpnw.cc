@@ -190,9 +190,9 @@ int drpnwcollect(DrpnwPass& s, std::int32_t index) {
 // it.  The new record holds the non-empty entries (leaving out the first
 // of each list for the wildcard operation: the pattern itself) sorted in
 // collation order, each once.  The limit is on words, so the entries are
-// made distinct before they are counted: the word list's wildcard answer
-// holds a word once for each of its index rows, and a common word has
-// many.  0; 1; 7 with 50937 pushed for 2,560 alternatives or more.
+// made distinct before they are counted: the words of an item expanded
+// before (a wildcard's, then stemmed) may share forms.  0; 1; 7 with 50937
+// pushed for 2,560 alternatives or more.
 int drpnwmerge(DrpnwPass& s, DrpnwItem* item, int code, const char* const** cursor) {
   const char* const* start = *cursor;
   const char* const* r = start;

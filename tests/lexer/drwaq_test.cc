@@ -144,7 +144,7 @@ TEST_F(WordQueryTest, WildcardPatternsExpandToTheIndexWords) {
     std::vector<std::string> words;
     Runs runs;
   } cases[] = {
-      {{"AB%"}, {{"AB%", "AB", "AB", "ABC", "ABD"}}},  // one expansion per index row
+      {{"AB%"}, {{"AB%", "AB", "ABC", "ABD"}}},  // each index word once, however many rows hold it
       {{"ZZ%"}, {{"ZZ%"}}},
       {{"AB"}, {{"AB"}}},  // the pattern's only match is the pattern itself
       {{"B%", "A_C", "ZZ%"}, {{"B%", "B"}, {"A_C", "ABC"}, {"ZZ%"}}},
@@ -185,6 +185,24 @@ TEST_F(WordQueryTest, WildcardReadsTheTableOfTheIndexSuffix) {
   const std::vector<int> s = stack();
   EXPECT_NE(std::find(s.begin(), s.end(), kDrwaErrDatabase), s.end()) << stack_text();
   EXPECT_EQ(s.back(), kDrwaErrFailed);
+}
+
+TEST_F(WordQueryTest, AWordOfManyRowsTakesOneEntryOfTheResult) {
+  // A fresh index holds a common word once for each batch that met it:
+  // 16,384 rows of COMMON would fill the result (8,190 entries) many times
+  // over, and the query would fail as too large until an optimize.
+  DrwaWordList* wl = make({});
+  ASSERT_NE(wl, nullptr) << stack_text();
+  ASSERT_NO_FATAL_FAILURE(index_table({"COMMON", "COMMA"}));
+  for (int i = 0; i < 14; ++i)
+    ASSERT_EQ(exec("insert into " + index() + " select word_text, first_doc + 100000 from " + index() +
+                   " where word_text = 'COMMON'"),
+              0);
+  ASSERT_EQ(vcicommit(&lda_), 0);
+  Runs runs;
+  ASSERT_EQ(expand(wl, {"COMM%", "%ON"}, kDrwaOpWildcard, &runs), 0) << stack_text();
+  for (auto& r : runs) std::sort(r.begin() + 1, r.end());
+  EXPECT_EQ(runs, (Runs{{"COMM%", "COMMA", "COMMON"}, {"%ON", "COMMON"}}));
 }
 
 // A table of 1000 index words W0000 .. W0999.

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "kernel/drd.h"
@@ -303,12 +304,17 @@ int wildcard(DrwaWordList* wl, const char* const* words, int n, DrwaFilter* filt
     if (stored(q, word)) continue;  // the same pattern earlier in the call
     Fetch f;
     if (run(wl, kQPattern, &word, 1, kQIndexWord, kQRows, &f) != 0) return 1;
+    // The index table holds a word once for each of its rows (one per
+    // batch that met it until an optimize merges them); the pattern's
+    // words are kept once each, so that the result's room and the query's
+    // limit on alternatives count words, not rows.
+    std::unordered_set<std::string> seen;
     for (;;) {
       std::vector<const char*> list;
       for (int r = 0; r < f.got; ++r) {
         bool keep = true;
         if (keeps(filter, textrow(q, r), &keep) != 0) return failed(wl->kh, __LINE__, "filter");
-        if (keep) list.push_back(textrow(q, r));
+        if (keep && seen.insert(textrow(q, r)).second) list.push_back(textrow(q, r));
       }
       if (store(wl, word, list) != 0) return 1;
       if (f.end) break;
