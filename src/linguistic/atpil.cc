@@ -75,12 +75,19 @@ std::uint8_t atpilLookup(const AtlxHandle* h) {
     }
   }
 
+  // Past and "ing" forms leave a stem of at least kStem characters: no
+  // English verb of one or two letters makes its past or "ing" form so
+  // ("be", "do", "go" have their own; "ax" takes "axe"), while a name such
+  // as "Sed", "Ned" or "Sing" would become a chemical symbol or a letter
+  // ("Se", "Ne", "S").
+  constexpr std::size_t kStem = 3;
+
   // Past: without d, then without ed.
   restore();
-  if (word[L - 1] == 'd') {
+  if (L >= kStem + 1 && word[L - 1] == 'd') {
     word[L - 1] = '\0';
     if (found(h)) return kAtpilPast;
-    if (L > 1 && word[L - 2] == 'e') {
+    if (L >= kStem + 2 && word[L - 2] == 'e') {
       word[L - 2] = '\0';
       if (found(h)) return kAtpilPast;
     }
@@ -88,15 +95,15 @@ std::uint8_t atpilLookup(const AtlxHandle* h) {
 
   // "ing": removed, made 'e', or removed with a doubled consonant's second.
   restore();
-  if (L > 2 && ends_with(word, L, "ing")) {
+  if (L >= kStem + 2 && ends_with(word, L, "ing")) {
     word[L - 3] = '\0';
-    if (found(h)) return kAtpilIng;
+    if (L >= kStem + 3 && found(h)) return kAtpilIng;
     restore();
     word[L - 3] = 'e';
     word[L - 2] = '\0';
     if (found(h)) return kAtpilIng;
     restore();
-    if (L > 4 && word[L - 4] == word[L - 5]) {
+    if (L >= kStem + 4 && word[L - 4] == word[L - 5]) {
       word[L - 4] = '\0';
       if (found(h)) return kAtpilIng;
     }
@@ -104,7 +111,7 @@ std::uint8_t atpilLookup(const AtlxHandle* h) {
 
   // A doubled consonant's "ed": stopped, stop.
   restore();
-  if (L > 3 && ends_with(word, L, "ed") && word[L - 3] == word[L - 4]) {
+  if (L >= kStem + 3 && ends_with(word, L, "ed") && word[L - 3] == word[L - 4]) {
     word[L - 3] = '\0';
     if (found(h)) return kAtpilPast;
   }

@@ -626,4 +626,22 @@ TEST_F(TermGenerated, NounsEndingInSKeepTheirForm) {
   }
 }
 
+// A capitalised word the lexicon lacks keeps its form when the only
+// stem of it is a chemical symbol or a letter: the Latin "Sed" and the name
+// "Ned" are no "Se" (selenium) or "Ne" (neon), "Sing" no "S"; a real past
+// or "ing" form still finds its verb.
+TEST_F(TermGenerated, ShortNamesAreNoSymbols) {
+  const struct {
+    const char* word;
+    const char* form;  // the theme text's form, before its concept ("" excluded)
+  } cases[] = {
+      {"Sed", "Sed"}, {"Ned", "Ned"}, {"Sing", "Sing"}, {"Xing", "Xing"}, {"sed", ""}, {"axed", ""}, {"used", ""},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(analyse(c.word, atist_CONCEPT), 1) << c.word;
+    const std::string theme = rec_->excluded != 0 ? "" : rec_->theme;
+    EXPECT_EQ(theme.substr(0, theme.find(" <")), c.form) << c.word << ": " << theme;
+  }
+}
+
 }  // namespace

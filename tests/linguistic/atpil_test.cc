@@ -113,9 +113,26 @@ TEST_F(WordLookup, AllCapitalsInLowerCase) {
 TEST_F(WordLookup, TwoLetterWordStaysInsideTheWord) {
   use({"e", "es1"});
   EXPECT_EQ(lookup("es"), (Got{"e", 1, 0}));
-  EXPECT_EQ(lookup("ed"), (Got{"e", 2, 0}));
+  EXPECT_EQ(lookup("ed"), (Got{"ed", 0, 1}));  // no past of a one-letter stem
   EXPECT_EQ(lookup("xs"), (Got{"xs", 0, 1}));
   EXPECT_EQ(lookup("is"), (Got{"is", 0, 1}));
+}
+
+// Past and "ing" forms leave a stem of three characters or more: a short
+// name is not taken for the past or "ing" form of a symbol or a letter.
+TEST_F(WordLookup, PastAndIngLeaveAStemOfThree) {
+  use({"se", "Se", "S", "L", "ax", "axe", "ac", "ace", "eb", "ebb", "bob", "ru"});
+  const struct {
+    const char* word;
+    Got got;
+  } cases[] = {
+      {"sed", {"sed", 0, 1}},     {"Sed", {"Sed", 0, 1}},    // not "se", "Se", "S"
+      {"Sing", {"Sing", 0, 1}},   {"Ling", {"Ling", 0, 1}},  // not "S", "L"
+      {"axed", {"axe", 2, 0}},    {"axing", {"axe", 3, 0}},  // "ax" is never reached
+      {"acing", {"ace", 3, 0}},   {"ebbed", {"ebb", 2, 0}}, {"ebbing", {"ebb", 3, 0}},
+      {"bobbing", {"bob", 3, 0}}, {"rued", {"rued", 0, 1}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(lookup(c.word), c.got) << c.word;
 }
 
 // Each rule runs only while nothing was found: the plural rule's "fl"
