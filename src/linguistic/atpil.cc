@@ -156,10 +156,16 @@ void atpilAdjust(std::uint8_t r) {
         set({10});
         clear({15});
         set({16});
-        if (f[34] || f[64])
+        // A mass noun in the plural is counted ("vegetables", "chemicals",
+        // "wines": kinds or pieces of it): it stays a noun, as a count one.
+        if (f[34] || f[64]) {
           set({482});
-        else if (!f[32])
+        } else if (!f[32] && f[33]) {
+          set({32});
+          clear({33});
+        } else if (!f[32]) {
           clear({16, 2});
+        }
       }
       if (f[5]) set({104, 115, 108});
       if (f[141]) set({482});

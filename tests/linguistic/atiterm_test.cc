@@ -644,4 +644,26 @@ TEST_F(TermGenerated, ShortNamesAreNoSymbols) {
   }
 }
 
+// A mass noun in the plural is the noun counted ("vegetables",
+// "chemicals": kinds or pieces of it): a theme under the singular's
+// category, written as the singular's, never a word left out.
+TEST_F(TermGenerated, MassNounsInThePlural) {
+  const struct {
+    const char* plural;
+    const char* singular;
+  } cases[] = {
+      {"vegetables", "vegetable"}, {"chemicals", "chemical"}, {"metals", "metal"},
+      {"wines", "wine"},           {"proteins", "protein"},   {"rains", "rain"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(analyse(c.singular, atist_CONCEPT), 1) << c.singular;
+    const std::string singular = rec_->theme;
+    ASSERT_EQ(analyse(c.plural, atist_CONCEPT), 1) << c.plural;
+    EXPECT_EQ(rec_->excluded, 0) << c.plural;
+    EXPECT_NE(rec_->common, 0) << c.plural;
+    EXPECT_EQ(rec_->theme, singular) << c.plural;
+    EXPECT_NE(category(c.plural), "") << c.plural;
+  }
+}
+
 }  // namespace

@@ -22,7 +22,8 @@
 // goes under that subject, and the hypernyms above it are left out.
 // Synsets outside every subject keep their hypernym chain up to the root
 // of their lexicographer file.  Further entries: the plural of every count
-// noun under the same category; the concept of a term (the synset's
+// noun, and the plural the word list knows of a mass noun, under the same
+// category; the concept of a term (the synset's
 // most tagged word); the index text of a term that names a category (its
 // own name, so that its theme is written as the category is named); cross
 // references "term&parent" with the category XREF between synsets that
@@ -743,6 +744,20 @@ class WordNet {
     return plural_attested(w) ? regular_plural(w) : "";
   }
 
+  // The plural of a mass noun that the word list knows ("vegetables",
+  // "chemicals", "wines"): the analysis reads such a plural as the noun
+  // counted, and finds its category under it.  "" for other nouns.
+  std::string counted_plural(const std::string& w) const {
+    const auto it = words_.find(w);
+    if (it == words_.end()) return "";
+    const std::set<int>& f = it->second.features;
+    if (f.count(kLingCommonNoun) == 0 || f.count(kLingMass) == 0 || f.count(kLingSingular) == 0 ||
+        f.count(kLingInvariable) != 0 || w.find('-') != std::string::npos)
+      return "";
+    if (std::string p = plural_line(it->second); !p.empty()) return p;
+    return plural_attested(w) ? regular_plural(w) : "";
+  }
+
   void catalogue(AtdatBuilder* b) {
     // Terms, their parents and concepts: every noun word, the names made
     // for categories, the grafts' categories, the subjects and the roots.
@@ -825,12 +840,14 @@ class WordNet {
     for (const std::string& c : categories) entry.at(c).index = c;
 
     // The plural of every count noun, as the analysis writes its theme,
-    // with the singular's category, concept and index text.
+    // and the known plural of a mass noun, with the singular's category,
+    // concept and index text.
     const std::vector<std::string> singulars = order;
     for (const std::string& t : singulars) {
       std::string w = t;
       std::replace(w.begin(), w.end(), ' ', '_');
-      const std::string plural = blanks(theme_plural(w));
+      std::string plural = blanks(theme_plural(w));
+      if (plural.empty()) plural = blanks(counted_plural(w));
       if (plural.empty() || entry.count(plural) != 0 || taken_.count(plural) != 0) continue;
       order.push_back(plural);
       entry[plural] = entry.at(t);
