@@ -841,17 +841,20 @@ class WordNet {
 
     // The plural of every count noun, as the analysis writes its theme,
     // and the known plural of a mass noun, with the singular's category,
-    // concept and index text.
+    // concept and index text; a mass noun's plural is indexed under the
+    // singular, as which the analysis writes the mass noun's themes.
     const std::vector<std::string> singulars = order;
     for (const std::string& t : singulars) {
       std::string w = t;
       std::replace(w.begin(), w.end(), ' ', '_');
       std::string plural = blanks(theme_plural(w));
-      if (plural.empty()) plural = blanks(counted_plural(w));
+      const bool mass = plural.empty();
+      if (mass) plural = blanks(counted_plural(w));
       if (plural.empty() || entry.count(plural) != 0 || taken_.count(plural) != 0) continue;
       order.push_back(plural);
       entry[plural] = entry.at(t);
       if (entry[plural].concept_term == t) entry[plural].concept_term.clear();
+      if (mass && entry[plural].index.empty()) entry[plural].index = t;
       plural_of_[t] = plural;
     }
 
