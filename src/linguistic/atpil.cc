@@ -63,7 +63,8 @@ std::uint8_t atpilLookup(const AtlxHandle* h) {
   // A stem of a capital and a lower-case letter is a chemical symbol or an
   // abbreviation, no singular: "Tls", "Res", "Als" (words the letter
   // statistics gave a capital) are no plurals of thallium, rhenium and
-  // aluminium.  "CDs" and "ads" keep theirs.
+  // aluminium; nor is one letter before "es" or "ies" ("Res" is no plural
+  // of R, the roentgen).  "CDs", "ads" and "Bs" keep theirs.
   const auto symbol = [word](std::size_t n) {
     return n == 2 && atchar::upper(static_cast<unsigned char>(word[0])) &&
            atchar::lower(static_cast<unsigned char>(word[1]));
@@ -73,10 +74,10 @@ std::uint8_t atpilLookup(const AtlxHandle* h) {
     if (!symbol(L - 1) && found(h)) return kAtpilPlural;
     if (L > 1 && word[L - 2] == 'e') {
       word[L - 2] = '\0';
-      if (!symbol(L - 2) && found(h)) return kAtpilPlural;
+      if (L - 2 >= 2 && !symbol(L - 2) && found(h)) return kAtpilPlural;
       if (L > 2 && word[L - 3] == 'i') {
         word[L - 3] = '\0';
-        if (!symbol(L - 3) && found(h)) return kAtpilPlural;
+        if (L - 3 >= 2 && !symbol(L - 3) && found(h)) return kAtpilPlural;
         word[L - 3] = 'y';
         if (!symbol(L - 2) && found(h)) return kAtpilPlural;
       }

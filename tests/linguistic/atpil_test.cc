@@ -138,13 +138,14 @@ TEST_F(WordLookup, PastAndIngLeaveAStemOfThree) {
 // The plural rule takes no stem of a capital and a lower-case letter: a
 // chemical symbol or an abbreviation is no singular.
 TEST_F(WordLookup, NoPluralOfASymbol) {
-  use({"Tl", "Re", "Cs", "Cy", "ad", "CD", "B", "Sun"});
+  use({"Tl", "Re", "Cs", "Cy", "ad", "CD", "B", "Sun", "R", "x"});
   const struct {
     const char* word;
     Got got;
   } cases[] = {
-      {"Tls", {"Tls", 0, 1}}, {"Res", {"Res", 0, 1}}, {"Css", {"Css", 0, 1}}, {"Cies", {"Cies", 0, 1}},
-      {"ads", {"ad", 1, 0}},  {"CDs", {"CD", 1, 0}},  {"Bs", {"B", 1, 0}},    {"Suns", {"Sun", 1, 0}},
+      {"Tls", {"Tls", 0, 1}}, {"Res", {"Res", 0, 1}},   {"Css", {"Css", 0, 1}}, {"Cies", {"Cies", 0, 1}},
+      {"ads", {"ad", 1, 0}},  {"CDs", {"CD", 1, 0}},    {"Bs", {"B", 1, 0}},    {"Suns", {"Sun", 1, 0}},
+      {"Res", {"Res", 0, 1}}, {"xies", {"xies", 0, 1}},  // one letter before "es" or "ies"
   };
   for (const auto& c : cases) EXPECT_EQ(lookup(c.word), c.got) << c.word;
 }
