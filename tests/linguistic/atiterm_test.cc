@@ -533,6 +533,10 @@ TEST_F(TermGenerated, Words) {
       {"into", 1, true, "", "", {}},
       {"would", 1, true, "", "", {}},
       {"their", 1, true, "", "", {}},
+      // Closed words with a capital, also where WordNet lacks them: no
+      // proper names ("* The test was flaky.").
+      {"The", 1, true, "", "", {}},
+      {"You", 1, true, "", "", {}},
       // "bank" names a category: the catalogue's entry of "banks" gives its
       // name as the index form.
       {"banks", 0, false, "bank", "bank", {2}},

@@ -676,14 +676,17 @@ class WordNet {
     for (auto& [w, f] : forms) words_[w] = std::move(f);
     singular_nouns();
     // A closed-class word written as at the start of a sentence ("He",
-    // "In", "As", "I") is closed too: WordNet's symbols of elements and
-    // units spelt so (helium, indium, arsenic, iodine) would make the
-    // first word of "He makes engines." a theme.
+    // "In", "As", "I", "The") is closed too: WordNet's symbols of elements
+    // and units spelt so (helium, indium, arsenic, iodine) would make the
+    // first word of "He makes engines." a theme, and a capitalised word
+    // the lexicon lacks is a proper name, so that "The" after a list's
+    // bullet ("* The test was flaky."), where no sentence start is seen,
+    // became the theme "The".
     for (const std::string& w : closed_) {
       words_[w] = Word{};
       std::string start = w;
       start[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(start[0])));
-      if (auto it = words_.find(start); it != words_.end()) it->second = Word{};
+      words_[start] = Word{};
     }
     for (const std::string& w : generic_) {
       auto it = words_.find(w);
