@@ -153,6 +153,58 @@ void join_names(char* t) {
   }
 }
 
+// The case of the word next to bytes s..e of t on one side (before when
+// `before`): past the marks and blanks between, its run of letters and
+// digits.  kNone at the text's edge; kCapitals for two letters or more,
+// all capitals; kLower for lower-case letters only; kOther for any other
+// run (a name such as "Portland", a number).
+enum class Side { kNone, kCapitals, kLower, kOther };
+Side side_case(const char* t, std::size_t len, std::size_t s, std::size_t e, bool before) {
+  const auto alnum = [t](std::size_t i) { return atchar::alnum(static_cast<unsigned char>(t[i])); };
+  std::size_t upper = 0;
+  std::size_t lower = 0;
+  std::size_t other = 0;
+  const auto count = [&](std::size_t i) {
+    const auto c = static_cast<unsigned char>(t[i]);
+    ++(atchar::upper(c) ? upper : atchar::lower(c) ? lower : other);
+  };
+  if (before) {
+    std::size_t i = s;
+    while (i > 0 && !alnum(i - 1)) --i;
+    for (; i > 0 && alnum(i - 1); --i) count(i - 1);
+  } else {
+    std::size_t i = e + 1;
+    while (i < len && !alnum(i)) ++i;
+    for (; i < len && alnum(i); ++i) count(i);
+  }
+  if (upper + lower + other == 0) return Side::kNone;
+  if (lower + other == 0) return upper >= 2 ? Side::kCapitals : Side::kOther;
+  return upper + other == 0 ? Side::kLower : Side::kOther;
+}
+
+// Whether the word at bytes s..e of t (its text `word`) is a function
+// word written in capitals because the text around it is: a word of
+// capitals next to a word of capitals, with no name or number on either
+// side, whose lower-case form the analysis excludes.  In "IN NO EVENT ...
+// AS IS ... EXPRESS OR IMPLIED" the words are "in", "as" and "or", not
+// Indiana, American Samoa and Oregon; "Portland, OR" and "SALEM, OR 97301"
+// keep their state.
+bool shouted_function_word(Work& w, const char* t, std::size_t s, std::size_t e, const char* word) {
+  const std::size_t n = std::strlen(word);
+  if (n < 2 || n > kAtiTermMax) return false;
+  for (std::size_t i = 0; i < n; ++i)
+    if (!up(word, i)) return false;
+  const std::size_t len = std::strlen(t);
+  const Side before = side_case(t, len, s, e, true);
+  const Side after = side_case(t, len, s, e, false);
+  if (before == Side::kOther || after == Side::kOther || (before != Side::kCapitals && after != Side::kCapitals))
+    return false;
+  char low[kAtiTermText];
+  for (std::size_t i = 0; i <= n; ++i) low[i] = atchar::to_lower(word[i]);
+  analyse(w, low);
+  return w.rec->excluded != 0;
+}
+
 // Step 4: the kept matches as candidates.
 void match_candidates(Work& w, const char* t, const std::uint32_t* start, const std::uint32_t* end,
                       const std::uint8_t* keep, std::uint32_t count) {
@@ -168,6 +220,7 @@ void match_candidates(Work& w, const char* t, const std::uint32_t* start, const 
     for (std::size_t i = 0; i < n; ++i)
       if (c[i] == ' ') c[i] = '_';
     if (stop_word(c) || n < 2 || (w.on(atist_UCONC) && !up(c, 0))) continue;
+    if (shouted_function_word(w, t, start[m], start[m] + n - 1, c)) continue;
     analyse(w, c);
     if (r.common == 0 && r.proper == 0 && r.concept_name[0] == '\0' && r.nominal_form[0] != '\0') {
       std::strcpy(r.concept_name, r.nominal_concept);
@@ -235,15 +288,17 @@ bool covered(std::size_t last, std::size_t n, const std::uint32_t* start, const 
 
 // Steps 5a-5j for one word that ended at byte `last` of the text (the
 // word's bytes are `word`, which this changes).
-void word_candidate(Work& w, char* word, char ender, std::size_t last, const std::uint32_t* start,
+void word_candidate(Work& w, const char* t, char* word, char ender, std::size_t last, const std::uint32_t* start,
                     const std::uint32_t* end, std::uint32_t count) {
   AtiTermRecord& r = *w.rec;
   r.concept_name[0] = '\0';  // no concept of an earlier word is read
   std::size_t n = std::strlen(word);
+  const std::size_t first_byte = last + 1 - n;
   if (ender == '>') return;
   if (n > 0 && word[n - 1] == '-') word[--n] = '\0';
   if (n == 0) return;
   if (stop_word(word) || only_number_bytes(word) || dig(word, 0)) return;
+  if (shouted_function_word(w, t, first_byte, first_byte + n - 1, word)) return;
   if (n >= 2 && up(word, 0) && up(word, 1)) {
     analyse(w, word);
     if (r.concept_name[0] == '\0' && r.nominal_form[0] == '\0' && r.index_form[0] == '\0') {
@@ -310,7 +365,7 @@ void word_pass(Work& w, const char* t, const std::uint32_t* start, const std::ui
   for (std::size_t i = 0;; ++i) {
     if (ends_word(t, i, n)) {
       word[n] = '\0';
-      if (n > 0) word_candidate(w, word, t[i], i - 1, start, end, count);
+      if (n > 0) word_candidate(w, t, word, t[i], i - 1, start, end, count);
       n = 0;
     } else {
       word[n++] = t[i];

@@ -3,7 +3,8 @@
 //
 // While the stage runs '|' marks a sentence end; the marks end as ','.
 // Every pass is bounded: at most 14,000 bytes of the buffer are read (it
-// holds fewer), the text is cut at 4,999 bytes, and the words of the
+// holds fewer), the text is cut at 4,999 bytes (before a word the cut
+// would split), and the words of the
 // sentence-start rule are copied at most 85 bytes at a time.
 #include <array>
 #include <cstdint>
@@ -275,8 +276,16 @@ void atiNormalize(AtiSession* session, char* text, std::uint32_t length, bool* s
   len = std::strlen(t);
   if (len > 2 && t[0] == ' ' && atchar::upper(at(t, 1)) && !atchar::upper(at(t, 2))) t[1] = atchar::to_lower(t[1]);
   if (len > kCut) {
-    t[kCut] = '\0';
-    len = kCut;
+    // The cut ends before a word it would split (one of at most kWord
+    // bytes), so that no piece of a word is taken for a word of its own.
+    std::size_t end = kCut;
+    if (!gap(at(t, kCut))) {
+      std::size_t e = kCut;
+      while (e > kCut - kWord && !gap(at(t, e - 1))) --e;
+      if (gap(at(t, e - 1))) end = e;
+    }
+    t[end] = '\0';
+    len = end;
   }
   while (len > 1 && gap(at(t, len - 1))) t[--len] = '\0';
   if (len > 0 && std::strchr(".?|!", t[len - 1]) != nullptr) t[len - 1] = ',';

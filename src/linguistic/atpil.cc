@@ -60,27 +60,43 @@ std::uint8_t atpilLookup(const AtlxHandle* h) {
   if (marked && found(h)) return kAtpilNone;
 
   // Plurals, on the word with its contractions marked: flies, flie, fli, fl, fly.
+  // A stem of a capital and a lower-case letter is a chemical symbol or an
+  // abbreviation, no singular: "Tls", "Res", "Als" (words the letter
+  // statistics gave a capital) are no plurals of thallium, rhenium and
+  // aluminium; nor is one letter before "es" or "ies" ("Res" is no plural
+  // of R, the roentgen).  "CDs", "ads" and "Bs" keep theirs.
+  const auto symbol = [word](std::size_t n) {
+    return n == 2 && atchar::upper(static_cast<unsigned char>(word[0])) &&
+           atchar::lower(static_cast<unsigned char>(word[1]));
+  };
   if (word[L - 1] == 's') {
     word[L - 1] = '\0';
-    if (found(h)) return kAtpilPlural;
+    if (!symbol(L - 1) && found(h)) return kAtpilPlural;
     if (L > 1 && word[L - 2] == 'e') {
       word[L - 2] = '\0';
-      if (found(h)) return kAtpilPlural;
+      if (L - 2 >= 2 && !symbol(L - 2) && found(h)) return kAtpilPlural;
       if (L > 2 && word[L - 3] == 'i') {
         word[L - 3] = '\0';
-        if (found(h)) return kAtpilPlural;
+        if (L - 3 >= 2 && !symbol(L - 3) && found(h)) return kAtpilPlural;
         word[L - 3] = 'y';
-        if (found(h)) return kAtpilPlural;
+        if (!symbol(L - 2) && found(h)) return kAtpilPlural;
       }
     }
   }
 
+  // Past and "ing" forms leave a stem of at least kStem characters: no
+  // English verb of one or two letters makes its past or "ing" form so
+  // ("be", "do", "go" have their own; "ax" takes "axe"), while a name such
+  // as "Sed", "Ned" or "Sing" would become a chemical symbol or a letter
+  // ("Se", "Ne", "S").
+  constexpr std::size_t kStem = 3;
+
   // Past: without d, then without ed.
   restore();
-  if (word[L - 1] == 'd') {
+  if (L >= kStem + 1 && word[L - 1] == 'd') {
     word[L - 1] = '\0';
     if (found(h)) return kAtpilPast;
-    if (L > 1 && word[L - 2] == 'e') {
+    if (L >= kStem + 2 && word[L - 2] == 'e') {
       word[L - 2] = '\0';
       if (found(h)) return kAtpilPast;
     }
@@ -88,15 +104,15 @@ std::uint8_t atpilLookup(const AtlxHandle* h) {
 
   // "ing": removed, made 'e', or removed with a doubled consonant's second.
   restore();
-  if (L > 2 && ends_with(word, L, "ing")) {
+  if (L >= kStem + 2 && ends_with(word, L, "ing")) {
     word[L - 3] = '\0';
-    if (found(h)) return kAtpilIng;
+    if (L >= kStem + 3 && found(h)) return kAtpilIng;
     restore();
     word[L - 3] = 'e';
     word[L - 2] = '\0';
     if (found(h)) return kAtpilIng;
     restore();
-    if (L > 4 && word[L - 4] == word[L - 5]) {
+    if (L >= kStem + 4 && word[L - 4] == word[L - 5]) {
       word[L - 4] = '\0';
       if (found(h)) return kAtpilIng;
     }
@@ -104,7 +120,7 @@ std::uint8_t atpilLookup(const AtlxHandle* h) {
 
   // A doubled consonant's "ed": stopped, stop.
   restore();
-  if (L > 3 && ends_with(word, L, "ed") && word[L - 3] == word[L - 4]) {
+  if (L >= kStem + 3 && ends_with(word, L, "ed") && word[L - 3] == word[L - 4]) {
     word[L - 3] = '\0';
     if (found(h)) return kAtpilPast;
   }
@@ -149,10 +165,16 @@ void atpilAdjust(std::uint8_t r) {
         set({10});
         clear({15});
         set({16});
-        if (f[34] || f[64])
+        // A mass noun in the plural is counted ("vegetables", "chemicals",
+        // "wines": kinds or pieces of it): it stays a noun, as a count one.
+        if (f[34] || f[64]) {
           set({482});
-        else if (!f[32])
+        } else if (!f[32] && f[33]) {
+          set({32});
+          clear({33});
+        } else if (!f[32]) {
           clear({16, 2});
+        }
       }
       if (f[5]) set({104, 115, 108});
       if (f[141]) set({482});

@@ -6,7 +6,8 @@
 // by one (atstGetc) or a line at a time (atstGets).  The document stream
 // (atstDoc) reads a whole document that way, decides how its text marks
 // paragraphs (atstLayout), cuts it into paragraphs of at most 10,240 bytes
-// (atstPara), tells the caller's receiver where each paragraph lies, and
+// (atstPara; atstDoc ends a paragraph cut inside a word before that word,
+// which begins the next), tells the caller's receiver where each paragraph lies, and
 // hands each paragraph to the analysis, then the end of the document.
 //
 // The paragraph cut is what every later result rests on: the gist writer
@@ -134,6 +135,9 @@ int atstPara(char* para, std::uint32_t* consumed, std::uint32_t* start, int layo
 // Streams and analyses one document: layout 0 detects it from the first
 // `sample` bytes, 1 to 3 fix it; sample, chunk and batch 0 mean 1,024,
 // 1,024 and 1.  The receiver gets the paragraphs' places `batch` at a time.
+// A paragraph that atstPara cut at the buffer's size inside a word of at
+// most 256 bytes ends after the white space before the word: it is
+// analysed whole, reported so, and the word's bytes begin the next one.
 // Answers kAtstDone, kAtstMissing, kAtstNoMemory, kAtstEmpty or kAtstFailed.
 int atstDoc(AtiSession* session, void* user, int layout, std::uint32_t sample, AtaReader reader, AtaReceiver receiver,
             std::uint32_t chunk, std::uint32_t batch);

@@ -24,6 +24,21 @@ bool end_punct(unsigned char c) {
 }
 bool line_end(unsigned char c) { return c == '\n' || c == '\r'; }
 bool blank_or_tab(unsigned char c) { return c == ' ' || c == '\t'; }
+bool white(unsigned char c) { return blank_or_tab(c) || line_end(c) || c == '\f' || c == '\v'; }
+
+// A paragraph cut at the buffer's size ends after its last white space
+// when the word it cut began at most this many bytes before the cut: the
+// word's bytes are read again as the start of the next paragraph, so that
+// no word reaches the analysis in two pieces.  A longer run without white
+// space is cut where the buffer ends.
+constexpr std::uint32_t kCarryMax = 256;
+
+// The bytes of a cut word, handed out again before the reader's.
+struct Carry {
+  char bytes[kCarryMax];
+  std::uint32_t n = 0;    // bytes held
+  std::uint32_t pos = 0;  // next byte to hand out
+};
 
 // One paragraph being read: the buffer, the bytes stored, the counters.
 struct ParaCut {
@@ -31,10 +46,16 @@ struct ParaCut {
   std::uint32_t n;          // bytes stored
   std::uint32_t* consumed;  // bytes taken from the reader so far
   AtstReader* r;            // the chunked reader
+  Carry* carry;             // a cut word's bytes, read first (or null)
 
   // The next byte; false at the end of the data (a 0xFF byte included,
   // which is not counted: the end consumes no byte).
   bool next(unsigned char* c) {
+    if (carry != nullptr && carry->pos < carry->n) {
+      *c = static_cast<unsigned char>(carry->bytes[carry->pos++]);
+      ++*consumed;
+      return true;
+    }
     if (atstGetc(c, r) == 0 || *c == kAtstEnd) return false;
     ++*consumed;
     return true;
@@ -93,8 +114,11 @@ int atstLayout(const char* text, std::uint32_t length) {
   return best;
 }
 
-int atstPara(char* para, std::uint32_t* consumed, std::uint32_t* start, int layout, AtstReader* r) {
-  ParaCut p{para, 0, consumed, r};
+namespace {
+
+// atstPara, with the bytes of a word cut before read first.
+int read_para(char* para, std::uint32_t* consumed, std::uint32_t* start, int layout, AtstReader* r, Carry* carry) {
+  ParaCut p{para, 0, consumed, r, carry};
   unsigned char c = 0;
   // Line ends, blanks and tabs before the paragraph.
   do {
@@ -134,6 +158,26 @@ int atstPara(char* para, std::uint32_t* consumed, std::uint32_t* start, int layo
     // stored without being examined; examining resumes after it.
     if (!p.next(&c)) return p.last();
   }
+}
+
+// The length a paragraph cut at the buffer's size keeps: up to and with
+// its last white space, when the word after it is at most kCarryMax bytes
+// (that word's bytes go into `carry`); else the whole buffer.
+std::uint32_t cut_at_word(char* para, Carry* carry) {
+  std::uint32_t keep = kAtstParaMax;
+  while (keep > kAtstParaMax - kCarryMax && !white(static_cast<unsigned char>(para[keep - 1]))) --keep;
+  if (keep == kAtstParaMax || !white(static_cast<unsigned char>(para[keep - 1]))) return kAtstParaMax;
+  carry->n = kAtstParaMax - keep;
+  carry->pos = 0;
+  std::memcpy(carry->bytes, para + keep, carry->n);
+  para[keep] = '\0';
+  return keep;
+}
+
+}  // namespace
+
+int atstPara(char* para, std::uint32_t* consumed, std::uint32_t* start, int layout, AtstReader* r) {
+  return read_para(para, consumed, start, layout, r, nullptr);
 }
 
 int atstDoc(AtiSession* session, void* user, int layout, std::uint32_t sample, AtaReader reader, AtaReceiver receiver,
@@ -194,9 +238,20 @@ int atstDoc(AtiSession* session, void* user, int layout, std::uint32_t sample, A
   int result = kAtstDone;
   std::uint32_t consumed = 0;
   std::uint32_t held = 0;
+  Carry carry;
   for (;;) {
     std::uint32_t start = 0;
-    const int cut = atstPara(para, &consumed, &start, layout, &r);
+    int cut = read_para(para, &consumed, &start, layout, &r, &carry);
+    if (cut == kAtstParaCut && consumed - start == kAtstParaMax) {
+      // A paragraph cut inside a word ends before the word, which starts
+      // the next paragraph: the places the receiver gets are the bytes
+      // analysed.
+      const std::uint32_t keep = cut_at_word(para, &carry);
+      if (keep != kAtstParaMax) {
+        consumed -= kAtstParaMax - keep;
+        cut = kAtstParaComplete;
+      }
+    }
     const std::uint32_t length = consumed - start;
     offsets[held] = start;
     lengths[held] = length;

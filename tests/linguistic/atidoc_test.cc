@@ -343,6 +343,36 @@ TEST(DocGenerated, ReadingsAndContext) {
   }
 }
 
+// A text in capitals holds its function words in capitals: "OR", "IN",
+// "AS" and "AN" there are no states or degrees, while a state written
+// beside a name or a postal code stays one, in capitals too.
+TEST(DocGenerated, FunctionWordsInCapitals) {
+  const struct {
+    const char* text;
+    bool oregon;  // whether a theme names Oregon
+  } cases[] = {
+      {"THE SOFTWARE IS PROVIDED \"AS IS\", WITHOUT WARRANTY OF ANY KIND, EXPRESS OR IMPLIED. IN NO EVENT SHALL THE "
+       "AUTHORS OR COPYRIGHT HOLDERS BE LIABLE FOR ANY CLAIM, DAMAGES OR OTHER LIABILITY, WHETHER IN AN ACTION OF "
+       "CONTRACT, TORT OR OTHERWISE.",
+       false},
+      {"To install it, run make. IN THE EVENT OF TROUBLE, CALL US OR WRITE TO THE OFFICE IN SALEM.", false},
+      {"Our office is in Portland, OR, near the river. The company moved from Salem to Portland, OR last year.", true},
+      {"SEND THE FORMS TO THE OFFICE AT 12 MAIN STREET, SALEM, OR 97301.", true},
+  };
+  for (const auto& c : cases) {
+    const std::vector<Theme> themes = generated_themes({c.text});
+    bool oregon = false;
+    for (const Theme& t : themes) {
+      const std::string head = t.text.substr(0, t.text.find(' '));
+      for (const char* word : {"IN", "AS", "AN"}) EXPECT_NE(head, word) << c.text << ": " << t.text;
+      for (const char* place : {"Indiana", "American_Samoa"})
+        EXPECT_EQ(t.text.find(place), std::string::npos) << c.text << ": " << t.text;
+      oregon = oregon || t.text.find("Oregon") != std::string::npos;
+    }
+    EXPECT_EQ(oregon, c.oregon) << c.text << ": " << ::testing::PrintToString(themes);
+  }
+}
+
 TEST(DocGenerated, NewsText) {
   lingtest::Library lib;
   ASSERT_EQ(lib.code(), kAtaDone);

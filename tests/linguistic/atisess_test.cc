@@ -228,6 +228,28 @@ TEST_F(Session, NormalisationBounds) {
   bool lower = false;
   atiNormalize(s_, buf.data(), static_cast<std::uint32_t>(big.size()), &lower);
   EXPECT_LE(std::strlen(atWork().para), 4999u);
+
+  // The cut at 4,999 bytes ends before a word it would split; a word of
+  // more than 85 bytes is cut where the text ends.
+  const struct {
+    std::size_t lead;  // bytes of the first word, which place the others
+    std::string word;  // the word repeated, each with a blank after it
+    const char* end;   // what the normalised text ends with
+  } cases[] = {
+      {1, "abcdefghi", " abcdefghi"}, {3, "abcdefghi", " abcdefghi"},    {6, "abcdefghi", " abcdefghi"},
+      {9, "abcdefghi", " abcdefghi"}, {1, std::string(99, 'w'), "wwww"},
+  };
+  for (const auto& c : cases) {
+    std::string text(c.lead, 'x');
+    while (text.size() < 6000) text += " " + c.word;
+    std::vector<char> cut(text.begin(), text.end());
+    cut.push_back('\0');
+    atiNormalize(s_, cut.data(), static_cast<std::uint32_t>(text.size()), &lower);
+    const std::string para = atWork().para;
+    EXPECT_LE(para.size(), 4999u) << c.lead;
+    EXPECT_GT(para.size(), 4999u - 100) << c.lead;
+    EXPECT_EQ(para.substr(para.size() - std::strlen(c.end)), c.end) << c.lead << " " << c.word.size();
+  }
 }
 
 // The paragraph ranking over a table of weights.

@@ -533,6 +533,10 @@ TEST_F(TermGenerated, Words) {
       {"into", 1, true, "", "", {}},
       {"would", 1, true, "", "", {}},
       {"their", 1, true, "", "", {}},
+      // Closed words with a capital, also where WordNet lacks them: no
+      // proper names ("* The test was flaky.").
+      {"The", 1, true, "", "", {}},
+      {"You", 1, true, "", "", {}},
       // "bank" names a category: the catalogue's entry of "banks" gives its
       // name as the index form.
       {"banks", 0, false, "bank", "bank", {2}},
@@ -623,6 +627,46 @@ TEST_F(TermGenerated, NounsEndingInSKeepTheirForm) {
     EXPECT_EQ(rec_->excluded, 0) << c.word;
     const std::string theme = rec_->theme;
     EXPECT_EQ(theme.substr(0, theme.find(" <")), c.form) << c.word << ": " << theme;
+  }
+}
+
+// A capitalised word the lexicon lacks keeps its form when the only
+// stem of it is a chemical symbol or a letter: the Latin "Sed" and the name
+// "Ned" are no "Se" (selenium) or "Ne" (neon), "Sing" no "S"; a real past
+// or "ing" form still finds its verb.
+TEST_F(TermGenerated, ShortNamesAreNoSymbols) {
+  const struct {
+    const char* word;
+    const char* form;  // the theme text's form, before its concept ("" excluded)
+  } cases[] = {
+      {"Sed", "Sed"}, {"Ned", "Ned"}, {"Sing", "Sing"}, {"Xing", "Xing"}, {"sed", ""}, {"axed", ""}, {"used", ""},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(analyse(c.word, atist_CONCEPT), 1) << c.word;
+    const std::string theme = rec_->excluded != 0 ? "" : rec_->theme;
+    EXPECT_EQ(theme.substr(0, theme.find(" <")), c.form) << c.word << ": " << theme;
+  }
+}
+
+// A mass noun in the plural is the noun counted ("vegetables",
+// "chemicals": kinds or pieces of it): a theme under the singular's
+// category, written as the singular's, never a word left out.
+TEST_F(TermGenerated, MassNounsInThePlural) {
+  const struct {
+    const char* plural;
+    const char* singular;
+  } cases[] = {
+      {"vegetables", "vegetable"}, {"chemicals", "chemical"}, {"metals", "metal"},
+      {"wines", "wine"},           {"proteins", "protein"},   {"rains", "rain"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(analyse(c.singular, atist_CONCEPT), 1) << c.singular;
+    const std::string singular = rec_->theme;
+    ASSERT_EQ(analyse(c.plural, atist_CONCEPT), 1) << c.plural;
+    EXPECT_EQ(rec_->excluded, 0) << c.plural;
+    EXPECT_NE(rec_->common, 0) << c.plural;
+    EXPECT_EQ(rec_->theme, singular) << c.plural;
+    EXPECT_NE(category(c.plural), "") << c.plural;
   }
 }
 

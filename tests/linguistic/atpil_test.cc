@@ -113,9 +113,41 @@ TEST_F(WordLookup, AllCapitalsInLowerCase) {
 TEST_F(WordLookup, TwoLetterWordStaysInsideTheWord) {
   use({"e", "es1"});
   EXPECT_EQ(lookup("es"), (Got{"e", 1, 0}));
-  EXPECT_EQ(lookup("ed"), (Got{"e", 2, 0}));
+  EXPECT_EQ(lookup("ed"), (Got{"ed", 0, 1}));  // no past of a one-letter stem
   EXPECT_EQ(lookup("xs"), (Got{"xs", 0, 1}));
   EXPECT_EQ(lookup("is"), (Got{"is", 0, 1}));
+}
+
+// Past and "ing" forms leave a stem of three characters or more: a short
+// name is not taken for the past or "ing" form of a symbol or a letter.
+TEST_F(WordLookup, PastAndIngLeaveAStemOfThree) {
+  use({"se", "Se", "S", "L", "ax", "axe", "ac", "ace", "eb", "ebb", "bob", "ru"});
+  const struct {
+    const char* word;
+    Got got;
+  } cases[] = {
+      {"sed", {"sed", 0, 1}},     {"Sed", {"Sed", 0, 1}},    // not "se", "Se", "S"
+      {"Sing", {"Sing", 0, 1}},   {"Ling", {"Ling", 0, 1}},  // not "S", "L"
+      {"axed", {"axe", 2, 0}},    {"axing", {"axe", 3, 0}},  // "ax" is never reached
+      {"acing", {"ace", 3, 0}},   {"ebbed", {"ebb", 2, 0}}, {"ebbing", {"ebb", 3, 0}},
+      {"bobbing", {"bob", 3, 0}}, {"rued", {"rued", 0, 1}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(lookup(c.word), c.got) << c.word;
+}
+
+// The plural rule takes no stem of a capital and a lower-case letter: a
+// chemical symbol or an abbreviation is no singular.
+TEST_F(WordLookup, NoPluralOfASymbol) {
+  use({"Tl", "Re", "Cs", "Cy", "ad", "CD", "B", "Sun", "R", "x"});
+  const struct {
+    const char* word;
+    Got got;
+  } cases[] = {
+      {"Tls", {"Tls", 0, 1}}, {"Res", {"Res", 0, 1}},   {"Css", {"Css", 0, 1}}, {"Cies", {"Cies", 0, 1}},
+      {"ads", {"ad", 1, 0}},  {"CDs", {"CD", 1, 0}},    {"Bs", {"B", 1, 0}},    {"Suns", {"Sun", 1, 0}},
+      {"Res", {"Res", 0, 1}}, {"xies", {"xies", 0, 1}},  // one letter before "es" or "ies"
+  };
+  for (const auto& c : cases) EXPECT_EQ(lookup(c.word), c.got) << c.word;
 }
 
 // Each rule runs only while nothing was found: the plural rule's "fl"
@@ -154,6 +186,8 @@ TEST_F(Adjust, SlotsByResult) {
       {1, {2, 32, 15, 7, 105, 116, 117}, {{2, 1}, {16, 1}, {15, 0}, {7, 0}, {10, 1}, {105, 0}, {116, 0}, {117, 0}}},
       // Not count: the plural and the noun go.
       {1, {2, 15}, {{2, 0}, {16, 0}, {10, 1}, {482, 0}}},
+      // A mass noun counted: a count noun in the plural.
+      {1, {2, 33, 15}, {{2, 1}, {16, 1}, {32, 1}, {33, 0}, {15, 0}}},
       // Invariable or found as written: 482.
       {1, {2, 34}, {{2, 1}, {16, 1}, {482, 1}}},
       {1, {3, 64}, {{3, 1}, {16, 1}, {482, 1}}},

@@ -22,7 +22,8 @@
 // goes under that subject, and the hypernyms above it are left out.
 // Synsets outside every subject keep their hypernym chain up to the root
 // of their lexicographer file.  Further entries: the plural of every count
-// noun under the same category; the concept of a term (the synset's
+// noun, and the plural the word list knows of a mass noun, under the same
+// category; the concept of a term (the synset's
 // most tagged word); the index text of a term that names a category (its
 // own name, so that its theme is written as the category is named); cross
 // references "term&parent" with the category XREF between synsets that
@@ -675,14 +676,17 @@ class WordNet {
     for (auto& [w, f] : forms) words_[w] = std::move(f);
     singular_nouns();
     // A closed-class word written as at the start of a sentence ("He",
-    // "In", "As", "I") is closed too: WordNet's symbols of elements and
-    // units spelt so (helium, indium, arsenic, iodine) would make the
-    // first word of "He makes engines." a theme.
+    // "In", "As", "I", "The") is closed too: WordNet's symbols of elements
+    // and units spelt so (helium, indium, arsenic, iodine) would make the
+    // first word of "He makes engines." a theme, and a capitalised word
+    // the lexicon lacks is a proper name, so that "The" after a list's
+    // bullet ("* The test was flaky."), where no sentence start is seen,
+    // became the theme "The".
     for (const std::string& w : closed_) {
       words_[w] = Word{};
       std::string start = w;
       start[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(start[0])));
-      if (auto it = words_.find(start); it != words_.end()) it->second = Word{};
+      words_[start] = Word{};
     }
     for (const std::string& w : generic_) {
       auto it = words_.find(w);
@@ -737,6 +741,20 @@ class WordNet {
     if (it == words_.end()) return "";
     const std::set<int>& f = it->second.features;
     if (f.count(kLingCommonNoun) == 0 || f.count(kLingCount) == 0 || f.count(kLingSingular) == 0 ||
+        f.count(kLingInvariable) != 0 || w.find('-') != std::string::npos)
+      return "";
+    if (std::string p = plural_line(it->second); !p.empty()) return p;
+    return plural_attested(w) ? regular_plural(w) : "";
+  }
+
+  // The plural of a mass noun that the word list knows ("vegetables",
+  // "chemicals", "wines"): the analysis reads such a plural as the noun
+  // counted, and finds its category under it.  "" for other nouns.
+  std::string counted_plural(const std::string& w) const {
+    const auto it = words_.find(w);
+    if (it == words_.end()) return "";
+    const std::set<int>& f = it->second.features;
+    if (f.count(kLingCommonNoun) == 0 || f.count(kLingMass) == 0 || f.count(kLingSingular) == 0 ||
         f.count(kLingInvariable) != 0 || w.find('-') != std::string::npos)
       return "";
     if (std::string p = plural_line(it->second); !p.empty()) return p;
@@ -825,16 +843,21 @@ class WordNet {
     for (const std::string& c : categories) entry.at(c).index = c;
 
     // The plural of every count noun, as the analysis writes its theme,
-    // with the singular's category, concept and index text.
+    // and the known plural of a mass noun, with the singular's category,
+    // concept and index text; a mass noun's plural is indexed under the
+    // singular, as which the analysis writes the mass noun's themes.
     const std::vector<std::string> singulars = order;
     for (const std::string& t : singulars) {
       std::string w = t;
       std::replace(w.begin(), w.end(), ' ', '_');
-      const std::string plural = blanks(theme_plural(w));
+      std::string plural = blanks(theme_plural(w));
+      const bool mass = plural.empty();
+      if (mass) plural = blanks(counted_plural(w));
       if (plural.empty() || entry.count(plural) != 0 || taken_.count(plural) != 0) continue;
       order.push_back(plural);
       entry[plural] = entry.at(t);
       if (entry[plural].concept_term == t) entry[plural].concept_term.clear();
+      if (mass && entry[plural].index.empty()) entry[plural].index = t;
       plural_of_[t] = plural;
     }
 
