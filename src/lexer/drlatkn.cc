@@ -19,7 +19,9 @@
 //   f join or skip and g letter or digit   -> skip: the byte is dropped
 //                                             (counted in the span);
 //                                             join: 0
-//   f continuation and g newline           -> both bytes dropped, uncounted
+//   f continuation and g newline           -> both bytes dropped from the
+//                                             text (counted in the span
+//                                             once the token goes on)
 //   f sentence end and g white space       -> 2
 //   otherwise                              -> 8
 //
@@ -367,6 +369,7 @@ int drlatkn(DrlLexer* lexer, int max, DrlToken** tokens, int* count) {
     char* text = nullptr;
     std::int32_t stored = 0;
     std::int32_t span = q.span;
+    std::int32_t joined = 0;  // bytes of continuation pairs the token has not yet gone on past
     int state = 0;
     int from = 0;
     // The common case first, without the table: the bytes state 0 skips
@@ -424,12 +427,18 @@ int drlatkn(DrlLexer* lexer, int max, DrlToken** tokens, int* count) {
         } else if ((f & (kDrlaFlagJoin | kDrlaFlagSkip)) && (g & (kDrlaFlagLetter | kDrlaFlagDigit))) {
           if (f & kDrlaFlagSkip) {
             ++pos;
-            ++span;
+            span += joined + 1;
+            joined = 0;
             continue;
           }
           cls = kClsLetter;
         } else if ((f & kDrlaFlagContinuation) && (g & kDrlaFlagNewline)) {
+          // Both bytes stay out of the text; once the token goes on past
+          // them they lie inside what it covers: "exam-\nple" is EXAMPLE
+          // over all nine bytes, so that a highlight of the word ends where
+          // the word does, while "exam-\n" before a blank is EXAM over four.
           pos += 2;
+          joined += 2;
           continue;
         } else if ((f & kDrlaFlagSentenceEnd) && (g & kDrlaFlagWhite)) {
           cls = kClsSentence;
@@ -444,7 +453,8 @@ int drlatkn(DrlLexer* lexer, int max, DrlToken** tokens, int* count) {
       if (cell.action == kActStore) {
         if (stored < limit) text[stored++] = static_cast<char>(translation[c]);
         ++pos;
-        ++span;
+        span += joined + 1;
+        joined = 0;
         pos = letters(state, src, pos, valid, letter, text, limit, &stored, &span);
       } else if (cell.action == kActSkip) {
         ++pos;
@@ -459,6 +469,7 @@ int drlatkn(DrlLexer* lexer, int max, DrlToken** tokens, int* count) {
         stored = 1;
         ++pos;
         span = 1;
+        joined = 0;  // a pair before the token is none of it
         pos = letters(state, src, pos, valid, letter, text, limit, &stored, &span);
       } else if (cell.action == kActDrop) {
         ++pos;

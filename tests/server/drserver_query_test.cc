@@ -537,4 +537,26 @@ TEST_F(DrserverQueryTest, QueriesOfThousandsOfWordsUpToTheParsersLimit) {
   EXPECT_NE(out.find("DRG-50902"), std::string::npos) << out.substr(0, 2000);
 }
 
+TEST_F(DrserverQueryTest, AWordJoinedAcrossALineEndIsHighlightedWhole) {
+  // A continuation character before a line end joins the word's two parts
+  // (EXAMPLE, WELLKNOWN); its highlight and marks cover both parts and the
+  // line end between them.
+  ASSERT_NO_FATAL_FAILURE(index({"An exam-\nple of a well-\nknown re-\ncon-\nnect."}));
+  sql("create table hl (id number, offset number, length number, strength number);\n"
+      "create table mk (id number, document long);\n");
+  std::string out;
+  ASSERT_EQ(drserver({"test", "P", "1", "-query", "example or wellknown or reconnect", "-highlight", "hl", "-markup",
+                      "mk", "-tags", "<<,>>"},
+                     &out),
+            0)
+      << out;
+  std::string rows, err;
+  ASSERT_EQ(
+      support::run_vlm({"sql", connect()},
+                       "select id, offset, length from hl order by offset;\nselect document from mk;\n", &rows, &err),
+      0)
+      << err;
+  EXPECT_EQ(rows, "1|4|9\n1|19|11\n1|31|13\nAn <<exam-\nple>> of a <<well-\nknown>> <<re-\ncon-\nnect>>.\n\n");
+}
+
 }  // namespace
