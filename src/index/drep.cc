@@ -90,28 +90,29 @@ int find(KernelHandle* kh, std::int32_t id, DrdPolicy** out) {
 }
 
 // The components an operation makes, in the order they are made: every
-// class for the operations that read documents, and for a query only what
-// it reads (the lexer for the query text, the stop list, the engine): a
-// query never binds the datastore or the filter, whose bind may need what
-// only reading documents needs (the programs of a chaining filter, a
-// folder, a proxy).  When an operation that reads documents later makes
-// the filter, the factory binds the lexer made for a query to it.
+// class for the operations that read documents (index and sync, from their
+// begin to their end), and for the others only what they use (the lexer
+// for a query text, the stop list, the engine): a query, an optimize, a
+// drop or a truncate never binds the datastore or the filter, whose bind
+// may need what only reading documents needs (the programs of a chaining
+// filter, a folder, a proxy).  When an operation that reads documents
+// later makes the filter, the factory binds the lexer made before to it.
 constexpr std::uint32_t kDrepEvery[] = {kDrdClassDatastore, kDrdClassFilter, kDrdClassLexer, kDrdClassStopList,
                                         kDrdClassEngine};
-constexpr std::uint32_t kDrepQuery[] = {kDrdClassLexer, kDrdClassStopList, kDrdClassEngine};
+constexpr std::uint32_t kDrepNoDocuments[] = {kDrdClassLexer, kDrdClassStopList, kDrdClassEngine};
 
 // The common beginning: the policy record, the access check, then the
-// components of classes 1, 3, 4, 6, 7 (for a query 4, 6, 7) and (with
-// `wordlist`) 5.  A missing policy pushes 50607 when `push_missing`, else
-// answers a bare 1.
-int load(KernelHandle* kh, std::int32_t id, bool wordlist, bool push_missing, DrdPolicy** out, bool query = false) {
+// components of classes 1, 3, 4, 6, 7 (without `documents` 4, 6, 7) and
+// (with `wordlist`) 5.  A missing policy pushes 50607 when `push_missing`,
+// else answers a bare 1.
+int load(KernelHandle* kh, std::int32_t id, bool wordlist, bool push_missing, DrdPolicy** out, bool documents = true) {
   *out = nullptr;
   DrdPolicy* p = nullptr;
   if (find(kh, id, &p) != 0) return 1;
   if (p == nullptr) return push_missing ? no_policy(kh, id) : 1;
   if (drepaccess(kh, p) != 0) return 1;
   for (std::uint32_t cls :
-       query ? std::span<const std::uint32_t>(kDrepQuery) : std::span<const std::uint32_t>(kDrepEvery))
+       documents ? std::span<const std::uint32_t>(kDrepEvery) : std::span<const std::uint32_t>(kDrepNoDocuments))
     if (get(kh, p, cls) != 0) return 1;
   if (wordlist && get(kh, p, kDrdClassWordList) != 0) return 1;
   *out = p;
@@ -268,7 +269,7 @@ int drepindexed(KernelHandle* kh, std::int32_t policy_id, bool* indexed) {
 
 int drepopen(KernelHandle* kh, std::int32_t policy_id, bool push_missing, DrdPolicy** out) {
   if (stale_table(kh, policy_id) != 0) return 1;
-  return load(kh, policy_id, true, push_missing, out, true);
+  return load(kh, policy_id, true, push_missing, out, false);
 }
 
 int drepfresh(KernelHandle* kh, std::int32_t policy_id) { return stale_table(kh, policy_id); }
@@ -315,7 +316,7 @@ int dreppopx(KernelHandle* kh, std::int32_t policy_id, std::int32_t nservers, st
 
 int drepdrpx(KernelHandle* kh, std::int32_t policy_id, std::int32_t run_seq) {
   DrdPolicy* p = nullptr;
-  if (load(kh, policy_id, false, true, &p) != 0) return 1;
+  if (load(kh, policy_id, false, true, &p, false) != 0) return 1;
   DreEngine* e = engine(p);
   if (e->ops.drop(e, run_seq) != 0) return 1;
   if (get(kh, p, kDrdClassWordList) != 0) return 1;
@@ -325,14 +326,14 @@ int drepdrpx(KernelHandle* kh, std::int32_t policy_id, std::int32_t run_seq) {
 
 int dreptrnx(KernelHandle* kh, std::int32_t policy_id) {
   DrdPolicy* p = nullptr;
-  if (load(kh, policy_id, false, true, &p) != 0) return 1;
+  if (load(kh, policy_id, false, true, &p, false) != 0) return 1;
   DreEngine* e = engine(p);
   return e->ops.truncate(e);
 }
 
 int drepbnox(KernelHandle* kh, std::int32_t policy_id, std::int32_t nservers, std::int32_t second) {
   DrdPolicy* p = nullptr;
-  if (load(kh, policy_id, false, true, &p) != 0) return 1;
+  if (load(kh, policy_id, false, true, &p, false) != 0) return 1;
   DreEngine* e = engine(p);
   return e->ops.optbegin(e, nservers, second);
 }
@@ -340,14 +341,14 @@ int drepbnox(KernelHandle* kh, std::int32_t policy_id, std::int32_t nservers, st
 int drepoptx(KernelHandle* kh, std::int32_t policy_id, std::int32_t mode, std::int32_t nservers, std::int32_t server,
              std::int32_t threshold) {
   DrdPolicy* p = nullptr;
-  if (load(kh, policy_id, false, true, &p) != 0) return 1;
+  if (load(kh, policy_id, false, true, &p, false) != 0) return 1;
   DreEngine* e = engine(p);
   return e->ops.optimize(e, mode, nservers, server, threshold) != 0 ? 1 : 0;
 }
 
 int drepenox(KernelHandle* kh, std::int32_t policy_id, std::int32_t mode) {
   DrdPolicy* p = nullptr;
-  if (load(kh, policy_id, false, true, &p) != 0) return 1;
+  if (load(kh, policy_id, false, true, &p, false) != 0) return 1;
   DreEngine* e = engine(p);
   return e->ops.optend(e, mode);
 }

@@ -6,9 +6,10 @@
 // with the other components it needs.  Components are made through the
 // factory (drdobjget) on the session heap in the order datastore, filter,
 // lexer, stop list, engine, then word list where needed, and stay cached in
-// the policy record until dreprel.  A query makes only what it reads
-// (lexer, stop list, engine, word list): the datastore and the filter are
-// made by the operations that read documents.
+// the policy record until dreprel.  A query, an optimize, a drop and a
+// truncate make only what they use (lexer, stop list, engine, word list):
+// the datastore and the filter are made by the operations that read
+// documents.
 //
 // Access: an operation on a policy runs only for the policy's owner or an
 // administrator (a user who may use every schema).  Anyone else gets the

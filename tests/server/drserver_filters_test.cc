@@ -171,8 +171,9 @@ TEST_F(DrserverFiltersTest, PipelineTestHandsOutTheIntermediateForm) {
 
 // A query reads the index only: it needs none of the programs the chain
 // runs over documents, so it answers with VELMOR_HOME unset (or naming a
-// folder without them), and so do a stored query and a query in SQL.  The
-// pipeline test, which reads the document, still needs them.
+// folder without them), and so do a stored query, a query in SQL, an
+// optimize and a drop of the index.  The pipeline test, which reads the
+// document, still needs them.
 TEST_F(DrserverFiltersTest, QueriesNeedNoFilterPrograms) {
   const support::ProgramRun index = drserver({"index", "DOCS_IDX"});
   ASSERT_EQ(index.status, 0) << index.out << index.err;
@@ -186,6 +187,10 @@ TEST_F(DrserverFiltersTest, QueriesNeedNoFilterPrograms) {
     EXPECT_EQ(found("DOCS_IDX", "quokka"), (std::vector<std::string>{"1", "2", "3", "4"}));
     EXPECT_EQ(found("DOCS_IDX", "portable"), std::vector<std::string>{"4"});
     EXPECT_EQ(sql("select id from docs where contains(fname, 'island') > 0;\n"), "1\n");
+    for (const char* mode : {"5", "3"}) {
+      const support::ProgramRun opt = drserver({"optimize", "DOCS_IDX", "-mode", mode});
+      EXPECT_EQ(opt.status, 0) << mode << opt.out << opt.err;
+    }
   }
   home_env_.unset();
   const support::ProgramRun t = drserver({"test", "DOCS_IDX", "4", "T1", "T2"});
@@ -194,6 +199,10 @@ TEST_F(DrserverFiltersTest, QueriesNeedNoFilterPrograms) {
   EXPECT_NE(t.err.find("DRG-11208: VELMOR_HOME is not set: the filter runs its programs from $VELMOR_HOME/bin/"),
             std::string::npos)
       << t.err;
+  const support::ProgramRun drop = drserver({"drop", "DOCS_IDX"});
+  EXPECT_EQ(drop.status, 0) << drop.out << drop.err;
+  const support::ProgramRun gone = drserver({"query", "DOCS_IDX", "quokka"});
+  EXPECT_NE(gone.err.find("DRG-11447"), std::string::npos) << gone.err;
 }
 
 // pdftotext writes UTF-8: in a Latin-9 session its "système" is the
