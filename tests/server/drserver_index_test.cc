@@ -1051,6 +1051,61 @@ TEST_F(DrserverIndexTest, SyncAndQueryWithoutTableOrIndexFailAndLeaveTheQueue) {
   check(no_table[1], "");
 }
 
+// A policy's table dropped and made again under its name loses the
+// triggers that queue its changes with the old table.  The next index or
+// sync of the policy makes them again, so that the changes after it reach
+// the index through syncs; without them every sync said it was done and
+// the index never saw a change again.  (A sync finds no change made
+// before it, and keeps the documents of the table dropped: the rows of
+// the table as it was made again come with an index.)
+TEST_F(DrserverIndexTest, ATableMadeAgainQueuesItsChangesAfterTheNextRun) {
+  load(5, 8);
+  std::string out;
+  ASSERT_EQ(drserver({"index", "P"}, &out), 0) << out;
+  // The keys `word` finds now, one a line.
+  auto hits = [&](const std::string& word) {
+    Program q(dir_, "drserver", {"-user", connect(), "query", "P", word});
+    EXPECT_EQ(q.wait(), 0) << q.err();
+    return q.out();
+  };
+  const std::string pending = "select pnd_key || pnd_oper from dr$pending order by 1";
+  const struct Case {
+    const char* run;         // the command after the table was made again
+    const char* before_run;  // the row inserted before it
+    const char* after_run;   // the changes after it, each a statement
+    const char* queued;      // the queue after those changes
+    const char* harbour;     // the hits of "harbour" after a sync
+    const char* lighthouse;  // and of "lighthouse"
+  } cases[] = {
+      {"index", "insert into docs values (30, 'harbour')",
+       "insert into docs values (31, 'harbour');update docs set text = 'lighthouse' where id = 30", "30U|31I",
+       "31|10\n", "30|10\n"},
+      {"sync", "insert into docs values (40, 'lighthouse')",
+       "insert into docs values (41, 'harbour');delete from docs where id = 40", "40D|41I", "31|10\n41|10\n",
+       "30|10\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.run);
+    run("drop table docs");
+    run("create table docs (id number primary key, text long)");
+    run(c.before_run);
+    run("commit");
+    EXPECT_EQ(query(pending), "");
+    ASSERT_EQ(drserver({c.run, "P"}, &out), 0) << out;
+    std::string changes = c.after_run;
+    for (std::size_t at = 0; at < changes.size();) {
+      const std::size_t end = std::min(changes.find(';', at), changes.size());
+      run(changes.substr(at, end - at));
+      at = end + 1;
+    }
+    run("commit");
+    EXPECT_EQ(query(pending), c.queued);
+    ASSERT_EQ(drserver({"sync", "P"}, &out), 0) << out;
+    EXPECT_EQ(hits("harbour"), c.harbour);
+    EXPECT_EQ(hits("lighthouse"), c.lighthouse);
+  }
+}
+
 // An administrator may sync any policy, as he may index and drop it; to
 // anyone else another user's policy does not exist, and its queue stays.
 TEST_F(DrserverIndexTest, AnAdministratorMaySyncAnotherUsersPolicy) {

@@ -104,6 +104,11 @@ class TestSession : public vdb::NativeSession {
                    vdb::BackendError*) override {
     return 0;
   }
+  int change_queue_present(const std::string&, const std::string&, int64_t, bool* present,
+                           vdb::BackendError*) override {
+    *present = true;
+    return 0;
+  }
   vdb::PackageStates& package_states() override { return packages_; }
 
   // Rows of kv as "k=v;" in key order.

@@ -130,6 +130,55 @@ TEST_F(RightsTest, EachPrivilegeGrantsItsOwnChangeOnly) {
   EXPECT_EQ(rows(&bob_, "select count(*) from dba_objects"), "error 942");
 }
 
+// REVOKE takes back what GRANT gave, seen at once by the statements of
+// BOB's session, open all along: each privilege named, ALL every one; a
+// privilege that was not granted (one of a grant of ALL among them, or
+// any for a user who holds none) answers 1927 and the statement takes
+// back nothing.
+// The steps run in order on one table of ALICE's (rows 1 and 2), after
+// she granted BOB SELECT and DELETE.
+TEST_F(RightsTest, RevokeTakesBackWhatGrantGave) {
+  ASSERT_EQ(run(&alice_, "create table T (id number)"), 0);
+  ASSERT_EQ(run(&alice_, "insert into T values (1)"), 0);
+  ASSERT_EQ(run(&alice_, "insert into T values (2)"), 0);
+  ASSERT_EQ(run(&alice_, "grant select, delete on T to bob"), 0);
+  const struct Step {
+    vci::LogonArea* who;
+    const char* sql;
+    int code;
+  } steps[] = {
+      {&bob_, "select count(*) from alice.T", 0},
+      {&bob_, "delete from alice.T where id = 2", 0},
+      {&alice_, "revoke select on T from bob", 0},
+      {&bob_, "select count(*) from alice.T", 942},
+      {&bob_, "delete from alice.T", 0},  // DELETE stays his
+      {&alice_, "revoke select on T from bob", 1927},
+      {&alice_, "revoke delete, insert on T from bob", 1927},  // no INSERT: DELETE stays too
+      {&bob_, "delete from alice.T", 0},
+      {&alice_, "revoke delete on T from bob", 0},
+      {&bob_, "delete from alice.T", 942},
+      {&alice_, "grant all on T to bob", 0},
+      {&alice_, "revoke select on T from bob", 1927},  // ALL is taken back as a whole
+      {&alice_, "revoke all on T from bob, scott", 1927},
+      {&bob_, "insert into alice.T values (3)", 0},
+      {&alice_, "revoke all privileges on T from bob", 0},
+      {&bob_, "insert into alice.T values (4)", 942},
+      {&bob_, "select count(*) from alice.T", 942},
+      {&alice_, "grant select on T to public", 0},
+      {&bob_, "select count(*) from alice.T", 0},
+      {&alice_, "revoke select on T from public", 0},
+      {&bob_, "select count(*) from alice.T", 942},
+      {&alice_, "revoke select on T to bob", 923},
+      {&alice_, "revoke select on NOSUCH from bob", 942},
+      {&bob_, "revoke select on alice.T from bob", 942},  // only the owner revokes
+  };
+  for (const Step& st : steps) {
+    SCOPED_TRACE(st.sql);
+    EXPECT_EQ(run(st.who, st.sql), st.code);
+  }
+  EXPECT_EQ(rows(&alice_, "select id from T order by id"), "3");
+}
+
 // The dictionary's rows of two users' policies and sessions, written by
 // ZYNSYS: policy 1 with its rows is ALICE's, policy 2 BOB's; the change
 // run's keys in progress are their sessions'.

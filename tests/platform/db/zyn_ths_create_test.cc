@@ -2,7 +2,8 @@
 // new thesaurus is not yet committed when the second one asks for its own,
 // as when two users run rirozav -thes at the same moment.  The second call
 // waits for the first session's commit and then takes the next free id, or
-// finds the name taken.
+// finds the name taken.  And CREATE_PHRASE on a thesaurus that exists: only
+// the session that created it (the load) or an administrator adds to it.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -16,7 +17,7 @@
 namespace {
 
 class ZynThsCreate : public support::DbTest {
- protected:
+ public:
   // Runs CREATE_THESAURUS(name) on `lda`: the execute's answer, the id in
   // *id and the server's message in *message.
   static int create(vci::LogonArea* lda, const std::string& name, std::int32_t* id, std::string* message) {
@@ -76,6 +77,84 @@ TEST_F(ZynThsCreate, TwoSessionsAtOnce) {
     EXPECT_EQ(exec(&other, "commit"), 0);
     vcilogoff(&other);
   }
+}
+
+// SCOTT, ADAMS (another user) and ZYNSYS (an administrator).
+class ZynThsPhrase : public support::DbZynsysTest {
+ protected:
+  std::vector<support::DbUser> users() const override {
+    return {{"scott", "tiger-Pw1"}, {"adams", "adams-Pw1"}, {"ZYNSYS", "zyn-Pw12", true}};
+  }
+
+  // Runs CREATE_PHRASE(ths, phrase, rel, head) on `lda` (rel "" for a head
+  // phrase): the execute's answer, the server's message in *message.
+  static int phrase(vci::LogonArea* lda, std::int32_t ths, const std::string& text, const std::string& rel,
+                    std::int32_t head, std::string* message) {
+    support::Cursor cur(lda);
+    if (cur.code() != 0) return cur.code();
+    std::int32_t id = 0;
+    std::int16_t head_null = rel.empty() ? -1 : 0;
+    std::int16_t rel_null = rel.empty() ? -1 : 0;
+    const char* block = "BEGIN :phid := ZYNSYS.ZYN_THS.create_phrase(:thesid, :phr, :rel, :id); END;";
+    if (VPARSE(cur.get(), block, -1, 0, 2) != 0 ||
+        VBNDRV(cur.get(), ":phid", -1, &id, sizeof id, vci::kExtInteger) != 0 ||
+        VBNDRV(cur.get(), ":thesid", -1, &ths, sizeof ths, vci::kExtInteger) != 0 ||
+        VBNDRV(cur.get(), ":phr", -1, const_cast<char*>(text.c_str()), static_cast<std::int32_t>(text.size() + 1),
+               vci::kExtString) != 0 ||
+        VBNDRV(cur.get(), ":rel", -1, const_cast<char*>(rel.c_str()), static_cast<std::int32_t>(rel.size() + 1),
+               vci::kExtString, -1, &rel_null) != 0 ||
+        VBNDRV(cur.get(), ":id", -1, &head, sizeof head, vci::kExtInteger, -1, &head_null) != 0)
+      return cur.get()->return_code;
+    const int rc = VEXN(cur.get(), 1, 0);
+    if (rc != 0) {
+      char msg[512] = "";
+      vcimsgtext(lda, static_cast<std::int16_t>(rc), msg, sizeof msg);
+      *message = msg;
+    }
+    return rc;
+  }
+};
+
+// SCOTT loads thesaurus ANIMALS (cat SYN feline) and commits; then each
+// session adds "kitten" as a synonym of cat.  Another user, and SCOTT
+// himself in a later session, would change what every query of SYN(cat)
+// answers: they are refused, and the thesaurus keeps what its load gave it.
+TEST_F(ZynThsPhrase, OnlyTheLoadingSessionOrAnAdministratorAddsPhrases) {
+  std::int32_t ths = 0;
+  std::string message;
+  ASSERT_EQ(ZynThsCreate::create(&lda_, "animals", &ths, &message), 0) << message;
+  ASSERT_EQ(phrase(&lda_, ths, "cat", "", 0, &message), 0) << message;
+  ASSERT_EQ(phrase(&lda_, ths, "feline", "SYN", 1, &message), 0) << message;
+  ASSERT_EQ(exec("commit"), 0);
+
+  vci::LogonArea adams{};
+  vci::LogonArea later{};
+  ASSERT_EQ(logon(&adams, "adams/adams-Pw1"), 0);
+  ASSERT_EQ(logon(&later, "scott/tiger-Pw1"), 0);
+  const struct Case {
+    const char* who;
+    vci::LogonArea* lda;
+    const char* text;  // the phrase it adds
+    int code;          // the call's answer
+    const char* rows;  // the phrases of the thesaurus after its commit
+  } cases[] = {
+      {"another user", &adams, "kitten", 20000, "cat|feline"},
+      {"the loader in a later session", &later, "kitten", 20000, "cat|feline"},
+      {"the loading session, still open", &lda_, "puss", 0, "cat|feline|puss"},
+      {"an administrator", &zyn_, "tomcat", 0, "cat|feline|puss|tomcat"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.who);
+    message.clear();
+    EXPECT_EQ(phrase(c.lda, ths, c.text, "SYN", 1, &message), c.code) << message;
+    if (c.code != 0) {
+      EXPECT_NE(message.find("thesaurus ANIMALS exists already"), std::string::npos) << message;
+    }
+    EXPECT_EQ(exec(c.lda, "commit"), 0);
+    EXPECT_EQ(column("select phrase from ZYNSYS.THS$PHRASE order by phr_id"), c.rows);
+  }
+  vcilogoff(&later);
+  vcilogoff(&adams);
 }
 
 }  // namespace

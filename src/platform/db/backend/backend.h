@@ -120,6 +120,11 @@ class SqlDialect {
   // false, the statements that drop those triggers.
   virtual std::string change_triggers(const std::string& table, const std::vector<std::string>& keys, int64_t policy_id,
                                       const std::string& queue, bool install) const = 0;
+  // A query whose one row counts the change-queue triggers of text policy
+  // `policy_id` that `table` (its backend name, unquoted) has: 3 while
+  // change_triggers' are in place, 0 once the table was dropped (a table
+  // made again under the name has none).
+  virtual std::string change_triggers_count(const std::string& table, int64_t policy_id) const = 0;
   // Statements (';'-separated) that make the backend refuse every row a
   // statement inserts into `table` (its backend name, unquoted), updates or
   // deletes in it, for which `allowed` does not hold before the change

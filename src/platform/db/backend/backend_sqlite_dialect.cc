@@ -158,6 +158,21 @@ class SqliteDialect final : public SqlDialect {
            queued(key("OLD"), "D") + "; END;";
   }
 
+  std::string change_triggers_count(const std::string& table, int64_t policy_id) const override {
+    const std::string id = std::to_string(policy_id);
+    // A text literal: quotes doubled.
+    auto quote_literal = [](const std::string& text) {
+      std::string out = "'";
+      for (char ch : text) out += ch == '\'' ? std::string("''") : std::string(1, ch);
+      return out + "'";
+    };
+    std::string names;
+    for (const char* op : {"I", "U", "D"})
+      names += (names.empty() ? "" : ", ") + quote_literal(table + "#DRQ" + id + op);
+    return "SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND tbl_name = " + quote_literal(table) +
+           " AND name IN (" + names + ")";
+  }
+
   std::string on_change(const std::string& table, const std::vector<std::string>& columns,
                         const std::string& body) const override {
     const std::string t = quote_ident(table);

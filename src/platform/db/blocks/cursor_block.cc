@@ -274,6 +274,16 @@ class RoutineSession final : public NativeSession {
     s_->version.known = false;  // this connection's own bump does not move its change count
     return 0;
   }
+  int change_queue_present(const std::string& owner, const std::string& table, int64_t policy_id, bool* present,
+                           BackendError* err) override {
+    *present = false;
+    std::unique_ptr<Statement> st =
+        s_->conn->prepare(s_->conn->dialect().change_triggers_count(internal_name(owner, table), policy_id), err);
+    if (!st) return err->code != 0 ? err->code : (err->code = 1);
+    if (st->step(err) != Step::kRow) return err->code != 0 ? err->code : (err->code = 1);
+    *present = st->column(0).kind == Value::kInt && st->column(0).i == 3;
+    return 0;
+  }
 
  private:
   // The statement of a translated query or change: an idle one of its

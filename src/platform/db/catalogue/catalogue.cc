@@ -453,6 +453,22 @@ bool catalogue_grant(Connection& c, const ObjectRef& obj, const std::string& gra
              {text_value(obj.owner), text_value(obj.name), text_value(grantee), text_value(privilege)}, {}, err);
 }
 
+bool catalogue_revoke(Connection& c, const ObjectRef& obj, const std::string& grantee, const std::string& privilege,
+                      bool* held, BackendError* err) {
+  *held = false;
+  const auto found = [&](Statement&) { *held = true; };
+  if (privilege == "ALL")
+    return run(c, "SELECT 1 FROM vlm_grant WHERE owner=?1 AND name=?2 AND grantee=?3",
+               {text_value(obj.owner), text_value(obj.name), text_value(grantee)}, found, err) &&
+           (!*held || run(c, "DELETE FROM vlm_grant WHERE owner=?1 AND name=?2 AND grantee=?3",
+                          {text_value(obj.owner), text_value(obj.name), text_value(grantee)}, {}, err));
+  return run(c, "SELECT 1 FROM vlm_grant WHERE owner=?1 AND name=?2 AND grantee=?3 AND privilege=?4",
+             {text_value(obj.owner), text_value(obj.name), text_value(grantee), text_value(privilege)}, found, err) &&
+         (!*held ||
+          run(c, "DELETE FROM vlm_grant WHERE owner=?1 AND name=?2 AND grantee=?3 AND privilege=?4",
+              {text_value(obj.owner), text_value(obj.name), text_value(grantee), text_value(privilege)}, {}, err));
+}
+
 uint32_t catalogue_register_session(Connection& c, const std::string& user, BackendError* err) {
   int64_t id = 0;
   if (!run(c, "UPDATE vlm_meta SET value = CAST(CAST(value AS INTEGER) + 1 AS TEXT) WHERE key='audsid'", {}, {}, err))

@@ -156,6 +156,12 @@ bool catalogue_add_columns(Connection& c, const std::string& owner, const std::s
 bool catalogue_grant(Connection& c, const ObjectRef& obj, const std::string& grantee, const std::string& privilege,
                      BackendError* err);
 
+// Takes back a grant of `privilege` on an object from a user or PUBLIC, as
+// catalogue_grant recorded it (ALL takes back every privilege the grantee
+// holds on the object); *held tells whether there was such a grant.
+bool catalogue_revoke(Connection& c, const ObjectRef& obj, const std::string& grantee, const std::string& privilege,
+                      bool* held, BackendError* err);
+
 // Takes the next audit session id and registers the session (no secret is
 // stored: user name, process id, start time).
 uint32_t catalogue_register_session(Connection& c, const std::string& user, BackendError* err);

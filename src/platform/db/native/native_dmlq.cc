@@ -1,16 +1,64 @@
 // The change queue's package DMLQ (see native_dmlq.h).
 #include "platform/db/native/native_dmlq.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "platform/db/native/native_dict_util.h"
 #include "platform/db/native/native_support.h"
 
 namespace vdb {
 namespace {
 
 constexpr int kDmlqRefused = 20000;  // application error of a refused call
+
+// A policy's table that was dropped and made again under its name has
+// lost the triggers that queue its changes (they go with the table), so
+// nothing it changes would ever reach the index, while every sync said
+// it was done.  They are made again here, as create_policy made them,
+// when the table is there with the policy's key columns.  Anything else
+// (no table, a key column missing) is left alone: the run that takes the
+// queue then fails on the table as it would.
+int restore_change_queue(NativeCall& call, NativeSession& session, std::int64_t pol) {
+  NativeRows rows;
+  int rc =
+      native_run(call, session, "SELECT pol_owner, pol_tablename, pol_key_name FROM ZYNSYS.dr$policy WHERE pol_id = :p",
+                 {{"p", int_value(pol)}}, &rows);
+  if (rc != 0 || rows.empty()) return rc;
+  const std::string owner = native_text_of(rows[0][0]);
+  const std::string table = native_text_of(rows[0][1]);
+  std::vector<std::string> keys;
+  const std::string list = native_text_of(rows[0][2]);
+  for (std::size_t at = 0; at <= list.size();) {
+    const std::size_t comma = std::min(list.find(',', at), list.size());
+    keys.push_back(list.substr(at, comma - at));
+    at = comma + 1;
+  }
+  if (!dict_identifier(owner) || !dict_identifier(table)) return 0;
+  for (const std::string& k : keys)
+    if (!dict_identifier(k)) return 0;
+  BackendError err;
+  bool present = false;
+  if ((rc = session.change_queue_present(owner, table, pol, &present, &err)) != 0) return call.fail(rc, err.detail);
+  if (present) return 0;
+  rows.clear();
+  if ((rc = native_run(call, session,
+                       "SELECT object_name FROM all_objects WHERE owner = :o AND object_name = :n "
+                       "AND object_type = 'TABLE'",
+                       {{"o", text_value(owner)}, {"n", text_value(table)}}, &rows)) != 0)
+    return rc;
+  if (rows.empty()) return 0;
+  for (const std::string& k : keys) {
+    std::unique_ptr<NativeStatement> st;
+    if (session.prepare("select \"" + k + "\" from \"" + owner + "\".\"" + table + "\" where 1 = 0", &st, &err) != 0)
+      return 0;
+  }
+  if ((rc = session.change_queue(owner, table, keys, pol, true, &err)) != 0) return call.fail(rc, err.detail);
+  return 0;
+}
 
 int dmlq_take_pending(NativeCall& call, NativeSession& session) {
   std::int64_t pol = 0;
@@ -29,6 +77,7 @@ int dmlq_take_pending(NativeCall& call, NativeSession& session) {
     return rc;
   if (rows.empty() || (native_text_of(rows[0][0]) != session.user() && !admin))
     return call.raise_application_error(kDmlqRefused, "policy " + std::to_string(pol) + " does not exist");
+  if ((rc = restore_change_queue(call, session, pol)) != 0) return rc;
   rows.clear();
   rc = native_run(call, session, "SELECT pol_id FROM ZYNSYS.DR$INPROG_POLICY WHERE sid = :s", {{"s", sid}}, &rows);
   if (rc != 0) return rc;

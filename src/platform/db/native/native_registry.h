@@ -152,6 +152,11 @@ class NativeSession {
   // checked by the caller.  Answers 0 or a return code with err filled.
   virtual int change_queue(const std::string& owner, const std::string& table, const std::vector<std::string>& keys,
                            int64_t policy_id, bool install, BackendError* err) = 0;
+  // *present: whether owner.table has the change-queue triggers of text
+  // policy `policy_id` (all three of them).  Answers 0 or a return code
+  // with err filled.
+  virtual int change_queue_present(const std::string& owner, const std::string& table, int64_t policy_id, bool* present,
+                                   BackendError* err) = 0;
   // What packages keep for this session between calls (package_state.h):
   // the same for every block the session runs, never another session's,
   // dropped when the session logs off.

@@ -48,6 +48,13 @@ int query_int(NativeCall& call, NativeSession& session, std::string_view sql, st
   return 0;
 }
 
+// The thesauri a session created, by id, with their upper-case names:
+// only the session that creates a thesaurus (a load) adds phrases to it.
+constexpr std::string_view kCreated = "ZYNSYS.ZYN_THS.CREATED";
+struct CreatedThesauri final : PackageState {
+  std::map<std::int64_t, std::string> names;  // id -> name as stored
+};
+
 // The id of thesaurus `name` (compared upper-cased); *found false when none.
 int thesaurus_id(NativeCall& call, NativeSession& session, const std::string& name, std::int64_t* id, bool* found) {
   return query_int(call, session, "SELECT ths_id FROM ZYNSYS.DR$THS WHERE ths_name = UPPER(:name)",
@@ -74,6 +81,18 @@ int create_thesaurus(NativeCall& call, NativeSession& session) {
   rc = native_run(call, session, "INSERT INTO ZYNSYS.DR$THS (ths_id, ths_name) VALUES (:id, UPPER(:name))",
                   {{"id", int_value(id)}, {"name", text_value(name)}});
   if (rc != 0) return rc;
+  PackageStates& states = session.package_states();
+  auto* created = dynamic_cast<CreatedThesauri*>(states.find(kCreated));
+  if (created == nullptr) {
+    auto fresh = std::make_unique<CreatedThesauri>();
+    created = fresh.get();
+    states.set(kCreated, std::move(fresh));
+  }
+  NativeRows stored;
+  if ((rc = native_run(call, session, "SELECT ths_name FROM ZYNSYS.DR$THS WHERE ths_id = :id", {{"id", int_value(id)}},
+                       &stored)) != 0)
+    return rc;
+  if (!stored.empty()) created->names[id] = native_text_of(stored[0][0]);
   call.set_result(int_value(id));
   return 0;
 }
@@ -104,12 +123,28 @@ int create_phrase(NativeCall& call, NativeSession& session) {
   if (phrase.empty()) return call.raise_application_error(20000, "phrase missing");
   if (phrase.size() >= kMaxPhrase) return call.raise_application_error(20000, "phrase longer than 255 bytes");
 
+  NativeRows named;
+  int rc = native_run(call, session, "SELECT ths_name FROM ZYNSYS.DR$THS WHERE ths_id = :ths",
+                      {{"ths", int_value(ths)}}, &named);
+  if (rc != 0) return rc;
+  if (named.empty())
+    return call.raise_application_error(20000, "thesaurus id " + std::to_string(ths) + " does not exist");
+  // A thesaurus holds what its load gave it: the session that created it
+  // adds its phrases, and nobody else but an administrator changes it (the
+  // name and its id are matched, since a creation rolled back frees the id
+  // for another session's thesaurus).
+  const std::string ths_name = native_text_of(named[0][0]);
+  const auto* created = dynamic_cast<const CreatedThesauri*>(session.package_states().find(kCreated));
+  const bool mine = created != nullptr && created->names.count(ths) != 0 && created->names.at(ths) == ths_name;
+  if (!mine) {
+    bool admin = false;
+    if ((rc = native_caller_admin(call, session, &admin)) != 0) return rc;
+    if (!admin)
+      return call.raise_application_error(
+          20000, "thesaurus " + ths_name + " exists already: only an administrator adds phrases to it");
+  }
   bool found = false;
   std::int64_t dummy = 0;
-  int rc = query_int(call, session, "SELECT ths_id FROM ZYNSYS.DR$THS WHERE ths_id = :ths", {{"ths", int_value(ths)}},
-                     &dummy, &found);
-  if (rc != 0) return rc;
-  if (!found) return call.raise_application_error(20000, "thesaurus id " + std::to_string(ths) + " does not exist");
 
   std::int64_t head = 0;
   const bool related = !rel.empty();

@@ -24,7 +24,11 @@
 //                                     rel NULL: a head phrase (found or
 //                                     made); else the related phrase (found
 //                                     or made) and the relation row "headid
-//                                     rel phrase" (not repeated when present)
+//                                     rel phrase" (not repeated when present).
+//                                     Only the session that created the
+//                                     thesaurus, or an administrator, adds
+//                                     to it (20000 for anyone else): what a
+//                                     thesaurus holds is its load's
 //   DUMP_THESAURUS(name)              prepares this session's dump lines;
 //                                     20000 when there is no such thesaurus
 //   NEXT_DUMP_LINE -> line            the next dump line, NULL after the last

@@ -614,6 +614,38 @@ int grant(vci::Session* s, Tokens& k, BackendError* err) {
   return k.at_end() ? 0 : kNotEnded;
 }
 
+// REVOKE p[, p...] ON object FROM user[, user...]: takes back what GRANT
+// recorded, each privilege from each user; one that was not granted
+// (a single privilege of a grant of ALL among them) answers 1927 and
+// the statement takes back nothing.
+int revoke(vci::Session* s, Tokens& k, BackendError* err) {
+  std::vector<std::string> privs;
+  do {
+    const Token& t = k.take();
+    if (!(is_kw(t, "SELECT") || is_kw(t, "INSERT") || is_kw(t, "UPDATE") || is_kw(t, "DELETE") || is_kw(t, "ALL")))
+      return kInvalidSql;
+    privs.push_back(t.upper);
+    if (t.upper == "ALL") k.kw("PRIVILEGES");
+  } while (k.op(","));
+  if (!k.kw("ON")) return 969;
+  QName q;
+  int rc = take_existing_name(k, &q, err);
+  if (rc != 0) return rc;
+  ObjectRef o;
+  if (find_own(s, q, "T", &o) != 0 || (o.kind != "TABLE" && o.kind != "VIEW")) return kNoTable;
+  if (!k.kw("FROM")) return 923;
+  do {
+    std::string grantee;
+    if ((rc = take_name(k, &grantee)) != 0) return rc;
+    for (const std::string& p : privs) {
+      bool held = false;
+      if (!catalogue_revoke(*s->conn, o, grantee, p, &held, err)) return err->code;
+      if (!held) return 1927;
+    }
+  } while (k.op(","));
+  return k.at_end() ? 0 : kNotEnded;
+}
+
 int dispatch(vci::Session* s, const std::vector<Token>& toks, BackendError* err) {
   Tokens k(toks);
   if (k.kw("CREATE")) {
@@ -631,6 +663,7 @@ int dispatch(vci::Session* s, const std::vector<Token>& toks, BackendError* err)
   if (k.kw("ALTER")) return alter_table(s, k, err);
   if (k.kw("TRUNCATE")) return truncate(s, k, err);
   if (k.kw("GRANT")) return grant(s, k, err);
+  if (k.kw("REVOKE")) return revoke(s, k, err);
   err->detail = std::string(k.peek().text);
   return kInvalidSql;
 }
