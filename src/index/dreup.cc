@@ -747,8 +747,17 @@ int indexdoc(DreupState* s, DrlLexer* lexer, Run* r, const char* key) {
 // removals alone.
 int settle(DreupState* s, const DrewriteOut* out, void* wordlist, DrebdManager* dm, DrwsaStopList* stop, Run* r) {
   KernelHandle* kh = s->kh;
-  if (r->batch % kDreupCheckEvery == 0) r->memory = memory(s);
-  const bool flush = r->memory > s->limit || r->end || r->batch + r->earlier >= r->total;
+  // The limit is weighed every kDreupCheckEvery documents, so that a batch
+  // of small documents ends at the same document whatever their order
+  // within the interval.  Documents of megabytes each would take hundreds
+  // of times the limit in that interval (120 files of 2 MB of distinct
+  // words, 1.7 GB counted and 3.9 GB of the process's memory): a batch
+  // above kDreupOverrun times the limit is flushed after the document that
+  // took it there.
+  const std::uint32_t now = memory(s);
+  if (r->batch % kDreupCheckEvery == 0) r->memory = now;
+  const bool overrun = static_cast<std::uint64_t>(now) > static_cast<std::uint64_t>(s->limit) * kDreupOverrun;
+  const bool flush = r->memory > s->limit || overrun || r->end || r->batch + r->earlier >= r->total;
   if (!flush) {
     if (s->large == 0) return 0;
     if (besidewait(s, r) != 0) return 1;

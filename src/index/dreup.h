@@ -7,8 +7,9 @@
 // living in the word table (dreupw.h), their further pieces in one list
 // manager.  The
 // lists go to the write-out (drewrite.h) whenever a batch is flushed:
-// memory above the limit (measured every 256 documents), the reserved ids
-// used up, or the end of the documents.  A word whose list passes 32768
+// memory above the limit (measured every 256 documents), memory above 16
+// times the limit (measured after every document: large documents), the
+// reserved ids used up, or the end of the documents.  A word whose list passes 32768
 // bytes is written out between documents at once: the loop notes such a
 // word when its list passes that length, so the write takes the noted
 // words alone, whatever the number of other words in the batch.
@@ -69,6 +70,7 @@ inline constexpr int kDreupErrFailedMore = 51612;  // warning (count, named, oth
 inline constexpr std::uint32_t kDreupHashSize = 49152;        // buckets of the order of a flush's lists
 inline constexpr std::uint16_t kDreupFirstPiece = 16;         // first piece of a list's chain
 inline constexpr int kDreupCheckEvery = 256;                  // documents between memory checks
+inline constexpr std::uint32_t kDreupOverrun = 16;            // times the limit that flush at once
 inline constexpr int kDreupIdList = 2048;                     // first room of the new-key and removed-key lists
 inline constexpr std::uint32_t kDreupFixed = 16472;           // fixed memory counted for the state
 inline constexpr std::uint32_t kDreupDefaultLimit = 2097152;  // memory limit of the engine's default

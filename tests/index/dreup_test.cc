@@ -409,6 +409,35 @@ TEST_F(MemLoopTest, BatchMemoryIsCountedWithFourBytePointers) {
   }
 }
 
+// Large documents of distinct words: a batch above 16 times its limit is
+// written after the document that took it there, not at the next check 256
+// documents on (a limit of 128 KiB saw one batch of all five, 3.9 MB).
+// Under the default limit of 2 MiB the same documents stay one batch.
+TEST_F(MemLoopTest, LargeDocumentsEndTheirBatchPastSixteenTimesTheLimit) {
+  const struct {
+    std::uint32_t limit;
+    std::vector<int> counts;  // the documents of each write
+  } cases[] = {
+      {131072, {3, 2}},
+      {kDreupDefaultLimit, {5}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.limit);
+    std::vector<MemDoc> docs;
+    const std::string tag = "c" + std::to_string(&c - cases);
+    for (int d = 0; d < 5; ++d) {
+      std::string text;
+      for (int i = 0; i < 10000; ++i) text += tag + "d" + std::to_string(d) + "n" + std::to_string(i) + "xxxxxxxxxx ";
+      docs.push_back({tag + "k" + std::to_string(d), std::move(text)});
+    }
+    filter_.load(std::move(docs), 5);
+    rec_.calls.clear();
+    rec_.counts.clear();
+    ASSERT_EQ(run(1, c.limit), 2) << stack_text();
+    EXPECT_EQ(rec_.counts, c.counts);
+  }
+}
+
 // A batch of more than one id list (2048 keys) reports all its documents
 // to the log, not only those since the last id list.
 TEST_F(MemLoopTest, WriteReportsEveryDocumentOfItsBatch) {
