@@ -589,21 +589,28 @@ int truncate(vci::Session* s, Tokens& k, BackendError* err) {
   return s->conn->exec("DELETE FROM " + table + (own.empty() ? "" : " WHERE " + own), err) ? 0 : err->code;
 }
 
-int grant(vci::Session* s, Tokens& k, BackendError* err) {
-  std::vector<std::string> privs;
+// The "p[, p...] ON object" of GRANT and REVOKE: the privileges named and
+// the caller's own table or view.  0, or the statement's error.
+int privileges_on(vci::Session* s, Tokens& k, std::vector<std::string>* privs, ObjectRef* o, BackendError* err) {
   do {
     const Token& t = k.take();
     if (!(is_kw(t, "SELECT") || is_kw(t, "INSERT") || is_kw(t, "UPDATE") || is_kw(t, "DELETE") || is_kw(t, "ALL")))
       return kInvalidSql;
-    privs.push_back(t.upper);
+    privs->push_back(t.upper);
     if (t.upper == "ALL") k.kw("PRIVILEGES");
   } while (k.op(","));
   if (!k.kw("ON")) return 969;
   QName q;
-  int rc = take_existing_name(k, &q, err);
-  if (rc != 0) return rc;
+  if (const int rc = take_existing_name(k, &q, err); rc != 0) return rc;
+  if (find_own(s, q, "T", o) != 0 || (o->kind != "TABLE" && o->kind != "VIEW")) return kNoTable;
+  return 0;
+}
+
+int grant(vci::Session* s, Tokens& k, BackendError* err) {
+  std::vector<std::string> privs;
   ObjectRef o;
-  if (find_own(s, q, "T", &o) != 0 || (o.kind != "TABLE" && o.kind != "VIEW")) return kNoTable;
+  int rc = privileges_on(s, k, &privs, &o, err);
+  if (rc != 0) return rc;
   if (!k.kw("TO")) return 946;
   do {
     std::string grantee;
@@ -620,19 +627,9 @@ int grant(vci::Session* s, Tokens& k, BackendError* err) {
 // the statement takes back nothing.
 int revoke(vci::Session* s, Tokens& k, BackendError* err) {
   std::vector<std::string> privs;
-  do {
-    const Token& t = k.take();
-    if (!(is_kw(t, "SELECT") || is_kw(t, "INSERT") || is_kw(t, "UPDATE") || is_kw(t, "DELETE") || is_kw(t, "ALL")))
-      return kInvalidSql;
-    privs.push_back(t.upper);
-    if (t.upper == "ALL") k.kw("PRIVILEGES");
-  } while (k.op(","));
-  if (!k.kw("ON")) return 969;
-  QName q;
-  int rc = take_existing_name(k, &q, err);
-  if (rc != 0) return rc;
   ObjectRef o;
-  if (find_own(s, q, "T", &o) != 0 || (o.kind != "TABLE" && o.kind != "VIEW")) return kNoTable;
+  int rc = privileges_on(s, k, &privs, &o, err);
+  if (rc != 0) return rc;
   if (!k.kw("FROM")) return 923;
   do {
     std::string grantee;
