@@ -734,32 +734,23 @@ class WordNet {
     return names_[offset] = name;
   }
 
-  // The plural under which the analysis writes a count noun's theme, ""
-  // for other nouns and for a plural the word list does not know.
-  std::string theme_plural(const std::string& w) const {
+  // The plural the word list knows of a singular common noun of `kind`
+  // (kLingCount or kLingMass), "" for other nouns and for a plural the
+  // word list does not know.  A count noun's is the plural under which the
+  // analysis writes its theme; a mass noun's ("vegetables", "chemicals",
+  // "wines") the analysis reads as the noun counted, and finds its
+  // category under it.
+  std::string known_plural(const std::string& w, int kind) const {
     const auto it = words_.find(w);
     if (it == words_.end()) return "";
     const std::set<int>& f = it->second.features;
-    if (f.count(kLingCommonNoun) == 0 || f.count(kLingCount) == 0 || f.count(kLingSingular) == 0 ||
+    if (f.count(kLingCommonNoun) == 0 || f.count(kind) == 0 || f.count(kLingSingular) == 0 ||
         f.count(kLingInvariable) != 0 || w.find('-') != std::string::npos)
       return "";
     if (std::string p = plural_line(it->second); !p.empty()) return p;
     return plural_attested(w) ? regular_plural(w) : "";
   }
-
-  // The plural of a mass noun that the word list knows ("vegetables",
-  // "chemicals", "wines"): the analysis reads such a plural as the noun
-  // counted, and finds its category under it.  "" for other nouns.
-  std::string counted_plural(const std::string& w) const {
-    const auto it = words_.find(w);
-    if (it == words_.end()) return "";
-    const std::set<int>& f = it->second.features;
-    if (f.count(kLingCommonNoun) == 0 || f.count(kLingMass) == 0 || f.count(kLingSingular) == 0 ||
-        f.count(kLingInvariable) != 0 || w.find('-') != std::string::npos)
-      return "";
-    if (std::string p = plural_line(it->second); !p.empty()) return p;
-    return plural_attested(w) ? regular_plural(w) : "";
-  }
+  std::string theme_plural(const std::string& w) const { return known_plural(w, kLingCount); }
 
   void catalogue(AtdatBuilder* b) {
     // Terms, their parents and concepts: every noun word, the names made
@@ -852,7 +843,7 @@ class WordNet {
       std::replace(w.begin(), w.end(), ' ', '_');
       std::string plural = blanks(theme_plural(w));
       const bool mass = plural.empty();
-      if (mass) plural = blanks(counted_plural(w));
+      if (mass) plural = blanks(known_plural(w, kLingMass));
       if (plural.empty() || entry.count(plural) != 0 || taken_.count(plural) != 0) continue;
       order.push_back(plural);
       entry[plural] = entry.at(t);

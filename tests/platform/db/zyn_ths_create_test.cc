@@ -16,6 +16,18 @@
 
 namespace {
 
+// Executes the block parsed and bound on `cur` once: the answer, with the
+// server's message in *message when it fails.
+int execute(vci::LogonArea* lda, support::Cursor* cur, std::string* message) {
+  const int rc = VEXN(cur->get(), 1, 0);
+  if (rc != 0) {
+    char text[512] = "";
+    vcimsgtext(lda, static_cast<std::int16_t>(rc), text, sizeof text);
+    *message = text;
+  }
+  return rc;
+}
+
 class ZynThsCreate : public support::DbTest {
  public:
   // Runs CREATE_THESAURUS(name) on `lda`: the execute's answer, the id in
@@ -30,13 +42,7 @@ class ZynThsCreate : public support::DbTest {
         VBNDRV(cur.get(), ":thes_name", -1, const_cast<char*>(name.c_str()), static_cast<std::int32_t>(name.size() + 1),
                vci::kExtString) != 0)
       return cur.get()->return_code;
-    const int rc = VEXN(cur.get(), 1, 0);
-    if (rc != 0) {
-      char text[512] = "";
-      vcimsgtext(lda, static_cast<std::int16_t>(rc), text, sizeof text);
-      *message = text;
-    }
-    return rc;
+    return execute(lda, &cur, message);
   }
 };
 
@@ -105,13 +111,7 @@ class ZynThsPhrase : public support::DbZynsysTest {
                vci::kExtString, -1, &rel_null) != 0 ||
         VBNDRV(cur.get(), ":id", -1, &head, sizeof head, vci::kExtInteger, -1, &head_null) != 0)
       return cur.get()->return_code;
-    const int rc = VEXN(cur.get(), 1, 0);
-    if (rc != 0) {
-      char msg[512] = "";
-      vcimsgtext(lda, static_cast<std::int16_t>(rc), msg, sizeof msg);
-      *message = msg;
-    }
-    return rc;
+    return execute(lda, &cur, message);
   }
 };
 
