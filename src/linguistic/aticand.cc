@@ -295,6 +295,13 @@ void word_candidate(Work& w, const char* t, char* word, char ender, std::size_t 
   std::size_t n = std::strlen(word);
   const std::size_t first_byte = last + 1 - n;
   if (ender == '>') return;
+  // Letters glued to digits are a piece of one name ("IPv6", "argon2",
+  // "bzip2", "64bit"): read alone they would be another word ("argon" the
+  // gas) or none ("IPv"), so they are no theme.  A name joined to a
+  // number by the joining of names ("Chapter_11") ends in '_' and stays.
+  const auto letter_at = [&](std::size_t i) { return atchar::letter(static_cast<unsigned char>(t[i])); };
+  if (atchar::digit(static_cast<unsigned char>(ender)) && letter_at(last)) return;
+  if (first_byte > 0 && dig(t, first_byte - 1) && letter_at(first_byte)) return;
   if (n > 0 && word[n - 1] == '-') word[--n] = '\0';
   if (n == 0) return;
   if (stop_word(word) || only_number_bytes(word) || dig(word, 0)) return;

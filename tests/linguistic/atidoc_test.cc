@@ -5,6 +5,7 @@
 // atist_NOPND; and whole documents through ataText, twice.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <set>
@@ -371,6 +372,25 @@ TEST(DocGenerated, FunctionWordsInCapitals) {
     }
     EXPECT_EQ(oregon, c.oregon) << c.text << ": " << ::testing::PrintToString(themes);
   }
+}
+
+// Letters glued to digits are a piece of one name: "argon2" is no gas,
+// "IPv6" gives no "IPv"; a name the joining of names puts before a number
+// ("Windows 95") keeps its theme.
+TEST(DocGenerated, LettersGluedToDigitsAreNoTheme) {
+  const std::vector<Theme> themes = generated_themes(
+      {"The password is hashed with argon2 before it is stored. The archives are compressed with bzip2 and "
+       "sent over IPv6 to the mirror. The parser uses libxml2, and the library is released under the LGPLv3.",
+       "The installer still runs on Windows 95 and Windows 95 machines in the office, where the archives are "
+       "unpacked and the password is checked again."});
+  for (const Theme& t : themes) {
+    const std::string head = t.text.substr(0, t.text.find(' '));
+    for (const char* piece : {"argon", "Argon", "bzip", "Bzip", "IPv", "libxml", "Libxml", "LGPLv"})
+      EXPECT_NE(head, piece) << ::testing::PrintToString(themes);
+  }
+  EXPECT_TRUE(std::any_of(themes.begin(), themes.end(), [](const Theme& t) {
+    return t.text.find("Windows") != std::string::npos;
+  })) << ::testing::PrintToString(themes);
 }
 
 TEST(DocGenerated, NewsText) {
