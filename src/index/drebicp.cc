@@ -142,8 +142,15 @@ struct Merge {
   std::int32_t removed = 0;     // documents of the word left out (dead) so far
 };
 
+// A closed group counts in the rows used after (*after + 1) unless mode 5
+// deletes its row in place for being empty (every document dead); mode 4
+// leaves its empty lists out when writing the batch (writebatch).
+void counted(const DrebiEntry* group, int mode, std::int32_t* after) {
+  if (mode != 5 || !drebiempty(group)) ++*after;
+}
+
 // Adds one fetched row to the word's merge: a new group when the row would
-// pass A6 (closing the current one: *after + 1), then its documents copied
+// pass A6 (closing the current one: counted), then its documents copied
 // into the group's writer.  `entry` is the row's own entry, or null (modes
 // 3 and 4: a new group takes a new entry).  0; 1.
 int addrow(DrebiIndexer* ix, DreulManager* lm, DrebiWork* work, Merge* mg, const char* word, std::uint32_t first,
@@ -157,7 +164,7 @@ int addrow(DrebiIndexer* ix, DreulManager* lm, DrebiWork* work, Merge* mg, const
   if (fresh) {
     if (mg->group != nullptr) {
       if (drebcend(kh, lm, &mg->group->writer) != 0) return 1;
-      ++*after;
+      counted(mg->group, mode, after);
     }
     if (mode == 5) {
       mg->group = work->pending[mg->wordstart + mg->groups];
@@ -183,14 +190,14 @@ int addrow(DrebiIndexer* ix, DreulManager* lm, DrebiWork* work, Merge* mg, const
   return 0;
 }
 
-// Ends the word's merge: the current group closed (*after + 1) and, in
+// Ends the word's merge: the current group closed (counted) and, in
 // mode 5, the word's entries after its last group closed empty.  In mode
 // 5 a word whose every row is a group of its own and lost no document
 // keeps its rows as they are: its entries leave the batch unwritten.
 int endword(KernelHandle* kh, DreulManager* lm, DrebiWork* work, Merge* mg, int mode, std::int32_t* after) {
   if (mg->group == nullptr) return 0;
   if (drebcend(kh, lm, &mg->group->writer) != 0) return 1;
-  ++*after;
+  counted(mg->group, mode, after);
   if (mode == 5) {
     for (std::int32_t i = mg->wordstart + mg->groups; i < work->npending; ++i)
       if (drebcend(kh, lm, &work->pending[i]->writer) != 0) return 1;
@@ -226,9 +233,7 @@ int writebatch(DrebiIndexer* ix, DreulManager* lm, DrebiWork* work, std::int32_t
   } else {
     if (ix->alt == nullptr) return internal(ix->kh, __LINE__, "no alternate table");
     // Lists left empty (every document dead) write no row.
-    DrebiEntry** full = std::stable_partition(e, e + count, [](const DrebiEntry* x) {
-      return 2 * static_cast<std::int64_t>(x->writer.length) - x->writer.free < 2;
-    });
+    DrebiEntry** full = std::stable_partition(e, e + count, drebiempty);
     const auto empties = static_cast<std::int32_t>(full - e);
     *after -= empties;
     for (DrebiEntry** p = e; p < full; ++p) drebcsetup(&(*p)->writer);

@@ -82,12 +82,11 @@ int gcvariant() {
   return buf[0] == '1' ? 1 : buf[0] == '2' ? 2 : 0;
 }
 
-// Sort of a writer's pointers: empty lists first (twice the length less
-// the free nibbles below 2), then by length, longest first.
-bool emptylist(const DrebiEntry* e) { return 2 * static_cast<std::int64_t>(e->writer.length) - e->writer.free < 2; }
+// Sort of a writer's pointers: empty lists first, then by length, longest
+// first.
 bool drebircmp(const DrebiEntry* a, const DrebiEntry* b) {
-  const bool ea = emptylist(a);
-  const bool eb = emptylist(b);
+  const bool ea = drebiempty(a);
+  const bool eb = drebiempty(b);
   if (ea != eb) return ea;
   return a->writer.length > b->writer.length;
 }
@@ -472,6 +471,8 @@ constexpr const char* kHeld =
 
 }  // namespace
 
+bool drebiempty(const DrebiEntry* e) { return 2 * static_cast<std::int64_t>(e->writer.length) - e->writer.free < 2; }
+
 int drebiheld(KernelHandle* kh, std::int32_t policy, std::int32_t* holder) {
   *holder = 0;
   std::int32_t me = kh->audit_session_id;
@@ -693,7 +694,7 @@ int drebirow(DrebiIndexer* ix, DreulManager* lm, DrebiEntry** entries, std::int3
              DrebiWork* work) {
   // Empty lists first, in the batch's order, then the others by word and
   // descending first_doc.
-  const auto e = static_cast<std::int32_t>(std::stable_partition(entries, entries + count, emptylist) - entries);
+  const auto e = static_cast<std::int32_t>(std::stable_partition(entries, entries + count, drebiempty) - entries);
   rowsinorder(ix->kh, entries + e, count - e);
   int rc = drebibegin(ix, work);
   if (rc == 0) rc = deleterows(ix, entries, e, width, work);

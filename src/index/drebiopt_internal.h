@@ -164,6 +164,11 @@ int drebibegin(DrebiIndexer* ix, DrebiWork* work);
 // its savepoint).  The answer: rc, or 1 when the commit fails.
 int drebisave(DrebiIndexer* ix, DrebiWork* work, std::int32_t rows, int rc);
 
+// Whether the entry's closed list holds no document (twice its length
+// less its free nibbles below 2): such a list is deleted or left out, never
+// written as a row.
+bool drebiempty(const DrebiEntry* e);
+
 // Mode routines and writers (see the file heads).
 int drebigc(DrebiIndexer* ix, DreulManager* lm, const std::uint32_t* dead, std::int32_t ndead, DrebiWork* work,
             int variant, std::int32_t batch);

@@ -879,7 +879,8 @@ TEST_F(OptimizeTest, InPlaceCompactionWritesOnlyTheWordsItChanges) {
 // With A6 = 65535 two rows of 32768 bytes make one group (32768 + 32767);
 // a further row starts the next.  Mode 5 puts group 1 in the first row,
 // group 2 in the second and deletes the third; modes 3 and 4 write one row
-// per group, and mode 4 none for a group whose documents all died.
+// per group, and mode 4 none for a group whose documents all died, whose
+// row mode 5 deletes: "rows used after" counts the rows left in each mode.
 TEST_F(OptimizeTest, GroupsOfUpTo65535BytesBecomeOneRowEach) {
   bind();
   const Put a = sized("BIG", 100000, 32768);
@@ -900,7 +901,7 @@ TEST_F(OptimizeTest, GroupsOfUpTo65535BytesBecomeOneRowEach) {
       {3, {}, {{100000, group1}, {300000, group2}}, "Terms compacted 2, rows used before = 4, rows used after = 3."},
       {4, {}, {{100000, group1}, {300000, group2}}, "Terms processed 2, rows used before = 4, rows used after = 3."},
       {4, range(300000, 40), {{100000, group1}}, "Terms processed 2, rows used before = 4, rows used after = 2."},
-      {5, range(300000, 40), {{100000, group1}}, "Terms processed 2, rows used before = 4, rows used after = 3."},
+      {5, range(300000, 40), {{100000, group1}}, "Terms processed 2, rows used before = 4, rows used after = 2."},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE("mode " + std::to_string(k.mode) + " dead " + std::to_string(k.dead.size()));
