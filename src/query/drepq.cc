@@ -342,6 +342,11 @@ int drepsqe(KernelHandle* kh, const char* user, std::int32_t mode, std::int32_t 
   DrdPolicy* p = nullptr;
   if (drepopen(kh, policy_id, false, &p) != 0) return 1;
   if (mode < 0 || mode > 3) return 0;
+  // A query names a stored query of at most 31 bytes (the parser refuses a
+  // longer name with 50938): one stored under a longer name could never be
+  // used, so it is refused with the parser's own message.
+  if (mode == 0 && std::strlen(name) >= static_cast<std::size_t>(kDrpSqeNameSize))
+    return druepush(kh, 0, kDrpSqeNameLong, plat::kKindWarning, {plat::arg_text(name)});
   // The shared form is the administrators' only: the session's rights
   // decide, not the caller's flag.
   std::int32_t privilege = 0;

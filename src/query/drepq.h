@@ -99,7 +99,8 @@ int drepparse(KernelHandle* kh, const char* user, const char* sid, std::int32_t 
 int drepqlimits(KernelHandle* kh, const char* user, const char* sid, std::int32_t policy_id, const char* text,
                 std::int32_t* maxdoc, std::int32_t* first, std::int32_t* last);
 
-// drepsqe: stored query expressions by `mode`: 0 store (`text` parsed),
+// drepsqe: stored query expressions by `mode`: 0 store (`text` parsed; a
+// name of 32 bytes or more, which no query could name, gives 50938),
 // 1 drop, 2 refresh (the stored text asked from the engine, parsed), 3
 // purge the session's queries; any other mode does nothing and answers 0.
 // `shared` asks for the shared ("SYSTEM") form of store and drop; it is
