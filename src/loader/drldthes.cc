@@ -31,6 +31,7 @@
 #include "kernel/sdrgb.h"
 #include "loader/drld.h"
 #include "platform/db/call/errors.h"
+#include "platform/nls/lang.h"
 
 // The kernel's number for a file that cannot be opened or created.
 static constexpr int kDrgNoOpen = 11101;
@@ -129,6 +130,21 @@ static bool drldheadword(KernelHandle* kh, DrzgtScanner* s, int tok) {
   return tok == kDrldTokUSE && drldlineends(kh, s);
 }
 
+// The bytes of the first characters of text[0..len) that fill at most
+// kMaxPhrase bytes.  The cut falls between two characters of the session's
+// set: a character of a multibyte set cut in two left the stored phrase,
+// and the dump, with a byte sequence that is no text of the set.
+static std::size_t drldphrasecut(const lang::Handle* h, const char* text, std::size_t len) {
+  lang::Iter it;
+  it.start(h, text, len);
+  std::size_t keep = 0;
+  while (!it.at_end() && it.offset() + it.len() <= kMaxPhrase) {
+    it.next();
+    keep = it.offset();
+  }
+  return keep;
+}
+
 // drldphrtext: the phrase runs from the current token's first character to
 // the end of the line, less the blanks and tabs that end the line: a
 // query names a phrase without them, so "cat " was a phrase no query
@@ -144,7 +160,7 @@ int drldphrtext(KernelHandle* kh, DrldJob* job, DrzgtScanner* scanner, int* toke
   if (len == 0 || std::memchr(start, '\0', len) != nullptr) return 1;
   if (len > kMaxPhrase) {
     druepush(kh, 0, kDrldErrPhraseCut, plat::kKindWarning, {plat::arg_i32p(&job->lines)});
-    len = kMaxPhrase;
+    len = drldphrasecut(kh->lang, start, len);
   }
   std::memcpy(dest, start, len);
   dest[len] = '\0';

@@ -229,6 +229,35 @@ TEST_F(ThesTest, Errors) {
   EXPECT_EQ(r.out.find("VLM-"), std::string::npos) << r.out;
 }
 
+// A phrase cut to 255 bytes keeps whole characters of the session's set: a
+// character of a multibyte set cut in two was stored, and dumped, as a
+// byte sequence that is no text of the set.
+TEST_F(ThesTest, ALongPhraseIsCutBetweenCharacters) {
+  support::ScopedEnv nls("NLS_LANG");
+  const struct {
+    std::string charset;  // the session's set
+    std::string letter;   // one character of it, repeated past 255 bytes
+    std::size_t kept;     // bytes of the phrase the cut keeps
+  } cases[] = {
+      {"UTF8", "\xC3\xA9", 254},      // two bytes: the 128th would end at byte 256
+      {"UTF8", "\xE2\x82\xAC", 254},  // three bytes: the 85th would end at byte 257
+      {"JA16SJIS", "\x82\xA0", 254},  // a double-byte character
+      {"WE8ISO8859P1", "\xE9", 255},  // one byte each: 255 bytes
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    nls.set("AMERICAN_AMERICA." + c.charset);
+    std::string phrase = "x ";
+    while (phrase.size() < 300) phrase += c.letter;
+    write("long.ths", "cat\nSN " + phrase + "\n");
+    const std::string name = "C" + std::to_string(++n);
+    Result r = thes(name, "long.ths");
+    EXPECT_EQ(r.status, 0) << c.charset << r.out;
+    EXPECT_NE(r.out.find("DRG-11519"), std::string::npos) << c.charset << r.out;
+    EXPECT_EQ(relations(name), "cat\nSN " + phrase.substr(0, c.kept) + "\n") << c.charset;
+  }
+}
+
 // Three relation lines after one head phrase all belong to it; empty lines
 // are passed over; a second load of the same name is refused.
 TEST_F(ThesTest, EntriesAndNames) {
