@@ -1,6 +1,8 @@
 // The HTML filter (see drgh.h).
 #include "document/drgh.h"
 
+#include <unicode/utf8.h>
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -163,6 +165,20 @@ bool meta_charset(Scan& s, std::string* name) {
   return pragma && usable(content, name);
 }
 
+// Writes `text` as the converted text and makes that the input.  0; 1 when
+// a write fails.
+int use_converted(DrghFilter* f, const std::string& text) {
+  druvfclose(f->converted);
+  if (druvfopen(f->converted, kDruvfWrite) == nullptr) return 1;
+  for (std::size_t at = 0; at < text.size(); at += kDruvfMaxCount) {
+    const auto n = static_cast<std::int32_t>(std::min<std::size_t>(kDruvfMaxCount, text.size() - at));
+    if (druvfwrite(f->converted, text.data() + at, n) != n) return 1;
+  }
+  if (reopen(f->converted, kDruvfRead) != 0) return 1;
+  f->input = f->converted;
+  return 0;
+}
+
 // Reads the page's first bytes from `raw` (open at its start) and, when it
 // names a character set other than the session's that the platform knows,
 // converts the whole page (its byte-order mark left out) into the converted
@@ -198,18 +214,59 @@ int convert_named(DrghFilter* f, bool* named) {
       *named = false;  // the conversion cannot be set up: read as it stands
       return 0;
     }
-    druvfclose(f->converted);
-    if (druvfopen(f->converted, kDruvfWrite) == nullptr) return 1;
-    for (std::size_t at = 0; at < text.size(); at += kDruvfMaxCount) {
-      const auto n = static_cast<std::int32_t>(std::min<std::size_t>(kDruvfMaxCount, text.size() - at));
-      if (druvfwrite(f->converted, text.data() + at, n) != n) return 1;
-    }
+    return use_converted(f, text);
   } catch (const std::bad_alloc&) {
     return druepush(f->kh, 0, kDrgNoMemory, plat::kKindError);
   }
-  if (reopen(f->converted, kDruvfRead) != 0) return 1;
-  f->input = f->converted;
-  return 0;
+}
+
+// True when the bytes of `b` are UTF-8 throughout and hold at least one
+// character past ASCII.  Text in EUC-JP or Shift-JIS is not: their
+// kana and most of their ideographs begin with a byte that cannot begin a
+// UTF-8 sequence.
+bool utf8_beyond_ascii(const std::string& b) {
+  bool beyond = false;
+  const auto* u = reinterpret_cast<const std::uint8_t*>(b.data());
+  const auto len = static_cast<std::int32_t>(b.size());
+  for (std::int32_t i = 0; i < len;) {
+    if (u[i] < 0x80) {
+      ++i;
+      continue;
+    }
+    UChar32 c;
+    U8_NEXT(u, i, len, c);
+    if (c < 0) return false;
+    beyond = true;
+  }
+  return beyond;
+}
+
+// In a Japanese session, a page that names no set: when it is UTF-8
+// throughout, converts it from UTF-8 into the converted text and makes that
+// the input, as a page that names UTF-8 is (the Japanese detection knows
+// only ISO-2022-JP, Shift-JIS and EUC-JP, and would read the bytes of UTF-8
+// as Shift-JIS).  *done (OUT) true when converted.  The raw text is left at
+// its start.  0; 1 when a read or write fails (its error pushed).
+int convert_utf8(DrghFilter* f, bool* done) {
+  *done = false;
+  try {
+    std::string page;
+    char buf[kDruvfMaxCount];
+    for (;;) {
+      const int n = druvfread(f->raw, buf, kDruvfMaxCount);
+      if (n < 0) return 1;
+      if (n == 0) break;
+      page.append(buf, static_cast<std::size_t>(n));
+    }
+    if (druvfseek(f->raw, 0, 0) < 0) return 1;
+    if (!utf8_beyond_ascii(page)) return 0;
+    std::string text;
+    if (!drgkconvert(f->kh, "UTF-8", page.data(), page.size(), &text)) return 0;
+    *done = true;
+    return use_converted(f, text);
+  } catch (const std::bad_alloc&) {
+    return druepush(f->kh, 0, kDrgNoMemory, plat::kKindError);
+  }
 }
 
 }  // namespace
@@ -398,13 +455,17 @@ int drghnext(void* obj, std::int32_t* op, char* key) {
   if (f->convert && !named) {
     DrgcJa j{};
     drgcjinit(f->kh, &j);
-    if (drgcjcheck(&j, f->raw) != 0 || druvfseek(f->raw, 0, 0) < 0) return 1;
-    if (j.detected != 0 && !(j.det_cs != nullptr && j.db_id == j.detected)) {
-      druvfclose(f->converted);
-      if (druvfopen(f->converted, kDruvfWrite) == nullptr) return 1;
-      if (drgccopy(&j, f->raw, f->converted) != 0) return 1;
-      if (reopen(f->converted, kDruvfRead) != 0) return 1;
-      f->input = f->converted;
+    bool utf8 = false;
+    if ((j.db_id == kDrgcEuc || j.db_id == kDrgcSjis) && convert_utf8(f, &utf8) != 0) return 1;
+    if (!utf8) {
+      if (drgcjcheck(&j, f->raw) != 0 || druvfseek(f->raw, 0, 0) < 0) return 1;
+      if (j.detected != 0 && !(j.det_cs != nullptr && j.db_id == j.detected)) {
+        druvfclose(f->converted);
+        if (druvfopen(f->converted, kDruvfWrite) == nullptr) return 1;
+        if (drgccopy(&j, f->raw, f->converted) != 0) return 1;
+        if (reopen(f->converted, kDruvfRead) != 0) return 1;
+        f->input = f->converted;
+      }
     }
   }
   if (drgctext(f->rend, f->input, f->plain, f->direct != 0) != 0) return 1;

@@ -12,9 +12,20 @@
 // for the caller's report of the document; a conversion that succeeds drops
 // it.  The program's UTF-8 output is then converted in place to the session
 // character set.
+//
+// A conversion goes through UTF-16 whole: the text is read into it, each
+// letter written as a base letter and combining marks (pdftotext writes
+// "Mo" U+0308 "ller" for the "Möller" of some PDFs, and decomposed text
+// comes from some editors) is joined into the one character Unicode has
+// for it, and the result is written in the session set.  The target sets
+// have no combining marks, so without the join the mark would be a blank
+// inside the word (MO and LLER); no other character changes.
 #include <fcntl.h>
+#include <unicode/uchar.h>
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_cb.h>
+#include <unicode/unorm2.h>
+#include <unicode/utf16.h>
 
 #include <cstring>
 #include <memory>
@@ -150,6 +161,60 @@ void to_blank(const void*, UConverterToUnicodeArgs* args, const char*, int32_t, 
   ucnv_cbToUWriteUChars(args, &kBlank, 1, 0, err);
 }
 
+// The `len` bytes at `text` read with `in` into *wide (OUT); false when
+// the converter fails.
+bool to_utf16(UConverter* in, const char* text, std::size_t len, std::vector<UChar>* wide) {
+  const char* src = text;
+  const char* end = text + len;
+  UChar buf[8192];
+  for (;;) {
+    UChar* tgt = buf;
+    UErrorCode err = U_ZERO_ERROR;
+    ucnv_toUnicode(in, &tgt, buf + std::size(buf), &src, end, nullptr, true, &err);
+    wide->insert(wide->end(), buf, tgt);
+    if (err == U_BUFFER_OVERFLOW_ERROR) continue;
+    return U_SUCCESS(err);
+  }
+}
+
+// Joins in place each character and the combining characters after it that
+// Unicode composes into one (a base letter and its accents, Hangul jamo into
+// a syllable), as normalization form C composes them.  Only pairs are
+// composed, so a character that composition leaves alone by itself (a
+// compatibility ideograph of a Korean set, say) keeps its code.  A mark that
+// does not join its base ends the joining until the next character that
+// stands alone, so no mark is moved past another.
+void compose(const UNormalizer2* nfc, std::vector<UChar>* wide) {
+  UChar* w = wide->data();
+  const int32_t n = static_cast<int32_t>(wide->size());
+  int32_t read = 0;
+  int32_t write = 0;
+  int32_t base_at = -1;  // where the character that marks may join was written; -1: none
+  UChar32 base = 0;
+  while (read < n) {
+    UChar32 c;
+    U16_NEXT(w, read, n, c);
+    if (base_at >= 0 && c >= 0x300) {  // no character below U+0300 joins the one before it
+      const UChar32 joined = unorm2_composePair(nfc, base, c);
+      if (joined >= 0 && U16_LENGTH(joined) <= write - base_at + U16_LENGTH(c)) {
+        write = base_at;
+        U16_APPEND_UNSAFE(w, write, joined);
+        base = joined;
+        continue;
+      }
+    }
+    const int32_t at = write;
+    U16_APPEND_UNSAFE(w, write, c);
+    if (u_getCombiningClass(c) == 0) {
+      base_at = at;
+      base = c;
+    } else {
+      base_at = -1;
+    }
+  }
+  wide->resize(static_cast<std::size_t>(write));
+}
+
 }  // namespace
 
 bool drgkconvert(KernelHandle* kh, const char* from, const char* text, std::size_t len, std::string* out) {
@@ -160,26 +225,24 @@ bool drgkconvert(KernelHandle* kh, const char* from, const char* text, std::size
   UErrorCode err = U_ZERO_ERROR;
   Converter in{ucnv_open(from, &err)};
   Converter to{ucnv_open(cs->converter, &err)};
-  if (U_FAILURE(err) || !in || !to) return false;
+  const UNormalizer2* nfc = unorm2_getNFCInstance(&err);
+  if (U_FAILURE(err) || !in || !to || nfc == nullptr) return false;
   if (len == 0) return true;
   static const UChar kBlank[] = {0x20};
   ucnv_setToUCallBack(in.get(), to_blank, nullptr, nullptr, nullptr, &err);
   ucnv_setFromUCallBack(to.get(), UCNV_FROM_U_CALLBACK_SUBSTITUTE, nullptr, nullptr, nullptr, &err);
   ucnv_setSubstString(to.get(), kBlank, 1, &err);
   if (U_FAILURE(err)) return false;
-  UChar pivot[1024];
-  UChar* psrc = pivot;
-  UChar* ptgt = pivot;
-  const char* src = text;
-  const char* end = text + len;
+  std::vector<UChar> wide;
+  if (!to_utf16(in.get(), text, len, &wide)) return false;
+  compose(nfc, &wide);
+  const UChar* src = wide.data();
+  const UChar* end = wide.data() + wide.size();
   char buf[kChunk];
-  bool reset = true;
   for (;;) {
     char* tgt = buf;
     err = U_ZERO_ERROR;
-    ucnv_convertEx(to.get(), in.get(), &tgt, buf + sizeof buf, &src, end, pivot, &psrc, &ptgt, pivot + 1024, reset,
-                   true, &err);
-    reset = false;
+    ucnv_fromUnicode(to.get(), &tgt, buf + sizeof buf, &src, end, nullptr, true, &err);
     out->append(buf, static_cast<std::size_t>(tgt - buf));
     if (err == U_BUFFER_OVERFLOW_ERROR) continue;
     return U_SUCCESS(err);

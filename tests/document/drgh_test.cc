@@ -207,6 +207,7 @@ const char* kSjisSession = "JAPANESE_JAPAN.JA16SJIS";
 const std::string kJis = "\x1B$B\x24\x22\x24\x24\x1B(B";
 const std::string kEuc = "\xA4\xA2\xA4\xA4";
 const std::string kSjis = "\x82\xA0\x82\xA2";
+const std::string kUtf8 = "\xE3\x81\x82\xE3\x81\x84";
 
 struct CharsetCase {
   const char* what;
@@ -417,6 +418,10 @@ TEST_F(DrghTest, ConvertsJapaneseDocuments) {
       {"direct with attribute 1 of low byte 0", kEucSession, html + kJis, 203, kJis},
       {"other session", "AMERICAN_AMERICA.UTF8", html + kJis, 0, kJis},
       {"ASCII in Shift-JIS", kSjisSession, html + "plain", 0, "plain"},
+      // UTF-8 that names no set is no Shift-JIS: it is read as UTF-8.
+      {"UTF-8 in EUC", kEucSession, html + kUtf8 + " x", 0, kEuc + " x"},
+      {"UTF-8 in Shift-JIS", kSjisSession, html + kUtf8, 0, kSjis},
+      {"UTF-8 direct without attribute 1", kEucSession, html + kUtf8, 202, kUtf8},
   };
   for (const ConvertCase& c : cases) {
     kh_->lang = langfind(c.session);

@@ -140,6 +140,36 @@ TEST(DrgkConvert, Utf8IntoTheSessionSet) {
   }
 }
 
+// A letter written as its base and combining marks (pdftotext writes
+// "Mo" U+0308 "ller" for the "Möller" of some PDFs) reads as the one
+// letter the session set has, not as the base and a blank.
+TEST(DrgkConvert, CombiningMarksJoinTheirBase) {
+  struct Case {
+    const char* what;
+    const char* nls;
+    std::string utf8;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"o and a diaeresis", "AMERICAN_AMERICA.ISO-8859-15", "Mo\xCC\x88ller", "M\xF6ller"},
+      {"capital E and a grave", "AMERICAN_AMERICA.WE8ISO8859P1", "SYSTE\xCC\x80ME", "SYST\xC8ME"},
+      {"a mark with no letter for the pair", "AMERICAN_AMERICA.ISO-8859-15", "q\xCC\x88r", "q r"},
+      {"a second mark after the joined one", "AMERICAN_AMERICA.ISO-8859-15", "e\xCC\x81\xCC\x81", "\xE9 "},
+      {"a mark at the very start", "AMERICAN_AMERICA.ISO-8859-15", "\xCC\x88o", " o"},
+      {"katakana and the voicing mark", "JAPANESE_JAPAN.JA16EUC", "\xE3\x82\xAB\xE3\x82\x99", "\xA5\xAC"},
+      {"Hangul jamo into a syllable", "KOREAN_KOREA.EUC-KR", "\xE1\x84\x92\xE1\x85\xA1\xE1\x86\xAB", "\xC7\xD1"},
+      {"a compatibility ideograph keeps its code", "KOREAN_KOREA.EUC-KR", "\xEF\xA4\x80", "\xCB\xD0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    support::ScopedKernelHandle handle;
+    ASSERT_EQ(handle.create(c.nls), 0);
+    std::string out;
+    ASSERT_TRUE(drgkconvert(handle.get(), "UTF-8", c.utf8.data(), c.utf8.size(), &out));
+    EXPECT_EQ(out, c.want);
+  }
+}
+
 class DrgkEntryTest : public ::testing::Test {
  protected:
   void SetUp() override {
