@@ -351,7 +351,7 @@ int cmd_sql(const char* connect, bool header) {
   }
   text.close();
   if (vcilogoff(&lda) != 0) {
-    report(nullptr, lda.return_code);
+    report(&lda, lda.return_code);
     all_ok = false;
   }
   return all_ok ? 0 : 1;

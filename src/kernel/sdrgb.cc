@@ -21,6 +21,15 @@
 // writes much on standard error never blocks on a full pipe; after the
 // child is reaped, what is left in the pipe is taken without waiting (a
 // helper that outlived it may hold the pipe open).
+//
+// A run ended by SIGINT, SIGTERM or SIGHUP (an operator's interrupt, a
+// service stopped) leaves neither the temporary files made here (copies
+// of documents among them) nor the programs started here: the files not
+// yet removed and the programs not yet reaped are kept in fixed tables,
+// and a handler of those signals, set where the signal's action is the
+// default one (a caller's own handling, such as the server loop's, stays),
+// kills each program's process group, removes the files and ends the
+// process by the same signal, as the default action would have.
 #include "kernel/sdrgb.h"
 
 #include <dirent.h>
@@ -36,11 +45,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <string>
 #include <vector>
@@ -63,6 +74,90 @@ const char* temp_directory() {
 }
 
 constexpr int kDefaultSeconds = 60;  // both limits when ZYN_CONVERT_SECONDS is not set
+
+// What a run ended by a signal must not leave behind (see the file
+// comment).  A file slot is free (0), being filled (1) or names a file to
+// remove (2); the slots change under `left_lock`, and the handler, which
+// takes no lock, reads only the names of slots in state 2.  A program slot
+// holds the pid (its process group) of a program not yet reaped, or 0.
+// More files or programs at once than the slots hold are not tracked.
+constexpr int kLeftSlots = 32;
+struct LeftFile {
+  std::atomic<int> state{0};
+  char name[kSdrgbPathSize];
+};
+LeftFile left_files[kLeftSlots];
+std::atomic<pid_t> left_programs[kLeftSlots];
+std::mutex left_lock;
+constexpr int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Only calls that are safe in a signal handler.  SA_RESETHAND has made the
+// signal's action the default one again: raised here, it ends the process
+// once the handler returns.
+void end_cleanly(int sig) {
+  const int saved = errno;
+  for (std::atomic<pid_t>& program : left_programs)
+    if (const pid_t pid = program.load(); pid > 0) ::kill(-pid, SIGKILL);
+  for (LeftFile& file : left_files)
+    if (file.state.load() == 2) ::unlink(file.name);
+  errno = saved;
+  ::raise(sig);
+}
+
+// Sets end_cleanly for each of kEndSignals whose action is the default.
+void arm_end_signals() {
+  for (const int sig : kEndSignals) {
+    struct sigaction old {};
+    if (::sigaction(sig, nullptr, &old) != 0 || (old.sa_flags & SA_SIGINFO) != 0 || old.sa_handler != SIG_DFL) continue;
+    struct sigaction sa {};
+    sa.sa_handler = end_cleanly;
+    sigemptyset(&sa.sa_mask);
+    for (const int other : kEndSignals) sigaddset(&sa.sa_mask, other);
+    sa.sa_flags = SA_RESETHAND;
+    ::sigaction(sig, &sa, nullptr);
+  }
+}
+
+void keep_file(const char* name) {
+  if (std::strlen(name) >= kSdrgbPathSize) return;
+  std::lock_guard<std::mutex> lock(left_lock);
+  arm_end_signals();
+  for (LeftFile& file : left_files) {
+    if (file.state.load() != 0) continue;
+    file.state.store(1);
+    std::strcpy(file.name, name);
+    file.state.store(2);
+    return;
+  }
+}
+
+void drop_file(const char* name) {
+  std::lock_guard<std::mutex> lock(left_lock);
+  for (LeftFile& file : left_files)
+    if (file.state.load() == 2 && std::strcmp(file.name, name) == 0) {
+      file.state.store(0);
+      return;
+    }
+}
+
+void keep_program(pid_t pid) {
+  std::lock_guard<std::mutex> lock(left_lock);
+  arm_end_signals();
+  for (std::atomic<pid_t>& program : left_programs)
+    if (program.load() == 0) {
+      program.store(pid);
+      return;
+    }
+}
+
+void drop_program(pid_t pid) {
+  std::lock_guard<std::mutex> lock(left_lock);
+  for (std::atomic<pid_t>& program : left_programs)
+    if (program.load() == pid) {
+      program.store(0);
+      return;
+    }
+}
 
 // A descriptor closed when it leaves scope (-1: none).
 struct OwnedFd {
@@ -262,6 +357,7 @@ char* sdrgbtempnam(KernelHandle*, const char* directory, const char* prefix) {
     return nullptr;
   }
   ::close(fd);
+  keep_file(name);
   return name;
 }
 
@@ -271,7 +367,10 @@ int sdrgbfree(KernelHandle*, char* name) {
 }
 
 int sdrgbunlink(KernelHandle*, const char* path) {
-  if (path != nullptr) ::unlink(path);
+  if (path != nullptr) {
+    ::unlink(path);
+    drop_file(path);
+  }
   return 0;
 }
 
@@ -284,7 +383,9 @@ int sdrgbreplace(KernelHandle*, const char* from, const char* to) {
   const mode_t mask = ::umask(0);
   ::umask(mask);
   if (::chmod(from, 0666 & ~mask) != 0) return -1;
-  return std::rename(from, to) == 0 ? 0 : -1;
+  if (std::rename(from, to) != 0) return -1;
+  drop_file(from);
+  return 0;
 }
 
 int sdrgbrun(KernelHandle*, std::span<const char* const> args, const char* stdout_path, SdrgbReport* report) {
@@ -318,6 +419,7 @@ int sdrgbrun(KernelHandle*, std::span<const char* const> args, const char* stdou
   const int seconds = sdrgbseconds();
   const pid_t pid = start_child(argv.data(), stdout_path, err_write.fd);
   if (pid < 0) return -1;
+  keep_program(pid);
   err_write.reset();  // the child holds its own copy: the pipe ends with it
   // The hard limit a second later ends a program that ignores SIGXCPU;
   // the wall-clock limit still holds when this fails.
@@ -329,7 +431,9 @@ int sdrgbrun(KernelHandle*, std::span<const char* const> args, const char* stdou
   int status = 0;
   double cpu = 0;
   bool late = false;
-  if (!wait_limited(pid, seconds, err_read.fd, into, &status, &cpu, &late)) return -1;
+  const bool waited = wait_limited(pid, seconds, err_read.fd, into, &status, &cpu, &late);
+  drop_program(pid);
+  if (!waited) return -1;
   into->seconds = seconds;
   if (WIFSIGNALED(status)) {
     const int sig = WTERMSIG(status);

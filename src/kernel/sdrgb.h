@@ -59,7 +59,9 @@ int sdrgbclose(KernelHandle* kh, int fd);
 // file part beginning with `prefix` ("drbin" filter input, "drbou" filter
 // output, "drbx" load-server translator).  Its name (release with
 // sdrgbfree or sdrgbdelete), or null when none can be made.  Callers open
-// the existing file; they must not expect to create it.
+// the existing file; they must not expect to create it.  Until sdrgbunlink,
+// sdrgbdelete or sdrgbreplace takes it away, a run ended by SIGINT, SIGTERM
+// or SIGHUP removes it (as it kills the programs sdrgbrun started).
 char* sdrgbtempnam(KernelHandle* kh, const char* directory, const char* prefix);
 
 // Releases a name made by sdrgbtempnam.  0.

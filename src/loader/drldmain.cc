@@ -223,7 +223,8 @@ int drldmain(int argc, char** argv) {
   }
   if (logfile != nullptr) {
     kh->out = stdoutf;
-    dracnfclose(kh, logfile);
+    // The error stack went there: a log that lost it fails the run.
+    if (!plat::log_closed("rirozav", logfile, job.log)) step = 1;
   }
   dracndestroy(&kh);
   // The counts, progress and (without -log) the error stack go to standard

@@ -174,12 +174,15 @@ int drsvmain(int argc, char** argv) {
   drueprint(kh);
   drsvcause(kh);
   drueclear(kh);
+  bool logged = true;
   if (logfile != nullptr) {
     kh->out = stderrf;
-    dracnfclose(kh, logfile);
+    // The progress and the error stack went there: a log that lost them
+    // fails the run.
+    logged = plat::log_closed("drserver", logfile, run.log);
   }
   dracndestroy(&kh);
   // Results that never reached standard output fail the run.
-  if (!plat::stdout_written("drserver")) return kExitFailed;
+  if (!plat::stdout_written("drserver") || !logged) return kExitFailed;
   return step != 0 ? kExitFailed : unread ? kExitUnread : 0;
 }

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <fstream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -181,6 +182,61 @@ TEST_F(SdrgbTest, AProgramEndsWithItsKilledCaller) {
   }
   EXPECT_TRUE(ended) << "the program still runs";
   if (!ended) ::kill(program, SIGKILL);
+}
+
+// A caller ended by SIGINT, SIGTERM or SIGHUP (an operator's interrupt, a
+// service stopped) leaves neither its temporary files (copies of documents)
+// nor the program it waits for, nor that program's helper, and still ends
+// by the signal; a temporary file already taken away is no concern of it.
+TEST_F(SdrgbTest, ACallerEndedBySignalLeavesNoFilesOrPrograms) {
+  const std::string pid_file = path("program.pid");
+  const std::string prog = script(
+      "waits", "sleep 1000 & echo $$ $! > '" + pid_file + ".new'; mv '" + pid_file + ".new' '" + pid_file + "'; wait");
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(sig));
+    ::unlink(pid_file.c_str());
+    const std::string names = path("names");
+    const pid_t caller = ::fork();
+    ASSERT_GE(caller, 0);
+    if (caller == 0) {
+      // The actions a shell's background job may have been given.
+      ::signal(sig, SIG_DFL);
+      char* input = sdrgbtempnam(kh_, dir_.path().c_str(), "drbin");
+      char* output = sdrgbtempnam(kh_, dir_.path().c_str(), "drbou");
+      char* done = sdrgbtempnam(kh_, dir_.path().c_str(), "drbin");
+      if (input == nullptr || output == nullptr || done == nullptr) ::_exit(2);
+      sdrgbdelete(kh_, done);
+      write_file(names, std::string(input) + "\n" + output + "\n");
+      ::_exit(sdrgbrun(kh_, {prog.c_str(), input, output}) == -1 ? 1 : 0);
+    }
+    bool started = false;
+    for (int i = 0; i < 3000 && !started; ++i) {
+      started = exists(pid_file);
+      if (!started) ::usleep(10000);
+    }
+    ::kill(caller, sig);
+    int status = 0;
+    ASSERT_EQ(::waitpid(caller, &status, 0), caller);
+    ASSERT_TRUE(started) << "the program never ran";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << "status " << status;
+    const std::string listed = read_file(names);
+    const std::string input = listed.substr(0, listed.find('\n'));
+    const std::string output = listed.substr(input.size() + 1, listed.size() - input.size() - 2);
+    EXPECT_FALSE(exists(input)) << input;
+    EXPECT_FALSE(exists(output)) << output;
+    std::istringstream pids(read_file(pid_file));
+    pid_t program = 0, helper = 0;
+    pids >> program >> helper;
+    for (const pid_t pid : {program, helper}) {
+      bool ended = false;
+      for (int i = 0; i < 1000 && !ended; ++i) {
+        ended = gone(pid);
+        if (!ended) ::usleep(10000);
+      }
+      EXPECT_TRUE(ended) << "process " << pid << " still runs";
+      if (!ended) ::kill(pid, SIGKILL);
+    }
+  }
 }
 
 // With a report, standard error goes into it (the first 4096 bytes), read

@@ -2,7 +2,8 @@
 // as real processes: drserver, rirozav and vlm print their usage with exit
 // 0; drserver keeps standard output for results and refuses a wrong
 // command line before it logs on; an empty query says so; output that
-// cannot be written fails the run.
+// cannot be written fails the run, and so does a log that cannot be
+// written.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
@@ -227,6 +228,47 @@ TEST_F(UsageTest, OutputThatCannotBeWrittenFailsTheRun) {
     EXPECT_EQ(run_into(argv, tmp_->path(), in, "/dev/null", err), 0) << tmp_->read("usage.err");
     EXPECT_EQ(tmp_->read("usage.err").find("could not write"), std::string::npos) << tmp_->read("usage.err");
     sql("delete from docs where id = 900;\ncommit;\n");
+  }
+}
+
+// A -log file takes the messages of a run, its errors among them: a log
+// that cannot be written (a full disk, here /dev/full) fails the run as
+// lost standard output does, with a message on standard error, also when
+// the command itself succeeded (a loader row refused one by one, which
+// only the log reports, or a query whose hits went to standard output).
+// The same runs into a writable log succeed and write no such message.
+TEST_F(UsageTest, LogThatCannotBeWrittenFailsTheRun) {
+  tmp_->write("usage.in", "");
+  tmp_->write("bad.load", "<TEXTSTART: ID=901, NOSUCH='x'>\nA row.\n<TEXTEND>\n");
+  struct Case {
+    const char* program;
+    std::vector<std::string> args;  // the -log value last but one
+    int failed;                     // its exit status when its log is lost
+  };
+  const Case cases[] = {
+      {"rirozav", {"-user", user("DEMO"), "-name", "docs", "-file", "bad.load", "-log"}, 3},
+      {"drserver", {"-user", user("DEMO"), "-log"}, 3},
+  };
+  const std::string in = tmp_->file("usage.in");
+  const std::string err = tmp_->file("usage.err");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program);
+    for (const std::string& log : {std::string("/dev/full"), tmp_->file("run.log")}) {
+      std::vector<std::string> args = c.args;
+      args.push_back(log);
+      if (std::string(c.program) == "drserver") args.insert(args.end(), {"query", "DOCS_TEXT", "water"});
+      const int rc = run_into(support::built_argv(c.program, args), tmp_->path(), in, "/dev/null", err);
+      const std::string said = tmp_->read("usage.err");
+      if (log == "/dev/full") {
+        EXPECT_EQ(rc, c.failed) << said;
+        EXPECT_NE(said.find(std::string(c.program) + ": could not write the log file /dev/full"), std::string::npos)
+            << said;
+      } else {
+        EXPECT_EQ(rc, 0) << said;
+        EXPECT_EQ(said.find("could not write"), std::string::npos) << said;
+        EXPECT_FALSE(tmp_->read("run.log").empty());
+      }
+    }
   }
 }
 

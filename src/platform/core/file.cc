@@ -192,4 +192,23 @@ bool stdout_written(const char* program) {
   return false;
 }
 
+bool log_closed(const char* program, File* file, const char* name) {
+  std::FILE* fp = FileService::stream(file);
+  errno = 0;
+  const bool flushed = fp != nullptr && std::fflush(fp) == 0;
+  int reason = errno;
+  // A write that failed earlier set the stream's error flag, which the
+  // close does not report once the buffer is empty.
+  const bool clean = flushed && std::ferror(fp) == 0;
+  errno = 0;
+  const bool closed = file_service().close(file) == 0;
+  if (reason == 0) reason = errno;
+  if (clean && closed) return true;
+  if (reason != 0)
+    std::fprintf(stderr, "%s: could not write the log file %s: %s\n", program, name, std::strerror(reason));
+  else
+    std::fprintf(stderr, "%s: could not write the log file %s\n", program, name);
+  return false;
+}
+
 }  // namespace plat

@@ -118,4 +118,12 @@ FileService& file_service();
 // it last, so that results lost on the way never end in a success.
 bool stdout_written(const char* program);
 
+// Flushes and closes `file`, the log a program's messages go into in place
+// of a standard stream, and tells whether everything written to it arrived:
+// false when a write, the flush or the close failed (a full disk), after
+// "PROGRAM: could not write the log file NAME: REASON" on standard error.
+// The messages of a run (its errors among them) that never reached the log
+// must not end in a success, as for standard output.
+bool log_closed(const char* program, File* file, const char* name);
+
 }  // namespace plat

@@ -156,7 +156,12 @@ int vcilogoff(vci::LogonArea* lda) {
   vci::Session* s = session_of(lda);
   if (s == nullptr) return finish(lda, 0, vdb::kNotLoggedOn);
   lda->session = nullptr;
-  return finish(lda, 0, vdb::session_logoff(s));
+  std::string detail;
+  const int rc = vdb::session_logoff(s, &detail);
+  // The session has gone with what made its last commit fail (a full
+  // disk, say): the area keeps it, as a failed logon's.
+  if (rc != 0) vdb::note_logon_failure(lda, rc, std::move(detail));
+  return finish(lda, 0, rc);
 }
 
 int VOPEN(vci::CursorArea* cda, vci::LogonArea* lda, const char*, int, int, const char*, int) {

@@ -1,5 +1,6 @@
 // The `vlm` tool through its real executable: create, adduser, sql.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <filesystem>
 #include <string>
@@ -141,6 +142,35 @@ TEST_F(VlmTool, SeveralStatementsOnOneLineRunInTurn) {
       EXPECT_NE(err.find(c.error), std::string::npos) << err;
     }
   }
+}
+
+// The transaction left open at the end of the input is committed at
+// log-off; a commit that fails there (the write-ahead log cannot grow: a
+// full disk, here a limit of 600 KB on the size of vlm's files, past which
+// a write fails, SIGXFSZ being ignored, rather than ending the program)
+// fails the run with the database's reason, as a failing statement's
+// message gives it, and keeps no row.
+TEST_F(VlmTool, ACommitThatFailsAtLogOffSaysWhy) {
+  ASSERT_EQ(run_vlm({"create", db_}, ""), 0);
+  ASSERT_EQ(run_vlm({"adduser", db_, "loader"}, "Load-Pw9\n"), 0);
+  const std::string user = "loader/Load-Pw9@" + db_;
+  ASSERT_EQ(run_vlm({"sql", user}, "create table t (id number, txt varchar2(4000));\ncommit;\n"), 0);
+  std::string rows;  // about 1 MB, no commit
+  for (int i = 0; i < 1000; ++i)
+    rows += "insert into t values (" + std::to_string(i) + ", '" + std::string(1000, 'x') + "');\n";
+  struct sigaction ignore {
+  }, old{};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &old), 0);  // an ignored signal stays ignored in vlm
+  const support::ProgramRun run = support::run_program(
+      {"/usr/bin/prlimit", "--fsize=614400", "--", support::built_program("vlm"), "sql", user}, rows);
+  sigaction(SIGXFSZ, &old, nullptr);
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_NE(run.err.find("VLM-00600: internal error of the database layer: disk I/O error"), std::string::npos)
+      << run.err;
+  std::string out, err;
+  ASSERT_EQ(run_vlm({"sql", user}, "select count(*) from t;\n", &out, &err), 0) << err;
+  EXPECT_EQ(out, "0\n");
 }
 
 }  // namespace

@@ -78,8 +78,9 @@ int compose_message(int code, const std::string& detail, char* buf, std::size_t 
 std::string message_text(int code, const std::string& detail = {});
 
 // Keeps what made a logon on `lda` fail with `code` (the database file
-// named, ...), for vcimsgtext on that area: a failed logon has no session
-// to keep it.  Per thread; the next logon on the thread replaces it.
+// named, ...), or its log-off (the last commit), for vcimsgtext on that
+// area: the area has no session then to keep it.  Per thread; the next
+// logon, or failed log-off, on the thread replaces it.
 void note_logon_failure(const vci::LogonArea* lda, int code, std::string detail);
 
 }  // namespace vdb

@@ -269,7 +269,7 @@ int session_companion(vci::Session* s, vci::Session** out, std::string* detail) 
   return 0;
 }
 
-int session_logoff(vci::Session* s) {
+int session_logoff(vci::Session* s, std::string* detail) {
   int rc = 0;
   while (vci::Cursor* c = s->cursors.any()) cursor_close(c);
   s->snapshot_depth = 0;
@@ -299,6 +299,7 @@ int session_logoff(vci::Session* s) {
       if (!s->conn->set_durable(true, &err)) rc = session_fail(s, err.code, err.detail);
     }
   }
+  if (rc != 0 && detail != nullptr && s->last_code == rc) *detail = s->last_detail;
   trace_close(s);
   if (!s->companion) session_lock_release(s->db_path, s->audsid, s->lock_fd);
   live_sessions().release(s);  // ends the session, its package states with it

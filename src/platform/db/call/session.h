@@ -279,8 +279,9 @@ int session_logon_as(vci::Session* s, const std::string& user, vci::Session** ou
 int session_companion(vci::Session* s, vci::Session** out, std::string* detail);
 
 // Commits pending work, closes the cursors and ends the session (with
-// the state its packages kept).
-int session_logoff(vci::Session* s);
+// the state its packages kept).  On a failure, *detail (when given) gets
+// the failure's detailed text, which goes with the session.
+int session_logoff(vci::Session* s, std::string* detail = nullptr);
 
 // True while `s` is an open session of this process.
 bool session_live(const vci::Session* s);
