@@ -165,6 +165,20 @@ bool meta_charset(Scan& s, std::string* name) {
   return pragma && usable(content, name);
 }
 
+// Appends the raw page's bytes from where it stands to its end to *page,
+// then puts the raw page back at its start.  0; 1 when a read or the seek
+// fails.
+int read_rest(DrghFilter* f, std::string* page) {
+  char buf[kDruvfMaxCount];
+  for (;;) {
+    const int n = druvfread(f->raw, buf, kDruvfMaxCount);
+    if (n < 0) return 1;
+    if (n == 0) break;
+    page->append(buf, static_cast<std::size_t>(n));
+  }
+  return druvfseek(f->raw, 0, 0) < 0 ? 1 : 0;
+}
+
 // Writes `text` as the converted text and makes that the input.  0; 1 when
 // a write fails.
 int use_converted(DrghFilter* f, const std::string& text) {
@@ -201,14 +215,7 @@ int convert_named(DrghFilter* f, bool* named) {
   if (set != DrgkSet::kOther) return druvfseek(f->raw, 0, 0) < 0 ? 1 : 0;
   try {
     std::string page(reinterpret_cast<const char*>(head) + mark, static_cast<std::size_t>(got) - mark);
-    char buf[kDruvfMaxCount];
-    for (;;) {
-      const int n = druvfread(f->raw, buf, kDruvfMaxCount);
-      if (n < 0) return 1;
-      if (n == 0) break;
-      page.append(buf, static_cast<std::size_t>(n));
-    }
-    if (druvfseek(f->raw, 0, 0) < 0) return 1;
+    if (read_rest(f, &page) != 0) return 1;
     std::string text;
     if (!drgkconvert(f->kh, from.c_str(), page.data(), page.size(), &text)) {
       *named = false;  // the conversion cannot be set up: read as it stands
@@ -251,14 +258,7 @@ int convert_utf8(DrghFilter* f, bool* done) {
   *done = false;
   try {
     std::string page;
-    char buf[kDruvfMaxCount];
-    for (;;) {
-      const int n = druvfread(f->raw, buf, kDruvfMaxCount);
-      if (n < 0) return 1;
-      if (n == 0) break;
-      page.append(buf, static_cast<std::size_t>(n));
-    }
-    if (druvfseek(f->raw, 0, 0) < 0) return 1;
+    if (read_rest(f, &page) != 0) return 1;
     if (!utf8_beyond_ascii(page)) return 0;
     std::string text;
     if (!drgkconvert(f->kh, "UTF-8", page.data(), page.size(), &text)) return 0;
