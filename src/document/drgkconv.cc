@@ -192,9 +192,15 @@ void compose(const UNormalizer2* nfc, std::vector<UChar>* wide) {
   int32_t base_at = -1;  // where the character that marks may join was written; -1: none
   UChar32 base = 0;
   while (read < n) {
+    if (w[read] < 0x300) {  // below U+0300 nothing joins the character before it, and every one is a base
+      base_at = write;
+      base = w[read];
+      w[write++] = w[read++];
+      continue;
+    }
     UChar32 c;
     U16_NEXT(w, read, n, c);
-    if (base_at >= 0 && c >= 0x300) {  // no character below U+0300 joins the one before it
+    if (base_at >= 0) {
       const UChar32 joined = unorm2_composePair(nfc, base, c);
       if (joined >= 0 && U16_LENGTH(joined) <= write - base_at + U16_LENGTH(c)) {
         write = base_at;
@@ -234,6 +240,7 @@ bool drgkconvert(KernelHandle* kh, const char* from, const char* text, std::size
   ucnv_setSubstString(to.get(), kBlank, 1, &err);
   if (U_FAILURE(err)) return false;
   std::vector<UChar> wide;
+  wide.reserve(len + 1);  // a byte of the sets read here gives at most one unit
   if (!to_utf16(in.get(), text, len, &wide)) return false;
   compose(nfc, &wide);
   const UChar* src = wide.data();
