@@ -179,18 +179,28 @@ int read_rest(DrghFilter* f, std::string* page) {
   return druvfseek(f->raw, 0, 0) < 0 ? 1 : 0;
 }
 
-// Writes `text` as the converted text and makes that the input.  0; 1 when
-// a write fails.
-int use_converted(DrghFilter* f, const std::string& text) {
+// Writes the converted text afresh with `write` (0, or 1 when it fails)
+// and makes that the input.  0; 1 when a step fails.
+template <class Write>
+int into_converted(DrghFilter* f, Write write) {
   druvfclose(f->converted);
   if (druvfopen(f->converted, kDruvfWrite) == nullptr) return 1;
-  for (std::size_t at = 0; at < text.size(); at += kDruvfMaxCount) {
-    const auto n = static_cast<std::int32_t>(std::min<std::size_t>(kDruvfMaxCount, text.size() - at));
-    if (druvfwrite(f->converted, text.data() + at, n) != n) return 1;
-  }
+  if (write() != 0) return 1;
   if (reopen(f->converted, kDruvfRead) != 0) return 1;
   f->input = f->converted;
   return 0;
+}
+
+// Writes `text` as the converted text and makes that the input.  0; 1 when
+// a write fails.
+int use_converted(DrghFilter* f, const std::string& text) {
+  return into_converted(f, [&] {
+    for (std::size_t at = 0; at < text.size(); at += kDruvfMaxCount) {
+      const auto n = static_cast<std::int32_t>(std::min<std::size_t>(kDruvfMaxCount, text.size() - at));
+      if (druvfwrite(f->converted, text.data() + at, n) != n) return 1;
+    }
+    return 0;
+  });
 }
 
 // Reads the page's first bytes from `raw` (open at its start) and, when it
@@ -459,13 +469,9 @@ int drghnext(void* obj, std::int32_t* op, char* key) {
     if ((j.db_id == kDrgcEuc || j.db_id == kDrgcSjis) && convert_utf8(f, &utf8) != 0) return 1;
     if (!utf8) {
       if (drgcjcheck(&j, f->raw) != 0 || druvfseek(f->raw, 0, 0) < 0) return 1;
-      if (j.detected != 0 && !(j.det_cs != nullptr && j.db_id == j.detected)) {
-        druvfclose(f->converted);
-        if (druvfopen(f->converted, kDruvfWrite) == nullptr) return 1;
-        if (drgccopy(&j, f->raw, f->converted) != 0) return 1;
-        if (reopen(f->converted, kDruvfRead) != 0) return 1;
-        f->input = f->converted;
-      }
+      if (j.detected != 0 && !(j.det_cs != nullptr && j.db_id == j.detected) &&
+          into_converted(f, [&] { return drgccopy(&j, f->raw, f->converted); }) != 0)
+        return 1;
     }
   }
   if (drgctext(f->rend, f->input, f->plain, f->direct != 0) != 0) return 1;
