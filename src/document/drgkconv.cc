@@ -242,7 +242,9 @@ bool drgkconvert(KernelHandle* kh, const char* from, const char* text, std::size
   std::vector<UChar> wide;
   wide.reserve(len + 1);  // a byte of the sets read here gives at most one unit
   if (!to_utf16(in.get(), text, len, &wide)) return false;
-  compose(nfc, &wide);
+  // A Unicode session set writes the marks themselves: the text stays as
+  // it came.
+  if (ucnv_getType(to.get()) != UCNV_UTF8) compose(nfc, &wide);
   const UChar* src = wide.data();
   const UChar* end = wide.data() + wide.size();
   char buf[kChunk];

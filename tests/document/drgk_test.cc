@@ -158,6 +158,8 @@ TEST(DrgkConvert, CombiningMarksJoinTheirBase) {
       {"a mark at the very start", "AMERICAN_AMERICA.ISO-8859-15", "\xCC\x88o", " o"},
       {"katakana and the voicing mark", "JAPANESE_JAPAN.JA16EUC", "\xE3\x82\xAB\xE3\x82\x99", "\xA5\xAC"},
       {"Hangul jamo into a syllable", "KOREAN_KOREA.EUC-KR", "\xE1\x84\x92\xE1\x85\xA1\xE1\x86\xAB", "\xC7\xD1"},
+      {"a UTF8 session keeps the marks as they came", "AMERICAN_AMERICA.UTF8", "Mo\xCC\x88ller a\xCC\xA5",
+       "Mo\xCC\x88ller a\xCC\xA5"},
       {"a compatibility ideograph keeps its code", "KOREAN_KOREA.EUC-KR", "\xEF\xA4\x80", "\xCB\xD0"},
   };
   for (const Case& c : cases) {
